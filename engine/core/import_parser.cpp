@@ -1,0 +1,126 @@
+#include "engine/core/import_parser.h"
+
+#include "engine/core/data_engine.h"
+#include "engine/core/sql_text.h"
+
+namespace kolvex {
+
+namespace {
+
+bool SameTextNoCase(const std::string& A, const std::string& B) {
+  if (A.size() != B.size()) return false;
+  for (std::size_t i = 0; i < A.size(); ++i) {
+    unsigned char a = static_cast<unsigned char>(A[i]);
+    unsigned char b = static_cast<unsigned char>(B[i]);
+    if (a >= 'a' && a <= 'z') a -= 32;
+    if (b >= 'a' && b <= 'z') b -= 32;
+    if (a != b) return false;
+  }
+  return true;
+}
+
+bool AtLineEnd(char Ch) { return Ch == 0 || Ch == 10 || Ch == 13; }
+
+}  // namespace
+
+void TImportParser::SetExpression(const char* ExpressionBuffer) {
+  FExpression = FPtr = FTokenPtr = FStringPtr = FLinePtr = ExpressionBuffer;
+  FToken = 0;
+  FCurLine = 1;
+}
+
+void TImportParser::SkipBlanks() {
+  while (*FPtr == ' ') ++FPtr;
+}
+
+void TImportParser::IncLine() {
+  ++FCurLine;
+  FLinePtr = FPtr;
+}
+
+// Takes the value up to the closing quote; a doubled quote belongs to the value.
+void TImportParser::ScanQuoted(char Quote, char Code) {
+  FToken = Code;
+  const char* p = FPtr + 1;
+  for (;;) {
+    if (AtLineEnd(*p)) {
+      FPtr = p;
+      ExpectedTokenError(Quote);
+    }
+    if (*p == Quote) {
+      if (p[1] != Quote) break;
+      ++p;
+    }
+    ++p;
+  }
+  FPtr = FStringPtr = p + 1;
+}
+
+char TImportParser::NextToken() {
+  SkipBlanks();
+  FTokenPtr = FPtr;
+  const char ch = *FPtr;
+  if (ch == '\'') {
+    ScanQuoted('\'', kSingleQuotedToken);
+  } else if (ch == '"') {
+    ScanQuoted('"', kDoubleQuotedToken);
+  } else if (InStopSet(ch)) {
+    FToken = ch;
+    if (ch != 0) ++FPtr;
+  } else {
+    FToken = kUnquotedToken;
+    while (!InStopSet(*FPtr)) ++FPtr;
+  }
+  return FToken;
+}
+
+std::string TImportParser::TokenLiteralString() const { return std::string(FTokenPtr, FPtr); }
+
+std::string TImportParser::TokenAsString() const {
+  if (FToken == kSingleQuotedToken || FToken == kDoubleQuotedToken) {
+    const char quote = *FTokenPtr;
+    return UndoubleQuotes(quote, std::string(FTokenPtr + 1, FStringPtr - 1));
+  }
+  // Neither quote character: pairs of both kinds are undoubled.
+  return UndoubleQuotes('\0', TokenLiteralString());
+}
+
+bool TImportParser::CheckTokenSymbol(const std::string& Value) const {
+  return FToken == kUnquotedToken && SameTextNoCase(TokenAsString(), Value);
+}
+
+bool TImportParser::CheckTokenString(const std::string& Value) const {
+  return (FToken == kSingleQuotedToken || FToken == kDoubleQuotedToken) &&
+         SameTextNoCase(TokenAsString(), Value);
+}
+
+void TImportParser::Raise(const std::string& Message) const {
+  GetDataEngine().RaiseError(FErrorCode, {.DatabaseName = FErrorDBName,
+                                          .TableName = FErrorTableName,
+                                          .Message = Message,
+                                          .Line = FCurLine,
+                                          .Column = CurColumn()});
+}
+
+void TImportParser::ExpectedTokenError(char ExpectedToken) const {
+  const std::string expected(1, ExpectedToken);
+  if (AtLineEnd(*FTokenPtr)) Raise("Missing " + expected + " in " + FErrorContext);
+  Raise("Expected " + expected + " but instead found " + TokenLiteralString() + " in " +
+        FErrorContext);
+}
+
+void TImportParser::ExpectedExpressionError(const std::string& ExpectedExpression) const {
+  if (*FTokenPtr == 0) Raise("Missing " + ExpectedExpression + " in " + FErrorContext);
+  Raise("Expected " + ExpectedExpression + " but instead found " + TokenLiteralString() +
+        " in " + FErrorContext);
+}
+
+void TImportParser::InvalidExpressionError() const {
+  Raise("Invalid expression " + TokenLiteralString() + " found " + " in " + FErrorContext);
+}
+
+void TImportParser::InvalidError(const std::string& InvalidMessage) const {
+  Raise(InvalidMessage + " in " + FErrorContext);
+}
+
+}  // namespace kolvex

@@ -1,0 +1,97 @@
+// Small routines over the operating system that the rest of the engine uses:
+// file calls that report failure by result (never by exception), the mapping
+// of errno values to engine error codes, names, ids, ticks and GUIDs.
+//
+// File names given to the engine may use "\" or "/" and compare without
+// regard to case, as the engine's callers expect; NativeFileName turns such a
+// name into the path of the file as it is spelled on disk.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kolvex {
+
+inline constexpr char PathDelimiter = '\\';
+inline constexpr char AltPathDelimiter = '/';
+inline constexpr char DriveDelimiter = ':';
+inline constexpr char ExtensionSeparator = '.';
+
+// Engine code of an errno value (KOLVEX_OSENOENT, KOLVEX_OSEACCES, ...).
+uint16_t OSErrorToEngineCode(int Errno);
+
+// Name with every "\" turned into "/" and, where the name does not exist as
+// spelled, each component matched without regard to case against what is on
+// disk. Names that match nothing keep their spelling.
+std::string NativeFileName(const std::string& Name);
+
+// 1 when the file's mode grants no write permission to anyone (judged by the
+// mode, so also for root), 0 when it does, -1 when it cannot be read (errno set).
+int FileReadOnlyState(const std::string& Name);
+
+// Last-write time as a local DOS date-time (date in the high word); -1 when
+// the name is missing or a directory.
+int32_t FileDosDateTime(const std::string& Name);
+bool PhysicalFileExists(const std::string& Name);
+
+// File descriptors: >= 0 on success, -1 with errno set on failure.
+//
+// Share modes stand on an open-file-description lock of one reserved byte that
+// no engine lock layout reaches: shared opens hold it for reading, exclusive
+// ones for writing, so each refuses the other across processes and handles.
+// An exclusive open of a read-only file can only hold the byte for reading; it
+// then keeps other exclusive opens out but not shared ones.
+int OpenPhysicalFile(const std::string& Name, bool ReadOnly, bool Exclusive);
+// A share-mode conflict is reported as EBUSY, a sharing violation.
+//
+// Creates the file, or empties an existing one, opened exclusively; a file that
+// another handle has open is left untouched and refused (EBUSY).
+int CreatePhysicalFile(const std::string& Name);
+void ClosePhysicalFile(int Handle);
+bool PhysicalDeleteFile(const std::string& Name);
+bool PhysicalRenameFile(const std::string& OldName, const std::string& NewName);
+
+// Byte-range locks that conflict with every other open file description,
+// other processes' and this one's alike. Non-blocking.
+bool PhysicalLockRange(int Handle, int64_t Offset, int64_t Length, bool ForWriting);
+bool PhysicalUnlockRange(int Handle, int64_t Offset, int64_t Length);
+
+// Transfers at an explicit position: bytes moved, -1 on failure.
+int64_t PhysicalRead(int Handle, int64_t Position, void* Buffer, int64_t NumBytes);
+int64_t PhysicalWrite(int Handle, int64_t Position, const void* Buffer, int64_t NumBytes);
+bool PhysicalTruncate(int Handle, int64_t Size);
+bool PhysicalFlush(int Handle);
+// Size of the open file, -1 on failure.
+int64_t PhysicalFileSize(int Handle);
+
+// Names (without path, and without extension unless WithExtensions) of the
+// files matching Mask ("dir/*.dat"); directories and hidden (dot) files are
+// left out, read-only files are listed.
+std::vector<std::string> ListFiles(const std::string& Mask, bool WithExtensions);
+
+std::string GetCurrentDirectoryName();
+std::string GetTempDirectory();
+std::string GetLocalComputerName();
+int32_t CurrentProcessID();
+int32_t CurrentThreadID();
+
+// Milliseconds from a fixed point, wrapping at 2^32.
+uint32_t CurrentTickCount();
+uint32_t ElapsedTicks(uint32_t Start, uint32_t Stop);
+
+// Current UTC time as days since 1899-12-30 with the time as the fraction.
+double UTCNow();
+
+// A new random GUID in braced upper-case text form.
+std::string CreateGUIDStr();
+
+// Locale and language ids: the language in the low word, the sort in the high
+// word; a language id is the primary language in the low 10 bits and the
+// sublanguage above it.
+uint32_t MakeLocaleID(uint16_t Lang, uint16_t Sort);
+uint32_t MakeLangID(uint16_t Primary, uint16_t Sub);
+uint16_t PrimaryLangID(uint32_t LangID);
+uint16_t SubLangID(uint32_t LangID);
+
+}  // namespace kolvex

@@ -1,0 +1,266 @@
+#include <sys/stat.h>
+
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "engine/core/base_file.h"
+#include "engine/core/data_engine.h"
+#include "engine/core/error_codes.h"
+#include "engine/core/os_routines.h"
+#include "engine/core/physical_file.h"
+#include "engine/core/tests/temp_directory.h"
+
+namespace kolvex {
+namespace {
+
+using testing::RunInChildProcess;
+using testing::TempDirectory;
+
+std::unique_ptr<TPhysicalFile> PhysicalFile(const std::string& Name, bool Exclusive = false) {
+  auto file = std::make_unique<TPhysicalFile>(GetDataEngine());
+  file->SetFileName(Name);
+  file->SetExclusive(Exclusive);
+  return file;
+}
+
+void WriteText(const std::string& Name, const std::string& Text) {
+  std::ofstream(Name, std::ios::binary) << Text;
+}
+
+std::string ReadText(const std::string& Name) {
+  std::ifstream in(Name, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// Both kinds of file must behave alike for reads, writes, seeks and truncation.
+class FileKindTest : public ::testing::TestWithParam<bool> {
+ protected:
+  std::unique_ptr<TBaseFile> MakeFile() {
+    if (GetParam()) return std::make_unique<TMemoryFile>(GetDataEngine());
+    auto file = PhysicalFile(dir_ / "kinds.dat");
+    return file;
+  }
+  TempDirectory dir_;
+};
+
+TEST_P(FileKindTest, ReadWriteSeekAndTruncate) {
+  auto file = MakeFile();
+  const int32_t handle = file->CreateNew();
+  ASSERT_GT(handle, 0);
+  std::string data(200'000, '\0');
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 7);
+  ASSERT_EQ(file->Write(handle, data.data(), data.size()), 200'000);
+  EXPECT_EQ(file->FileSize(), 200'000);
+
+  // A read across chunk boundaries, and one that straddles the end.
+  std::string back(70'000, '\0');
+  EXPECT_EQ(file->Seek(handle, 60'000, 0), 60'000);
+  EXPECT_EQ(file->Read(handle, back.data(), back.size()), 70'000);
+  EXPECT_EQ(back, data.substr(60'000, 70'000));
+  file->Seek(handle, 199'990, 0);
+  EXPECT_EQ(file->Read(handle, back.data(), 100), 10);
+  EXPECT_EQ(file->Read(handle, back.data(), 100), 0);
+  EXPECT_EQ(file->Seek(handle, 0, 2), 200'000);
+
+  // Writing 0 bytes cuts the file at the handle's position.
+  file->Seek(handle, 40, 0);
+  EXPECT_EQ(file->Write(handle, nullptr, 0), 0);
+  EXPECT_EQ(file->FileSize(), 40);
+
+  // Growing again reads zeros, not what was cut off.
+  file->Seek(handle, 100, 0);
+  ASSERT_EQ(file->Write(handle, "x", 1), 1);
+  std::string gap(60, '?');
+  file->Seek(handle, 40, 0);
+  EXPECT_EQ(file->Read(handle, gap.data(), gap.size()), 60);
+  EXPECT_EQ(gap, std::string(60, '\0'));
+
+  // Each handle keeps its own position.
+  const int32_t second = file->Open();
+  EXPECT_EQ(file->UseCount(), 2);
+  char byte = 0;
+  EXPECT_EQ(file->Read(second, &byte, 1), 1);
+  EXPECT_EQ(byte, data[0]);
+  file->Close(second);
+  file->Close(handle);
+  EXPECT_EQ(file->UseCount(), 0);
+}
+
+TEST_P(FileKindTest, HandlesOfOneProcessRefuseOverlappingLocks) {
+  auto file = MakeFile();
+  const int32_t a = file->CreateNew();
+  const int32_t b = file->Open();
+  ASSERT_GT(a, 0);
+  ASSERT_GT(b, a);
+  EXPECT_TRUE(file->Lock(100, 10));    // [100, 110)
+  EXPECT_FALSE(file->Lock(105, 15));   // overlaps
+  EXPECT_FALSE(file->Lock(90, 11));    // reaches byte 100
+  EXPECT_TRUE(file->Lock(110, 10));    // adjacent
+  EXPECT_FALSE(file->Lock(100, 1));    // same offset, other length
+  EXPECT_TRUE(file->Unlock(100, 999)); // the length is not compared
+  EXPECT_FALSE(file->Unlock(100, 10));
+  EXPECT_TRUE(file->Lock(100, 1));
+  EXPECT_TRUE(file->Lock(4'294'967'294LL - 65'535, 65'535));
+}
+
+INSTANTIATE_TEST_SUITE_P(PhysicalAndMemory, FileKindTest, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Memory" : "Physical"; });
+
+TEST(PhysicalFileTest, ALockedRangeIsRefusedToAnotherProcessUntilUnlocked) {
+  TempDirectory dir;
+  WriteText(dir / "locks.dat", "");
+  auto file = PhysicalFile(dir / "locks.dat");
+  ASSERT_GT(file->Open(), 0);
+  const int64_t offset = GetDataEngine().FLargeFileSupport ? 0 : 4'294'901'760LL;
+  ASSERT_TRUE(file->Lock(offset, 65'535));
+
+  auto try_lock_elsewhere = [&] {
+    return RunInChildProcess([&] {
+      auto other = PhysicalFile(dir / "locks.dat");
+      if (other->Open() <= 0) return 2;
+      return other->Lock(offset + 10, 1) ? 1 : 0;
+    });
+  };
+  EXPECT_EQ(try_lock_elsewhere(), 0);
+  ASSERT_TRUE(file->Unlock(offset, 65'535));
+  EXPECT_EQ(try_lock_elsewhere(), 1);
+}
+
+TEST(PhysicalFileTest, TwoFileObjectsInOneProcessConflictLikeTwoProcesses) {
+  TempDirectory dir;
+  auto first = PhysicalFile(dir / "twice.dat");
+  auto second = PhysicalFile(dir / "twice.dat");
+  ASSERT_GT(first->CreateNew(), 0);
+  first->Close(1);
+  ASSERT_GT(first->Open(), 0);
+  ASSERT_GT(second->Open(), 0);
+  ASSERT_TRUE(first->Lock(500, 10));
+  EXPECT_FALSE(second->Lock(505, 1));
+  first->Unlock(500, 10);
+  EXPECT_TRUE(second->Lock(505, 1));
+}
+
+TEST(PhysicalFileTest, ExclusiveOpensAreRefusedElsewhere) {
+  TempDirectory dir;
+  const std::string name = dir / "exclusive.dat";
+  WriteText(name, "contents");
+
+  auto exclusive = PhysicalFile(name, true);
+  ASSERT_GT(exclusive->Open(), 0);
+  EXPECT_EQ(RunInChildProcess([&] { return -PhysicalFile(name)->Open() == KOLVEX_OSEACCES; }), 1);
+  EXPECT_EQ(PhysicalFile(name)->Open(), -KOLVEX_OSEACCES);
+  exclusive->Close(1);
+
+  // An exclusive open is refused while someone shares the file.
+  auto shared = PhysicalFile(name);
+  ASSERT_GT(shared->Open(), 0);
+  EXPECT_EQ(RunInChildProcess([&] { return -PhysicalFile(name, true)->Open() == KOLVEX_OSEACCES; }),
+            1);
+  shared->Close(1);
+  EXPECT_EQ(RunInChildProcess([&] { return PhysicalFile(name, true)->Open() > 0; }), 1);
+}
+
+TEST(PhysicalFileTest, CreateAlwaysLeavesAFileThatAnotherProcessHasOpen) {
+  TempDirectory dir;
+  const std::string name = dir / "busy.dat";
+  WriteText(name, "committed data");
+  auto reader = PhysicalFile(name);
+  ASSERT_GT(reader->Open(), 0);
+  EXPECT_EQ(RunInChildProcess([&] { return -PhysicalFile(name)->CreateNew() == KOLVEX_OSEACCES; }),
+            1);
+  EXPECT_EQ(ReadText(name), "committed data");
+  reader->Close(1);
+  auto creator = PhysicalFile(name);
+  EXPECT_GT(creator->CreateNew(), 0);
+  EXPECT_EQ(ReadText(name), "");
+}
+
+TEST(PhysicalFileTest, ReadOnlyIsJudgedByTheFileMode) {
+  TempDirectory dir;
+  const std::string name = dir / "readonly.dat";
+  WriteText(name, "frozen");
+  ASSERT_EQ(chmod(name.c_str(), 0444), 0);
+
+  auto file = PhysicalFile(name);
+  const int32_t handle = file->Open();
+  ASSERT_GT(handle, 0);
+  EXPECT_TRUE(file->ReadOnly());
+  EXPECT_TRUE(file->MarkedReadOnly());
+  EXPECT_EQ(file->Write(handle, "x", 1), -1);
+  char buffer[6];
+  EXPECT_EQ(file->Read(handle, buffer, 6), 6);
+  file->Close(handle);
+
+  EXPECT_EQ(PhysicalFile(name)->CreateNew(), -KOLVEX_OSEACCES);
+  EXPECT_EQ(PhysicalFile(name)->Delete(), -KOLVEX_OSEACCES);
+  EXPECT_EQ(ReadText(name), "frozen");
+}
+
+TEST(PhysicalFileTest, MissingFilesAndCaseInsensitiveNames) {
+  TempDirectory dir;
+  EXPECT_EQ(PhysicalFile(dir / "absent.dat")->Open(), -KOLVEX_OSENOENT);
+  EXPECT_EQ(PhysicalFile(dir / "absent/x.dat")->CreateNew(), -KOLVEX_OSENOENT);
+
+  std::filesystem::create_directory(dir / "Data");
+  WriteText(dir / "Data/Parts.DAT", "parts");
+  auto file = PhysicalFile(dir.path() + "\\data\\parts.dat");
+  const int32_t handle = file->Open();
+  ASSERT_GT(handle, 0);
+  char buffer[5];
+  EXPECT_EQ(file->Read(handle, buffer, 5), 5);
+  EXPECT_EQ(std::string(buffer, 5), "parts");
+  file->Close(handle);
+
+  EXPECT_EQ(file->Rename(dir / "DATA/Renamed.dat"), 0);
+  EXPECT_EQ(ReadText(dir / "Data/Renamed.dat"), "parts");
+  WriteText(dir / "Data/other.dat", "other");
+  EXPECT_EQ(PhysicalFile(dir / "data/other.dat")->Rename(dir / "data/renamed.DAT"),
+            -KOLVEX_OSEACCES);
+  EXPECT_EQ(ReadText(dir / "Data/Renamed.dat"), "parts");
+}
+
+TEST(OSRoutinesTest, ListFilesLeavesOutDirectoriesAndHiddenFiles) {
+  TempDirectory dir;
+  WriteText(dir / "a.dat", "");
+  WriteText(dir / "B.DAT", "");
+  WriteText(dir / "c.idx", "");
+  WriteText(dir / ".hidden.dat", "");
+  std::filesystem::create_directory(dir / "d.dat");
+  auto names = ListFiles(dir / "*.dat", false);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"B", "a"}));
+  names = ListFiles(dir.path() + "\\*.*", true);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"B.DAT", "a.dat", "c.idx"}));
+}
+
+TEST(OSRoutinesTest, ErrorNumbersMapToEngineCodes) {
+  struct {
+    int Errno;
+    uint16_t Code;
+  } const cases[] = {{ENOENT, KOLVEX_OSENOENT}, {EMFILE, KOLVEX_OSEMFILE},
+                     {EACCES, KOLVEX_OSEACCES}, {EROFS, KOLVEX_OSEACCES},
+                     {EBADF, KOLVEX_OSEBADF},   {ENOMEM, KOLVEX_OSENOMEM},
+                     {ENODEV, KOLVEX_OSENODEV}, {EXDEV, KOLVEX_OSENOTSAM},
+                     {ENOSPC, KOLVEX_OSUNKNOWN}};
+  for (const auto& c : cases) EXPECT_EQ(OSErrorToEngineCode(c.Errno), c.Code) << c.Errno;
+}
+
+TEST(OSRoutinesTest, IdsTicksAndGuids) {
+  EXPECT_EQ(MakeLocaleID(0x0407, 1), 0x00010407u);
+  EXPECT_EQ(PrimaryLangID(0x0407), 0x07);
+  EXPECT_EQ(SubLangID(0x0407), 0x01);
+  EXPECT_EQ(MakeLangID(0x07, 0x01), 0x0407u);
+  EXPECT_EQ(ElapsedTicks(0xFFFFFFF0u, 0x10u), 0x20u);
+  const std::string guid = CreateGUIDStr();
+  EXPECT_EQ(guid.size(), 38u);
+  EXPECT_EQ(guid.front(), '{');
+  EXPECT_NE(guid, CreateGUIDStr());
+}
+
+}  // namespace
+}  // namespace kolvex

@@ -1,0 +1,164 @@
+#include "test_support.h"
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <system_error>
+
+#include "webpull/download.h"
+
+extern char** environ;
+
+namespace webpull::testing {
+namespace {
+
+// The variables libcurl reads its proxies from.
+constexpr std::string_view kProxyVariables[] = {"http_proxy",  "HTTP_PROXY", "https_proxy",
+                                                "HTTPS_PROXY", "all_proxy",  "ALL_PROXY",
+                                                "no_proxy",    "NO_PROXY"};
+
+// The in-process tests reach 127.0.0.1 directly, whatever proxy the machine has configured.
+[[maybe_unused]] const bool kProxyVariablesCleared = [] {
+  for (const std::string_view name : kProxyVariables) unsetenv(std::string(name).c_str());
+  return true;
+}();
+
+[[noreturn]] void ThrowErrno(const char* operation) {
+  throw std::system_error(errno, std::generic_category(), operation);
+}
+
+bool IsProxyAssignment(std::string_view assignment) {
+  return std::any_of(std::begin(kProxyVariables), std::end(kProxyVariables),
+                     [assignment](std::string_view name) {
+                       return assignment.size() > name.size() && assignment.starts_with(name) &&
+                              assignment[name.size()] == '=';
+                     });
+}
+
+std::vector<char*> NullTerminated(std::vector<std::string>& strings) {
+  std::vector<char*> pointers;
+  for (std::string& text : strings) pointers.push_back(text.data());
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
+}  // namespace
+
+const char kUsageText[] =
+    "Webpull 1.1 - copies one web resource to a local file\n"
+    "Home page: http://www.example.com/webpull/\n"
+    "\n"
+    "Usage: webpull http://www.example.com/page.html c:\\fodler\\page.html\n";
+
+TemporaryFolder::TemporaryFolder() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "webpull-test-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) ThrowErrno("mkdtemp");
+  path_ = pattern;
+}
+
+TemporaryFolder::~TemporaryFolder() {
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+std::vector<std::string> TemporaryFolder::Entries() const {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(path_)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream file(path, std::ios::binary | std::ios::ate);
+  if (!file) throw std::runtime_error("cannot read " + path);
+  std::string content(static_cast<std::size_t>(file.tellg()), '\0');
+  file.seekg(0);
+  file.read(content.data(), static_cast<std::streamsize>(content.size()));
+  if (!file) throw std::runtime_error("cannot read " + path);
+  return content;
+}
+
+void WriteFile(const std::string& path, std::string_view content) {
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  file.write(content.data(), static_cast<std::streamsize>(content.size()));
+  if (!file) throw std::runtime_error("cannot write " + path);
+}
+
+std::string UnresolvableHost() {
+  return std::string(70, 'a') + ".webpull-test.invalid";
+}
+
+std::string RunWebpull(const std::vector<std::string>& arguments) {
+  char* text = nullptr;
+  std::size_t size = 0;
+  std::FILE* out = open_memstream(&text, &size);
+  if (out == nullptr) ThrowErrno("open_memstream");
+  Run(arguments, out);
+  std::fclose(out);
+  std::string output(text, size);
+  std::free(text);
+  return output;
+}
+
+ProgramRun RunWebpullProgram(const std::vector<std::string>& arguments,
+                             const ProgramOptions& options) {
+  // Everything the child needs is prepared before fork: the test process has threads.
+  std::vector<std::string> argv_strings{WEBPULL_BINARY};
+  argv_strings.insert(argv_strings.end(), arguments.begin(), arguments.end());
+  std::vector<std::string> environment_strings;
+  for (char** variable = environ; *variable != nullptr; ++variable) {
+    if (!IsProxyAssignment(*variable)) environment_strings.emplace_back(*variable);
+  }
+  environment_strings.insert(environment_strings.end(), options.environment.begin(),
+                             options.environment.end());
+  const std::vector<char*> argv = NullTerminated(argv_strings);
+  const std::vector<char*> envp = NullTerminated(environment_strings);
+  const char* working_folder =
+      options.working_folder.empty() ? nullptr : options.working_folder.c_str();
+  rlimit file_size{};
+  if (options.file_size_limit) file_size = {*options.file_size_limit, *options.file_size_limit};
+
+  int output_pipe[2];
+  if (pipe2(output_pipe, O_CLOEXEC) != 0) ThrowErrno("pipe2");
+  const pid_t child = fork();
+  if (child < 0) ThrowErrno("fork");
+  if (child == 0) {
+    dup2(output_pipe[1], STDOUT_FILENO);
+    if (working_folder != nullptr && chdir(working_folder) != 0) _exit(126);
+    if (options.file_size_limit) {
+      if (setrlimit(RLIMIT_FSIZE, &file_size) != 0) _exit(126);
+      signal(SIGXFSZ, SIG_IGN);
+    }
+    execve(argv[0], argv.data(), envp.data());
+    _exit(127);
+  }
+  close(output_pipe[1]);
+  ProgramRun run;
+  char buffer[4096];
+  ssize_t received;
+  while ((received = read(output_pipe[0], buffer, sizeof buffer)) != 0) {
+    if (received < 0 && errno == EINTR) continue;
+    if (received < 0) break;
+    run.output.append(buffer, static_cast<std::size_t>(received));
+  }
+  close(output_pipe[0]);
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return run;
+}
+
+}  // namespace webpull::testing

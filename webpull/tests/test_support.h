@@ -1,0 +1,59 @@
+// Files, folders, host names and program runs shared by the webpull tests.
+#pragma once
+
+#include <sys/resource.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace webpull::testing {
+
+// A fresh folder, removed with its contents at the end of the test.
+class TemporaryFolder {
+ public:
+  TemporaryFolder();
+  ~TemporaryFolder();
+  TemporaryFolder(const TemporaryFolder&) = delete;
+  TemporaryFolder& operator=(const TemporaryFolder&) = delete;
+
+  const std::string& path() const { return path_; }
+  std::string Path(std::string_view name) const { return path_ + "/" + std::string(name); }
+  // Names of the entries directly in the folder, sorted.
+  std::vector<std::string> Entries() const;
+
+ private:
+  std::string path_;
+};
+
+std::string ReadFile(const std::string& path);
+void WriteFile(const std::string& path, std::string_view content);
+
+// A name under the reserved .invalid domain whose first label is longer than the 63 bytes DNS
+// allows: the resolver gives up before it builds a query, so no lookup ever leaves the machine.
+std::string UnresolvableHost();
+
+// The four usage lines, as printed for any number of arguments but two.
+extern const char kUsageText[];
+
+// Runs Run in this process and returns what it printed.
+std::string RunWebpull(const std::vector<std::string>& arguments);
+
+struct ProgramOptions {
+  std::string working_folder = {};             // empty: the test's own
+  std::vector<std::string> environment = {};   // NAME=value added to the cleaned environment
+  std::optional<rlim_t> file_size_limit = {};  // RLIMIT_FSIZE, with SIGXFSZ ignored
+};
+
+struct ProgramRun {
+  int exit_code = -1;  // 128 + the signal when the program was killed
+  std::string output;
+};
+
+// Runs the built webpull program as a separate process. Its environment is the test's without
+// any proxy variable, plus options.environment.
+ProgramRun RunWebpullProgram(const std::vector<std::string>& arguments,
+                             const ProgramOptions& options = {});
+
+}  // namespace webpull::testing
