@@ -31,6 +31,11 @@ TDataEngine::TDataEngine() { AssignSignature(FSignature); }
 TDataEngine::~TDataEngine() { Reset(); }
 
 void TDataEngine::Initialize(const std::string& LockFile) {
+  {
+    std::lock_guard lock(FRandomSection);
+    FRandomGenerator.seed(std::random_device{}());
+  }
+  PopulateLocales();
   FLockFileName = LockFile;
   if (FLargeFileSupport) {
     FMaximumFileSize = kMaxFileSize64;
@@ -66,12 +71,19 @@ void TDataEngine::SetLockLayout() {
 void TDataEngine::Reset() {
   CloseAllSessions();
   ClearFunctionDefinitions();
+  FFileRegistry.FreeAll();
+  FLocaleList.clear();
   FInitialized = false;
 }
 
 void TDataEngine::AssignSignature(const std::string& Value) {
   FSignature = Value;
   FSignatureDigest = MD5DigestOfStr(FSignature);
+}
+
+uint32_t TDataEngine::RandomNumber(uint32_t Range) {
+  std::lock_guard lock(FRandomSection);
+  return std::uniform_int_distribution<uint32_t>(0, Range - 1)(FRandomGenerator);
 }
 
 bool TDataEngine::ValidVersion(uint8_t VersionByte) {

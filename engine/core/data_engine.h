@@ -10,11 +10,16 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "engine/core/char_classes.h"
+#include "engine/core/data_locale.h"
 #include "engine/core/engine_error.h"
 #include "engine/core/engine_hooks.h"
+#include "engine/core/file_registry.h"
+#include "engine/core/locale_string_list.h"
 #include "engine/core/md5.h"
 
 namespace kolvex {
@@ -95,6 +100,48 @@ class TDataEngine {
   bool TextIndexTokenFilter(const std::string& TableName, const std::string& FieldName,
                             const std::string& TextIndexToken);
 
+  // ---- Locales (engine_locales.cpp) ----
+  // The list holds locale 0 "ANSI Standard" first, then every locale of the
+  // locale-id table that ICU can collate, sorted by name. Built by
+  // Initialize, freed by Reset; read without a lock.
+  const std::vector<std::unique_ptr<TDataLocale>>& LocaleList() const { return FLocaleList; }
+  // True for 0 and for the ids of installed locales.
+  bool IsValidLocale(int32_t LocaleID) const;
+  // Whether some locale's name equals LocaleConstant, ignoring case.
+  bool IsValidLocaleConstant(const std::string& LocaleConstant) const;
+  // The id of the first locale with that name; 0 when none has it.
+  int32_t ConvertLocaleConstantToID(const std::string& LocaleConstant) const;
+  // The name of the first locale with that id; empty when none has it.
+  std::string ConvertIDToLocaleConstant(int32_t LocaleID) const;
+  // The character map of the locale; locale 0's (the identity) for an
+  // unknown id.
+  const TLocaleCharMap& GetLocaleCharMap(int32_t LocaleID);
+  // Every locale's name with its id, in list order.
+  std::vector<std::pair<std::string, int32_t>> GetLocaleNames() const;
+  // The engine's current regional formats: switched to a table locale's
+  // defaults between LockLocaleSettings and UnlockLocaleSettings.
+  void LockLocaleSettings() { FLocaleSection.lock(); }
+  void UnlockLocaleSettings() { FLocaleSection.unlock(); }
+  static TLocaleSettings GetDefaultLocaleSettings(int32_t LocaleID);
+  TLocaleSettings GetLocaleSettings() const;
+  void SetLocaleSettings(const TLocaleSettings& NewLocaleSettings);
+
+  // ---- Full-text words (text_words.cpp) ----
+  // Splits Text into WordList: characters of SpaceChars end a word (but "*"
+  // with PartialWords), characters of IncludeChars (and "*" with
+  // PartialWords) make it up to 61 characters, others are dropped. Each word
+  // the token filter lets through is added with its start position, or with
+  // Occurrences its count (at most 65,535), as the item's number.
+  void BuildWordList(const std::string& TableName, const std::string& FieldName,
+                     std::string_view Text, TLocaleStringList& WordList,
+                     const TCharSet& SpaceChars, const TCharSet& IncludeChars, bool Occurrences,
+                     bool PartialWords);
+  // Adds the 22 default stop words to StopWordsList and fills both sets.
+  static void GetDefaultTextIndexParams(TLocaleStringList& StopWordsList,
+                                        TCharSet& TextSpaceChars, TCharSet& TextIncludeChars);
+  static TCharSet GetDefaultTextIndexSpaceChars();
+  static TCharSet GetDefaultTextIndexIncludeChars();
+
   // The custom function's result; none without a hook.
   std::optional<std::vector<uint8_t>> CustomFunction(const std::string& FunctionName,
                                                      uint16_t InParamCount,
@@ -121,6 +168,13 @@ class TDataEngine {
   void SQLTrigger(TDataSession* DataSession, TDataDirectory* DataDirectory,
                   uint8_t StatementType, const std::string& SQL, double ExecutionTime,
                   int32_t RowsAffected);
+
+  // The registry of the process's open files.
+  TFileRegistry& FileRegistry() { return FFileRegistry; }
+
+  // A number drawn uniformly from [0, Range); Range > 0. Seeded anew by
+  // Initialize; safe from any thread.
+  uint32_t RandomNumber(uint32_t Range);
 
   // ---- Sessions ----
   TDataSession* StartDataSession();
@@ -207,6 +261,8 @@ class TDataEngine {
 
  private:
   void SetLockLayout();
+  void PopulateLocales();
+  TDataLocale* FindLocale(int32_t LocaleID) const;
   void LoadFunctionDefinitions();
   void ClearFunctionDefinitions();
   void CloseAllSessions();
@@ -216,6 +272,11 @@ class TDataEngine {
   // Guards the last-error context from the start of RaiseError until its
   // exception is built; re-entrant like the sections it stands in for.
   mutable std::recursive_mutex FErrorSection;
+
+  // Guards switching FLocaleSettings.
+  mutable std::recursive_mutex FLocaleSection;
+  TLocaleSettings FLocaleSettings;
+  std::vector<std::unique_ptr<TDataLocale>> FLocaleList;
 
   THook<pCryptoInitCallback> FCryptoInit;
   THook<pEncryptBlockCallback> FEncryptBlock;
@@ -237,6 +298,12 @@ class TDataEngine {
 
   std::mutex FDataSessionSection;
   std::vector<std::unique_ptr<TDataSession>> FDataSessionList;
+
+  std::mutex FRandomSection;
+  std::mt19937 FRandomGenerator;
+
+  // Declared last: freed first, while the settings it reads still exist.
+  TFileRegistry FFileRegistry{*this};
 };
 
 // The process's engine object.

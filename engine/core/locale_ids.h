@@ -1,9 +1,9 @@
 // The locales the engine knows besides locale 0, as one table keyed by
 // Windows locale id (the id that table headers carry).
 //
-// Each entry names the ICU locale whose collation stands for the id. The
-// engine's locale list builds on this table; it is the only place where an
-// id is tied to a language.
+// Each entry names the ICU locale whose collation and regional formats stand
+// for the id, and the locale's names. The engine's locale list builds on this
+// table; it is the only place where an id is tied to a language.
 #pragma once
 
 #include <cstdint>
@@ -12,8 +12,10 @@
 namespace kolvex {
 
 struct TLocaleIDEntry {
-  int32_t LocaleID;     // low word: language and sub-language; high word: sort id
-  const char* IcuName;  // ICU locale name, with a collation keyword for sort variants
+  int32_t LocaleID;       // low word: language and sub-language; high word: sort id
+  const char* IcuName;    // ICU locale name, with a collation keyword for sort variants
+  const char* Name;       // the locale's language name, the "locale constant" of name look-ups
+  const char* ShortName;  // abbreviated language name
 };
 
 // Locale id of the German phone-book sort: German (Germany) with sort id 1.

@@ -15,17 +15,31 @@ void TLocaleStringList::SetLocaleID(int32_t Value) {
   Sort();
 }
 
-int32_t TLocaleStringList::Add(const std::string& S) {
+int32_t TLocaleStringList::Add(const std::string& S, int64_t Object) {
   int32_t Index = 0;
   if (!Find(S, Index)) {
     FStrings.insert(FStrings.begin() + Index, S);
+    FObjects.insert(FObjects.begin() + Index, Object);
   }
   return Index;
 }
 
 void TLocaleStringList::Sort() {
-  std::stable_sort(FStrings.begin(), FStrings.end(),
-                   [this](const auto& A, const auto& B) { return CompareItem(A, B) < 0; });
+  std::vector<int32_t> order(FStrings.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<int32_t>(i);
+  std::stable_sort(order.begin(), order.end(), [this](int32_t A, int32_t B) {
+    return CompareItem(FStrings[A], FStrings[B]) < 0;
+  });
+  std::vector<std::string> strings;
+  std::vector<int64_t> objects;
+  strings.reserve(order.size());
+  objects.reserve(order.size());
+  for (const int32_t i : order) {
+    strings.push_back(std::move(FStrings[i]));
+    objects.push_back(FObjects[i]);
+  }
+  FStrings = std::move(strings);
+  FObjects = std::move(objects);
 }
 
 int TLocaleStringList::ComparePrefix(const std::string& Item, const std::string& S,

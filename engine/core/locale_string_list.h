@@ -27,10 +27,17 @@ class TLocaleStringList {
   const std::string& operator[](int32_t Index) const { return FStrings[Index]; }
   const std::vector<std::string>& Strings() const { return FStrings; }
 
-  // Inserts S at its place; when an equal item is there already the list
-  // stays as it is. Returns the position of S or of the equal item.
-  int32_t Add(const std::string& S);
-  void Clear() { FStrings.clear(); }
+  // Inserts S, with Object as its associated number, at its place; when an
+  // equal item is there already the list stays as it is. Returns the position
+  // of S or of the equal item.
+  int32_t Add(const std::string& S, int64_t Object = 0);
+  void Clear() {
+    FStrings.clear();
+    FObjects.clear();
+  }
+  // The number associated with the item at Index (a word's count or position).
+  int64_t Objects(int32_t Index) const { return FObjects[Index]; }
+  void SetObject(int32_t Index, int64_t Value) { FObjects[Index] = Value; }
   // Sorts the items under the locale, without regard to case (equal items
   // keep their order).
   void Sort();
@@ -55,6 +62,7 @@ class TLocaleStringList {
 
   int32_t FLocaleID = 0;
   std::vector<std::string> FStrings;
+  std::vector<int64_t> FObjects;  // parallel to FStrings
 };
 
 // Whether A and B hold the same items in the same order, each pair equal
