@@ -26,6 +26,7 @@ bool AtLineEnd(char Ch) { return Ch == 0 || Ch == 10 || Ch == 13; }
 void TImportParser::SetExpression(const char* ExpressionBuffer) {
   FExpression = FPtr = FTokenPtr = FStringPtr = FLinePtr = ExpressionBuffer;
   FToken = 0;
+  FTokenKind = TTokenKind::Character;
   FCurLine = 1;
 }
 
@@ -41,6 +42,7 @@ void TImportParser::IncLine() {
 // Takes the value up to the closing quote; a doubled quote belongs to the value.
 void TImportParser::ScanQuoted(char Quote, char Code) {
   FToken = Code;
+  FTokenKind = TTokenKind::Quoted;
   const char* p = FPtr + 1;
   for (;;) {
     if (AtLineEnd(*p)) {
@@ -59,6 +61,7 @@ void TImportParser::ScanQuoted(char Quote, char Code) {
 char TImportParser::NextToken() {
   SkipBlanks();
   FTokenPtr = FPtr;
+  FTokenKind = TTokenKind::Character;
   const char ch = *FPtr;
   if (ch == '\'') {
     ScanQuoted('\'', kSingleQuotedToken);
@@ -69,6 +72,7 @@ char TImportParser::NextToken() {
     if (ch != 0) ++FPtr;
   } else {
     FToken = kUnquotedToken;
+    FTokenKind = TTokenKind::Unquoted;
     while (!InStopSet(*FPtr)) ++FPtr;
   }
   return FToken;
@@ -77,7 +81,7 @@ char TImportParser::NextToken() {
 std::string TImportParser::TokenLiteralString() const { return std::string(FTokenPtr, FPtr); }
 
 std::string TImportParser::TokenAsString() const {
-  if (FToken == kSingleQuotedToken || FToken == kDoubleQuotedToken) {
+  if (FTokenKind == TTokenKind::Quoted) {
     const char quote = *FTokenPtr;
     return UndoubleQuotes(quote, std::string(FTokenPtr + 1, FStringPtr - 1));
   }
@@ -86,12 +90,11 @@ std::string TImportParser::TokenAsString() const {
 }
 
 bool TImportParser::CheckTokenSymbol(const std::string& Value) const {
-  return FToken == kUnquotedToken && SameTextNoCase(TokenAsString(), Value);
+  return FTokenKind == TTokenKind::Unquoted && SameTextNoCase(TokenAsString(), Value);
 }
 
 bool TImportParser::CheckTokenString(const std::string& Value) const {
-  return (FToken == kSingleQuotedToken || FToken == kDoubleQuotedToken) &&
-         SameTextNoCase(TokenAsString(), Value);
+  return FTokenKind == TTokenKind::Quoted && SameTextNoCase(TokenAsString(), Value);
 }
 
 void TImportParser::Raise(const std::string& Message) const {

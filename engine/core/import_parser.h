@@ -66,6 +66,10 @@ class TImportParser {
   const char* FPtr = FExpression;
   const char* FTokenPtr = FExpression;
   char FToken = 0;
+  // What the current token is. Kept apart from FToken, since a field
+  // delimiter may share its code with a token code (1, 3 or 4).
+  enum class TTokenKind : uint8_t { Character, Unquoted, Quoted };
+  TTokenKind FTokenKind = TTokenKind::Character;
   const char* FStringPtr = FExpression;
   int32_t FCurLine = 0;
   const char* FLinePtr = FExpression;

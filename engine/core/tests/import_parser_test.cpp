@@ -46,6 +46,8 @@ TEST(ImportParserTest, TokenStreams) {
       {"'a''b'''", ',', {{3, "a'b'"}, {0, ""}}},
       {"a''b\"\"c", ',', {{1, "a'b\"c"}, {0, ""}}},
       {"", ',', {{0, ""}}},
+      // A delimiter whose code is also a token code is still only a delimiter.
+      {"m\x04\x04x", '\x04', {{1, "m"}, {4, "\x04"}, {4, "\x04"}, {1, "x"}, {0, ""}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Text);
