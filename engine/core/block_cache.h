@@ -1,0 +1,93 @@
+// One cached block of a buffered file: a record, an index page or a BLOB block.
+//
+// A buffer holds the in-memory form of block Number() (1-based). Its owner
+// keeps it in a sorted list and in a most-recently-used list whose links live
+// in the buffer itself, so that a cache hit allocates nothing. Subclasses
+// convert between the disk image (IOBlockSize bytes) and the in-memory form
+// (BufferSize bytes) in Read and Write: decryption, encryption, page packing.
+//
+// States: free (use count 0, clean), in use (use count > 0), dirty (changed;
+// after its release it waits on the owner's write list with WriteFlag set).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+
+namespace kolvex {
+
+class TBufferedFile;
+
+class TBuffer {
+ public:
+  // Sized to the owner's BufferSize.
+  explicit TBuffer(TBufferedFile& Owner);
+  virtual ~TBuffer() = default;
+  TBuffer(const TBuffer&) = delete;
+  TBuffer& operator=(const TBuffer&) = delete;
+
+  // Takes over ToCopy's dirty state, number and as many bytes as both hold.
+  virtual void Copy(const TBuffer& ToCopy);
+  // Copies Size() bytes in from BufferToCopy and marks the buffer dirty.
+  virtual void CopyBuffer(const void* BufferToCopy);
+  // Copies Size() bytes out to BufferToCopyTo.
+  virtual void CopyToBuffer(void* BufferToCopyTo) const;
+  // Zeroes the data and clears every flag; DefinitionPos selects the index
+  // definition of a page and is unused here.
+  virtual void Initialize(uint8_t DefinitionPos);
+  // Refreshes the buffer from its disk image. A buffer that is in use, dirty
+  // or flagged by a write during the read in progress keeps its content (the
+  // flag is cleared); otherwise the image is copied in and the buffer is clean.
+  virtual void Read(std::span<const uint8_t> DiskImage);
+  // Renders the buffer's disk image into DiskImage; the buffer is then clean
+  // and off the write list.
+  virtual void Write(std::span<uint8_t> DiskImage);
+  virtual bool IsEqualTo(const TBuffer& ToCompare) const;
+  // BufferToCompare holds at least Size() bytes.
+  virtual bool IsEqualToBuffer(const void* BufferToCompare) const;
+
+  void IncUseCount() { ++FUseCount; }
+  // Never below 0.
+  void DecUseCount() {
+    if (FUseCount > 0) --FUseCount;
+  }
+  void ClearUseCount() { FUseCount = 0; }
+
+  TBufferedFile& BufferedFile() const { return FBufferedFile; }
+  uint8_t* Buffer() { return FBuffer.get(); }
+  const uint8_t* Buffer() const { return FBuffer.get(); }
+  bool IsDirty() const { return FIsDirty; }
+  void SetIsDirty(bool Value) { FIsDirty = Value; }
+  bool WriteFlag() const { return FWriteFlag; }
+  void SetWriteFlag(bool Value) { FWriteFlag = Value; }
+  bool ReadFlag() const { return FReadFlag; }
+  void SetReadFlag(bool Value) { FReadFlag = Value; }
+  uint16_t UseCount() const { return FUseCount; }
+  int32_t Number() const { return FNumber; }
+  void SetNumber(int32_t Value) { FNumber = Value; }
+  int32_t Size() const { return FSize; }
+  // Bytes in use; the data area grows to hold them (keeping its content, new
+  // bytes zero) and never shrinks. A negative size counts as 0.
+  void SetSize(int32_t Value);
+  // Neighbours in the owner's most-recently-used list: Prev is used more
+  // recently, Next less recently.
+  TBuffer* NextBuffer() const { return FNextBuffer; }
+  void SetNextBuffer(TBuffer* Value) { FNextBuffer = Value; }
+  TBuffer* PrevBuffer() const { return FPrevBuffer; }
+  void SetPrevBuffer(TBuffer* Value) { FPrevBuffer = Value; }
+
+ private:
+  TBufferedFile& FBufferedFile;
+  bool FIsDirty = false;
+  bool FWriteFlag = false;
+  bool FReadFlag = false;
+  uint16_t FUseCount = 0;
+  int32_t FNumber = 0;
+  std::unique_ptr<uint8_t[]> FBuffer;
+  int32_t FBufferSize = 0;  // bytes allocated
+  int32_t FSize = 0;        // bytes in use, <= FBufferSize
+  TBuffer* FNextBuffer = nullptr;
+  TBuffer* FPrevBuffer = nullptr;
+};
+
+}  // namespace kolvex
