@@ -4,6 +4,9 @@
 #include <cstring>
 #include <limits>
 
+#include "engine/core/data_session.h"
+#include "engine/core/data_table.h"
+
 namespace kolvex {
 
 namespace {
@@ -58,8 +61,8 @@ void TBufferedFile::ClearHeader() {
     const uint8_t none = 0;
     Write(&none, 0);  // a write of nothing cuts the file at the position
   }
-  if (FForceBufferFlush) Flush();
-  FWrittenTo = true;
+  if (ForceBufferFlush()) Flush();
+  SetWrittenTo(true);
 }
 
 int64_t TBufferedFile::FileSize() const {
@@ -73,6 +76,30 @@ int32_t TBufferedFile::GetReadAheadCount(TDataCursor*, uint8_t) {
 
 bool TBufferedFile::ReadLockTableNoRefresh(TDataCursor*) {
   return false;
+}
+
+bool TBufferedFile::ForceBufferFlush() const {
+  return FDataTable != nullptr ? FDataTable->DataSession().ForceBufferFlush() : FForceBufferFlush;
+}
+
+bool TBufferedFile::StrictChangeDetection() const {
+  return FDataTable != nullptr ? FDataTable->DataSession().StrictChangeDetection()
+                               : FStrictChangeDetection;
+}
+
+bool TBufferedFile::WrittenTo() const {
+  return FDataTable != nullptr ? FDataTable->WrittenTo() : FWrittenTo;
+}
+
+void TBufferedFile::SetWrittenTo(bool Value) {
+  if (FDataTable != nullptr)
+    FDataTable->SetWrittenTo(Value);
+  else
+    FWrittenTo = Value;
+}
+
+bool TBufferedFile::InTransaction() const {
+  return FDataTable != nullptr ? FDataTable->InTransaction() : FInTransaction;
 }
 
 int32_t TBufferedFile::TargetBufferCount(int32_t MaxBytes, int32_t MaxCount, int32_t BufferSize,
@@ -230,7 +257,7 @@ bool TBufferedFile::GetBuffer(TDataCursor* DataCursor, uint8_t DefinitionPos, in
     MoveToHead(buffer);
     CountOne(FCacheHits);
   } else {
-    if (!FStrictChangeDetection && ReadLockTableNoRefresh(DataCursor)) return false;
+    if (!StrictChangeDetection() && ReadLockTableNoRefresh(DataCursor)) return false;
     int32_t count = 1;
     if (ReadAhead && Direction != kReadNoDirection) {
       int64_t limit = blocksUsed - BufferNum + 1;
@@ -285,7 +312,7 @@ TBuffer* TBufferedFile::ReadBuffers(uint8_t DefinitionPos, int32_t BufferNum, ui
 
   // Blocks appended but not yet written may be missing at the end of the file
   // while it is exclusive or the table's transaction wrote to it.
-  const bool acceptShortRead = Exclusive() || (FInTransaction && FWrittenTo);
+  const bool acceptShortRead = Exclusive() || (InTransaction() && WrittenTo());
   int32_t bytesRead = 0;
   {
     TEngineFileSection section(*this);
@@ -398,7 +425,7 @@ void TBufferedFile::WriteRun(std::size_t First, std::size_t Count) {
     throw;
   }
   PatchReadArea(filePos, FWriteBuffer.data(), bytes);
-  FWrittenTo = true;
+  SetWrittenTo(true);
   CountOne(FWrites);
 }
 

@@ -117,19 +117,21 @@ class TBufferedFile : public TEngineFile {
   int32_t BufferCount() const { return static_cast<int32_t>(FBuffers.size()); }
   int32_t BufferCapacity() const { return FBufferCapacity; }
 
-  // Stand-ins for the session's settings until sessions carry them: flush to
-  // disk after the header is cleared (default off), and take the table's read
-  // lock on every read rather than on a cache miss (default off).
-  bool ForceBufferFlush() const { return FForceBufferFlush; }
+  // The session's settings, read through the owning table; a file without
+  // one uses its own values: flush to disk after the header is cleared
+  // (default off), and take the table's read lock on every read rather than
+  // on a cache miss (default off).
+  bool ForceBufferFlush() const;
   void SetForceBufferFlush(bool Value) { FForceBufferFlush = Value; }
-  bool StrictChangeDetection() const { return FStrictChangeDetection; }
+  bool StrictChangeDetection() const;
   void SetStrictChangeDetection(bool Value) { FStrictChangeDetection = Value; }
 
-  // Stand-ins for the shared table's state until the table carries it: set
-  // whenever this file writes to disk; the table's transaction being open.
-  bool WrittenTo() const { return FWrittenTo; }
-  void SetWrittenTo(bool Value) { FWrittenTo = Value; }
-  bool InTransaction() const { return FInTransaction; }
+  // The owning table's state (a file without one keeps its own): set
+  // whenever a file of the table writes to disk; the table's transaction
+  // being open.
+  bool WrittenTo() const;
+  void SetWrittenTo(bool Value);
+  bool InTransaction() const;
   void SetInTransaction(bool Value) { FInTransaction = Value; }
 
  protected:

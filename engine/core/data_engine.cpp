@@ -22,7 +22,8 @@ constexpr int64_t kMaxTableIds = 4096;
 constexpr int64_t kAreaLength = 65535;
 constexpr int64_t kSemaphoreCount = 1024;
 
-constexpr uint8_t kCurrentTableVersion = 6;
+// Files signed with this text open under any signature.
+constexpr std::string_view kDefaultSignature = "KOLVEX_SIG";
 
 }  // namespace
 
@@ -86,8 +87,18 @@ uint32_t TDataEngine::RandomNumber(uint32_t Range) {
   return std::uniform_int_distribution<uint32_t>(0, Range - 1)(FRandomGenerator);
 }
 
-bool TDataEngine::ValidVersion(uint8_t VersionByte) {
-  return VersionByte <= kCurrentTableVersion;
+bool TDataEngine::ValidVersion(uint8_t VersionByte) { return VersionByte <= kTableFileVersion; }
+
+bool TDataEngine::AcceptsSignature(const TMD5Digest& Signature) const {
+  static const TMD5Digest kDefaultDigest = MD5DigestOfStr(kDefaultSignature);
+  return SameMD5Digest(Signature, FSignatureDigest) || SameMD5Digest(Signature, kDefaultDigest);
+}
+
+uint16_t TDataEngine::TableFileHeaderError(uint8_t VersionNum,
+                                           const TMD5Digest& Signature) const {
+  if (VersionNum != kTableFileVersion)
+    return ValidVersion(VersionNum) ? KOLVEX_OLDVERSION : KOLVEX_BADSIGNATURE;
+  return AcceptsSignature(Signature) ? 0 : KOLVEX_BADSIGNATURE;
 }
 
 std::string TDataEngine::VersionToStr(uint8_t VersionByte) {

@@ -43,6 +43,15 @@ class TDataEngine {
   // Table file version bytes: valid up to 6, the version this engine writes.
   static bool ValidVersion(uint8_t VersionByte);
   static std::string VersionToStr(uint8_t VersionByte);
+  static constexpr uint8_t kTableFileVersion = 6;
+
+  // Whether a file or backup signed with Signature may be read: signed under
+  // this engine's signature, or under the default one.
+  bool AcceptsSignature(const TMD5Digest& Signature) const;
+  // The error a table file header of this version and signature raises:
+  // KOLVEX_OLDVERSION for an older valid version, KOLVEX_BADSIGNATURE for an
+  // unknown version or a foreign signature; 0 when the file may be read.
+  uint16_t TableFileHeaderError(uint8_t VersionNum, const TMD5Digest& Signature) const;
 
   // Records ErrorCode with Context as the last error and throws
   // EKolvexEngineError. The pending operating-system and socket numbers are

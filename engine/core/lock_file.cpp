@@ -9,6 +9,7 @@
 #include <limits>
 #include <thread>
 
+#include "engine/core/byte_order.h"
 #include "engine/core/data_engine.h"
 #include "engine/core/locale_compare.h"
 #include "engine/core/os_routines.h"
@@ -50,17 +51,6 @@ bool RetryWithWaits(TAttempt&& Attempt, int32_t Retries, int32_t WaitTime) {
 
 uint16_t RandomSlot() {
   return static_cast<uint16_t>(std::max<uint32_t>(1, GetDataEngine().RandomNumber(kSlotRange)));
-}
-
-int32_t DecodeInt32(const uint8_t* In) {
-  return static_cast<int32_t>(static_cast<uint32_t>(In[0]) | static_cast<uint32_t>(In[1]) << 8 |
-                              static_cast<uint32_t>(In[2]) << 16 |
-                              static_cast<uint32_t>(In[3]) << 24);
-}
-
-void EncodeInt32(int32_t Value, uint8_t* Out) {
-  const auto bits = static_cast<uint32_t>(Value);
-  for (int i = 0; i < 4; ++i) Out[i] = static_cast<uint8_t>(bits >> (8 * i));
 }
 
 // Table ids the lock layout has room for: one transaction byte each.
@@ -177,10 +167,10 @@ bool TDataDirectoryLocks::ReadTableList() {
   uint8_t header[kHeaderLength];
   FLockFile.Seek(0, 0);
   FLockFile.Read(header, kHeaderLength);
-  const int32_t updateCount = DecodeInt32(header);
+  const int32_t updateCount = GetLittleEndian<int32_t>(header, 0);
   if (updateCount == FUpdateCount) return true;
 
-  const int64_t entriesLength = int64_t{DecodeInt32(header + 4)} - kSizeFieldLength;
+  const int64_t entriesLength = int64_t{GetLittleEndian<int32_t>(header, kSizeFieldLength)} - kSizeFieldLength;
   if (entriesLength < 0 || entriesLength > fileSize - kHeaderLength ||
       entriesLength > MaxTableCount() * kMaxEntryLength)
     RaiseCorrupt();
@@ -219,9 +209,9 @@ void TDataDirectoryLocks::WriteTableList() {
       FUpdateCount == std::numeric_limits<int32_t>::max() ? 1 : FUpdateCount + 1;
   FLockFileBuffer.assign(kHeaderLength, 0);
   for (const auto& entry : FDataTableLocksList) entry->Write(FLockFileBuffer);
-  EncodeInt32(updateCount, FLockFileBuffer.data());
-  EncodeInt32(static_cast<int32_t>(FLockFileBuffer.size()) - kSizeFieldLength,
-              FLockFileBuffer.data() + kSizeFieldLength);
+  PutLittleEndian<int32_t>(FLockFileBuffer, 0, updateCount);
+  PutLittleEndian<int32_t>(FLockFileBuffer, kSizeFieldLength,
+                           static_cast<int32_t>(FLockFileBuffer.size()) - kSizeFieldLength);
 
   TEngineFileSection section(FLockFile);
   FLockFile.Seek(0, 0);

@@ -221,6 +221,10 @@ bool PhysicalRenameFile(const std::string& OldName, const std::string& NewName) 
   return rename(source.c_str(), target.c_str()) == 0;
 }
 
+bool PhysicalReplaceFile(const std::string& OldName, const std::string& NewName) {
+  return rename(NativeFileName(OldName).c_str(), NativeFileName(NewName).c_str()) == 0;
+}
+
 bool PhysicalLockRange(int Handle, int64_t Offset, int64_t Length, bool ForWriting) {
   return SetOFDLock(Handle, ForWriting ? F_WRLCK : F_RDLCK, Offset, Length);
 }
@@ -339,6 +343,13 @@ double UTCNow() {
   const auto now = std::chrono::system_clock::now().time_since_epoch();
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now).count();
   return kUnixEpochDays + static_cast<double>(ms) / kMillisecondsPerDay;
+}
+
+double LocalNow() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  return UTCNow() + static_cast<double>(local.tm_gmtoff) / 86400.0;
 }
 
 std::string CreateGUIDStr() {

@@ -51,6 +51,9 @@ int CreatePhysicalFile(const std::string& Name);
 void ClosePhysicalFile(int Handle);
 bool PhysicalDeleteFile(const std::string& Name);
 bool PhysicalRenameFile(const std::string& OldName, const std::string& NewName);
+// Gives OldName the name NewName, replacing a file of that name in one step:
+// an opener finds either the old file or the new one, never none.
+bool PhysicalReplaceFile(const std::string& OldName, const std::string& NewName);
 
 // Byte-range locks that conflict with every other open file description,
 // other processes' and this one's alike. Non-blocking.
@@ -82,6 +85,8 @@ uint32_t ElapsedTicks(uint32_t Start, uint32_t Stop);
 
 // Current UTC time as days since 1899-12-30 with the time as the fraction.
 double UTCNow();
+// The same in local time.
+double LocalNow();
 
 // A new random GUID in braced upper-case text form.
 std::string CreateGUIDStr();

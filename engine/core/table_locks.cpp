@@ -78,7 +78,7 @@ bool TDataTableLocks::WriteLock(bool TransLock) {
                                        engine.FWriteLockWaitTime))
       RaiseTableError(KOLVEX_WRITELOCK);
     FLockStates.Include(lsTransLocked);
-    tookTransLock = true;
+    FOwnsTransByte = tookTransLock = true;
   }
   if (!FDataDirectoryLocks.LockRange(ReadWriteAreaStart(), engine.FWriteLockRange,
                                      engine.FWriteLockRetries, engine.FWriteLockWaitTime)) {
@@ -87,6 +87,7 @@ bool TDataTableLocks::WriteLock(bool TransLock) {
     if (tookTransLock) {
       FDataDirectoryLocks.UnlockRange(TransLockByte(), 1);
       FLockStates.Exclude(lsTransLocked);
+      FOwnsTransByte = false;
     }
     RaiseTableError(KOLVEX_WRITELOCK);
   }
@@ -100,9 +101,10 @@ void TDataTableLocks::WriteUnlock(bool TransUnlock) {
       RaiseTableError(KOLVEX_WRITEUNLOCK);
     FLockStates.Exclude(lsWriteLocked);
   }
-  if (TransUnlock && FLockStates.Contains(lsTransLocked)) {
+  if (TransUnlock && FOwnsTransByte) {
     if (!FDataDirectoryLocks.UnlockRange(TransLockByte(), 1)) RaiseTableError(KOLVEX_WRITEUNLOCK);
     FLockStates.Exclude(lsTransLocked);
+    FOwnsTransByte = false;
   }
 }
 
@@ -113,13 +115,15 @@ bool TDataTableLocks::TransLock() {
                                      engine.FTransLockWaitTime))
     RaiseDatabaseError(KOLVEX_TRANSLOCK);
   FLockStates.Include(lsTransLocked);
+  FOwnsTransByte = true;
   return true;
 }
 
 void TDataTableLocks::TransUnlock() {
-  if (!FLockStates.Contains(lsTransLocked)) return;
+  if (!FOwnsTransByte) return;
   if (!FDataDirectoryLocks.UnlockRange(TransLockByte(), 1)) RaiseDatabaseError(KOLVEX_TRANSUNLOCK);
   FLockStates.Exclude(lsTransLocked);
+  FOwnsTransByte = false;
 }
 
 }  // namespace kolvex

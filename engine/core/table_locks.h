@@ -54,11 +54,18 @@ class TDataTableLocks {
   // transaction byte: other writers may have changed the table since this
   // process last held it.
   bool WriteLock(bool TransLock);
-  // Releases the write lock and, with TransUnlock, the transaction byte.
+  // Releases the write lock and, with TransUnlock, the transaction byte when
+  // this entry took it itself (not when the database transaction lock of its
+  // directory covers it).
   void WriteUnlock(bool TransUnlock);
   // False when the transaction byte is held already.
   bool TransLock();
+  // Gives back the transaction byte this entry took itself.
   void TransUnlock();
+  // Records that the database transaction lock, which its directory holds,
+  // covers this entry's transaction byte: an entry added to the lock file
+  // after that lock was taken is not yet marked.
+  void MarkTransLocked() { FLockStates.Include(lsTransLocked); }
 
   TDataDirectoryLocks& DataDirectoryLocks() const { return FDataDirectoryLocks; }
   int32_t TableID() const { return FTableID; }
@@ -79,6 +86,9 @@ class TDataTableLocks {
   int32_t FTableID;
   std::string FTableName;
   TLockStates FLockStates;
+  // The transaction byte is locked through this entry, not through the
+  // directory's lock on all of them; only then does the entry unlock it.
+  bool FOwnsTransByte = false;
   uint16_t FReadLockSlot = 0;
 };
 

@@ -1,0 +1,87 @@
+// A forked child process for tests of sharing between processes, with two
+// pipes of int32 values between it and the parent.
+//
+// Locks between processes are open-file-description locks, which a child
+// shares with its parent for every descriptor it inherits. So fork peers
+// while the parent holds nothing of the directory under test: the child
+// re-initialises the engine (a fresh random seed) and opens what it needs
+// anew, as a process of its own would.
+#pragma once
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <functional>
+
+#include "engine/core/data_engine.h"
+
+namespace kolvex::testing {
+
+class TPeerProcess {
+ public:
+  // Starts the engine of a peer as a fresh process does.
+  static void InitializeEngine() { GetDataEngine().Initialize(GetDataEngine().FLockFileName); }
+
+  // The child runs InitializeEngine, then Body. Its exit status is Body's
+  // result, 99 when either raised.
+  explicit TPeerProcess(const std::function<int(TPeerProcess&)>& Body,
+                        void (*InitializeEngine)() = &TPeerProcess::InitializeEngine) {
+    int toChild[2];
+    int toParent[2];
+    if (pipe(toChild) != 0 || pipe(toParent) != 0) std::abort();
+    FPid = fork();
+    if (FPid == 0) {
+      close(toChild[1]);
+      close(toParent[0]);
+      FReceive = toChild[0];
+      FSend = toParent[1];
+      int status = 99;
+      try {
+        InitializeEngine();
+        status = Body(*this);
+      } catch (...) {
+      }
+      _exit(status);
+    }
+    close(toChild[0]);
+    close(toParent[1]);
+    FSend = toChild[1];
+    FReceive = toParent[0];
+  }
+  ~TPeerProcess() {
+    close(FSend);
+    close(FReceive);
+    if (FPid > 0) {
+      kill(FPid, SIGKILL);
+      waitpid(FPid, nullptr, 0);
+    }
+  }
+  TPeerProcess(const TPeerProcess&) = delete;
+  TPeerProcess& operator=(const TPeerProcess&) = delete;
+
+  void Send(int32_t Value) {
+    if (write(FSend, &Value, sizeof Value) != sizeof Value) std::abort();
+  }
+  // The next value from the other side; -1 once it has gone.
+  int32_t Receive() {
+    int32_t value = -1;
+    return read(FReceive, &value, sizeof value) == sizeof value ? value : -1;
+  }
+  // The child's exit status.
+  int Join() {
+    int status = 0;
+    waitpid(FPid, &status, 0);
+    FPid = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+
+ private:
+  pid_t FPid = -1;
+  int FSend = -1;
+  int FReceive = -1;
+};
+
+}  // namespace kolvex::testing

@@ -1,0 +1,269 @@
+// Two processes sharing one table: record, table and semaphore locks
+// between them, unlocks deferred by a transaction, change detection, and
+// what a commit or rollback lets the other process see.
+//
+// Every process that opens the database is a forked child (peer_process.h),
+// which keeps the parent's small lock retries; the parent only creates the
+// table in a child of its own first and then directs the two peers over
+// their pipes. A peer's exit status is 0 when all
+// its checks held, else the number of the first check that failed.
+#include <string>
+#include <vector>
+
+#include "engine/core/data_directory.h"
+#include "engine/core/data_engine.h"
+#include "engine/core/data_session.h"
+#include "engine/core/data_table.h"
+#include "engine/core/error_codes.h"
+#include "engine/core/tests/peer_process.h"
+#include "engine/core/tests/raised_error.h"
+#include "engine/core/tests/table_test_support.h"
+#include "engine/core/tests/temp_directory.h"
+#include "gtest/gtest.h"
+
+namespace kolvex {
+namespace {
+
+using testing::RaisedError;
+using testing::TempDirectory;
+using testing::TPeerProcess;
+
+// Steps the parent sends and the peers answer with.
+constexpr int32_t kGo = 1;
+constexpr int32_t kDone = 2;
+
+// Ends the peer with status Check when Condition does not hold.
+#define PEER_CHECK(Condition, Check) \
+  do {                               \
+    if (!(Condition)) return Check;  \
+  } while (false)
+
+class TableLocksTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testing::InitializeTestEngine();
+    // The table is made by a process of its own, so that this one holds
+    // nothing of the database when the peers fork.
+    ASSERT_EQ(testing::RunInChildProcess([this] {
+                testing::InitializeTestEngine();
+                TDataSession& session = testing::StartTestSession();
+                testing::CreateTestTable(Directory(session), "Parts");
+                GetDataEngine().CloseDataSession(&session);
+                return 0;
+              }),
+              0);
+  }
+
+  TDataDirectory& Directory(TDataSession& Session) {
+    return Session.OpenDataDirectory("Parts", folder_.path() + "/", false, false);
+  }
+  // The shared table Parts in a new session of the calling peer.
+  TDataTable& OpenParts() {
+    return testing::OpenSharedTable(Directory(testing::StartTestSession()), "Parts");
+  }
+  // A peer running Body on its own open of Parts.
+  std::unique_ptr<TPeerProcess> StartPeer(
+      const std::function<int(TPeerProcess&, TDataTable&)>& Body) {
+    return std::make_unique<TPeerProcess>(
+        [this, Body](TPeerProcess& Self) { return Body(Self, OpenParts()); });
+  }
+
+  TempDirectory folder_;
+};
+
+uint16_t ErrorOf(const std::function<void()>& Body) {
+  return RaisedError(Body).Code;
+}
+
+TEST_F(TableLocksTest, LocksHeldByOneProcessAreRefusedToTheOther) {
+  auto holder = StartPeer([](TPeerProcess& Self, TDataTable& Table) {
+    PEER_CHECK(!Table.LockRecord(5), 1);
+    PEER_CHECK(Table.LockSemaphore(3), 2);
+    Self.Send(kDone);
+    PEER_CHECK(Self.Receive() == kGo, 3);
+    Table.UnlockRecord(5);
+    Self.Send(kDone);
+    PEER_CHECK(Self.Receive() == kGo, 4);
+    return 0;
+  });
+  auto other = StartPeer([](TPeerProcess& Self, TDataTable& Table) {
+    PEER_CHECK(Self.Receive() == kGo, 10);
+    const testing::TRaisedError refused = RaisedError([&] { Table.LockRecord(5); });
+    PEER_CHECK(refused.Code == KOLVEX_RECLOCKFAILED && refused.TableName == "Parts", 11);
+    PEER_CHECK(!Table.RecordIsLocked(5), 12);
+    PEER_CHECK(!Table.LockRecord(6), 13);  // other records stay free
+    Table.UnlockRecord(6);
+    PEER_CHECK(ErrorOf([&] { Table.LockTable(); }) == KOLVEX_LOCKED, 14);
+    PEER_CHECK(!Table.LockSemaphore(3), 15);
+    PEER_CHECK(Table.LockSemaphore(4), 16);
+    Self.Send(kDone);
+    PEER_CHECK(Self.Receive() == kGo, 17);
+    PEER_CHECK(!Table.LockRecord(5), 18);  // released by the holder
+    Table.UnlockRecord(5);
+    PEER_CHECK(!Table.LockTable(), 19);
+    Table.UnlockTable();
+    return 0;
+  });
+  ASSERT_EQ(holder->Receive(), kDone);
+  other->Send(kGo);
+  ASSERT_EQ(other->Receive(), kDone);
+  holder->Send(kGo);
+  ASSERT_EQ(holder->Receive(), kDone);
+  other->Send(kGo);
+  EXPECT_EQ(other->Join(), 0);
+  holder->Send(kGo);
+  EXPECT_EQ(holder->Join(), 0);
+}
+
+// A record a transaction unlocked stays locked until the transaction ends,
+// by commit or by rollback, and so does the table lock.
+TEST_F(TableLocksTest, UnlocksInsideATransactionWaitForItsEnd) {
+  for (const bool commit : {true, false}) {
+    SCOPED_TRACE(commit ? "commit" : "rollback");
+    auto holder = StartPeer([commit](TPeerProcess& Self, TDataTable& Table) {
+      TDataDirectory& directory = Table.DataDirectory();
+      const std::vector<std::string> tables = {"Parts"};
+      directory.StartTransaction(&tables);
+      PEER_CHECK(!Table.LockRecord(5), 1);
+      Table.UnlockRecord(5);
+      Self.Send(kDone);
+      PEER_CHECK(Self.Receive() == kGo, 2);
+      if (commit)
+        directory.CommitTransaction(false, true);
+      else
+        directory.RollbackTransaction();
+      Self.Send(kDone);
+      PEER_CHECK(Self.Receive() == kGo, 3);
+      return 0;
+    });
+    auto other = StartPeer([](TPeerProcess& Self, TDataTable& Table) {
+      PEER_CHECK(Self.Receive() == kGo, 10);
+      PEER_CHECK(ErrorOf([&] { Table.LockRecord(5); }) == KOLVEX_RECLOCKFAILED, 11);
+      PEER_CHECK(ErrorOf([&] { Table.LockTable(); }) == KOLVEX_LOCKED, 12);
+      Self.Send(kDone);
+      PEER_CHECK(Self.Receive() == kGo, 13);
+      PEER_CHECK(!Table.LockRecord(5), 14);
+      return 0;
+    });
+    ASSERT_EQ(holder->Receive(), kDone);
+    other->Send(kGo);
+    ASSERT_EQ(other->Receive(), kDone);
+    holder->Send(kGo);
+    ASSERT_EQ(holder->Receive(), kDone);
+    other->Send(kGo);
+    EXPECT_EQ(other->Join(), 0);
+    holder->Send(kGo);
+    EXPECT_EQ(holder->Join(), 0);
+  }
+}
+
+// A change by one process is seen by the other at its next table read lock
+// or record lock, with its caches emptied: a record it had cached reads the
+// new value.
+TEST_F(TableLocksTest, ChangesByOneProcessAreDetectedByTheOther) {
+  auto writer = StartPeer([](TPeerProcess& Self, TDataTable& Table) {
+    PEER_CHECK(Self.Receive() == kGo, 4);
+    testing::AppendTestRecord(Table, 10);
+    Self.Send(kDone);
+    PEER_CHECK(Self.Receive() == kGo, 1);
+    testing::PutTestRecord(Table, 1, 20);
+    testing::AppendTestRecord(Table, 30);
+    Self.Send(kDone);
+    PEER_CHECK(Self.Receive() == kGo, 2);
+    testing::PutTestRecord(Table, 2, 40);
+    Self.Send(kDone);
+    PEER_CHECK(Self.Receive() == kGo, 3);
+    return 0;
+  });
+  auto reader = StartPeer([](TPeerProcess& Self, TDataTable& Table) {
+    Self.Send(kDone);  // open before the writer starts
+    PEER_CHECK(Self.Receive() == kGo, 10);
+    PEER_CHECK(Table.ReadLockTable(), 11);
+    PEER_CHECK(Table.RecordCount() == 1 && testing::TestRecordValue(Table, 1) == 10, 12);
+    Table.ReadUnlockTable();
+    PEER_CHECK(!Table.ReadLockTable(), 13);  // nothing new
+    Table.ReadUnlockTable();
+    Self.Send(kDone);
+
+    PEER_CHECK(Self.Receive() == kGo, 14);
+    PEER_CHECK(Table.DataFile().BufferCount() > 0, 15);
+    PEER_CHECK(Table.ReadLockTable(), 16);
+    PEER_CHECK(Table.DataFile().BufferCount() == 0, 17);
+    PEER_CHECK(Table.RecordCount() == 2, 18);
+    PEER_CHECK(testing::TestRecordValue(Table, 1) == 20, 19);
+    PEER_CHECK(testing::TestRecordValue(Table, 2) == 30, 20);
+    Table.ReadUnlockTable();
+    Self.Send(kDone);
+
+    // Locking a record notices the change too, and keeps the read lock.
+    PEER_CHECK(Self.Receive() == kGo, 21);
+    PEER_CHECK(Table.LockRecord(2), 22);
+    PEER_CHECK(testing::TestRecordValue(Table, 2) == 40, 23);
+    Table.ReadUnlockTable();
+    Table.UnlockRecord(2);
+    return 0;
+  });
+  ASSERT_EQ(reader->Receive(), kDone);
+  writer->Send(kGo);
+  for (int step = 0; step < 3; ++step) {
+    ASSERT_EQ(writer->Receive(), kDone) << step;
+    reader->Send(kGo);
+    if (step < 2) {
+      ASSERT_EQ(reader->Receive(), kDone) << step;
+    }
+    writer->Send(kGo);
+  }
+  EXPECT_EQ(reader->Join(), 0);
+  EXPECT_EQ(writer->Join(), 0);
+}
+
+// The other process sees nothing of a transaction until its commit, then
+// all of it; after a rollback it sees nothing at all.
+TEST_F(TableLocksTest, OnlyACommitMakesATransactionVisibleToTheOther) {
+  for (const bool commit : {true, false}) {
+    SCOPED_TRACE(commit ? "commit" : "rollback");
+    // The records the earlier round committed.
+    const int32_t before = commit ? 0 : 2;
+    auto writer = StartPeer([commit, before](TPeerProcess& Self, TDataTable& Table) {
+      TDataDirectory& directory = Table.DataDirectory();
+      const std::vector<std::string> tables = {"Parts"};
+      directory.StartTransaction(&tables);
+      testing::AppendTestRecord(Table, 1);
+      testing::AppendTestRecord(Table, 2);
+      Self.Send(kDone);
+      PEER_CHECK(Self.Receive() == kGo, 1);
+      if (commit)
+        directory.CommitTransaction(true, true);
+      else
+        directory.RollbackTransaction();
+      PEER_CHECK(Table.RecordCount() == before + (commit ? 2 : 0), 2);
+      Self.Send(kDone);
+      PEER_CHECK(Self.Receive() == kGo, 3);
+      return 0;
+    });
+    auto reader = StartPeer([commit, before](TPeerProcess& Self, TDataTable& Table) {
+      PEER_CHECK(Self.Receive() == kGo, 10);
+      PEER_CHECK(!Table.ReadLockTable() && Table.RecordCount() == before, 11);
+      Table.ReadUnlockTable();
+      Self.Send(kDone);
+      PEER_CHECK(Self.Receive() == kGo, 12);
+      PEER_CHECK(Table.ReadLockTable() == commit, 13);
+      PEER_CHECK(Table.RecordCount() == before + (commit ? 2 : 0), 14);
+      PEER_CHECK(!commit || testing::TestRecordValue(Table, 2) == 2, 15);
+      Table.ReadUnlockTable();
+      return 0;
+    });
+    ASSERT_EQ(writer->Receive(), kDone);
+    reader->Send(kGo);
+    ASSERT_EQ(reader->Receive(), kDone);
+    writer->Send(kGo);
+    ASSERT_EQ(writer->Receive(), kDone);
+    reader->Send(kGo);
+    EXPECT_EQ(reader->Join(), 0);
+    writer->Send(kGo);
+    EXPECT_EQ(writer->Join(), 0);
+  }
+}
+
+}  // namespace
+}  // namespace kolvex
