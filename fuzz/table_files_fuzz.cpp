@@ -10,7 +10,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -59,11 +58,6 @@ const TPristineTable& Pristine() {
   return table;
 }
 
-void WriteFile(const std::string& Name, const TFileBytes& Bytes) {
-  std::ofstream(Name, std::ios::binary | std::ios::trunc)
-      .write(reinterpret_cast<const char*>(Bytes.data()), static_cast<std::streamsize>(Bytes.size()));
-}
-
 // Reads everything the files claim to hold.
 void ReadAll(kolvex::TDataTable& Table) {
   bool data_valid = true, index_valid = true, blob_valid = true;
@@ -109,7 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, std::size_t Size) {
 
   const std::string folder = pristine.Folder + "/case";
   std::filesystem::create_directories(folder);
-  for (int file = 0; file < 3; ++file) WriteFile(PathOf(folder, file), files[file]);
+  for (int file = 0; file < 3; ++file) kolvex::testing::WriteFileBytes(PathOf(folder, file), files[file]);
 
   kolvex::TDataSession& session = *kolvex::GetDataEngine().StartDataSession();
   try {

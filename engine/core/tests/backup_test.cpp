@@ -27,6 +27,7 @@
 #include "engine/core/md5.h"
 #include "engine/core/os_routines.h"
 #include "engine/core/path_routines.h"
+#include "engine/core/tests/file_bytes.h"
 #include "engine/core/tests/peer_process.h"
 #include "engine/core/tests/temp_directory.h"
 #include "gtest/gtest.h"
@@ -34,23 +35,17 @@
 namespace kolvex {
 namespace {
 
+using testing::TFileBytes;
+using testing::ReadFileBytes;
+using testing::WriteFileBytes;
+
 using testing::TempDirectory;
-using TFileBytes = std::vector<uint8_t>;
 // Every file of a directory but the lock file, by name.
 using TDirectoryFiles = std::map<std::string, TFileBytes>;
 
 constexpr char kPassword[] = "pw";
 
-TFileBytes ReadFileBytes(const std::string& Path) {
-  std::ifstream in(Path, std::ios::binary);
-  return TFileBytes(std::istreambuf_iterator<char>(in), {});
-}
 
-void WriteFileBytes(const std::string& Path, const TFileBytes& Bytes) {
-  std::ofstream(Path, std::ios::binary | std::ios::trunc)
-      .write(reinterpret_cast<const char*>(Bytes.data()),
-             static_cast<std::streamsize>(Bytes.size()));
-}
 
 TDirectoryFiles FilesOf(const std::string& Path) {
   TDirectoryFiles files;

@@ -14,6 +14,7 @@
 #include "engine/core/data_password.h"
 #include "engine/core/data_session.h"
 #include "engine/core/error_codes.h"
+#include "engine/core/tests/file_bytes.h"
 #include "engine/core/tests/raised_error.h"
 #include "engine/core/tests/table_test_support.h"
 #include "engine/core/tests/temp_directory.h"
@@ -21,6 +22,8 @@
 
 namespace kolvex {
 namespace {
+
+using testing::WriteFileBytes;
 
 using testing::CreateTestTable;
 using testing::RaisedError;
@@ -30,11 +33,6 @@ using testing::TFileBytes;
 
 namespace fs = std::filesystem;
 
-void WriteFileBytes(const std::string& Name, const TFileBytes& Content) {
-  std::ofstream(Name, std::ios::binary | std::ios::trunc)
-      .write(reinterpret_cast<const char*>(Content.data()),
-             static_cast<std::streamsize>(Content.size()));
-}
 
 bool Contains(const TFileBytes& Bytes, const std::string& Text) {
   return std::search(Bytes.begin(), Bytes.end(), Text.begin(), Text.end()) != Bytes.end();

@@ -18,11 +18,17 @@
 #include "engine/core/error_codes.h"
 #include "engine/core/field_types.h"
 #include "engine/core/md5.h"
+#include "engine/core/tests/file_bytes.h"
 #include "engine/core/tests/raised_error.h"
 #include "engine/core/tests/temp_directory.h"
 
 namespace kolvex {
 namespace {
+
+using testing::TFileBytes;
+using testing::ReadFileBytes;
+using testing::WriteFileBytes;
+using testing::TByteBuilder;
 
 using testing::RaisedError;
 using testing::TempDirectory;
@@ -31,51 +37,13 @@ using testing::TRaisedError;
 constexpr char kTableName[] = "opamps";
 constexpr int32_t kPageSize = 4096;
 
-using TFileBytes = std::vector<uint8_t>;
 
-TFileBytes ReadFileBytes(const std::string& Path) {
-  std::ifstream in(Path, std::ios::binary);
-  return TFileBytes(std::istreambuf_iterator<char>(in), {});
-}
 
-void WriteFileBytes(const std::string& Path, const TFileBytes& Bytes) {
-  std::ofstream(Path, std::ios::binary | std::ios::trunc)
-      .write(reinterpret_cast<const char*>(Bytes.data()),
-             static_cast<std::streamsize>(Bytes.size()));
-}
 
 bool Contains(const TFileBytes& Bytes, std::string_view Text) {
   return std::search(Bytes.begin(), Bytes.end(), Text.begin(), Text.end()) != Bytes.end();
 }
 
-// Puts values at offsets of a byte image, little-endian, as a format table
-// lists them.
-class TByteBuilder {
- public:
-  explicit TByteBuilder(std::size_t Size) : FBytes(Size, 0) {}
-  template <class T>
-  TByteBuilder& Put(std::size_t Offset, T Value) {
-    uint64_t bits = 0;
-    std::memcpy(&bits, &Value, sizeof(T));
-    for (std::size_t i = 0; i < sizeof(T); ++i) FBytes.at(Offset + i) = (bits >> (8 * i)) & 0xFF;
-    return *this;
-  }
-  // A length byte and the characters.
-  TByteBuilder& PutText(std::size_t Offset, const std::string& Text) {
-    FBytes.at(Offset) = static_cast<uint8_t>(Text.size());
-    std::copy(Text.begin(), Text.end(), FBytes.begin() + Offset + 1);
-    return *this;
-  }
-  TByteBuilder& PutDigest(std::size_t Offset, const TMD5Digest& Digest) {
-    const auto bytes = MD5DigestBytes(Digest);
-    std::copy(bytes.begin(), bytes.end(), FBytes.begin() + Offset);
-    return *this;
-  }
-  const TFileBytes& Bytes() const { return FBytes; }
-
- private:
-  TFileBytes FBytes;
-};
 
 TFieldDefinition Field(uint16_t FieldNum, const std::string& Name, uint8_t DataType,
                        uint8_t SubType, uint16_t Length, uint16_t DataSize, uint16_t Offset) {

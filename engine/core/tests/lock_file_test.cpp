@@ -34,11 +34,18 @@
 #include "engine/core/data_engine.h"
 #include "engine/core/engine_error.h"
 #include "engine/core/engine_file.h"
+#include "engine/core/tests/file_bytes.h"
+#include "engine/core/tests/peer_process.h"
 #include "engine/core/tests/temp_directory.h"
 #include "gtest/gtest.h"
 
 namespace kolvex {
 namespace {
+
+using testing::TPeerProcess;
+
+using testing::ReadFileBytes;
+using testing::WriteFileBytes;
 
 using namespace std::literals;
 using testing::TempDirectory;
@@ -62,16 +69,7 @@ class TTestDirectory : public TLockFileOwner {
 
 const std::vector<std::string> kDirectoryTables = {"Parts", "Makers"};
 
-Bytes ReadFileBytes(const std::string& Name) {
-  std::ifstream in(Name, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
-void WriteFileBytes(const std::string& Name, const Bytes& Content) {
-  std::ofstream(Name, std::ios::binary)
-      .write(reinterpret_cast<const char*>(Content.data()),
-             static_cast<std::streamsize>(Content.size()));
-}
 
 void AppendInt32(Bytes& Out, int64_t Value) {
   for (int i = 0; i < 4; ++i) Out.push_back(static_cast<uint8_t>(Value >> (8 * i)));
@@ -107,65 +105,6 @@ uint16_t ErrorCodeOf(TAction&& Action) {
   }
 }
 
-// A forked child running Body, and two pipes of int32 values between it and
-// the parent. The child's exit status is Body's result, 99 when Body raised.
-class TPeerProcess {
- public:
-  explicit TPeerProcess(const std::function<int(TPeerProcess&)>& Body) {
-    int toChild[2];
-    int toParent[2];
-    if (pipe(toChild) != 0 || pipe(toParent) != 0) std::abort();
-    FPid = fork();
-    if (FPid == 0) {
-      close(toChild[1]);
-      close(toParent[0]);
-      FReceive = toChild[0];
-      FSend = toParent[1];
-      int status = 99;
-      try {
-        GetDataEngine().Initialize(GetDataEngine().FLockFileName);
-        status = Body(*this);
-      } catch (...) {
-      }
-      _exit(status);
-    }
-    close(toChild[0]);
-    close(toParent[1]);
-    FSend = toChild[1];
-    FReceive = toParent[0];
-  }
-  ~TPeerProcess() {
-    close(FSend);
-    close(FReceive);
-    if (FPid > 0) {
-      kill(FPid, SIGKILL);
-      waitpid(FPid, nullptr, 0);
-    }
-  }
-  TPeerProcess(const TPeerProcess&) = delete;
-  TPeerProcess& operator=(const TPeerProcess&) = delete;
-
-  void Send(int32_t Value) {
-    if (write(FSend, &Value, sizeof Value) != sizeof Value) std::abort();
-  }
-  // The next value from the other side; -1 once it has gone.
-  int32_t Receive() {
-    int32_t value = -1;
-    return read(FReceive, &value, sizeof value) == sizeof value ? value : -1;
-  }
-  // The child's exit status.
-  int Join() {
-    int status = 0;
-    waitpid(FPid, &status, 0);
-    FPid = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  }
-
- private:
-  pid_t FPid = -1;
-  int FSend = -1;
-  int FReceive = -1;
-};
 
 // The range that some other open file description holds within
 // [Offset, Offset + Length) of Name, as (start, length); none when free.

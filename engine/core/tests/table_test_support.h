@@ -16,15 +16,9 @@
 #include "engine/core/data_session.h"
 #include "engine/core/data_table.h"
 #include "engine/core/field_types.h"
+#include "engine/core/tests/file_bytes.h"
 
 namespace kolvex::testing {
-
-using TFileBytes = std::vector<uint8_t>;
-
-inline TFileBytes ReadFileBytes(const std::string& Name) {
-  std::ifstream in(Name, std::ios::binary);
-  return TFileBytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 inline TFieldDefinition TestField(uint16_t FieldNum, const std::string& Name, uint8_t DataType,
                                   uint16_t Length, uint16_t DataSize, uint16_t Offset) {

@@ -1,0 +1,60 @@
+// Whole files as bytes, and byte images built by hand from a format's offset
+// table, for tests that compare or damage stored files.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "engine/core/md5.h"
+
+namespace kolvex::testing {
+
+using TFileBytes = std::vector<uint8_t>;
+
+inline TFileBytes ReadFileBytes(const std::string& Name) {
+  std::ifstream in(Name, std::ios::binary);
+  return TFileBytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline void WriteFileBytes(const std::string& Name, const TFileBytes& Content) {
+  std::ofstream(Name, std::ios::binary | std::ios::trunc)
+      .write(reinterpret_cast<const char*>(Content.data()),
+             static_cast<std::streamsize>(Content.size()));
+}
+
+// Puts values at offsets of a byte image, little-endian, as a format table
+// lists them.
+class TByteBuilder {
+ public:
+  explicit TByteBuilder(std::size_t Size) : FBytes(Size, 0) {}
+  template <class T>
+  TByteBuilder& Put(std::size_t Offset, T Value) {
+    uint64_t bits = 0;
+    std::memcpy(&bits, &Value, sizeof(T));
+    for (std::size_t i = 0; i < sizeof(T); ++i) FBytes.at(Offset + i) = (bits >> (8 * i)) & 0xFF;
+    return *this;
+  }
+  // A length byte and the characters.
+  TByteBuilder& PutText(std::size_t Offset, const std::string& Text) {
+    FBytes.at(Offset) = static_cast<uint8_t>(Text.size());
+    std::copy(Text.begin(), Text.end(), FBytes.begin() + Offset + 1);
+    return *this;
+  }
+  TByteBuilder& PutDigest(std::size_t Offset, const TMD5Digest& Digest) {
+    const auto bytes = MD5DigestBytes(Digest);
+    std::copy(bytes.begin(), bytes.end(), FBytes.begin() + Offset);
+    return *this;
+  }
+  const TFileBytes& Bytes() const { return FBytes; }
+
+ private:
+  TFileBytes FBytes;
+};
+
+}  // namespace kolvex::testing
