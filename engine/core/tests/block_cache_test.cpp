@@ -205,6 +205,11 @@ struct TReadAheadCase {
   int32_t Last;
 };
 
+void PrintTo(const TReadAheadCase& Case, std::ostream* Out) {
+  *Out << "block " << Case.Block << (Case.ReadAhead ? " read ahead " : " ") << Case.AskedCount
+       << " direction " << int(Case.Direction);
+}
+
 class BlockCacheReadAheadTest : public BlockCacheTest,
                                 public ::testing::WithParamInterface<TReadAheadCase> {};
 
@@ -278,6 +283,8 @@ struct TVictimCase {
   std::vector<TTransfer> Writes;
 };
 
+void PrintTo(const TVictimCase& Case, std::ostream* Out) { *Out << Case.Name; }
+
 class BlockCacheVictimTest : public BlockCacheTest,
                              public ::testing::WithParamInterface<TVictimCase> {};
 
@@ -339,6 +346,8 @@ struct TFlushCase {
   std::vector<int32_t> Released;
   std::vector<TTransfer> Writes;
 };
+
+void PrintTo(const TFlushCase& Case, std::ostream* Out) { *Out << Case.Name; }
 
 class BlockCacheFlushTest : public BlockCacheTest,
                             public ::testing::WithParamInterface<TFlushCase> {};
@@ -408,6 +417,8 @@ struct TFlushDuringReadCase {
   int32_t TargetCount;
   std::vector<int32_t> Dirty;  // in the order of use; the first is the least recent
 };
+
+void PrintTo(const TFlushDuringReadCase& Case, std::ostream* Out) { *Out << Case.Name; }
 
 class BlockCacheFlushDuringReadTest : public BlockCacheTest,
                                       public ::testing::WithParamInterface<TFlushDuringReadCase> {};
@@ -537,6 +548,8 @@ struct TShortReadCase {
   int32_t ReadAheadCount;
   uint16_t Error;  // 0: the block comes back
 };
+
+void PrintTo(const TShortReadCase& Case, std::ostream* Out) { *Out << Case.Name; }
 
 class BlockCacheShortReadTest : public BlockCacheTest,
                                 public ::testing::WithParamInterface<TShortReadCase> {};

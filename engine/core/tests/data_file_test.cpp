@@ -385,6 +385,8 @@ struct TVersionCase {
   uint16_t Expected;
 };
 
+void PrintTo(const TVersionCase& Case, std::ostream* Out) { *Out << "version " << int(Case.Version); }
+
 class DataFileVersionTest : public DataFileTest,
                             public ::testing::WithParamInterface<TVersionCase> {};
 
@@ -583,6 +585,8 @@ struct TOpenDamageCase {
   std::function<void(TFileBytes&)> Damage;
 };
 
+void PrintTo(const TOpenDamageCase& Case, std::ostream* Out) { *Out << Case.Name; }
+
 void PutAt(TFileBytes& Bytes, std::size_t Offset, uint16_t Value) {
   std::memcpy(Bytes.data() + Offset, &Value, 2);
 }
@@ -624,6 +628,8 @@ struct THeaderDamageCase {
   std::function<void(TFileBytes&)> Damage;
   std::vector<std::string> Report;  // the verifying repair's lines
 };
+
+void PrintTo(const THeaderDamageCase& Case, std::ostream* Out) { *Out << Case.Name; }
 
 class DataFileHeaderDamageTest : public DataFileTest,
                                  public ::testing::WithParamInterface<THeaderDamageCase> {};
