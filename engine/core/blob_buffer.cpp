@@ -24,13 +24,15 @@ std::vector<uint8_t> TBlobBuffer::CompressBlobBuffer() const {
   return GetDataEngine().Compress(FBuffer.data(), Size(), CompressionLevel());
 }
 
-void TBlobBuffer::DecompressBlobBuffer() {
-  if (CompressionLevel() == 0 || FBuffer.empty()) return;
-  std::vector<uint8_t> value = GetDataEngine().Decompress(FBuffer.data(), Size());
-  // Sizes of values are int32 throughout.
-  if (value.size() > static_cast<std::size_t>(std::numeric_limits<int32_t>::max()))
-    GetDataEngine().RaiseError(KOLVEX_UNCOMPRESS);
-  FBuffer = std::move(value);
+void TBlobBuffer::TakeStoredBytes(std::vector<uint8_t> Stored) {
+  if (CompressionLevel() != 0 && !Stored.empty()) {
+    Stored = GetDataEngine().Decompress(Stored.data(), static_cast<int32_t>(Stored.size()));
+    // Sizes of values are int32 throughout.
+    if (Stored.size() > static_cast<std::size_t>(std::numeric_limits<int32_t>::max()))
+      GetDataEngine().RaiseError(KOLVEX_UNCOMPRESS);
+  }
+  FBuffer = std::move(Stored);
+  FIsDirty = false;
 }
 
 }  // namespace kolvex

@@ -48,10 +48,11 @@ class TBlobBuffer : public THandleObject {
   // value stays as it is, so that a write that is repeated, or a value that
   // stays open after its record was posted, never sees compressed bytes.
   std::vector<uint8_t> CompressBlobBuffer() const;
-  // Replaces the stored bytes just read by the value they compress, when the
-  // field compresses and the bytes are not empty. A failure raises the
-  // engine's decompression error and leaves the bytes as they were.
-  void DecompressBlobBuffer();
+  // Makes the bytes a chain stored the value: decompressed at the field's
+  // level (as they are when the level is 0 or they are empty), then clean.
+  // A failure raises the engine's decompression error and leaves the value as
+  // it was.
+  void TakeStoredBytes(std::vector<uint8_t> Stored);
 
   TDataCursor* FDataCursor;
   bool FIsDirty = false;                               // changed since read or written

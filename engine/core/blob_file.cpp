@@ -437,8 +437,7 @@ void TBlobFile::VisitBlock(int32_t Number, TVisitedBlocks& Visited) const {
 
 bool TBlobFile::ReadBlobChain(TDataCursor* DataCursor, TBlobBuffer& Value) {
   if (Value.FBlockNumber == 0) {
-    Value.ChangeSize(0);
-    Value.FIsDirty = false;
+    Value.TakeStoredBytes({});
     return true;
   }
   TBlockHold block(*this);
@@ -449,14 +448,15 @@ bool TBlobFile::ReadBlobChain(TDataCursor* DataCursor, TBlobBuffer& Value) {
   // damaged block cannot make the value take more memory than the file.
   const int32_t total = block->TotalLength();
   if (total < 0 || total > int64_t{IOBlocksUsed()} * BufferSize()) RaiseCorruptError();
-  Value.ChangeSize(total);
+  // The chain is read aside: on any failure the value stays as it was.
+  std::vector<uint8_t> stored(static_cast<std::size_t>(total));
   TVisitedBlocks visited{Value.FBlockNumber};
   int32_t copied = 0;
   while (true) {
     // A block another holder is changing cannot be read consistently.
     if (block->UseCount() > 1) RaiseCorruptError();
     const int32_t wanted = std::min(BufferSize(), total - copied);
-    const int32_t got = block->GetBlockData(0, wanted, Value.Buffer() + copied);
+    const int32_t got = block->GetBlockData(0, wanted, stored.data() + copied);
     copied += got;
     if (got < wanted || copied == total || block->NextNumber() == 0) break;
     const int32_t next = block->NextNumber();
@@ -464,9 +464,8 @@ bool TBlobFile::ReadBlobChain(TDataCursor* DataCursor, TBlobBuffer& Value) {
     block.Release();
     if (!GetBlock(DataCursor, next, block.Slot())) return false;
   }
-  Value.FIsDirty = false;
   if (copied != total) Raise(KOLVEX_ENDOFBLOB);
-  Value.DecompressBlobBuffer();
+  Value.TakeStoredBytes(std::move(stored));
   return true;
 }
 

@@ -175,7 +175,10 @@ class TDataFile : public TBufferedFile {
   int32_t IOBlockSize() const override { return FHeader.RecordLength; }
   int32_t BufferSize() const override { return FHeader.RecordLength; }
   int64_t HeaderSize() const override;
-  int32_t IOBlocksUsed() const override { return FHeader.NextEndingRecord - 1; }
+  // -1 for a stored NextEndingRecord below 1, which the cache refuses.
+  int32_t IOBlocksUsed() const override {
+    return FHeader.NextEndingRecord >= 1 ? FHeader.NextEndingRecord - 1 : -1;
+  }
   int32_t LastUpdateStamp() const override { return FHeader.UpdateStamp; }
   uint8_t MRUBuffers() const override { return 4; }
   uint8_t BufferExpand() const override { return 64; }

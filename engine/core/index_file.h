@@ -123,7 +123,10 @@ class TIndexFile : public TBufferedFile {
   int32_t IOBlockSize() const override { return FIndexPageSize; }
   int32_t BufferSize() const override;
   int64_t HeaderSize() const override { return kIndexFileHeaderSize; }
-  int32_t IOBlocksUsed() const override { return FHeader.NextEndingPage - 1; }
+  // -1 for a stored NextEndingPage below 1, which the cache refuses.
+  int32_t IOBlocksUsed() const override {
+    return FHeader.NextEndingPage >= 1 ? FHeader.NextEndingPage - 1 : -1;
+  }
   int32_t LastUpdateStamp() const override { return FHeader.UpdateStamp; }
   uint8_t MRUBuffers() const override { return 2; }
   uint8_t BufferExpand() const override { return 4; }

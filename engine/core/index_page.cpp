@@ -141,6 +141,8 @@ void TPage::Read(std::span<const uint8_t> ReadBuffer) {
 void TPage::ExpandEntries(std::span<const uint8_t> Data) {
   const int32_t area = static_cast<int32_t>(Data.size());
   if (FHeader.PageType == kPageTypeRawData) {
+    // A raw data page holds bytes, never keys.
+    if (FHeader.NumberOfKeys != 0) RaiseCorruptError();
     ResizeBytes(area);
     std::memcpy(Buffer(), Data.data(), area);
     return;
@@ -358,7 +360,11 @@ void TPage::RecountPageCompressedSize() {
 // ---- Entries ----
 
 void TPage::CheckKeyCounter(int32_t KeyCounter) const {
-  if (KeyCounter < 1 || KeyCounter > FHeader.NumberOfKeys) RaiseCorruptError();
+  // The count comes from disk: the entry must also lie inside the buffer (a
+  // raw data page holds no entries, whatever it claims).
+  if (KeyCounter < 1 || KeyCounter > FHeader.NumberOfKeys ||
+      int64_t{KeyCounter} * EntrySize() > Size())
+    RaiseCorruptError();
 }
 
 uint8_t* TPage::Entry(int32_t KeyCounter) {

@@ -639,6 +639,13 @@ TEST_P(DataFileHeaderDamageTest, CheckRaisesAndRepairReportsAndMendsIt) {
   Patch(GetParam().Damage);
 
   auto file = OpenTable();
+  // Reading a record through the damaged header ends in data or an engine
+  // error, never in arithmetic on the stored numbers that overflows.
+  RaisedError([&] {
+    TBuffer* record = nullptr;
+    if (file->GetBuffer(nullptr, 0, 1, false, kReadNoDirection, record)) file->PutBuffer(record);
+  });
+  file->FreeBuffers();
   EXPECT_EQ(RaisedError([&] { file->CheckHeader(); }),
             (TRaisedError{KOLVEX_HEADERCORRUPT, kTableName}));
   EXPECT_FALSE(file->RepairHeader(nullptr, true));
@@ -683,6 +690,8 @@ INSTANTIATE_TEST_SUITE_P(
             "NextEndingZero", Put<int32_t>(29, 0), {"Physical record count not correct"}},
         THeaderDamageCase{
             "NextEndingNegative", Put<int32_t>(29, -7), {"Physical record count not correct"}},
+        THeaderDamageCase{"NextEndingLowest", Put<int32_t>(29, std::numeric_limits<int32_t>::min()),
+                          {"Physical record count not correct"}},
         THeaderDamageCase{"PartialLastSlot",
                           [](TFileBytes& B) { B.resize(B.size() + 100, 0xAB); },
                           {"Physical records not aligned on even record size boundaries"}},

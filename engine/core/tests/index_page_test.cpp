@@ -413,6 +413,18 @@ TEST_F(IndexPageTest, DamagedPagesRaiseTheIndexCorruptionErrorAndLeaveTheBufferE
   }
 }
 
+TEST_F(IndexPageTest, ARawDataPageClaimingKeysGivesNoEntries) {
+  // A flipped type byte or a stray pointer makes an index slot read a raw
+  // data page: its key count must not lead past the buffer.
+  Describe(20, true, kCompressionNone);
+  TPage page(index_);
+  page.Initialize(kSlot);
+  EXPECT_EQ(RaisedError([&] { page.Read(PageImage(kPageTypeRawData, 500, 0, {})); }).Code,
+            KOLVEX_INDEXCORRUPT);
+  EXPECT_EQ(page.NumberOfKeys(), 0);
+  EXPECT_EQ(RaisedError([&] { page.GetKey(1); }).Code, KOLVEX_INDEXCORRUPT);
+}
+
 // ---- Entry operations ----
 
 TEST_F(IndexPageTest, EntryOperationsKeepCountersAndCountsInRange) {
