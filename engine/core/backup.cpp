@@ -25,7 +25,6 @@ namespace kolvex {
 
 namespace {
 
-
 // Extension of the files a table is restored into before they take the
 // table's names; no table file carries it.
 constexpr std::string_view kRestoreTempExtension = ".tmp";
@@ -67,9 +66,6 @@ bool IsPlainTableName(const std::string& Name) {
     if (static_cast<unsigned char>(c) < 0x20) return false;
   return true;
 }
-
-// ---- Dates -----------------------------------------------------------------
-
 
 // The current local date and time in the engine's default form.
 std::string NowText() {

@@ -120,6 +120,11 @@ int64_t TBaseFile::RemoveLockRange(int64_t Offset) {
   return length;
 }
 
+void TBaseFile::ClearLocks() {
+  std::lock_guard lock(FLockSection);
+  FLocksList.clear();
+}
+
 bool TBaseFile::Unlock(int64_t Offset, int64_t) { return RemoveLockRange(Offset) != 0; }
 
 int32_t TMemoryFile::CreateNew() {

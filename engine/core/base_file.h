@@ -84,6 +84,7 @@ class TBaseFile {
   THandleRecord* FindHandle(int32_t FileHandle);
   // The length of the range released, or 0 when none started at Offset.
   int64_t RemoveLockRange(int64_t Offset);
+  void ClearLocks();
 
   TDataEngine& FDataEngine;
   std::mutex FLockSection;

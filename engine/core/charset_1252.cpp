@@ -69,4 +69,11 @@ char UTF16To1252(char16_t Unit, char Replacement) {
   return static_cast<char>(0x80 + (Found - kHighControlRange.begin()));
 }
 
+bool SameTextNoCase(std::string_view A, std::string_view B) {
+  if (A.size() != B.size()) return false;
+  for (std::size_t i = 0; i < A.size(); ++i)
+    if (UpperCase1252(A[i]) != UpperCase1252(B[i])) return false;
+  return true;
+}
+
 }  // namespace kolvex

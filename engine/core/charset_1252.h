@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string_view>
 
 namespace kolvex {
 
@@ -20,6 +21,9 @@ inline char UpperCase1252(char C) {
 inline char LowerCase1252(char C) {
   return static_cast<char>(kLowerCase1252[static_cast<uint8_t>(C)]);
 }
+
+// Whether A and B are the same text but for letter case (the tables above).
+bool SameTextNoCase(std::string_view A, std::string_view B);
 
 // The UTF-16 code unit of every byte. The five bytes the set leaves unused
 // (0x81, 0x8D, 0x8F, 0x90, 0x9D) map to the C1 controls of the same value,

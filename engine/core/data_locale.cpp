@@ -50,9 +50,15 @@ void Assign(std::string& Field, const icu::UnicodeString& Text) {
 }
 
 void AssignChar(char& Field, const icu::UnicodeString& Text) {
+  // Spaces of every width (no-break, narrow no-break, thin) stand for a blank
+  // separator, which 1252 can write.
+  if (Text.length() == 1 &&
+      (Text.charAt(0) == u'\u00A0' || Text.charAt(0) == u'\u202F' || Text.charAt(0) == u'\u2009')) {
+    Field = ' ';
+    return;
+  }
   auto text = To1252(Text);
-  // A no-break space stands for a blank separator.
-  if (text && text->size() == 1) Field = (*text)[0] == '\xA0' ? ' ' : (*text)[0];
+  if (text && text->size() == 1) Field = (*text)[0];
 }
 
 // An ICU date pattern in the engine's format letters: d dd ddd dddd, M MM MMM
@@ -101,6 +107,9 @@ void ReadNumberFormats(const icu::Locale& Locale, TLocaleSettings& Settings) {
              symbols.getSymbol(icu::DecimalFormatSymbols::kGroupingSeparatorSymbol));
   AssignChar(Settings.DecimalSeparator,
              symbols.getSymbol(icu::DecimalFormatSymbols::kDecimalSeparatorSymbol));
+  // Numbers must stay readable: the two separators never coincide.
+  if (Settings.ThousandSeparator == Settings.DecimalSeparator)
+    Settings.ThousandSeparator = Settings.DecimalSeparator == ',' ? '.' : ',';
 
   icu::UnicodeString code =
       symbols.getSymbol(icu::DecimalFormatSymbols::kIntlCurrencySymbol);

@@ -148,7 +148,8 @@ void TEngineFile::WriteString(std::string_view Buffer) {
 }
 
 void TEngineFile::Flush() {
-  if (FBaseFile != nullptr) FBaseFile->Flush(FHandle);
+  // Data that did not reach the disk is a failed write, not a finished one.
+  if (FBaseFile != nullptr && !FBaseFile->Flush(FHandle)) Raise(KOLVEX_WRITEERR);
 }
 
 int64_t TEngineFile::Seek(int64_t Position, uint16_t From) {

@@ -242,8 +242,15 @@ void TDataEngine::LoadFunctionDefinitions() {
   FFunctionDefinitions.clear();
   if (!FGetFunctions) return;
   FGetFunctions.Callback(FGetFunctions.ClientData, FFunctionDefinitions);
+  // Readers rely on the limits of a definition; a hook may not.
   if (FFunctionDefinitions.size() > kMaxFunctionDefinitions)
     FFunctionDefinitions.resize(kMaxFunctionDefinitions);
+  for (auto& definition : FFunctionDefinitions) {
+    if (definition.FunctionName.size() > TFunctionDefinition::kMaxNameLength)
+      definition.FunctionName.resize(TFunctionDefinition::kMaxNameLength);
+    definition.ParamCount = static_cast<uint8_t>(
+        std::min<std::size_t>(definition.ParamCount, TFunctionDefinition::kMaxParams));
+  }
 }
 
 void TDataEngine::ClearFunctionDefinitions() { FFunctionDefinitions.clear(); }
@@ -309,7 +316,7 @@ TDataSession* TDataEngine::StartDataSession() {
 }
 
 void TDataEngine::CloseDataSession(TDataSession* Value) {
-  std::unique_ptr<TDataSession> closing;
+  std::unique_ptr<TDataSession> closing;  // freed after the section is left
   std::lock_guard lock(FDataSessionSection);
   const auto it = std::find_if(FDataSessionList.begin(), FDataSessionList.end(),
                                [&](const auto& session) { return session.get() == Value; });
@@ -324,8 +331,14 @@ std::size_t TDataEngine::SessionCount() {
 }
 
 void TDataEngine::CloseAllSessions() {
-  std::lock_guard lock(FDataSessionSection);
-  while (!FDataSessionList.empty()) FDataSessionList.pop_back();
+  // Freed outside the section: freeing a session rolls back its transactions,
+  // whose triggers may ask for the session list again.
+  std::vector<std::unique_ptr<TDataSession>> closing;
+  {
+    std::lock_guard lock(FDataSessionSection);
+    closing.swap(FDataSessionList);
+  }
+  while (!closing.empty()) closing.pop_back();
 }
 
 }  // namespace kolvex

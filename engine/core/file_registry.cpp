@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <utility>
 
@@ -191,10 +192,12 @@ int32_t TFileRegistry::CloseFile(TBaseFile* ExistingFile, bool IsMemory, int32_t
   if (ExistingFile == nullptr) return kNotFound;
   TFileList& list = ListOf(IsMemory);
   std::lock_guard lock(list.Section);
-  std::size_t index = 0;
-  if (!FindFile(list, ExistingFile->FileName(), index) || list.Files[index].get() != ExistingFile ||
-      ExistingFile->UseCount() == 0)
-    return kNotFound;
+  // Found by identity before it is touched: an engine reset may have freed
+  // the object that a still-open engine file points to.
+  const auto found = std::find_if(list.Files.begin(), list.Files.end(),
+                                  [&](const auto& file) { return file.get() == ExistingFile; });
+  if (found == list.Files.end() || ExistingFile->UseCount() == 0) return kNotFound;
+  const auto index = static_cast<std::size_t>(found - list.Files.begin());
   ExistingFile->Close(FileHandle);
   if (ExistingFile->UseCount() > 0) return 0;
   if (ExistingFile->Temporary())

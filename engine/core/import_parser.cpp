@@ -1,23 +1,12 @@
 #include "engine/core/import_parser.h"
 
+#include "engine/core/charset_1252.h"
 #include "engine/core/data_engine.h"
 #include "engine/core/sql_text.h"
 
 namespace kolvex {
 
 namespace {
-
-bool SameTextNoCase(const std::string& A, const std::string& B) {
-  if (A.size() != B.size()) return false;
-  for (std::size_t i = 0; i < A.size(); ++i) {
-    unsigned char a = static_cast<unsigned char>(A[i]);
-    unsigned char b = static_cast<unsigned char>(B[i]);
-    if (a >= 'a' && a <= 'z') a -= 32;
-    if (b >= 'a' && b <= 'z') b -= 32;
-    if (a != b) return false;
-  }
-  return true;
-}
 
 bool AtLineEnd(char Ch) { return Ch == 0 || Ch == 10 || Ch == 13; }
 

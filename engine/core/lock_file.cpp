@@ -22,8 +22,8 @@ namespace {
 constexpr int64_t kHeaderLength = 8;
 // Bytes the size field counts besides the entries: the size field itself.
 constexpr int32_t kSizeFieldLength = 4;
-// Longest entry: a length byte and 255 characters.
-constexpr int64_t kMaxEntryLength = 256;
+// Longest entry: a length byte and the longest name.
+constexpr int64_t kMaxEntryLength = 1 + kMaxLockEntryNameLength;
 
 // Slots of a read-lock area: 1-65,534 of its 65,535 bytes.
 constexpr uint32_t kSlotRange = 65535;

@@ -14,6 +14,7 @@
 #include <ctime>
 #include <random>
 
+#include "engine/core/charset_1252.h"
 #include "engine/core/error_codes.h"
 
 namespace kolvex {
@@ -44,25 +45,13 @@ bool TakeShareMode(int Handle, bool Exclusive, bool Writable) {
   return false;
 }
 
-bool EqualNoCase(const std::string& A, const char* B) {
-  std::size_t i = 0;
-  for (; i < A.size() && B[i] != '\0'; ++i) {
-    unsigned char a = static_cast<unsigned char>(A[i]);
-    unsigned char b = static_cast<unsigned char>(B[i]);
-    if (a >= 'a' && a <= 'z') a -= 32;
-    if (b >= 'a' && b <= 'z') b -= 32;
-    if (a != b) return false;
-  }
-  return i == A.size() && B[i] == '\0';
-}
-
 // The entry of Directory spelled like Name but for case, or Name itself.
 std::string MatchEntryNoCase(const std::string& Directory, const std::string& Name) {
   DIR* dir = opendir(Directory.empty() ? "." : Directory.c_str());
   if (dir == nullptr) return Name;
   std::string match = Name;
   while (dirent* entry = readdir(dir)) {
-    if (EqualNoCase(Name, entry->d_name)) {
+    if (SameTextNoCase(Name, entry->d_name)) {
       match = entry->d_name;
       break;
     }
@@ -169,7 +158,14 @@ bool PhysicalFileExists(const std::string& Name) { return FileDosDateTime(Name) 
 int OpenPhysicalFile(const std::string& Name, bool ReadOnly, bool Exclusive) {
   const std::string path = NativeFileName(Name);
   if (!ReadOnly && RefuseIfMarkedReadOnly(path)) return -1;
-  const int handle = open(path.c_str(), (ReadOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC);
+  // Keeping everyone out takes a write lock, and so a descriptor open for
+  // writing: an exclusive reader asks for one too where the file allows it.
+  bool writable = !ReadOnly || (Exclusive && FileReadOnlyState(path) == 0);
+  int handle = open(path.c_str(), (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+  if (handle < 0 && ReadOnly && writable) {
+    writable = false;
+    handle = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  }
   if (handle < 0) return -1;
   struct stat info;
   if (fstat(handle, &info) == 0 && S_ISDIR(info.st_mode)) {
@@ -177,7 +173,12 @@ int OpenPhysicalFile(const std::string& Name, bool ReadOnly, bool Exclusive) {
     errno = EISDIR;
     return -1;
   }
-  return TakeShareMode(handle, Exclusive, !ReadOnly) ? handle : -1;
+  return TakeShareMode(handle, Exclusive, writable) ? handle : -1;
+}
+
+bool DescriptorWritable(int Handle) {
+  const int flags = fcntl(Handle, F_GETFL);
+  return flags >= 0 && (flags & O_ACCMODE) == O_RDWR;
 }
 
 int CreatePhysicalFile(const std::string& Name) {

@@ -40,9 +40,14 @@ bool PhysicalFileExists(const std::string& Name);
 // Share modes stand on an open-file-description lock of one reserved byte that
 // no engine lock layout reaches: shared opens hold it for reading, exclusive
 // ones for writing, so each refuses the other across processes and handles.
-// An exclusive open of a read-only file can only hold the byte for reading; it
-// then keeps other exclusive opens out but not shared ones.
+// An exclusive open, even one for reading, takes a descriptor open for
+// writing where the file's mode allows it; only an exclusive open of a file
+// nobody may write holds the byte for reading, and so keeps other exclusive
+// opens out but not shared ones.
 int OpenPhysicalFile(const std::string& Name, bool ReadOnly, bool Exclusive);
+// Whether the descriptor was opened for writing (its locks are then write
+// locks, which exclude every other holder).
+bool DescriptorWritable(int Handle);
 // A share-mode conflict is reported as EBUSY, a sharing violation.
 //
 // Creates the file, or empties an existing one, opened exclusively; a file that

@@ -11,6 +11,10 @@ TPhysicalFile::~TPhysicalFile() { ClosePhysicalFile(FPhysicalHandle); }
 
 int32_t TPhysicalFile::Failure() { return -static_cast<int32_t>(FDataEngine.OSError()); }
 
+int32_t TPhysicalFile::Failure(int Errno) {
+  return -static_cast<int32_t>(FDataEngine.OSError(Errno));
+}
+
 int64_t TPhysicalFile::FileSize() {
   std::lock_guard lock(FFileSection);
   return FPhysicalHandle < 0 ? 0 : PhysicalFileSize(FPhysicalHandle);
@@ -32,7 +36,7 @@ int32_t TPhysicalFile::Open() {
       if (FPhysicalHandle < 0) return Failure();
       FReadOnly = true;
     }
-    FWritable = !FReadOnly;
+    FWritable = DescriptorWritable(FPhysicalHandle);
   }
   return TBaseFile::Open();
 }
@@ -51,6 +55,8 @@ void TPhysicalFile::Close(int32_t FileHandle) {
   std::lock_guard lock(FFileSection);
   TBaseFile::Close(FileHandle);
   if (FUseCount == 0 && FPhysicalHandle >= 0) {
+    // Closing the descriptor drops its locks; so does the list that mirrors them.
+    ClearLocks();
     ClosePhysicalFile(FPhysicalHandle);
     FPhysicalHandle = -1;
   }
@@ -85,6 +91,11 @@ int64_t TPhysicalFile::Write(int32_t FileHandle, const void* Buffer, int64_t Num
   std::lock_guard lock(FFileSection);
   THandleRecord* record = FindHandle(FileHandle);
   if (record == nullptr || FPhysicalHandle < 0 || NumBytes < 0) return 0;
+  // A file opened for reading is not written, whatever its descriptor allows.
+  if (FReadOnly) {
+    Failure(EBADF);
+    return -1;
+  }
   if (NumBytes == 0) {
     if (PhysicalTruncate(FPhysicalHandle, record->Position)) return 0;
     Failure();
@@ -101,7 +112,10 @@ int64_t TPhysicalFile::Write(int32_t FileHandle, const void* Buffer, int64_t Num
 
 bool TPhysicalFile::Flush(int32_t) {
   std::lock_guard lock(FFileSection);
-  return FPhysicalHandle >= 0 && PhysicalFlush(FPhysicalHandle);
+  if (FPhysicalHandle < 0) return false;
+  if (PhysicalFlush(FPhysicalHandle)) return true;
+  Failure();  // the system's number goes with the error
+  return false;
 }
 
 bool TPhysicalFile::Lock(int64_t Offset, int64_t LockLength) {

@@ -28,9 +28,10 @@ class TPhysicalFile : public TBaseFile {
  private:
   // The negated engine code of the operating-system error just seen.
   int32_t Failure();
+  int32_t Failure(int Errno);
 
   int FPhysicalHandle = -1;  // the descriptor, -1 while closed
-  bool FWritable = false;    // the descriptor was opened for writing
+  bool FWritable = false;    // the descriptor was opened for writing (locks exclude all)
 };
 
 }  // namespace kolvex

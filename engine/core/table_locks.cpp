@@ -8,12 +8,6 @@
 
 namespace kolvex {
 
-namespace {
-
-constexpr std::size_t kMaxEntryNameLength = 255;
-
-}  // namespace
-
 TDataTableLocks::TDataTableLocks(TDataDirectoryLocks& Owner, int32_t TableID, std::string TableName)
     : FDataDirectoryLocks(Owner), FTableID(TableID), FTableName(std::move(TableName)) {}
 
@@ -24,7 +18,7 @@ std::size_t TDataTableLocks::Read(std::span<const uint8_t> Buffer) {
 }
 
 void TDataTableLocks::Write(std::vector<uint8_t>& Buffer) const {
-  const std::size_t length = std::min(FTableName.size(), kMaxEntryNameLength);
+  const std::size_t length = std::min(FTableName.size(), kMaxLockEntryNameLength);
   Buffer.push_back(static_cast<uint8_t>(length));
   Buffer.insert(Buffer.end(), FTableName.begin(), FTableName.begin() + length);
 }

@@ -18,6 +18,10 @@ class TDataDirectoryLocks;
 
 enum TLockState : uint8_t { lsReadLocked, lsWriteLocked, lsTransLocked };
 
+// Longest table name a lock-file entry keeps; an entry is a length byte and
+// the name.
+inline constexpr std::size_t kMaxLockEntryNameLength = 255;
+
 // A set of lock states.
 class TLockStates {
  public:

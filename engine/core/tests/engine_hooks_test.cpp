@@ -8,8 +8,10 @@
 
 #include "engine/core/blowfish.h"
 #include "engine/core/data_engine.h"
+#include "engine/core/data_directory.h"
 #include "engine/core/data_session.h"
 #include "engine/core/md5.h"
+#include "engine/core/tests/temp_directory.h"
 
 namespace kolvex {
 namespace {
@@ -157,6 +159,23 @@ bool TwoFunctions(void*, std::vector<TFunctionDefinition>& Definitions) {
   return true;
 }
 
+bool OversizedFunction(void*, std::vector<TFunctionDefinition>& Definitions) {
+  Definitions.resize(1);
+  Definitions[0].FunctionName = std::string(300, 'f');
+  Definitions[0].ParamCount = 200;
+  return true;
+}
+
+TEST(EngineHooksTest, DefinitionsBeyondTheirLimitsAreCut) {
+  TDataEngine engine;
+  engine.SetGetCustomFunctionsCallback(nullptr, OversizedFunction);
+  engine.Initialize("kolvex.lck");
+  const TFunctionDefinition* definition = engine.GetFunctionDefinitionByPos(1);
+  ASSERT_NE(definition, nullptr);
+  EXPECT_EQ(definition->FunctionName.size(), TFunctionDefinition::kMaxNameLength);
+  EXPECT_EQ(definition->ParamCount, TFunctionDefinition::kMaxParams);
+}
+
 TEST(EngineHooksTest, CustomFunctionDefinitionsAreLoadedPerInitialize) {
   TDataEngine engine;
   engine.SetGetCustomFunctionsCallback(nullptr, TwoFunctions);
@@ -199,6 +218,29 @@ TEST(EngineHooksTest, TriggersRunWithTheSessionInsideTheEngine) {
   session->SetInsideEngine(true);
   engine.Trigger(1, session, nullptr, nullptr, 1, nullptr, nullptr);
   EXPECT_TRUE(session->InsideEngine());
+}
+
+bool CountSessionsOnRollback(void* ClientData, uint8_t TriggerType, TDataSession*,
+                             TDataDirectory*, const std::vector<std::string>*) {
+  if (TriggerType == 2) *static_cast<std::size_t*>(ClientData) = GetDataEngine().SessionCount();
+  return true;
+}
+
+TEST(EngineHooksTest, FreeingTheSessionsMayCallBackIntoTheSessionList) {
+  // Reset frees a session whose transaction is open; the rollback's trigger
+  // asks for the session list, whose section must not be held meanwhile.
+  testing::TempDirectory folder;
+  TDataEngine& engine = GetDataEngine();
+  engine.Initialize("kolvex.lck");
+  std::size_t seen = 99;
+  engine.SetTransactionTriggerCallback(&seen, CountSessionsOnRollback);
+  TDataSession* session = engine.StartDataSession();
+  session->OpenDataDirectory("Hooks", folder.path() + "/", false, false).StartTransaction(nullptr);
+  engine.Reset();
+  engine.SetTransactionTriggerCallback(nullptr, nullptr);
+  engine.Initialize("kolvex.lck");
+  EXPECT_EQ(seen, 0u);
+  EXPECT_EQ(engine.SessionCount(), 0u);
 }
 
 TEST(EngineHooksTest, SessionsAreClosedOnceAndAllGoWithReset) {

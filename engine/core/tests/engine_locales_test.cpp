@@ -86,6 +86,16 @@ TEST_F(EngineLocalesTest, DefaultSettingsAndSwitchingThem) {
   EXPECT_EQ(german.ShortTimeFormat, "hh:mm");
   EXPECT_EQ(german.LongMonthNames[2], "M\xE4rz");
 
+  // French groups digits with a narrow no-break space, which 1252 writes as
+  // a blank; the separators never coincide.
+  const TLocaleSettings french = TDataEngine::GetDefaultLocaleSettings(0x040C);
+  EXPECT_EQ(french.DecimalSeparator, ',');
+  EXPECT_EQ(french.ThousandSeparator, ' ');
+  for (const auto& entry : LocaleIDTable()) {
+    const TLocaleSettings settings = TDataEngine::GetDefaultLocaleSettings(entry.LocaleID);
+    EXPECT_NE(settings.ThousandSeparator, settings.DecimalSeparator) << entry.IcuName;
+  }
+
   engine_.LockLocaleSettings();
   const TLocaleSettings saved = engine_.GetLocaleSettings();
   engine_.SetLocaleSettings(german);

@@ -164,6 +164,32 @@ TEST(PhysicalFileTest, ExclusiveOpensAreRefusedElsewhere) {
   EXPECT_EQ(RunInChildProcess([&] { return PhysicalFile(name, true)->Open() > 0; }), 1);
 }
 
+TEST(PhysicalFileTest, AnExclusiveReaderKeepsWritersOutToo) {
+  TempDirectory dir;
+  const std::string name = dir / "reader.dat";
+  WriteText(name, "contents");
+  auto reader = PhysicalFile(name, true);
+  reader->SetReadOnly(true);
+  const int32_t handle = reader->Open();
+  ASSERT_GT(handle, 0);
+  EXPECT_EQ(reader->Write(handle, "x", 1), -1);  // opened for reading: not written
+  EXPECT_EQ(RunInChildProcess([&] { return -PhysicalFile(name)->Open() == KOLVEX_OSEACCES; }), 1);
+  reader->Close(handle);
+  EXPECT_EQ(ReadText(name), "contents");
+}
+
+TEST(PhysicalFileTest, LocksGoWithTheLastCloseAndCanBeTakenAgain) {
+  TempDirectory dir;
+  WriteText(dir / "relock.dat", "");
+  auto file = PhysicalFile(dir / "relock.dat");
+  int32_t handle = file->Open();
+  ASSERT_TRUE(file->Lock(100, 1));
+  file->Close(handle);
+  handle = file->Open();
+  EXPECT_TRUE(file->Lock(100, 1));
+  file->Close(handle);
+}
+
 TEST(PhysicalFileTest, CreateAlwaysLeavesAFileThatAnotherProcessHasOpen) {
   TempDirectory dir;
   const std::string name = dir / "busy.dat";

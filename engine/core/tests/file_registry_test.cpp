@@ -13,6 +13,7 @@
 
 #include "engine/core/base_file.h"
 #include "engine/core/data_engine.h"
+#include "engine/core/engine_file.h"
 #include "engine/core/error_codes.h"
 #include "engine/core/os_routines.h"
 #include "engine/core/tests/temp_directory.h"
@@ -61,6 +62,17 @@ class RegistryTest : public ::testing::TestWithParam<bool> {
 
 INSTANTIATE_TEST_SUITE_P(BothKinds, RegistryTest, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "Memory" : "Physical"; });
+
+TEST(RegistryResetTest, AnEngineFileClosedAfterAResetTouchesNothingFreed) {
+  TempDirectory dir;
+  GetDataEngine().Initialize("kolvex.lck");
+  auto file = std::make_unique<TEngineFile>();
+  file->SetFileName(dir / "orphan.dat");
+  file->CreateFile();
+  GetDataEngine().Reset();  // frees the file object the engine file points to
+  GetDataEngine().Initialize("kolvex.lck");
+  file.reset();  // closing finds nothing registered under that pointer
+}
 
 TEST_P(RegistryTest, NamesDifferingInCaseOrSurroundingBlanksAreOneFile) {
   MakeIdleFile("orders.dat");
