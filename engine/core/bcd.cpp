@@ -9,9 +9,6 @@
 namespace kolvex {
 namespace {
 
-// Wide enough for any Currency value times 10 before its range check.
-using TUInt128 = unsigned __int128;
-
 constexpr uint8_t kBcdNegative = 0x80;
 constexpr uint8_t kBcdPlacesMask = 0x3F;
 constexpr int32_t kMaxBcdDigits = 64;

@@ -17,6 +17,10 @@
 
 namespace kolvex {
 
+// Unsigned arithmetic wide enough for a Currency value scaled up or built
+// from 19 decimal digits before its range is checked.
+using TUInt128 = unsigned __int128;
+
 struct TBcd {
   uint8_t Precision;
   uint8_t SignSpecialPlaces;

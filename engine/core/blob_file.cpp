@@ -31,11 +31,6 @@ constexpr std::size_t kLengthAt = 8;
 constexpr std::size_t kSignatureAt = 10;
 constexpr std::size_t kTotalLengthAt = 14;
 
-// The stamp wraps around instead of overflowing.
-int32_t NextStamp(int32_t Stamp) {
-  return static_cast<int32_t>(static_cast<uint32_t>(Stamp) + 1u);
-}
-
 }  // namespace
 
 // ---- On-disk records ----
@@ -239,30 +234,28 @@ void TBlobFile::ReadHeader() {
   FHeader.IsDirty = false;
 }
 
-bool TBlobFile::CheckForChanges() {
-  const int32_t stamp = FHeader.UpdateStamp;
-  ReadHeader();
-  return FHeader.UpdateStamp != stamp;
-}
-
 bool TBlobFile::WriteHeader(bool ForceHeader) {
   if (!ForceHeader && !FHeader.IsDirty) return false;
-  FHeader.UpdateStamp = NextStamp(FHeader.UpdateStamp);
+  // The new stamp is kept only once it is on disk: a stamp in memory that the
+  // file lacks would make the next CheckForChanges see another process.
+  TBlobHeader written = FHeader;
+  written.UpdateStamp = AddWrapping(written.UpdateStamp, 1);
   std::array<uint8_t, kBlobHeaderSize> image;
-  FHeader.Encode(image);
+  written.Encode(image);
   Encrypt(image);
   {
     TEngineFileSection section(*this);
     Seek(0, 0);
     Write(image.data(), kBlobHeaderSize);
   }
+  FHeader.UpdateStamp = written.UpdateStamp;
   SetWrittenTo(true);
   FHeader.IsDirty = false;
   return true;
 }
 
 void TBlobFile::UpdateHeaderStamp() {
-  FHeader.UpdateStamp = NextStamp(FHeader.UpdateStamp);
+  FHeader.UpdateStamp = AddWrapping(FHeader.UpdateStamp, 1);
   FHeader.IsDirty = true;
   SetWrittenTo(true);
 }
@@ -295,15 +288,7 @@ bool TBlobFile::RepairHeader(TDataCursor*, bool VerifyOnly) {
   const int64_t wholeBlocks = blockBytes / FBlobBlockSize;
   if (blockBytes % FBlobBlockSize != 0) {
     report("BLOB blocks not aligned on even block size boundaries");
-    if (!VerifyOnly) {
-      {
-        TEngineFileSection section(*this);
-        Seek(kBlobHeaderSize + wholeBlocks * FBlobBlockSize, 0);
-        const uint8_t none = 0;
-        Write(&none, 0);  // a write of nothing cuts the file at the position
-      }
-      if (ForceBufferFlush()) Flush();
-    }
+    if (!VerifyOnly) TruncateAt(kBlobHeaderSize + wholeBlocks * FBlobBlockSize);
   }
   if (FHeader.NextEndingBlock != wholeBlocks + 1) {
     report("Physical BLOB block count not correct");

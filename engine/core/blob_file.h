@@ -190,7 +190,6 @@ class TBlobFile : public TBufferedFile {
   // Reports each fault found to the repair log and, unless VerifyOnly, mends
   // it; true when nothing was found.
   bool RepairHeader(TDataCursor* DataCursor, bool VerifyOnly) override;
-  bool CheckForChanges() override;
 
   int32_t IOBlockSize() const override { return FBlobBlockSize; }
   int32_t BufferSize() const override { return FBlobBlockSize - kBlockHeaderSize; }

@@ -18,11 +18,6 @@ constexpr int64_t kMaxHeaderSize = std::numeric_limits<int64_t>::max() / 2;
 // Largest single transfer, in bytes: the engine file reads and writes int32 counts.
 constexpr int32_t kMaxTransferBytes = std::numeric_limits<int32_t>::max();
 
-// Statistics wrap around instead of overflowing in a long-lived process.
-void CountOne(int32_t& Counter) {
-  Counter = static_cast<int32_t>(static_cast<uint32_t>(Counter) + 1u);
-}
-
 bool ReadsBackward(uint8_t Direction) {
   return Direction != kReadNoDirection && Direction != kReadForward;
 }
@@ -55,14 +50,24 @@ void TBufferedFile::InitializeBuffers() {
 
 void TBufferedFile::ClearHeader() {
   CheckBlockGeometry();
+  TruncateAt(HeaderSize());
+  SetWrittenTo(true);
+}
+
+void TBufferedFile::TruncateAt(int64_t Position) {
   {
     TEngineFileSection section(*this);
-    Seek(HeaderSize(), 0);
+    Seek(Position, 0);
     const uint8_t none = 0;
     Write(&none, 0);  // a write of nothing cuts the file at the position
   }
   if (ForceBufferFlush()) Flush();
-  SetWrittenTo(true);
+}
+
+bool TBufferedFile::CheckForChanges() {
+  const int32_t stamp = LastUpdateStamp();
+  ReadHeader();
+  return LastUpdateStamp() != stamp;
 }
 
 int64_t TBufferedFile::FileSize() const {
@@ -237,7 +242,7 @@ bool TBufferedFile::GetBuffer(TDataCursor* DataCursor, uint8_t DefinitionPos, in
     CheckFileLimits();
     TBuffer* buffer = AddBuffer(DefinitionPos, BufferNum);
     buffer->IncUseCount();
-    CountOne(FCacheHits);
+    FCacheHits = AddWrapping(FCacheHits, 1);
     IncIOBlocksUsed();
     BufferToGet = buffer;
     return true;
@@ -255,7 +260,7 @@ bool TBufferedFile::GetBuffer(TDataCursor* DataCursor, uint8_t DefinitionPos, in
 
   if (buffer != nullptr) {
     MoveToHead(buffer);
-    CountOne(FCacheHits);
+    FCacheHits = AddWrapping(FCacheHits, 1);
   } else {
     if (!StrictChangeDetection() && ReadLockTableNoRefresh(DataCursor)) return false;
     int32_t count = 1;
@@ -295,7 +300,7 @@ TBuffer* TBufferedFile::ReadBuffers(uint8_t DefinitionPos, int32_t BufferNum, ui
   const bool backward = ReadsBackward(Direction);
   const int32_t first = backward ? BufferNum - Count + 1 : BufferNum;
 
-  CountOne(FCacheMisses);
+  FCacheMisses = AddWrapping(FCacheMisses, 1);
   // The read in progress is visible to flushes that obtaining buffers may
   // trigger below; it ends however this routine is left.
   struct TReadInProgress {
@@ -319,7 +324,7 @@ TBuffer* TBufferedFile::ReadBuffers(uint8_t DefinitionPos, int32_t BufferNum, ui
     Seek(FReadFilePos, 0);
     bytesRead = Read(FReadBuffer.get(), FReadSize, acceptShortRead);
   }
-  CountOne(FReads);
+  FReads = AddWrapping(FReads, 1);
   FTotalReads += bytesRead;
 
   // The requested block comes last, so that it ends at the MRU head and no
@@ -426,7 +431,7 @@ void TBufferedFile::WriteRun(std::size_t First, std::size_t Count) {
   }
   PatchReadArea(filePos, FWriteBuffer.data(), bytes);
   SetWrittenTo(true);
-  CountOne(FWrites);
+  FWrites = AddWrapping(FWrites, 1);
 }
 
 // ---- Releasing the cache ----

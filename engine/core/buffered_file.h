@@ -36,6 +36,7 @@
 
 #include "engine/core/block_cache.h"
 #include "engine/core/engine_file.h"
+#include "engine/core/number_routines.h"
 
 namespace kolvex {
 
@@ -86,8 +87,9 @@ class TBufferedFile : public TEngineFile {
   virtual void UpdateHeaderStamp() = 0;
   virtual void CheckHeader() = 0;
   virtual bool RepairHeader(TDataCursor* DataCursor, bool VerifyOnly) = 0;
-  // True when another process changed the file since its header was read.
-  virtual bool CheckForChanges() = 0;
+  // Reads the header again; true when its stamp moved, that is when another
+  // process wrote it since this one last read or wrote it.
+  bool CheckForChanges();
 
   // Bytes per block on disk and in memory, bytes before block 1, the highest
   // block number in use and the header's update stamp.
@@ -139,6 +141,9 @@ class TBufferedFile : public TEngineFile {
   virtual std::unique_ptr<TBuffer> CreateBuffer() = 0;
   // Raises the kind's corruption error (data, index or BLOB).
   [[noreturn]] virtual void RaiseCorruptError() const = 0;
+  // Cuts the file at Position (bytes from its start), flushed to disk when
+  // the session forces buffer flushes.
+  void TruncateAt(int64_t Position);
   // Raises KOLVEX_TABLEFULL when one more block would pass the engine's limits.
   virtual void CheckFileLimits() = 0;
   // Records one more block in use in the header.

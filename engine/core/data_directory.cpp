@@ -304,9 +304,19 @@ TDataTable& TDataDirectory::CreateDataTable(
   if (TDataTable* table = FindDataTable(ListedTableName(NewTableName, IsTemporary))) {
     CheckNotInUse(*table, NewTableName);
     CloseKeptOpenTable(*table);
+    const bool wasExclusive = table->Exclusive();
+    const bool wasTemporary = table->Temporary();
     table->SetExclusive(true);
     table->SetTemporary(IsTemporary);
-    createFiles(*table);
+    try {
+      createFiles(*table);
+    } catch (...) {
+      // The table stays listed, closed: an exclusive flag left behind would
+      // refuse every later shared open of it.
+      table->SetExclusive(wasExclusive);
+      table->SetTemporary(wasTemporary);
+      throw;
+    }
     return *table;
   }
   std::unique_ptr<TDataTable> created = NewDataTable(NewTableName, {}, true, IsTemporary);

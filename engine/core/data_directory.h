@@ -171,12 +171,14 @@ class TDataDirectory : public THandleObject, public TLockFileOwner {
   // Starts a transaction over the listed tables (restricted), or over the
   // whole database when TablesList is null or empty. Does nothing on a
   // read-only database or while a transaction is open. Raises 10229 when
-  // the database transaction lock is not obtained; a failing start leaves
-  // no table in the transaction.
+  // the database transaction lock is not obtained; a failing start, a start
+  // trigger that raises included, leaves no table in the transaction.
   void StartTransaction(const std::vector<std::string>* TablesList);
   // Writes the transaction's changes (to disk with ForceFlush). With
   // ReleaseLocks the transaction ends; without, it stays open with its
-  // deferred locks kept and no trigger fired.
+  // deferred locks kept and no trigger fired. A commit that raises leaves
+  // the transaction open: a retried commit writes what is left, a rollback
+  // drops it.
   void CommitTransaction(bool ForceFlush, bool ReleaseLocks);
   // Drops the transaction's changes and ends it.
   void RollbackTransaction();
@@ -237,6 +239,8 @@ class TDataDirectory : public THandleObject, public TLockFileOwner {
   void StartWholeTransaction();
   // Undoes a start that failed part-way.
   void AbandonStart();
+  // Fires the start trigger; a trigger that raises abandons the start.
+  void FireStartTrigger();
   // The tables the open transaction covers.
   std::vector<TDataTable*> TransactionTables() const;
   std::vector<std::string> TransactionTableNames() const;

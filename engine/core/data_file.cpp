@@ -4,7 +4,6 @@
 #include <limits>
 
 #include "engine/core/char_classes.h"
-#include "engine/core/charset_1252.h"
 #include "engine/core/data_engine.h"
 #include "engine/core/data_table.h"
 #include "engine/core/error_codes.h"
@@ -57,13 +56,6 @@ static_assert(kRecordHashAt + kMD5DigestSize == kRecordHeaderSize);
 constexpr std::string_view kRecordIDName = "RecordID";
 constexpr std::string_view kRecordHashName = "RecordHash";
 
-
-// Counters that must never overflow into undefined behaviour: wrap in two's
-// complement as the stored int32 would.
-int32_t AddWrapping(int32_t Value, int32_t Delta) {
-  return static_cast<int32_t>(static_cast<uint32_t>(Value) + static_cast<uint32_t>(Delta));
-}
-
 void PutDigest(std::span<uint8_t> Image, std::size_t Offset, const TMD5Digest& Digest) {
   const auto bytes = MD5DigestBytes(Digest);
   std::copy(bytes.begin(), bytes.end(), Image.begin() + Offset);
@@ -71,22 +63,6 @@ void PutDigest(std::span<uint8_t> Image, std::size_t Offset, const TMD5Digest& D
 
 TMD5Digest GetDigest(std::span<const uint8_t> Image, std::size_t Offset) {
   return MD5DigestFromBytes(Image.data() + Offset);
-}
-
-// The name as the header checks compare it: without surrounding blanks and
-// control characters, in upper case.
-std::string CheckedName(std::string_view Name) {
-  const auto isBlank = [](char Ch) { return static_cast<uint8_t>(Ch) <= ' '; };
-  while (!Name.empty() && isBlank(Name.front())) Name.remove_prefix(1);
-  while (!Name.empty() && isBlank(Name.back())) Name.remove_suffix(1);
-  std::string upper(Name);
-  for (char& ch : upper) ch = UpperCase1252(ch);
-  return upper;
-}
-
-std::string CutName(std::string Name) {
-  if (Name.size() > kMaxFieldNameLength) Name.resize(kMaxFieldNameLength);
-  return Name;
 }
 
 bool IsStringOrBytesType(uint8_t DataType) {
@@ -327,15 +303,20 @@ void TDataFile::ReadHeader() {
 
 bool TDataFile::WriteHeader(bool ForceHeader) {
   if (!ForceHeader && !FHeader.IsDirty) return false;
-  FHeader.UpdateStamp = AddWrapping(FHeader.UpdateStamp, 1);
-  FHeader.LastUpdated = LocalNow() - kLastUpdatedBias;
+  // The new stamp is kept only once it is on disk: a stamp in memory that the
+  // file lacks would make the next CheckForChanges see another process.
+  TDataHeader written = FHeader;
+  written.UpdateStamp = AddWrapping(written.UpdateStamp, 1);
+  written.LastUpdated = LocalNow() - kLastUpdatedBias;
   std::array<uint8_t, kDataHeaderSize> image{};
-  FHeader.Encode(image);
+  written.Encode(image);
   {
     TEngineFileSection section(*this);
     Seek(0, 0);
     Write(image.data(), kDataHeaderSize);
   }
+  FHeader.UpdateStamp = written.UpdateStamp;
+  FHeader.LastUpdated = written.LastUpdated;
   SetWrittenTo(true);
   FHeader.IsDirty = false;
   return true;
@@ -356,12 +337,6 @@ void TDataFile::ClearHeader() {
   FHeader.LastAutoIncID = 0;
   FHeader.RecordCount = 0;
   FHeader.IsDirty = true;
-}
-
-bool TDataFile::CheckForChanges() {
-  const int32_t stamp = FHeader.UpdateStamp;
-  ReadHeader();
-  return FHeader.UpdateStamp != stamp;
 }
 
 void TDataFile::UpdateHeader(int32_t NewLocaleID, uint16_t NewUserMajorVersion,
@@ -663,8 +638,9 @@ bool TDataFile::VerifyHeader(bool Mend, const TFaultReport& Report) {
     sound = false;
     Report(Message, Fixable);
   };
-  // Checked and mended on a copy: a check that only reports leaves the
-  // definitions as they were read.
+  // Checked and mended on copies. A header with faults that are not mended
+  // stays as it was read; a sound one takes its definitions back with the
+  // value sizes and decimals recomputed from the types, as a mend does.
   std::vector<TFieldDefinition> fields = FFieldDefinitions;
   int64_t offset = kRecordHeaderSize;
   for (std::size_t i = 0; i < fields.size(); ++i) {
@@ -681,11 +657,11 @@ bool TDataFile::VerifyHeader(bool Mend, const TFaultReport& Report) {
       if (Mend) field.FieldName = "Repaired_Fld" + std::to_string(field.FieldNum);
     } else if (!IsIdentStartChar(CheckedName(field.FieldName).front())) {
       fault("Invalid field name (first character) for field " + name + inHeader, true);
-      if (Mend) field.FieldName = CutName("_" + field.FieldName);
+      if (Mend) field.FieldName = CutName("_" + field.FieldName, kMaxFieldNameLength);
     }
     if (field.FieldName.size() > kMaxFieldNameLength) {
       fault("Invalid field name (too long) for field " + name + inHeader, true);
-      if (Mend) field.FieldName = CutName(field.FieldName);
+      if (Mend) field.FieldName = CutName(field.FieldName, kMaxFieldNameLength);
     }
     const auto isTakenBefore = [&](const std::string& Candidate) {
       const std::string checked = CheckedName(Candidate);
@@ -699,9 +675,10 @@ bool TDataFile::VerifyHeader(bool Mend, const TFaultReport& Report) {
       // still starts as a name must; a further number keeps it unique.
       if (Mend) {
         const std::string number = std::to_string(field.FieldNum);
-        std::string candidate = CutName("_" + number + field.FieldName);
+        std::string candidate = CutName("_" + number + field.FieldName, kMaxFieldNameLength);
         for (int32_t k = 2; isTakenBefore(candidate); ++k)
-          candidate = CutName("_" + number + "_" + std::to_string(k) + field.FieldName);
+          candidate = CutName("_" + number + "_" + std::to_string(k) + field.FieldName,
+                              kMaxFieldNameLength);
         field.FieldName = candidate;
       }
     }
@@ -773,15 +750,7 @@ bool TDataFile::VerifyHeader(bool Mend, const TFaultReport& Report) {
   const int64_t slots = slotLength > 0 ? slotBytes / slotLength : 0;
   if (slotLength > 0 && slotBytes % slotLength != 0) {
     fault("Physical records not aligned on even record size boundaries", true);
-    if (Mend) {
-      {
-        TEngineFileSection section(*this);
-        Seek(headerSize + slots * slotLength, 0);
-        const uint8_t none = 0;
-        Write(&none, 0);  // a write of nothing cuts the file here
-      }
-      if (ForceBufferFlush()) Flush();
-    }
+    if (Mend) TruncateAt(headerSize + slots * slotLength);
   }
   const int32_t endingRecord =
       static_cast<int32_t>(std::min<int64_t>(slots + 1, std::numeric_limits<int32_t>::max()));

@@ -170,7 +170,6 @@ class TDataFile : public TBufferedFile {
   void ClearHeader() override;
   void CheckHeader() override;
   bool RepairHeader(TDataCursor* DataCursor, bool VerifyOnly) override;
-  bool CheckForChanges() override;
 
   int32_t IOBlockSize() const override { return FHeader.RecordLength; }
   int32_t BufferSize() const override { return FHeader.RecordLength; }

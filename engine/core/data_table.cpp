@@ -156,14 +156,32 @@ void TDataTable::OpenTable(bool SystemOpen, bool DoHeaderChecks) {
       if (readLocked) FDataTableLocks->ReadUnlock();
     }
   } catch (...) {
-    // The open's own failure is the one to report, not a second one while
-    // the half-open table closes.
-    try {
-      CloseTable(true, SystemOpen);
-    } catch (...) {
-    }
+    AbandonOpen(SystemOpen);
     throw;
   }
+}
+
+void TDataTable::AbandonOpen(bool SystemOpen) {
+  if (!SystemOpen) DecUseCount();
+  // Not through CloseTable: under the keep-open setting that leaves the
+  // files open, and a table marked open whose files are not would pass the
+  // next open. The open's own failure is the one reported, not a second one
+  // while the half-open table closes.
+  const auto attempt = [](auto&& Step) {
+    try {
+      Step();
+    } catch (...) {
+    }
+  };
+  attempt([this] { UnlockAll(false); });
+  attempt([this] { UnlockAllSemaphores(); });
+  attempt([this] { FIndexFile->CloseFile(); });
+  attempt([this] { FBlobFile->CloseFile(); });
+  attempt([this] { FDataFile->CloseFile(); });
+  FDataTableLocks = nullptr;
+  FMissingIndex = false;
+  FWrittenTo = false;
+  FIsOpen = false;
 }
 
 void TDataTable::OpenIndexFile() {

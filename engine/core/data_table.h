@@ -217,7 +217,10 @@ class TDataTable {
   // Drops every uncommitted change and releases the deferred locks.
   void RollbackTransaction();
   // Writes the transaction's changes; with ReleaseLocks the transaction ends
-  // and the deferred locks go, without it the table stays in it.
+  // and the deferred locks go, without it the table stays in it. A commit
+  // that fails leaves the table in the transaction with its unwritten
+  // blocks, transaction byte and deferred locks, for a retried commit or a
+  // rollback.
   void CommitTransaction(bool ForceFlush, bool ReleaseLocks);
 
   // ---- Properties ----
@@ -386,6 +389,10 @@ class TDataTable {
   void CreateIndexFile(std::span<const TIndexDefinition> IndexDefinitions);
   // Closes each open file.
   void CloseFiles();
+  // Undoes an open that failed part-way: drops the use it counted, releases
+  // its locks and closes whatever files it opened, whatever the keep-open
+  // setting, so that the table is closed again.
+  void AbandonOpen(bool SystemOpen);
   // Hands the password's cipher context to the data and BLOB files (the
   // index file takes it from the data file).
   void AssignCryptoData();

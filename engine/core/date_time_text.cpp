@@ -126,7 +126,11 @@ int64_t ToTimestampMSecs(TDateTime Value) {
   if (!(Value >= kFirst && Value < kEnd)) {
     throw EConvertError("Date-time value out of range");
   }
-  return std::llround(Value * kMSecsPerDay) + kDateDelta * kMSecsPerDay64;
+  const int64_t msecs = std::llround(Value * kMSecsPerDay) + kDateDelta * kMSecsPerDay64;
+  // Rounding to the millisecond must not carry the last moment into 10000.
+  if (msecs >= (int64_t{kMaxDayNumber} + 1) * kMSecsPerDay64)
+    throw EConvertError("Date-time value out of range");
+  return msecs;
 }
 
 int64_t FloorDiv(int64_t A, int64_t B) {
@@ -190,8 +194,10 @@ std::optional<int32_t> RemoveAMPM(std::string& S) {
   return std::nullopt;
 }
 
-// 12:xx AM is 0:xx, 12:xx PM stays; other hours get the offset.
+// 12:xx AM is 0:xx, 12:xx PM stays; other hours get the offset. An hour a
+// 12-hour clock does not show gives -1, which no time accepts.
 int32_t TwelveHourToDayHour(int32_t Hour, int32_t Offset) {
+  if (Hour < 1 || Hour > 12) return -1;
   if (Hour == 12) return Offset == 0 ? 0 : 12;
   return Hour + Offset;
 }
@@ -568,7 +574,7 @@ double DateTimeToStoredTimestamp(TDateTime Value) {
 }
 
 TDateTime StoredDateToDateTime(int32_t Date) {
-  return static_cast<TDateTime>(Date - kDateDelta);
+  return static_cast<TDateTime>(int64_t{Date} - kDateDelta);
 }
 
 TDateTime StoredTimeToDateTime(int32_t Time) {

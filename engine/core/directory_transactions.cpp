@@ -77,7 +77,7 @@ void TDataDirectory::StartRestrictedTransaction(const std::vector<std::string>& 
     throw;
   }
   FInTransaction = true;
-  FireTransactionTrigger(kTransactionStarted);
+  FireStartTrigger();
 }
 
 void TDataDirectory::StartWholeTransaction() {
@@ -91,7 +91,18 @@ void TDataDirectory::StartWholeTransaction() {
     throw;
   }
   FInTransaction = true;
-  FireTransactionTrigger(kTransactionStarted);
+  FireStartTrigger();
+}
+
+void TDataDirectory::FireStartTrigger() {
+  try {
+    FireTransactionTrigger(kTransactionStarted);
+  } catch (...) {
+    // A start its trigger refused does not happen: nothing of it may stay
+    // held.
+    AbandonStart();
+    throw;
+  }
 }
 
 void TDataDirectory::AbandonStart() {

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include "engine/core/charset_1252.h"
+#include "engine/core/sql_text.h"
+
 namespace kolvex {
 
 namespace {
@@ -34,6 +37,17 @@ static_assert(kCompressionAt == kDefaultAt + 1 + kMaxFieldTextLength);
 static_assert(kFieldDefinitionSize - kReservedAt == 76);
 
 }  // namespace
+
+std::string CheckedName(std::string_view Name) {
+  std::string checked = TrimStr(Name);
+  for (char& ch : checked) ch = UpperCase1252(ch);
+  return checked;
+}
+
+std::string CutName(std::string Name, std::size_t MaxLength) {
+  if (Name.size() > MaxLength) Name.resize(MaxLength);
+  return Name;
+}
 
 void PutShortString(std::span<uint8_t> Image, std::size_t Offset, std::size_t Room,
                     std::string_view Text) {

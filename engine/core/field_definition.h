@@ -99,6 +99,11 @@ void EncodeFieldDefinition(const TFieldDefinition& Definition,
 bool DecodeFieldDefinition(std::span<const uint8_t, kFieldDefinitionSize> Image,
                            TFieldDefinition& Definition);
 
+// A field or index name as the header checks compare it: without the blanks
+// and control characters at either end, in upper case.
+std::string CheckedName(std::string_view Name);
+// Name cut to at most MaxLength characters, the room it has when stored.
+std::string CutName(std::string Name, std::size_t MaxLength);
 
 // A short string at Offset: a length byte, then Room bytes of characters.
 // Writing cuts Text to Room characters. Reading takes as many characters as

@@ -31,17 +31,22 @@ bool THandleObjects::Registered(const THandleObject& Value) const {
 }
 
 void THandleObjects::EnsureSlot(int32_t Handle) {
-  FNumObjects = std::max(FNumObjects, Handle + 1);
-  if (FNumObjects <= FObjectCapacity) return;
-  const auto NewCapacity =
-      static_cast<int32_t>(RoundUpToMultiple(FNumObjects, FObjectExpandCount));
-  FObjects.resize(NewCapacity, nullptr);
-  if (FLockableObjects) {
-    auto NewLocks = std::make_unique<std::atomic<int32_t>[]>(NewCapacity);
-    for (int32_t i = 0; i < FObjectCapacity; ++i) NewLocks[i].store(FObjectLocks[i].load());
-    FObjectLocks = std::move(NewLocks);
+  const int32_t NewNumObjects = std::max(FNumObjects, Handle + 1);
+  if (NewNumObjects > FObjectCapacity) {
+    // Both arrays are allocated before anything changes, so that a failed
+    // allocation leaves the counters and arrays as they were.
+    const auto NewCapacity =
+        static_cast<int32_t>(RoundUpToMultiple(NewNumObjects, FObjectExpandCount));
+    std::unique_ptr<std::atomic<int32_t>[]> NewLocks;
+    if (FLockableObjects) {
+      NewLocks = std::make_unique<std::atomic<int32_t>[]>(NewCapacity);
+      for (int32_t i = 0; i < FObjectCapacity; ++i) NewLocks[i].store(FObjectLocks[i].load());
+    }
+    FObjects.resize(NewCapacity, nullptr);
+    if (FLockableObjects) FObjectLocks = std::move(NewLocks);
+    FObjectCapacity = NewCapacity;
   }
-  FObjectCapacity = NewCapacity;
+  FNumObjects = NewNumObjects;
 }
 
 void THandleObjects::StoreObject(int32_t Handle, THandleObject& Value) {

@@ -4,7 +4,6 @@
 #include <limits>
 
 #include "engine/core/char_classes.h"
-#include "engine/core/charset_1252.h"
 #include "engine/core/data_engine.h"
 #include "engine/core/error_codes.h"
 #include "engine/core/field_types.h"
@@ -25,19 +24,6 @@ constexpr std::string_view kPrimaryIndexName = "Primary";
 constexpr std::string_view kFixed = ", error fixed";
 constexpr std::string_view kFixedFieldRemoved = ", error fixed and field removed from index";
 constexpr std::string_view kFixedIndexRemoved = ", error fixed and index removed";
-
-// The name as the header checks compare it: without surrounding blanks and
-// control characters, in upper case.
-std::string CheckedName(std::string_view Name) {
-  std::string checked = TrimStr(Name);
-  for (char& ch : checked) ch = UpperCase1252(ch);
-  return checked;
-}
-
-std::string CutName(std::string Name) {
-  if (Name.size() > kMaxIndexNameLength) Name.resize(kMaxIndexNameLength);
-  return Name;
-}
 
 std::span<uint8_t, kIndexDefinitionSize> DefinitionImage(std::vector<uint8_t>& Images,
                                                          int32_t IndexPos) {
@@ -147,23 +133,26 @@ void TIndexFile::ReadHeader() {
 
 bool TIndexFile::WriteHeader(bool ForceHeader) {
   if (!ForceHeader && !FHeader.IsDirty) return false;
-  FHeader.UpdateStamp =
-      static_cast<int32_t>(static_cast<uint32_t>(FHeader.UpdateStamp) + 1);  // wraps as stored
+  // The new stamp is kept only once it is on disk: a stamp in memory that the
+  // file lacks would make the next CheckForChanges see another process.
+  TIndexHeader written = FHeader;
+  written.UpdateStamp = AddWrapping(written.UpdateStamp, 1);
   std::array<uint8_t, kIndexHeaderSize> image{};
-  FHeader.Encode(image);
+  written.Encode(image);
   Encipher(image);
   {
     TEngineFileSection section(*this);
     Seek(0, 0);
     Write(image.data(), kIndexHeaderSize);
   }
+  FHeader.UpdateStamp = written.UpdateStamp;
   SetWrittenTo(true);
   FHeader.IsDirty = false;
   return true;
 }
 
 void TIndexFile::UpdateHeaderStamp() {
-  FHeader.UpdateStamp = static_cast<int32_t>(static_cast<uint32_t>(FHeader.UpdateStamp) + 1);
+  FHeader.UpdateStamp = AddWrapping(FHeader.UpdateStamp, 1);
   FHeader.IsDirty = true;
   SetWrittenTo(true);
 }
@@ -177,12 +166,6 @@ void TIndexFile::ClearHeader() {
   FHeader.RootPages = {};
   FHeader.DataRootPages = {};
   FHeader.IsDirty = true;
-}
-
-bool TIndexFile::CheckForChanges() {
-  const int32_t stamp = FHeader.UpdateStamp;
-  ReadHeader();
-  return FHeader.UpdateStamp != stamp;
 }
 
 // ---- The definitions ----
@@ -233,7 +216,7 @@ TIndexDefinition& TIndexFile::GetIndexDefinition(uint8_t IndexPos) {
 }
 
 void TIndexFile::CopyKeyDescription(const TIndexDefinition& Buffer, TIndexDefinition& Slot) {
-  Slot.IndexName = CutName(Buffer.IndexName);
+  Slot.IndexName = CutName(Buffer.IndexName, kMaxIndexNameLength);
   Slot.KeySize = Buffer.KeySize;
   Slot.KeyDescending = Buffer.KeyDescending;
   Slot.KeyCaseInsensitive = Buffer.KeyCaseInsensitive;
@@ -257,7 +240,7 @@ void TIndexFile::SetIndexDefinition(uint8_t IndexPos, const TIndexDefinition& Bu
 void TIndexFile::UpdateIndexDefinition(uint8_t IndexPos, const TIndexDefinition& Buffer) {
   CheckSlot(IndexPos);
   TIndexDefinition& slot = FIndexDefinitions[IndexPos];
-  slot.IndexName = CutName(Buffer.IndexName);
+  slot.IndexName = CutName(Buffer.IndexName, kMaxIndexNameLength);
   slot.KeyFields = Buffer.KeyFields;
   slot.KeyDescendingFields = Buffer.KeyDescendingFields;
   FIndexesAreDirty = true;
@@ -478,8 +461,15 @@ bool TIndexFile::RepairHeader(TDataCursor*, bool VerifyOnly) {
       definitions);
   if (!VerifyOnly) {
     FIndexDefinitions = std::move(definitions);
-    for (int32_t pos = FHeader.IndexCount; pos >= 0; --pos)
+    for (int32_t pos = FHeader.IndexCount; pos >= 1; --pos)
       if (FIndexDefinitions[pos].RemoveIndex) DeleteIndex(static_cast<uint8_t>(pos), true);
+    // A primary index cannot be removed, only replaced by the automatic one.
+    // DeleteIndex keeps a slot that already starts with RecordID, which would
+    // leave the oversized key and its removal flag on disk.
+    if (FIndexDefinitions[kPrimaryIndexPos].RemoveIndex) {
+      FIndexDefinitions[kPrimaryIndexPos] = AutoPrimaryIndexDefinition();
+      FHeader.RootPages[kPrimaryIndexPos] = 0;
+    }
     FHeader.VersionNum = kIndexFileVersion;
     FHeader.IsDirty = true;
     FIndexesAreDirty = true;
@@ -521,11 +511,11 @@ void TIndexFile::VerifyIndexSlot(uint8_t IndexPos, const TFaultReport& Report,
     const std::string checked = CheckedName(slot.IndexName);
     if (checked.empty() || !IsIdentStartChar(checked.front())) {
       Report("Invalid index name for index " + name, kFixed);
-      slot.IndexName = CutName("_" + slot.IndexName);
+      slot.IndexName = CutName("_" + slot.IndexName, kMaxIndexNameLength);
     }
     if (slot.IndexName.size() > kMaxIndexNameLength) {
       Report("Invalid index name (too long) for index " + name, kFixed);
-      slot.IndexName = CutName(slot.IndexName);
+      slot.IndexName = CutName(slot.IndexName, kMaxIndexNameLength);
     }
     const auto isTakenBefore = [&](const std::string& Candidate) {
       const std::string candidate = CheckedName(Candidate);
@@ -538,7 +528,7 @@ void TIndexFile::VerifyIndexSlot(uint8_t IndexPos, const TFaultReport& Report,
       // Another underscore in front until the name is free again: at most as
       // many rounds as there are earlier indexes.
       do {
-        slot.IndexName = CutName("_" + slot.IndexName);
+        slot.IndexName = CutName("_" + slot.IndexName, kMaxIndexNameLength);
       } while (isTakenBefore(slot.IndexName));
     }
   }

@@ -114,7 +114,6 @@ class TIndexFile : public TBufferedFile {
   // Reports every fault through the repair log and, unless VerifyOnly, mends
   // it; true when there was none.
   bool RepairHeader(TDataCursor* DataCursor, bool VerifyOnly) override;
-  bool CheckForChanges() override;
 
   void ReadIndexDefinitions();
   // Writes the definitions when they changed or Force; true when written.
@@ -164,7 +163,7 @@ class TIndexFile : public TBufferedFile {
 
   int32_t IndexPageSize() const { return FIndexPageSize; }
   // Raises KOLVEX_INDEXCORRUPT.
-  [[noreturn]] void RaiseCorruptError() const override;
+  [[noreturn]] void RaiseCorruptError() const final;
 
  protected:
   std::unique_ptr<TBuffer> CreateBuffer() override;

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 
+#include "engine/core/buffered_file.h"
 #include "engine/core/field_definition.h"
 #include "engine/core/index_file.h"
 #include "engine/core/key_images.h"
@@ -454,14 +455,12 @@ void TPage::SetLowerKeyCount(int32_t KeyCounter, int32_t Value) {
 void TPage::IncLowerKeyCount(int32_t KeyCounter) {
   if (FHeader.NumberOfKeys == 0 || !KeepsStatistics()) return;
   // Counts read from a damaged page may be anything: they wrap as stored.
-  SetLowerKeyCount(KeyCounter,
-                   static_cast<int32_t>(static_cast<uint32_t>(GetLowerKeyCount(KeyCounter)) + 1));
+  SetLowerKeyCount(KeyCounter, AddWrapping(GetLowerKeyCount(KeyCounter), 1));
 }
 
 void TPage::DecLowerKeyCount(int32_t KeyCounter) {
   if (FHeader.NumberOfKeys == 0 || !KeepsStatistics()) return;
-  SetLowerKeyCount(KeyCounter,
-                   static_cast<int32_t>(static_cast<uint32_t>(GetLowerKeyCount(KeyCounter)) - 1));
+  SetLowerKeyCount(KeyCounter, AddWrapping(GetLowerKeyCount(KeyCounter), -1));
 }
 
 int32_t TPage::TotalLowerKeyCount() const {
@@ -472,10 +471,9 @@ int32_t TPage::TotalLowerKeyCount() const {
 int32_t TPage::GetPageKeyCount(int32_t KeyCounter) const {
   if (IsLeaf()) return KeyCounter - 1;
   const int32_t last = std::min<int32_t>(KeyCounter - 1, FHeader.NumberOfKeys);
-  uint32_t sum = 0;  // wraps as an int32 count would
-  for (int32_t i = 1; i <= last; ++i)
-    sum += static_cast<uint32_t>(GetInt32(Entry(i), LowerKeyCountAt()));
-  return static_cast<int32_t>(sum);
+  int32_t sum = 0;
+  for (int32_t i = 1; i <= last; ++i) sum = AddWrapping(sum, GetInt32(Entry(i), LowerKeyCountAt()));
+  return sum;
 }
 
 // ---- Capacity ----
@@ -521,8 +519,7 @@ void TPage::SetRightNumber(int32_t Value) {
 }
 
 void TPage::RaiseCorruptError() const {
-  FIndexFile.TIndexFile::RaiseCorruptError();  // called directly: a virtual call is not known not
-                                               // to return
+  FIndexFile.RaiseCorruptError();
 }
 
 }  // namespace kolvex

@@ -93,4 +93,12 @@ constexpr uint8_t ByteMin(uint8_t A, uint8_t B) {
   return SmallerOf(A, B);
 }
 
+// Value + Delta in two's complement, as the stored int32 wraps: header
+// stamps and counters, cache statistics and lower-key counts, none of which
+// may overflow into undefined behaviour, whatever a damaged file held. Record
+// IDs and BLOB signatures, which must stay positive, use IncrementWithWrap.
+constexpr int32_t AddWrapping(int32_t Value, int32_t Delta) {
+  return static_cast<int32_t>(static_cast<uint32_t>(Value) + static_cast<uint32_t>(Delta));
+}
+
 }  // namespace kolvex

@@ -4,13 +4,11 @@
 #include <cmath>
 #include <optional>
 
+#include "engine/core/char_classes.h"
 #include "engine/core/text_formats.h"
 
 namespace kolvex {
 namespace {
-
-// Wide enough for any Currency value times 10 before its range check.
-using TUInt128 = unsigned __int128;
 
 constexpr std::string_view kIntegerPattern = "'%s' is not a valid integer";
 constexpr std::string_view kFloatPattern = "'%s' is not a valid float";
@@ -27,10 +25,6 @@ constexpr int kLowestFixedExponent = -4;
 
 // Exponents beyond this magnitude are held at it: no value survives them.
 constexpr int64_t kExponentLimit = 1'000'000'000;
-
-bool IsDigit(char C) {
-  return C >= '0' && C <= '9';
-}
 
 // The parts of a number text [blanks][sign]digits[.digits][E[sign]digits][blanks].
 struct TDecimalText {
@@ -82,7 +76,7 @@ class TDecimalScanner {
   }
   std::size_t TakeDigits(std::string& Digits) {
     const std::size_t Start = FPos;
-    while (FPos < FText.size() && IsDigit(FText[FPos])) Digits += FText[FPos++];
+    while (FPos < FText.size() && IsDigitChar(FText[FPos])) Digits += FText[FPos++];
     return FPos - Start;
   }
 
@@ -96,7 +90,7 @@ std::optional<int64_t> ScanInteger(std::string_view S, int64_t Min, int64_t Max)
   while (Pos < S.size() && S[Pos] == ' ') ++Pos;
   bool Negative = false;
   if (Pos < S.size() && (S[Pos] == '-' || S[Pos] == '+')) Negative = S[Pos++] == '-';
-  if (Pos == S.size() || !IsDigit(S[Pos])) return std::nullopt;
+  if (Pos == S.size() || !IsDigitChar(S[Pos])) return std::nullopt;
   uint64_t Magnitude = 0;
   const auto [End, Error] = std::from_chars(S.data() + Pos, S.data() + S.size(), Magnitude);
   if (Error != std::errc() || End != S.data() + S.size()) return std::nullopt;
@@ -173,7 +167,7 @@ TRoundedFloat RoundFloat(long double Value) {
   TRoundedFloat Result{Text.starts_with('-'), "", 0};
   const std::size_t E = Text.find('e');
   for (const char C : Text.substr(0, E)) {
-    if (IsDigit(C)) Result.Digits += C;
+    if (IsDigitChar(C)) Result.Digits += C;
   }
   std::string_view ExponentText = Text.substr(E + 1);
   if (ExponentText.starts_with('+')) ExponentText.remove_prefix(1);

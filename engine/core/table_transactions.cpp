@@ -1,6 +1,7 @@
 // The shared table's locks, change detection and transactions (see
 // data_table.h for the lock model).
 #include <chrono>
+#include <exception>
 #include <thread>
 
 #include "engine/core/data_directory.h"
@@ -10,6 +11,26 @@
 #include "engine/core/error_codes.h"
 
 namespace kolvex {
+
+namespace {
+
+// Runs every step, also past one that fails, then raises the first failure:
+// releases that must all happen even when one of them fails.
+template <typename... Steps>
+void RunAll(Steps&&... Actions) {
+  std::exception_ptr failure;
+  const auto attempt = [&failure](auto& Action) {
+    try {
+      Action();
+    } catch (...) {
+      if (!failure) failure = std::current_exception();
+    }
+  };
+  (attempt(Actions), ...);
+  if (failure) std::rethrow_exception(failure);
+}
+
+}  // namespace
 
 bool TDataTable::WaitForLockRetry(int32_t Failures) const {
   const TDataSession& session = DataSession();
@@ -41,7 +62,18 @@ bool TDataTable::PerformChangeDetection() {
 
 bool TDataTable::ReadLockTable() {
   if (FDataTableLocks == nullptr || FTableLock) return false;
-  return FDataTableLocks->ReadLock() && PerformChangeDetection();
+  if (!FDataTableLocks->ReadLock()) return false;
+  try {
+    return PerformChangeDetection();
+  } catch (...) {
+    // The caller learns of no lock when this raises: give back the one
+    // taken here. The detection's failure is the one reported.
+    try {
+      FDataTableLocks->ReadUnlock();
+    } catch (...) {
+    }
+    throw;
+  }
 }
 
 void TDataTable::ReadUnlockTable() {
@@ -53,7 +85,19 @@ bool TDataTable::WriteLockTable() {
   if (FDataTableLocks == nullptr || FTableLock) return false;
   // Inside a transaction the transaction byte is held from its start, so no
   // other writer can have changed the table since.
-  return FDataTableLocks->WriteLock(!FInTransaction) && PerformChangeDetection();
+  const bool lockedAfresh = FDataTableLocks->WriteLock(!FInTransaction);
+  if (!lockedAfresh) return false;
+  try {
+    return PerformChangeDetection();
+  } catch (...) {
+    // This call took the write lock and the transaction byte (outside a
+    // transaction only): give both back, as the caller learns of neither.
+    try {
+      FDataTableLocks->WriteUnlock(true);
+    } catch (...) {
+    }
+    throw;
+  }
 }
 
 void TDataTable::WriteUnlockTable() {
@@ -117,8 +161,11 @@ bool TDataTable::LockTable() {
   if (FTableLock || FRecordLocks.TotalBitsSet() > 0 || FTransactionRecordLocks.TotalBitsSet() > 0)
     RaiseTableError(KOLVEX_LOCKED);
   bool changed = false;
-  // A release the transaction deferred leaves the lock held.
-  if (!FTransactionTableLock) {
+  // A release the transaction deferred leaves the lock held: it goes back to
+  // the caller, so that the transaction's end does not release it under them.
+  if (FTransactionTableLock) {
+    FTransactionTableLock = false;
+  } else {
     for (int32_t failures = 0; !FDataFile->LockTable();)
       if (!WaitForLockRetry(++failures)) RaiseTableError(KOLVEX_LOCKED);
     // Under a lock-file lock the table is in step with the other processes
@@ -171,9 +218,22 @@ void TDataTable::StartTransaction() {
   if (FExclusive) FlushBuffers();
   if (FDataTableLocks != nullptr) {
     if (RestrictedTransaction()) {
-      if (FDataTableLocks->TransLock()) PerformChangeDetection();
+      if (FDataTableLocks->TransLock()) {
+        try {
+          PerformChangeDetection();
+        } catch (...) {
+          // The table is not in the transaction, so no rollback would give
+          // back the byte taken here. The detection's failure is reported.
+          try {
+            FDataTableLocks->TransUnlock();
+          } catch (...) {
+          }
+          throw;
+        }
+      }
     } else {
-      // The directory holds every transaction byte of the database.
+      // The directory holds every transaction byte of the database (and
+      // gives them back when its start fails).
       FDataTableLocks->MarkTransLocked();
       PerformChangeDetection();
     }
@@ -184,46 +244,59 @@ void TDataTable::StartTransaction() {
 void TDataTable::RollbackTransaction() {
   if (FReadOnly || !FInTransaction) return;
   FInTransaction = false;
-  FreeBuffers(true, true);
-  UnlockAll(true);
-  if (FDataTableLocks != nullptr && RestrictedTransaction()) FDataTableLocks->TransUnlock();
+  // No deferred lock or transaction byte may outlive the transaction, also
+  // when dropping its blocks fails.
+  RunAll([this] { FreeBuffers(true, true); }, [this] { UnlockAll(true); },
+         [this] {
+           if (FDataTableLocks != nullptr && RestrictedTransaction())
+             FDataTableLocks->TransUnlock();
+         });
 }
 
 void TDataTable::CommitTransaction(bool ForceFlush, bool ReleaseLocks) {
   if (FReadOnly || !FInTransaction) return;
-  FInTransaction = false;
   // A whole-database commit runs under the directory's write lock over
   // every table; a restricted one locks its own tables.
   TDataTableLocks* ownLocks = RestrictedTransaction() ? FDataTableLocks : nullptr;
-  if (ownLocks != nullptr) {
-    try {
-      ownLocks->WriteLock(false);
-    } catch (...) {
-      FInTransaction = true;
-      throw;
-    }
-  }
-  const auto releaseOwnLocks = [&] {
-    if (ownLocks == nullptr) return;
-    ownLocks->WriteUnlock(false);
-    if (ReleaseLocks) ownLocks->TransUnlock();
-  };
+  // A write lock the caller holds already stays the caller's.
+  const bool tookWriteLock =
+      ownLocks != nullptr && !ownLocks->LockStates().Contains(lsWriteLocked);
+  if (tookWriteLock) ownLocks->WriteLock(false);
+  // Outside the transaction the flush writes the dirty blocks instead of
+  // only moving the header stamps.
+  FInTransaction = false;
   try {
     FlushBuffers(ReleaseLocks, false, false, false, ForceFlush);
   } catch (...) {
-    // The flush's failure is the one to report.
-    try {
-      releaseOwnLocks();
-    } catch (...) {
+    // A failed commit leaves the table in the transaction, its unwritten
+    // blocks dirty and its transaction byte and deferred locks held, so that
+    // a retried commit writes them or a rollback drops them. Only the write
+    // lock this commit took goes. The flush's failure is the one reported.
+    FInTransaction = true;
+    if (tookWriteLock) {
+      try {
+        ownLocks->WriteUnlock(false);
+      } catch (...) {
+      }
     }
-    if (!ReleaseLocks) FInTransaction = true;
     throw;
   }
-  releaseOwnLocks();
-  if (ReleaseLocks)
-    UnlockAll(true);
-  else
-    FInTransaction = true;  // written, but the transaction and its deferred locks go on
+  if (!ReleaseLocks) {
+    // Written, but the transaction and its deferred locks go on.
+    FInTransaction = true;
+    if (tookWriteLock) ownLocks->WriteUnlock(false);
+    return;
+  }
+  // The changes are on disk: every lock of the transaction goes, even when
+  // releasing one of them fails.
+  RunAll(
+      [ownLocks, tookWriteLock] {
+        if (tookWriteLock) ownLocks->WriteUnlock(false);
+      },
+      [ownLocks] {
+        if (ownLocks != nullptr) ownLocks->TransUnlock();
+      },
+      [this] { UnlockAll(true); });
 }
 
 }  // namespace kolvex

@@ -16,14 +16,6 @@ namespace {
 
 constexpr std::string_view kBooleanPattern = "'%s' is not a valid boolean";
 
-bool EqualNoCase(std::string_view S1, std::string_view S2) {
-  if (S1.size() != S2.size()) return false;
-  for (std::size_t I = 0; I < S1.size(); ++I) {
-    if (UpperCase1252(S1[I]) != UpperCase1252(S2[I])) return false;
-  }
-  return true;
-}
-
 // True when Convert returns without a conversion error.
 template <typename TConvert>
 bool Converts(TConvert Convert) {
@@ -165,8 +157,8 @@ std::string BooleanToAnsiStr(bool Value) {
 }
 
 bool AnsiStrToBoolean(std::string_view S) {
-  if (EqualNoCase(S, "TRUE")) return true;
-  if (EqualNoCase(S, "FALSE")) return false;
+  if (SameTextNoCase(S, "TRUE")) return true;
+  if (SameTextNoCase(S, "FALSE")) return false;
   RaiseConvertError(kBooleanPattern, S);
 }
 

@@ -264,6 +264,18 @@ TEST_F(BlobFileTest, ChangeDetectionStampAndClearing) {
   EXPECT_EQ(FileBytes(Path()), GoldenHeader(1, 0, 1, true));
 }
 
+TEST_F(BlobFileTest, AFailedHeaderWriteKeepsTheStampThatIsOnDisk) {
+  Create()->CloseFile();
+  auto file = NewFile(nullptr, kBlockSize);
+  file->SetReadOnly(true);  // every write to it fails
+  file->OpenFile();
+  const int32_t stamp = file->LastUpdateStamp();
+  EXPECT_EQ(RaisedError([&] { file->WriteHeader(true); }),
+            (TRaisedError{KOLVEX_WRITEERR, kTableName}));
+  EXPECT_EQ(file->LastUpdateStamp(), stamp);
+  EXPECT_FALSE(file->CheckForChanges()) << "its own failed write is no other process's change";
+}
+
 // Sets an engine setting for the rest of a scope.
 template <typename T>
 class TSettingGuard {

@@ -126,7 +126,6 @@ class TTestBlockFile : public TBufferedFile {
   void UpdateHeaderStamp() override {}
   void CheckHeader() override {}
   bool RepairHeader(TDataCursor*, bool) override { return true; }
-  bool CheckForChanges() override { return false; }
 
  protected:
   std::unique_ptr<TBuffer> CreateBuffer() override { return std::make_unique<TBuffer>(*this); }

@@ -228,6 +228,67 @@ TEST_F(DirectoryTest, KeptOpenTablesStayListedYetCanBeDeletedAndRenamed) {
   EXPECT_FALSE(std::filesystem::exists(FileName("Makers.dat")));
 }
 
+// Under the keep-open setting a failed open still leaves the table closed:
+// the next open tries again instead of passing a table with no open files.
+TEST_F(DirectoryTest, AFailedOpenOfAKeptOpenTableLeavesItClosed) {
+  database->SetKeepTablesOpen(true);
+  CreateClosedTable(*database, "Parts");
+  TDataTable& parts = OpenTable(*database, "Parts");
+  AppendRecord(parts, 7);
+  CloseTable(*database, parts);
+  const Bytes data = FileBytes(FileName("Parts.dat"));
+  const Bytes index = FileBytes(FileName("Parts.idx"));
+  // A delete that fails half-way leaves the table listed and closed, with
+  // its data file gone.
+  std::filesystem::remove(FileName("Parts.idx"));
+  EXPECT_EQ(RaisedError([&] { database->DeleteDataTable("Parts"); }).Code, KOLVEX_OSENOENT);
+  ASSERT_TRUE(database->DataTableExists("Parts", true, false));
+
+  for (int attempt = 1; attempt <= 2; ++attempt) {
+    EXPECT_EQ(RaisedError([&] { OpenTable(*database, "Parts"); }),
+              (TRaisedError{KOLVEX_OSENOENT, "Parts"}))
+        << attempt;
+    EXPECT_FALSE(parts.IsOpen()) << attempt;
+    EXPECT_EQ(parts.UseCount(), 0) << attempt;
+  }
+
+  // With its files back the table opens again, as the same shared table.
+  std::ofstream(FileName("Parts.dat"), std::ios::binary)
+      .write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+  std::ofstream(FileName("Parts.idx"), std::ios::binary)
+      .write(reinterpret_cast<const char*>(index.data()),
+             static_cast<std::streamsize>(index.size()));
+  TDataTable& again = OpenTable(*database, "Parts");
+  EXPECT_EQ(&again, &parts);
+  EXPECT_EQ(again.RecordCount(), 1);
+  CloseTable(*database, again);
+}
+
+// A create that fails over a kept-open table leaves it shared as it was:
+// once the table exists again, it opens.
+TEST_F(DirectoryTest, AFailedCreateOverAKeptOpenTableLeavesItShared) {
+  database->SetKeepTablesOpen(true);
+  CreateClosedTable(*database, "Parts");
+  TDataTable& parts = OpenTable(*database, "Parts");
+  CloseTable(*database, parts);
+  // A directory where the index file belongs fails the create after it
+  // made the data file.
+  std::filesystem::remove(FileName("Parts.idx"));
+  std::filesystem::create_directory(FileName("Parts.idx"));
+  EXPECT_NE(RaisedError([&] { CreateTable(*database, "Parts"); }).Code, 0);
+  ASSERT_TRUE(database->DataTableExists("Parts", true, false));
+  EXPECT_FALSE(parts.Exclusive());
+  EXPECT_FALSE(parts.IsOpen());
+
+  std::filesystem::remove(FileName("Parts.idx"));
+  TDataSession* other = GetDataEngine().StartDataSession();
+  CreateClosedTable(other->OpenDataDirectory("Parts", folder.path(), false, false), "Parts");
+  GetDataEngine().CloseDataSession(other);
+  TDataTable& again = OpenTable(*database, "Parts");
+  EXPECT_EQ(&again, &parts);
+  CloseTable(*database, again);
+}
+
 TEST_F(DirectoryTest, TableMovedIntoAnotherDatabaseLeavesThisOnesList) {
   TempDirectory otherFolder;
   TDataDirectory& other = session->OpenDataDirectory("Other", otherFolder.path(), false, false);
@@ -529,6 +590,39 @@ TPeerProcess Peer(const std::string& Folder,
     GetDataEngine().CloseDataSession(session);
     return status;
   });
+}
+
+bool RefuseTransactionStart(void*, uint8_t TriggerType, TDataSession*, TDataDirectory* Database,
+                            const std::vector<std::string>*) {
+  if (TriggerType == 0)
+    GetDataEngine().RaiseError(KOLVEX_NOTSUFFTABLERIGHTS,
+                               {.DatabaseName = Database->ProperDataDirectoryName()});
+  return true;
+}
+
+// A start that its trigger refuses does not happen: no transaction, no table
+// in one, and no transaction lock left for another session to wait on.
+TEST_F(DirectoryTest, AStartItsTriggerRefusesLeavesNothingHeld) {
+  CreateClosedTable(*database, "Parts");
+  TDataTable& parts = OpenTable(*database, "Parts");
+  TDataSession* otherSession = GetDataEngine().StartDataSession();
+  otherSession->SetLockRetries(2);
+  otherSession->SetLockWait(1);
+  TDataDirectory& other = otherSession->OpenDataDirectory("Parts", folder.path(), false, false);
+  const std::vector<std::string> listed = {"Parts"};
+  for (const std::vector<std::string>* tables : {&listed, static_cast<decltype(&listed)>(nullptr)}) {
+    SCOPED_TRACE(tables != nullptr ? "restricted" : "whole database");
+    GetDataEngine().SetTransactionTriggerCallback(nullptr, RefuseTransactionStart);
+    EXPECT_EQ(RaisedError([&] { database->StartTransaction(tables); }).Code,
+              KOLVEX_NOTSUFFTABLERIGHTS);
+    GetDataEngine().SetTransactionTriggerCallback(nullptr, nullptr);
+    EXPECT_FALSE(database->InTransaction());
+    EXPECT_FALSE(parts.InTransaction());
+    EXPECT_EQ(StartCode(other, tables), 0);
+    EXPECT_EQ(StartCode(*database, tables), 0);
+  }
+  GetDataEngine().CloseDataSession(otherSession);
+  CloseTable(*database, parts);
 }
 
 TEST_F(DirectoryTest, TransactionLocksExcludeAsTheirTablesOverlap) {

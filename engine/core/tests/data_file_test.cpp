@@ -36,10 +36,6 @@ using testing::TRaisedError;
 
 constexpr char kTableName[] = "opamps";
 
-
-
-
-
 TFieldDefinition Field(uint16_t FieldNum, const std::string& Name, uint8_t DataType,
                        uint16_t Length, uint16_t DataSize, uint16_t Offset) {
   TFieldDefinition field;
@@ -451,6 +447,21 @@ TEST_F(DataFileTest, HeaderWritesBumpTheStampOnceAndOnlyWhenAsked) {
   EXPECT_FALSE(other->CheckForChanges());
   EXPECT_TRUE(file->WriteHeader(false));
   EXPECT_EQ(file->LastUpdateStamp(), stamp + 4);
+}
+
+TEST_F(DataFileTest, AFailedHeaderWriteKeepsTheStampThatIsOnDisk) {
+  CreateTable(FieldsOfEveryType());
+  auto file = NewFile();
+  file->SetReadOnly(true);  // every write to it fails
+  file->OpenFile();
+  const int32_t stamp = file->LastUpdateStamp();
+  const double lastUpdated = file->LastUpdated();
+  file->SetRecordCount(9);
+  EXPECT_EQ(RaisedError([&] { file->WriteHeader(true); }),
+            (TRaisedError{KOLVEX_WRITEERR, kTableName}));
+  EXPECT_EQ(file->LastUpdateStamp(), stamp);
+  EXPECT_EQ(file->LastUpdated(), lastUpdated);
+  EXPECT_FALSE(file->CheckForChanges()) << "its own failed write is no other process's change";
 }
 
 TEST_F(DataFileTest, CountersAdvanceWithWrapAroundAndClearHeaderEmptiesTheTable) {

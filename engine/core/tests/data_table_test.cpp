@@ -382,5 +382,88 @@ TEST_F(DataTableTest, LocksReleasedInsideATransactionAreHeldUntilItEnds) {
   Close(table);
 }
 
+// A table lock taken again after its release was deferred is the caller's
+// once more: the transaction's end leaves it held, until the caller releases
+// it.
+TEST_F(DataTableTest, ATableLockTakenAgainInsideATransactionOutlivesItsCommit) {
+  CreateTestTable(*directory_, "Parts");
+  TDataTable& table = Open();
+  TDataSession& other = testing::StartTestSession();
+  TDataTable& seen = testing::OpenSharedTable(OpenDirectory(other), "Parts");
+
+  directory_->StartTransaction(nullptr);
+  EXPECT_FALSE(table.LockTable());
+  table.UnlockTable();
+  EXPECT_FALSE(table.LockTable());
+  directory_->CommitTransaction(false, true);
+  EXPECT_TRUE(table.TableIsLocked());
+  EXPECT_EQ(RaisedError([&] { seen.LockTable(); }).Code, KOLVEX_LOCKED);
+
+  table.UnlockTable();
+  EXPECT_FALSE(table.TableIsLocked());
+  EXPECT_EQ(RaisedError([&] { seen.LockTable(); }).Code, 0);
+  seen.UnlockTable();
+  GetDataEngine().CloseDataSession(&other);
+  Close(table);
+}
+
+// A lock call or a transaction's start or rollback that fails on a damaged
+// index header (change detection and rollback re-read it) keeps none of the
+// locks it took: another session gets them all.
+TEST_F(DataTableTest, FailuresAfterTakingALockLeaveNoLockBehind) {
+  CreateTestTable(*directory_, "Parts");
+  TDataTable& table = Open();
+  TDataSession& other = testing::StartTestSession();
+  TDataDirectory& otherDirectory = OpenDirectory(other);
+  TDataTable& writer = testing::OpenSharedTable(otherDirectory, "Parts");
+  const TFileBytes index = ReadFileBytes(FileOf("Parts.idx"));
+  const std::vector<std::string> tables = {"Parts"};
+  // Another session's write moves the data header's stamp, so that the next
+  // change detection re-reads the index header, which is then cut short.
+  const auto changeAndDamage = [&] {
+    WriteFileBytes(FileOf("Parts.idx"), index);
+    testing::AppendTestRecord(writer, 1);
+    fs::resize_file(FileOf("Parts.idx"), 100);
+  };
+  const auto nothingHeld = [&] {
+    EXPECT_TRUE(table.DataTableLocks()->LockStates().Empty());
+    WriteFileBytes(FileOf("Parts.idx"), index);
+    EXPECT_EQ(RaisedError([&] { writer.WriteLockTable(); }).Code, 0);
+    writer.WriteUnlockTable();
+    EXPECT_EQ(RaisedError([&] { otherDirectory.StartTransaction(&tables); }).Code, 0);
+    otherDirectory.RollbackTransaction();
+  };
+
+  changeAndDamage();
+  EXPECT_EQ(RaisedError([&] { table.ReadLockTable(); }).Code, KOLVEX_HEADERCORRUPT);
+  nothingHeld();
+
+  changeAndDamage();
+  EXPECT_EQ(RaisedError([&] { table.WriteLockTable(); }).Code, KOLVEX_HEADERCORRUPT);
+  nothingHeld();
+
+  changeAndDamage();
+  EXPECT_EQ(RaisedError([&] { directory_->StartTransaction(&tables); }).Code,
+            KOLVEX_HEADERCORRUPT);
+  EXPECT_FALSE(directory_->InTransaction());
+  nothingHeld();
+
+  // The rollback re-reads the headers too; the record whose release it
+  // deferred is released all the same.
+  directory_->StartTransaction(&tables);
+  EXPECT_FALSE(table.LockRecord(1));
+  table.UnlockRecord(1);
+  fs::resize_file(FileOf("Parts.idx"), 100);
+  EXPECT_EQ(RaisedError([&] { directory_->RollbackTransaction(); }).Code, KOLVEX_HEADERCORRUPT);
+  EXPECT_FALSE(table.InTransaction());
+  EXPECT_FALSE(table.CheckForTransactionRecordLock(1));
+  nothingHeld();
+  EXPECT_EQ(RaisedError([&] { writer.LockRecord(1); }).Code, 0);
+  writer.UnlockRecord(1);
+
+  GetDataEngine().CloseDataSession(&other);
+  Close(table);
+}
+
 }  // namespace
 }  // namespace kolvex

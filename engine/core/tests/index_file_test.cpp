@@ -37,13 +37,9 @@ using testing::TRaisedError;
 constexpr char kTableName[] = "opamps";
 constexpr int32_t kPageSize = 4096;
 
-
-
-
 bool Contains(const TFileBytes& Bytes, std::string_view Text) {
   return std::search(Bytes.begin(), Bytes.end(), Text.begin(), Text.end()) != Bytes.end();
 }
-
 
 TFieldDefinition Field(uint16_t FieldNum, const std::string& Name, uint8_t DataType,
                        uint8_t SubType, uint16_t Length, uint16_t DataSize, uint16_t Offset) {
@@ -560,6 +556,18 @@ TEST_F(IndexFileTest, HeaderWritesCountInTheUpdateStampThatOtherHandlesWatch) {
   EXPECT_EQ(writer->LastUpdateStamp(), 4);
 }
 
+TEST_F(IndexFileTest, AFailedHeaderWriteKeepsTheStampThatIsOnDisk) {
+  CreateTable()->CloseFile();
+  auto file = NewFile();
+  file->SetReadOnly(true);  // every write to it fails
+  file->OpenFile();
+  const int32_t stamp = file->LastUpdateStamp();
+  EXPECT_EQ(RaisedError([&] { file->WriteHeader(true); }),
+            (TRaisedError{KOLVEX_WRITEERR, kTableName}));
+  EXPECT_EQ(file->LastUpdateStamp(), stamp);
+  EXPECT_FALSE(file->CheckForChanges()) << "its own failed write is no other process's change";
+}
+
 TEST_F(IndexFileTest, ClearingTheHeaderDropsEveryPageButKeepsTheDefinitions) {
   auto file = CreateTable();
   AppendPage(*file, {"Analog"});
@@ -675,6 +683,20 @@ TEST_F(IndexFileTest, HeaderFaultsAreRaisedByTheCheckAndReportedAndMendedByTheRe
        [&](TIndexFile& F) {
          EXPECT_EQ(F.IndexCount(), 0);
          EXPECT_EQ(slot(F, 1), TIndexDefinition{});
+       }},
+      {"primary index on RecordID with a key too large",
+       [&](TIndexFile& F) {
+         AppendPage(F, {"Analog"});
+         F.SetRootPageNumber(kPrimaryIndexPos, 1);
+         slot(F, 0).KeyFields = {kRecordIDFieldNum, 7, 7, 7};
+         slot(F, 0).KeyFieldCount = 4;
+       },
+       {{"Invalid key size of 1547 for index ", ", error fixed and index removed"}},
+       [&](TIndexFile& F) {
+         // Replaced by the automatic primary index, with no removal flag left
+         // to be written out.
+         EXPECT_EQ(slot(F, 0), AutoPrimaryIndexDefinition());
+         EXPECT_EQ(F.GetRootPageNumber(kPrimaryIndexPos), 0);
        }},
       {"stored key size wrong",
        [&](TIndexFile& F) { slot(F, 1).KeySize = 40; },

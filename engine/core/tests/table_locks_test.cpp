@@ -7,6 +7,10 @@
 // table in a child of its own first and then directs the two peers over
 // their pipes. A peer's exit status is 0 when all
 // its checks held, else the number of the first check that failed.
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -265,5 +269,75 @@ TEST_F(TableLocksTest, OnlyACommitMakesATransactionVisibleToTheOther) {
   }
 }
 
+// A commit that cannot write (the file may not grow) leaves the transaction
+// open with all it holds but the commit's own write lock: a retried commit
+// then writes every change, a rollback drops them, and after either no lock
+// of the transaction is left. Run in a child, whose file-size limit and
+// ignored SIGXFSZ end with it.
+TEST_F(TableLocksTest, AFailedCommitLeavesTheTransactionForARetryOrARollback) {
+  // The rollback first, so that the table is empty in both rounds.
+  for (const bool retry : {false, true}) {
+    SCOPED_TRACE(retry ? "retry" : "rollback");
+    const int status = testing::RunInChildProcess([this, retry] {
+      testing::InitializeTestEngine();
+      signal(SIGXFSZ, SIG_IGN);
+      TDataTable& table = OpenParts();
+      TDataDirectory& directory = table.DataDirectory();
+      const std::vector<std::string> tables = {"Parts"};
+      directory.StartTransaction(&tables);
+      PEER_CHECK(!table.LockRecord(1), 1);
+      for (int32_t value = 1; value <= 50; ++value) testing::AppendTestRecord(table, value);
+      table.UnlockRecord(1);  // deferred to the transaction's end
+
+      rlimit saved{};
+      PEER_CHECK(getrlimit(RLIMIT_FSIZE, &saved) == 0, 2);
+      rlimit limit = saved;
+      limit.rlim_cur = std::filesystem::file_size(folder_ / "Parts.dat");
+      PEER_CHECK(setrlimit(RLIMIT_FSIZE, &limit) == 0, 3);
+      const uint16_t failed = ErrorOf([&] { directory.CommitTransaction(true, true); });
+      PEER_CHECK(setrlimit(RLIMIT_FSIZE, &saved) == 0, 4);
+      PEER_CHECK(failed != 0, 5);
+      PEER_CHECK(directory.InTransaction() && table.InTransaction(), 6);
+      PEER_CHECK(table.CheckForTransactionRecordLock(1), 7);
+
+      // Another session: the deferred record lock and the transaction byte
+      // are still held, the commit's write lock is not.
+      TDataTable& other = OpenParts();
+      TDataDirectory& otherDirectory = other.DataDirectory();
+      PEER_CHECK(ErrorOf([&] { other.LockRecord(1); }) == KOLVEX_RECLOCKFAILED, 8);
+      PEER_CHECK(ErrorOf([&] { otherDirectory.StartTransaction(&tables); }) == KOLVEX_TRANSLOCK,
+                 9);
+      PEER_CHECK(ErrorOf([&] { other.ReadLockTable(); }) == 0, 10);
+      other.ReadUnlockTable();
+
+      if (retry) {
+        PEER_CHECK(ErrorOf([&] { directory.CommitTransaction(true, true); }) == 0, 11);
+      } else {
+        PEER_CHECK(ErrorOf([&] { directory.RollbackTransaction(); }) == 0, 12);
+        PEER_CHECK(table.RecordCount() == 0, 13);
+      }
+      PEER_CHECK(!directory.InTransaction() && !table.InTransaction(), 14);
+
+      // What the other session finds on disk, and no lock left in its way.
+      PEER_CHECK(ErrorOf([&] { other.ReadLockTable(); }) == 0, 15);
+      PEER_CHECK(other.RecordCount() == (retry ? 50 : 0), 16);
+      PEER_CHECK(!retry || testing::TestRecordValue(other, 50) == 50, 17);
+      other.ReadUnlockTable();
+      PEER_CHECK(ErrorOf([&] { other.LockRecord(1); }) == 0, 18);
+      other.UnlockRecord(1);
+      PEER_CHECK(ErrorOf([&] { other.LockTable(); }) == 0, 19);
+      other.UnlockTable();
+      PEER_CHECK(ErrorOf([&] { otherDirectory.StartTransaction(&tables); }) == 0, 20);
+      otherDirectory.RollbackTransaction();
+
+      GetDataEngine().CloseDataSession(&otherDirectory.DataSession());
+      GetDataEngine().CloseDataSession(&directory.DataSession());
+      return 0;
+    });
+    EXPECT_EQ(status, 0);
+  }
+}
+
 }  // namespace
 }  // namespace kolvex
+

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -326,6 +327,19 @@ TEST(TextFormats, ValidatorsAcceptWhatConverts) {
 }
 
 // ---- Texts by format -------------------------------------------------------------
+
+TEST(TextFormats, ValuesAtTheEdgesOfTheirRangesAreRefusedNotOverflowed) {
+  // Hours a 12-hour clock does not show, however large.
+  for (const char* text : {"2147483647:00 PM", "13:00 PM", "0:30 AM", "-5:00 PM"})
+    EXPECT_FALSE(IsValidAnsiTimeStr(text)) << text;
+  EXPECT_THROW(TimeTextByFormat("2147483647:00 PM", "hh:nn AM/PM"), EConvertError);
+  // A stored date far outside the calendar, as a damaged record holds it.
+  EXPECT_THROW(DateToAnsiStr(StoredDateToDateTime(std::numeric_limits<int32_t>::min())),
+               EConvertError);
+  // The last moment of 9999 does not round up into the year 10000.
+  EXPECT_THROW(DateToAnsiStr(2958466 - 1e-9), EConvertError);
+  EXPECT_EQ(DateToAnsiStr(2958465.5), "9999-12-31");
+}
 
 TEST(TextFormats, DatesAndTimesByFormat) {
   struct TCase {
