@@ -49,6 +49,10 @@ DestinationFile::DestinationFile(const std::string& path) {
     descriptor_ = mkostemp(temporary.data(), O_CLOEXEC);
     if (descriptor_ < 0) ThrowErrno("mkostemp");
     temporary_path_ = std::move(temporary);
+    // The replacement takes over the destination's owner (where we may) and
+    // permissions; other hard links to the destination keep the old contents.
+    if (fchown(descriptor_, status.st_uid, status.st_gid) != 0 && errno != EPERM)
+      ThrowErrno("fchown");
     if (fchmod(descriptor_, status.st_mode & 07777) != 0) ThrowErrno("fchmod");
   } catch (...) {
     Discard();
@@ -72,6 +76,9 @@ void DestinationFile::Write(std::span<const std::byte> bytes) {
 }
 
 void DestinationFile::Commit() {
+  // The new contents reach the disk before they take the destination's name,
+  // so that a crash right after cannot leave an empty file in its place.
+  if (!temporary_path_.empty() && fdatasync(descriptor_) != 0) ThrowErrno("fdatasync");
   Close();
   if (temporary_path_.empty()) return;
   if (rename(temporary_path_.c_str(), final_path_.c_str()) != 0) ThrowErrno("rename");

@@ -1,3 +1,4 @@
+#include <csignal>
 #include <string>
 #include <vector>
 
@@ -5,6 +6,10 @@
 
 // Every outcome, failures included, ends with exit code 0: callers read the printed line.
 int main(int argc, char** argv) {
+  // A reader that went away or a file-size limit must end in the write-error
+  // line, not in a signal.
+  std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
   webpull::Run(std::vector<std::string>(argv + 1, argv + argc), stdout);
   return 0;
 }

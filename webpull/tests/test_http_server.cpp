@@ -14,6 +14,8 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "test_support.h"
+
 namespace webpull::testing {
 namespace {
 
@@ -23,10 +25,6 @@ constexpr std::size_t kTruncatedAfter = 64 * 1024;
 constexpr std::size_t kMaxRequestHead = 64 * 1024;
 // Chunk sizes around the tool's 4096-byte reads and libcurl's 16 KiB blocks.
 constexpr std::size_t kChunkSizes[] = {1, 7, 4095, 4096, 4097, 16384, 16385, 65536, 100000};
-
-[[noreturn]] void ThrowErrno(const char* operation) {
-  throw std::system_error(errno, std::generic_category(), operation);
-}
 
 // Waits until `fd` is ready for `events` or the stop pipe becomes readable; false on stop.
 bool WaitFor(int fd, short events, int wake) {

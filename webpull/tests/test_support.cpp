@@ -33,9 +33,6 @@ constexpr std::string_view kProxyVariables[] = {"http_proxy",  "HTTP_PROXY", "ht
   return true;
 }();
 
-[[noreturn]] void ThrowErrno(const char* operation) {
-  throw std::system_error(errno, std::generic_category(), operation);
-}
 
 bool IsProxyAssignment(std::string_view assignment) {
   return std::any_of(std::begin(kProxyVariables), std::end(kProxyVariables),
@@ -137,10 +134,7 @@ ProgramRun RunWebpullProgram(const std::vector<std::string>& arguments,
   if (child == 0) {
     dup2(output_pipe[1], STDOUT_FILENO);
     if (working_folder != nullptr && chdir(working_folder) != 0) _exit(126);
-    if (options.file_size_limit) {
-      if (setrlimit(RLIMIT_FSIZE, &file_size) != 0) _exit(126);
-      signal(SIGXFSZ, SIG_IGN);
-    }
+    if (options.file_size_limit && setrlimit(RLIMIT_FSIZE, &file_size) != 0) _exit(126);
     execve(argv[0], argv.data(), envp.data());
     _exit(127);
   }
@@ -159,6 +153,10 @@ ProgramRun RunWebpullProgram(const std::vector<std::string>& arguments,
   }
   run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return run;
+}
+
+void ThrowErrno(const char* operation) {
+  throw std::system_error(errno, std::generic_category(), operation);
 }
 
 }  // namespace webpull::testing

@@ -10,6 +10,9 @@
 
 namespace webpull::testing {
 
+// Throws std::system_error with errno for a failed system call.
+[[noreturn]] void ThrowErrno(const char* operation);
+
 // A fresh folder, removed with its contents at the end of the test.
 class TemporaryFolder {
  public:

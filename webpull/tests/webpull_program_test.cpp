@@ -1,8 +1,11 @@
 // The built program run as a separate process, as a user runs it.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "test_http_server.h"
@@ -70,8 +73,8 @@ TEST_F(WebpullProgramTest, FailuresPrintOneLineAndStillExitWithZero) {
   }
 }
 
-// Over the file-size limit a write fails with EFBIG once SIGXFSZ no longer kills the program; the
-// partial download never replaces the existing file.
+// Over the file-size limit a write fails with EFBIG (the program ignores SIGXFSZ itself); the
+// partial download never replaces the existing file and leaves no temporary file behind.
 TEST_F(WebpullProgramTest, AWriteOverTheFileSizeLimitIsReported) {
   WriteFile(folder_.Path("page.html"), "kept");
   const auto run =
@@ -81,6 +84,25 @@ TEST_F(WebpullProgramTest, AWriteOverTheFileSizeLimitIsReported) {
   EXPECT_EQ(run.output, "Cannot write destination file page.html. Error 27\n");
   EXPECT_EQ(ReadFile(folder_.Path("page.html")), "kept");
   EXPECT_EQ(folder_.Entries(), std::vector<std::string>{"page.html"});
+}
+
+// A pipe whose reader goes away fails the write (EPIPE) instead of killing the program.
+TEST_F(WebpullProgramTest, APipeWhoseReaderLeavesIsAWriteError) {
+  const std::string fifo = folder_.Path("pipe");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  std::thread reader([&] {
+    const int descriptor = open(fifo.c_str(), O_RDONLY);
+    char head[10];
+    if (descriptor >= 0) {
+      [[maybe_unused]] const ssize_t got = read(descriptor, head, sizeof head);
+      close(descriptor);
+    }
+  });
+  const auto run = RunWebpullProgram({server_.Url("/big/page.html"), "pipe"},
+                                     {.working_folder = folder_.path()});
+  reader.join();
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.output, "Cannot write destination file pipe. Error 32\n");
 }
 
 TEST_F(WebpullProgramTest, TheEnvironmentsProxyIsUsedExceptForNoProxyHosts) {
