@@ -69,19 +69,6 @@ bool IsStringOrBytesType(uint8_t DataType) {
   return DataType == kDataTypeString || DataType == kDataTypeBytes || DataType == kDataTypeVarBytes;
 }
 
-TFieldDefinition HiddenField(uint16_t FieldNum, std::string_view Name, uint8_t DataType,
-                             uint8_t SubType, uint16_t Length, uint16_t DataSize, uint16_t Offset) {
-  TFieldDefinition field;
-  field.FieldNum = FieldNum;
-  field.FieldName = Name;
-  field.DataType = DataType;
-  field.SubType = SubType;
-  field.Length = Length;
-  field.DataSize = DataSize;
-  field.Offset = Offset;
-  return field;
-}
-
 }  // namespace
 
 // ---- TDataHeader ----
@@ -203,9 +190,9 @@ void TRecord::Write(std::span<uint8_t> DiskImage) {
 
 TDataFile::TDataFile(TDataTable* Owner)
     : TBufferedFile(Owner),
-      FRecordIDField(HiddenField(kRecordIDFieldNum, kRecordIDName, kDataTypeInteger, 0, 0, 4,
+      FRecordIDField(MakeFieldDefinition(kRecordIDFieldNum, kRecordIDName, kDataTypeInteger, 0, 0, 4,
                                  static_cast<uint16_t>(kRecordIDAt))),
-      FRecordHashField(HiddenField(kRecordHashFieldNum, kRecordHashName, kDataTypeBytes,
+      FRecordHashField(MakeFieldDefinition(kRecordHashFieldNum, kRecordHashName, kDataTypeBytes,
                                    kSubTypeRecordHash, 16, 16,
                                    static_cast<uint16_t>(kRecordHashAt))) {}
 

@@ -114,4 +114,18 @@ bool DecodeFieldDefinition(std::span<const uint8_t, kFieldDefinitionSize> Image,
   return true;
 }
 
+TFieldDefinition MakeFieldDefinition(uint16_t FieldNum, std::string_view FieldName,
+                                     uint8_t DataType, uint8_t SubType, uint16_t Length,
+                                     uint16_t DataSize, uint16_t Offset) {
+  TFieldDefinition field;
+  field.FieldNum = FieldNum;
+  field.FieldName = FieldName;
+  field.DataType = DataType;
+  field.SubType = SubType;
+  field.Length = Length;
+  field.DataSize = DataSize;
+  field.Offset = Offset;
+  return field;
+}
+
 }  // namespace kolvex

@@ -87,6 +87,12 @@ struct TFieldDefinition {
   bool operator==(const TFieldDefinition&) const = default;
 };
 
+// A definition with the values that place a field in a record; the others
+// keep their defaults.
+TFieldDefinition MakeFieldDefinition(uint16_t FieldNum, std::string_view FieldName,
+                                     uint8_t DataType, uint8_t SubType, uint16_t Length,
+                                     uint16_t DataSize, uint16_t Offset);
+
 // Writes Definition's stored fields into Image; every other byte is zero.
 // Texts longer than their room are cut to it.
 void EncodeFieldDefinition(const TFieldDefinition& Definition,

@@ -41,29 +41,17 @@ bool Contains(const TFileBytes& Bytes, std::string_view Text) {
   return std::search(Bytes.begin(), Bytes.end(), Text.begin(), Text.end()) != Bytes.end();
 }
 
-TFieldDefinition Field(uint16_t FieldNum, const std::string& Name, uint8_t DataType,
-                       uint8_t SubType, uint16_t Length, uint16_t DataSize, uint16_t Offset) {
-  TFieldDefinition field;
-  field.FieldNum = FieldNum;
-  field.FieldName = Name;
-  field.DataType = DataType;
-  field.SubType = SubType;
-  field.Length = Length;
-  field.DataSize = DataSize;
-  field.Offset = Offset;
-  return field;
-}
 
 // The table's fields. Key images take a flag byte and DataSize bytes, BCD 8.
 std::vector<TFieldDefinition> Fields() {
   return {
-      Field(1, "PartNumber", kDataTypeString, 0, 20, 21, 25),
-      Field(2, "Pins", kDataTypeInteger, 0, 0, 4, 47),
-      Field(3, "Datasheet", kDataTypeBlob, kSubTypeMemo, 0, 8, 52),
-      Field(4, "Price", kDataTypeBcd, 0, 0, 34, 61),
-      Field(5, "Vendor", kDataTypeString, 0, 30, 31, 96),
-      Field(6, "Photo", kDataTypeBlob, kSubTypeGraphic, 0, 8, 128),
-      Field(7, "Remarks", kDataTypeString, 0, 512, 513, 137),
+      MakeFieldDefinition(1, "PartNumber", kDataTypeString, 0, 20, 21, 25),
+      MakeFieldDefinition(2, "Pins", kDataTypeInteger, 0, 0, 4, 47),
+      MakeFieldDefinition(3, "Datasheet", kDataTypeBlob, kSubTypeMemo, 0, 8, 52),
+      MakeFieldDefinition(4, "Price", kDataTypeBcd, 0, 0, 34, 61),
+      MakeFieldDefinition(5, "Vendor", kDataTypeString, 0, 30, 31, 96),
+      MakeFieldDefinition(6, "Photo", kDataTypeBlob, kSubTypeGraphic, 0, 8, 128),
+      MakeFieldDefinition(7, "Remarks", kDataTypeString, 0, 512, 513, 137),
   };
 }
 

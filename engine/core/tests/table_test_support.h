@@ -22,14 +22,7 @@ namespace kolvex::testing {
 
 inline TFieldDefinition TestField(uint16_t FieldNum, const std::string& Name, uint8_t DataType,
                                   uint16_t Length, uint16_t DataSize, uint16_t Offset) {
-  TFieldDefinition field;
-  field.FieldNum = FieldNum;
-  field.FieldName = Name;
-  field.DataType = DataType;
-  field.Length = Length;
-  field.DataSize = DataSize;
-  field.Offset = Offset;
-  return field;
+  return MakeFieldDefinition(FieldNum, Name, DataType, 0, Length, DataSize, Offset);
 }
 
 // "Num" (integer) and "Name" (20 characters), and with WithBlob a memo
