@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/backup.h"
-#include "engine/core/data_engine.h"
-#include "engine/core/md5.h"
+#include "engine/core/database/backup.h"
+#include "engine/core/process/data_engine.h"
+#include "engine/core/base/md5.h"
 
 namespace {
 

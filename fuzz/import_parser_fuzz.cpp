@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/core/engine_error.h"
-#include "engine/core/import_parser.h"
+#include "engine/core/base/engine_error.h"
+#include "engine/core/text/import_parser.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, std::size_t Size) {
   if (Size == 0) return 0;

@@ -2,7 +2,7 @@
 // that give back every table file byte for byte, and the refusals that keep a
 // damaged or crafted backup from reading past its data, writing outside the
 // database or leaving a table half restored.
-#include "engine/core/backup.h"
+#include "engine/core/database/backup.h"
 
 #include <signal.h>
 #include <sys/resource.h>
@@ -18,15 +18,15 @@
 #include <tuple>
 #include <vector>
 
-#include "engine/core/data_directory.h"
-#include "engine/core/data_engine.h"
-#include "engine/core/data_session.h"
-#include "engine/core/data_table.h"
-#include "engine/core/error_codes.h"
-#include "engine/core/field_types.h"
-#include "engine/core/md5.h"
-#include "engine/core/os_routines.h"
-#include "engine/core/path_routines.h"
+#include "engine/core/database/data_directory.h"
+#include "engine/core/process/data_engine.h"
+#include "engine/core/database/data_session.h"
+#include "engine/core/database/data_table.h"
+#include "engine/core/base/error_codes.h"
+#include "engine/core/table_file/field_types.h"
+#include "engine/core/base/md5.h"
+#include "engine/core/file/os_routines.h"
+#include "engine/core/file/path_routines.h"
 #include "engine/core/tests/file_bytes.h"
 #include "engine/core/tests/peer_process.h"
 #include "engine/core/tests/temp_directory.h"

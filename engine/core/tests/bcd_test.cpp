@@ -1,10 +1,10 @@
-#include "engine/core/bcd.h"
+#include "engine/core/text/bcd.h"
 
 #include <gtest/gtest.h>
 
 #include <random>
 
-#include "engine/core/text_formats.h"
+#include "engine/core/text/text_formats.h"
 
 namespace kolvex {
 namespace {

@@ -1,4 +1,4 @@
-#include "engine/core/blowfish.h"
+#include "engine/core/base/blowfish.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/core/md5.h"
+#include "engine/core/base/md5.h"
 
 namespace kolvex {
 namespace {

@@ -1,10 +1,10 @@
-#include "engine/core/char_classes.h"
+#include "engine/core/text/char_classes.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "engine/core/scramble.h"
+#include "engine/core/base/scramble.h"
 
 namespace kolvex {
 namespace {

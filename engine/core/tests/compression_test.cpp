@@ -1,4 +1,4 @@
-#include "engine/core/compression.h"
+#include "engine/core/base/compression.h"
 
 #include <gtest/gtest.h>
 

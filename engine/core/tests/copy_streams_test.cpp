@@ -1,4 +1,4 @@
-#include "engine/core/copy_streams.h"
+#include "engine/core/file/copy_streams.h"
 
 #include <gtest/gtest.h>
 
@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/base_file.h"
-#include "engine/core/compression.h"
-#include "engine/core/data_engine.h"
-#include "engine/core/error_codes.h"
-#include "engine/core/file_registry.h"
-#include "engine/core/md5.h"
+#include "engine/core/file/base_file.h"
+#include "engine/core/base/compression.h"
+#include "engine/core/process/data_engine.h"
+#include "engine/core/base/error_codes.h"
+#include "engine/core/file/file_registry.h"
+#include "engine/core/base/md5.h"
 #include "engine/core/tests/raised_error.h"
 #include "engine/core/tests/temp_directory.h"
 

@@ -1,4 +1,4 @@
-#include "engine/core/data_bitmap.h"
+#include "engine/core/base/data_bitmap.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Database directories: the shared-table list, table files, temporary names,
 // registered cursors and statements, and transactions, within one process
 // and between processes.
-#include "engine/core/data_directory.h"
+#include "engine/core/database/data_directory.h"
 
 #include <sys/stat.h>
 
@@ -14,12 +14,12 @@
 #include <thread>
 #include <vector>
 
-#include "engine/core/data_engine.h"
-#include "engine/core/data_session.h"
-#include "engine/core/data_table.h"
-#include "engine/core/error_codes.h"
-#include "engine/core/field_types.h"
-#include "engine/core/os_routines.h"
+#include "engine/core/process/data_engine.h"
+#include "engine/core/database/data_session.h"
+#include "engine/core/database/data_table.h"
+#include "engine/core/base/error_codes.h"
+#include "engine/core/table_file/field_types.h"
+#include "engine/core/file/os_routines.h"
 #include "engine/core/tests/peer_process.h"
 #include "engine/core/tests/raised_error.h"
 #include "engine/core/tests/temp_directory.h"

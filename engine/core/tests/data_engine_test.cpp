@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/core/data_engine.h"
+#include "engine/core/process/data_engine.h"
 
 namespace kolvex {
 namespace {

@@ -1,7 +1,7 @@
 // The shared table within one process: its files, a missing or damaged index
 // file, the password of an encrypted table, flushing, transactions and the
 // lock rules a process keeps for itself.
-#include "engine/core/data_table.h"
+#include "engine/core/database/data_table.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/data_directory.h"
-#include "engine/core/data_engine.h"
-#include "engine/core/data_password.h"
-#include "engine/core/data_session.h"
-#include "engine/core/error_codes.h"
+#include "engine/core/database/data_directory.h"
+#include "engine/core/process/data_engine.h"
+#include "engine/core/database/data_password.h"
+#include "engine/core/database/data_session.h"
+#include "engine/core/base/error_codes.h"
 #include "engine/core/tests/file_bytes.h"
 #include "engine/core/tests/raised_error.h"
 #include "engine/core/tests/table_test_support.h"

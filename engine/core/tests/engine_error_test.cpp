@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/core/data_engine.h"
-#include "engine/core/engine_error.h"
+#include "engine/core/process/data_engine.h"
+#include "engine/core/base/engine_error.h"
 
 namespace kolvex {
 namespace {

@@ -1,4 +1,4 @@
-#include "engine/core/engine_file.h"
+#include "engine/core/file/engine_file.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -7,9 +7,9 @@
 #include <fstream>
 #include <string>
 
-#include "engine/core/data_engine.h"
-#include "engine/core/error_codes.h"
-#include "engine/core/os_routines.h"
+#include "engine/core/process/data_engine.h"
+#include "engine/core/base/error_codes.h"
+#include "engine/core/file/os_routines.h"
 #include "engine/core/tests/raised_error.h"
 #include "engine/core/tests/temp_directory.h"
 

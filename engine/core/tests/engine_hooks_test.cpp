@@ -6,11 +6,11 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/core/blowfish.h"
-#include "engine/core/data_engine.h"
-#include "engine/core/data_directory.h"
-#include "engine/core/data_session.h"
-#include "engine/core/md5.h"
+#include "engine/core/base/blowfish.h"
+#include "engine/core/process/data_engine.h"
+#include "engine/core/database/data_directory.h"
+#include "engine/core/database/data_session.h"
+#include "engine/core/base/md5.h"
 #include "engine/core/tests/temp_directory.h"
 
 namespace kolvex {

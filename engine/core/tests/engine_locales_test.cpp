@@ -3,9 +3,9 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/core/data_engine.h"
-#include "engine/core/locale_compare.h"
-#include "engine/core/locale_ids.h"
+#include "engine/core/process/data_engine.h"
+#include "engine/core/text/locale_compare.h"
+#include "engine/core/text/locale_ids.h"
 
 namespace kolvex {
 namespace {

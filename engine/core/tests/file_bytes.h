@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/md5.h"
+#include "engine/core/base/md5.h"
 
 namespace kolvex::testing {
 

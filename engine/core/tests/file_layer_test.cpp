@@ -7,11 +7,11 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/core/base_file.h"
-#include "engine/core/data_engine.h"
-#include "engine/core/error_codes.h"
-#include "engine/core/os_routines.h"
-#include "engine/core/physical_file.h"
+#include "engine/core/file/base_file.h"
+#include "engine/core/process/data_engine.h"
+#include "engine/core/base/error_codes.h"
+#include "engine/core/file/os_routines.h"
+#include "engine/core/file/physical_file.h"
 #include "engine/core/tests/temp_directory.h"
 
 namespace kolvex {

@@ -1,4 +1,4 @@
-#include "engine/core/file_registry.h"
+#include "engine/core/file/file_registry.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -11,11 +11,11 @@
 #include <thread>
 #include <vector>
 
-#include "engine/core/base_file.h"
-#include "engine/core/data_engine.h"
-#include "engine/core/engine_file.h"
-#include "engine/core/error_codes.h"
-#include "engine/core/os_routines.h"
+#include "engine/core/file/base_file.h"
+#include "engine/core/process/data_engine.h"
+#include "engine/core/file/engine_file.h"
+#include "engine/core/base/error_codes.h"
+#include "engine/core/file/os_routines.h"
 #include "engine/core/tests/temp_directory.h"
 
 namespace kolvex {

@@ -1,4 +1,4 @@
-#include "engine/core/handle_objects.h"
+#include "engine/core/base/handle_objects.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "engine/core/import_parser.h"
+#include "engine/core/text/import_parser.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/core/engine_error.h"
+#include "engine/core/base/engine_error.h"
 
 namespace kolvex {
 namespace {

@@ -1,4 +1,4 @@
-#include "engine/core/index_file.h"
+#include "engine/core/table_file/index_file.h"
 
 #include <gtest/gtest.h>
 
@@ -13,11 +13,11 @@
 #include <utility>
 #include <vector>
 
-#include "engine/core/data_engine.h"
-#include "engine/core/data_file.h"
-#include "engine/core/error_codes.h"
-#include "engine/core/field_types.h"
-#include "engine/core/md5.h"
+#include "engine/core/process/data_engine.h"
+#include "engine/core/table_file/data_file.h"
+#include "engine/core/base/error_codes.h"
+#include "engine/core/table_file/field_types.h"
+#include "engine/core/base/md5.h"
 #include "engine/core/tests/file_bytes.h"
 #include "engine/core/tests/raised_error.h"
 #include "engine/core/tests/temp_directory.h"

@@ -1,4 +1,4 @@
-#include "engine/core/index_page.h"
+#include "engine/core/table_file/index_page.h"
 
 #include <gtest/gtest.h>
 
@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/data_engine.h"
-#include "engine/core/data_file.h"
-#include "engine/core/error_codes.h"
-#include "engine/core/index_file.h"
+#include "engine/core/process/data_engine.h"
+#include "engine/core/table_file/data_file.h"
+#include "engine/core/base/error_codes.h"
+#include "engine/core/table_file/index_file.h"
 #include "engine/core/tests/raised_error.h"
 #include "engine/core/tests/temp_directory.h"
 

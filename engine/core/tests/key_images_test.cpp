@@ -1,4 +1,4 @@
-#include "engine/core/key_images.h"
+#include "engine/core/table_file/key_images.h"
 
 #include <gtest/gtest.h>
 
@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/bcd.h"
-#include "engine/core/field_types.h"
-#include "engine/core/locale_compare.h"
+#include "engine/core/text/bcd.h"
+#include "engine/core/table_file/field_types.h"
+#include "engine/core/text/locale_compare.h"
 
 namespace kolvex {
 namespace {

@@ -1,4 +1,4 @@
-#include "engine/core/locale_compare.h"
+#include "engine/core/text/locale_compare.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +10,8 @@
 #include <thread>
 #include <vector>
 
-#include "engine/core/charset_1252.h"
-#include "engine/core/locale_ids.h"
+#include "engine/core/text/charset_1252.h"
+#include "engine/core/text/locale_ids.h"
 
 namespace kolvex {
 namespace {

@@ -1,4 +1,4 @@
-#include "engine/core/locale_string_list.h"
+#include "engine/core/text/locale_string_list.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/engine_error.h"
-#include "engine/core/error_codes.h"
+#include "engine/core/base/engine_error.h"
+#include "engine/core/base/error_codes.h"
 
 namespace kolvex {
 namespace {

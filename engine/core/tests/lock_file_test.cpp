@@ -7,7 +7,7 @@
 // random seed) and opens the lock file anew, as a process of its own would.
 // The parent only directs the children and opens the directory itself once
 // they have gone.
-#include "engine/core/lock_file.h"
+#include "engine/core/lock/lock_file.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -31,9 +31,9 @@
 #include <thread>
 #include <vector>
 
-#include "engine/core/data_engine.h"
-#include "engine/core/engine_error.h"
-#include "engine/core/engine_file.h"
+#include "engine/core/process/data_engine.h"
+#include "engine/core/base/engine_error.h"
+#include "engine/core/file/engine_file.h"
 #include "engine/core/tests/file_bytes.h"
 #include "engine/core/tests/peer_process.h"
 #include "engine/core/tests/temp_directory.h"

@@ -1,4 +1,4 @@
-#include "engine/core/lock_word.h"
+#include "engine/core/base/lock_word.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "engine/core/md5.h"
+#include "engine/core/base/md5.h"
 
 #include <gtest/gtest.h>
 

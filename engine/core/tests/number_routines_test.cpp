@@ -1,4 +1,4 @@
-#include "engine/core/number_routines.h"
+#include "engine/core/base/number_routines.h"
 
 #include <gtest/gtest.h>
 

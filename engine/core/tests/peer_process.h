@@ -16,7 +16,7 @@
 #include <cstdlib>
 #include <functional>
 
-#include "engine/core/data_engine.h"
+#include "engine/core/process/data_engine.h"
 
 namespace kolvex::testing {
 

@@ -6,7 +6,7 @@
 #include <ostream>
 #include <string>
 
-#include "engine/core/engine_error.h"
+#include "engine/core/base/engine_error.h"
 
 namespace kolvex::testing {
 

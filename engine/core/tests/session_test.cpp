@@ -5,13 +5,13 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/data_directory.h"
-#include "engine/core/data_engine.h"
-#include "engine/core/data_password.h"
-#include "engine/core/data_session.h"
-#include "engine/core/error_codes.h"
-#include "engine/core/md5.h"
-#include "engine/core/os_routines.h"
+#include "engine/core/database/data_directory.h"
+#include "engine/core/process/data_engine.h"
+#include "engine/core/database/data_password.h"
+#include "engine/core/database/data_session.h"
+#include "engine/core/base/error_codes.h"
+#include "engine/core/base/md5.h"
+#include "engine/core/file/os_routines.h"
 #include "engine/core/tests/temp_directory.h"
 #include "gtest/gtest.h"
 

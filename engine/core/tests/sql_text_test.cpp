@@ -1,11 +1,11 @@
-#include "engine/core/sql_text.h"
+#include "engine/core/text/sql_text.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "engine/core/field_types.h"
+#include "engine/core/table_file/field_types.h"
 
 namespace kolvex {
 namespace {

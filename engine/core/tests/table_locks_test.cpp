@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/data_directory.h"
-#include "engine/core/data_engine.h"
-#include "engine/core/data_session.h"
-#include "engine/core/data_table.h"
-#include "engine/core/error_codes.h"
+#include "engine/core/database/data_directory.h"
+#include "engine/core/process/data_engine.h"
+#include "engine/core/database/data_session.h"
+#include "engine/core/database/data_table.h"
+#include "engine/core/base/error_codes.h"
 #include "engine/core/tests/peer_process.h"
 #include "engine/core/tests/raised_error.h"
 #include "engine/core/tests/table_test_support.h"

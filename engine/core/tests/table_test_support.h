@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/data_directory.h"
-#include "engine/core/data_engine.h"
-#include "engine/core/data_session.h"
-#include "engine/core/data_table.h"
-#include "engine/core/field_types.h"
+#include "engine/core/database/data_directory.h"
+#include "engine/core/process/data_engine.h"
+#include "engine/core/database/data_session.h"
+#include "engine/core/database/data_table.h"
+#include "engine/core/table_file/field_types.h"
 #include "engine/core/tests/file_bytes.h"
 
 namespace kolvex::testing {

@@ -1,4 +1,4 @@
-#include "engine/core/text_formats.h"
+#include "engine/core/text/text_formats.h"
 
 #include <gtest/gtest.h>
 
@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/engine_error.h"
-#include "engine/core/field_types.h"
+#include "engine/core/base/engine_error.h"
+#include "engine/core/table_file/field_types.h"
 #include "engine/core/tests/temp_directory.h"
 
 namespace kolvex {

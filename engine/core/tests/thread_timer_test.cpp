@@ -1,4 +1,4 @@
-#include "engine/core/thread_timer.h"
+#include "engine/core/base/thread_timer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "engine/core/wildcard.h"
+#include "engine/core/text/wildcard.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/core/charset_1252.h"
+#include "engine/core/text/charset_1252.h"
 
 namespace kolvex {
 namespace {

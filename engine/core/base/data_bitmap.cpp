@@ -1,0 +1,176 @@
+#include "engine/core/base/data_bitmap.h"
+
+#include <algorithm>
+#include <bit>
+
+namespace kolvex {
+
+namespace {
+
+using TWord = uint64_t;
+constexpr TWord kAllOnes = ~TWord{0};
+
+// Bit index (0-based) of the Rank-th set bit of Bits, counting up from bit 0; Rank is 1-based and
+// at most popcount(Bits).
+int LowestBitOfRank(TWord Bits, int Rank) {
+  for (; Rank > 1; --Rank) Bits &= Bits - 1;
+  return std::countr_zero(Bits);
+}
+
+// Bit index (0-based) of the Rank-th set bit of Bits, counting down from bit 63.
+int HighestBitOfRank(TWord Bits, int Rank) {
+  for (; Rank > 1; --Rank) Bits &= ~(TWord{1} << (63 - std::countl_zero(Bits)));
+  return 63 - std::countl_zero(Bits);
+}
+
+// Words[i] = Combine(Words[i], Source[i]) for every word of Words; Source words beyond its end
+// count as 0.
+template <typename TCombine>
+void CombineWords(std::vector<TWord>& Words, const std::vector<TWord>& Source, TCombine Combine) {
+  const std::size_t Common = std::min(Words.size(), Source.size());
+  for (std::size_t i = 0; i < Common; ++i) Words[i] = Combine(Words[i], Source[i]);
+  for (std::size_t i = Common; i < Words.size(); ++i) Words[i] = Combine(Words[i], TWord{0});
+}
+
+}  // namespace
+
+std::size_t TDataBitmap::WordsFor(int64_t Bits) {
+  return static_cast<std::size_t>((Bits + kWordBits - 1) / kWordBits);
+}
+
+TDataBitmap::TWord TDataBitmap::LastWordMask() const {
+  const int EdgeBits = FBitCount % kWordBits;
+  return EdgeBits == 0 ? kAllOnes : (TWord{1} << EdgeBits) - 1;
+}
+
+void TDataBitmap::ClearEdgeBits() {
+  if (!FBitmap.empty()) FBitmap.back() &= LastWordMask();
+}
+
+void TDataBitmap::SetBitCount(int32_t Value) {
+  const int32_t NewCount = std::max(Value, 0);
+  if (NewCount == FBitCount) return;
+  FBitCount = NewCount;
+  if (NewCount == 0) {
+    std::vector<TWord>().swap(FBitmap);
+    return;
+  }
+  // Dropped words leave the capacity in place; words added later come back zero-filled.
+  FBitmap.resize(WordsFor(NewCount));
+  ClearEdgeBits();
+}
+
+bool TDataBitmap::BitSet(int32_t Value) const {
+  if (Value < 1 || Value > FBitCount) return false;
+  const uint32_t Index = static_cast<uint32_t>(Value - 1);
+  return (FBitmap[Index / kWordBits] >> (Index % kWordBits)) & 1;
+}
+
+void TDataBitmap::SetBit(int32_t Value) {
+  if (Value < 1 || Value > FBitCount) return;
+  const uint32_t Index = static_cast<uint32_t>(Value - 1);
+  FBitmap[Index / kWordBits] |= TWord{1} << (Index % kWordBits);
+}
+
+void TDataBitmap::ClearBit(int32_t Value) {
+  if (Value < 1 || Value > FBitCount) return;
+  const uint32_t Index = static_cast<uint32_t>(Value - 1);
+  FBitmap[Index / kWordBits] &= ~(TWord{1} << (Index % kWordBits));
+}
+
+int32_t TDataBitmap::TotalBitsSet() const {
+  int32_t Total = 0;
+  for (const TWord Word : FBitmap) Total += std::popcount(Word);
+  return Total;
+}
+
+bool TDataBitmap::NextMatchingBits(int32_t& Value, int32_t NumBits, bool Invert) const {
+  if (NumBits < 1) return false;
+  const int64_t First = std::max<int64_t>(int64_t{Value} + 1, 1);
+  if (First > FBitCount) return false;
+  const std::size_t FirstIndex = static_cast<std::size_t>(First - 1);
+  const std::size_t LastWord = FBitmap.size() - 1;
+  const TWord Flip = Invert ? kAllOnes : 0;
+  int64_t Remaining = NumBits;
+  for (std::size_t i = FirstIndex / kWordBits; i <= LastWord; ++i) {
+    TWord Matches = FBitmap[i] ^ Flip;
+    if (i == FirstIndex / kWordBits) Matches &= kAllOnes << (FirstIndex % kWordBits);
+    if (i == LastWord) Matches &= LastWordMask();
+    if (Matches == 0) continue;
+    const int Count = std::popcount(Matches);
+    if (Count >= Remaining) {
+      const int Bit = LowestBitOfRank(Matches, static_cast<int>(Remaining));
+      Value = static_cast<int32_t>(i * kWordBits + Bit + 1);
+      return true;
+    }
+    Remaining -= Count;
+  }
+  return false;
+}
+
+bool TDataBitmap::NextBitsSet(int32_t& Value, int32_t NumBits) const {
+  return NextMatchingBits(Value, NumBits, false);
+}
+
+bool TDataBitmap::NextBitsClear(int32_t& Value, int32_t NumBits) const {
+  return NextMatchingBits(Value, NumBits, true);
+}
+
+bool TDataBitmap::PriorBitsSet(int32_t& Value, int32_t NumBits) const {
+  if (NumBits < 1) return false;
+  const int64_t Last = std::min<int64_t>(int64_t{Value} - 1, FBitCount);
+  if (Last < 1) return false;
+  const std::size_t LastIndex = static_cast<std::size_t>(Last - 1);
+  const std::size_t StartWord = LastIndex / kWordBits;
+  int64_t Remaining = NumBits;
+  for (std::size_t i = StartWord + 1; i-- > 0;) {
+    TWord Matches = FBitmap[i];
+    if (i == StartWord) Matches &= kAllOnes >> (kWordBits - 1 - LastIndex % kWordBits);
+    if (Matches == 0) continue;
+    const int Count = std::popcount(Matches);
+    if (Count >= Remaining) {
+      const int Bit = HighestBitOfRank(Matches, static_cast<int>(Remaining));
+      Value = static_cast<int32_t>(i * kWordBits + Bit + 1);
+      return true;
+    }
+    Remaining -= Count;
+  }
+  return false;
+}
+
+void TDataBitmap::AndBits(const TDataBitmap& Source) {
+  CombineWords(FBitmap, Source.FBitmap, [](TWord A, TWord B) { return A & B; });
+  ClearEdgeBits();
+}
+
+void TDataBitmap::OrBits(const TDataBitmap& Source) {
+  CombineWords(FBitmap, Source.FBitmap, [](TWord A, TWord B) { return A | B; });
+  ClearEdgeBits();
+}
+
+void TDataBitmap::XorBits(const TDataBitmap& Source) {
+  CombineWords(FBitmap, Source.FBitmap, [](TWord A, TWord B) { return A ^ B; });
+  ClearEdgeBits();
+}
+
+void TDataBitmap::NotBits() {
+  for (TWord& Word : FBitmap) Word = ~Word;
+  ClearEdgeBits();
+}
+
+void TDataBitmap::ClearBits() {
+  std::fill(FBitmap.begin(), FBitmap.end(), TWord{0});
+}
+
+void TDataBitmap::SetBits() {
+  std::fill(FBitmap.begin(), FBitmap.end(), kAllOnes);
+  ClearEdgeBits();
+}
+
+void TDataBitmap::Assign(const TDataBitmap& Source) {
+  SetBitCount(Source.FBitCount);
+  // Same sizes now, so the words are copied in place.
+  FBitmap = Source.FBitmap;
+}
+
+}  // namespace kolvex

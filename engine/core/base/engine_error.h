@@ -1,0 +1,77 @@
+// The engine's exception and the texts of its error codes.
+//
+// An engine failure is raised through TDataEngine::RaiseError, which records
+// the code and its context (the names of the objects involved) as the engine's
+// last error and then throws EKolvexEngineError built from that context.
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+#include "engine/core/base/error_codes.h"
+
+namespace kolvex {
+
+class TDataEngine;
+
+// Where an error happened. Every field is optional; a message shows an empty
+// name between its quotes when the field it draws on is empty.
+struct TErrorContext {
+  std::string RemoteName{};
+  std::string UserName{};
+  std::string DatabaseName{};
+  std::string TableName{};
+  std::string FieldName{};
+  std::string IndexName{};
+  std::string Message{};
+  std::string ProcedureName{};
+  std::string EventName{};
+  int32_t Line = 0;
+  int32_t Column = 0;
+  int32_t SessionID = 0;
+};
+
+// Longest message text GetErrorString produces, in characters.
+inline constexpr std::size_t kMaxErrorStringLength = 254;
+
+// The message of ErrorCode filled from Context, cut to kMaxErrorStringLength.
+// OSErrorNumber fills the operating-system number of the messages that show one.
+std::string FormatErrorMessage(uint16_t ErrorCode, const TErrorContext& Context,
+                               int32_t OSErrorNumber);
+
+// Symbolic name of an error code ("KOLVEX_BOF"); empty for codes without one.
+std::string TranslateErrorConstant(uint16_t Value);
+
+// Symbolic name of a remote request code ("REQUEST_LOGIN"); empty when unknown.
+std::string TranslateRequestConstant(uint16_t Value);
+
+class EKolvexEngineError : public std::runtime_error {
+ public:
+  // Builds the exception from Engine's last-error context; the caller holds
+  // the engine's error section so that the context cannot change meanwhile.
+  EKolvexEngineError(uint16_t Code, const TDataEngine& Engine);
+
+  uint16_t ErrorCode;
+  std::string ErrorRemoteName;
+  std::string ErrorUserName;
+  std::string ErrorDatabaseName;
+  std::string ErrorTableName;
+  std::string ErrorFieldName;
+  std::string ErrorIndexName;
+  std::string ErrorMessage;
+  std::string ErrorProcedureName;
+  std::string ErrorEventName;
+  int32_t ErrorLine;
+  int32_t ErrorColumn;
+  int32_t OSErrorCode;  // the operating system's own number (errno), 0 if none
+  int32_t SocketErrorCode;
+};
+
+// Throws EKolvexEngineError for ErrorCode from Engine's last-error context.
+[[noreturn]] void RaiseEngineError(const TDataEngine& Engine, uint16_t ErrorCode);
+
+// The code of an engine error; KOLVEX_OSUNKNOWN for any other exception.
+uint16_t ConvertExceptionToCode(const std::exception& E);
+
+}  // namespace kolvex

@@ -1,0 +1,457 @@
+#include "engine/core/cache/buffered_file.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+#include "engine/core/database/data_session.h"
+#include "engine/core/database/data_table.h"
+
+namespace kolvex {
+
+namespace {
+
+// Largest header the cache addresses: with at most INT32_MAX blocks of at most
+// INT32_MAX bytes after it, every block offset stays within int64.
+constexpr int64_t kMaxHeaderSize = std::numeric_limits<int64_t>::max() / 2;
+
+// Largest single transfer, in bytes: the engine file reads and writes int32 counts.
+constexpr int32_t kMaxTransferBytes = std::numeric_limits<int32_t>::max();
+
+bool ReadsBackward(uint8_t Direction) {
+  return Direction != kReadNoDirection && Direction != kReadForward;
+}
+
+}  // namespace
+
+// ---- Opening and closing ----
+
+void TBufferedFile::OpenFile() {
+  if (!IsOpen()) TEngineFile::OpenFile();
+}
+
+void TBufferedFile::CloseFile() {
+  if (!IsOpen()) return;
+  FreeBuffers();
+  TEngineFile::CloseFile();
+}
+
+void TBufferedFile::InitializeBuffers() {
+  FCacheHits = 0;
+  FCacheMisses = 0;
+  FReads = 0;
+  FTotalReads = 0;
+  FWrites = 0;
+  FBufferCapacity = std::max(GetTargetBufferCount(), 1);
+  FBuffers.reserve(FBufferCapacity);
+  FWriteBuffers.reserve(FBufferCapacity);
+  FReadAheadBuffers = std::max(GetReadAheadBufferCount(), 0);
+}
+
+void TBufferedFile::ClearHeader() {
+  CheckBlockGeometry();
+  TruncateAt(HeaderSize());
+  SetWrittenTo(true);
+}
+
+void TBufferedFile::TruncateAt(int64_t Position) {
+  {
+    TEngineFileSection section(*this);
+    Seek(Position, 0);
+    const uint8_t none = 0;
+    Write(&none, 0);  // a write of nothing cuts the file at the position
+  }
+  if (ForceBufferFlush()) Flush();
+}
+
+bool TBufferedFile::CheckForChanges() {
+  const int32_t stamp = LastUpdateStamp();
+  ReadHeader();
+  return LastUpdateStamp() != stamp;
+}
+
+int64_t TBufferedFile::FileSize() const {
+  CheckBlockGeometry();
+  return HeaderSize() + int64_t{IOBlocksUsed()} * IOBlockSize();
+}
+
+int32_t TBufferedFile::GetReadAheadCount(TDataCursor*, uint8_t) {
+  return 1;
+}
+
+bool TBufferedFile::ReadLockTableNoRefresh(TDataCursor*) {
+  return false;
+}
+
+bool TBufferedFile::ForceBufferFlush() const {
+  return FDataTable != nullptr ? FDataTable->DataSession().ForceBufferFlush() : FForceBufferFlush;
+}
+
+bool TBufferedFile::StrictChangeDetection() const {
+  return FDataTable != nullptr ? FDataTable->DataSession().StrictChangeDetection()
+                               : FStrictChangeDetection;
+}
+
+bool TBufferedFile::WrittenTo() const {
+  return FDataTable != nullptr ? FDataTable->WrittenTo() : FWrittenTo;
+}
+
+void TBufferedFile::SetWrittenTo(bool Value) {
+  if (FDataTable != nullptr)
+    FDataTable->SetWrittenTo(Value);
+  else
+    FWrittenTo = Value;
+}
+
+bool TBufferedFile::InTransaction() const {
+  return FDataTable != nullptr ? FDataTable->InTransaction() : FInTransaction;
+}
+
+int32_t TBufferedFile::TargetBufferCount(int32_t MaxBytes, int32_t MaxCount, int32_t BufferSize,
+                                         int32_t PerBufferOverhead) {
+  if (BufferSize <= 0) return std::max(MaxCount, 1);
+  const int64_t perBuffer = int64_t{BufferSize} + std::max(PerBufferOverhead, 0);
+  const int64_t count = std::min<int64_t>(std::max(MaxBytes, 0) / perBuffer, MaxCount);
+  return static_cast<int32_t>(std::max<int64_t>(count, 1));
+}
+
+// ---- Geometry ----
+
+void TBufferedFile::CheckBlockGeometry() const {
+  const int64_t headerSize = HeaderSize();
+  if (IOBlockSize() <= 0 || BufferSize() < 0 || headerSize < 0 || headerSize > kMaxHeaderSize ||
+      IOBlocksUsed() < 0)
+    RaiseCorruptError();
+}
+
+int64_t TBufferedFile::BlockPosition(int32_t Number) const {
+  return HeaderSize() + (int64_t{Number} - 1) * IOBlockSize();
+}
+
+// ---- The block map and the most-recently-used list ----
+
+TBuffer* TBufferedFile::FindBuffer(int32_t Number) const {
+  const auto it = FBuffers.find(Number);
+  return it != FBuffers.end() ? it->second.get() : nullptr;
+}
+
+void TBufferedFile::LinkAtHead(TBuffer* Buffer) {
+  Buffer->SetPrevBuffer(nullptr);
+  Buffer->SetNextBuffer(FFirstBuffer);
+  if (FFirstBuffer != nullptr)
+    FFirstBuffer->SetPrevBuffer(Buffer);
+  else
+    FLastBuffer = Buffer;
+  FFirstBuffer = Buffer;
+}
+
+void TBufferedFile::Unlink(TBuffer* Buffer) {
+  TBuffer* prev = Buffer->PrevBuffer();
+  TBuffer* next = Buffer->NextBuffer();
+  if (prev != nullptr)
+    prev->SetNextBuffer(next);
+  else
+    FFirstBuffer = next;
+  if (next != nullptr)
+    next->SetPrevBuffer(prev);
+  else
+    FLastBuffer = prev;
+  Buffer->SetPrevBuffer(nullptr);
+  Buffer->SetNextBuffer(nullptr);
+}
+
+void TBufferedFile::MoveToHead(TBuffer* Buffer) {
+  if (Buffer == FFirstBuffer) return;
+  Unlink(Buffer);
+  LinkAtHead(Buffer);
+}
+
+// ---- Obtaining buffers ----
+
+TBuffer* TBufferedFile::AddBuffer(uint8_t DefinitionPos, int32_t Number) {
+  if (FBuffers.contains(Number)) RaiseCorruptError();
+  TBuffer* buffer = BufferCount() < FBufferCapacity ? nullptr : ChooseVictim();
+  if (buffer != nullptr) {
+    // The victim's node moves to its new number: nothing is allocated.
+    auto node = FBuffers.extract(EntryOf(buffer));
+    Unlink(buffer);
+    node.key() = Number;
+    FBuffers.insert(std::move(node));
+  } else {
+    if (BufferCount() >= FBufferCapacity) {
+      FBufferCapacity += std::max<int32_t>(BufferExpand(), 1);
+      FBuffers.reserve(FBufferCapacity);
+    }
+    std::unique_ptr<TBuffer> created = CreateBuffer();
+    buffer = created.get();
+    FBuffers.emplace(Number, std::move(created));
+  }
+  buffer->SetNumber(Number);
+  LinkAtHead(buffer);
+  try {
+    buffer->Initialize(DefinitionPos);
+  } catch (...) {
+    DiscardBuffer(buffer);
+    throw;
+  }
+  return buffer;
+}
+
+TBuffer* TBufferedFile::ChooseVictim() {
+  if (Exclusive()) {
+    if (FBufferAll) return nullptr;
+    TBuffer* victim = FindVictimBuffer();
+    if (victim == nullptr && FlushBuffers()) victim = FindVictimBuffer();
+    return victim;
+  }
+  // A shared file keeps room for read-ahead beyond the blocks waiting to be written.
+  if (static_cast<int64_t>(FWriteBuffers.size()) + FReadAheadBuffers <
+      static_cast<int64_t>(FBuffers.size()))
+    return FindVictimBuffer();
+  return nullptr;
+}
+
+TBuffer* TBufferedFile::FindVictimBuffer() const {
+  for (TBuffer* buffer = FLastBuffer; buffer != nullptr; buffer = buffer->PrevBuffer())
+    if (buffer->UseCount() == 0 && !buffer->IsDirty() && !buffer->WriteFlag()) return buffer;
+  return nullptr;
+}
+
+TBufferedFile::TBufferMap::iterator TBufferedFile::EntryOf(TBuffer* Buffer) {
+  const auto it = FBuffers.find(Buffer->Number());
+  if (it == FBuffers.end() || it->second.get() != Buffer) RaiseCorruptError();
+  return it;
+}
+
+void TBufferedFile::DiscardBuffer(TBuffer* Buffer) {
+  const auto it = EntryOf(Buffer);
+  if (Buffer->WriteFlag()) std::erase(FWriteBuffers, Buffer);
+  Unlink(Buffer);
+  FBuffers.erase(it);
+}
+
+// ---- Fetching and releasing ----
+
+bool TBufferedFile::GetBuffer(TDataCursor* DataCursor, uint8_t DefinitionPos, int32_t BufferNum,
+                              bool ReadAhead, uint8_t Direction, TBuffer*& BufferToGet) {
+  BufferToGet = nullptr;
+  const int64_t blocksUsed = IOBlocksUsed();
+  if (BufferNum <= 0 || BufferNum > blocksUsed + 1) RaiseCorruptError();
+
+  if (BufferNum == blocksUsed + 1) {
+    CheckFileLimits();
+    TBuffer* buffer = AddBuffer(DefinitionPos, BufferNum);
+    buffer->IncUseCount();
+    FCacheHits = AddWrapping(FCacheHits, 1);
+    IncIOBlocksUsed();
+    BufferToGet = buffer;
+    return true;
+  }
+
+  TBuffer* buffer = nullptr;
+  int32_t probes = MRUBuffers();
+  for (TBuffer* recent = FFirstBuffer; recent != nullptr && probes > 0;
+       recent = recent->NextBuffer(), --probes)
+    if (recent->Number() == BufferNum) {
+      buffer = recent;
+      break;
+    }
+  if (buffer == nullptr) buffer = FindBuffer(BufferNum);
+
+  if (buffer != nullptr) {
+    MoveToHead(buffer);
+    FCacheHits = AddWrapping(FCacheHits, 1);
+  } else {
+    if (!StrictChangeDetection() && ReadLockTableNoRefresh(DataCursor)) return false;
+    int32_t count = 1;
+    if (ReadAhead && Direction != kReadNoDirection) {
+      int64_t limit = blocksUsed - BufferNum + 1;
+      // A backward read must not reach before block 1.
+      if (ReadsBackward(Direction)) limit = std::min<int64_t>(limit, BufferNum);
+      count = static_cast<int32_t>(
+          std::clamp<int64_t>(GetReadAheadCount(DataCursor, Direction), 1, limit));
+    }
+    buffer = ReadBuffers(DefinitionPos, BufferNum, Direction, count);
+  }
+
+  if (buffer == nullptr || buffer->Number() != BufferNum) RaiseCorruptError();
+  buffer->IncUseCount();
+  BufferToGet = buffer;
+  return true;
+}
+
+void TBufferedFile::PutBuffer(TBuffer* BufferToRelease) {
+  if (BufferToRelease == nullptr) return;
+  if (&BufferToRelease->BufferedFile() != this) RaiseCorruptError();
+  BufferToRelease->DecUseCount();
+  if (BufferToRelease->IsDirty() && !BufferToRelease->WriteFlag()) {
+    BufferToRelease->SetWriteFlag(true);
+    FWriteBuffers.push_back(BufferToRelease);
+  }
+}
+
+// ---- Reading ----
+
+TBuffer* TBufferedFile::ReadBuffers(uint8_t DefinitionPos, int32_t BufferNum, uint8_t Direction,
+                                    int32_t Count) {
+  CheckBlockGeometry();
+  const int32_t blockSize = IOBlockSize();
+  Count = std::clamp(Count, 1, kMaxTransferBytes / blockSize);
+  const bool backward = ReadsBackward(Direction);
+  const int32_t first = backward ? BufferNum - Count + 1 : BufferNum;
+
+  FCacheMisses = AddWrapping(FCacheMisses, 1);
+  // The read in progress is visible to flushes that obtaining buffers may
+  // trigger below; it ends however this routine is left.
+  struct TReadInProgress {
+    TBufferedFile& File;
+    ~TReadInProgress() {
+      File.FReadBuffer.reset();
+      File.FReadSize = 0;
+      File.FReadFilePos = 0;
+    }
+  } readInProgress{*this};
+  FReadSize = blockSize * Count;
+  FReadFilePos = BlockPosition(first);
+  FReadBuffer = std::make_unique_for_overwrite<uint8_t[]>(FReadSize);
+
+  // Blocks appended but not yet written may be missing at the end of the file
+  // while it is exclusive or the table's transaction wrote to it.
+  const bool acceptShortRead = Exclusive() || (InTransaction() && WrittenTo());
+  int32_t bytesRead = 0;
+  {
+    TEngineFileSection section(*this);
+    Seek(FReadFilePos, 0);
+    bytesRead = Read(FReadBuffer.get(), FReadSize, acceptShortRead);
+  }
+  FReads = AddWrapping(FReads, 1);
+  FTotalReads += bytesRead;
+
+  // The requested block comes last, so that it ends at the MRU head and no
+  // buffer obtained for its neighbours can take its place.
+  const int32_t blocksRead = std::clamp(bytesRead, 0, FReadSize) / blockSize;
+  TBuffer* requested = nullptr;
+  for (int32_t step = 0; step < blocksRead; ++step) {
+    const int32_t index = backward ? step : blocksRead - 1 - step;
+    const int32_t number = first + index;
+    const std::span<const uint8_t> image(FReadBuffer.get() + int64_t{index} * blockSize, blockSize);
+    TBuffer* buffer = FindBuffer(number);
+    if (buffer != nullptr) {
+      buffer->Read(image);
+    } else {
+      buffer = AddBuffer(DefinitionPos, number);
+      try {
+        buffer->Read(image);
+      } catch (...) {
+        DiscardBuffer(buffer);  // never leave a block cached that holds no data
+        throw;
+      }
+    }
+    if (number == BufferNum) requested = buffer;
+  }
+  return requested;
+}
+
+void TBufferedFile::PatchReadArea(int64_t FilePos, const uint8_t* Bytes, int64_t Count) {
+  if (FReadSize == 0) return;
+  const int64_t from = std::max(FilePos, FReadFilePos);
+  const int64_t to = std::min(FilePos + Count, FReadFilePos + FReadSize);
+  if (from < to)
+    std::memcpy(FReadBuffer.get() + (from - FReadFilePos), Bytes + (from - FilePos), to - from);
+}
+
+// ---- Writing ----
+
+bool TBufferedFile::FlushBuffers() {
+  if (Exclusive()) {
+    FWriteBuffers.clear();
+    for (const auto& [number, buffer] : FBuffers)
+      if (buffer->WriteFlag() && buffer->UseCount() == 0) FWriteBuffers.push_back(buffer.get());
+    std::sort(FWriteBuffers.begin(), FWriteBuffers.end(),
+              [](const TBuffer* A, const TBuffer* B) { return A->Number() < B->Number(); });
+  }
+  if (FWriteBuffers.empty()) {
+    FWriteBuffer = {};
+    return false;
+  }
+  CheckBlockGeometry();
+  for (const TBuffer* buffer : FWriteBuffers)
+    if (buffer->UseCount() > 0) RaiseCorruptError();
+
+  const std::size_t maxRun = kMaxTransferBytes / IOBlockSize();
+  std::size_t first = 0;
+  try {
+    while (first < FWriteBuffers.size()) {
+      std::size_t count = 1;
+      while (first + count < FWriteBuffers.size() && count < maxRun &&
+             int64_t{FWriteBuffers[first + count]->Number()} ==
+                 int64_t{FWriteBuffers[first + count - 1]->Number()} + 1)
+        ++count;
+      WriteRun(first, count);
+      first += count;
+    }
+  } catch (...) {
+    // What was not written stays dirty and waiting, for a later flush or for
+    // the table to discard.
+    FWriteBuffers.erase(FWriteBuffers.begin(), FWriteBuffers.begin() + first);
+    FWriteBuffer = {};
+    throw;
+  }
+  FWriteBuffers.clear();
+  FWriteBuffer = {};
+  return true;
+}
+
+void TBufferedFile::WriteRun(std::size_t First, std::size_t Count) {
+  const int32_t blockSize = IOBlockSize();
+  const int32_t bytes = static_cast<int32_t>(Count) * blockSize;
+  const int64_t filePos = BlockPosition(FWriteBuffers[First]->Number());
+  FWriteBuffer.resize(bytes);
+  try {
+    for (std::size_t i = 0; i < Count; ++i) {
+      TBuffer* buffer = FWriteBuffers[First + i];
+      const int64_t offset = static_cast<int64_t>(i) * blockSize;
+      // The read in progress read this block's older image: its refresh
+      // from there is skipped. (The read area is also patched below, for a
+      // block that the read obtains afresh after this buffer was reused.)
+      if (FReadSize > 0 && filePos + offset >= FReadFilePos &&
+          filePos + offset < FReadFilePos + FReadSize)
+        buffer->SetReadFlag(true);
+      buffer->Write(std::span<uint8_t>(FWriteBuffer.data() + offset, blockSize));
+    }
+    TEngineFileSection section(*this);
+    Seek(filePos, 0);
+    Write(FWriteBuffer.data(), bytes);
+  } catch (...) {
+    for (std::size_t i = 0; i < Count; ++i) {
+      FWriteBuffers[First + i]->SetIsDirty(true);
+      FWriteBuffers[First + i]->SetWriteFlag(true);
+    }
+    throw;
+  }
+  PatchReadArea(filePos, FWriteBuffer.data(), bytes);
+  SetWrittenTo(true);
+  FWrites = AddWrapping(FWrites, 1);
+}
+
+// ---- Releasing the cache ----
+
+void TBufferedFile::FreeBuffers() {
+  FWriteBuffers.clear();
+  FFirstBuffer = nullptr;
+  FLastBuffer = nullptr;
+  FBuffers.clear();
+}
+
+void TBufferedFile::AdjustBuffers() {
+  const int32_t target = std::max(GetTargetBufferCount(), 1);
+  while (BufferCount() > target) {
+    TBuffer* victim = ChooseVictim();
+    if (victim == nullptr) break;
+    DiscardBuffer(victim);
+  }
+  FBufferCapacity = std::max(BufferCount(), target);
+  FWriteBuffers.reserve(FBufferCapacity);
+}
+
+}  // namespace kolvex

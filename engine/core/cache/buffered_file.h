@@ -1,0 +1,234 @@
+// A table file made of a fixed-size header and equal numbered blocks, with a
+// private cache of those blocks.
+//
+// File layout: HeaderSize() bytes of header, then block n (1-based) at
+// HeaderSize() + (n - 1) * IOBlockSize(), IOBlockSize() bytes long; blocks
+// 1..IOBlocksUsed() are in use. The data, index and BLOB files derive from
+// this class and supply the block kind, the sizes, the limits and the header.
+//
+// The cache, shared by every cursor of the process that uses the table:
+// - FBuffers owns every cached block, found by number in constant time;
+//   FBufferCapacity is the cache size, which grows by BufferExpand() when
+//   every buffer is dirty or in use, and AdjustBuffers trims it back.
+// - An intrusive most-recently-used list runs through the buffers from
+//   FFirstBuffer (most recent) to FLastBuffer; a lookup probes its first
+//   MRUBuffers() entries before FBuffers. Hits allocate nothing, and neither
+//   does a miss that reuses a victim.
+// - A miss reads the block and up to GetReadAheadCount() neighbours in the
+//   cursor's direction with one read.
+// - Released dirty blocks wait on FWriteBuffers; FlushBuffers writes each run
+//   of consecutive block numbers with one write. An exclusive file sorts all
+//   its dirty blocks first; a shared one keeps the order of release.
+// - Victims for reuse are the least recently used buffers that are neither in
+//   use nor dirty. A shared file keeps ReadAheadBuffers() buffers beyond its
+//   dirty ones before it reuses any; an exclusive file with BufferAll() never
+//   reuses one.
+//
+// The structures are not locked: callers serialise through the table's locks.
+// Every seek and the transfer after it run under the engine file's section,
+// so that no other thread moves the file's position between them.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/core/cache/cached_block.h"
+#include "engine/core/file/engine_file.h"
+#include "engine/core/base/number_routines.h"
+
+namespace kolvex {
+
+class TDataCursor;
+class TDataTable;
+
+// Directions of a read-ahead.
+inline constexpr uint8_t kReadNoDirection = 0;
+inline constexpr uint8_t kReadForward = 1;  // any other value reads backward
+
+class TBufferedFile : public TEngineFile {
+ public:
+  // Owner is the shared table the file belongs to; it is kept, not owned.
+  explicit TBufferedFile(TDataTable* Owner) : FDataTable(Owner) {}
+
+  // Opens through the engine file unless already open.
+  void OpenFile() override;
+  // Drops every cached block, dirty ones included, then closes.
+  void CloseFile() override;
+
+  // Block BufferNum with its use count raised, in BufferToGet. BufferNum
+  // IOBlocksUsed() + 1 appends a zeroed block without reading. On a miss with
+  // ReadAhead and a Direction other than kReadNoDirection, neighbouring blocks
+  // come in with the same read. False (and BufferToGet null) when taking the
+  // table's read lock on a miss showed that another process changed the
+  // table: the caller refreshes and asks again.
+  bool GetBuffer(TDataCursor* DataCursor, uint8_t DefinitionPos, int32_t BufferNum, bool ReadAhead,
+                 uint8_t Direction, TBuffer*& BufferToGet);
+  // Releases a buffer from GetBuffer (null is ignored); a dirty one joins the
+  // write list.
+  void PutBuffer(TBuffer* BufferToRelease);
+  // Writes the waiting dirty blocks; true when anything was written.
+  bool FlushBuffers();
+  // Drops every cached block, dirty ones included.
+  void FreeBuffers();
+  // Shrinks the cache towards GetTargetBufferCount().
+  void AdjustBuffers();
+  // Zeroes the statistics and sizes the cache; the subclasses call it once a
+  // file is opened or created.
+  virtual void InitializeBuffers();
+
+  // Cuts the file right after the header; subclasses also reset the header.
+  virtual void ClearHeader();
+
+  virtual void ReadHeader() = 0;
+  // Writes the header when it changed or ForceHeader; true when written.
+  virtual bool WriteHeader(bool ForceHeader) = 0;
+  virtual void UpdateHeaderStamp() = 0;
+  virtual void CheckHeader() = 0;
+  virtual bool RepairHeader(TDataCursor* DataCursor, bool VerifyOnly) = 0;
+  // Reads the header again; true when its stamp moved, that is when another
+  // process wrote it since this one last read or wrote it.
+  bool CheckForChanges();
+
+  // Bytes per block on disk and in memory, bytes before block 1, the highest
+  // block number in use and the header's update stamp.
+  virtual int32_t IOBlockSize() const = 0;
+  virtual int32_t BufferSize() const = 0;
+  virtual int64_t HeaderSize() const = 0;
+  virtual int32_t IOBlocksUsed() const = 0;
+  virtual int32_t LastUpdateStamp() const = 0;
+  // Most-recently-used entries probed before the block map; buffers added
+  // each time the cache must grow.
+  virtual uint8_t MRUBuffers() const = 0;
+  virtual uint8_t BufferExpand() const = 0;
+
+  // HeaderSize() + IOBlocksUsed() * IOBlockSize(): the logical size.
+  int64_t FileSize() const;
+
+  TDataTable* DataTable() const { return FDataTable; }
+  int32_t CacheHits() const { return FCacheHits; }
+  int32_t CacheMisses() const { return FCacheMisses; }
+  int32_t Reads() const { return FReads; }
+  int64_t TotalReads() const { return FTotalReads; }
+  int32_t Writes() const { return FWrites; }
+  int32_t ReadAheadBuffers() const { return FReadAheadBuffers; }
+  bool BufferAll() const { return FBufferAll; }
+  void SetBufferAll(bool Value) { FBufferAll = Value; }
+  // Cached blocks and the cache size they may fill before it grows.
+  int32_t BufferCount() const { return static_cast<int32_t>(FBuffers.size()); }
+  int32_t BufferCapacity() const { return FBufferCapacity; }
+
+  // The session's settings, read through the owning table; a file without
+  // one uses its own values: flush to disk after the header is cleared
+  // (default off), and take the table's read lock on every read rather than
+  // on a cache miss (default off).
+  bool ForceBufferFlush() const;
+  void SetForceBufferFlush(bool Value) { FForceBufferFlush = Value; }
+  bool StrictChangeDetection() const;
+  void SetStrictChangeDetection(bool Value) { FStrictChangeDetection = Value; }
+
+  // The owning table's state (a file without one keeps its own): set
+  // whenever a file of the table writes to disk; the table's transaction
+  // being open.
+  bool WrittenTo() const;
+  void SetWrittenTo(bool Value);
+  bool InTransaction() const;
+  void SetInTransaction(bool Value) { FInTransaction = Value; }
+
+ protected:
+  // A new buffer of the file's kind.
+  virtual std::unique_ptr<TBuffer> CreateBuffer() = 0;
+  // Raises the kind's corruption error (data, index or BLOB).
+  [[noreturn]] virtual void RaiseCorruptError() const = 0;
+  // Cuts the file at Position (bytes from its start), flushed to disk when
+  // the session forces buffer flushes.
+  void TruncateAt(int64_t Position);
+  // Raises KOLVEX_TABLEFULL when one more block would pass the engine's limits.
+  virtual void CheckFileLimits() = 0;
+  // Records one more block in use in the header.
+  virtual void IncIOBlocksUsed() = 0;
+  // The cache size to aim for; at least 1.
+  virtual int32_t GetTargetBufferCount() = 0;
+  // Buffers a shared file keeps free for read-ahead.
+  virtual int32_t GetReadAheadBufferCount() = 0;
+  // Blocks a miss reads in Direction; 1 here, the subclasses ask the cursor.
+  virtual int32_t GetReadAheadCount(TDataCursor* DataCursor, uint8_t Direction);
+  // Takes the cursor's table read lock without re-syncing; true when that
+  // showed another process's change. The cursor layer supplies it; until then
+  // no lock is taken and no change is seen.
+  virtual bool ReadLockTableNoRefresh(TDataCursor* DataCursor);
+
+  // The cache size for MaxBytes of cache and at most MaxCount buffers of
+  // BufferSize bytes plus PerBufferOverhead each; MaxCount when BufferSize is
+  // 0; at least 1.
+  static int32_t TargetBufferCount(int32_t MaxBytes, int32_t MaxCount, int32_t BufferSize,
+                                   int32_t PerBufferOverhead);
+
+ private:
+  // Cached blocks by number. A hash map rather than a list kept in block
+  // order: a miss that reuses a victim moves one node instead of shifting the
+  // list, and the one walk in block order (an exclusive file's flush) sorts
+  // the few dirty blocks it collects.
+  // Invariant: each buffer's Number() is its key.
+  using TBufferMap = std::unordered_map<int32_t, std::unique_ptr<TBuffer>>;
+
+  // Raises the corruption error unless the sizes and the block count the
+  // subclass reports can address the file.
+  void CheckBlockGeometry() const;
+  // The file offset of block Number (>= 1).
+  int64_t BlockPosition(int32_t Number) const;
+  TBuffer* FindBuffer(int32_t Number) const;
+
+  void LinkAtHead(TBuffer* Buffer);
+  void Unlink(TBuffer* Buffer);
+  void MoveToHead(TBuffer* Buffer);
+
+  // A buffer for block Number, which must not be cached yet: a new one while
+  // the cache has room, else a victim, else a new one after the cache grew.
+  // It is in FBuffers, at the MRU head and initialised.
+  TBuffer* AddBuffer(uint8_t DefinitionPos, int32_t Number);
+  // The buffer to reuse under the file's sharing rules, or null.
+  TBuffer* ChooseVictim();
+  // The least recently used buffer that is neither in use nor dirty, or null.
+  TBuffer* FindVictimBuffer() const;
+  // The entry of FBuffers that holds Buffer; the corruption error when none does.
+  TBufferMap::iterator EntryOf(TBuffer* Buffer);
+  // Takes Buffer out of every list and frees it.
+  void DiscardBuffer(TBuffer* Buffer);
+
+  // Reads Count blocks ending (backward) or starting (forward) at BufferNum
+  // with one read and caches them; the requested block is handled last and
+  // returned, or null when the read did not reach it.
+  TBuffer* ReadBuffers(uint8_t DefinitionPos, int32_t BufferNum, uint8_t Direction, int32_t Count);
+  // Blocks of the read in progress that a flush rewrites must not be taken
+  // from the older bytes read before it: copies the run of Bytes written at
+  // FilePos into the read area where they overlap.
+  void PatchReadArea(int64_t FilePos, const uint8_t* Bytes, int64_t Count);
+  // Writes FWriteBuffers[First, First + Count) with one write.
+  void WriteRun(std::size_t First, std::size_t Count);
+
+  TDataTable* FDataTable;
+  std::unique_ptr<uint8_t[]> FReadBuffer;  // the read in progress
+  int32_t FReadSize = 0;                   // bytes it asked for, 0 when none is in progress
+  int64_t FReadFilePos = 0;                // its file offset
+  std::vector<uint8_t> FWriteBuffer;       // the run being written
+  TBuffer* FFirstBuffer = nullptr;
+  TBuffer* FLastBuffer = nullptr;
+  TBufferMap FBuffers;
+  int32_t FBufferCapacity = 1;
+  std::vector<TBuffer*> FWriteBuffers;  // in FBuffers, each with WriteFlag set
+  int32_t FCacheHits = 0;
+  int32_t FCacheMisses = 0;
+  int32_t FReads = 0;
+  int64_t FTotalReads = 0;
+  int32_t FWrites = 0;
+  int32_t FReadAheadBuffers = 0;
+  bool FBufferAll = false;
+  bool FForceBufferFlush = false;
+  bool FStrictChangeDetection = false;
+  bool FWrittenTo = false;
+  bool FInTransaction = false;
+};
+
+}  // namespace kolvex

@@ -1,0 +1,76 @@
+#include "engine/core/cache/cached_block.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/core/cache/buffered_file.h"
+
+namespace kolvex {
+
+TBuffer::TBuffer(TBufferedFile& Owner) : FBufferedFile(Owner) {
+  SetSize(Owner.BufferSize());
+}
+
+void TBuffer::SetSize(int32_t Value) {
+  Value = std::max(Value, 0);
+  if (Value > FBufferSize) {
+    auto grown = std::make_unique<uint8_t[]>(Value);  // zero-filled
+    if (FSize > 0) std::memcpy(grown.get(), FBuffer.get(), FSize);
+    FBuffer = std::move(grown);
+    FBufferSize = Value;
+  }
+  FSize = Value;
+}
+
+void TBuffer::Copy(const TBuffer& ToCopy) {
+  FIsDirty = ToCopy.FIsDirty;
+  FNumber = ToCopy.FNumber;
+  const int32_t count = std::min(FSize, ToCopy.FSize);
+  if (count > 0) std::memcpy(FBuffer.get(), ToCopy.FBuffer.get(), count);
+}
+
+void TBuffer::CopyBuffer(const void* BufferToCopy) {
+  if (FSize > 0) std::memcpy(FBuffer.get(), BufferToCopy, FSize);
+  FIsDirty = true;
+}
+
+void TBuffer::CopyToBuffer(void* BufferToCopyTo) const {
+  if (FSize > 0) std::memcpy(BufferToCopyTo, FBuffer.get(), FSize);
+}
+
+void TBuffer::Initialize(uint8_t) {
+  if (FSize > 0) std::memset(FBuffer.get(), 0, FSize);
+  FWriteFlag = false;
+  FReadFlag = false;
+  FIsDirty = false;
+}
+
+void TBuffer::Read(std::span<const uint8_t> DiskImage) {
+  if (FUseCount > 0 || FIsDirty || FReadFlag) {
+    FReadFlag = false;
+    return;
+  }
+  // The disk image and the in-memory form have the same size here; the
+  // smaller one bounds the copy so that a mismatch cannot overrun either.
+  const std::size_t count = std::min<std::size_t>(FSize, DiskImage.size());
+  if (count > 0) std::memcpy(FBuffer.get(), DiskImage.data(), count);
+  FIsDirty = false;
+}
+
+void TBuffer::Write(std::span<uint8_t> DiskImage) {
+  const std::size_t count = std::min<std::size_t>(FSize, DiskImage.size());
+  if (count > 0) std::memcpy(DiskImage.data(), FBuffer.get(), count);
+  FWriteFlag = false;
+  FIsDirty = false;
+}
+
+bool TBuffer::IsEqualTo(const TBuffer& ToCompare) const {
+  if (ToCompare.FSize < FSize) return false;
+  return FSize == 0 || std::memcmp(FBuffer.get(), ToCompare.FBuffer.get(), FSize) == 0;
+}
+
+bool TBuffer::IsEqualToBuffer(const void* BufferToCompare) const {
+  return FSize == 0 || std::memcmp(FBuffer.get(), BufferToCompare, FSize) == 0;
+}
+
+}  // namespace kolvex

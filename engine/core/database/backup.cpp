@@ -1,0 +1,526 @@
+#include "engine/core/database/backup.h"
+
+#include <array>
+#include <cstdio>
+#include <ctime>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/core/file/base_file.h"
+#include "engine/core/file/copy_streams.h"
+#include "engine/core/database/data_directory.h"
+#include "engine/core/process/data_engine.h"
+#include "engine/core/database/data_table.h"
+#include "engine/core/file/engine_file.h"
+#include "engine/core/base/error_codes.h"
+#include "engine/core/table_file/field_definition.h"
+#include "engine/core/text/locale_compare.h"
+#include "engine/core/lock/lock_file.h"
+#include "engine/core/file/os_routines.h"
+#include "engine/core/file/path_routines.h"
+#include "engine/core/text/sql_text.h"
+
+namespace kolvex {
+
+namespace {
+
+// Extension of the files a table is restored into before they take the
+// table's names; no table file carries it.
+constexpr std::string_view kRestoreTempExtension = ".tmp";
+
+// ---- Values ----------------------------------------------------------------
+
+template <class T>
+void WriteValue(TEngineFile& File, T Value) {
+  std::array<uint8_t, sizeof(T)> image{};
+  PutLittleEndian<T>(image, 0, Value);
+  File.Write(image.data(), static_cast<int32_t>(image.size()));
+}
+
+template <class T>
+T ReadValue(TEngineFile& File) {
+  std::array<uint8_t, sizeof(T)> image{};
+  File.Read(image.data(), static_cast<int32_t>(image.size()));
+  return GetLittleEndian<T>(image, 0);
+}
+
+[[noreturn]] void RaiseNotValid(const std::string& BackupName) {
+  GetDataEngine().RaiseError(KOLVEX_BADSIGNATURE, {.TableName = BackupName});
+}
+
+// A stored byte count; a negative one marks a damaged file.
+int64_t ReadStoredSize(TEngineFile& Backup, const std::string& BackupName) {
+  const auto size = ReadValue<int64_t>(Backup);
+  if (size < 0) RaiseNotValid(BackupName);
+  return size;
+}
+
+// A table name read from a backup may only name files inside the database
+// directory: not empty, no drive or path delimiter, no "..", no control
+// characters (a NUL would cut the name short on its way to the system).
+bool IsPlainTableName(const std::string& Name) {
+  if (TrimStr(Name).empty() || ContainsPathInfo(Name) || Name.find("..") != std::string::npos)
+    return false;
+  for (const char c : Name)
+    if (static_cast<unsigned char>(c) < 0x20) return false;
+  return true;
+}
+
+// The current local date and time in the engine's default form.
+std::string NowText() {
+  return FormatDateTimeText("c", LocalNow());
+}
+
+// ---- Held resources --------------------------------------------------------
+
+// One of the database's lock-file locks, taken on construction. Release gives
+// it back and raises when that fails; the destructor gives back a lock still
+// held, quietly, since an error is on its way already.
+class TDatabaseLock {
+ public:
+  using TLockCall = void (TDataDirectoryLocks::*)();
+
+  TDatabaseLock(TDataDirectoryLocks& Locks, TLockCall Lock, TLockCall Unlock)
+      : FLocks(Locks), FUnlock(Unlock) {
+    (FLocks.*Lock)();
+  }
+  ~TDatabaseLock() {
+    if (!FHeld) return;
+    try {
+      (FLocks.*FUnlock)();
+    } catch (const EKolvexEngineError&) {
+    }
+  }
+  TDatabaseLock(const TDatabaseLock&) = delete;
+  TDatabaseLock& operator=(const TDatabaseLock&) = delete;
+
+  void Release() {
+    FHeld = false;
+    (FLocks.*FUnlock)();
+  }
+
+ private:
+  TDataDirectoryLocks& FLocks;
+  TLockCall FUnlock;
+  bool FHeld = true;
+};
+
+TDatabaseLock TransactionLock(TDataDirectory& DataDirectory) {
+  return {DataDirectory.Locks(), &TDataDirectoryLocks::TransLockDataDirectory,
+          &TDataDirectoryLocks::TransUnlockDataDirectory};
+}
+
+TDatabaseLock TransactionWriteLock(TDataDirectory& DataDirectory) {
+  return {DataDirectory.Locks(), &TDataDirectoryLocks::TransWriteLockDataDirectory,
+          &TDataDirectoryLocks::TransWriteUnlockDataDirectory};
+}
+
+// Writes the file's buffered bytes to the medium, so that a full or failing
+// disk shows before the file is reported complete.
+void FlushToDisk(TEngineFile& File) {
+  if (File.BaseFile()->Flush(File.Handle())) return;
+  GetDataEngine().OSError();  // the system's number goes with the error
+  GetDataEngine().RaiseError(KOLVEX_WRITEERR, {.TableName = File.FileName()});
+}
+
+// The backup file being written. It is written under a temporary name beside
+// BackupName and takes that name only once Finish has completed it, so a
+// failed backup leaves an earlier backup of the same name as it was; unless
+// Finish completes it, the destructor closes and deletes it.
+class TNewBackupFile {
+ public:
+  explicit TNewBackupFile(const std::string& BackupName) : FBackupName(BackupName) {
+    const auto slash = BackupName.find_last_of("\\/");
+    const std::string folder = slash == std::string::npos ? "." : BackupName.substr(0, slash);
+    const std::string temporary =
+        GetDataEngine().FileRegistry().GetTempFileName(folder, ".tmp", false, false);
+    if (temporary.empty())
+      GetDataEngine().RaiseError(KOLVEX_OSEACCES, {.TableName = BackupName});
+    FFile.SetFileName(temporary);
+    FFile.CreateFile();
+  }
+  ~TNewBackupFile() {
+    if (FFinished) return;
+    try {
+      FFile.CloseFile();
+      FFile.DeleteFile();
+    } catch (const EKolvexEngineError&) {
+    }
+  }
+  TNewBackupFile(const TNewBackupFile&) = delete;
+  TNewBackupFile& operator=(const TNewBackupFile&) = delete;
+
+  TEngineFile& File() { return FFile; }
+
+  void Finish() {
+    FlushToDisk(FFile);
+    FFile.CloseFile();
+    if (!PhysicalReplaceFile(FFile.FileName(), FBackupName))
+      GetDataEngine().RaiseError(GetDataEngine().OSError(), {.TableName = FBackupName});
+    FFinished = true;
+  }
+
+ private:
+  std::string FBackupName;
+  TEngineFile FFile;
+  bool FFinished = false;
+};
+
+// A shared table opened for the backup; closed on destruction.
+class TBackupTable {
+ public:
+  TBackupTable(TDataDirectory& DataDirectory, const std::string& TableName)
+      : FDataDirectory(DataDirectory),
+        FTable(
+            &DataDirectory.OpenDataTable(TableName, "", false, false, false, false, false, true)) {}
+  ~TBackupTable() {
+    if (FTable == nullptr) return;
+    try {
+      FDataDirectory.CloseDataTable(*FTable, false, false, false, false);
+    } catch (const EKolvexEngineError&) {
+    }
+  }
+  TBackupTable(const TBackupTable&) = delete;
+  TBackupTable& operator=(const TBackupTable&) = delete;
+
+  TDataTable& Table() { return *FTable; }
+
+  void Close() {
+    TDataTable* table = FTable;
+    FTable = nullptr;
+    FDataDirectory.CloseDataTable(*table, false, false, false, false);
+  }
+
+ private:
+  TDataDirectory& FDataDirectory;
+  TDataTable* FTable;
+};
+
+// ---- Backup ----------------------------------------------------------------
+
+// The name of a table file without its path, spelled as on disk, so that a
+// restore into another directory gives the files the same names.
+std::string StoredFileName(const TEngineFile& File) {
+  const std::string path = File.InMemory() ? File.FileName() : NativeFileName(File.FileName());
+  return path.substr(path.find_last_of("\\/:") + 1);
+}
+
+// Writes File's size and its copy stream.
+void BackupTableFile(TDataDirectory& DataDirectory, TEngineFile& Backup, TEngineFile& File,
+                     const std::string& TableName, const std::string& Kind, uint8_t Compression) {
+  const int64_t size = File.GetSize();
+  WriteValue(Backup, size);
+  DataDirectory.DoLog("Backing up table " + TableName + Kind + std::to_string(size) + " bytes");
+  File.CopyTo(Backup, Compression, &DataDirectory, &TDataDirectory::CopyFileProgress,
+              DataDirectory.ProgressPercent());
+}
+
+void BackupTable(TDataDirectory& DataDirectory, TEngineFile& Backup, const std::string& ListedName,
+                 uint8_t Compression) {
+  const TDataEngine& engine = GetDataEngine();
+  const std::string name = RemoveFileExt(ListedName, engine.FDataExtension);
+  DataDirectory.DoLog("Starting backup of table " + name);
+  TBackupTable opened(DataDirectory, ListedName);
+  TDataTable& table = opened.Table();
+
+  Backup.WriteString(StoredFileName(table.DataFile()));
+  WriteValue<int32_t>(Backup, table.BlobFieldCount());
+  BackupTableFile(DataDirectory, Backup, table.DataFile(), name, " (data) ", Compression);
+  Backup.WriteString(StoredFileName(table.IndexFile()));
+  BackupTableFile(DataDirectory, Backup, table.IndexFile(), name, " (index) ", Compression);
+  if (table.BlobFieldCount() > 0) {
+    Backup.WriteString(StoredFileName(table.BlobFile()));
+    BackupTableFile(DataDirectory, Backup, table.BlobFile(), name, " (BLOBs) ", Compression);
+  }
+  DataDirectory.DoLog("Backup of table " + name + " completed");
+  opened.Close();
+}
+
+void WriteBackup(TDataDirectory& DataDirectory, const std::string& BackupName,
+                 const std::string& BackupDescription, uint8_t Compression,
+                 const std::vector<std::string>& BackupTables) {
+  TDatabaseLock transaction_lock = TransactionLock(DataDirectory);
+  TNewBackupFile backup(BackupName);
+  DataDirectory.DoLog("Backup file " + BackupName + " created");
+
+  TBackupHeader header;
+  header.Signature = GetDataEngine().FSignatureDigest;
+  header.BackupDateTime = LocalNow();
+  header.Description = BackupDescription;
+  for (const std::string& name : BackupTables)
+    header.TableNames.push_back(RemoveFileExt(name, GetDataEngine().FDataExtension));
+  header.EncodeTo(backup.File());
+
+  for (const std::string& name : BackupTables)
+    BackupTable(DataDirectory, backup.File(), name, Compression);
+  backup.Finish();
+  transaction_lock.Release();
+}
+
+// ---- Restore ---------------------------------------------------------------
+
+// Progress of a file restored under a temporary name, reported under the
+// name of the table file it becomes.
+struct TRestoreProgress {
+  TDataDirectory* DataDirectory;
+  std::string TargetName;
+};
+
+bool ReportRestoreProgress(void* ClientData, const std::string& /*FileName*/,
+                           uint16_t PercentDone) {
+  const auto& progress = *static_cast<const TRestoreProgress*>(ClientData);
+  progress.DataDirectory->DoSteppedProgress(progress.TargetName, PercentDone);
+  return true;
+}
+
+// The files of one table, restored under temporary names and then moved
+// into place together. Temporary files not moved are deleted on destruction.
+class TRestoredTable {
+ public:
+  explicit TRestoredTable(TDataDirectory& DataDirectory) : FDataDirectory(DataDirectory) {}
+  ~TRestoredTable() {
+    for (const TRestoredFile& file : FFiles) {
+      try {
+        TEngineFile temporary;
+        temporary.SetFileName(file.TemporaryName);
+        temporary.SetInMemory(FDataDirectory.InMemory());
+        temporary.DeleteFile();
+      } catch (const EKolvexEngineError&) {
+      }
+    }
+  }
+  TRestoredTable(const TRestoredTable&) = delete;
+  TRestoredTable& operator=(const TRestoredTable&) = delete;
+
+  // Reads the stream of Size bytes at Backup's position into a new
+  // temporary file that will become TargetName.
+  void RestoreFile(TEngineFile& Backup, const std::string& TargetName, int64_t Size) {
+    const std::string temporary_name = GetDataEngine().FileRegistry().GetTempFileName(
+        FDataDirectory.Directory(), std::string(kRestoreTempExtension), FDataDirectory.InMemory(),
+        false);
+    if (temporary_name.empty())
+      GetDataEngine().RaiseError(KOLVEX_OSEACCES, {.TableName = TargetName});
+    // Listed first: a physical name is reserved on disk already.
+    FFiles.push_back({temporary_name, TargetName});
+
+    TEngineFile temporary;
+    temporary.SetFileName(temporary_name);
+    temporary.SetInMemory(FDataDirectory.InMemory());
+    temporary.CreateFile();
+    TRestoreProgress progress{&FDataDirectory, TargetName};
+    temporary.CopyFrom(Backup, Size, &progress, &ReportRestoreProgress,
+                       FDataDirectory.ProgressPercent());
+    FlushToDisk(temporary);
+    temporary.CloseFile();
+  }
+
+  // Gives every restored file its table file's name. The table's existing
+  // files are first opened exclusively, which fails unless no process has
+  // any of them open, and keeps every process from opening them until they
+  // are replaced.
+  void MoveIntoPlace() {
+    std::vector<std::unique_ptr<TEngineFile>> old_files;
+    for (const TRestoredFile& file : FFiles) {
+      auto old_file = std::make_unique<TEngineFile>();
+      old_file->SetFileName(file.TargetName);
+      old_file->SetInMemory(FDataDirectory.InMemory());
+      old_file->SetExclusive(true);
+      if (old_file->Exists()) old_file->OpenFile();
+      old_files.push_back(std::move(old_file));
+    }
+    for (std::size_t i = 0; i < FFiles.size(); ++i)
+      ReplaceFile(FFiles[i].TemporaryName, *old_files[i]);
+    FFiles.clear();
+  }
+
+ private:
+  struct TRestoredFile {
+    std::string TemporaryName;
+    std::string TargetName;
+  };
+
+  // Gives TemporaryName the name of OldFile, held open when it exists.
+  void ReplaceFile(const std::string& TemporaryName, TEngineFile& OldFile) {
+    if (FDataDirectory.InMemory()) {
+      // No other process sees the in-memory database.
+      OldFile.CloseFile();
+      if (OldFile.Exists()) OldFile.DeleteFile();
+      TEngineFile temporary;
+      temporary.SetFileName(TemporaryName);
+      temporary.SetInMemory(true);
+      temporary.RenameFile(OldFile.FileName());
+      return;
+    }
+    // The system's rename replaces the old file in one step: an opener finds
+    // either the old file, held exclusively, or the new one.
+    if (!PhysicalReplaceFile(TemporaryName, OldFile.FileName()))
+      GetDataEngine().RaiseError(GetDataEngine().OSError(), {.TableName = OldFile.FileName()});
+    OldFile.CloseFile();
+  }
+
+  TDataDirectory& FDataDirectory;
+  std::vector<TRestoredFile> FFiles;
+};
+
+// The entry of BackupTables naming TableName (with or without the data
+// extension, letter case aside); null when none does.
+const std::string* FindListedTable(const std::vector<std::string>& BackupTables,
+                                   const std::string& TableName) {
+  for (const std::string& name : BackupTables)
+    if (CompareNoCase(RemoveFileExt(name, GetDataEngine().FDataExtension), TableName) == 0)
+      return &name;
+  return nullptr;
+}
+
+// One table section of the backup: restored when BackupTables lists it,
+// else passed over.
+void RestoreTableSection(TDataDirectory& DataDirectory, TEngineFile& Backup,
+                         const std::string& BackupName,
+                         const std::vector<std::string>& BackupTables) {
+  const TDataEngine& engine = GetDataEngine();
+  std::string data_file_name;
+  Backup.ReadString(data_file_name);
+  const auto blob_field_count = ReadValue<int32_t>(Backup);
+  if (blob_field_count < 0) RaiseNotValid(BackupName);
+  const std::string table_name = RemoveFileExt(data_file_name, engine.FDataExtension);
+  if (!IsPlainTableName(table_name)) RaiseNotValid(BackupName);
+
+  struct TKind {
+    const std::string& Extension;
+    const char* Label;
+  };
+  std::vector<TKind> kinds{{engine.FDataExtension, " (data) "},
+                           {engine.FIndexExtension, " (indexes) "}};
+  if (blob_field_count > 0) kinds.push_back({engine.FBlobExtension, " (BLOBs) "});
+
+  const std::string* listed = FindListedTable(BackupTables, table_name);
+  const std::string name = listed == nullptr ? "" : RemoveFileExt(*listed, engine.FDataExtension);
+  if (listed != nullptr) DataDirectory.DoLog("Starting restore of table " + name);
+  TRestoredTable restored(DataDirectory);
+  for (std::size_t i = 0; i < kinds.size(); ++i) {
+    // The stored index and BLOB file names are not used: every file name
+    // comes from the table name.
+    if (i > 0) {
+      std::string stored_file_name;
+      Backup.ReadString(stored_file_name);
+    }
+    const int64_t size = ReadStoredSize(Backup, BackupName);
+    if (listed == nullptr) {
+      SkipFromHandle(*Backup.BaseFile(), Backup.Handle(), size);
+      continue;
+    }
+    DataDirectory.DoLog("Restoring table " + name + kinds[i].Label + std::to_string(size) +
+                        " bytes");
+    restored.RestoreFile(Backup, DataDirectory.Directory() + table_name + kinds[i].Extension, size);
+  }
+  if (listed == nullptr) return;
+  restored.MoveIntoPlace();
+  DataDirectory.DoLog("Restore of table " + name + " completed");
+}
+
+void ReadRestore(TDataDirectory& DataDirectory, const std::string& BackupName,
+                 const std::vector<std::string>& BackupTables) {
+  TDatabaseLock transaction_lock = TransactionLock(DataDirectory);
+  TEngineFile backup;
+  backup.SetFileName(BackupName);
+  backup.SetExclusive(true);
+  backup.OpenFile();
+  DataDirectory.DoLog("Backup file " + BackupName + " read");
+  TDatabaseLock write_lock = TransactionWriteLock(DataDirectory);
+
+  const TBackupHeader header = TBackupHeader::DecodeFrom(backup, BackupName);
+  for (std::size_t i = 0; i < header.TableNames.size(); ++i)
+    RestoreTableSection(DataDirectory, backup, BackupName, BackupTables);
+
+  write_lock.Release();
+  backup.CloseFile();
+  transaction_lock.Release();
+}
+
+}  // namespace
+
+// ---- Backup header ---------------------------------------------------------
+
+void TBackupHeader::EncodeTo(TEngineFile& File) const {
+  const auto signature = MD5DigestBytes(Signature);
+  File.Write(signature.data(), static_cast<int32_t>(signature.size()));
+  WriteValue(File, Version);
+  WriteValue(File, BackupDateTime);
+  File.WriteString(Description);
+  WriteValue(File, static_cast<int32_t>(TableNames.size()));
+  for (const std::string& name : TableNames) File.WriteString(name);
+}
+
+TBackupHeader TBackupHeader::DecodeFrom(TEngineFile& File, const std::string& BackupName) {
+  TBackupHeader header;
+  std::array<uint8_t, kMD5DigestSize> signature{};
+  if (File.Read(signature.data(), static_cast<int32_t>(signature.size()), true) !=
+      static_cast<int32_t>(signature.size()))
+    RaiseNotValid(BackupName);
+  header.Signature = MD5DigestFromBytes(signature.data());
+  if (!GetDataEngine().AcceptsSignature(header.Signature)) RaiseNotValid(BackupName);
+  header.Version = ReadValue<int64_t>(File);
+  header.BackupDateTime = ReadValue<double>(File);
+  File.ReadString(header.Description);
+  const auto table_count = ReadValue<int32_t>(File);
+  // Every name takes at least its length byte.
+  if (table_count < 0 || table_count > File.GetSize() - File.GetPos()) RaiseNotValid(BackupName);
+  header.TableNames.resize(static_cast<std::size_t>(table_count));
+  for (std::string& name : header.TableNames) File.ReadString(name);
+  return header;
+}
+
+// ---- Operations ------------------------------------------------------------
+
+bool Backup(TDataDirectory& DataDirectory, const std::string& BackupName,
+            const std::string& BackupDescription, uint8_t Compression,
+            const std::vector<std::string>& BackupTables) {
+  const std::string database = DataDirectory.ProperDataDirectoryName();
+  try {
+    DataDirectory.CheckTransaction();
+    DataDirectory.DoLog("Backup of database " + database + " started at " + NowText());
+    WriteBackup(DataDirectory, BackupName, BackupDescription, Compression, BackupTables);
+    DataDirectory.DoLog("Backup of database " + database + " completed at " + NowText());
+    return true;
+  } catch (const std::exception& E) {
+    DataDirectory.DoLog("Error during backup of database " + database + " - " + E.what());
+    return false;
+  }
+}
+
+bool BackupInfo(const std::string& BackupName, std::string& BackupDescription,
+                TDateTime& BackupDateTime, std::vector<std::string>& BackupTables) {
+  BackupTables.clear();
+  try {
+    TEngineFile backup;
+    backup.SetFileName(BackupName);
+    backup.SetExclusive(true);
+    backup.OpenFile();
+    TBackupHeader header = TBackupHeader::DecodeFrom(backup, BackupName);
+    backup.CloseFile();
+    BackupDescription = std::move(header.Description);
+    BackupDateTime = header.BackupDateTime;
+    BackupTables = std::move(header.TableNames);
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+bool Restore(TDataDirectory& DataDirectory, const std::string& BackupName,
+             const std::vector<std::string>& BackupTables) {
+  const std::string database = DataDirectory.ProperDataDirectoryName();
+  try {
+    DataDirectory.CheckTransaction();
+    DataDirectory.DoLog("Restore of database " + database + " started at " + NowText());
+    ReadRestore(DataDirectory, BackupName, BackupTables);
+    DataDirectory.DoLog("Restore of database " + database + " completed at " + NowText());
+    return true;
+  } catch (const std::exception& E) {
+    DataDirectory.DoLog("Error during restore of database " + database + " - " + E.what());
+    return false;
+  }
+}
+
+}  // namespace kolvex

@@ -1,0 +1,106 @@
+// Backup and restore of a database: any set of its tables written into one
+// backup file, and any subset of them restored from it.
+//
+// Backup file layout (all numbers little-endian):
+//
+//   signature       16 bytes  MD5 digest of the writing engine's signature text
+//   version          8 bytes  int64 kBackupVersion (the engine version 4.36,
+//                             four decimal places)
+//   date and time    8 bytes  IEEE double: local date-time when the backup
+//                             started, days since 1899-12-30 (the time of day
+//                             as the fraction)
+//   description  1 + n bytes  length byte n (at most 255), n characters
+//   table count      4 bytes  int32 T
+//   table names   T × (1 + n) each a length byte and the name, without the
+//                             data extension
+//   T table sections, in the order of the names:
+//
+//     data file name  1 + n   length byte, the data file's name without path
+//     BLOB fields     4       int32 BLOB field count; 0: no BLOB part follows
+//     data size       8       int64 bytes of the data file
+//     data stream             copy stream of the data file (copy_streams.h)
+//     index file name 1 + n
+//     index size      8       int64
+//     index stream
+//     BLOB file name  1 + n   only with BLOB fields
+//     BLOB size       8       int64; only with BLOB fields
+//     BLOB stream             only with BLOB fields
+//
+// Nothing marks a stream's end: its reader takes the stored size as the
+// number of uncompressed bytes to read.
+//
+// A file is accepted when its signature is this engine's or that of the
+// default signature text. Every count, size and name read from it is checked
+// before it is used: a damaged file is refused as not valid
+// (KOLVEX_BADSIGNATURE) or, where a stream ends early, as a read error. A
+// restore builds every file name from the table name in the stored data file
+// name, and refuses one that would leave the database directory.
+//
+// Restore writes each table into temporary files and moves them into place
+// only when the whole table has been read, so a failure while reading never
+// leaves a table half restored; a table file that any process has open is not
+// replaced. The files then take their names one after another: a failure of
+// the system's rename between two of them would leave the table mixed.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/core/base/md5.h"
+#include "engine/core/text/text_formats.h"
+
+namespace kolvex {
+
+class TDataDirectory;
+class TEngineFile;
+
+// The engine version a backup records: 4.36 as a fixed-point number with four
+// decimal places.
+inline constexpr int64_t kBackupVersion = 43600;
+
+// The head of a backup file, up to its table sections.
+struct TBackupHeader {
+  TMD5Digest Signature{};  // digest of the writing engine's signature text
+  int64_t Version = kBackupVersion;
+  TDateTime BackupDateTime = 0;         // local date-time the backup started
+  std::string Description;              // cut to 255 characters when written
+  std::vector<std::string> TableNames;  // without the data extension
+
+  // Writes the head at File's position.
+  void EncodeTo(TEngineFile& File) const;
+  // Reads the head at File's position and checks it: a signature that is
+  // neither this engine's nor the default one's, or a table count the file
+  // cannot hold, raises KOLVEX_BADSIGNATURE naming BackupName; a file that
+  // ends early raises KOLVEX_READERR.
+  static TBackupHeader DecodeFrom(TEngineFile& File, const std::string& BackupName);
+};
+
+// Writes the listed tables of DataDirectory into the disk file BackupName
+// (replacing an existing one), their files as copy streams at Compression
+// (0 raw, 1-9 zlib level). Commits an open transaction first, and holds the
+// database transaction lock throughout, so no process starts a transaction
+// or writes a table meanwhile. Reports through the directory's log and
+// stepped-progress callbacks. False, with the error in the log and no backup
+// file left behind, when anything fails.
+bool Backup(TDataDirectory& DataDirectory, const std::string& BackupName,
+            const std::string& BackupDescription, uint8_t Compression,
+            const std::vector<std::string>& BackupTables);
+
+// Reads the description, the date and time and the table names of the backup
+// file BackupName. False, with nothing logged, when it cannot be read or is
+// not a valid backup.
+bool BackupInfo(const std::string& BackupName, std::string& BackupDescription,
+                TDateTime& BackupDateTime, std::vector<std::string>& BackupTables);
+
+// Restores the tables of BackupName whose names BackupTables lists (with or
+// without the data extension, letter case aside) into DataDirectory,
+// replacing their files. Holds the database transaction lock and its write
+// lock throughout, so no process reads or writes a table meanwhile. Reports
+// through the directory's callbacks. False, with the error in the log, when
+// anything fails; tables restored before the failure stay restored, the
+// failing one keeps its old files.
+bool Restore(TDataDirectory& DataDirectory, const std::string& BackupName,
+             const std::vector<std::string>& BackupTables);
+
+}  // namespace kolvex

@@ -1,0 +1,278 @@
+// A session's handle on one open database: a directory holding the files of
+// its tables, plus the lock file through which processes share it. The name
+// "Memory" stands for the in-memory database, whose files live in the
+// engine's list of memory files.
+//
+// The directory keeps exactly one shared table per table in use, sorted by
+// name, so that every cursor of the process that works on a table shares its
+// files, caches and locks. It registers the cursors and statements opened on
+// it, creates, opens, closes, renames and deletes tables, makes temporary
+// table names and runs database transactions.
+//
+// Transactions. A restricted transaction covers a list of tables: each table
+// takes its own transaction byte in the lock file, in ascending table-id
+// order, so two restricted transactions never wait on each other in opposite
+// orders, and restricted transactions over disjoint tables run side by side.
+// A whole-database transaction takes every table's transaction byte at once,
+// so it excludes every other transaction on the database; its commit holds
+// the read and write areas of every table, so no other process reads or
+// writes the database while the changes go to disk.
+//
+// A database is used by one thread at a time, its session's.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "engine/core/database/data_session.h"
+#include "engine/core/base/handle_objects.h"
+#include "engine/core/lock/lock_file.h"
+#include "engine/core/database/registered_objects.h"
+
+namespace kolvex {
+
+class TDataTable;
+struct TFieldDefinition;
+struct TIndexDefinition;
+
+// A step of a long operation (backup, restore) with its percentage done.
+using pSteppedProgressCallback = bool(void* ClientData, const std::string& Step,
+                                      uint16_t PercentDone);
+// One log line of a long operation.
+using pLogCallback = bool(void* ClientData, const std::string& LogMessage);
+
+class TDataDirectory : public THandleObject, public TLockFileOwner {
+ public:
+  // Database names are cut to this many characters.
+  static constexpr std::size_t kMaxNameLength = 60;
+
+  // NewDirectory is the path with its trailing "\" (empty for "Memory"
+  // without a path). Opens the lock file; a lock file that cannot be opened
+  // makes the database read-only.
+  TDataDirectory(TDataSession& Owner, const std::string& NewName, const std::string& NewDirectory);
+  // Reset, then frees the registered statements and cursors, the shared
+  // tables and the lock manager.
+  ~TDataDirectory() override;
+
+  // ---- Properties ----
+  TDataSession& DataSession() const { return FDataSession; }
+  const std::string& Name() const { return FName; }
+  std::string Directory() const override { return FDirectory; }
+  bool InMemory() const override;
+  // The name under which the database appears in errors, backups and
+  // callbacks: the directory without its trailing "\" (the name in a server
+  // session).
+  std::string ProperDataDirectoryName() const override;
+  // The lock file could not be opened or is read-only: no locks, no writes.
+  bool ReadOnly() const { return FReadOnly; }
+  // Shared tables stay open after their last cursor closes.
+  bool KeepTablesOpen() const { return FKeepTablesOpen; }
+  void SetKeepTablesOpen(bool Value) { FKeepTablesOpen = Value; }
+  uint16_t UseCount() const { return FUseCount; }
+  void IncUseCount() { ++FUseCount; }
+  // Never below 0.
+  void DecUseCount();
+  bool Resetting() const { return FResetting; }
+  TDataDirectoryLocks& Locks() { return *FLocks; }
+  bool InTransaction() const { return FInTransaction; }
+  bool RestrictedTransaction() const { return FRestrictedTransaction; }
+  // Transaction triggers are not fired while set.
+  bool SuppressTriggers() const { return FSuppressTriggers; }
+  void SetSuppressTriggers(bool Value) { FSuppressTriggers = Value; }
+  // The session's progress step in percent.
+  uint16_t ProgressPercent() const { return FDataSession.ProgressPercent(); }
+  // The shared tables, sorted by name.
+  const std::vector<std::unique_ptr<TDataTable>>& DataTableList() const { return FDataTableList; }
+  // The tables of a restricted transaction, in lock order.
+  const std::vector<TDataTable*>& TransactionDataTableList() const {
+    return FTransactionDataTableList;
+  }
+  bool HasOpenTables() const { return !FDataTableList.empty(); }
+  TCallbackObject* CallbackDatabaseObject() const { return FCallbackDatabaseObject.get(); }
+  void SetCallbackDatabaseObject(std::unique_ptr<TCallbackObject> Value);
+
+  // Rolls back an open transaction and resets every registered statement,
+  // cursor and shared table; frees the owner's callback object.
+  void Reset();
+
+  // ---- Registered cursors and statements ----
+  // The directory frees those still registered when it is destroyed.
+  // Removal does nothing for an object that is not registered, and while the
+  // directory frees its lists.
+  void AddDataCursor(TRegisteredCursor& Cursor);
+  void RemoveDataCursor(TRegisteredCursor& Cursor);
+  void AddQueryStatement(TRegisteredStatement& Statement);
+  void RemoveQueryStatement(TRegisteredStatement& Statement);
+  // Points the stepped-progress and log client objects, and those of every
+  // registered cursor and statement, at NewClientData.
+  void CheckCallbacks(void* NewClientData);
+
+  // ---- Tables ----
+  // The names of the database's tables, without paths and extensions; with
+  // PartialDirectory, those of the directory's subdirectories as
+  // "sub\name".
+  std::vector<std::string> ListTableNames(bool PartialDirectory);
+  std::vector<std::string> ListTableNames() override { return ListTableNames(false); }
+
+  // Creates the table's files and returns its shared table, exclusive and
+  // open once; the definitions go to TDataTable::CreateTable as they are.
+  // Raises 11013 on a read-only database and for a table in use or in a
+  // transaction.
+  TDataTable& CreateDataTable(const std::string& NewTableName, int32_t NewLocaleID,
+                              uint16_t NewUserMajorVersion, uint16_t NewUserMinorVersion,
+                              bool NewEncrypted, const std::string& NewPassword,
+                              const std::string& NewDescription, int32_t NewIndexPageSize,
+                              int32_t NewBlobBlockSize, int32_t NewLastAutoIncID,
+                              std::span<const TFieldDefinition> FieldDefinitions,
+                              std::span<const TIndexDefinition> IndexDefinitions, bool IsTemporary,
+                              bool UseTemporaryFlag, bool IsResultSet);
+  // The shared table of ExistingTableName, opened once more; a table that
+  // was not listed is created, opened and listed. ExistingErrorTableName,
+  // when not empty, names the table in errors. A table opened while an
+  // unrestricted transaction runs joins it (result sets excepted). Raises
+  // 11013 for an exclusive open of a table in use or kept open, and for any
+  // open of a table held exclusively.
+  TDataTable& OpenDataTable(const std::string& ExistingTableName,
+                            const std::string& ExistingErrorTableName, bool IsExclusive,
+                            bool IsTemporary, bool IsResultSet, bool IsSourceTable,
+                            bool IsSystemOpen, bool DoHeaderChecks);
+  // Closes one open of the table; frees it when nothing holds it any more
+  // (no use, no transaction, no keep-open setting). Raises 11010 for a table
+  // that is not listed.
+  void CloseDataTable(TDataTable& ExistingDataTable, bool FreeIfTemporary, bool IsResultSet,
+                      bool IsSourceTable, bool IsSystemOpen);
+  // Renames the table's files, possibly into NewDataDirectory, with the
+  // normal or the backup extensions. Raises 11013 on a read-only database
+  // and for a table in use; a table held open only by the keep-open setting
+  // is closed first.
+  void RenameDataTable(const std::string& ExistingTableName, TDataDirectory& NewDataDirectory,
+                       const std::string& NewTableName, bool BackupExtensions);
+  // Deletes the table's files, under the rules of RenameDataTable.
+  void DeleteDataTable(const std::string& ExistingTableName);
+  // Whether a shared table of that name is listed or, unless OpenOnly, its
+  // data file exists. The name may carry the data extension (the temporary
+  // data extension when IsTemporary) or not.
+  bool DataTableExists(const std::string& SearchTableName, bool OpenOnly, bool IsTemporary);
+  // A table name that no table of the database uses yet: the process id,
+  // the calling thread's id and a counter, with the temporary data
+  // extension ("<pid>_<tid>_<n>.dat"). Two processes or threads never
+  // compute the same name.
+  std::string GetTempDataTableName();
+
+  // Raises 11013 naming TableName and the database when it is read-only.
+  void CheckNotReadOnly(const std::string& TableName) const;
+  // Commits an open transaction, flushing to disk and releasing its locks.
+  void CheckTransaction();
+
+  // ---- Transactions ----
+  // Starts a transaction over the listed tables (restricted), or over the
+  // whole database when TablesList is null or empty. Does nothing on a
+  // read-only database or while a transaction is open. Raises 10229 when
+  // the database transaction lock is not obtained; a failing start, a start
+  // trigger that raises included, leaves no table in the transaction.
+  void StartTransaction(const std::vector<std::string>* TablesList);
+  // Writes the transaction's changes (to disk with ForceFlush). With
+  // ReleaseLocks the transaction ends; without, it stays open with its
+  // deferred locks kept and no trigger fired. A commit that raises leaves
+  // the transaction open: a retried commit writes what is left, a rollback
+  // drops it.
+  void CommitTransaction(bool ForceFlush, bool ReleaseLocks);
+  // Drops the transaction's changes and ends it.
+  void RollbackTransaction();
+
+  // ---- Progress and log of backup and restore ----
+  void SetSteppedProgressCallback(void* ClientData, pSteppedProgressCallback* Callback);
+  void SetLogCallback(void* ClientData, pLogCallback* Callback);
+  // Reports FileName's progress as "<table> (data)", " (indexes)" or
+  // " (BLOBs)" by its extension; other files report nothing.
+  void DoSteppedProgress(const std::string& FileName, uint16_t PercentDone);
+  void DoLog(const std::string& LogMessage);
+  // A copy-file callback for engine file copies; ClientData is the
+  // directory.
+  static bool CopyFileProgress(void* ClientData, const std::string& FileName, uint16_t PercentDone);
+
+ private:
+  // Trigger types of the transaction trigger.
+  static constexpr uint8_t kTransactionStarted = 0;
+  static constexpr uint8_t kTransactionCommitted = 1;
+  static constexpr uint8_t kTransactionRolledBack = 2;
+
+  // The data extension, or the temporary one.
+  const std::string& DataExtension(bool IsTemporary) const;
+  // The name a shared table is given: trimmed, without the data extension.
+  std::string TableNameOf(const std::string& TableName, bool IsTemporary) const;
+  // The name tables are listed and found by: the file part without the
+  // data extension, cut to kMaxNameLength characters; compared ignoring
+  // case.
+  std::string ListedTableName(const std::string& TableName, bool IsTemporary) const;
+  std::string ListedTableName(const TDataTable& Table) const;
+  // Index in FDataTableList of the table listed as ListedName, or where it
+  // would be inserted; Found tells which.
+  std::size_t LocateDataTable(const std::string& ListedName, bool& Found) const;
+  TDataTable* FindDataTable(const std::string& ListedName) const;
+  TDataTable& InsertDataTable(std::unique_ptr<TDataTable> Table);
+  // Removes Table from the list and hands it over; null when not listed.
+  std::unique_ptr<TDataTable> TakeDataTable(TDataTable& Table);
+  // The shared tables in list order, safe to walk while the list changes.
+  std::vector<TDataTable*> ListedTables() const;
+  // A new, closed shared table of this database.
+  std::unique_ptr<TDataTable> NewDataTable(const std::string& TableName,
+                                           const std::string& ErrorTableName, bool IsExclusive,
+                                           bool IsTemporary);
+  // Whether an open or close counts as a client's use of the table.
+  static bool CountsClientUse(bool IsResultSet, bool IsSourceTable);
+  // A table opened while an unrestricted transaction runs takes part in it.
+  void JoinTransaction(TDataTable& Table, bool IsResultSet);
+  // No use, no transaction and no keep-open setting holds Table.
+  bool HeldByNothing(const TDataTable& Table) const;
+  // Raises 11013 for a table in use or in a transaction.
+  void CheckNotInUse(const TDataTable& Table, const std::string& TableName) const;
+  // Closes a table that only the keep-open setting holds open, with the
+  // setting switched off for that close.
+  void CloseKeptOpenTable(TDataTable& Table);
+  [[noreturn]] void RaiseTableError(uint16_t ErrorCode, const std::string& TableName) const;
+
+  void StartRestrictedTransaction(const std::vector<std::string>& TablesList);
+  void StartWholeTransaction();
+  // Undoes a start that failed part-way.
+  void AbandonStart();
+  // Fires the start trigger; a trigger that raises abandons the start.
+  void FireStartTrigger();
+  // The tables the open transaction covers.
+  std::vector<TDataTable*> TransactionTables() const;
+  std::vector<std::string> TransactionTableNames() const;
+  void EndTransaction(uint8_t TriggerType);
+  // The trigger gets the table names of a restricted transaction, none for
+  // a whole-database one.
+  void FireTransactionTrigger(uint8_t TriggerType);
+  void FireTransactionTrigger(uint8_t TriggerType, const std::vector<std::string>& TableNames);
+  // Frees every shared table that nothing holds any more.
+  void CloseUnusedTables();
+
+  TDataSession& FDataSession;
+  std::string FName;
+  std::string FDirectory;
+  bool FReadOnly = false;
+  bool FKeepTablesOpen = false;
+  std::unique_ptr<TDataDirectoryLocks> FLocks;
+  bool FFreeing = false;
+  std::vector<std::unique_ptr<TDataTable>> FDataTableList;
+  std::vector<TDataTable*> FTransactionDataTableList;
+  std::vector<TRegisteredCursor*> FDataCursorList;
+  std::vector<TRegisteredStatement*> FQueryStatementList;
+  uint16_t FUseCount = 0;
+  bool FResetting = false;
+  bool FInTransaction = false;
+  bool FRestrictedTransaction = false;
+  bool FSuppressTriggers = false;
+  void* FSteppedProgressClientData = nullptr;
+  pSteppedProgressCallback* FSteppedProgressCallback = nullptr;
+  void* FLogClientData = nullptr;
+  pLogCallback* FLogCallback = nullptr;
+  std::unique_ptr<TCallbackObject> FCallbackDatabaseObject;
+};
+
+}  // namespace kolvex

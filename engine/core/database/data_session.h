@@ -1,0 +1,175 @@
+// One engine session: the settings that govern locking, progress reports,
+// buffer flushing and temporary tables for all work done through it, the
+// table passwords its user has supplied, the databases it has open, and the
+// callback through which the engine asks its owner for a missing password.
+//
+// Sessions are created and freed by the engine object (StartDataSession,
+// CloseDataSession). A session is used by one thread at a time; its lists are
+// not locked. Every session is local: remote sessions do not exist in this
+// engine, and asking for one raises RaiseRemoteNotAvailable's error.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/core/base/handle_objects.h"
+#include "engine/core/base/md5.h"
+
+namespace kolvex {
+
+class TDataEngine;
+class TDataDirectory;
+class TDataPassword;
+
+// Asks the session's owner for a table password; the owner adds passwords
+// with AddPassword and answers true when it supplied one.
+using pPasswordCallback = bool(void* ClientData);
+
+// An object of a session's or database's owner, freed with the session or
+// when the database is reset.
+class TCallbackObject {
+ public:
+  virtual ~TCallbackObject() = default;
+};
+
+// Raises KOLVEX_REMOTECONNECT with the remote name "remote sessions are not
+// available": the one answer to every request for a remote session.
+[[noreturn]] void RaiseRemoteNotAvailable();
+
+class TDataSession {
+ public:
+  // The most databases one session has open at a time.
+  static constexpr int32_t kMaxDataDirectories = 512;
+
+  explicit TDataSession(TDataEngine& Owner);
+  // Resets every open database, then frees them, then the passwords.
+  ~TDataSession();
+  TDataSession(const TDataSession&) = delete;
+  TDataSession& operator=(const TDataSession&) = delete;
+
+  TDataEngine& DataEngine() const { return FDataEngine; }
+  const std::string& Name() const { return FName; }
+  void SetName(const std::string& Value) { FName = Value; }
+
+  // ---- Settings ----
+  // Where the session's temporary tables go, with a trailing "\"; the
+  // current directory when none is stored. The system temporary directory
+  // for a new session; an empty value clears it.
+  std::string PrivateDirectory() const;
+  void SetPrivateDirectory(const std::string& Value);
+  // Progress reports per long operation, and the step between two reports
+  // in percent: 100 div Progress, 100 when Progress is 0.
+  uint16_t Progress() const { return FProgress; }
+  void SetProgress(uint16_t Value) { FProgress = Value; }
+  uint16_t ProgressPercent() const;
+  // Flush the operating system's buffers after writes.
+  bool ForceBufferFlush() const { return FForceBufferFlush; }
+  void SetForceBufferFlush(bool Value) { FForceBufferFlush = Value; }
+  // Check other processes' changes before every read.
+  bool StrictChangeDetection() const { return FStrictChangeDetection; }
+  void SetStrictChangeDetection(bool Value) { FStrictChangeDetection = Value; }
+  // Record, table and semaphore lock attempts and the milliseconds between
+  // them. Not range-checked: 0 retries is a valid setting.
+  uint8_t LockRetries() const { return FLockRetries; }
+  void SetLockRetries(uint8_t Value) { FLockRetries = Value; }
+  uint16_t LockWait() const { return FLockWait; }
+  void SetLockWait(uint16_t Value) { FLockWait = Value; }
+  // 0 pessimistic, 1 optimistic record locking.
+  uint8_t LockProtocol() const { return FLockProtocol; }
+  void SetLockProtocol(uint8_t Value) { FLockProtocol = Value; }
+  // Always false; asking for true raises RaiseRemoteNotAvailable's error.
+  bool IsRemote() const { return false; }
+  void SetIsRemote(bool Value);
+  // True in a server engine while no hook of the engine runs for the session.
+  bool IsServer() const;
+  // Set while a hook of the engine runs for this session. Setting it saves
+  // the password callback; clearing it puts the saved one back, so a hook
+  // that installs its own password callback leaves no trace of it.
+  bool InsideEngine() const { return FInsideEngine; }
+  void SetInsideEngine(bool Value);
+  // The last autoincrement value handed out through this session.
+  int32_t SessionLastAutoInc() const { return FSessionLastAutoInc; }
+  void SetSessionLastAutoInc(int32_t Value) { FSessionLastAutoInc = Value; }
+  TCallbackObject* CallbackSessionObject() const { return FCallbackSessionObject.get(); }
+  void SetCallbackSessionObject(std::unique_ptr<TCallbackObject> Value);
+
+  // ---- Passwords ----
+  // Puts Value in force: nothing when it is empty or in force already; an
+  // entry that was deleted comes back with its cipher context.
+  void AddPassword(const std::string& Value);
+  // Moves the entry with exactly that text out of force (it stays alive).
+  void DeletePassword(const std::string& Value);
+  void DeleteAllPasswords();
+  bool CheckForPassword(const std::string& Value) const;
+  // The entry in force with exactly that text; null when none.
+  TDataPassword* GetDataPassword(const std::string& Value) const;
+  // The first entry in force whose CompareDigest accepts Digest; null when
+  // none.
+  TDataPassword* FindPasswordForDigest(const TMD5Digest& Digest) const;
+  // Calls the password callback: true when it answered that it supplied a
+  // password and did put one in force; false without a callback.
+  bool AskForPassword();
+  void SetPasswordCallback(void* ClientData, pPasswordCallback* Callback);
+
+  // ---- Databases ----
+  // The open database of that directory (and, with CompareNames, that name),
+  // its use count incremented; or a new one with use count 1. An empty
+  // path means the current directory; "Memory" without a path is the
+  // in-memory database. Raises the handle table's capacity error when the
+  // session has kMaxDataDirectories databases open already.
+  TDataDirectory& OpenDataDirectory(const std::string& DataDirectoryName,
+                                    const std::string& DataDirectoryPath, bool KeepSharedTablesOpen,
+                                    bool CompareNames);
+  // Decrements the use count; at 0 the database is reset and freed.
+  void CloseDataDirectory(TDataDirectory& ExistingDataDirectory);
+  // Resets every open database (rolls back transactions, resets statements,
+  // cursors and tables).
+  void ResetDataDirectories();
+  // The open databases, each under its handle 1..kMaxDataDirectories.
+  const THandleObjects& DataDirectories() const { return FDataDirectories; }
+  bool HasOpenDirectories() const;
+
+  // Points the client object of the password callback (the saved one while
+  // inside the engine) and of every open database's callbacks at
+  // NewClientData.
+  void CheckCallbacks(void* NewClientData);
+
+ private:
+  // The entry with exactly that text in List, or its end.
+  static std::vector<std::unique_ptr<TDataPassword>>::const_iterator FindPassword(
+      const std::vector<std::unique_ptr<TDataPassword>>& List, const std::string& Value);
+  // The open databases in handle order.
+  std::vector<TDataDirectory*> OpenDirectories() const;
+
+  struct TPasswordCallback {
+    void* ClientData = nullptr;
+    pPasswordCallback* Callback = nullptr;
+  };
+
+  TDataEngine& FDataEngine;
+  std::string FName;
+  std::string FPrivateDirectory;
+  uint16_t FProgress = 20;
+  bool FForceBufferFlush = false;
+  bool FStrictChangeDetection = false;
+  uint8_t FLockRetries = 15;
+  uint16_t FLockWait = 100;
+  uint8_t FLockProtocol = 0;
+  bool FInsideEngine = false;
+  int32_t FSessionLastAutoInc = 0;
+  TPasswordCallback FPasswordCallback;
+  TPasswordCallback FSavedPasswordCallback;  // while inside the engine
+  std::unique_ptr<TCallbackObject> FCallbackSessionObject;
+  // Passwords in force, and those taken out of force, kept alive because
+  // shared tables may still use their cipher contexts.
+  std::vector<std::unique_ptr<TDataPassword>> FPasswordList;
+  uint64_t FPasswordsPutInForce = 0;  // counts AddPassword calls that added one
+  std::vector<std::unique_ptr<TDataPassword>> FPasswordStack;
+  // Declared after the passwords: the databases, whose tables may still
+  // encrypt while they close, are freed before any password.
+  THandleObjects FDataDirectories{kMaxDataDirectories, false};
+};
+
+}  // namespace kolvex

@@ -1,0 +1,599 @@
+#include "engine/core/database/data_table.h"
+
+#include <array>
+#include <utility>
+
+#include "engine/core/database/data_directory.h"
+#include "engine/core/process/data_engine.h"
+#include "engine/core/database/data_password.h"
+#include "engine/core/database/data_session.h"
+#include "engine/core/base/error_codes.h"
+#include "engine/core/text/locale_compare.h"
+#include "engine/core/file/path_routines.h"
+
+namespace kolvex {
+
+namespace {
+
+// The full-text slot of a table none of whose fields is text-indexed.
+TIndexDefinition EmptyTextIndexDefinition() {
+  TIndexDefinition definition;
+  definition.IndexName = kTextIndexName;
+  definition.KeySize = kTextIndexKeySize;
+  definition.KeyCompressionType = kCompressionFull;
+  definition.NoKeyStatistics = true;
+  return definition;
+}
+
+}  // namespace
+
+TDataTable::TDataTable(TDataDirectory& Owner)
+    : FDataDirectory(Owner),
+      FDataFile(std::make_unique<TDataFile>(this)),
+      FIndexFile(std::make_unique<TIndexFile>(this, *FDataFile)),
+      FBlobFile(std::make_unique<TBlobFile>(this)),
+      FDataPassword(std::make_unique<TDataPassword>(Owner.DataSession())) {
+  FRecordLocks.SetBitCount(kInitialRecordLockBits);
+  FTransactionRecordLocks.SetBitCount(kInitialRecordLockBits);
+  FSemaphoreLocks.SetBitCount(static_cast<int32_t>(GetDataEngine().FSemaphoreLockRange));
+}
+
+TDataTable::~TDataTable() {
+  // A destructor cannot report: a table that fails to flush while it is freed
+  // loses the unwritten blocks, as a process that ends would.
+  try {
+    CloseTable(true, false);
+  } catch (...) {
+  }
+}
+
+TDataSession& TDataTable::DataSession() const {
+  return FDataDirectory.DataSession();
+}
+
+std::string TDataTable::ProperDataDirectoryName() const {
+  return FDataDirectory.ProperDataDirectoryName();
+}
+
+const std::string& TDataTable::ProperTableName() const {
+  return FErrorTableName.empty() ? FTableName : FErrorTableName;
+}
+
+void TDataTable::RaiseTableError(uint16_t ErrorCode) const {
+  GetDataEngine().RaiseError(
+      ErrorCode, {.DatabaseName = ProperDataDirectoryName(), .TableName = ProperTableName()});
+}
+
+bool TDataTable::RestrictedTransaction() const {
+  return FDataDirectory.RestrictedTransaction();
+}
+
+void TDataTable::IncUseCount() {
+  ++FUseCount;
+}
+
+void TDataTable::DecUseCount() {
+  if (FUseCount > 0) --FUseCount;
+}
+
+void TDataTable::IncClientUseCount() {
+  ++FClientUseCount;
+}
+
+void TDataTable::DecClientUseCount() {
+  if (FClientUseCount > 0) --FClientUseCount;
+}
+
+// ---- Files ----
+
+std::string TDataTable::TableFileName(const std::string& Directory,
+                                      const std::string& Extension) const {
+  const TDataEngine& engine = GetDataEngine();
+  const std::string& dataExtension = FTemporary ? engine.FDataTempExtension : engine.FDataExtension;
+  return ForceFileExt(Directory + FTableName, dataExtension, Extension);
+}
+
+void TDataTable::AssignTableParams(bool UseTemporaryFlag, bool IsResultSet) {
+  const TDataEngine& engine = GetDataEngine();
+  const std::string& directory = FDataDirectory.Directory();
+  const bool inMemory = FDataDirectory.InMemory();
+  const auto assign = [&](TBufferedFile& File, const std::string& Extension,
+                          const std::string& TempExtension) {
+    File.SetFileName(TableFileName(directory, FTemporary ? TempExtension : Extension));
+    File.SetExclusive(FExclusive);
+    File.SetReadOnly(FReadOnly);
+    File.SetInMemory(inMemory);
+    File.SetTemporary(UseTemporaryFlag && FTemporary);
+  };
+  assign(*FDataFile, engine.FDataExtension, engine.FDataTempExtension);
+  assign(*FIndexFile, engine.FIndexExtension, engine.FIndexTempExtension);
+  assign(*FBlobFile, engine.FBlobExtension, engine.FBlobTempExtension);
+  FDataFile->SetTableName(ProperTableName());
+  FBlobFile->SetTableName(ProperTableName());
+  // A result set's pages are read again and again while it lives: keep them.
+  FIndexFile->SetBufferAll(IsResultSet && !inMemory);
+}
+
+void TDataTable::AssignCryptoData() {
+  FDataFile->SetCryptoData(CryptoData());
+  FBlobFile->SetCryptoData(CryptoData());
+}
+
+void TDataTable::OpenTable(bool SystemOpen, bool DoHeaderChecks) {
+  if (!SystemOpen) IncUseCount();
+  if (FIsOpen) return;
+  FMissingIndex = false;
+  FIsOpen = true;
+  try {
+    AssignTableParams(true, false);
+    FDataFile->OpenFile();
+    OpenIndexFile();
+    if (HasBlobFields()) {
+      FBlobFile->SetBlobBlockSize(FDataFile->BlobBlockSize());
+      FBlobFile->SetCryptoData(CryptoData());
+      FBlobFile->OpenFile();
+    }
+    const bool blobOpen = BlobFileOpen();
+    FReadOnly =
+        FDataFile->ReadOnly() || FIndexFile->ReadOnly() || (blobOpen && FBlobFile->ReadOnly());
+    FMarkedReadOnly = FDataFile->MarkedReadOnly() || FIndexFile->MarkedReadOnly() ||
+                      (blobOpen && FBlobFile->MarkedReadOnly());
+    if (FMarkedReadOnly) FReadOnly = true;
+    FDataTableLocks = (FExclusive || FMarkedReadOnly)
+                          ? nullptr
+                          : &FDataDirectory.Locks().AddDataTable(FTableName);
+    if (FDataTableLocks != nullptr) {
+      // The headers are read under the table read lock so that no writer of
+      // another process is half-way through them.
+      const bool readLocked = FDataTableLocks->ReadLock();
+      try {
+        ReadHeaders();
+        if (DoHeaderChecks) CheckHeaders();
+      } catch (...) {
+        if (readLocked) FDataTableLocks->ReadUnlock();
+        throw;
+      }
+      if (readLocked) FDataTableLocks->ReadUnlock();
+    }
+  } catch (...) {
+    AbandonOpen(SystemOpen);
+    throw;
+  }
+}
+
+void TDataTable::AbandonOpen(bool SystemOpen) {
+  if (!SystemOpen) DecUseCount();
+  // Not through CloseTable: under the keep-open setting that leaves the
+  // files open, and a table marked open whose files are not would pass the
+  // next open. The open's own failure is the one reported, not a second one
+  // while the half-open table closes.
+  const auto attempt = [](auto&& Step) {
+    try {
+      Step();
+    } catch (...) {
+    }
+  };
+  attempt([this] { UnlockAll(false); });
+  attempt([this] { UnlockAllSemaphores(); });
+  attempt([this] { FIndexFile->CloseFile(); });
+  attempt([this] { FBlobFile->CloseFile(); });
+  attempt([this] { FDataFile->CloseFile(); });
+  FDataTableLocks = nullptr;
+  FMissingIndex = false;
+  FWrittenTo = false;
+  FIsOpen = false;
+}
+
+void TDataTable::OpenIndexFile() {
+  try {
+    FIndexFile->OpenFile();
+    return;
+  } catch (const EKolvexEngineError& E) {
+    // Only a missing file is recreated: an index file that exists but cannot
+    // be read may hold every index of the table, and recreating it would
+    // wipe them. That failure is reported instead.
+    if (E.ErrorCode != KOLVEX_OSENOENT) throw;
+  }
+  CreateIndexFile({});
+  // Created files are exclusive until closed: reopen under the table's
+  // sharing flags.
+  FIndexFile->CloseFile();
+  FIndexFile->OpenFile();
+  FMissingIndex = true;
+}
+
+void TDataTable::CreateIndexFile(std::span<const TIndexDefinition> IndexDefinitions) {
+  FIndexFile->CreateFile();
+  FIndexFile->AddPrimaryIndex(IndexDefinitions.empty() ? AutoPrimaryIndexDefinition()
+                                                       : IndexDefinitions.front());
+  for (std::size_t i = 1; i < IndexDefinitions.size(); ++i)
+    FIndexFile->AddSecondaryIndex(IndexDefinitions[i]);
+  FIndexFile->SetIndexDefinition(kTextIndexPos, EmptyTextIndexDefinition());
+  FIndexFile->WriteHeader(true);
+  FIndexFile->WriteIndexDefinitions(true);
+}
+
+void TDataTable::CloseTable(bool FreeIfTemporary, bool SystemOpen) {
+  if (!FIsOpen) return;
+  if (!SystemOpen) DecUseCount();
+  if (FInTransaction || FUseCount > 0) return;
+  if (FExclusive && !FReadOnly) {
+    if (FTemporary && FreeIfTemporary)
+      FreeBuffers(true);
+    else
+      FlushBuffers(true);
+  }
+  UnlockAll(false);
+  UnlockAllSemaphores();
+  ReadUnlockTable();
+  WriteUnlockTable();
+  if (FDataDirectory.KeepTablesOpen() && !SystemOpen && !FExclusive) return;
+  CloseFiles();
+  FMissingIndex = false;
+  FWrittenTo = false;
+  FIsOpen = false;
+}
+
+void TDataTable::CloseFiles() {
+  FIndexFile->CloseFile();
+  FBlobFile->CloseFile();
+  FDataFile->CloseFile();
+  FDataTableLocks = nullptr;
+}
+
+void TDataTable::CreateTable(int32_t NewLocaleID, uint16_t NewUserMajorVersion,
+                             uint16_t NewUserMinorVersion, bool NewEncrypted,
+                             const std::string& NewPassword, const std::string& NewDescription,
+                             int32_t NewIndexPageSize, int32_t NewBlobBlockSize,
+                             int32_t NewLastAutoIncID,
+                             std::span<const TFieldDefinition> FieldDefinitions,
+                             std::span<const TIndexDefinition> IndexDefinitions,
+                             bool UseTemporaryFlag, bool IsResultSet) {
+  IncUseCount();
+  FIsOpen = true;
+  AssignTableParams(UseTemporaryFlag, IsResultSet);
+  try {
+    FDataFile->CreateFile();
+    TMD5Digest digest{};
+    if (NewEncrypted) {
+      DataSession().AddPassword(NewPassword);
+      digest = GetDigestForPassword(NewPassword);
+    }
+    FDataFile->UpdateHeader(NewLocaleID, NewUserMajorVersion, NewUserMinorVersion, NewEncrypted,
+                            digest, NewDescription, NewIndexPageSize, NewBlobBlockSize,
+                            NewLastAutoIncID == -1 ? 0 : NewLastAutoIncID);
+    FDataFile->SetFieldDefinitions(FieldDefinitions);
+    FDataFile->WriteHeader(true);
+    FDataFile->WriteFieldDefinitions();
+    FDataFile->InitializeBuffers();
+
+    CreateIndexFile(IndexDefinitions);
+    FIndexFile->InitializeBuffers();
+
+    if (HasBlobFields()) {
+      FBlobFile->SetBlobBlockSize(FDataFile->BlobBlockSize());
+      FBlobFile->SetCryptoData(CryptoData());
+      FBlobFile->CreateFile();
+      FBlobFile->WriteHeader(true);
+      FBlobFile->InitializeBuffers();
+    }
+  } catch (...) {
+    for (TBufferedFile* file : {static_cast<TBufferedFile*>(FIndexFile.get()),
+                                static_cast<TBufferedFile*>(FBlobFile.get()),
+                                static_cast<TBufferedFile*>(FDataFile.get())}) {
+      if (!file->IsOpen()) continue;
+      try {
+        file->CloseFile();
+        file->DeleteFile();
+      } catch (...) {
+      }
+    }
+    DecUseCount();
+    FIsOpen = false;
+    throw;
+  }
+}
+
+void TDataTable::DeleteTable() {
+  AssignTableParams(true, false);
+  FDataFile->DeleteFile();
+  FIndexFile->DeleteFile();
+  if (FBlobFile->Exists()) FBlobFile->DeleteFile();
+}
+
+void TDataTable::RenameTable(TDataDirectory& NewDataDirectory, const std::string& NewTableName,
+                             bool BackupExtensions) {
+  const TDataEngine& engine = GetDataEngine();
+  AssignTableParams(false, false);
+  const std::string target =
+      NewDataDirectory.Directory() + ExtractFileNameNoExt(NewTableName, engine.FDataExtension);
+  const auto rename = [&](TBufferedFile& File, const std::string& Extension,
+                          const std::string& BackupExtension) {
+    const std::string targetName = target + (BackupExtensions ? BackupExtension : Extension);
+    if (BackupExtensions) {
+      TEngineFile existing;
+      existing.SetFileName(targetName);
+      existing.SetInMemory(File.InMemory());
+      if (existing.Exists()) existing.DeleteFile();
+    }
+    if (File.Exists()) File.RenameFile(targetName);
+  };
+  rename(*FDataFile, engine.FDataExtension, engine.FDataBackupExtension);
+  rename(*FIndexFile, engine.FIndexExtension, engine.FIndexBackupExtension);
+  rename(*FBlobFile, engine.FBlobExtension, engine.FBlobBackupExtension);
+}
+
+void TDataTable::EmptyTable() {
+  ClearHeaders();
+  FreeBuffers(true);
+}
+
+void TDataTable::EmptyIndex() {
+  FIndexFile->ClearHeader();
+  FIndexFile->FreeBuffers();
+}
+
+void TDataTable::InternalBackupIndex(TDataDirectory& TempDataDirectory) {
+  FlushBuffers();
+  FIndexFile->CopyToFile(
+      TableFileName(TempDataDirectory.Directory(), GetDataEngine().FIndexBackupExtension), 0,
+      nullptr, nullptr, 0);
+}
+
+void TDataTable::InternalRestoreIndex(TDataDirectory& TempDataDirectory, bool RemoveOnly,
+                                      bool RemoveBackup) {
+  const std::string& backupExtension = GetDataEngine().FIndexBackupExtension;
+  TEngineFile backup;
+  backup.SetFileName(TableFileName(TempDataDirectory.Directory(), backupExtension));
+  backup.SetInMemory(TempDataDirectory.InMemory());
+  if (!RemoveOnly) FIndexFile->CopyFromFile(backup.FileName(), nullptr, nullptr, 0);
+  if (RemoveBackup) {
+    if (backup.Exists()) backup.DeleteFile();
+    return;
+  }
+  if (CompareNoCase(TempDataDirectory.Directory(), FDataDirectory.Directory()) == 0 ||
+      !backup.Exists())
+    return;
+  // The backup moves next to the table, where a later restore finds it.
+  backup.OpenFile();
+  try {
+    backup.CopyToFile(TableFileName(FDataDirectory.Directory(), backupExtension), 0, nullptr,
+                      nullptr, 0);
+  } catch (...) {
+    backup.CloseFile();
+    backup.DeleteFile();
+    throw;
+  }
+  backup.CloseFile();
+  backup.DeleteFile();
+}
+
+// ---- Flushing ----
+
+bool TDataTable::FlushFile(TBufferedFile& File, bool AdjustBuffers, bool ForceHeader,
+                           bool ForceOSFlush, const std::function<bool()>& WriteDefinitions) {
+  const bool blocksWritten = File.FlushBuffers();
+  const bool headerWritten = File.WriteHeader(ForceHeader || blocksWritten);
+  const bool definitionsWritten = WriteDefinitions && WriteDefinitions();
+  if ((blocksWritten || headerWritten || definitionsWritten) && ForceOSFlush) File.Flush();
+  if (AdjustBuffers) File.AdjustBuffers();
+  return headerWritten;
+}
+
+void TDataTable::FlushBuffers(bool AdjustBuffers, bool ForceDataHeader, bool ForceIndexHeader,
+                              bool ForceBlobHeader, bool ForceOSFlush) {
+  if (FReadOnly) return;
+  if (FInTransaction) {
+    // The commit writes the transaction's blocks; until then only the stamps
+    // move, so that the commit's header writes announce the change.
+    UpdateHeaderStamps(ForceDataHeader, ForceIndexHeader, ForceBlobHeader);
+    return;
+  }
+  const bool toDisk = ForceOSFlush || DataSession().ForceBufferFlush();
+  bool dataHeaderWritten = false;
+  bool otherHeaderWritten = false;
+  if (FDataFile->IsOpen())
+    dataHeaderWritten = FlushFile(*FDataFile, AdjustBuffers, ForceDataHeader, toDisk,
+                                  [this] { return FDataFile->WriteFieldDefinitions(); });
+  if (FIndexFile->IsOpen())
+    otherHeaderWritten = FlushFile(*FIndexFile, AdjustBuffers, ForceIndexHeader, toDisk,
+                                   [this] { return FIndexFile->WriteIndexDefinitions(false); });
+  if (BlobFileOpen())
+    otherHeaderWritten = FlushFile(*FBlobFile, AdjustBuffers, ForceBlobHeader, toDisk, nullptr) ||
+                         otherHeaderWritten;
+  // Other processes watch only the data header's stamp: a change that
+  // touched only the index or BLOB file must still move it.
+  if (!dataHeaderWritten && otherHeaderWritten && FDataFile->IsOpen()) {
+    FDataFile->WriteHeader(true);
+    if (toDisk) FDataFile->Flush();
+  }
+}
+
+void TDataTable::UpdateHeaderStamps(bool UpdateDataHeader, bool UpdateIndexHeader,
+                                    bool UpdateBlobHeader) {
+  if (UpdateDataHeader && FDataFile->IsOpen()) FDataFile->UpdateHeaderStamp();
+  if (UpdateIndexHeader && FIndexFile->IsOpen()) FIndexFile->UpdateHeaderStamp();
+  if (UpdateBlobHeader && BlobFileOpen()) FBlobFile->UpdateHeaderStamp();
+}
+
+void TDataTable::FreeBuffers(bool AdjustBuffers, bool ReadHeaders, bool ReadIndexes) {
+  const auto free = [&](TBufferedFile& File) {
+    File.FreeBuffers();
+    if (AdjustBuffers) File.AdjustBuffers();
+    if (ReadHeaders) File.ReadHeader();
+  };
+  if (FDataFile->IsOpen()) free(*FDataFile);
+  if (FIndexFile->IsOpen()) {
+    free(*FIndexFile);
+    if (ReadIndexes) FIndexFile->ReadIndexDefinitions();
+  }
+  if (BlobFileOpen()) free(*FBlobFile);
+}
+
+void TDataTable::FlushOSBuffers() {
+  // With ForceBufferFlush every write was flushed already.
+  if (FReadOnly || DataSession().ForceBufferFlush()) return;
+  if (FDataFile->IsOpen()) FDataFile->Flush();
+  if (FIndexFile->IsOpen()) FIndexFile->Flush();
+  if (BlobFileOpen()) FBlobFile->Flush();
+}
+
+// ---- Headers ----
+
+void TDataTable::ReadHeaders() {
+  FDataFile->ReadHeader();
+  FIndexFile->ReadHeader();
+  if (HasBlobFields()) FBlobFile->ReadHeader();
+}
+
+void TDataTable::CheckHeaders() {
+  FDataFile->CheckHeader();
+  // A recreated index file holds no index yet: a repair rebuilds them.
+  if (!FMissingIndex) FIndexFile->CheckHeader();
+  if (BlobFileOpen()) FBlobFile->CheckHeader();
+}
+
+void TDataTable::ClearHeaders() {
+  if (FDataFile->IsOpen()) FDataFile->ClearHeader();
+  if (FIndexFile->IsOpen()) FIndexFile->ClearHeader();
+  if (BlobFileOpen()) FBlobFile->ClearHeader();
+}
+
+void TDataTable::ClearIndexHeader() {
+  FIndexFile->ClearHeader();
+}
+
+void TDataTable::RepairHeaders(TDataCursor* DataCursor, bool VerifyOnly, bool& DataValid,
+                               bool& IndexValid, bool& BlobValid) {
+  DataValid = FDataFile->RepairHeader(DataCursor, VerifyOnly);
+  IndexValid = FIndexFile->RepairHeader(DataCursor, VerifyOnly);
+  BlobValid = !HasBlobFields() || FBlobFile->RepairHeader(DataCursor, VerifyOnly);
+}
+
+void TDataTable::GetBlobHeader(TBlobHeader& Header) const {
+  if (HasBlobFields())
+    FBlobFile->GetHeader(Header);
+  else
+    Header = {};
+}
+
+void TDataTable::UpdateDataHeader(int32_t NewLocaleID, uint16_t NewUserMajorVersion,
+                                  uint16_t NewUserMinorVersion, bool NewEncrypted,
+                                  const std::string& NewPassword, const std::string& NewDescription,
+                                  int32_t NewIndexPageSize, int32_t NewBlobBlockSize,
+                                  int32_t NewLastAutoIncID) {
+  const TMD5Digest digest = NewEncrypted ? GetDigestForPassword(NewPassword) : TMD5Digest{};
+  FDataFile->UpdateHeader(NewLocaleID, NewUserMajorVersion, NewUserMinorVersion, NewEncrypted,
+                          digest, NewDescription, NewIndexPageSize, NewBlobBlockSize,
+                          NewLastAutoIncID);
+}
+
+int32_t TDataTable::LastBlobUpdateStamp() const {
+  return HasBlobFields() ? FBlobFile->LastUpdateStamp() : 0;
+}
+
+int64_t TDataTable::BlobFileSize() const {
+  return HasBlobFields() ? FBlobFile->FileSize() : 0;
+}
+
+// ---- Passwords and encryption ----
+
+std::string TDataTable::Password() const {
+  return FDataPassword->Password();
+}
+
+void TDataTable::SetDataPassword(const TDataPassword& Value) {
+  FDataPassword->Copy(Value);
+  AssignCryptoData();
+}
+
+void* TDataTable::CryptoData() const {
+  return FDataPassword->Data();
+}
+
+TDataPassword* TDataTable::GetDataPassword(const std::string& Value) const {
+  return DataSession().GetDataPassword(Value);
+}
+
+bool TDataTable::AskForPassword() {
+  return DataSession().AskForPassword();
+}
+
+TDataPassword* TDataTable::CheckForDigest(const TMD5Digest& Digest) const {
+  return DataSession().FindPasswordForDigest(Digest);
+}
+
+TMD5Digest TDataTable::GetDigestForPassword(const std::string& Value) {
+  for (;;) {
+    if (const TDataPassword* entry = GetDataPassword(Value)) {
+      SetDataPassword(*entry);
+      // The stored value is the digest encrypted with the password's own
+      // key: only that password turns it back into its digest.
+      std::array<uint8_t, kMD5DigestSize> bytes = MD5DigestBytes(entry->Digest());
+      GetDataEngine().Encrypt(entry->Data(), bytes.data(), static_cast<int32_t>(bytes.size()));
+      return MD5DigestFromBytes(bytes.data());
+    }
+    if (!AskForPassword()) RaiseTableError(KOLVEX_NOTSUFFTABLERIGHTS);
+  }
+}
+
+void TDataTable::VerifyDigest(const TMD5Digest& Digest) {
+  for (;;) {
+    if (const TDataPassword* entry = CheckForDigest(Digest)) {
+      SetDataPassword(*entry);
+      return;
+    }
+    if (!AskForPassword()) RaiseTableError(KOLVEX_NOTSUFFTABLERIGHTS);
+  }
+}
+
+void TDataTable::Encrypt(void* Buffer, int32_t BufferSize) {
+  if (CryptoData() == nullptr) RaiseTableError(KOLVEX_NOTSUFFTABLERIGHTS);
+  GetDataEngine().Encrypt(CryptoData(), Buffer, BufferSize);
+}
+
+void TDataTable::Decrypt(void* Buffer, int32_t BufferSize) {
+  if (CryptoData() == nullptr) RaiseTableError(KOLVEX_NOTSUFFTABLERIGHTS);
+  GetDataEngine().Decrypt(CryptoData(), Buffer, BufferSize);
+}
+
+// ---- Cursor access to the caches ----
+
+bool TDataTable::GetRecord(TDataCursor* DataCursor, int32_t RecordNum, bool ReadAhead,
+                           uint8_t Direction, TRecord*& RecordToGet) {
+  TBuffer* buffer = nullptr;
+  const bool found = FDataFile->GetBuffer(DataCursor, 0, RecordNum, ReadAhead, Direction, buffer);
+  RecordToGet = static_cast<TRecord*>(buffer);
+  return found;
+}
+
+bool TDataTable::GetPage(TDataCursor* DataCursor, uint8_t DefinitionPos, int32_t PageNum,
+                         TPage*& PageToGet) {
+  TBuffer* buffer = nullptr;
+  const bool found =
+      FIndexFile->GetBuffer(DataCursor, DefinitionPos, PageNum, false, kReadNoDirection, buffer);
+  PageToGet = static_cast<TPage*>(buffer);
+  return found;
+}
+
+bool TDataTable::GetBlock(TDataCursor* DataCursor, int32_t BlockNum, bool ReadAhead,
+                          uint8_t Direction, TBlock*& BlockToGet) {
+  TBuffer* buffer = nullptr;
+  const bool found = FBlobFile->GetBuffer(DataCursor, 0, BlockNum, ReadAhead, Direction, buffer);
+  BlockToGet = static_cast<TBlock*>(buffer);
+  return found;
+}
+
+std::unique_ptr<TRecord> TDataTable::CreateRecord() {
+  auto record = std::make_unique<TRecord>(*FDataFile);
+  record->Initialize(0);
+  return record;
+}
+
+std::unique_ptr<TPage> TDataTable::CreatePage(uint8_t IndexPos) {
+  auto page = std::make_unique<TPage>(*FIndexFile);
+  page->Initialize(IndexPos);
+  return page;
+}
+
+}  // namespace kolvex

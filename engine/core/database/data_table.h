@@ -1,0 +1,439 @@
+// The shared table: one object per physical table per open database
+// directory, shared by every cursor of the process that works on the table.
+//
+// It owns the table's three files (data, index and, when the table has BLOB
+// fields, BLOB), its entry in the directory's lock file, the bitmaps of the
+// record, deferred-record and semaphore locks this process holds, and the
+// password entry through which an encrypted table is read.
+//
+// Locks (table_transactions.cpp):
+// - Record locks and the table lock are byte-range locks on the data file:
+//   one byte per record, the table lock over every record byte. FRecordLocks
+//   holds what this process locked, so a second lock of the same record in
+//   one process is an error rather than a silent success.
+// - Table read and write locks and the transaction byte live in the lock
+//   file, through FDataTableLocks (none for an exclusive or marked
+//   read-only table).
+// - Inside a transaction an unlock is deferred: the record stays in
+//   FTransactionRecordLocks (the table lock in FTransactionTableLock) and
+//   physically locked until the commit or rollback; dirty blocks stay in the
+//   caches, and the flush only advances the header stamps.
+//
+// Change detection: other processes learn of a change only through the data
+// header's update stamp, which every flush that writes any header rewrites.
+//
+// A database is used by one thread at a time: nothing here is locked.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "engine/core/table_file/blob_file.h"
+#include "engine/core/base/data_bitmap.h"
+#include "engine/core/table_file/data_file.h"
+#include "engine/core/table_file/index_file.h"
+#include "engine/core/base/md5.h"
+#include "engine/core/lock/table_locks.h"
+
+namespace kolvex {
+
+class TDataCursor;
+class TDataDirectory;
+class TDataPassword;
+class TDataSession;
+
+// Bits the record-lock bitmaps start with; they grow to the highest record
+// locked.
+inline constexpr int32_t kInitialRecordLockBits = 8192;
+
+class TDataTable {
+ public:
+  // A closed table of Owner's session; the files are made, not opened.
+  explicit TDataTable(TDataDirectory& Owner);
+  // Closes the table (freeing a temporary one's buffers), then frees it.
+  ~TDataTable();
+  TDataTable(const TDataTable&) = delete;
+  TDataTable& operator=(const TDataTable&) = delete;
+
+  // ---- Files ----
+  // Does nothing: a shared table holds nothing a directory reset must drop
+  // beyond what closing it drops.
+  void Reset() {}
+  // Names and sharing flags of the three files: directory path + table name
+  // with the kind's extension (the temporary ones for a temporary table).
+  // UseTemporaryFlag passes the table's Temporary flag on to the files;
+  // IsResultSet keeps every index page of an exclusive result set cached.
+  void AssignTableParams(bool UseTemporaryFlag, bool IsResultSet);
+  // Counts a use unless SystemOpen; opens the files when closed. A missing
+  // index file is recreated empty (MissingIndex() reports it); any other
+  // failure to open a file closes the table again and propagates.
+  void OpenTable(bool SystemOpen, bool DoHeaderChecks);
+  // Drops a use unless SystemOpen; the files close with the last use outside
+  // a transaction unless the directory keeps shared tables open.
+  void CloseTable(bool FreeIfTemporary, bool SystemOpen);
+  // Creates the three files of a new table, deleting whatever was created
+  // when that fails. NewLastAutoIncID -1 is stored as 0. IndexDefinitions
+  // holds the primary index (none: the automatic one), then the secondary
+  // ones; the full-text slot starts empty. An encrypted table's password
+  // joins the session's passwords.
+  void CreateTable(int32_t NewLocaleID, uint16_t NewUserMajorVersion, uint16_t NewUserMinorVersion,
+                   bool NewEncrypted, const std::string& NewPassword,
+                   const std::string& NewDescription, int32_t NewIndexPageSize,
+                   int32_t NewBlobBlockSize, int32_t NewLastAutoIncID,
+                   std::span<const TFieldDefinition> FieldDefinitions,
+                   std::span<const TIndexDefinition> IndexDefinitions, bool UseTemporaryFlag,
+                   bool IsResultSet);
+  // Deletes the data and index files, and the BLOB file when there is one.
+  void DeleteTable();
+  // Gives each existing file the name NewTableName (path and data extension
+  // dropped) in NewDataDirectory, with the backup extensions when asked
+  // (replacing existing backups).
+  void RenameTable(TDataDirectory& NewDataDirectory, const std::string& NewTableName,
+                   bool BackupExtensions);
+  void EmptyTable();
+  void EmptyIndex();
+  // Copies the index file into TempDataDirectory with the index-backup
+  // extension, after a flush.
+  void InternalBackupIndex(TDataDirectory& TempDataDirectory);
+  // Puts the index backup of TempDataDirectory back (unless RemoveOnly),
+  // then deletes it (RemoveBackup) or moves it into the table's directory.
+  void InternalRestoreIndex(TDataDirectory& TempDataDirectory, bool RemoveOnly, bool RemoveBackup);
+
+  // Writes the dirty blocks and headers; inside a transaction only the header
+  // stamps move. A written index or BLOB header rewrites the data header too.
+  void FlushBuffers(bool AdjustBuffers = false, bool ForceDataHeader = false,
+                    bool ForceIndexHeader = false, bool ForceBlobHeader = false,
+                    bool ForceOSFlush = false);
+  void UpdateHeaderStamps(bool UpdateDataHeader, bool UpdateIndexHeader, bool UpdateBlobHeader);
+  // Drops every cached block, dirty ones included.
+  void FreeBuffers(bool AdjustBuffers, bool ReadHeaders = false, bool ReadIndexes = false);
+  // Flushes the system's buffers of the open files unless every write was
+  // flushed already (the session's ForceBufferFlush).
+  void FlushOSBuffers();
+
+  // ---- Headers ----
+  void ReadHeaders();
+  void CheckHeaders();
+  void ClearHeaders();
+  void ClearIndexHeader();
+  void RepairHeaders(TDataCursor* DataCursor, bool VerifyOnly, bool& DataValid, bool& IndexValid,
+                     bool& BlobValid);
+  void GetDataHeader(TDataHeader& Header) const { FDataFile->GetHeader(Header); }
+  void GetIndexHeader(TIndexHeader& Header) const { FIndexFile->GetHeader(Header); }
+  // Only for a table with BLOB fields.
+  void GetBlobHeader(TBlobHeader& Header) const;
+  // The stored digest is GetDigestForPassword(NewPassword) when NewEncrypted,
+  // else zero.
+  void UpdateDataHeader(int32_t NewLocaleID, uint16_t NewUserMajorVersion,
+                        uint16_t NewUserMinorVersion, bool NewEncrypted,
+                        const std::string& NewPassword, const std::string& NewDescription,
+                        int32_t NewIndexPageSize, int32_t NewBlobBlockSize,
+                        int32_t NewLastAutoIncID);
+
+  // ---- Passwords and encryption ----
+  // The text of the table's password; empty when none is known.
+  std::string Password() const;
+  // The session's entry for Value; null when none.
+  TDataPassword* GetDataPassword(const std::string& Value) const;
+  // True when the session's owner supplied a new password.
+  bool AskForPassword();
+  // The session's entry whose encrypted digest matches Digest; null when none.
+  TDataPassword* CheckForDigest(const TMD5Digest& Digest) const;
+  // Takes the session's entry for Value as the table's password and returns
+  // the value an encrypted table stores: the password's digest encrypted
+  // with its own key. Asks for passwords while none fits; then raises
+  // KOLVEX_NOTSUFFTABLERIGHTS.
+  TMD5Digest GetDigestForPassword(const std::string& Value);
+  // Takes the session's entry that matches a stored Digest as the table's
+  // password, asking while none does; then raises KOLVEX_NOTSUFFTABLERIGHTS.
+  void VerifyDigest(const TMD5Digest& Digest);
+  // Whole 8-byte units with the password's cipher context, in place.
+  void Encrypt(void* Buffer, int32_t BufferSize);
+  void Decrypt(void* Buffer, int32_t BufferSize);
+  // The password's cipher context; null while none is known.
+  void* CryptoData() const;
+
+  // ---- Cursor access to the caches ----
+  // False (and the block null) when a cache miss found another process's
+  // change: the caller refreshes and asks again.
+  bool GetRecord(TDataCursor* DataCursor, int32_t RecordNum, bool ReadAhead, uint8_t Direction,
+                 TRecord*& RecordToGet);
+  void PutRecord(TRecord* RecordToPut) { FDataFile->PutBuffer(RecordToPut); }
+  bool GetPage(TDataCursor* DataCursor, uint8_t DefinitionPos, int32_t PageNum, TPage*& PageToGet);
+  void PutPage(TPage* PageToPut) { FIndexFile->PutBuffer(PageToPut); }
+  bool GetBlock(TDataCursor* DataCursor, int32_t BlockNum, bool ReadAhead, uint8_t Direction,
+                TBlock*& BlockToGet);
+  void PutBlock(TBlock* BlockToPut) { FBlobFile->PutBuffer(BlockToPut); }
+  // Free-standing, initialised buffers outside the caches.
+  std::unique_ptr<TRecord> CreateRecord();
+  std::unique_ptr<TPage> CreatePage(uint8_t IndexPos);
+
+  // ---- Change detection and locks ----
+  // True when another process changed the table since its header was read:
+  // the caches are emptied and the index and BLOB headers re-read.
+  bool PerformChangeDetection();
+  // Lock-file locks; nothing (and false) without an entry or under the table
+  // lock. The Lock calls return whether they detected a change.
+  bool ReadLockTable();
+  void ReadUnlockTable();
+  bool WriteLockTable();
+  void WriteUnlockTable();
+
+  bool CheckForRecordLock(int32_t RecordNum) const { return FRecordLocks.BitSet(RecordNum); }
+  bool CheckForTransactionRecordLock(int32_t RecordNum) const {
+    return FTransactionRecordLocks.BitSet(RecordNum);
+  }
+  bool RecordIsLocked(int32_t RecordNum) const {
+    return RecordNum != 0 && CheckForRecordLock(RecordNum);
+  }
+  bool TableIsLocked() const { return FTableLock; }
+  // True when it took the table read lock and that showed another process's
+  // change; the read lock then stays held for the caller to release. Raises
+  // KOLVEX_RECLOCKFAILED for record 0, a record this process holds, or one
+  // another process keeps locked through every retry.
+  bool LockRecord(int32_t RecordToLock);
+  // Deferred to the transaction's end inside one. Raises
+  // KOLVEX_UNLOCKFAILED for a record not held.
+  void UnlockRecord(int32_t RecordToUnlock);
+  // Every record lock and the table lock; with TransactionLocks the deferred
+  // ones instead.
+  void UnlockAll(bool TransactionLocks);
+  // True when the lock showed another process's change. Raises KOLVEX_LOCKED
+  // when held already, while records are locked, or when another process
+  // keeps it through every retry.
+  bool LockTable();
+  void UnlockTable();
+  // Semaphores 1..1024; false when out of range or refused.
+  bool LockSemaphore(int32_t SemaphoreToLock);
+  bool UnlockSemaphore(int32_t SemaphoreToUnlock);
+  void UnlockAllSemaphores();
+
+  // ---- Transactions ----
+  void StartTransaction();
+  // Drops every uncommitted change and releases the deferred locks.
+  void RollbackTransaction();
+  // Writes the transaction's changes; with ReleaseLocks the transaction ends
+  // and the deferred locks go, without it the table stays in it. A commit
+  // that fails leaves the table in the transaction with its unwritten
+  // blocks, transaction byte and deferred locks, for a retried commit or a
+  // rollback.
+  void CommitTransaction(bool ForceFlush, bool ReleaseLocks);
+
+  // ---- Properties ----
+  TDataDirectory& DataDirectory() const { return FDataDirectory; }
+  TDataSession& DataSession() const;
+  std::string ProperDataDirectoryName() const;
+  TDataFile& DataFile() const { return *FDataFile; }
+  TIndexFile& IndexFile() const { return *FIndexFile; }
+  TBlobFile& BlobFile() const { return *FBlobFile; }
+  TDataTableLocks* DataTableLocks() const { return FDataTableLocks; }
+  TDataPassword& DataPassword() const { return *FDataPassword; }
+  // Takes over Value's text, digest and cipher context (not owned).
+  void SetDataPassword(const TDataPassword& Value);
+
+  const std::string& TableName() const { return FTableName; }
+  void SetTableName(const std::string& Value) { FTableName = Value; }
+  const std::string& ErrorTableName() const { return FErrorTableName; }
+  void SetErrorTableName(const std::string& Value) { FErrorTableName = Value; }
+  // The name errors report: ErrorTableName when set, else TableName.
+  const std::string& ProperTableName() const;
+  bool Exclusive() const { return FExclusive; }
+  void SetExclusive(bool Value) { FExclusive = Value; }
+  bool ReadOnly() const { return FReadOnly; }
+  void SetReadOnly(bool Value) { FReadOnly = Value; }
+  bool MarkedReadOnly() const { return FMarkedReadOnly; }
+  bool Temporary() const { return FTemporary; }
+  void SetTemporary(bool Value) { FTemporary = Value; }
+  bool IsOpen() const { return FIsOpen; }
+  bool MissingIndex() const { return FMissingIndex; }
+  bool InTransaction() const { return FInTransaction; }
+  bool WrittenTo() const { return FWrittenTo; }
+  void SetWrittenTo(bool Value) { FWrittenTo = Value; }
+  uint16_t UseCount() const { return FUseCount; }
+  uint16_t ClientUseCount() const { return FClientUseCount; }
+  void IncUseCount();
+  void DecUseCount();
+  void IncClientUseCount();
+  void DecClientUseCount();
+
+  // ---- Header values, forwarded to the files ----
+  int32_t RecordCount() const { return FDataFile->RecordCount(); }
+  void SetRecordCount(int32_t Value) { FDataFile->SetRecordCount(Value); }
+  void IncRecordCount() { FDataFile->IncRecordCount(); }
+  void DecRecordCount() { FDataFile->DecRecordCount(); }
+  uint16_t FieldCount() const { return FDataFile->FieldCount(); }
+  uint16_t BlobFieldCount() const { return FDataFile->BlobFieldCount(); }
+  int32_t BlobBlockSize() const { return FDataFile->BlobBlockSize(); }
+  int32_t IndexPageSize() const { return FDataFile->IndexPageSize(); }
+  int32_t LocaleID() const { return FDataFile->LocaleID(); }
+  uint16_t UserMajorVersion() const { return FDataFile->UserMajorVersion(); }
+  uint16_t UserMinorVersion() const { return FDataFile->UserMinorVersion(); }
+  uint8_t VersionNum() const { return FDataFile->VersionNum(); }
+  const std::string& Description() const { return FDataFile->Description(); }
+  double LastUpdated() const { return FDataFile->LastUpdated(); }
+  bool Encrypted() const { return FDataFile->Encrypted(); }
+
+  int32_t GetLastRecordID() const { return FDataFile->GetLastRecordID(); }
+  void SetLastRecordID(int32_t Value) { FDataFile->SetLastRecordID(Value); }
+  int32_t GetNextRecordID() { return FDataFile->GetNextRecordID(); }
+  int32_t GetLastAutoIncID() const { return FDataFile->GetLastAutoIncID(); }
+  void SetLastAutoIncID(int32_t Value) { FDataFile->SetLastAutoIncID(Value); }
+  int32_t GetLastBlobSignature() const { return FDataFile->GetLastBlobSignature(); }
+  void SetLastBlobSignature(int32_t Value) { FDataFile->SetLastBlobSignature(Value); }
+  int32_t GetNextBlobSignature() { return FDataFile->GetNextBlobSignature(); }
+  int32_t GetNextFreeRecordNumber() const { return FDataFile->GetNextFreeRecordNumber(); }
+  void SetNextFreeRecordNumber(int32_t Value) { FDataFile->SetNextFreeRecordNumber(Value); }
+
+  TFieldDefinition* GetFieldDefinitionByPos(int32_t FieldIndex) {
+    return FDataFile->GetFieldDefinitionByPos(FieldIndex);
+  }
+  void UpdateFieldDefinitionByPos(int32_t FieldIndex, const TFieldDefinition& Buffer) {
+    FDataFile->UpdateFieldDefinitionByPos(FieldIndex, Buffer);
+  }
+  TFieldDefinition* GetFieldDefinitionByNumber(int32_t FieldNum) {
+    return FDataFile->GetFieldDefinitionByNumber(FieldNum);
+  }
+  TFieldDefinition* GetFieldDefinitionByName(std::string_view NameOfField) {
+    return FDataFile->GetFieldDefinitionByName(NameOfField);
+  }
+  int32_t GetFieldNumber(std::string_view NameOfField) const {
+    return FDataFile->GetFieldNumber(NameOfField);
+  }
+
+  uint8_t IndexCount() const { return FIndexFile->IndexCount(); }
+  void SetIndexCount(uint8_t Value) { FIndexFile->SetIndexCount(Value); }
+  bool AutoPrimaryIndex() const { return FIndexFile->AutoPrimaryIndex(); }
+  TIndexDefinition& GetIndexDefinition(uint8_t IndexPos) {
+    return FIndexFile->GetIndexDefinition(IndexPos);
+  }
+  void SetIndexDefinition(uint8_t IndexPos, const TIndexDefinition& Buffer) {
+    FIndexFile->SetIndexDefinition(IndexPos, Buffer);
+  }
+  void UpdateIndexDefinition(uint8_t IndexPos, const TIndexDefinition& Buffer) {
+    FIndexFile->UpdateIndexDefinition(IndexPos, Buffer);
+  }
+  bool IndexExists(std::string_view NewName) const { return FIndexFile->IndexExists(NewName); }
+  void AddPrimaryIndex(const TIndexDefinition& Definition) {
+    FIndexFile->AddPrimaryIndex(Definition);
+  }
+  void AddSecondaryIndex(const TIndexDefinition& Definition) {
+    FIndexFile->AddSecondaryIndex(Definition);
+  }
+  void DeleteIndex(uint8_t IndexPos, bool AdjustIndexDefinitions) {
+    FIndexFile->DeleteIndex(IndexPos, AdjustIndexDefinitions);
+  }
+  int32_t GetRootPageNumber(uint8_t IndexPos) const {
+    return FIndexFile->GetRootPageNumber(IndexPos);
+  }
+  void SetRootPageNumber(uint8_t IndexPos, int32_t Value) {
+    FIndexFile->SetRootPageNumber(IndexPos, Value);
+  }
+  int32_t GetDataRootPageNumber(uint8_t IndexPos) const {
+    return FIndexFile->GetDataRootPageNumber(IndexPos);
+  }
+  void SetDataRootPageNumber(uint8_t IndexPos, int32_t Value) {
+    FIndexFile->SetDataRootPageNumber(IndexPos, Value);
+  }
+  int32_t GetNextFreePageNumber() const { return FIndexFile->GetNextFreePageNumber(); }
+  void SetNextFreePageNumber(int32_t Value) { FIndexFile->SetNextFreePageNumber(Value); }
+
+  int32_t GetNextFreeBlockNumber() const { return FBlobFile->GetNextFreeBlockNumber(); }
+  void SetNextFreeBlockNumber(int32_t Value) { FBlobFile->SetNextFreeBlockNumber(Value); }
+
+  int32_t RecordSize() const { return FDataFile->IOBlockSize(); }
+  int32_t RecordBufferSize() const { return FDataFile->BufferSize(); }
+  int32_t BlobBlockBufferSize() const { return FBlobFile->BufferSize(); }
+  int32_t IndexPageBufferSize() const { return FIndexFile->BufferSize(); }
+  int32_t PhysicalRecordsUsed() const { return FDataFile->IOBlocksUsed(); }
+  int32_t PhysicalPagesUsed() const { return FIndexFile->IOBlocksUsed(); }
+  int32_t PhysicalBlocksUsed() const { return FBlobFile->IOBlocksUsed(); }
+  int32_t LastDataUpdateStamp() const { return FDataFile->LastUpdateStamp(); }
+  int32_t LastIndexUpdateStamp() const { return FIndexFile->LastUpdateStamp(); }
+  // 0 without BLOB fields.
+  int32_t LastBlobUpdateStamp() const;
+
+  int32_t DataCacheHits() const { return FDataFile->CacheHits(); }
+  int32_t DataCacheMisses() const { return FDataFile->CacheMisses(); }
+  int32_t DataReads() const { return FDataFile->Reads(); }
+  int32_t DataWrites() const { return FDataFile->Writes(); }
+  int32_t IndexCacheHits() const { return FIndexFile->CacheHits(); }
+  int32_t IndexCacheMisses() const { return FIndexFile->CacheMisses(); }
+  int32_t IndexReads() const { return FIndexFile->Reads(); }
+  int32_t IndexWrites() const { return FIndexFile->Writes(); }
+  int32_t BlobCacheHits() const { return FBlobFile->CacheHits(); }
+  int32_t BlobCacheMisses() const { return FBlobFile->CacheMisses(); }
+  int32_t BlobReads() const { return FBlobFile->Reads(); }
+  int32_t BlobWrites() const { return FBlobFile->Writes(); }
+
+  int64_t DataFileSize() const { return FDataFile->FileSize(); }
+  int64_t IndexFileSize() const { return FIndexFile->FileSize(); }
+  // 0 without BLOB fields.
+  int64_t BlobFileSize() const;
+
+ private:
+  bool HasBlobFields() const { return FDataFile->BlobFieldCount() > 0; }
+  bool BlobFileOpen() const { return HasBlobFields() && FBlobFile->IsOpen(); }
+  // Directory + table name with Extension in place of the data extension
+  // (the temporary one for a temporary table) or appended.
+  std::string TableFileName(const std::string& Directory, const std::string& Extension) const;
+  // Opens the index file; a missing one is recreated empty with the
+  // automatic primary index, and MissingIndex set. Any other failure raises.
+  void OpenIndexFile();
+  // Creates the index file with the primary index (the automatic one when
+  // IndexDefinitions is empty), the secondary ones after it and an empty
+  // full-text slot, and writes its header and definitions.
+  void CreateIndexFile(std::span<const TIndexDefinition> IndexDefinitions);
+  // Closes each open file.
+  void CloseFiles();
+  // Undoes an open that failed part-way: drops the use it counted, releases
+  // its locks and closes whatever files it opened, whatever the keep-open
+  // setting, so that the table is closed again.
+  void AbandonOpen(bool SystemOpen);
+  // Hands the password's cipher context to the data and BLOB files (the
+  // index file takes it from the data file).
+  void AssignCryptoData();
+  // The flush of one file: its blocks, then its header (forced, or when
+  // blocks went out), then its definitions; to disk when asked and anything
+  // was written. True when the header was written.
+  bool FlushFile(TBufferedFile& File, bool AdjustBuffers, bool ForceHeader, bool ForceOSFlush,
+                 const std::function<bool()>& WriteDefinitions);
+  // Raises ErrorCode with this table's and its directory's names.
+  [[noreturn]] void RaiseTableError(uint16_t ErrorCode) const;
+  // Whether the directory's open transaction covers only listed tables.
+  bool RestrictedTransaction() const;
+  // Sleeps the session's LockWait between two lock attempts; false once
+  // Failures passes the session's LockRetries.
+  bool WaitForLockRetry(int32_t Failures) const;
+  // Sets RecordNum in Bitmap, growing it when needed.
+  static void SetLockBit(TDataBitmap& Bitmap, int32_t RecordNum);
+
+  TDataDirectory& FDataDirectory;
+  uint16_t FUseCount = 0;
+  uint16_t FClientUseCount = 0;
+  std::string FTableName;
+  std::string FErrorTableName;
+  bool FIsOpen = false;
+  bool FExclusive = false;
+  bool FReadOnly = false;
+  bool FMarkedReadOnly = false;
+  bool FTemporary = false;
+  TDataTableLocks* FDataTableLocks = nullptr;  // owned by the directory's lock manager
+  TDataBitmap FRecordLocks;
+  TDataBitmap FTransactionRecordLocks;
+  bool FTableLock = false;
+  bool FTransactionTableLock = false;
+  TDataBitmap FSemaphoreLocks;
+  std::unique_ptr<TDataFile> FDataFile;
+  std::unique_ptr<TIndexFile> FIndexFile;
+  std::unique_ptr<TBlobFile> FBlobFile;
+  bool FMissingIndex = false;
+  bool FInTransaction = false;
+  bool FWrittenTo = false;
+  std::unique_ptr<TDataPassword> FDataPassword;
+};
+
+}  // namespace kolvex

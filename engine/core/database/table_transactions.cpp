@@ -1,0 +1,302 @@
+// The shared table's locks, change detection and transactions (see
+// data_table.h for the lock model).
+#include <chrono>
+#include <exception>
+#include <thread>
+
+#include "engine/core/database/data_directory.h"
+#include "engine/core/process/data_engine.h"
+#include "engine/core/database/data_session.h"
+#include "engine/core/database/data_table.h"
+#include "engine/core/base/error_codes.h"
+
+namespace kolvex {
+
+namespace {
+
+// Runs every step, also past one that fails, then raises the first failure:
+// releases that must all happen even when one of them fails.
+template <typename... Steps>
+void RunAll(Steps&&... Actions) {
+  std::exception_ptr failure;
+  const auto attempt = [&failure](auto& Action) {
+    try {
+      Action();
+    } catch (...) {
+      if (!failure) failure = std::current_exception();
+    }
+  };
+  (attempt(Actions), ...);
+  if (failure) std::rethrow_exception(failure);
+}
+
+}  // namespace
+
+bool TDataTable::WaitForLockRetry(int32_t Failures) const {
+  const TDataSession& session = DataSession();
+  if (Failures > session.LockRetries()) return false;
+  std::this_thread::sleep_for(std::chrono::milliseconds(session.LockWait()));
+  return true;
+}
+
+void TDataTable::SetLockBit(TDataBitmap& Bitmap, int32_t RecordNum) {
+  if (Bitmap.BitCount() < RecordNum) Bitmap.SetBitCount(RecordNum);
+  Bitmap.SetBit(RecordNum);
+}
+
+// ---- Change detection ----
+
+bool TDataTable::PerformChangeDetection() {
+  if (!FDataFile->CheckForChanges()) return false;
+  FDataFile->FreeBuffers();
+  FIndexFile->ReadHeader();
+  FIndexFile->FreeBuffers();
+  if (BlobFileOpen()) {
+    FBlobFile->ReadHeader();
+    FBlobFile->FreeBuffers();
+  }
+  return true;
+}
+
+// ---- Lock-file locks ----
+
+bool TDataTable::ReadLockTable() {
+  if (FDataTableLocks == nullptr || FTableLock) return false;
+  if (!FDataTableLocks->ReadLock()) return false;
+  try {
+    return PerformChangeDetection();
+  } catch (...) {
+    // The caller learns of no lock when this raises: give back the one
+    // taken here. The detection's failure is the one reported.
+    try {
+      FDataTableLocks->ReadUnlock();
+    } catch (...) {
+    }
+    throw;
+  }
+}
+
+void TDataTable::ReadUnlockTable() {
+  if (FDataTableLocks == nullptr || FTableLock) return;
+  FDataTableLocks->ReadUnlock();
+}
+
+bool TDataTable::WriteLockTable() {
+  if (FDataTableLocks == nullptr || FTableLock) return false;
+  // Inside a transaction the transaction byte is held from its start, so no
+  // other writer can have changed the table since.
+  const bool lockedAfresh = FDataTableLocks->WriteLock(!FInTransaction);
+  if (!lockedAfresh) return false;
+  try {
+    return PerformChangeDetection();
+  } catch (...) {
+    // This call took the write lock and the transaction byte (outside a
+    // transaction only): give both back, as the caller learns of neither.
+    try {
+      FDataTableLocks->WriteUnlock(true);
+    } catch (...) {
+    }
+    throw;
+  }
+}
+
+void TDataTable::WriteUnlockTable() {
+  if (FDataTableLocks == nullptr || FTableLock) return;
+  FDataTableLocks->WriteUnlock(!FInTransaction);
+}
+
+// ---- Record locks ----
+
+bool TDataTable::LockRecord(int32_t RecordToLock) {
+  // The table lock covers every record.
+  if (FTableLock || FTransactionTableLock) return false;
+  if (RecordToLock <= 0 || CheckForRecordLock(RecordToLock)) RaiseTableError(KOLVEX_RECLOCKFAILED);
+  bool changed = false;
+  // A record whose unlock the transaction deferred is still locked.
+  if (!CheckForTransactionRecordLock(RecordToLock)) {
+    // With the table read lock taken alongside, a change by the process that
+    // held the record is seen now.
+    if (!DataSession().StrictChangeDetection()) changed = ReadLockTable();
+    for (int32_t failures = 0; !FDataFile->LockRecord(RecordToLock);) {
+      // The holder may need the table's write lock to finish: wait without
+      // the read lock.
+      ReadUnlockTable();
+      if (!WaitForLockRetry(++failures)) RaiseTableError(KOLVEX_RECLOCKFAILED);
+      const bool changedMeanwhile = ReadLockTable();
+      changed = changed || changedMeanwhile;
+    }
+  }
+  SetLockBit(FRecordLocks, RecordToLock);
+  if (FTransactionRecordLocks.BitCount() < RecordToLock)
+    FTransactionRecordLocks.SetBitCount(RecordToLock);
+  FTransactionRecordLocks.ClearBit(RecordToLock);
+  return changed;
+}
+
+void TDataTable::UnlockRecord(int32_t RecordToUnlock) {
+  if (FTableLock || FTransactionTableLock) return;
+  if (RecordToUnlock <= 0 ||
+      (!CheckForRecordLock(RecordToUnlock) && !CheckForTransactionRecordLock(RecordToUnlock)))
+    RaiseTableError(KOLVEX_UNLOCKFAILED);
+  if (FInTransaction) {
+    // Kept locked until the commit or rollback: another process must not
+    // change a record this transaction changed.
+    SetLockBit(FTransactionRecordLocks, RecordToUnlock);
+  } else {
+    if (!FDataFile->UnlockRecord(RecordToUnlock)) RaiseTableError(KOLVEX_UNLOCKFAILED);
+    FTransactionRecordLocks.ClearBit(RecordToUnlock);
+  }
+  FRecordLocks.ClearBit(RecordToUnlock);
+}
+
+void TDataTable::UnlockAll(bool TransactionLocks) {
+  const TDataBitmap& records = TransactionLocks ? FTransactionRecordLocks : FRecordLocks;
+  for (int32_t record = 0; records.NextBitSet(record);) UnlockRecord(record);
+  if (TransactionLocks ? FTransactionTableLock : FTableLock) UnlockTable();
+}
+
+// ---- The table lock ----
+
+bool TDataTable::LockTable() {
+  if (FTableLock || FRecordLocks.TotalBitsSet() > 0 || FTransactionRecordLocks.TotalBitsSet() > 0)
+    RaiseTableError(KOLVEX_LOCKED);
+  bool changed = false;
+  // A release the transaction deferred leaves the lock held: it goes back to
+  // the caller, so that the transaction's end does not release it under them.
+  if (FTransactionTableLock) {
+    FTransactionTableLock = false;
+  } else {
+    for (int32_t failures = 0; !FDataFile->LockTable();)
+      if (!WaitForLockRetry(++failures)) RaiseTableError(KOLVEX_LOCKED);
+    // Under a lock-file lock the table is in step with the other processes
+    // already.
+    if (FDataTableLocks != nullptr && FDataTableLocks->LockStates().Empty())
+      changed = PerformChangeDetection();
+  }
+  FTableLock = true;
+  return changed;
+}
+
+void TDataTable::UnlockTable() {
+  if (!FTableLock && !FTransactionTableLock) RaiseTableError(KOLVEX_UNLOCKFAILED);
+  if (FInTransaction) {
+    FTransactionTableLock = true;
+  } else {
+    if (!FDataFile->UnlockTable()) RaiseTableError(KOLVEX_UNLOCKFAILED);
+    FTransactionTableLock = false;
+  }
+  FTableLock = false;
+}
+
+// ---- Semaphores ----
+
+bool TDataTable::LockSemaphore(int32_t SemaphoreToLock) {
+  if (SemaphoreToLock < 1 || SemaphoreToLock > FSemaphoreLocks.BitCount()) return false;
+  for (int32_t failures = 0; !FDataFile->LockSemaphore(SemaphoreToLock);)
+    if (!WaitForLockRetry(++failures)) return false;
+  FSemaphoreLocks.SetBit(SemaphoreToLock);
+  return true;
+}
+
+bool TDataTable::UnlockSemaphore(int32_t SemaphoreToUnlock) {
+  if (SemaphoreToUnlock < 1 || SemaphoreToUnlock > FSemaphoreLocks.BitCount()) return false;
+  if (!FDataFile->UnlockSemaphore(SemaphoreToUnlock)) return false;
+  FSemaphoreLocks.ClearBit(SemaphoreToUnlock);
+  return true;
+}
+
+void TDataTable::UnlockAllSemaphores() {
+  for (int32_t semaphore = 0; FSemaphoreLocks.NextBitSet(semaphore);) UnlockSemaphore(semaphore);
+}
+
+// ---- Transactions ----
+
+void TDataTable::StartTransaction() {
+  if (FReadOnly || FInTransaction) return;
+  // Exclusive tables keep dirty blocks cached between operations; the
+  // transaction must start from what is on disk.
+  if (FExclusive) FlushBuffers();
+  if (FDataTableLocks != nullptr) {
+    if (RestrictedTransaction()) {
+      if (FDataTableLocks->TransLock()) {
+        try {
+          PerformChangeDetection();
+        } catch (...) {
+          // The table is not in the transaction, so no rollback would give
+          // back the byte taken here. The detection's failure is reported.
+          try {
+            FDataTableLocks->TransUnlock();
+          } catch (...) {
+          }
+          throw;
+        }
+      }
+    } else {
+      // The directory holds every transaction byte of the database (and
+      // gives them back when its start fails).
+      FDataTableLocks->MarkTransLocked();
+      PerformChangeDetection();
+    }
+  }
+  FInTransaction = true;
+}
+
+void TDataTable::RollbackTransaction() {
+  if (FReadOnly || !FInTransaction) return;
+  FInTransaction = false;
+  // No deferred lock or transaction byte may outlive the transaction, also
+  // when dropping its blocks fails.
+  RunAll([this] { FreeBuffers(true, true); }, [this] { UnlockAll(true); },
+         [this] {
+           if (FDataTableLocks != nullptr && RestrictedTransaction())
+             FDataTableLocks->TransUnlock();
+         });
+}
+
+void TDataTable::CommitTransaction(bool ForceFlush, bool ReleaseLocks) {
+  if (FReadOnly || !FInTransaction) return;
+  // A whole-database commit runs under the directory's write lock over
+  // every table; a restricted one locks its own tables.
+  TDataTableLocks* ownLocks = RestrictedTransaction() ? FDataTableLocks : nullptr;
+  // A write lock the caller holds already stays the caller's.
+  const bool tookWriteLock =
+      ownLocks != nullptr && !ownLocks->LockStates().Contains(lsWriteLocked);
+  if (tookWriteLock) ownLocks->WriteLock(false);
+  // Outside the transaction the flush writes the dirty blocks instead of
+  // only moving the header stamps.
+  FInTransaction = false;
+  try {
+    FlushBuffers(ReleaseLocks, false, false, false, ForceFlush);
+  } catch (...) {
+    // A failed commit leaves the table in the transaction, its unwritten
+    // blocks dirty and its transaction byte and deferred locks held, so that
+    // a retried commit writes them or a rollback drops them. Only the write
+    // lock this commit took goes. The flush's failure is the one reported.
+    FInTransaction = true;
+    if (tookWriteLock) {
+      try {
+        ownLocks->WriteUnlock(false);
+      } catch (...) {
+      }
+    }
+    throw;
+  }
+  if (!ReleaseLocks) {
+    // Written, but the transaction and its deferred locks go on.
+    FInTransaction = true;
+    if (tookWriteLock) ownLocks->WriteUnlock(false);
+    return;
+  }
+  // The changes are on disk: every lock of the transaction goes, even when
+  // releasing one of them fails.
+  RunAll(
+      [ownLocks, tookWriteLock] {
+        if (tookWriteLock) ownLocks->WriteUnlock(false);
+      },
+      [ownLocks] {
+        if (ownLocks != nullptr) ownLocks->TransUnlock();
+      },
+      [this] { UnlockAll(true); });
+}
+
+}  // namespace kolvex

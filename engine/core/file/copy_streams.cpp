@@ -1,0 +1,305 @@
+#include "engine/core/file/copy_streams.h"
+
+#include <algorithm>
+#include <array>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/core/file/base_file.h"
+#include "engine/core/process/data_engine.h"
+#include "engine/core/base/error_codes.h"
+#include "engine/core/file/file_registry.h"
+#include "engine/core/base/md5.h"
+
+namespace kolvex {
+
+namespace {
+
+constexpr std::size_t kMarkerSize = kMD5DigestSize;
+constexpr std::size_t kLengthSize = 4;
+
+const std::array<uint8_t, kMarkerSize>& CompressionMarker() {
+  static const auto marker = MD5DigestBytes(MD5DigestOfStr("KOLVEX_COMP"));
+  return marker;
+}
+
+void EncodeInt32(int32_t Value, uint8_t* Out) {
+  const auto bits = static_cast<uint32_t>(Value);
+  for (std::size_t i = 0; i < kLengthSize; ++i) Out[i] = static_cast<uint8_t>(bits >> (8 * i));
+}
+
+int32_t DecodeInt32(const uint8_t* In) {
+  uint32_t bits = 0;
+  for (std::size_t i = 0; i < kLengthSize; ++i) bits |= static_cast<uint32_t>(In[i]) << (8 * i);
+  return static_cast<int32_t>(bits);
+}
+
+[[noreturn]] void RaiseFileError(uint16_t ErrorCode, const TBaseFile& File) {
+  GetDataEngine().RaiseError(ErrorCode, {.TableName = File.FileName()});
+}
+
+// Bytes read, up to Count; a failed read raises.
+int64_t ReadSome(TBaseFile& File, int32_t Handle, void* Buffer, int64_t Count) {
+  const int64_t count = File.Read(Handle, Buffer, Count);
+  if (count < 0) RaiseFileError(KOLVEX_READERR, File);
+  return count;
+}
+
+// A failed read, or one that ends early, raises.
+void ReadExactly(TBaseFile& File, int32_t Handle, void* Buffer, int64_t Count) {
+  if (ReadSome(File, Handle, Buffer, Count) != Count) RaiseFileError(KOLVEX_READERR, File);
+}
+
+void WriteExactly(TBaseFile& File, int32_t Handle, const void* Buffer, int64_t Count) {
+  if (File.Write(Handle, Buffer, Count) != Count) RaiseFileError(KOLVEX_WRITEERR, File);
+}
+
+// Holds a file's section for its lifetime.
+class TFileSection {
+ public:
+  explicit TFileSection(TBaseFile& File) : FFile(File) { FFile.LockFileSection(); }
+  ~TFileSection() { FFile.UnlockFileSection(); }
+  TFileSection(const TFileSection&) = delete;
+  TFileSection& operator=(const TFileSection&) = delete;
+
+ private:
+  TBaseFile& FFile;
+};
+
+// Holds the sections of two files (possibly one and the same), always taken
+// in one order so that two copies in opposite directions cannot deadlock.
+class TTwoFileSections {
+ public:
+  TTwoFileSections(TBaseFile& A, TBaseFile& B)
+      : FFirst(std::less<TBaseFile*>()(&A, &B) ? A : B),
+        FSecond(std::less<TBaseFile*>()(&A, &B) ? B : A) {}
+
+ private:
+  TFileSection FFirst;
+  TFileSection FSecond;
+};
+
+// A handle the registry gave out, closed through the registry on every path.
+class TRegisteredHandle {
+ public:
+  TRegisteredHandle(TFileRegistry& Registry, TBaseFile* File, bool IsMemory, int32_t Handle)
+      : FRegistry(Registry), FFile(File), FIsMemory(IsMemory), FHandle(Handle) {}
+  ~TRegisteredHandle() { FRegistry.CloseFile(FFile, FIsMemory, FHandle); }
+  TRegisteredHandle(const TRegisteredHandle&) = delete;
+  TRegisteredHandle& operator=(const TRegisteredHandle&) = delete;
+
+ private:
+  TFileRegistry& FRegistry;
+  TBaseFile* FFile;
+  bool FIsMemory;
+  int32_t FHandle;
+};
+
+// Reports 0 on construction, then each growth of at least ProgressPercent,
+// then 100 from Finish.
+class TProgressReport {
+ public:
+  TProgressReport(const TCopyProgress& Progress, std::string FileName)
+      : FProgress(Progress), FFileName(std::move(FileName)) {
+    Report(0);
+  }
+
+  void Advance(int64_t Done, int64_t Total) {
+    if (FProgress.Callback == nullptr || Total <= 0) return;
+    const auto percent = static_cast<uint16_t>(std::min<int64_t>(Done * 100 / Total, 100));
+    if (percent < FLastReported + FProgress.ProgressPercent) return;
+    Report(percent);
+    FLastReported = percent;
+  }
+
+  void Finish() { Report(100); }
+
+ private:
+  void Report(uint16_t Percent) {
+    if (FProgress.Callback != nullptr) FProgress.Callback(FProgress.ClientData, FFileName, Percent);
+  }
+
+  const TCopyProgress& FProgress;
+  std::string FFileName;
+  int FLastReported = 0;
+};
+
+// Reads one copy stream, piece by piece, checking every length it meets
+// against what the stream may hold.
+class TStreamReader {
+ public:
+  // Reads the stream's head at Handle's position. TotalBytes is the
+  // uncompressed size the stream holds; without it the stream runs to the
+  // end of the file.
+  TStreamReader(TBaseFile& File, int32_t Handle, std::optional<int64_t> TotalBytes)
+      : FFile(File), FHandle(Handle), FTotalBytes(TotalBytes), FInput(kCopyReadBufferSize) {
+    const int64_t start = FFile.Seek(FHandle, 0, 1);
+    std::array<uint8_t, kMarkerSize> head{};
+    FCompressed =
+        ReadSome(FFile, FHandle, head.data(), kMarkerSize) == static_cast<int64_t>(kMarkerSize) &&
+        head == CompressionMarker();
+    if (FCompressed) {
+      uint8_t level = 0;
+      ReadExactly(FFile, FHandle, &level, 1);
+      FConsumed = kMarkerSize + 1;
+    } else {
+      FFile.Seek(FHandle, start, 0);
+      if (!FTotalBytes) FTotalBytes = FFile.Seek(FHandle, 0, 2) - start;
+      FFile.Seek(FHandle, start, 0);
+    }
+  }
+
+  // The next piece of data; empty once the stream is done.
+  std::span<const uint8_t> NextPiece() {
+    if (FTotalBytes && FDone >= *FTotalBytes) return {};
+    return FCompressed ? NextChunk() : NextRawPiece();
+  }
+
+  // Uncompressed bytes delivered, and stream bytes read.
+  int64_t Done() const { return FDone; }
+  int64_t Consumed() const { return FConsumed; }
+
+ private:
+  std::span<const uint8_t> NextRawPiece() {
+    const int64_t count = std::min<int64_t>(kCopyChunkSize, *FTotalBytes - FDone);
+    ReadExactly(FFile, FHandle, FInput.data(), count);
+    FDone += count;
+    FConsumed += count;
+    return {FInput.data(), static_cast<std::size_t>(count)};
+  }
+
+  std::span<const uint8_t> NextChunk() {
+    std::array<uint8_t, kLengthSize> length_bytes{};
+    const int64_t got = ReadSome(FFile, FHandle, length_bytes.data(), kLengthSize);
+    // Only a stream of unknown size may end, and only between chunks.
+    if (got == 0 && !FTotalBytes) return {};
+    if (got != static_cast<int64_t>(kLengthSize)) RaiseCorrupt();
+    const int32_t length = DecodeInt32(length_bytes.data());
+    if (length < 1 || length > kCopyReadBufferSize) RaiseCorrupt();
+    ReadExactly(FFile, FHandle, FInput.data(), length);
+    FConsumed += static_cast<int64_t>(kLengthSize) + length;
+
+    FOutput = GetDataEngine().Decompress(FInput.data(), length);
+    const auto size = static_cast<int64_t>(FOutput.size());
+    if (size < 1 || size > kCopyChunkSize || (FTotalBytes && FDone + size > *FTotalBytes))
+      RaiseCorrupt();
+    FDone += size;
+    return FOutput;
+  }
+
+  [[noreturn]] void RaiseCorrupt() const { RaiseFileError(KOLVEX_READERR, FFile); }
+
+  TBaseFile& FFile;
+  int32_t FHandle;
+  std::optional<int64_t> FTotalBytes;
+  bool FCompressed = false;
+  int64_t FDone = 0;
+  int64_t FConsumed = 0;
+  std::vector<uint8_t> FInput;
+  std::vector<uint8_t> FOutput;
+};
+
+// Writes the stream's pieces over ToFile from its start and cuts the file
+// after them, so that nothing of its old content remains.
+template <typename OnPiece>
+void WriteStreamInto(TStreamReader& Reader, TBaseFile& ToFile, int32_t ToHandle,
+                     OnPiece&& AfterPiece) {
+  ToFile.Seek(ToHandle, 0, 0);
+  for (auto piece = Reader.NextPiece(); !piece.empty(); piece = Reader.NextPiece()) {
+    WriteExactly(ToFile, ToHandle, piece.data(), static_cast<int64_t>(piece.size()));
+    AfterPiece();
+  }
+  WriteExactly(ToFile, ToHandle, nullptr, 0);
+}
+
+}  // namespace
+
+void CopyToHandle(TBaseFile& FromFile, int32_t FromHandle, TBaseFile& ToFile, int32_t ToHandle,
+                  uint8_t Compression, const TCopyProgress& Progress) {
+  TTwoFileSections sections(FromFile, ToFile);
+  TProgressReport report(Progress, FromFile.FileName());
+  if (Compression != 0) {
+    WriteExactly(ToFile, ToHandle, CompressionMarker().data(), kMarkerSize);
+    WriteExactly(ToFile, ToHandle, &Compression, 1);
+  }
+
+  const int64_t total = FromFile.Seek(FromHandle, 0, 2);
+  FromFile.Seek(FromHandle, 0, 0);
+  std::vector<uint8_t> buffer(kCopyChunkSize);
+  for (int64_t done = 0; done < total;) {
+    const int64_t count = std::min<int64_t>(kCopyChunkSize, total - done);
+    ReadExactly(FromFile, FromHandle, buffer.data(), count);
+    if (Compression == 0) {
+      WriteExactly(ToFile, ToHandle, buffer.data(), count);
+    } else {
+      const std::vector<uint8_t> chunk =
+          GetDataEngine().Compress(buffer.data(), static_cast<int32_t>(count), Compression);
+      // A reader refuses a chunk that would not fit its buffer: never write one.
+      if (chunk.empty() || chunk.size() > static_cast<std::size_t>(kCopyReadBufferSize))
+        RaiseFileError(KOLVEX_COMPRESS, FromFile);
+      std::array<uint8_t, kLengthSize> length{};
+      EncodeInt32(static_cast<int32_t>(chunk.size()), length.data());
+      WriteExactly(ToFile, ToHandle, length.data(), kLengthSize);
+      WriteExactly(ToFile, ToHandle, chunk.data(), static_cast<int64_t>(chunk.size()));
+    }
+    done += count;
+    report.Advance(done, total);
+  }
+  report.Finish();
+}
+
+int32_t CopyToFile(TFileRegistry& Registry, TBaseFile& FromFile, int32_t FromHandle,
+                   bool ToIsMemory, const std::string& ToName, uint8_t Compression,
+                   const TCopyProgress& Progress) {
+  TBaseFile* to_file = nullptr;
+  const int32_t to_handle = Registry.CreateFile(ToName, ToIsMemory, to_file, false, false);
+  if (to_handle < 0) return to_handle;
+  TRegisteredHandle close_at_end(Registry, to_file, ToIsMemory, to_handle);
+  CopyToHandle(FromFile, FromHandle, *to_file, to_handle, Compression, Progress);
+  return 0;
+}
+
+int32_t CopyFromFile(TFileRegistry& Registry, TBaseFile& ToFile, int32_t ToHandle,
+                     bool FromIsMemory, const std::string& FromName,
+                     const TCopyProgress& Progress) {
+  // Asked for read and write so that the exclusive open keeps writers out; a
+  // file that may only be read opens read-only all the same.
+  TBaseFile* from_file = nullptr;
+  bool marked_read_only = false;
+  bool read_only = false;
+  const int32_t from_handle = Registry.OpenFile(FromName, FromIsMemory, from_file, marked_read_only,
+                                                read_only, true, false, false);
+  if (from_handle < 0) return from_handle;
+  TRegisteredHandle close_at_end(Registry, from_file, FromIsMemory, from_handle);
+  TTwoFileSections sections(ToFile, *from_file);
+  TProgressReport report(Progress, ToFile.FileName());
+
+  const int64_t size = from_file->Seek(from_handle, 0, 2);
+  from_file->Seek(from_handle, 0, 0);
+  TStreamReader reader(*from_file, from_handle, std::nullopt);
+  WriteStreamInto(reader, ToFile, ToHandle, [&] { report.Advance(reader.Consumed(), size); });
+  report.Finish();
+  return 0;
+}
+
+void CopyFromHandle(TBaseFile& ToFile, int32_t ToHandle, TBaseFile& FromFile, int32_t FromHandle,
+                    int64_t TotalBytes, const TCopyProgress& Progress) {
+  TTwoFileSections sections(ToFile, FromFile);
+  TProgressReport report(Progress, ToFile.FileName());
+  TStreamReader reader(FromFile, FromHandle, TotalBytes);
+  WriteStreamInto(reader, ToFile, ToHandle, [&] { report.Advance(reader.Done(), TotalBytes); });
+  report.Finish();
+}
+
+void SkipFromHandle(TBaseFile& FromFile, int32_t FromHandle, int64_t TotalBytes) {
+  TFileSection section(FromFile);
+  TStreamReader reader(FromFile, FromHandle, TotalBytes);
+  while (!reader.NextPiece().empty()) {
+  }
+}
+
+}  // namespace kolvex

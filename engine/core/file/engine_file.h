@@ -1,0 +1,150 @@
+// The file object the rest of the engine holds: a name, the sharing flags and
+// one handle on the process-wide file object that the file registry gives out.
+//
+// Unlike the registry and the file objects below it, which return negated
+// engine codes, every failure here raises an engine error whose table-name
+// context is ProperFileName(). Reads and writes are exact: a short read or
+// write is an error unless the caller asks for fewer bytes to be accepted.
+//
+// Every engine file on a path shares one file object and its section. A seek
+// followed by a transfer on a file that other threads may use is bracketed by
+// LockFile/UnlockFile (or a TEngineFileSection guard). Registry operations
+// (open, create, close, copies) take the registry's lists before file
+// sections: do not call them while holding a section.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "engine/core/file/copy_streams.h"
+
+namespace kolvex {
+
+class TBaseFile;
+
+class TEngineFile {
+ public:
+  TEngineFile() = default;
+  // Closes the file when it is open.
+  virtual ~TEngineFile();
+  TEngineFile(const TEngineFile&) = delete;
+  TEngineFile& operator=(const TEngineFile&) = delete;
+
+  // The name errors report: the full path here; table files report the
+  // table's name.
+  virtual std::string ProperFileName() const;
+
+  // Opens the existing file FileName() with the flags set beforehand; reports
+  // back ReadOnly() (forced when only read access was possible) and
+  // MarkedReadOnly(). A missing file raises KOLVEX_OSENOENT.
+  virtual void OpenFile();
+  // Does nothing when closed.
+  virtual void CloseFile();
+  // Creates the file anew (emptying an existing one); it stays exclusive until
+  // closed.
+  virtual void CreateFile();
+  // Delete and rename work by name on a file that no handle uses.
+  virtual void DeleteFile();
+  virtual void RenameFile(const std::string& NewName);
+
+  // Copies the whole open file into a new file NewName (same in-memory or
+  // physical kind) as a copy stream; Compression 0 raw, 1-9 zlib level.
+  virtual void CopyToFile(const std::string& NewName, uint8_t Compression, void* ClientData,
+                          pCopyFileCallback* CopyFileCallback, uint16_t ProgressPercent);
+  // Replaces the content of this open file with the stream file FromName.
+  virtual void CopyFromFile(const std::string& FromName, void* ClientData,
+                            pCopyFileCallback* CopyFileCallback, uint16_t ProgressPercent);
+  // Appends the stream of this whole file to EngineFile at its position.
+  virtual void CopyTo(TEngineFile& EngineFile, uint8_t Compression, void* ClientData,
+                      pCopyFileCallback* CopyFileCallback, uint16_t ProgressPercent);
+  // Replaces this file's content with the stream of TotalBytes uncompressed
+  // bytes at EngineFile's position, which ends right after the stream.
+  virtual void CopyFrom(TEngineFile& EngineFile, int64_t TotalBytes, void* ClientData,
+                        pCopyFileCallback* CopyFileCallback, uint16_t ProgressPercent);
+  // Moves EngineFile past one stream of TotalBytes uncompressed bytes; this
+  // file is untouched.
+  virtual void SkipFrom(TEngineFile& EngineFile, int64_t TotalBytes);
+
+  // Reads NumBytes at the current position; fewer raise KOLVEX_READERR unless
+  // IgnoreLessBytes. Returns the count read.
+  virtual int32_t Read(void* Buffer, int32_t NumBytes, bool IgnoreLessBytes = false);
+  // Reads a length byte and that many characters into Buffer, cut to the
+  // characters read when IgnoreLessBytes. Returns the count of characters read.
+  virtual int32_t ReadString(std::string& Buffer, bool IgnoreLessBytes = false);
+  // Writes exactly NumBytes (else KOLVEX_WRITEERR). Writing 0 bytes truncates
+  // the file at the current position.
+  virtual void Write(const void* Buffer, int32_t NumBytes);
+  virtual void Flush();
+
+  // Writes a length byte (at most 255) and that many characters of Buffer.
+  void WriteString(std::string_view Buffer);
+  // From: 0 from the start, 1 from the current position, 2 back from the end.
+  // The new position; 0 when closed.
+  int64_t Seek(int64_t Position, uint16_t From);
+  int64_t GetPos();
+  // The size; the position is left where it was. 0 when closed.
+  int64_t GetSize();
+  // Locks (LockIt) or unlocks the byte range; false when it could not be done
+  // or the file is closed.
+  bool LockRegion(int64_t Offset, int64_t LockLength, bool LockIt);
+  // Registered, or (physical files) present on disk.
+  bool Exists();
+  // Enter and leave the shared file object's section (re-entrant); no-ops
+  // while closed.
+  void LockFile();
+  void UnlockFile();
+
+  bool InMemory() const { return FInMemory; }
+  void SetInMemory(bool Value) { FInMemory = Value; }
+  bool Exclusive() const { return FExclusive; }
+  void SetExclusive(bool Value) { FExclusive = Value; }
+  bool ReadOnly() const { return FReadOnly; }
+  void SetReadOnly(bool Value) { FReadOnly = Value; }
+  const std::string& FileName() const { return FFileName; }
+  void SetFileName(const std::string& Value) { FFileName = Value; }
+  bool Temporary() const { return FTemporary; }
+  void SetTemporary(bool Value) { FTemporary = Value; }
+  bool Hidden() const { return FHidden; }
+  void SetHidden(bool Value) { FHidden = Value; }
+  TBaseFile* BaseFile() const { return FBaseFile; }
+  int32_t Handle() const { return FHandle; }
+  bool MarkedReadOnly() const { return FMarkedReadOnly; }
+  bool IsOpen() const { return FIsOpen; }
+
+ protected:
+  // Raises ErrorCode with ProperFileName() as the table name.
+  [[noreturn]] void Raise(uint16_t ErrorCode) const;
+
+ private:
+  // The open base file; raises ErrorCode when closed.
+  TBaseFile& OpenBaseFile(uint16_t ErrorCode) const;
+  // Raises the absolute value of a negative registry result.
+  void CheckResult(int32_t Result) const;
+
+  bool FInMemory = false;
+  TBaseFile* FBaseFile = nullptr;  // owned by the registry
+  std::string FFileName;
+  int32_t FHandle = 0;
+  bool FExclusive = false;
+  bool FReadOnly = false;
+  bool FMarkedReadOnly = false;
+  bool FIsOpen = false;
+  bool FTemporary = false;
+  bool FHidden = false;
+};
+
+// Holds an engine file's section for its lifetime: bracket a seek and the
+// transfers that follow it.
+class TEngineFileSection {
+ public:
+  explicit TEngineFileSection(TEngineFile& File) : FFile(File) { FFile.LockFile(); }
+  ~TEngineFileSection() { FFile.UnlockFile(); }
+  TEngineFileSection(const TEngineFileSection&) = delete;
+  TEngineFileSection& operator=(const TEngineFileSection&) = delete;
+
+ private:
+  TEngineFile& FFile;
+};
+
+}  // namespace kolvex

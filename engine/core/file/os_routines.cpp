@@ -1,0 +1,386 @@
+#include "engine/core/file/os_routines.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <fnmatch.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstdio>
+#include <ctime>
+#include <random>
+
+#include "engine/core/text/charset_1252.h"
+#include "engine/core/base/error_codes.h"
+
+namespace kolvex {
+
+namespace {
+
+// The byte that carries share modes: the top of the 32-bit lock space, which no
+// lock range of either layout reaches (the 64-bit layout lies far above it).
+constexpr off_t kShareModeByte = 0xFFFFFFFFLL;
+
+bool SetOFDLock(int Handle, short Type, int64_t Offset, int64_t Length) {
+  struct flock lock {};
+  lock.l_type = Type;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = Offset;
+  lock.l_len = Length;
+  return fcntl(Handle, F_OFD_SETLK, &lock) == 0;
+}
+
+// Takes the share-mode byte; on conflict closes Handle and reports a sharing
+// violation (EBUSY).
+bool TakeShareMode(int Handle, bool Exclusive, bool Writable) {
+  const short type = (Exclusive && Writable) ? F_WRLCK : F_RDLCK;
+  if (SetOFDLock(Handle, type, kShareModeByte, 1)) return true;
+  const int saved = (errno == EAGAIN || errno == EACCES) ? EBUSY : errno;
+  close(Handle);
+  errno = saved;
+  return false;
+}
+
+// The entry of Directory spelled like Name but for case, or Name itself.
+std::string MatchEntryNoCase(const std::string& Directory, const std::string& Name) {
+  DIR* dir = opendir(Directory.empty() ? "." : Directory.c_str());
+  if (dir == nullptr) return Name;
+  std::string match = Name;
+  while (dirent* entry = readdir(dir)) {
+    if (SameTextNoCase(Name, entry->d_name)) {
+      match = entry->d_name;
+      break;
+    }
+  }
+  closedir(dir);
+  return match;
+}
+
+bool PathExists(const std::string& Path) {
+  struct stat info;
+  return lstat(Path.c_str(), &info) == 0;
+}
+
+// The mode decides what is read-only, also for a caller (root) whom the
+// system would let write anyway.
+bool RefuseIfMarkedReadOnly(const std::string& Path) {
+  if (FileReadOnlyState(Path) != 1) return false;
+  errno = EACCES;
+  return true;
+}
+
+}  // namespace
+
+uint16_t OSErrorToEngineCode(int Errno) {
+  switch (Errno) {
+    case ENOENT:
+    case ENOTDIR:
+      return KOLVEX_OSENOENT;
+    case EMFILE:
+    case ENFILE:
+      return KOLVEX_OSEMFILE;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EEXIST:
+    case EISDIR:
+    case EBUSY:
+    case ETXTBSY:
+    case EAGAIN:
+      return KOLVEX_OSEACCES;
+    case EBADF:
+      return KOLVEX_OSEBADF;
+    case ENOMEM:
+    case EFAULT:
+      return KOLVEX_OSENOMEM;
+    case ENODEV:
+    case ENXIO:
+      return KOLVEX_OSENODEV;
+    case EXDEV:
+      return KOLVEX_OSENOTSAM;
+    default:
+      return KOLVEX_OSUNKNOWN;
+  }
+}
+
+std::string NativeFileName(const std::string& Name) {
+  std::string path = Name;
+  for (char& c : path)
+    if (c == PathDelimiter) c = AltPathDelimiter;
+  if (path.empty() || PathExists(path)) return path;
+
+  // Rebuild the path component by component, taking each from disk.
+  std::string resolved = path[0] == '/' ? "/" : "";
+  std::size_t start = path[0] == '/' ? 1 : 0;
+  while (start <= path.size()) {
+    std::size_t end = path.find('/', start);
+    if (end == std::string::npos) end = path.size();
+    const std::string component = path.substr(start, end - start);
+    if (!component.empty()) {
+      std::string candidate = resolved + component;
+      if (!PathExists(candidate) && component != "." && component != "..")
+        candidate = resolved + MatchEntryNoCase(resolved, component);
+      resolved = candidate;
+      if (end < path.size()) resolved += '/';
+    }
+    start = end + 1;
+  }
+  return resolved;
+}
+
+int FileReadOnlyState(const std::string& Name) {
+  struct stat info;
+  if (stat(NativeFileName(Name).c_str(), &info) != 0) {
+    errno = ENOENT;
+    return -1;
+  }
+  return (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 ? 1 : 0;
+}
+
+int32_t FileDosDateTime(const std::string& Name) {
+  struct stat info;
+  if (stat(NativeFileName(Name).c_str(), &info) != 0 || S_ISDIR(info.st_mode)) return -1;
+  struct tm local;
+  localtime_r(&info.st_mtime, &local);
+  const uint32_t date = static_cast<uint32_t>(((local.tm_year - 80) << 9) |
+                                              ((local.tm_mon + 1) << 5) | local.tm_mday);
+  const uint32_t time = static_cast<uint32_t>((local.tm_hour << 11) | (local.tm_min << 5) |
+                                              (local.tm_sec / 2));
+  return static_cast<int32_t>((date << 16) | time);
+}
+
+bool PhysicalFileExists(const std::string& Name) { return FileDosDateTime(Name) != -1; }
+
+int OpenPhysicalFile(const std::string& Name, bool ReadOnly, bool Exclusive) {
+  const std::string path = NativeFileName(Name);
+  if (!ReadOnly && RefuseIfMarkedReadOnly(path)) return -1;
+  // Keeping everyone out takes a write lock, and so a descriptor open for
+  // writing: an exclusive reader asks for one too where the file allows it.
+  bool writable = !ReadOnly || (Exclusive && FileReadOnlyState(path) == 0);
+  int handle = open(path.c_str(), (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+  if (handle < 0 && ReadOnly && writable) {
+    writable = false;
+    handle = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  }
+  if (handle < 0) return -1;
+  struct stat info;
+  if (fstat(handle, &info) == 0 && S_ISDIR(info.st_mode)) {
+    close(handle);
+    errno = EISDIR;
+    return -1;
+  }
+  return TakeShareMode(handle, Exclusive, writable) ? handle : -1;
+}
+
+bool DescriptorWritable(int Handle) {
+  const int flags = fcntl(Handle, F_GETFL);
+  return flags >= 0 && (flags & O_ACCMODE) == O_RDWR;
+}
+
+int CreatePhysicalFile(const std::string& Name) {
+  const std::string path = NativeFileName(Name);
+  if (RefuseIfMarkedReadOnly(path)) return -1;
+  // No O_TRUNC: the file is emptied only once the exclusive share mode is ours,
+  // so a file that someone else has open keeps its contents.
+  const int handle = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  if (handle < 0) return -1;
+  if (!TakeShareMode(handle, true, true)) return -1;
+  if (ftruncate(handle, 0) != 0) {
+    const int saved = errno;
+    close(handle);
+    errno = saved;
+    return -1;
+  }
+  return handle;
+}
+
+void ClosePhysicalFile(int Handle) {
+  if (Handle >= 0) close(Handle);
+}
+
+bool PhysicalDeleteFile(const std::string& Name) {
+  const std::string path = NativeFileName(Name);
+  return !RefuseIfMarkedReadOnly(path) && unlink(path.c_str()) == 0;
+}
+
+bool PhysicalRenameFile(const std::string& OldName, const std::string& NewName) {
+  // Like a move, a rename never replaces an existing file.
+  const std::string source = NativeFileName(OldName);
+  const std::string target = NativeFileName(NewName);
+  if (renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0)
+    return true;
+  if (errno != EINVAL) return false;
+  // A file system without no-replace renames: check, then rename.
+  if (PathExists(target)) {
+    errno = EEXIST;
+    return false;
+  }
+  return rename(source.c_str(), target.c_str()) == 0;
+}
+
+bool PhysicalReplaceFile(const std::string& OldName, const std::string& NewName) {
+  return rename(NativeFileName(OldName).c_str(), NativeFileName(NewName).c_str()) == 0;
+}
+
+bool PhysicalLockRange(int Handle, int64_t Offset, int64_t Length, bool ForWriting) {
+  return SetOFDLock(Handle, ForWriting ? F_WRLCK : F_RDLCK, Offset, Length);
+}
+
+bool PhysicalUnlockRange(int Handle, int64_t Offset, int64_t Length) {
+  return SetOFDLock(Handle, F_UNLCK, Offset, Length);
+}
+
+int64_t PhysicalRead(int Handle, int64_t Position, void* Buffer, int64_t NumBytes) {
+  char* out = static_cast<char*>(Buffer);
+  int64_t done = 0;
+  while (done < NumBytes) {
+    const ssize_t n = pread(Handle, out + done, static_cast<size_t>(NumBytes - done),
+                            static_cast<off_t>(Position + done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    if (n == 0) break;
+    done += n;
+  }
+  return done;
+}
+
+int64_t PhysicalWrite(int Handle, int64_t Position, const void* Buffer, int64_t NumBytes) {
+  const char* in = static_cast<const char*>(Buffer);
+  int64_t done = 0;
+  while (done < NumBytes) {
+    const ssize_t n = pwrite(Handle, in + done, static_cast<size_t>(NumBytes - done),
+                             static_cast<off_t>(Position + done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    done += n;
+  }
+  return done;
+}
+
+bool PhysicalTruncate(int Handle, int64_t Size) {
+  return ftruncate(Handle, static_cast<off_t>(Size)) == 0;
+}
+
+bool PhysicalFlush(int Handle) { return fdatasync(Handle) == 0; }
+
+int64_t PhysicalFileSize(int Handle) {
+  struct stat info;
+  return fstat(Handle, &info) == 0 ? static_cast<int64_t>(info.st_size) : -1;
+}
+
+std::vector<std::string> ListFiles(const std::string& Mask, bool WithExtensions) {
+  std::string native = Mask;
+  for (char& c : native)
+    if (c == PathDelimiter) c = AltPathDelimiter;
+  const auto slash = native.rfind('/');
+  const std::string directory =
+      NativeFileName(slash == std::string::npos ? "." : native.substr(0, slash + 1));
+  std::string pattern = slash == std::string::npos ? native : native.substr(slash + 1);
+  if (pattern == "*.*") pattern = "*";  // every name, with or without extension
+
+  std::vector<std::string> names;
+  DIR* dir = opendir(directory.c_str());
+  if (dir == nullptr) return names;
+  while (dirent* entry = readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name.empty() || name[0] == '.') continue;
+    if (fnmatch(pattern.c_str(), name.c_str(), FNM_CASEFOLD | FNM_PERIOD) != 0) continue;
+    struct stat info;
+    if (stat((directory + "/" + name).c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
+    const auto dot = name.rfind(ExtensionSeparator);
+    names.push_back(WithExtensions || dot == std::string::npos ? name : name.substr(0, dot));
+  }
+  closedir(dir);
+  return names;
+}
+
+std::string GetCurrentDirectoryName() {
+  char buffer[PATH_MAX];
+  return getcwd(buffer, sizeof buffer) ? buffer : "";
+}
+
+std::string GetTempDirectory() {
+  const char* tmp = getenv("TMPDIR");
+  std::string directory = (tmp && *tmp) ? tmp : "/tmp";
+  if (directory.back() != '/') directory += '/';
+  return directory;
+}
+
+std::string GetLocalComputerName() {
+  char buffer[256] = {};
+  if (gethostname(buffer, sizeof buffer - 1) != 0) return "";
+  std::string name = buffer;
+  // Computer names are at most 15 characters, upper case.
+  if (name.size() > 15) name.resize(15);
+  for (char& c : name)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  return name;
+}
+
+int32_t CurrentProcessID() { return static_cast<int32_t>(getpid()); }
+
+int32_t CurrentThreadID() { return static_cast<int32_t>(syscall(SYS_gettid)); }
+
+uint32_t CurrentTickCount() {
+  const auto now = std::chrono::steady_clock::now().time_since_epoch();
+  return static_cast<uint32_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
+}
+
+uint32_t ElapsedTicks(uint32_t Start, uint32_t Stop) { return Stop - Start; }
+
+double UTCNow() {
+  // 25,569 days lie between 1899-12-30 and the Unix epoch.
+  constexpr double kUnixEpochDays = 25569.0;
+  constexpr double kMillisecondsPerDay = 86'400'000.0;
+  const auto now = std::chrono::system_clock::now().time_since_epoch();
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now).count();
+  return kUnixEpochDays + static_cast<double>(ms) / kMillisecondsPerDay;
+}
+
+double LocalNow() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  return UTCNow() + static_cast<double>(local.tm_gmtoff) / 86400.0;
+}
+
+std::string CreateGUIDStr() {
+  static thread_local std::mt19937_64 generator{std::random_device{}()};
+  uint8_t bytes[16];
+  for (int i = 0; i < 16; i += 8) {
+    const uint64_t word = generator();
+    for (int j = 0; j < 8; ++j) bytes[i + j] = static_cast<uint8_t>(word >> (8 * j));
+  }
+  bytes[6] = static_cast<uint8_t>((bytes[6] & 0x0F) | 0x40);  // version 4: random
+  bytes[8] = static_cast<uint8_t>((bytes[8] & 0x3F) | 0x80);  // the standard variant
+  char text[39];
+  std::snprintf(text, sizeof text,
+                "{%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X}",
+                bytes[0], bytes[1], bytes[2], bytes[3], bytes[4], bytes[5], bytes[6], bytes[7],
+                bytes[8], bytes[9], bytes[10], bytes[11], bytes[12], bytes[13], bytes[14],
+                bytes[15]);
+  return text;
+}
+
+uint32_t MakeLocaleID(uint16_t Lang, uint16_t Sort) {
+  return static_cast<uint32_t>(Lang) | (static_cast<uint32_t>(Sort) << 16);
+}
+
+uint32_t MakeLangID(uint16_t Primary, uint16_t Sub) {
+  return ((static_cast<uint32_t>(Sub) << 10) | (Primary & 0xFFu)) & 0x3FFFFu;
+}
+
+uint16_t PrimaryLangID(uint32_t LangID) { return static_cast<uint16_t>(LangID & 0x3FFu); }
+
+uint16_t SubLangID(uint32_t LangID) { return static_cast<uint16_t>((LangID >> 10) & 0x3Fu); }
+
+}  // namespace kolvex

@@ -1,0 +1,136 @@
+#include "engine/core/file/physical_file.h"
+
+#include <cerrno>
+
+#include "engine/core/process/data_engine.h"
+#include "engine/core/file/os_routines.h"
+
+namespace kolvex {
+
+TPhysicalFile::~TPhysicalFile() { ClosePhysicalFile(FPhysicalHandle); }
+
+int32_t TPhysicalFile::Failure() { return -static_cast<int32_t>(FDataEngine.OSError()); }
+
+int32_t TPhysicalFile::Failure(int Errno) {
+  return -static_cast<int32_t>(FDataEngine.OSError(Errno));
+}
+
+int64_t TPhysicalFile::FileSize() {
+  std::lock_guard lock(FFileSection);
+  return FPhysicalHandle < 0 ? 0 : PhysicalFileSize(FPhysicalHandle);
+}
+
+int32_t TPhysicalFile::Open() {
+  std::lock_guard lock(FFileSection);
+  if (FUseCount == 0) {
+    FMarkedReadOnly = false;
+    const int state = FileReadOnlyState(FFileName);
+    if (state < 0) return Failure();
+    if (state == 1) FReadOnly = FMarkedReadOnly = true;
+    FPhysicalHandle = OpenPhysicalFile(FFileName, FReadOnly, FExclusive);
+    if (FPhysicalHandle < 0) {
+      // A file we may not write (permissions, a read-only file system) opens
+      // for reading; a sharing violation would only be met again.
+      if (FReadOnly || errno == EBUSY) return Failure();
+      FPhysicalHandle = OpenPhysicalFile(FFileName, true, FExclusive);
+      if (FPhysicalHandle < 0) return Failure();
+      FReadOnly = true;
+    }
+    FWritable = DescriptorWritable(FPhysicalHandle);
+  }
+  return TBaseFile::Open();
+}
+
+int32_t TPhysicalFile::CreateNew() {
+  std::lock_guard lock(FFileSection);
+  const int handle = CreatePhysicalFile(FFileName);
+  if (handle < 0) return Failure();
+  ClosePhysicalFile(FPhysicalHandle);
+  FPhysicalHandle = handle;
+  FWritable = true;
+  return TBaseFile::CreateNew();
+}
+
+void TPhysicalFile::Close(int32_t FileHandle) {
+  std::lock_guard lock(FFileSection);
+  TBaseFile::Close(FileHandle);
+  if (FUseCount == 0 && FPhysicalHandle >= 0) {
+    // Closing the descriptor drops its locks; so does the list that mirrors them.
+    ClearLocks();
+    ClosePhysicalFile(FPhysicalHandle);
+    FPhysicalHandle = -1;
+  }
+}
+
+int32_t TPhysicalFile::Rename(const std::string& NewName) {
+  std::lock_guard lock(FFileSection);
+  if (!PhysicalRenameFile(FFileName, NewName)) return Failure();
+  FFileName = NewName;
+  return 0;
+}
+
+int32_t TPhysicalFile::Delete() {
+  std::lock_guard lock(FFileSection);
+  return PhysicalDeleteFile(FFileName) ? 0 : Failure();
+}
+
+int64_t TPhysicalFile::Read(int32_t FileHandle, void* Buffer, int64_t NumBytes) {
+  std::lock_guard lock(FFileSection);
+  THandleRecord* record = FindHandle(FileHandle);
+  if (record == nullptr || FPhysicalHandle < 0 || NumBytes <= 0) return 0;
+  const int64_t count = PhysicalRead(FPhysicalHandle, record->Position, Buffer, NumBytes);
+  if (count < 0) {
+    Failure();
+    return -1;
+  }
+  record->Position += count;
+  return count;
+}
+
+int64_t TPhysicalFile::Write(int32_t FileHandle, const void* Buffer, int64_t NumBytes) {
+  std::lock_guard lock(FFileSection);
+  THandleRecord* record = FindHandle(FileHandle);
+  if (record == nullptr || FPhysicalHandle < 0 || NumBytes < 0) return 0;
+  // A file opened for reading is not written, whatever its descriptor allows.
+  if (FReadOnly) {
+    Failure(EBADF);
+    return -1;
+  }
+  if (NumBytes == 0) {
+    if (PhysicalTruncate(FPhysicalHandle, record->Position)) return 0;
+    Failure();
+    return -1;
+  }
+  const int64_t count = PhysicalWrite(FPhysicalHandle, record->Position, Buffer, NumBytes);
+  if (count < 0) {
+    Failure();
+    return -1;
+  }
+  record->Position += count;
+  return count;
+}
+
+bool TPhysicalFile::Flush(int32_t) {
+  std::lock_guard lock(FFileSection);
+  if (FPhysicalHandle < 0) return false;
+  if (PhysicalFlush(FPhysicalHandle)) return true;
+  Failure();  // the system's number goes with the error
+  return false;
+}
+
+bool TPhysicalFile::Lock(int64_t Offset, int64_t LockLength) {
+  // The in-process list refuses overlaps among this object's own handles,
+  // which share one descriptor and so one set of operating-system locks.
+  if (FPhysicalHandle < 0 || !TBaseFile::Lock(Offset, LockLength)) return false;
+  if (PhysicalLockRange(FPhysicalHandle, Offset, LockLength, FWritable)) return true;
+  RemoveLockRange(Offset);
+  return false;
+}
+
+bool TPhysicalFile::Unlock(int64_t Offset, int64_t) {
+  const int64_t length = RemoveLockRange(Offset);
+  return length != 0 && FPhysicalHandle >= 0 &&
+         PhysicalUnlockRange(FPhysicalHandle, Offset, length);
+}
+
+}  // namespace kolvex

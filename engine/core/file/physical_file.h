@@ -1,0 +1,37 @@
+// An operating-system file. All handles on the object share one descriptor,
+// opened by the first Open with that opener's read-only and exclusive flags;
+// each handle keeps its own position and transfers at it.
+#pragma once
+
+#include "engine/core/file/base_file.h"
+
+namespace kolvex {
+
+class TPhysicalFile : public TBaseFile {
+ public:
+  using TBaseFile::TBaseFile;
+  ~TPhysicalFile() override;
+
+  int64_t FileSize() override;
+  int32_t CreateNew() override;
+  int32_t Open() override;
+  void Close(int32_t FileHandle) override;
+  int32_t Rename(const std::string& NewName) override;
+  int32_t Delete() override;
+  int64_t Read(int32_t FileHandle, void* Buffer, int64_t NumBytes) override;
+  int64_t Write(int32_t FileHandle, const void* Buffer, int64_t NumBytes) override;
+  bool Flush(int32_t FileHandle) override;
+  // Locks conflict with every other handle, in this process and in others.
+  bool Lock(int64_t Offset, int64_t LockLength) override;
+  bool Unlock(int64_t Offset, int64_t LockLength) override;
+
+ private:
+  // The negated engine code of the operating-system error just seen.
+  int32_t Failure();
+  int32_t Failure(int Errno);
+
+  int FPhysicalHandle = -1;  // the descriptor, -1 while closed
+  bool FWritable = false;    // the descriptor was opened for writing (locks exclude all)
+};
+
+}  // namespace kolvex

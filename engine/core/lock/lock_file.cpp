@@ -1,0 +1,348 @@
+#include "engine/core/lock/lock_file.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <limits>
+#include <thread>
+
+#include "engine/core/base/byte_order.h"
+#include "engine/core/process/data_engine.h"
+#include "engine/core/text/locale_compare.h"
+#include "engine/core/file/os_routines.h"
+
+namespace kolvex {
+
+namespace {
+
+// The update count and the size field.
+constexpr int64_t kHeaderLength = 8;
+// Bytes the size field counts besides the entries: the size field itself.
+constexpr int32_t kSizeFieldLength = 4;
+// Longest entry: a length byte and the longest name.
+constexpr int64_t kMaxEntryLength = 1 + kMaxLockEntryNameLength;
+
+// Slots of a read-lock area: 1-65,534 of its 65,535 bytes.
+constexpr uint32_t kSlotRange = 65535;
+
+// The lock file's own read and write locks wait about 98 s.
+constexpr int32_t kLockFileLockRetries = 32768;
+constexpr int32_t kLockFileLockWaitTime = 3;  // ms
+
+// Attempts at creating or opening the lock file.
+constexpr int32_t kDiskOpenRetries = 10;
+constexpr int32_t kDiskOpenWaitTime = 100;  // ms
+constexpr int32_t kMemoryOpenRetries = 32768;
+constexpr int32_t kMemoryOpenWaitTime = 5;  // ms
+
+// Tries Attempt until it succeeds, at most Retries + 1 times, sleeping
+// WaitTime ms after each failure but the last.
+template <typename TAttempt>
+bool RetryWithWaits(TAttempt&& Attempt, int32_t Retries, int32_t WaitTime) {
+  for (int32_t failures = 0;;) {
+    if (Attempt()) return true;
+    if (++failures > Retries) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(WaitTime));
+  }
+}
+
+uint16_t RandomSlot() {
+  return static_cast<uint16_t>(std::max<uint32_t>(1, GetDataEngine().RandomNumber(kSlotRange)));
+}
+
+// Table ids the lock layout has room for: one transaction byte each.
+int32_t MaxTableCount() {
+  return static_cast<int32_t>(GetDataEngine().FTransLockRange);
+}
+
+}  // namespace
+
+TDataDirectoryLocks::TDataDirectoryLocks(TLockFileOwner& Owner) : FDataDirectory(Owner) {}
+
+void TDataDirectoryLocks::RaiseDatabaseError(uint16_t ErrorCode) const {
+  GetDataEngine().RaiseError(ErrorCode, {.DatabaseName = ProperDataDirectoryName()});
+}
+
+void TDataDirectoryLocks::RaiseCorrupt() const {
+  GetDataEngine().RaiseError(KOLVEX_HEADERCORRUPT, {.DatabaseName = ProperDataDirectoryName(),
+                                                    .TableName = FLockFile.FileName()});
+}
+
+// ---- Opening ----
+
+void TDataDirectoryLocks::Open() {
+  const bool inMemory = FDataDirectory.InMemory();
+  FLockFile.SetFileName(FDataDirectory.Directory() + GetDataEngine().FLockFileName);
+  FLockFile.SetInMemory(inMemory);
+  FLockFile.SetHidden(true);
+  FLockFile.SetExclusive(false);
+
+  bool available = false;
+  RetryWithWaits(
+      [&] {
+        try {
+          available = TryOpenLockFile();
+          return true;
+        } catch (const EKolvexEngineError&) {
+          return false;
+        }
+      },
+      inMemory ? kMemoryOpenRetries : kDiskOpenRetries,
+      inMemory ? kMemoryOpenWaitTime : kDiskOpenWaitTime);
+
+  // A file this process may only read would take shared locks that exclude
+  // nothing, so it counts as read-only like one marked so.
+  FReadOnly =
+      !available || !FLockFile.IsOpen() || FLockFile.MarkedReadOnly() || FLockFile.ReadOnly();
+  if (!FReadOnly) LoadTableList();
+}
+
+bool TDataDirectoryLocks::TryOpenLockFile() {
+  if (FLockFile.InMemory()) {
+    if (!FLockFile.Exists()) {
+      FLockFile.CreateFile();
+      FLockFile.CloseFile();
+    }
+  } else if (!CreatePhysicalLockFile()) {
+    return false;
+  }
+  FLockFile.OpenFile();
+  return true;
+}
+
+bool TDataDirectoryLocks::CreatePhysicalLockFile() {
+  const std::string& name = FLockFile.FileName();
+  if (PhysicalFileExists(name)) return true;
+  // The mode decides, as for files: root could create one in a read-only folder.
+  const std::string directory = FDataDirectory.Directory();
+  if (!directory.empty() && FileReadOnlyState(directory) == 1) return false;
+
+  // Created empty and at once, so that of two processes starting together
+  // exactly one creates it and neither wipes what the other wrote; the first
+  // holder of the write lock fills it.
+  const int handle =
+      open(NativeFileName(name).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (handle >= 0) {
+    close(handle);
+    return true;
+  }
+  switch (errno) {
+    case EEXIST:
+      return true;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case ENOENT:
+    case ENOTDIR:
+      return false;
+    default: {
+      TDataEngine& engine = GetDataEngine();
+      engine.RaiseError(engine.OSError(errno),
+                        {.DatabaseName = ProperDataDirectoryName(), .TableName = name});
+    }
+  }
+}
+
+// ---- The table list ----
+
+void TDataDirectoryLocks::LoadTableList() {
+  bool filled = false;
+  WhileLockFileLocked(false, [&] { filled = ReadTableList(); });
+  if (filled) return;
+  WhileLockFileLocked(true, [&] {
+    if (!ReadTableList()) FillTableList();
+  });
+}
+
+bool TDataDirectoryLocks::ReadTableList() {
+  if (FReadOnly) return true;
+  TEngineFileSection section(FLockFile);
+  const int64_t fileSize = FLockFile.GetSize();
+  if (fileSize == 0) return false;
+  if (fileSize < kHeaderLength) RaiseCorrupt();
+
+  uint8_t header[kHeaderLength];
+  FLockFile.Seek(0, 0);
+  FLockFile.Read(header, kHeaderLength);
+  const int32_t updateCount = GetLittleEndian<int32_t>(header, 0);
+  if (updateCount == FUpdateCount) return true;
+
+  const int64_t entriesLength = int64_t{GetLittleEndian<int32_t>(header, kSizeFieldLength)} - kSizeFieldLength;
+  if (entriesLength < 0 || entriesLength > fileSize - kHeaderLength ||
+      entriesLength > MaxTableCount() * kMaxEntryLength)
+    RaiseCorrupt();
+  FLockFileBuffer.resize(static_cast<std::size_t>(entriesLength));
+  if (entriesLength > 0)
+    FLockFile.Read(FLockFileBuffer.data(), static_cast<int32_t>(entriesLength));
+
+  // Entries this process knows already stay as they are; the rest are new.
+  std::vector<std::unique_ptr<TDataTableLocks>> added;
+  std::span<const uint8_t> rest(FLockFileBuffer);
+  for (int32_t id = 1; !rest.empty(); ++id) {
+    if (id > MaxTableCount()) RaiseCorrupt();
+    auto entry = std::make_unique<TDataTableLocks>(*this, id);
+    const std::size_t used = entry->Read(rest);
+    if (used == 0) RaiseCorrupt();
+    rest = rest.subspan(used);
+    if (id > static_cast<int32_t>(FDataTableLocksList.size())) added.push_back(std::move(entry));
+  }
+  for (auto& entry : added) FDataTableLocksList.push_back(std::move(entry));
+  FUpdateCount = updateCount;
+  return true;
+}
+
+void TDataDirectoryLocks::FillTableList() {
+  for (const std::string& name : FDataDirectory.ListTableNames()) {
+    const auto count = static_cast<int32_t>(FDataTableLocksList.size());
+    if (count >= MaxTableCount()) break;
+    FDataTableLocksList.push_back(std::make_unique<TDataTableLocks>(*this, count + 1, name));
+  }
+  WriteTableList();
+}
+
+void TDataDirectoryLocks::WriteTableList() {
+  if (FReadOnly) return;
+  const int32_t updateCount =
+      FUpdateCount == std::numeric_limits<int32_t>::max() ? 1 : FUpdateCount + 1;
+  FLockFileBuffer.assign(kHeaderLength, 0);
+  for (const auto& entry : FDataTableLocksList) entry->Write(FLockFileBuffer);
+  PutLittleEndian<int32_t>(FLockFileBuffer, 0, updateCount);
+  PutLittleEndian<int32_t>(FLockFileBuffer, kSizeFieldLength,
+                           static_cast<int32_t>(FLockFileBuffer.size()) - kSizeFieldLength);
+
+  TEngineFileSection section(FLockFile);
+  FLockFile.Seek(0, 0);
+  FLockFile.Write(FLockFileBuffer.data(), static_cast<int32_t>(FLockFileBuffer.size()));
+  FLockFile.Flush();
+  FUpdateCount = updateCount;
+}
+
+void TDataDirectoryLocks::CheckTableLimit() const {
+  if (static_cast<int32_t>(FDataTableLocksList.size()) >= MaxTableCount())
+    RaiseDatabaseError(KOLVEX_DATABASEFULL);
+}
+
+int32_t TDataDirectoryLocks::FindDataTable(const std::string& TableName) const {
+  for (std::size_t i = 0; i < FDataTableLocksList.size(); ++i)
+    if (CompareNoCase(FDataTableLocksList[i]->TableName(), TableName) == 0)
+      return static_cast<int32_t>(i);
+  return -1;
+}
+
+TDataTableLocks& TDataDirectoryLocks::AddDataTable(const std::string& TableName) {
+  TDataTableLocks* result = nullptr;
+  WhileLockFileLocked(true, [&] {
+    if (!ReadTableList()) FillTableList();
+    const int32_t index = FindDataTable(TableName);
+    if (index >= 0) {
+      result = FDataTableLocksList[static_cast<std::size_t>(index)].get();
+      return;
+    }
+    CheckTableLimit();
+    const auto id = static_cast<int32_t>(FDataTableLocksList.size()) + 1;
+    FDataTableLocksList.push_back(std::make_unique<TDataTableLocks>(*this, id, TableName));
+    try {
+      WriteTableList();
+    } catch (...) {
+      FDataTableLocksList.pop_back();
+      throw;
+    }
+    result = FDataTableLocksList.back().get();
+  });
+  return *result;
+}
+
+// ---- The lock file's own locks ----
+
+void TDataDirectoryLocks::WhileLockFileLocked(bool ForWriting, const std::function<void()>& Body) {
+  LockLockFile(ForWriting);
+  try {
+    Body();
+  } catch (...) {
+    UnlockLockFile(ForWriting);
+    throw;
+  }
+  if (!UnlockLockFile(ForWriting))
+    RaiseDatabaseError(ForWriting ? KOLVEX_LOCKWRITEUNLOCK : KOLVEX_LOCKREADUNLOCK);
+}
+
+void TDataDirectoryLocks::LockLockFile(bool ForWriting) {
+  const TDataEngine& engine = GetDataEngine();
+  const int64_t area = engine.FFileLockByte - engine.FFileLockRange;
+  if (ForWriting) {
+    if (!LockRange(area, engine.FFileLockRange, kLockFileLockRetries, kLockFileLockWaitTime))
+      RaiseDatabaseError(KOLVEX_LOCKWRITELOCK);
+  } else {
+    FLockSlot = LockRandomSlot(area, kLockFileLockRetries, kLockFileLockWaitTime);
+    if (FLockSlot == 0) RaiseDatabaseError(KOLVEX_LOCKREADLOCK);
+  }
+}
+
+bool TDataDirectoryLocks::UnlockLockFile(bool ForWriting) {
+  const TDataEngine& engine = GetDataEngine();
+  const int64_t area = engine.FFileLockByte - engine.FFileLockRange;
+  return ForWriting ? UnlockRange(area, engine.FFileLockRange)
+                    : UnlockRange(area + FLockSlot - 1, 1);
+}
+
+// ---- Byte-range locks ----
+
+bool TDataDirectoryLocks::LockRange(int64_t Offset, int64_t Length, int32_t Retries,
+                                    int32_t WaitTime) {
+  if (FReadOnly) return true;
+  return RetryWithWaits([&] { return FLockFile.LockRegion(Offset, Length, true); }, Retries,
+                        WaitTime);
+}
+
+uint16_t TDataDirectoryLocks::LockRandomSlot(int64_t AreaStart, int32_t Retries, int32_t WaitTime) {
+  uint16_t slot = 0;
+  const bool locked = RetryWithWaits(
+      [&] {
+        slot = RandomSlot();
+        return FReadOnly || FLockFile.LockRegion(AreaStart + slot - 1, 1, true);
+      },
+      Retries, WaitTime);
+  return locked ? slot : 0;
+}
+
+bool TDataDirectoryLocks::UnlockRange(int64_t Offset, int64_t Length) {
+  return FReadOnly || FLockFile.LockRegion(Offset, Length, false);
+}
+
+// ---- Database-wide locks ----
+
+void TDataDirectoryLocks::TransLockDataDirectory() {
+  const TDataEngine& engine = GetDataEngine();
+  if (!LockRange(engine.FTransLockByte - engine.FTransLockRange, engine.FTransLockRange,
+                 engine.FTransLockRetries, engine.FTransLockWaitTime))
+    RaiseDatabaseError(KOLVEX_TRANSLOCK);
+  for (auto& entry : FDataTableLocksList) entry->FLockStates.Include(lsTransLocked);
+}
+
+void TDataDirectoryLocks::TransUnlockDataDirectory() {
+  const TDataEngine& engine = GetDataEngine();
+  if (!UnlockRange(engine.FTransLockByte - engine.FTransLockRange, engine.FTransLockRange))
+    RaiseDatabaseError(KOLVEX_TRANSUNLOCK);
+  for (auto& entry : FDataTableLocksList) entry->FLockStates.Exclude(lsTransLocked);
+}
+
+void TDataDirectoryLocks::TransWriteLockDataDirectory() {
+  const TDataEngine& engine = GetDataEngine();
+  if (!LockRange(engine.FTransWriteLockByte - engine.FTransWriteLockRange,
+                 engine.FTransWriteLockRange, engine.FWriteLockRetries, engine.FWriteLockWaitTime))
+    RaiseDatabaseError(KOLVEX_TRANSLOCK);
+  for (auto& entry : FDataTableLocksList) entry->FLockStates.Include(lsWriteLocked);
+}
+
+void TDataDirectoryLocks::TransWriteUnlockDataDirectory() {
+  const TDataEngine& engine = GetDataEngine();
+  if (!UnlockRange(engine.FTransWriteLockByte - engine.FTransWriteLockRange,
+                   engine.FTransWriteLockRange))
+    RaiseDatabaseError(KOLVEX_TRANSUNLOCK);
+  for (auto& entry : FDataTableLocksList) entry->FLockStates.Exclude(lsWriteLocked);
+}
+
+}  // namespace kolvex

@@ -1,0 +1,147 @@
+// The lock file of a database directory and the locks taken on it.
+//
+// Several processes share one database directory without a server. They
+// coordinate through non-blocking byte-range locks on the directory's hidden
+// lock file (the engine's FLockFileName, "kolvex.lck" by default), retried
+// with sleeps. The file lists the directory's tables; a table's id is its
+// 1-based position in the list and picks the table's lock bytes.
+//
+// File layout (little-endian):
+//
+//   offset 0  int32  update count: 1 for a new file, +1 at every rewrite,
+//                    wrapping from 2147483647 to 1
+//   offset 4  int32  size: 4 + the total length of the entries
+//   offset 8         the entries in table-id order, each a length byte (at
+//                    most 255) and the table name's characters, no terminator
+//
+// Entries are only ever appended; the file is rewritten from offset 0 and
+// never truncated. It holds at most 4,096 entries, the table ids the lock
+// layout has room for. A file that claims more entries, or more bytes than it
+// has, is refused as corrupt. An empty file is one whose creator has not yet
+// filled it: whoever next holds the write lock fills it.
+//
+// Lock bytes, counted down from the engine's lock layout (TDataEngine), far
+// beyond any content: F = FFileLockByte, T = FTransLockByte,
+// R = FReadLockByte = FWriteLockByte = FTransWriteLockByte; a slot is a
+// random number in 1-65,534.
+//
+//   lock-file read lock      1 byte at F - 65,535 + slot - 1
+//   lock-file write lock     65,535 bytes from F - 65,535
+//   table transaction lock   1 byte at T - id
+//   database transaction     4,096 bytes from T - 4,096: every transaction byte
+//   table read lock          1 byte at R - id * 65,535 + slot - 1
+//   table write lock         65,535 bytes from R - id * 65,535
+//   database write lock      4,096 * 65,535 bytes from R - 4,096 * 65,535:
+//                            every table's area
+//
+// A write lock covers every read byte of its area, so it excludes the area's
+// readers and writers; readers coexist on distinct random bytes, and a
+// collision is retried on another byte. Locks also conflict between two
+// holders in one process (the file layer keeps a list of its own).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/core/file/engine_file.h"
+#include "engine/core/lock/table_locks.h"
+
+namespace kolvex {
+
+// The database directory whose lock file a TDataDirectoryLocks manages, as
+// the manager sees it.
+class TLockFileOwner {
+ public:
+  virtual ~TLockFileOwner() = default;
+  // The directory's path with its trailing separator.
+  virtual std::string Directory() const = 0;
+  virtual bool InMemory() const = 0;
+  // The database's name in errors.
+  virtual std::string ProperDataDirectoryName() const = 0;
+  // The directory's tables, in the order a new lock file lists them.
+  virtual std::vector<std::string> ListTableNames() = 0;
+};
+
+class TDataDirectoryLocks {
+ public:
+  explicit TDataDirectoryLocks(TLockFileOwner& Owner);
+  TDataDirectoryLocks(const TDataDirectoryLocks&) = delete;
+  TDataDirectoryLocks& operator=(const TDataDirectoryLocks&) = delete;
+
+  // Creates the lock file when the directory has none, opens it and reads
+  // its table list. Where the file cannot be created or opened (a read-only
+  // medium) the manager turns read-only: nothing is locked, read or written.
+  // A lock file that opens but cannot be read raises.
+  void Open();
+
+  // Raises KOLVEX_DATABASEFULL when every table id is given out.
+  void CheckTableLimit() const;
+  // Index into DataTableLocksList() of the entry named TableName (names
+  // compare without regard to case), -1 when none.
+  int32_t FindDataTable(const std::string& TableName) const;
+  // The entry of TableName, appended to the lock file when it has none.
+  TDataTableLocks& AddDataTable(const std::string& TableName);
+
+  // Every table's transaction byte at once.
+  void TransLockDataDirectory();
+  void TransUnlockDataDirectory();
+  // Every table's read and write area at once.
+  void TransWriteLockDataDirectory();
+  void TransWriteUnlockDataDirectory();
+
+  // Locks Length bytes from Offset of the lock file, with Retries further
+  // attempts WaitTime ms apart after a refusal. True at once when read-only.
+  bool LockRange(int64_t Offset, int64_t Length, int32_t Retries, int32_t WaitTime);
+  // Locks one byte of the slots of the 65,535-byte area at AreaStart, a new
+  // random slot for every attempt. The slot locked (1-65,534), 0 when every
+  // attempt was refused. A random slot, locking nothing, when read-only.
+  uint16_t LockRandomSlot(int64_t AreaStart, int32_t Retries, int32_t WaitTime);
+  // Unlock never retries. True at once when read-only.
+  bool UnlockRange(int64_t Offset, int64_t Length);
+
+  TLockFileOwner& DataDirectory() const { return FDataDirectory; }
+  TEngineFile& LockFile() { return FLockFile; }
+  const std::vector<std::unique_ptr<TDataTableLocks>>& DataTableLocksList() const {
+    return FDataTableLocksList;
+  }
+  bool ReadOnly() const { return FReadOnly; }
+  std::string ProperDataDirectoryName() const { return FDataDirectory.ProperDataDirectoryName(); }
+
+ private:
+  // One attempt at getting the lock file open: false when it does not exist
+  // and cannot be made here; raises when it may work on another attempt.
+  bool TryOpenLockFile();
+  // Creates the empty lock file on disk unless one exists; false when the
+  // directory does not allow it.
+  bool CreatePhysicalLockFile();
+  // Reads the list under the lock-file read lock, filling an empty file
+  // under the write lock.
+  void LoadTableList();
+  // Runs Body under the lock-file write lock (ForWriting) or a read lock, and
+  // releases the lock also when Body raises.
+  void WhileLockFileLocked(bool ForWriting, const std::function<void()>& Body);
+  void LockLockFile(bool ForWriting);
+  bool UnlockLockFile(bool ForWriting);
+  // False when the file is still empty; else updates the entry list from the
+  // file unless its update count is the one last seen. True when read-only.
+  bool ReadTableList();
+  // A new file's list: the directory's tables, as many as there are ids.
+  void FillTableList();
+  // Rewrites the file from the entry list with the next update count.
+  void WriteTableList();
+  [[noreturn]] void RaiseDatabaseError(uint16_t ErrorCode) const;
+  [[noreturn]] void RaiseCorrupt() const;
+
+  TLockFileOwner& FDataDirectory;
+  TEngineFile FLockFile;
+  std::vector<uint8_t> FLockFileBuffer;  // scratch for the file's content
+  int32_t FUpdateCount = 0;              // the update count last read or written
+  uint16_t FLockSlot = 0;                // slot of this manager's lock-file read lock
+  std::vector<std::unique_ptr<TDataTableLocks>> FDataTableLocksList;  // in id order
+  bool FReadOnly = false;
+};
+
+}  // namespace kolvex

@@ -1,0 +1,123 @@
+#include "engine/core/lock/table_locks.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "engine/core/process/data_engine.h"
+#include "engine/core/lock/lock_file.h"
+
+namespace kolvex {
+
+TDataTableLocks::TDataTableLocks(TDataDirectoryLocks& Owner, int32_t TableID, std::string TableName)
+    : FDataDirectoryLocks(Owner), FTableID(TableID), FTableName(std::move(TableName)) {}
+
+std::size_t TDataTableLocks::Read(std::span<const uint8_t> Buffer) {
+  if (Buffer.empty() || Buffer.size() < 1u + Buffer[0]) return 0;
+  FTableName.assign(reinterpret_cast<const char*>(Buffer.data() + 1), Buffer[0]);
+  return 1u + Buffer[0];
+}
+
+void TDataTableLocks::Write(std::vector<uint8_t>& Buffer) const {
+  const std::size_t length = std::min(FTableName.size(), kMaxLockEntryNameLength);
+  Buffer.push_back(static_cast<uint8_t>(length));
+  Buffer.insert(Buffer.end(), FTableName.begin(), FTableName.begin() + length);
+}
+
+std::string TDataTableLocks::ProperDataDirectoryName() const {
+  return FDataDirectoryLocks.ProperDataDirectoryName();
+}
+
+int64_t TDataTableLocks::ReadWriteAreaStart() const {
+  const TDataEngine& engine = GetDataEngine();
+  return engine.FReadLockByte - FTableID * engine.FReadLockRange;
+}
+
+int64_t TDataTableLocks::TransLockByte() const {
+  return GetDataEngine().FTransLockByte - FTableID;
+}
+
+void TDataTableLocks::RaiseTableError(uint16_t ErrorCode) const {
+  GetDataEngine().RaiseError(ErrorCode,
+                             {.DatabaseName = ProperDataDirectoryName(), .TableName = FTableName});
+}
+
+void TDataTableLocks::RaiseDatabaseError(uint16_t ErrorCode) const {
+  GetDataEngine().RaiseError(ErrorCode, {.DatabaseName = ProperDataDirectoryName()});
+}
+
+bool TDataTableLocks::ReadLock() {
+  if (!FLockStates.Empty()) return false;
+  const TDataEngine& engine = GetDataEngine();
+  const uint16_t slot = FDataDirectoryLocks.LockRandomSlot(
+      ReadWriteAreaStart(), engine.FReadLockRetries, engine.FReadLockWaitTime);
+  if (slot == 0) RaiseTableError(KOLVEX_READLOCK);
+  FReadLockSlot = slot;
+  FLockStates.Include(lsReadLocked);
+  return true;
+}
+
+void TDataTableLocks::ReadUnlock() {
+  if (!FLockStates.Contains(lsReadLocked)) return;
+  if (!FDataDirectoryLocks.UnlockRange(ReadWriteAreaStart() + FReadLockSlot - 1, 1))
+    RaiseTableError(KOLVEX_READUNLOCK);
+  FLockStates.Exclude(lsReadLocked);
+}
+
+bool TDataTableLocks::WriteLock(bool TransLock) {
+  if (FLockStates.Contains(lsWriteLocked)) return false;
+  const TDataEngine& engine = GetDataEngine();
+  bool tookTransLock = false;
+  if (TransLock && !FLockStates.Contains(lsTransLocked)) {
+    if (!FDataDirectoryLocks.LockRange(TransLockByte(), 1, engine.FWriteLockRetries,
+                                       engine.FWriteLockWaitTime))
+      RaiseTableError(KOLVEX_WRITELOCK);
+    FLockStates.Include(lsTransLocked);
+    FOwnsTransByte = tookTransLock = true;
+  }
+  if (!FDataDirectoryLocks.LockRange(ReadWriteAreaStart(), engine.FWriteLockRange,
+                                     engine.FWriteLockRetries, engine.FWriteLockWaitTime)) {
+    // Only the transaction byte this call took is given back: one held
+    // before belongs to a transaction that still relies on it.
+    if (tookTransLock) {
+      FDataDirectoryLocks.UnlockRange(TransLockByte(), 1);
+      FLockStates.Exclude(lsTransLocked);
+      FOwnsTransByte = false;
+    }
+    RaiseTableError(KOLVEX_WRITELOCK);
+  }
+  FLockStates.Include(lsWriteLocked);
+  return tookTransLock;
+}
+
+void TDataTableLocks::WriteUnlock(bool TransUnlock) {
+  if (FLockStates.Contains(lsWriteLocked)) {
+    if (!FDataDirectoryLocks.UnlockRange(ReadWriteAreaStart(), GetDataEngine().FWriteLockRange))
+      RaiseTableError(KOLVEX_WRITEUNLOCK);
+    FLockStates.Exclude(lsWriteLocked);
+  }
+  if (TransUnlock && FOwnsTransByte) {
+    if (!FDataDirectoryLocks.UnlockRange(TransLockByte(), 1)) RaiseTableError(KOLVEX_WRITEUNLOCK);
+    FLockStates.Exclude(lsTransLocked);
+    FOwnsTransByte = false;
+  }
+}
+
+bool TDataTableLocks::TransLock() {
+  if (FLockStates.Contains(lsTransLocked)) return false;
+  const TDataEngine& engine = GetDataEngine();
+  if (!FDataDirectoryLocks.LockRange(TransLockByte(), 1, engine.FTransLockRetries,
+                                     engine.FTransLockWaitTime))
+    RaiseDatabaseError(KOLVEX_TRANSLOCK);
+  FLockStates.Include(lsTransLocked);
+  FOwnsTransByte = true;
+  return true;
+}
+
+void TDataTableLocks::TransUnlock() {
+  if (!FOwnsTransByte) return;
+  if (!FDataDirectoryLocks.UnlockRange(TransLockByte(), 1)) RaiseDatabaseError(KOLVEX_TRANSUNLOCK);
+  FLockStates.Exclude(lsTransLocked);
+  FOwnsTransByte = false;
+}
+
+}  // namespace kolvex

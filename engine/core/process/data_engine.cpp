@@ -1,0 +1,149 @@
+#include "engine/core/process/data_engine.h"
+
+#include <cerrno>
+
+#include "engine/core/database/data_session.h"
+#include "engine/core/file/os_routines.h"
+
+namespace kolvex {
+
+namespace {
+
+// Tops of the lock space and the limits they go with.
+constexpr int64_t kLockTop32 = 0xFFFFFFFFLL;
+constexpr int64_t kLockTop64 = 0x7FFFFFFFFFFFFFFFLL;
+constexpr int64_t kMaxFileSize32 = 4'000'000'000LL;
+constexpr int64_t kMaxFileSize64 = 128'000'000'000LL;
+constexpr int32_t kMaxRecords32 = 200'000'000;
+constexpr int32_t kMaxRecords64 = 1'000'000'000;
+
+// Table ids run from 1 to 4,096: one transaction byte and one read/write area each.
+constexpr int64_t kMaxTableIds = 4096;
+constexpr int64_t kAreaLength = 65535;
+constexpr int64_t kSemaphoreCount = 1024;
+
+// Files signed with this text open under any signature.
+constexpr std::string_view kDefaultSignature = "KOLVEX_SIG";
+
+}  // namespace
+
+TDataEngine::TDataEngine() { AssignSignature(FSignature); }
+
+TDataEngine::~TDataEngine() { Reset(); }
+
+void TDataEngine::Initialize(const std::string& LockFile) {
+  {
+    std::lock_guard lock(FRandomSection);
+    FRandomGenerator.seed(std::random_device{}());
+  }
+  PopulateLocales();
+  FLockFileName = LockFile;
+  if (FLargeFileSupport) {
+    FMaximumFileSize = kMaxFileSize64;
+    FMaximumNumRecords = kMaxRecords64;
+    FFileLockByte = FRecordLockByte = kLockTop64;
+  } else {
+    FMaximumFileSize = kMaxFileSize32;
+    FMaximumNumRecords = kMaxRecords32;
+    FFileLockByte = FRecordLockByte = kLockTop32;
+  }
+  SetLockLayout();
+  LoadFunctionDefinitions();
+  FInitialized = true;
+}
+
+// The lock file holds, from the top down: the lock-file contents area, one
+// transaction byte per table id, then one read/write area per table id. The
+// data file holds one byte per record below its top, and the semaphore bytes
+// below those. No range reaches the top byte itself.
+void TDataEngine::SetLockLayout() {
+  FFileLockRange = kAreaLength;
+  FTransLockRange = kMaxTableIds;
+  FReadLockRange = FWriteLockRange = kAreaLength;
+  FTransWriteLockRange = kMaxTableIds * FWriteLockRange;
+  FRecordLockRange = FMaximumNumRecords;
+
+  FTransLockByte = FFileLockByte - FFileLockRange;
+  FReadLockByte = FWriteLockByte = FTransWriteLockByte = FTransLockByte - FTransLockRange;
+  FSemaphoreLockByte = FRecordLockByte - FRecordLockRange;
+  FSemaphoreLockRange = kSemaphoreCount;
+}
+
+void TDataEngine::Reset() {
+  CloseAllSessions();
+  ClearFunctionDefinitions();
+  FFileRegistry.FreeAll();
+  FLocaleList.clear();
+  FInitialized = false;
+}
+
+void TDataEngine::AssignSignature(const std::string& Value) {
+  FSignature = Value;
+  FSignatureDigest = MD5DigestOfStr(FSignature);
+}
+
+uint32_t TDataEngine::RandomNumber(uint32_t Range) {
+  std::lock_guard lock(FRandomSection);
+  return std::uniform_int_distribution<uint32_t>(0, Range - 1)(FRandomGenerator);
+}
+
+bool TDataEngine::ValidVersion(uint8_t VersionByte) { return VersionByte <= kTableFileVersion; }
+
+bool TDataEngine::AcceptsSignature(const TMD5Digest& Signature) const {
+  static const TMD5Digest kDefaultDigest = MD5DigestOfStr(kDefaultSignature);
+  return SameMD5Digest(Signature, FSignatureDigest) || SameMD5Digest(Signature, kDefaultDigest);
+}
+
+uint16_t TDataEngine::TableFileHeaderError(uint8_t VersionNum,
+                                           const TMD5Digest& Signature) const {
+  if (VersionNum != kTableFileVersion)
+    return ValidVersion(VersionNum) ? KOLVEX_OLDVERSION : KOLVEX_BADSIGNATURE;
+  return AcceptsSignature(Signature) ? 0 : KOLVEX_BADSIGNATURE;
+}
+
+std::string TDataEngine::VersionToStr(uint8_t VersionByte) {
+  static constexpr const char* kVersionTexts[] = {"1.00", "1.02", "1.04", "1.08",
+                                                  "2.00", "3.00", "4.00"};
+  return ValidVersion(VersionByte) ? kVersionTexts[VersionByte] : "";
+}
+
+void TDataEngine::ClearLastError() {
+  FLastErrorNumber = 0;
+  FLastOSErrorNumber = 0;
+  FLastSocketErrorNumber = 0;
+  FLastError = {};
+}
+
+void TDataEngine::SetLastError(uint16_t ErrorCode, const TErrorContext& Context) {
+  FLastErrorNumber = ErrorCode;
+  FLastOSErrorNumber = FOSErrorNumber.exchange(0);
+  FLastSocketErrorNumber = FSocketErrorNumber.exchange(0);
+  FLastError = Context;
+}
+
+void TDataEngine::RaiseError(uint16_t ErrorCode, const TErrorContext& Context) {
+  // Held until the exception has copied the context; released as it propagates.
+  std::lock_guard lock(FErrorSection);
+  ClearLastError();
+  SetLastError(ErrorCode, Context);
+  RaiseEngineError(*this, ErrorCode);
+}
+
+uint16_t TDataEngine::OSError() { return OSError(errno); }
+
+uint16_t TDataEngine::OSError(int Errno) {
+  FOSErrorNumber = Errno;
+  return OSErrorToEngineCode(Errno);
+}
+
+std::string TDataEngine::GetErrorString(uint16_t ErrorCode) const {
+  std::lock_guard lock(FErrorSection);
+  return FormatErrorMessage(ErrorCode, FLastError, FLastOSErrorNumber);
+}
+
+TDataEngine& GetDataEngine() {
+  static TDataEngine engine;
+  return engine;
+}
+
+}  // namespace kolvex

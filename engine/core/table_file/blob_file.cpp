@@ -1,0 +1,523 @@
+#include "engine/core/table_file/blob_file.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <limits>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "engine/core/base/byte_order.h"
+#include "engine/core/process/data_engine.h"
+#include "engine/core/base/error_codes.h"
+
+namespace kolvex {
+
+namespace {
+
+// Header field offsets.
+constexpr std::size_t kUpdateStampAt = 0;
+constexpr std::size_t kVersionNumAt = 8;
+constexpr std::size_t kFileSignatureAt = 9;
+constexpr std::size_t kNextFreeBlockAt = 25;
+constexpr std::size_t kNextEndingBlockAt = 29;
+constexpr std::size_t kIsDirtyAt = 33;
+
+// Block header field offsets.
+constexpr std::size_t kPrevNumberAt = 0;
+constexpr std::size_t kNextNumberAt = 4;
+constexpr std::size_t kLengthAt = 8;
+constexpr std::size_t kSignatureAt = 10;
+constexpr std::size_t kTotalLengthAt = 14;
+
+}  // namespace
+
+// ---- On-disk records ----
+
+void TBlobHeader::Encode(std::span<uint8_t, kBlobHeaderSize> Image) const {
+  std::fill(Image.begin(), Image.end(), 0);
+  PutLittleEndian<int32_t>(Image, kUpdateStampAt, UpdateStamp);
+  Image[kVersionNumAt] = VersionNum;
+  const auto signature = MD5DigestBytes(FileSignature);
+  std::copy(signature.begin(), signature.end(), Image.begin() + kFileSignatureAt);
+  PutLittleEndian<int32_t>(Image, kNextFreeBlockAt, NextFreeBlock);
+  PutLittleEndian<int32_t>(Image, kNextEndingBlockAt, NextEndingBlock);
+  Image[kIsDirtyAt] = IsDirty ? 1 : 0;
+}
+
+void TBlobHeader::Decode(std::span<const uint8_t, kBlobHeaderSize> Image) {
+  UpdateStamp = GetLittleEndian<int32_t>(Image, kUpdateStampAt);
+  VersionNum = Image[kVersionNumAt];
+  FileSignature = MD5DigestFromBytes(Image.data() + kFileSignatureAt);
+  NextFreeBlock = GetLittleEndian<int32_t>(Image, kNextFreeBlockAt);
+  NextEndingBlock = GetLittleEndian<int32_t>(Image, kNextEndingBlockAt);
+  IsDirty = Image[kIsDirtyAt] != 0;
+}
+
+void TBlockHeader::Encode(std::span<uint8_t, kBlockHeaderSize> Image) const {
+  PutLittleEndian<int32_t>(Image, kPrevNumberAt, PrevNumber);
+  PutLittleEndian<int32_t>(Image, kNextNumberAt, NextNumber);
+  PutLittleEndian<uint16_t>(Image, kLengthAt, Length);
+  PutLittleEndian<int32_t>(Image, kSignatureAt, Signature);
+  PutLittleEndian<int32_t>(Image, kTotalLengthAt, TotalLength);
+}
+
+bool TBlockHeader::Decode(std::span<const uint8_t, kBlockHeaderSize> Image, int32_t DataSize) {
+  const uint16_t length = GetLittleEndian<uint16_t>(Image, kLengthAt);
+  if (length > DataSize) return false;
+  PrevNumber = GetLittleEndian<int32_t>(Image, kPrevNumberAt);
+  NextNumber = GetLittleEndian<int32_t>(Image, kNextNumberAt);
+  Length = length;
+  Signature = GetLittleEndian<int32_t>(Image, kSignatureAt);
+  TotalLength = GetLittleEndian<int32_t>(Image, kTotalLengthAt);
+  return true;
+}
+
+// ---- Blocks ----
+
+TBlock::TBlock(TBlobFile& Owner) : TBuffer(Owner), FBlobFile(Owner) {}
+
+void TBlock::SetLength(int32_t Value) {
+  CheckDataRange(0, Value);
+  if (FHeader.Length == Value) return;
+  FHeader.Length = static_cast<uint16_t>(Value);
+  SetIsDirty(true);
+}
+
+void TBlock::SetTotalLength(int32_t Value) {
+  if (FHeader.TotalLength == Value) return;
+  FHeader.TotalLength = Value;
+  SetIsDirty(true);
+}
+
+void TBlock::SetSignature(int32_t Value) {
+  if (FHeader.Signature == Value) return;
+  FHeader.Signature = Value;
+  SetIsDirty(true);
+}
+
+void TBlock::SetPrevNumber(int32_t Value) {
+  if (FHeader.PrevNumber == Value) return;
+  FHeader.PrevNumber = Value;
+  SetIsDirty(true);
+}
+
+void TBlock::SetNextNumber(int32_t Value) {
+  if (FHeader.NextNumber == Value) return;
+  FHeader.NextNumber = Value;
+  SetIsDirty(true);
+}
+
+void TBlock::CheckDataRange(int32_t Offset, int32_t Count) const {
+  if (Offset < 0 || Count < 0 || int64_t{Offset} + Count > Size())
+    FBlobFile.Raise(KOLVEX_INVALIDBLOBLEN);
+}
+
+int32_t TBlock::GetBlockData(int32_t Offset, int32_t LengthToGet, void* BlobBuffer) const {
+  CheckDataRange(Offset, LengthToGet);
+  const int32_t count = std::clamp(FHeader.Length - Offset, 0, LengthToGet);
+  if (count > 0) std::memcpy(BlobBuffer, Buffer() + Offset, count);
+  return count;
+}
+
+int32_t TBlock::PutBlockData(int32_t Offset, int32_t LengthToSet, const void* BlobBuffer) {
+  CheckDataRange(Offset, LengthToSet);
+  if (LengthToSet > 0) std::memcpy(Buffer() + Offset, BlobBuffer, LengthToSet);
+  FHeader.Length = static_cast<uint16_t>(Offset + LengthToSet);
+  SetIsDirty(true);
+  return LengthToSet;
+}
+
+void TBlock::TruncateBlockData(int32_t Offset) {
+  if (Offset < 0 || Offset >= Size()) FBlobFile.Raise(KOLVEX_INVALIDBLOBLEN);
+  std::memset(Buffer() + Offset, 0, Size() - Offset);
+  FHeader.Length = static_cast<uint16_t>(Offset);
+  SetIsDirty(true);
+}
+
+void TBlock::Copy(const TBuffer& ToCopy) {
+  TBuffer::Copy(ToCopy);
+  if (const auto* block = dynamic_cast<const TBlock*>(&ToCopy)) FHeader = block->FHeader;
+}
+
+void TBlock::Initialize(uint8_t DefinitionPos) {
+  TBuffer::Initialize(DefinitionPos);
+  FHeader = {};
+}
+
+void TBlock::Read(std::span<const uint8_t> DiskImage) {
+  if (UseCount() > 0 || IsDirty() || ReadFlag()) {
+    SetReadFlag(false);
+    return;
+  }
+  const auto blockSize = static_cast<std::size_t>(FBlobFile.IOBlockSize());
+  if (DiskImage.size() < blockSize) FBlobFile.RaiseCorruptError();
+  std::vector<uint8_t> deciphered;
+  std::span<const uint8_t> image = DiskImage.first(blockSize);
+  if (FBlobFile.CryptoData() != nullptr) {
+    deciphered.assign(image.begin(), image.end());
+    FBlobFile.Decrypt(deciphered);
+    image = deciphered;
+  }
+  TBlockHeader header;
+  if (!header.Decode(image.first<kBlockHeaderSize>(), Size())) FBlobFile.RaiseCorruptError();
+  FHeader = header;
+  std::memcpy(Buffer(), image.data() + kBlockHeaderSize, Size());
+  SetIsDirty(false);
+}
+
+void TBlock::Write(std::span<uint8_t> DiskImage) {
+  const auto blockSize = static_cast<std::size_t>(FBlobFile.IOBlockSize());
+  if (DiskImage.size() < blockSize) FBlobFile.RaiseCorruptError();
+  const std::span<uint8_t> image = DiskImage.first(blockSize);
+  FHeader.Encode(image.first<kBlockHeaderSize>());
+  std::memcpy(image.data() + kBlockHeaderSize, Buffer(), Size());
+  FBlobFile.Encrypt(image);
+  SetWriteFlag(false);
+  SetIsDirty(false);
+}
+
+// ---- Opening, creating and the header ----
+
+void TBlobFile::Raise(uint16_t ErrorCode) const {
+  GetDataEngine().RaiseError(ErrorCode, {.TableName = ProperFileName()});
+}
+
+void TBlobFile::RaiseCorruptError() const {
+  Raise(KOLVEX_MEMOCORRUPT);
+}
+
+void TBlobFile::CheckBlobBlockSize(uint16_t ErrorCode) const {
+  if (FBlobBlockSize < kMinBlobBlockSize || FBlobBlockSize > kMaxBlobBlockSize) Raise(ErrorCode);
+}
+
+void TBlobFile::CheckVersionAndSignature() const {
+  if (const uint16_t error =
+          GetDataEngine().TableFileHeaderError(FHeader.VersionNum, FHeader.FileSignature))
+    Raise(error);
+}
+
+void TBlobFile::OpenFile() {
+  CheckBlobBlockSize(KOLVEX_HEADERCORRUPT);
+  TBufferedFile::OpenFile();
+  try {
+    FHeader = {};
+    ReadHeader();
+    CheckVersionAndSignature();
+    InitializeBuffers();
+  } catch (...) {
+    CloseFile();
+    throw;
+  }
+}
+
+void TBlobFile::CreateFile() {
+  CheckBlobBlockSize(KOLVEX_BLOBLIMIT);
+  TBufferedFile::CreateFile();
+  FHeader = {};
+  FHeader.VersionNum = kBlobFileVersion;
+  FHeader.FileSignature = GetDataEngine().FSignatureDigest;
+  FHeader.NextEndingBlock = 1;
+  FHeader.IsDirty = true;
+}
+
+void TBlobFile::ReadHeader() {
+  std::array<uint8_t, kBlobHeaderSize> image;
+  {
+    TEngineFileSection section(*this);
+    Seek(0, 0);
+    Read(image.data(), kBlobHeaderSize);
+  }
+  Decrypt(image);
+  FHeader.Decode(image);
+  FHeader.IsDirty = false;
+}
+
+bool TBlobFile::WriteHeader(bool ForceHeader) {
+  if (!ForceHeader && !FHeader.IsDirty) return false;
+  // The new stamp is kept only once it is on disk: a stamp in memory that the
+  // file lacks would make the next CheckForChanges see another process.
+  TBlobHeader written = FHeader;
+  written.UpdateStamp = AddWrapping(written.UpdateStamp, 1);
+  std::array<uint8_t, kBlobHeaderSize> image;
+  written.Encode(image);
+  Encrypt(image);
+  {
+    TEngineFileSection section(*this);
+    Seek(0, 0);
+    Write(image.data(), kBlobHeaderSize);
+  }
+  FHeader.UpdateStamp = written.UpdateStamp;
+  SetWrittenTo(true);
+  FHeader.IsDirty = false;
+  return true;
+}
+
+void TBlobFile::UpdateHeaderStamp() {
+  FHeader.UpdateStamp = AddWrapping(FHeader.UpdateStamp, 1);
+  FHeader.IsDirty = true;
+  SetWrittenTo(true);
+}
+
+void TBlobFile::ClearHeader() {
+  TBufferedFile::ClearHeader();
+  FHeader.VersionNum = kBlobFileVersion;
+  FHeader.UpdateStamp = 0;
+  FHeader.NextEndingBlock = 1;
+  FHeader.NextFreeBlock = 0;
+  FHeader.IsDirty = true;
+}
+
+bool TBlobFile::ValidBlockNumber(int32_t Number) const {
+  return Number == 0 || (Number >= 1 && Number <= IOBlocksUsed());
+}
+
+void TBlobFile::CheckHeader() {
+  if (!ValidBlockNumber(FHeader.NextFreeBlock)) Raise(KOLVEX_HEADERCORRUPT);
+}
+
+bool TBlobFile::RepairHeader(TDataCursor*, bool VerifyOnly) {
+  CheckBlobBlockSize(KOLVEX_HEADERCORRUPT);
+  bool sound = true;
+  const auto report = [&](const std::string& Fault) {
+    sound = false;
+    Log(VerifyOnly ? Fault : Fault + ", error fixed");
+  };
+  const int64_t blockBytes = std::max<int64_t>(GetSize() - kBlobHeaderSize, 0);
+  const int64_t wholeBlocks = blockBytes / FBlobBlockSize;
+  if (blockBytes % FBlobBlockSize != 0) {
+    report("BLOB blocks not aligned on even block size boundaries");
+    if (!VerifyOnly) TruncateAt(kBlobHeaderSize + wholeBlocks * FBlobBlockSize);
+  }
+  if (FHeader.NextEndingBlock != wholeBlocks + 1) {
+    report("Physical BLOB block count not correct");
+    if (!VerifyOnly) FHeader.NextEndingBlock = static_cast<int32_t>(wholeBlocks + 1);
+  }
+  if (!ValidBlockNumber(FHeader.NextFreeBlock)) {
+    report("Invalid free BLOB block pointer in header");
+    if (!VerifyOnly) FHeader.NextFreeBlock = 0;
+  }
+  if (!VerifyOnly) {
+    FHeader.VersionNum = kBlobFileVersion;
+    FHeader.IsDirty = true;
+  }
+  return sound;
+}
+
+void TBlobFile::Log(const std::string& LogMessage) const {
+  if (FRepairLog) FRepairLog(LogMessage);
+}
+
+void TBlobFile::Encrypt(std::span<uint8_t> Bytes) const {
+  if (FCryptoData != nullptr)
+    GetDataEngine().Encrypt(FCryptoData, Bytes.data(), static_cast<int32_t>(Bytes.size()));
+}
+
+void TBlobFile::Decrypt(std::span<uint8_t> Bytes) const {
+  if (FCryptoData != nullptr)
+    GetDataEngine().Decrypt(FCryptoData, Bytes.data(), static_cast<int32_t>(Bytes.size()));
+}
+
+// ---- The cache's questions ----
+
+int32_t TBlobFile::IOBlocksUsed() const {
+  return FHeader.NextEndingBlock >= 1 ? FHeader.NextEndingBlock - 1 : -1;
+}
+
+std::unique_ptr<TBuffer> TBlobFile::CreateBuffer() {
+  return std::make_unique<TBlock>(*this);
+}
+
+void TBlobFile::CheckFileLimits() {
+  if (FHeader.NextEndingBlock == std::numeric_limits<int32_t>::max() ||
+      FileSize() + IOBlockSize() > GetDataEngine().FMaximumFileSize)
+    Raise(KOLVEX_TABLEFULL);
+}
+
+void TBlobFile::IncIOBlocksUsed() {
+  ++FHeader.NextEndingBlock;
+  FHeader.IsDirty = true;
+}
+
+int32_t TBlobFile::GetTargetBufferCount() {
+  const TDataEngine& engine = GetDataEngine();
+  return TargetBufferCount(engine.FMaxBlobBufferSize, engine.FMaxBlobBufferCount, BufferSize(),
+                           sizeof(TBlock));
+}
+
+// ---- Blocks and the free chain ----
+
+int32_t TBlobFile::GetNextFreeBlockNumber() const {
+  return FHeader.NextFreeBlock != 0 ? FHeader.NextFreeBlock : FHeader.NextEndingBlock;
+}
+
+void TBlobFile::SetNextFreeBlockNumber(int32_t Value) {
+  if (FHeader.NextFreeBlock == Value) return;
+  FHeader.NextFreeBlock = Value;
+  FHeader.IsDirty = true;
+}
+
+bool TBlobFile::GetBlock(TDataCursor* DataCursor, int32_t BlockNum, TBlock*& Block) {
+  Block = nullptr;
+  if (BlockNum < 1 || BlockNum > IOBlocksUsed()) RaiseCorruptError();
+  TBuffer* buffer = nullptr;
+  if (!GetBuffer(DataCursor, 0, BlockNum, false, kReadForward, buffer)) return false;
+  Block = static_cast<TBlock*>(buffer);
+  return true;
+}
+
+class TBlobFile::TBlockHold {
+ public:
+  explicit TBlockHold(TBlobFile& File) : FFile(File) {}
+  ~TBlockHold() { Release(); }
+  TBlockHold(const TBlockHold&) = delete;
+  TBlockHold& operator=(const TBlockHold&) = delete;
+
+  TBlock* operator->() const { return FBlock; }
+  TBlock*& Slot() { return FBlock; }
+  // Releases the block held and holds Block instead.
+  void Reset(TBlock* Block) {
+    Release();
+    FBlock = Block;
+  }
+  void Release() {
+    if (FBlock != nullptr) FFile.PutBuffer(std::exchange(FBlock, nullptr));
+  }
+
+ private:
+  TBlobFile& FFile;
+  TBlock* FBlock = nullptr;
+};
+
+void TBlobFile::GetBlockToWrite(TDataCursor* DataCursor, int32_t BlockNum, TBlockHold& Block) {
+  if (!GetBlock(DataCursor, BlockNum, Block.Slot())) RaiseCorruptError();
+}
+
+TBlock* TBlobFile::AllocateBlobBlock(TDataCursor* DataCursor) {
+  TBlockHold block(*this);
+  const int32_t head = FHeader.NextFreeBlock;
+  if (head == 0) {
+    TBuffer* appended = nullptr;
+    if (!GetBuffer(DataCursor, 0, FHeader.NextEndingBlock, false, kReadNoDirection, appended))
+      RaiseCorruptError();
+    block.Reset(static_cast<TBlock*>(appended));
+  } else {
+    GetBlockToWrite(DataCursor, head, block);
+    if (block->UseCount() > 1) RaiseCorruptError();
+    const int32_t next = block->NextNumber();
+    if (next == head || !ValidBlockNumber(next)) RaiseCorruptError();
+    SetNextFreeBlockNumber(next);
+  }
+  block->Initialize(0);
+  block->SetIsDirty(true);
+  return std::exchange(block.Slot(), nullptr);
+}
+
+// ---- Chains ----
+
+void TBlobFile::VisitBlock(int32_t Number, TVisitedBlocks& Visited) const {
+  if (Number < 1 || Number > IOBlocksUsed() || !Visited.insert(Number).second) RaiseCorruptError();
+}
+
+bool TBlobFile::ReadBlobChain(TDataCursor* DataCursor, TBlobBuffer& Value) {
+  if (Value.FBlockNumber == 0) {
+    Value.TakeStoredBytes({});
+    return true;
+  }
+  TBlockHold block(*this);
+  if (!GetBlock(DataCursor, Value.FBlockNumber, block.Slot())) return false;
+  if (block->Signature() != Value.FSignature) return false;
+
+  // A TotalLength the file's blocks cannot hold is not believed, so that a
+  // damaged block cannot make the value take more memory than the file.
+  const int32_t total = block->TotalLength();
+  if (total < 0 || total > int64_t{IOBlocksUsed()} * BufferSize()) RaiseCorruptError();
+  // The chain is read aside: on any failure the value stays as it was.
+  std::vector<uint8_t> stored(static_cast<std::size_t>(total));
+  TVisitedBlocks visited{Value.FBlockNumber};
+  int32_t copied = 0;
+  while (true) {
+    // A block another holder is changing cannot be read consistently.
+    if (block->UseCount() > 1) RaiseCorruptError();
+    const int32_t wanted = std::min(BufferSize(), total - copied);
+    const int32_t got = block->GetBlockData(0, wanted, stored.data() + copied);
+    copied += got;
+    if (got < wanted || copied == total || block->NextNumber() == 0) break;
+    const int32_t next = block->NextNumber();
+    VisitBlock(next, visited);
+    block.Release();
+    if (!GetBlock(DataCursor, next, block.Slot())) return false;
+  }
+  if (copied != total) Raise(KOLVEX_ENDOFBLOB);
+  Value.TakeStoredBytes(std::move(stored));
+  return true;
+}
+
+void TBlobFile::WriteBlobChain(TDataCursor* DataCursor, TBlobBuffer& Value) {
+  if (Value.Size() == 0) {
+    WriteEmptyBlobChain(DataCursor, Value);
+  } else if (Value.CompressionLevel() == 0) {
+    WriteChainBytes(DataCursor, Value, {Value.Buffer(), static_cast<std::size_t>(Value.Size())});
+  } else {
+    const std::vector<uint8_t> stored = Value.CompressBlobBuffer();
+    if (stored.size() > static_cast<std::size_t>(std::numeric_limits<int32_t>::max()))
+      Raise(KOLVEX_INVALIDBLOBLEN);
+    WriteChainBytes(DataCursor, Value, stored);
+  }
+  Value.FIsDirty = false;
+}
+
+void TBlobFile::WriteEmptyBlobChain(TDataCursor* DataCursor, TBlobBuffer& Value) {
+  if (Value.FBlockNumber == 0) return;
+  TBlockHold block(*this);
+  GetBlockToWrite(DataCursor, Value.FBlockNumber, block);
+  block->SetTotalLength(0);
+  block->SetSignature(Value.FSignature);
+}
+
+void TBlobFile::FetchNextBlock(TDataCursor* DataCursor, TBlockHold& Block,
+                               TVisitedBlocks& Visited) {
+  const int32_t current = Block->Number();
+  const int32_t next = Block->NextNumber();
+  TBlockHold following(*this);
+  if (next != 0) {
+    VisitBlock(next, Visited);
+    GetBlockToWrite(DataCursor, next, following);
+  } else {
+    // A free chain that leads back into this chain would hand out a block
+    // the value already uses.
+    if (Visited.contains(GetNextFreeBlockNumber())) RaiseCorruptError();
+    following.Reset(AllocateBlobBlock(DataCursor));
+    VisitBlock(following->Number(), Visited);
+    Block->SetNextNumber(following->Number());
+  }
+  following->SetPrevNumber(current);
+  following->SetSignature(0);
+  following->SetTotalLength(0);
+  Block.Reset(std::exchange(following.Slot(), nullptr));
+}
+
+void TBlobFile::WriteChainBytes(TDataCursor* DataCursor, TBlobBuffer& Value,
+                                std::span<const uint8_t> Stored) {
+  const auto total = static_cast<int32_t>(Stored.size());
+  TBlockHold block(*this);
+  if (Value.FBlockNumber != 0) {
+    GetBlockToWrite(DataCursor, Value.FBlockNumber, block);
+  } else {
+    block.Reset(AllocateBlobBlock(DataCursor));
+    Value.FBlockNumber = block->Number();
+  }
+  block->SetSignature(Value.FSignature);
+  block->SetTotalLength(total);
+  TVisitedBlocks visited{Value.FBlockNumber};
+  int32_t written = 0;
+  while (true) {
+    const int32_t count = std::min(BufferSize(), total - written);
+    written += block->PutBlockData(0, count, Stored.data() + written);
+    if (written == total) break;
+    FetchNextBlock(DataCursor, block, visited);
+  }
+}
+
+}  // namespace kolvex

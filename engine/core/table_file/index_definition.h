@@ -1,0 +1,91 @@
+// The index file's header and its 32 index definitions, in memory and as
+// their stored images. The layout of both is drawn in index_file.h.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "engine/core/base/md5.h"
+
+namespace kolvex {
+
+// Bytes of the header image and of one definition image.
+inline constexpr int32_t kIndexHeaderSize = 512;
+inline constexpr int32_t kIndexDefinitionSize = 768;
+
+// Index slots: 0 the primary index, 1-30 the secondary ones, 31 the
+// full-text word index.
+inline constexpr int32_t kIndexSlotCount = 32;
+inline constexpr uint8_t kPrimaryIndexPos = 0;
+inline constexpr uint8_t kMaxSecondaryIndexes = 30;
+inline constexpr uint8_t kTextIndexPos = 31;
+
+// Limits of a definition.
+inline constexpr std::size_t kMaxIndexNameLength = 60;
+inline constexpr int32_t kMaxKeyFields = 128;
+// Bytes of a key's field part; a non-unique key adds its 4-byte RecordID.
+inline constexpr int32_t kMaxKeySize = 4106;
+inline constexpr int32_t kRecordIDKeySize = 4;
+
+// The full-text slot's fixed name and key size.
+inline constexpr std::string_view kTextIndexName = "Sys Text";
+inline constexpr uint16_t kTextIndexKeySize = 68;
+
+// Key compression of leaf pages: none, the leading bytes shared with the
+// previous key, the trailing zero bytes, or both.
+inline constexpr uint8_t kCompressionNone = 0;
+inline constexpr uint8_t kCompressionDuplicateByte = 1;
+inline constexpr uint8_t kCompressionTrailingByte = 2;
+inline constexpr uint8_t kCompressionFull = 3;
+
+struct TIndexHeader {
+  int32_t UpdateStamp = 0;     // +1 on every header write; other processes watch it
+  uint8_t VersionNum = 0;      // 6
+  TMD5Digest FileSignature{};  // digest of the engine's signature text
+  int32_t NextFreePage = 0;    // head of the free-page chain, 0 = empty
+  int32_t NextEndingPage = 0;  // pages in the file + 1
+  uint8_t IndexCount = 0;      // secondary indexes, in slots 1..IndexCount
+  std::array<int32_t, kIndexSlotCount> RootPages{};      // tree root per slot, 0 = none
+  std::array<int32_t, kIndexSlotCount> DataRootPages{};  // raw page chain per slot, 0 = none
+  bool IsDirty = false;  // changed in memory; stored as it stands, meaningless on disk
+
+  void Encode(std::span<uint8_t, kIndexHeaderSize> Image) const;
+  void Decode(std::span<const uint8_t, kIndexHeaderSize> Image);
+};
+
+struct TIndexDefinition {
+  std::string IndexName;            // empty for the primary index
+  uint16_t KeySize = 0;             // bytes of one key, the RecordID of a non-unique index included
+  bool KeyForeign = false;          // reserved: no operation sets it
+  uint8_t KeyForeignRule = 0;       // reserved
+  std::string KeyForeignTable;      // reserved
+  bool KeyDescending = false;       // the whole index descending
+  bool KeyCaseInsensitive = false;  // string keys compared without case
+  bool KeyUnique = false;           // always true for the primary index
+  uint8_t KeyCompressionType = kCompressionNone;
+  uint8_t KeyFieldCount = 0;                              // 1..128 (0 in slot 31)
+  std::array<bool, kMaxKeyFields> KeyDescendingFields{};  // per key field
+  std::array<uint16_t, kMaxKeyFields> KeyFields{};        // field numbers in key order, 0 unused
+  bool NoKeyStatistics = false;  // non-leaf entries carry no lower-key counts
+  bool IndexChanged = false;     // an alteration must rebuild the index
+  bool RemoveIndex = false;      // the header repair deletes this definition
+
+  // Writes the stored image; every reserved byte is zero and texts are cut
+  // to their room.
+  void Encode(std::span<uint8_t, kIndexDefinitionSize> Image) const;
+  // Reads the stored image. False when KeyForeignTable's length byte passes
+  // its room; a name length up to 255 reads on into the following bytes, so
+  // that the header check can report and cut an overlong name.
+  bool Decode(std::span<const uint8_t, kIndexDefinitionSize> Image);
+
+  bool operator==(const TIndexDefinition&) const = default;
+};
+
+// The primary index a table has when none is defined: unique on RecordID.
+TIndexDefinition AutoPrimaryIndexDefinition();
+
+}  // namespace kolvex

@@ -1,0 +1,652 @@
+#include "engine/core/cache/cached_block.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/core/cache/buffered_file.h"
+#include "engine/core/process/data_engine.h"
+#include "engine/core/base/error_codes.h"
+#include "engine/core/tests/raised_error.h"
+#include "engine/core/tests/temp_directory.h"
+
+namespace kolvex {
+namespace {
+
+using testing::RaisedError;
+using testing::TempDirectory;
+using testing::TRaisedError;
+
+constexpr int64_t kHeaderSize = 32;
+constexpr int32_t kBlockSize = 16;
+constexpr char kTableName[] = "parts";
+
+// Block n on disk is filled with the byte n; the header with 0xEE.
+uint8_t DiskFill(int32_t Number) {
+  return static_cast<uint8_t>(Number);
+}
+
+void WriteTestFile(const std::string& Path, int32_t Blocks) {
+  std::string bytes(kHeaderSize, '\xEE');
+  for (int32_t n = 1; n <= Blocks; ++n) bytes.append(kBlockSize, static_cast<char>(DiskFill(n)));
+  std::ofstream(Path, std::ios::binary) << bytes;
+}
+
+std::string DiskBlock(const std::string& Path, int32_t Number) {
+  std::ifstream in(Path, std::ios::binary);
+  in.seekg(kHeaderSize + int64_t{Number - 1} * kBlockSize);
+  std::string block(kBlockSize, '\0');
+  in.read(block.data(), kBlockSize);
+  return in ? block : std::string();
+}
+
+std::string Filled(uint8_t Fill) {
+  return std::string(kBlockSize, static_cast<char>(Fill));
+}
+
+std::string Content(const TBuffer& Buffer) {
+  return std::string(reinterpret_cast<const char*>(Buffer.Buffer()), Buffer.Size());
+}
+
+// A transfer the cache issued: its file position and length in blocks.
+struct TTransfer {
+  int32_t FirstBlock;
+  int32_t Blocks;
+  bool operator==(const TTransfer&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& Out, const TTransfer& T) {
+  return Out << "{" << T.FirstBlock << ", " << T.Blocks << "}";
+}
+
+// A buffered file of plain blocks whose header lives in the test: it records
+// every read and write the cache issues, and its limits, cache sizes and
+// read-ahead are set by each test.
+class TTestBlockFile : public TBufferedFile {
+ public:
+  TTestBlockFile(const std::string& Path, int32_t BlocksUsed, bool Exclusive)
+      : TBufferedFile(nullptr), FBlocksUsed(BlocksUsed) {
+    SetFileName(Path);
+    SetExclusive(Exclusive);
+  }
+  ~TTestBlockFile() override { CloseFile(); }
+
+  static int32_t Target(int32_t MaxBytes, int32_t MaxCount, int32_t Size, int32_t Overhead) {
+    return TargetBufferCount(MaxBytes, MaxCount, Size, Overhead);
+  }
+
+  void Open() {
+    OpenFile();
+    InitializeBuffers();
+  }
+
+  std::vector<TTransfer> FReadsIssued;
+  std::vector<TTransfer> FWritesIssued;
+  int32_t FBlocksUsed;
+  int32_t FBlockSize = kBlockSize;
+  int32_t FTargetCount = 64;
+  int32_t FReadAheadBufferCount = 0;
+  int32_t FReadAheadCount = 1;
+  uint8_t FBufferExpand = 4;
+  int32_t FBlockLimit = 1000;
+  int32_t FWritesBeforeFailure = -1;  // -1: writes never fail
+  bool FChangedByOtherProcess = false;
+  int32_t FReadLockRequests = 0;
+
+  std::string ProperFileName() const override { return kTableName; }
+  int32_t Read(void* Buffer, int32_t NumBytes, bool IgnoreLessBytes) override {
+    FReadsIssued.push_back(Transfer(NumBytes));
+    return TBufferedFile::Read(Buffer, NumBytes, IgnoreLessBytes);
+  }
+  void Write(const void* Buffer, int32_t NumBytes) override {
+    if (FWritesBeforeFailure == 0)
+      GetDataEngine().RaiseError(KOLVEX_WRITEERR, {.TableName = kTableName});
+    if (FWritesBeforeFailure > 0) --FWritesBeforeFailure;
+    FWritesIssued.push_back(Transfer(NumBytes));
+    TBufferedFile::Write(Buffer, NumBytes);
+  }
+
+  int32_t IOBlockSize() const override { return FBlockSize; }
+  int32_t BufferSize() const override { return FBlockSize; }
+  int64_t HeaderSize() const override { return kHeaderSize; }
+  int32_t IOBlocksUsed() const override { return FBlocksUsed; }
+  int32_t LastUpdateStamp() const override { return 0; }
+  uint8_t MRUBuffers() const override { return 4; }
+  uint8_t BufferExpand() const override { return FBufferExpand; }
+  void ReadHeader() override {}
+  bool WriteHeader(bool) override { return false; }
+  void UpdateHeaderStamp() override {}
+  void CheckHeader() override {}
+  bool RepairHeader(TDataCursor*, bool) override { return true; }
+
+ protected:
+  std::unique_ptr<TBuffer> CreateBuffer() override { return std::make_unique<TBuffer>(*this); }
+  [[noreturn]] void RaiseCorruptError() const override {
+    GetDataEngine().RaiseError(KOLVEX_FILECORRUPT,
+                               {.DatabaseName = "catalogue", .TableName = kTableName});
+  }
+  void CheckFileLimits() override {
+    if (FBlocksUsed >= FBlockLimit)
+      GetDataEngine().RaiseError(KOLVEX_TABLEFULL, {.TableName = kTableName});
+  }
+  void IncIOBlocksUsed() override { ++FBlocksUsed; }
+  int32_t GetTargetBufferCount() override { return FTargetCount; }
+  int32_t GetReadAheadBufferCount() override { return FReadAheadBufferCount; }
+  int32_t GetReadAheadCount(TDataCursor*, uint8_t) override { return FReadAheadCount; }
+  bool ReadLockTableNoRefresh(TDataCursor*) override {
+    ++FReadLockRequests;
+    return FChangedByOtherProcess;
+  }
+
+ private:
+  TTransfer Transfer(int32_t NumBytes) {
+    return {static_cast<int32_t>((GetPos() - kHeaderSize) / kBlockSize) + 1, NumBytes / kBlockSize};
+  }
+};
+
+class BlockCacheTest : public ::testing::Test {
+ protected:
+  // A file of Blocks blocks on disk, of which BlocksUsed are in use
+  // (Blocks when -1), opened with an initialised cache.
+  TTestBlockFile& OpenTestFile(int32_t Blocks, bool Exclusive = false, int32_t TargetCount = 64,
+                               int32_t BlocksUsed = -1) {
+    WriteTestFile(path_, Blocks);
+    file_ =
+        std::make_unique<TTestBlockFile>(path_, BlocksUsed < 0 ? Blocks : BlocksUsed, Exclusive);
+    file_->FTargetCount = TargetCount;
+    file_->Open();
+    return *file_;
+  }
+
+  // Block Number held by the caller.
+  TBuffer* Get(int32_t Number, bool ReadAhead = false, uint8_t Direction = kReadNoDirection) {
+    TBuffer* buffer = nullptr;
+    EXPECT_TRUE(file_->GetBuffer(nullptr, 0, Number, ReadAhead, Direction, buffer));
+    EXPECT_NE(buffer, nullptr);
+    return buffer;
+  }
+  void Touch(int32_t Number) { file_->PutBuffer(Get(Number)); }
+  // Fills block Number with Fill and releases it dirty.
+  void Modify(int32_t Number, uint8_t Fill) {
+    TBuffer* buffer = Get(Number);
+    std::memset(buffer->Buffer(), Fill, buffer->Size());
+    buffer->SetIsDirty(true);
+    file_->PutBuffer(buffer);
+  }
+  // True when fetching block Number needed no disk read.
+  bool IsCached(int32_t Number) {
+    const std::size_t reads = file_->FReadsIssued.size();
+    Touch(Number);
+    return file_->FReadsIssued.size() == reads;
+  }
+
+  TempDirectory dir_;
+  std::string path_ = dir_ / "parts.dat";
+  std::unique_ptr<TTestBlockFile> file_;
+};
+
+// ---- Read-ahead ----
+
+struct TReadAheadCase {
+  int32_t Block;
+  bool ReadAhead;
+  uint8_t Direction;
+  int32_t AskedCount;
+  int32_t First;  // blocks the one read must cover
+  int32_t Last;
+};
+
+void PrintTo(const TReadAheadCase& Case, std::ostream* Out) {
+  *Out << "block " << Case.Block << (Case.ReadAhead ? " read ahead " : " ") << Case.AskedCount
+       << " direction " << int(Case.Direction);
+}
+
+class BlockCacheReadAheadTest : public BlockCacheTest,
+                                public ::testing::WithParamInterface<TReadAheadCase> {};
+
+TEST_P(BlockCacheReadAheadTest, ReadsTheNeighboursInOneRead) {
+  const TReadAheadCase c = GetParam();
+  TTestBlockFile& file = OpenTestFile(40);
+  file.FReadAheadCount = c.AskedCount;
+
+  TBuffer* buffer = Get(c.Block, c.ReadAhead, c.Direction);
+  EXPECT_EQ(buffer->Number(), c.Block);
+  EXPECT_EQ(buffer->UseCount(), 1);
+  EXPECT_EQ(Content(*buffer), Filled(DiskFill(c.Block)));
+  file.PutBuffer(buffer);
+
+  const int32_t blocks = c.Last - c.First + 1;
+  ASSERT_EQ(file.FReadsIssued, (std::vector<TTransfer>{{c.First, blocks}}));
+  EXPECT_EQ(file.BufferCount(), blocks);
+  EXPECT_EQ(file.CacheMisses(), 1);
+  EXPECT_EQ(file.TotalReads(), int64_t{blocks} * kBlockSize);
+  for (int32_t n = c.First; n <= c.Last; ++n) {
+    EXPECT_TRUE(IsCached(n)) << n;
+    EXPECT_EQ(Content(*Get(n)), Filled(DiskFill(n))) << n;
+  }
+  EXPECT_EQ(file.Reads(), 1);
+  if (c.First > 1) {
+    EXPECT_FALSE(IsCached(c.First - 1));
+  }
+  if (c.Last < 40) {
+    EXPECT_FALSE(IsCached(c.Last + 1));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(BlockCache, BlockCacheReadAheadTest,
+                         ::testing::Values(TReadAheadCase{5, true, kReadForward, 8, 5, 12},
+                                           TReadAheadCase{20, true, 2, 8, 13, 20},  // backward
+                                           TReadAheadCase{37, true, kReadForward, 8, 37,
+                                                          40},  // cut at the last block
+                                           TReadAheadCase{3, true, 2, 8, 1, 3},  // cut at block 1
+                                           TReadAheadCase{10, true, kReadNoDirection, 8, 10, 10},
+                                           TReadAheadCase{10, false, kReadForward, 8, 10, 10},
+                                           TReadAheadCase{10, true, kReadForward, 0, 10, 10}));
+
+TEST_F(BlockCacheTest, ReadAheadLeavesTheRequestedBlockMostRecent) {
+  TTestBlockFile& file = OpenTestFile(40, false, /*TargetCount=*/8);
+  file.FReadAheadCount = 8;
+  file.PutBuffer(Get(5, true, kReadForward));  // caches 5..12; 12 is the least recent
+
+  Touch(30);  // a full cache gives up its least recently used block
+  EXPECT_TRUE(IsCached(5));
+  EXPECT_TRUE(IsCached(11));
+  EXPECT_FALSE(IsCached(12));
+}
+
+// ---- Eviction and growth ----
+
+TEST_F(BlockCacheTest, EvictionKeepsTheMostRecentlyUsed) {
+  TTestBlockFile& file = OpenTestFile(10, false, /*TargetCount=*/4);
+  for (int32_t n : {1, 2, 3, 4, 1, 5}) Touch(n);
+  EXPECT_EQ(file.BufferCount(), 4);
+  for (int32_t n : {1, 3, 4, 5}) EXPECT_TRUE(IsCached(n)) << n;
+  EXPECT_FALSE(IsCached(2));
+}
+
+struct TVictimCase {
+  const char* Name;
+  bool Exclusive;
+  bool BufferAll;
+  int32_t ReadAheadBuffers;
+  std::vector<int32_t> Dirty;  // of the four cached blocks 1..4
+  bool Grows;                  // else a clean block is reused
+  std::vector<TTransfer> Writes;
+};
+
+void PrintTo(const TVictimCase& Case, std::ostream* Out) { *Out << Case.Name; }
+
+class BlockCacheVictimTest : public BlockCacheTest,
+                             public ::testing::WithParamInterface<TVictimCase> {};
+
+TEST_P(BlockCacheVictimTest, ReusesACleanBlockOrGrows) {
+  const TVictimCase& c = GetParam();
+  WriteTestFile(path_, 10);
+  file_ = std::make_unique<TTestBlockFile>(path_, 10, c.Exclusive);
+  file_->FTargetCount = 4;
+  file_->FBufferExpand = 3;
+  file_->FReadAheadBufferCount = c.ReadAheadBuffers;
+  file_->SetBufferAll(c.BufferAll);
+  file_->Open();
+  for (int32_t n = 1; n <= 4; ++n) Touch(n);
+  for (int32_t n : c.Dirty) Modify(n, 0xD0);
+
+  Touch(5);
+  EXPECT_EQ(file_->BufferCapacity(), c.Grows ? 7 : 4);
+  EXPECT_EQ(file_->BufferCount(), c.Grows ? 5 : 4);
+  EXPECT_EQ(file_->FWritesIssued, c.Writes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BlockCache, BlockCacheVictimTest,
+    ::testing::Values(TVictimCase{"SharedClean", false, false, 0, {}, false, {}},
+                      TVictimCase{"SharedAllDirty", false, false, 0, {1, 2, 3, 4}, true, {}},
+                      // A shared file keeps ReadAheadBuffers beyond its dirty blocks.
+                      TVictimCase{"SharedKeepsReadAheadRoom", false, false, 2, {1, 2}, true, {}},
+                      TVictimCase{"SharedWithReadAheadRoom", false, false, 2, {1}, false, {}},
+                      // An exclusive file writes its dirty blocks to free one.
+                      TVictimCase{
+                          "ExclusiveAllDirty", true, false, 0, {1, 2, 3, 4}, false, {{1, 4}}},
+                      TVictimCase{"ExclusiveBufferAll", true, true, 0, {}, true, {}}),
+    [](const auto& Info) { return std::string(Info.param.Name); });
+
+TEST_F(BlockCacheTest, BlocksInUseOrDirtyAreNeverReusedAndAdjustTrimsTheGrowth) {
+  TTestBlockFile& file = OpenTestFile(10, false, /*TargetCount=*/2);
+  file.FBufferExpand = 3;
+  TBuffer* held = Get(1);
+  Modify(2, 0xB2);
+  Touch(3);
+  EXPECT_EQ(file.BufferCapacity(), 5);
+  EXPECT_EQ(Content(*held), Filled(DiskFill(1)));
+
+  file.AdjustBuffers();  // only 3 can go: 1 is held, 2 is dirty
+  EXPECT_EQ(file.BufferCount(), 2);
+  EXPECT_EQ(file.BufferCapacity(), 2);
+  EXPECT_TRUE(file.FlushBuffers());
+  file.PutBuffer(held);
+  EXPECT_EQ(DiskBlock(path_, 2), Filled(0xB2));
+  EXPECT_TRUE(IsCached(1));
+  EXPECT_TRUE(IsCached(2));
+}
+
+// ---- Writing ----
+
+struct TFlushCase {
+  const char* Name;
+  bool Exclusive;
+  std::vector<int32_t> Released;
+  std::vector<TTransfer> Writes;
+};
+
+void PrintTo(const TFlushCase& Case, std::ostream* Out) { *Out << Case.Name; }
+
+class BlockCacheFlushTest : public BlockCacheTest,
+                            public ::testing::WithParamInterface<TFlushCase> {};
+
+TEST_P(BlockCacheFlushTest, WritesEachRunOfConsecutiveBlocksOnce) {
+  const TFlushCase& c = GetParam();
+  TTestBlockFile& file = OpenTestFile(20, c.Exclusive);
+  for (int32_t n : c.Released) Modify(n, static_cast<uint8_t>(0xA0 + n));
+
+  EXPECT_TRUE(file.FlushBuffers());
+  EXPECT_EQ(file.FWritesIssued, c.Writes);
+  EXPECT_EQ(file.Writes(), static_cast<int32_t>(c.Writes.size()));
+  EXPECT_TRUE(file.WrittenTo());
+  for (int32_t n = 1; n <= 20; ++n) {
+    const bool released = std::find(c.Released.begin(), c.Released.end(), n) != c.Released.end();
+    EXPECT_EQ(DiskBlock(path_, n), Filled(released ? 0xA0 + n : DiskFill(n))) << n;
+  }
+  EXPECT_FALSE(file.FlushBuffers());
+  EXPECT_EQ(file.FWritesIssued.size(), c.Writes.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BlockCache, BlockCacheFlushTest,
+    ::testing::Values(TFlushCase{"SharedRuns", false, {7, 8, 9, 11}, {{7, 3}, {11, 1}}},
+                      // A shared file keeps the order of release.
+                      TFlushCase{"SharedDescending", false, {9, 8, 7}, {{9, 1}, {8, 1}, {7, 1}}},
+                      TFlushCase{"ExclusiveDescending", true, {9, 8, 7}, {{7, 3}}},
+                      TFlushCase{
+                          "ExclusiveMixed", true, {11, 7, 20, 9, 8}, {{7, 3}, {11, 1}, {20, 1}}}),
+    [](const auto& Info) { return std::string(Info.param.Name); });
+
+TEST_F(BlockCacheTest, AFailedFlushLeavesItsBlocksWaiting) {
+  TTestBlockFile& file = OpenTestFile(20);
+  Modify(7, 0xA7);
+  Modify(8, 0xA8);
+  Modify(11, 0xAB);
+
+  // The second run's write fails, as on a full disk.
+  file.FWritesBeforeFailure = 1;
+  EXPECT_EQ(RaisedError([&] { file.FlushBuffers(); }), (TRaisedError{KOLVEX_WRITEERR, kTableName}));
+  EXPECT_EQ(DiskBlock(path_, 11), Filled(DiskFill(11)));
+  // Still dirty: a read-ahead over it leaves its content alone.
+  file.FReadAheadCount = 2;
+  file.PutBuffer(Get(10, true, kReadForward));
+  EXPECT_EQ(file.FReadsIssued.back(), (TTransfer{10, 2}));
+
+  // A block waiting to be written while it is held is a broken cache.
+  TBuffer* held = Get(11);
+  EXPECT_EQ(RaisedError([&] { file.FlushBuffers(); }),
+            (TRaisedError{KOLVEX_FILECORRUPT, kTableName}));
+  file.PutBuffer(held);
+
+  file.FWritesBeforeFailure = -1;
+  file.FWritesIssued.clear();
+  EXPECT_TRUE(file.FlushBuffers());
+  EXPECT_EQ(file.FWritesIssued, (std::vector<TTransfer>{{11, 1}}));
+  EXPECT_EQ(DiskBlock(path_, 7), Filled(0xA7));
+  EXPECT_EQ(DiskBlock(path_, 11), Filled(0xAB));
+  EXPECT_EQ(Content(*Get(11)), Filled(0xAB));
+}
+
+// An exclusive file whose cache is full of dirty blocks flushes them while a
+// read-ahead over blocks 1-4 is in progress; block 3, rewritten by that flush,
+// must not come back with the older bytes the read-ahead had read.
+struct TFlushDuringReadCase {
+  const char* Name;
+  int32_t TargetCount;
+  std::vector<int32_t> Dirty;  // in the order of use; the first is the least recent
+};
+
+void PrintTo(const TFlushDuringReadCase& Case, std::ostream* Out) { *Out << Case.Name; }
+
+class BlockCacheFlushDuringReadTest : public BlockCacheTest,
+                                      public ::testing::WithParamInterface<TFlushDuringReadCase> {};
+
+TEST_P(BlockCacheFlushDuringReadTest, KeepsTheNewerContent) {
+  const TFlushDuringReadCase& c = GetParam();
+  TTestBlockFile& file = OpenTestFile(12, /*Exclusive=*/true, c.TargetCount);
+  file.FReadAheadCount = 4;
+  for (int32_t n : c.Dirty) Modify(n, static_cast<uint8_t>(0xC0 + n));
+  file.FReadsIssued.clear();
+
+  file.PutBuffer(Get(1, true, kReadForward));
+  ASSERT_EQ(file.FReadsIssued, (std::vector<TTransfer>{{1, 4}}));
+  EXPECT_EQ(file.Writes(), 3);
+  ASSERT_TRUE(IsCached(3));
+  EXPECT_EQ(Content(*Get(3)), Filled(0xC3));
+  EXPECT_EQ(DiskBlock(path_, 3), Filled(0xC3));
+}
+
+INSTANTIATE_TEST_SUITE_P(BlockCache, BlockCacheFlushDuringReadTest,
+                         ::testing::Values(
+                             // Block 3 stays cached through the read and is skipped by it.
+                             TFlushDuringReadCase{"StaysCached", 4, {7, 9, 10, 3}},
+                             // Block 3 is reused for block 4 and obtained afresh for itself.
+                             TFlushDuringReadCase{"ReusedAndReadAgain", 3, {3, 7, 9}}),
+                         [](const auto& Info) { return std::string(Info.param.Name); });
+
+TEST_F(BlockCacheTest, FreeBuffersAndCloseDropDirtyBlocks) {
+  TTestBlockFile& file = OpenTestFile(10);
+  Modify(4, 0xF4);
+  file.FreeBuffers();
+  EXPECT_EQ(file.BufferCount(), 0);
+  EXPECT_FALSE(file.FlushBuffers());
+  EXPECT_EQ(Content(*Get(4)), Filled(DiskFill(4)));
+
+  Modify(5, 0xF5);
+  file.CloseFile();
+  EXPECT_FALSE(file.IsOpen());
+  EXPECT_EQ(file.BufferCount(), 0);
+  EXPECT_TRUE(file.FWritesIssued.empty());
+  EXPECT_EQ(DiskBlock(path_, 5), Filled(DiskFill(5)));
+}
+
+// ---- Appending ----
+
+TEST_F(BlockCacheTest, TheBlockAfterTheLastIsAppendedWithoutARead) {
+  TTestBlockFile& file = OpenTestFile(10);
+  TBuffer* added = Get(11);
+  EXPECT_EQ(Content(*added), Filled(0));
+  EXPECT_EQ(file.IOBlocksUsed(), 11);
+  EXPECT_EQ(file.CacheHits(), 1);
+  EXPECT_TRUE(file.FReadsIssued.empty());
+  EXPECT_EQ(file.FileSize(), kHeaderSize + 11 * kBlockSize);
+
+  std::memset(added->Buffer(), 0x5A, added->Size());
+  added->SetIsDirty(true);
+  file.PutBuffer(added);
+  EXPECT_TRUE(file.FlushBuffers());
+  EXPECT_EQ(DiskBlock(path_, 11), Filled(0x5A));
+
+  file.FBlockLimit = 11;
+  TBuffer* none = nullptr;
+  EXPECT_EQ(RaisedError([&] { file.GetBuffer(nullptr, 0, 12, false, 0, none); }),
+            (TRaisedError{KOLVEX_TABLEFULL, kTableName}));
+  EXPECT_EQ(file.IOBlocksUsed(), 11);
+}
+
+// ---- Errors ----
+
+TEST_F(BlockCacheTest, BlockNumbersOutsideTheFileRaiseTheCorruptionError) {
+  TTestBlockFile& file = OpenTestFile(10);
+  for (int32_t number :
+       {0, -1, 12, std::numeric_limits<int32_t>::max(), std::numeric_limits<int32_t>::min()}) {
+    TBuffer* buffer = reinterpret_cast<TBuffer*>(1);
+    try {
+      file.GetBuffer(nullptr, 0, number, true, kReadForward, buffer);
+      ADD_FAILURE() << number << " raised nothing";
+    } catch (const EKolvexEngineError& e) {
+      EXPECT_EQ(e.ErrorCode, KOLVEX_FILECORRUPT) << number;
+      EXPECT_EQ(e.ErrorTableName, kTableName);
+      EXPECT_EQ(e.ErrorDatabaseName, "catalogue");
+    }
+    EXPECT_EQ(buffer, nullptr);
+  }
+  EXPECT_TRUE(file.FReadsIssued.empty());
+  EXPECT_EQ(file.BufferCount(), 0);
+}
+
+// The header was cut back without the cache being dropped: appending must not
+// hand out a second buffer for a block that is still cached.
+TEST_F(BlockCacheTest, AppendingABlockStillCachedRaisesTheCorruptionError) {
+  TTestBlockFile& file = OpenTestFile(10);
+  Touch(5);
+  file.FBlocksUsed = 4;
+  TBuffer* buffer = nullptr;
+  EXPECT_EQ(RaisedError([&] { file.GetBuffer(nullptr, 0, 5, false, 0, buffer); }),
+            (TRaisedError{KOLVEX_FILECORRUPT, kTableName}));
+  EXPECT_EQ(file.BufferCount(), 1);
+}
+
+TEST_F(BlockCacheTest, ABlockSizeThatCannotAddressTheFileRaisesTheCorruptionError) {
+  TTestBlockFile& file = OpenTestFile(10);
+  for (int32_t size : {0, -16}) {
+    file.FBlockSize = size;
+    TBuffer* buffer = nullptr;
+    EXPECT_EQ(RaisedError([&] { file.GetBuffer(nullptr, 0, 3, false, 0, buffer); }),
+              (TRaisedError{KOLVEX_FILECORRUPT, kTableName}))
+        << size;
+  }
+}
+
+TEST_F(BlockCacheTest, PuttingAnotherFilesBlockRaisesTheCorruptionError) {
+  TTestBlockFile& file = OpenTestFile(10);
+  TTestBlockFile other(dir_ / "other.dat", 0, false);
+  TBuffer foreign(other);
+  file.PutBuffer(nullptr);
+  EXPECT_EQ(RaisedError([&] { file.PutBuffer(&foreign); }),
+            (TRaisedError{KOLVEX_FILECORRUPT, kTableName}));
+  EXPECT_FALSE(file.FlushBuffers());
+}
+
+struct TShortReadCase {
+  const char* Name;
+  bool Exclusive;
+  bool InTransactionWrittenTo;
+  int32_t Block;
+  int32_t ReadAheadCount;
+  uint16_t Error;  // 0: the block comes back
+};
+
+void PrintTo(const TShortReadCase& Case, std::ostream* Out) { *Out << Case.Name; }
+
+class BlockCacheShortReadTest : public BlockCacheTest,
+                                public ::testing::WithParamInterface<TShortReadCase> {};
+
+// The header claims 12 blocks; the file holds 10.
+TEST_P(BlockCacheShortReadTest, IsAnErrorUnlessBlocksMayBeUnwritten) {
+  const TShortReadCase& c = GetParam();
+  TTestBlockFile& file = OpenTestFile(10, c.Exclusive, 64, /*BlocksUsed=*/12);
+  file.SetInTransaction(c.InTransactionWrittenTo);
+  file.SetWrittenTo(c.InTransactionWrittenTo);
+  file.FReadAheadCount = c.ReadAheadCount;
+  TBuffer* buffer = nullptr;
+  const TRaisedError raised =
+      RaisedError([&] { file.GetBuffer(nullptr, 0, c.Block, true, kReadForward, buffer); });
+  if (c.Error != 0) {
+    EXPECT_EQ(raised, (TRaisedError{c.Error, kTableName}));
+    EXPECT_EQ(buffer, nullptr);
+  } else {
+    ASSERT_EQ(raised, TRaisedError{});
+    EXPECT_EQ(Content(*buffer), Filled(DiskFill(c.Block)));
+    EXPECT_EQ(file.BufferCount(), 10 - c.Block + 1);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BlockCache, BlockCacheShortReadTest,
+    ::testing::Values(TShortReadCase{"Shared", false, false, 9, 4, KOLVEX_READERR},
+                      TShortReadCase{"SharedMissingBlock", false, false, 11, 1, KOLVEX_READERR},
+                      TShortReadCase{"Exclusive", true, false, 9, 4, 0},
+                      TShortReadCase{"InTransaction", false, true, 9, 4, 0},
+                      // Tolerated, but the block asked for is not in the file.
+                      TShortReadCase{"ExclusiveMissingBlock", true, false, 11, 1,
+                                     KOLVEX_FILECORRUPT}),
+    [](const auto& Info) { return std::string(Info.param.Name); });
+
+// ---- Change detection ----
+
+TEST_F(BlockCacheTest, AMissReportsAnotherProcessesChange) {
+  TTestBlockFile& file = OpenTestFile(10);
+  Touch(2);
+  file.FChangedByOtherProcess = true;
+  file.FReadLockRequests = 0;
+
+  TBuffer* buffer = reinterpret_cast<TBuffer*>(1);
+  EXPECT_FALSE(file.GetBuffer(nullptr, 0, 5, false, 0, buffer));
+  EXPECT_EQ(buffer, nullptr);
+  EXPECT_EQ(file.FReadLockRequests, 1);
+  EXPECT_EQ(file.FReadsIssued.size(), 1u);  // only block 2's
+
+  EXPECT_TRUE(IsCached(2));  // a hit takes no lock
+  EXPECT_EQ(file.FReadLockRequests, 1);
+
+  file.SetStrictChangeDetection(true);  // the cursor checks before it reads
+  EXPECT_EQ(Content(*Get(5)), Filled(DiskFill(5)));
+  EXPECT_EQ(file.FReadLockRequests, 1);
+}
+
+// ---- The block buffer ----
+
+TEST_F(BlockCacheTest, ABufferGrowsKeepingItsBytesAndComparesWithinBothSizes) {
+  TTestBlockFile& file = OpenTestFile(1);
+  TBuffer small(file);
+  TBuffer large(file);
+  std::memset(large.Buffer(), 0x11, large.Size());
+  large.SetSize(kBlockSize * 4);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(large.Buffer()), kBlockSize), Filled(0x11));
+  EXPECT_EQ(large.Buffer()[kBlockSize], 0);
+
+  small.Copy(large);  // as many bytes as the smaller holds
+  EXPECT_EQ(Content(small), Filled(0x11));
+  EXPECT_TRUE(small.IsEqualTo(large));
+  EXPECT_FALSE(large.IsEqualTo(small));  // the other holds fewer bytes
+}
+
+// ---- Sizes and the header ----
+
+TEST(BlockCacheSizing, TargetBufferCount) {
+  struct TCase {
+    int32_t MaxBytes, MaxCount, BufferSize, Overhead, Expected;
+  };
+  const TCase cases[] = {
+      {32768, 8192, 100, 28, 256},     // bytes bound
+      {1 << 30, 8192, 100, 28, 8192},  // count bound
+      {32768, 8192, 0, 28, 8192},      // no block size: the count
+      {100, 8192, 4096, 28, 1},        // never below 1
+      {32768, 0, 100, 28, 1},         {std::numeric_limits<int32_t>::max(), 8192, 1, 0, 8192},
+  };
+  for (const TCase& c : cases)
+    EXPECT_EQ(TTestBlockFile::Target(c.MaxBytes, c.MaxCount, c.BufferSize, c.Overhead), c.Expected)
+        << c.MaxBytes << " " << c.MaxCount << " " << c.BufferSize;
+}
+
+TEST_F(BlockCacheTest, ClearHeaderCutsTheFileAfterTheHeader) {
+  TTestBlockFile& file = OpenTestFile(10);
+  file.ClearHeader();
+  EXPECT_EQ(std::filesystem::file_size(path_), static_cast<uintmax_t>(kHeaderSize));
+  EXPECT_TRUE(file.WrittenTo());
+}
+
+}  // namespace
+}  // namespace kolvex
