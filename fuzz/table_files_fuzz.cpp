@@ -19,6 +19,7 @@
 #include "engine/core/database/data_table.h"
 #include "engine/core/base/engine_error.h"
 #include "engine/core/tests/table_test_support.h"
+#include "engine/core/database/data_session_list.h"
 
 namespace {
 
@@ -40,14 +41,14 @@ TPristineTable MakePristineTable() {
   std::string pattern =
       (std::filesystem::temp_directory_path() / "kolvex-fuzz-XXXXXX").string();
   table.Folder = mkdtemp(pattern.data());
-  kolvex::TDataSession& session = *kolvex::GetDataEngine().StartDataSession();
+  kolvex::TDataSession& session = *kolvex::GetDataSessions().StartDataSession();
   kolvex::TDataDirectory& directory =
       session.OpenDataDirectory("Fuzz", table.Folder + "/", false, false);
   kolvex::testing::CreateTestTable(directory, "parts", true);
   kolvex::TDataTable& shared = kolvex::testing::OpenSharedTable(directory, "parts");
   for (int32_t value = 1; value <= 40; ++value) kolvex::testing::AppendTestRecord(shared, value);
   directory.CloseDataTable(shared, false, false, false, false);
-  kolvex::GetDataEngine().CloseDataSession(&session);
+  kolvex::GetDataSessions().CloseDataSession(&session);
   for (int file = 0; file < 3; ++file)
     table.Files[file] = kolvex::testing::ReadFileBytes(PathOf(table.Folder, file));
   return table;
@@ -105,7 +106,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, std::size_t Size) {
   std::filesystem::create_directories(folder);
   for (int file = 0; file < 3; ++file) kolvex::testing::WriteFileBytes(PathOf(folder, file), files[file]);
 
-  kolvex::TDataSession& session = *kolvex::GetDataEngine().StartDataSession();
+  kolvex::TDataSession& session = *kolvex::GetDataSessions().StartDataSession();
   try {
     kolvex::TDataDirectory& directory = session.OpenDataDirectory("Case", folder + "/", false, false);
     kolvex::TDataTable& table = kolvex::testing::OpenSharedTable(directory, "parts");
@@ -116,6 +117,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, std::size_t Size) {
     directory.CloseDataTable(table, false, false, false, false);
   } catch (const kolvex::EKolvexEngineError&) {
   }
-  kolvex::GetDataEngine().CloseDataSession(&session);
+  kolvex::GetDataSessions().CloseDataSession(&session);
   return 0;
 }

@@ -1,10 +1,9 @@
 #include "engine/core/base/engine_error.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <array>
 #include <string_view>
-
-#include "engine/core/process/data_engine.h"
 
 namespace kolvex {
 namespace {
@@ -390,25 +389,54 @@ std::string ExceptionText(uint16_t Code, const std::string& Message) {
 
 }  // namespace
 
-EKolvexEngineError::EKolvexEngineError(uint16_t Code, const TDataEngine& Engine)
-    : std::runtime_error(ExceptionText(Code, Engine.GetErrorString(Code))),
+EKolvexEngineError::EKolvexEngineError(uint16_t Code, const TErrorContext& Context,
+                                       int32_t OSErrorNumber, int32_t SocketErrorNumber)
+    : std::runtime_error(ExceptionText(Code, FormatErrorMessage(Code, Context, OSErrorNumber))),
       ErrorCode(Code),
-      ErrorRemoteName(Engine.FLastError.RemoteName),
-      ErrorUserName(Engine.FLastError.UserName),
-      ErrorDatabaseName(Engine.FLastError.DatabaseName),
-      ErrorTableName(Engine.FLastError.TableName),
-      ErrorFieldName(Engine.FLastError.FieldName),
-      ErrorIndexName(Engine.FLastError.IndexName),
-      ErrorMessage(Engine.FLastError.Message),
-      ErrorProcedureName(Engine.FLastError.ProcedureName),
-      ErrorEventName(Engine.FLastError.EventName),
-      ErrorLine(Engine.FLastError.Line),
-      ErrorColumn(Engine.FLastError.Column),
-      OSErrorCode(Engine.FLastOSErrorNumber),
-      SocketErrorCode(Engine.FLastSocketErrorNumber) {}
+      ErrorRemoteName(Context.RemoteName),
+      ErrorUserName(Context.UserName),
+      ErrorDatabaseName(Context.DatabaseName),
+      ErrorTableName(Context.TableName),
+      ErrorFieldName(Context.FieldName),
+      ErrorIndexName(Context.IndexName),
+      ErrorMessage(Context.Message),
+      ErrorProcedureName(Context.ProcedureName),
+      ErrorEventName(Context.EventName),
+      ErrorLine(Context.Line),
+      ErrorColumn(Context.Column),
+      OSErrorCode(OSErrorNumber),
+      SocketErrorCode(SocketErrorNumber) {}
 
-void RaiseEngineError(const TDataEngine& Engine, uint16_t ErrorCode) {
-  throw EKolvexEngineError(ErrorCode, Engine);
+uint16_t OSErrorToEngineCode(int Errno) {
+  switch (Errno) {
+    case ENOENT:
+    case ENOTDIR:
+      return KOLVEX_OSENOENT;
+    case EMFILE:
+    case ENFILE:
+      return KOLVEX_OSEMFILE;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EEXIST:
+    case EISDIR:
+    case EBUSY:
+    case ETXTBSY:
+    case EAGAIN:
+      return KOLVEX_OSEACCES;
+    case EBADF:
+      return KOLVEX_OSEBADF;
+    case ENOMEM:
+    case EFAULT:
+      return KOLVEX_OSENOMEM;
+    case ENODEV:
+    case ENXIO:
+      return KOLVEX_OSENODEV;
+    case EXDEV:
+      return KOLVEX_OSENOTSAM;
+    default:
+      return KOLVEX_OSUNKNOWN;
+  }
 }
 
 uint16_t ConvertExceptionToCode(const std::exception& E) {

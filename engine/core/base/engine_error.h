@@ -1,8 +1,8 @@
 // The engine's exception and the texts of its error codes.
 //
-// An engine failure is raised through TDataEngine::RaiseError, which records
-// the code and its context (the names of the objects involved) as the engine's
-// last error and then throws EKolvexEngineError built from that context.
+// An engine failure is raised through RaiseEngineError, which records the code
+// and its context (the names of the objects involved) as the engine's last
+// error and then throws EKolvexEngineError built from that context.
 #pragma once
 
 #include <cstdint>
@@ -12,8 +12,6 @@
 #include "engine/core/base/error_codes.h"
 
 namespace kolvex {
-
-class TDataEngine;
 
 // Where an error happened. Every field is optional; a message shows an empty
 // name between its quotes when the field it draws on is empty.
@@ -48,9 +46,10 @@ std::string TranslateRequestConstant(uint16_t Value);
 
 class EKolvexEngineError : public std::runtime_error {
  public:
-  // Builds the exception from Engine's last-error context; the caller holds
-  // the engine's error section so that the context cannot change meanwhile.
-  EKolvexEngineError(uint16_t Code, const TDataEngine& Engine);
+  // Builds the exception from a last-error context: the code, the names of
+  // the objects involved and the numbers taken over with them.
+  EKolvexEngineError(uint16_t Code, const TErrorContext& Context, int32_t OSErrorNumber,
+                     int32_t SocketErrorNumber);
 
   uint16_t ErrorCode;
   std::string ErrorRemoteName;
@@ -68,8 +67,13 @@ class EKolvexEngineError : public std::runtime_error {
   int32_t SocketErrorCode;
 };
 
-// Throws EKolvexEngineError for ErrorCode from Engine's last-error context.
-[[noreturn]] void RaiseEngineError(const TDataEngine& Engine, uint16_t ErrorCode);
+// Records ErrorCode with Context as the engine's last error and throws
+// EKolvexEngineError built from it. Declared here so that every floor can
+// raise; defined with the engine object, which keeps the last-error context.
+[[noreturn]] void RaiseEngineError(uint16_t ErrorCode, const TErrorContext& Context = {});
+
+// Engine code of an errno value (KOLVEX_OSENOENT, KOLVEX_OSEACCES, ...).
+uint16_t OSErrorToEngineCode(int Errno);
 
 // The code of an engine error; KOLVEX_OSUNKNOWN for any other exception.
 uint16_t ConvertExceptionToCode(const std::exception& E);

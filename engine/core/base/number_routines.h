@@ -5,9 +5,11 @@
 #include <cstdint>
 #include <limits>
 
-#include "engine/core/text/bcd.h"
 
 namespace kolvex {
+
+// Currency: a fixed-point number with four decimals in an int64.
+using TCurrency = int64_t;
 
 // N + 1, wrapping from the largest int32 to 1 (never 0 or negative): record
 // IDs and BLOB signatures.

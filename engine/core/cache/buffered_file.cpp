@@ -4,8 +4,6 @@
 #include <cstring>
 #include <limits>
 
-#include "engine/core/database/data_session.h"
-#include "engine/core/database/data_table.h"
 
 namespace kolvex {
 
@@ -84,27 +82,26 @@ bool TBufferedFile::ReadLockTableNoRefresh(TDataCursor*) {
 }
 
 bool TBufferedFile::ForceBufferFlush() const {
-  return FDataTable != nullptr ? FDataTable->DataSession().ForceBufferFlush() : FForceBufferFlush;
+  return FOwner != nullptr ? FOwner->ForceBufferFlush() : FForceBufferFlush;
 }
 
 bool TBufferedFile::StrictChangeDetection() const {
-  return FDataTable != nullptr ? FDataTable->DataSession().StrictChangeDetection()
-                               : FStrictChangeDetection;
+  return FOwner != nullptr ? FOwner->StrictChangeDetection() : FStrictChangeDetection;
 }
 
 bool TBufferedFile::WrittenTo() const {
-  return FDataTable != nullptr ? FDataTable->WrittenTo() : FWrittenTo;
+  return FOwner != nullptr ? FOwner->WrittenTo() : FWrittenTo;
 }
 
 void TBufferedFile::SetWrittenTo(bool Value) {
-  if (FDataTable != nullptr)
-    FDataTable->SetWrittenTo(Value);
+  if (FOwner != nullptr)
+    FOwner->SetWrittenTo(Value);
   else
     FWrittenTo = Value;
 }
 
 bool TBufferedFile::InTransaction() const {
-  return FDataTable != nullptr ? FDataTable->InTransaction() : FInTransaction;
+  return FOwner != nullptr ? FOwner->InTransaction() : FInTransaction;
 }
 
 int32_t TBufferedFile::TargetBufferCount(int32_t MaxBytes, int32_t MaxCount, int32_t BufferSize,

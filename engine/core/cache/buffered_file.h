@@ -34,6 +34,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "engine/core/cache/buffered_file_owner.h"
 #include "engine/core/cache/cached_block.h"
 #include "engine/core/file/engine_file.h"
 #include "engine/core/base/number_routines.h"
@@ -41,7 +42,6 @@
 namespace kolvex {
 
 class TDataCursor;
-class TDataTable;
 
 // Directions of a read-ahead.
 inline constexpr uint8_t kReadNoDirection = 0;
@@ -50,7 +50,7 @@ inline constexpr uint8_t kReadForward = 1;  // any other value reads backward
 class TBufferedFile : public TEngineFile {
  public:
   // Owner is the shared table the file belongs to; it is kept, not owned.
-  explicit TBufferedFile(TDataTable* Owner) : FDataTable(Owner) {}
+  explicit TBufferedFile(TBufferedFileOwner* Owner) : FOwner(Owner) {}
 
   // Opens through the engine file unless already open.
   void OpenFile() override;
@@ -106,7 +106,7 @@ class TBufferedFile : public TEngineFile {
   // HeaderSize() + IOBlocksUsed() * IOBlockSize(): the logical size.
   int64_t FileSize() const;
 
-  TDataTable* DataTable() const { return FDataTable; }
+  TBufferedFileOwner* Owner() const { return FOwner; }
   int32_t CacheHits() const { return FCacheHits; }
   int32_t CacheMisses() const { return FCacheMisses; }
   int32_t Reads() const { return FReads; }
@@ -208,7 +208,7 @@ class TBufferedFile : public TEngineFile {
   // Writes FWriteBuffers[First, First + Count) with one write.
   void WriteRun(std::size_t First, std::size_t Count);
 
-  TDataTable* FDataTable;
+  TBufferedFileOwner* FOwner;
   std::unique_ptr<uint8_t[]> FReadBuffer;  // the read in progress
   int32_t FReadSize = 0;                   // bytes it asked for, 0 when none is in progress
   int64_t FReadFilePos = 0;                // its file offset

@@ -20,6 +20,7 @@
 #include "engine/core/file/os_routines.h"
 #include "engine/core/file/path_routines.h"
 #include "engine/core/text/sql_text.h"
+#include "engine/core/file/file_registry.h"
 
 namespace kolvex {
 
@@ -134,7 +135,7 @@ class TNewBackupFile {
     const auto slash = BackupName.find_last_of("\\/");
     const std::string folder = slash == std::string::npos ? "." : BackupName.substr(0, slash);
     const std::string temporary =
-        GetDataEngine().FileRegistry().GetTempFileName(folder, ".tmp", false, false);
+        GetFileRegistry().GetTempFileName(folder, ".tmp", false, false);
     if (temporary.empty())
       GetDataEngine().RaiseError(KOLVEX_OSEACCES, {.TableName = BackupName});
     FFile.SetFileName(temporary);
@@ -296,7 +297,7 @@ class TRestoredTable {
   // Reads the stream of Size bytes at Backup's position into a new
   // temporary file that will become TargetName.
   void RestoreFile(TEngineFile& Backup, const std::string& TargetName, int64_t Size) {
-    const std::string temporary_name = GetDataEngine().FileRegistry().GetTempFileName(
+    const std::string temporary_name = GetFileRegistry().GetTempFileName(
         FDataDirectory.Directory(), std::string(kRestoreTempExtension), FDataDirectory.InMemory(),
         false);
     if (temporary_name.empty())

@@ -10,6 +10,7 @@
 #include "engine/core/file/os_routines.h"
 #include "engine/core/file/path_routines.h"
 #include "engine/core/text/sql_text.h"
+#include "engine/core/file/file_registry.h"
 
 namespace kolvex {
 
@@ -193,7 +194,7 @@ std::vector<std::string> TDataDirectory::ListTableNames(bool PartialDirectory) {
   const std::string mask = PartialDirectory
                                ? RemoveTrailingBackslash(FDirectory) + "*\\*" + extension
                                : FDirectory + "*" + extension;
-  return FDataSession.DataEngine().FileRegistry().GetFileNames(InMemory(), mask, false, false);
+  return GetFileRegistry().GetFileNames(InMemory(), mask, false, false);
 }
 
 bool TDataDirectory::DataTableExists(const std::string& SearchTableName, bool OpenOnly,
@@ -201,7 +202,7 @@ bool TDataDirectory::DataTableExists(const std::string& SearchTableName, bool Op
   if (FindDataTable(ListedTableName(SearchTableName, IsTemporary)) != nullptr) return true;
   if (OpenOnly) return false;
   const std::string& extension = DataExtension(IsTemporary);
-  return FDataSession.DataEngine().FileRegistry().FileExists(
+  return GetFileRegistry().FileExists(
       FDirectory + ForceFileExt(SearchTableName, extension, extension), InMemory(), false);
 }
 

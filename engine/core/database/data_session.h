@@ -3,8 +3,8 @@
 // table passwords its user has supplied, the databases it has open, and the
 // callback through which the engine asks its owner for a missing password.
 //
-// Sessions are created and freed by the engine object (StartDataSession,
-// CloseDataSession). A session is used by one thread at a time; its lists are
+// Sessions are created and freed by the process's session list
+// (data_session_list.h). A session is used by one thread at a time; its lists are
 // not locked. Every session is local: remote sessions do not exist in this
 // engine, and asking for one raises RaiseRemoteNotAvailable's error.
 #pragma once

@@ -38,6 +38,10 @@ TDataTable::TDataTable(TDataDirectory& Owner)
   FSemaphoreLocks.SetBitCount(static_cast<int32_t>(GetDataEngine().FSemaphoreLockRange));
 }
 
+bool TDataTable::ForceBufferFlush() const { return DataSession().ForceBufferFlush(); }
+
+bool TDataTable::StrictChangeDetection() const { return DataSession().StrictChangeDetection(); }
+
 TDataTable::~TDataTable() {
   // A destructor cannot report: a table that fails to flush while it is freed
   // loses the unwritten blocks, as a process that ends would.

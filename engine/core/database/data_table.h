@@ -32,6 +32,7 @@
 #include <string>
 #include <string_view>
 
+#include "engine/core/cache/buffered_file_owner.h"
 #include "engine/core/table_file/blob_file.h"
 #include "engine/core/base/data_bitmap.h"
 #include "engine/core/table_file/data_file.h"
@@ -50,7 +51,7 @@ class TDataSession;
 // locked.
 inline constexpr int32_t kInitialRecordLockBits = 8192;
 
-class TDataTable {
+class TDataTable final : public TBufferedFileOwner {
  public:
   // A closed table of Owner's session; the files are made, not opened.
   explicit TDataTable(TDataDirectory& Owner);
@@ -150,7 +151,7 @@ class TDataTable {
   TMD5Digest GetDigestForPassword(const std::string& Value);
   // Takes the session's entry that matches a stored Digest as the table's
   // password, asking while none does; then raises KOLVEX_NOTSUFFTABLERIGHTS.
-  void VerifyDigest(const TMD5Digest& Digest);
+  void VerifyDigest(const TMD5Digest& Digest) override;
   // Whole 8-byte units with the password's cipher context, in place.
   void Encrypt(void* Buffer, int32_t BufferSize);
   void Decrypt(void* Buffer, int32_t BufferSize);
@@ -250,9 +251,12 @@ class TDataTable {
   void SetTemporary(bool Value) { FTemporary = Value; }
   bool IsOpen() const { return FIsOpen; }
   bool MissingIndex() const { return FMissingIndex; }
-  bool InTransaction() const { return FInTransaction; }
-  bool WrittenTo() const { return FWrittenTo; }
-  void SetWrittenTo(bool Value) { FWrittenTo = Value; }
+  bool InTransaction() const override { return FInTransaction; }
+  bool WrittenTo() const override { return FWrittenTo; }
+  void SetWrittenTo(bool Value) override { FWrittenTo = Value; }
+  // The session's settings, which its tables' files follow.
+  bool ForceBufferFlush() const override;
+  bool StrictChangeDetection() const override;
   uint16_t UseCount() const { return FUseCount; }
   uint16_t ClientUseCount() const { return FClientUseCount; }
   void IncUseCount();

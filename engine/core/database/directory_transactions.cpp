@@ -7,6 +7,7 @@
 #include "engine/core/database/data_directory.h"
 #include "engine/core/process/data_engine.h"
 #include "engine/core/database/data_table.h"
+#include "engine/core/database/session_hooks.h"
 #include "engine/core/text/locale_compare.h"
 
 namespace kolvex {
@@ -190,8 +191,8 @@ void TDataDirectory::FireTransactionTrigger(uint8_t TriggerType) {
 void TDataDirectory::FireTransactionTrigger(uint8_t TriggerType,
                                             const std::vector<std::string>& TableNames) {
   if (FSuppressTriggers) return;
-  FDataSession.DataEngine().TransactionTrigger(TriggerType, &FDataSession, this,
-                                               FRestrictedTransaction ? &TableNames : nullptr);
+  kolvex::FireTransactionTrigger(FDataSession.DataEngine(), TriggerType, &FDataSession, this,
+                                 FRestrictedTransaction ? &TableNames : nullptr);
 }
 
 void TDataDirectory::CloseUnusedTables() {

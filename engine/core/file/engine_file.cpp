@@ -16,7 +16,7 @@ namespace {
 constexpr std::size_t kMaxShortStringLength = 255;
 
 TFileRegistry& Registry() {
-  return GetDataEngine().FileRegistry();
+  return GetFileRegistry();
 }
 
 }  // namespace

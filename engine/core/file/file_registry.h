@@ -91,4 +91,7 @@ class TFileRegistry {
   TFileList FMemoryFileList;
 };
 
+// The process's registry; defined where the engine is assembled.
+TFileRegistry& GetFileRegistry();
+
 }  // namespace kolvex

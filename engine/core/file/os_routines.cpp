@@ -75,38 +75,6 @@ bool RefuseIfMarkedReadOnly(const std::string& Path) {
 
 }  // namespace
 
-uint16_t OSErrorToEngineCode(int Errno) {
-  switch (Errno) {
-    case ENOENT:
-    case ENOTDIR:
-      return KOLVEX_OSENOENT;
-    case EMFILE:
-    case ENFILE:
-      return KOLVEX_OSEMFILE;
-    case EACCES:
-    case EPERM:
-    case EROFS:
-    case EEXIST:
-    case EISDIR:
-    case EBUSY:
-    case ETXTBSY:
-    case EAGAIN:
-      return KOLVEX_OSEACCES;
-    case EBADF:
-      return KOLVEX_OSEBADF;
-    case ENOMEM:
-    case EFAULT:
-      return KOLVEX_OSENOMEM;
-    case ENODEV:
-    case ENXIO:
-      return KOLVEX_OSENODEV;
-    case EXDEV:
-      return KOLVEX_OSENOTSAM;
-    default:
-      return KOLVEX_OSUNKNOWN;
-  }
-}
-
 std::string NativeFileName(const std::string& Name) {
   std::string path = Name;
   for (char& c : path)

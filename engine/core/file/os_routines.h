@@ -18,8 +18,6 @@ inline constexpr char AltPathDelimiter = '/';
 inline constexpr char DriveDelimiter = ':';
 inline constexpr char ExtensionSeparator = '.';
 
-// Engine code of an errno value (KOLVEX_OSENOENT, KOLVEX_OSEACCES, ...).
-uint16_t OSErrorToEngineCode(int Errno);
 
 // Name with every "\" turned into "/" and, where the name does not exist as
 // spelled, each component matched without regard to case against what is on

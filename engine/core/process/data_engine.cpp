@@ -2,8 +2,6 @@
 
 #include <cerrno>
 
-#include "engine/core/database/data_session.h"
-#include "engine/core/file/os_routines.h"
 
 namespace kolvex {
 
@@ -70,9 +68,8 @@ void TDataEngine::SetLockLayout() {
 }
 
 void TDataEngine::Reset() {
-  CloseAllSessions();
+  if (FOpenedObjects != nullptr) FOpenedObjects->CloseAll();
   ClearFunctionDefinitions();
-  FFileRegistry.FreeAll();
   FLocaleList.clear();
   FInitialized = false;
 }
@@ -126,7 +123,7 @@ void TDataEngine::RaiseError(uint16_t ErrorCode, const TErrorContext& Context) {
   std::lock_guard lock(FErrorSection);
   ClearLastError();
   SetLastError(ErrorCode, Context);
-  RaiseEngineError(*this, ErrorCode);
+  throw EKolvexEngineError(ErrorCode, FLastError, FLastOSErrorNumber, FLastSocketErrorNumber);
 }
 
 uint16_t TDataEngine::OSError() { return OSError(errno); }
@@ -139,11 +136,6 @@ uint16_t TDataEngine::OSError(int Errno) {
 std::string TDataEngine::GetErrorString(uint16_t ErrorCode) const {
   std::lock_guard lock(FErrorSection);
   return FormatErrorMessage(ErrorCode, FLastError, FLastOSErrorNumber);
-}
-
-TDataEngine& GetDataEngine() {
-  static TDataEngine engine;
-  return engine;
 }
 
 }  // namespace kolvex

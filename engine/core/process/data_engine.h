@@ -18,11 +18,21 @@
 #include "engine/core/text/data_locale.h"
 #include "engine/core/base/engine_error.h"
 #include "engine/core/process/engine_hooks.h"
-#include "engine/core/file/file_registry.h"
 #include "engine/core/text/locale_string_list.h"
 #include "engine/core/base/md5.h"
 
 namespace kolvex {
+
+// The sessions and files opened through the engine, which live on the floors
+// above it: Reset closes them all, sessions first, before the engine's own
+// state goes.
+class TEngineOpenedObjects {
+ public:
+  virtual void CloseAll() = 0;
+
+ protected:
+  ~TEngineOpenedObjects() = default;
+};
 
 class TDataEngine {
  public:
@@ -164,8 +174,9 @@ class TDataEngine {
   // The first definition whose name equals NameOfFunction ignoring case.
   const TFunctionDefinition* GetFunctionDefinitionByName(const std::string& NameOfFunction) const;
 
-  // The trigger hooks run with DataSession marked as inside the engine;
-  // their exceptions propagate.
+  // The trigger hooks, called as they are; their exceptions propagate. Callers
+  // on a session go through the session's hook routines (session_hooks.h),
+  // which mark the session as inside the engine meanwhile.
   void Trigger(uint8_t TriggerType, TDataSession* DataSession, TDataDirectory* DataDirectory,
                TDataCursor* DataCursor, int32_t RecordNumber, void* RecordBuffer,
                const void* OldRecordBuffer);
@@ -178,18 +189,14 @@ class TDataEngine {
                   uint8_t StatementType, const std::string& SQL, double ExecutionTime,
                   int32_t RowsAffected);
 
-  // The registry of the process's open files.
-  TFileRegistry& FileRegistry() { return FFileRegistry; }
-
   // A number drawn uniformly from [0, Range); Range > 0. Seeded anew by
   // Initialize; safe from any thread.
   uint32_t RandomNumber(uint32_t Range);
 
-  // ---- Sessions ----
-  TDataSession* StartDataSession();
-  // Frees Value when it is one of the engine's sessions; others are left alone.
-  void CloseDataSession(TDataSession* Value);
-  std::size_t SessionCount();
+  // What Reset closes before the engine's own state goes. Set by whoever
+  // assembles the process's engine with the objects opened through it; the
+  // engine does not own it. Null: nothing to close.
+  void SetOpenedObjects(TEngineOpenedObjects* Value) { FOpenedObjects = Value; }
 
   bool FInitialized = false;
   bool FIsServer = false;
@@ -274,7 +281,6 @@ class TDataEngine {
   TDataLocale* FindLocale(int32_t LocaleID) const;
   void LoadFunctionDefinitions();
   void ClearFunctionDefinitions();
-  void CloseAllSessions();
   void ClearLastError();
   void SetLastError(uint16_t ErrorCode, const TErrorContext& Context);
 
@@ -305,17 +311,14 @@ class TDataEngine {
   // Read once per Initialize from the get-custom-functions hook.
   std::vector<TFunctionDefinition> FFunctionDefinitions;
 
-  std::mutex FDataSessionSection;
-  std::vector<std::unique_ptr<TDataSession>> FDataSessionList;
-
   std::mutex FRandomSection;
   std::mt19937 FRandomGenerator;
 
-  // Declared last: freed first, while the settings it reads still exist.
-  TFileRegistry FFileRegistry{*this};
+  TEngineOpenedObjects* FOpenedObjects = nullptr;
 };
 
-// The process's engine object.
+// The process's engine object; defined where the engine is assembled with the
+// file registry and the session list (database/engine_instance.cpp).
 TDataEngine& GetDataEngine();
 
 }  // namespace kolvex

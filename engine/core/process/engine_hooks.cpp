@@ -1,11 +1,10 @@
-// The engine's hook calls and their defaults, and the session list.
+// The engine's hook calls and their defaults.
 #include <algorithm>
 #include <new>
 
 #include "engine/core/base/blowfish.h"
 #include "engine/core/base/compression.h"
 #include "engine/core/process/data_engine.h"
-#include "engine/core/database/data_session.h"
 #include "engine/core/text/locale_compare.h"
 
 namespace kolvex {
@@ -13,25 +12,6 @@ namespace kolvex {
 namespace {
 
 TBlowfishContext& BlowfishOf(void* Data) { return *static_cast<TBlowfishContext*>(Data); }
-
-// Marks a session as inside the engine while a hook runs for it, and clears
-// the mark afterwards only when it was clear before.
-class TInsideEngineScope {
- public:
-  explicit TInsideEngineScope(TDataSession* Session)
-      : FSession(Session), FWasInside(Session && Session->InsideEngine()) {
-    if (FSession) FSession->SetInsideEngine(true);
-  }
-  ~TInsideEngineScope() {
-    if (FSession && !FWasInside) FSession->SetInsideEngine(false);
-  }
-  TInsideEngineScope(const TInsideEngineScope&) = delete;
-  TInsideEngineScope& operator=(const TInsideEngineScope&) = delete;
-
- private:
-  TDataSession* FSession;
-  bool FWasInside;
-};
 
 template <typename Routine>
 void Install(THook<Routine>& Hook, void* ClientData, Routine* Callback) {
@@ -274,7 +254,6 @@ void TDataEngine::Trigger(uint8_t TriggerType, TDataSession* DataSession,
                           int32_t RecordNumber, void* RecordBuffer,
                           const void* OldRecordBuffer) {
   if (!FTrigger) return;
-  TInsideEngineScope inside(DataSession);
   FTrigger.Callback(FTrigger.ClientData, TriggerType, DataSession, DataDirectory, DataCursor,
                     RecordNumber, RecordBuffer, OldRecordBuffer);
 }
@@ -284,7 +263,6 @@ void TDataEngine::Error(uint8_t ErrorType, TDataSession* DataSession,
                         int32_t RecordNumber, void* RecordBuffer, const std::exception& E,
                         uint8_t& Response) {
   if (!FError) return;
-  TInsideEngineScope inside(DataSession);
   FError.Callback(FError.ClientData, ErrorType, DataSession, DataDirectory, DataCursor,
                   RecordNumber, RecordBuffer, E, Response);
 }
@@ -293,7 +271,6 @@ void TDataEngine::TransactionTrigger(uint8_t TriggerType, TDataSession* DataSess
                                      TDataDirectory* DataDirectory,
                                      const std::vector<std::string>* Tables) {
   if (!FTransactionTrigger) return;
-  TInsideEngineScope inside(DataSession);
   FTransactionTrigger.Callback(FTransactionTrigger.ClientData, TriggerType, DataSession,
                                DataDirectory, Tables);
 }
@@ -302,43 +279,8 @@ void TDataEngine::SQLTrigger(TDataSession* DataSession, TDataDirectory* DataDire
                              uint8_t StatementType, const std::string& SQL,
                              double ExecutionTime, int32_t RowsAffected) {
   if (!FSQLTrigger) return;
-  TInsideEngineScope inside(DataSession);
   FSQLTrigger.Callback(FSQLTrigger.ClientData, DataSession, DataDirectory, StatementType, SQL,
                        ExecutionTime, RowsAffected);
-}
-
-// ---- Sessions ----
-
-TDataSession* TDataEngine::StartDataSession() {
-  std::lock_guard lock(FDataSessionSection);
-  FDataSessionList.push_back(std::make_unique<TDataSession>(*this));
-  return FDataSessionList.back().get();
-}
-
-void TDataEngine::CloseDataSession(TDataSession* Value) {
-  std::unique_ptr<TDataSession> closing;  // freed after the section is left
-  std::lock_guard lock(FDataSessionSection);
-  const auto it = std::find_if(FDataSessionList.begin(), FDataSessionList.end(),
-                               [&](const auto& session) { return session.get() == Value; });
-  if (it == FDataSessionList.end()) return;
-  closing = std::move(*it);
-  FDataSessionList.erase(it);
-}
-
-std::size_t TDataEngine::SessionCount() {
-  std::lock_guard lock(FDataSessionSection);
-  return FDataSessionList.size();
-}
-
-void TDataEngine::CloseAllSessions() {
-  // Freed outside the section: freeing a session rolls back its transactions,
-  // whose triggers may ask for the session list again.
-  std::vector<std::unique_ptr<TDataSession>> closing;
-  {
-    std::lock_guard lock(FDataSessionSection);
-    closing.swap(FDataSessionList);
-  }
-  while (!closing.empty()) closing.pop_back();
 }
 
 }  // namespace kolvex

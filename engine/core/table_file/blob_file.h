@@ -156,7 +156,7 @@ class TBlock : public TBuffer {
 
 class TBlobFile : public TBufferedFile {
  public:
-  explicit TBlobFile(TDataTable* Owner) : TBufferedFile(Owner) {}
+  explicit TBlobFile(TBufferedFileOwner* Owner) : TBufferedFile(Owner) {}
 
   // ---- Set by the owner before the file is opened or created ----
   // The table's name, which errors report.

@@ -5,7 +5,6 @@
 
 #include "engine/core/text/char_classes.h"
 #include "engine/core/process/data_engine.h"
-#include "engine/core/database/data_table.h"
 #include "engine/core/base/error_codes.h"
 #include "engine/core/table_file/field_types.h"
 #include "engine/core/text/locale_compare.h"
@@ -188,7 +187,7 @@ void TRecord::Write(std::span<uint8_t> DiskImage) {
 
 // ---- TDataFile: set-up, open and close ----
 
-TDataFile::TDataFile(TDataTable* Owner)
+TDataFile::TDataFile(TBufferedFileOwner* Owner)
     : TBufferedFile(Owner),
       FRecordIDField(MakeFieldDefinition(kRecordIDFieldNum, kRecordIDName, kDataTypeInteger, 0, 0, 4,
                                  static_cast<uint16_t>(kRecordIDAt))),
@@ -213,7 +212,7 @@ void TDataFile::OpenFile() {
     // session's (or raises) and hands its cipher context back; a file without
     // a table must have been given one. Nothing after the header can be read
     // without it.
-    if (FHeader.Encrypted && DataTable() != nullptr) DataTable()->VerifyDigest(FHeader.Digest);
+    if (FHeader.Encrypted && Owner() != nullptr) Owner()->VerifyDigest(FHeader.Digest);
     CipherContext();
     ReadFieldDefinitions();
     CheckRecordGeometry();

@@ -147,7 +147,7 @@ using TRepairLog = std::function<void(const std::string& LogMessage)>;
 
 class TDataFile : public TBufferedFile {
  public:
-  explicit TDataFile(TDataTable* Owner);
+  explicit TDataFile(TBufferedFileOwner* Owner);
 
   // ---- Set by the owner before the file is opened or created ----
   // The table's name, which errors report.

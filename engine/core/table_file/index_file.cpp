@@ -45,7 +45,7 @@ void RemoveKeyField(TIndexDefinition& Slot, int32_t Entry) {
 
 }  // namespace
 
-TIndexFile::TIndexFile(TDataTable* Owner, TDataFile& DataFile)
+TIndexFile::TIndexFile(TBufferedFileOwner* Owner, TDataFile& DataFile)
     : TBufferedFile(Owner), FDataFile(DataFile) {}
 
 std::string TIndexFile::ProperFileName() const {

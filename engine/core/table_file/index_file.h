@@ -87,7 +87,7 @@ class TIndexFile : public TBufferedFile {
   // DataFile is the table's data file: its header gives the page size and
   // says whether the table is encrypted, its definitions are the fields the
   // keys are made of, and its name is the one errors report.
-  TIndexFile(TDataTable* Owner, TDataFile& DataFile);
+  TIndexFile(TBufferedFileOwner* Owner, TDataFile& DataFile);
 
   // Where RepairHeader reports, standing in for the cursor's log.
   void SetRepairLog(TRepairLog Value) { FRepairLog = std::move(Value); }

@@ -30,6 +30,8 @@
 #include "engine/core/tests/file_bytes.h"
 #include "engine/core/tests/peer_process.h"
 #include "engine/core/tests/temp_directory.h"
+#include "engine/core/file/file_registry.h"
+#include "engine/core/database/data_session_list.h"
 #include "gtest/gtest.h"
 
 namespace kolvex {
@@ -142,20 +144,20 @@ class BackupTest : public ::testing::Test {
     engine.FWriteLockRetries = 2;
     engine.FReadLockRetries = 2;
     engine.Initialize("kolvex.lck");
-    session = engine.StartDataSession();
+    session = GetDataSessions().StartDataSession();
     session->SetProgress(4);  // a report every 25 percent
     directory = &OpenDatabase(database.path());
   }
   void TearDown() override {
     TDataEngine& engine = GetDataEngine();
-    engine.CloseDataSession(session);
+    GetDataSessions().CloseDataSession(session);
     engine.AssignSignature("KOLVEX_SIG");
     std::tie(engine.FTransLockRetries, engine.FWriteLockRetries, engine.FReadLockRetries) =
         saved_retries;
     // The in-memory database's files outlive the session.
     for (const char* name : {"parts", "datasheets"})
       for (const char* extension : {".dat", ".idx", ".blb"})
-        engine.FileRegistry().DeleteFile(std::string(name) + extension, true);
+        GetFileRegistry().DeleteFile(std::string(name) + extension, true);
   }
 
   TDataDirectory& OpenDatabase(const std::string& Path) {
@@ -689,7 +691,7 @@ TEST_F(BackupTest, RestoreRefusesATableThatAnotherProcessHasOpen) {
   session->CloseDataDirectory(*directory);
 
   testing::TPeerProcess peer([&](testing::TPeerProcess& Self) {
-    TDataSession& peer_session = *GetDataEngine().StartDataSession();
+    TDataSession& peer_session = *GetDataSessions().StartDataSession();
     TDataDirectory& peer_directory =
         peer_session.OpenDataDirectory(database_path, database_path, false, false);
     TDataTable& table =
@@ -726,7 +728,7 @@ TEST_F(BackupTest, BackupThatCannotWriteEverythingFailsAndKeepsAnEarlierBackup) 
     const rlimit limit{64 * 1024, 64 * 1024};
     if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 10;
     GetDataEngine().Initialize("kolvex.lck");
-    TDataSession* child_session = GetDataEngine().StartDataSession();
+    TDataSession* child_session = GetDataSessions().StartDataSession();
     std::vector<std::string> child_log;
     TDataDirectory& child_directory =
         child_session->OpenDataDirectory(database_path, database_path, false, false);

@@ -23,6 +23,7 @@
 #include "engine/core/tests/peer_process.h"
 #include "engine/core/tests/raised_error.h"
 #include "engine/core/tests/temp_directory.h"
+#include "engine/core/database/data_session_list.h"
 #include "gtest/gtest.h"
 
 namespace kolvex {
@@ -109,13 +110,13 @@ class DirectoryTest : public ::testing::Test {
   }
 
   void OpenSession() {
-    session = GetDataEngine().StartDataSession();
+    session = GetDataSessions().StartDataSession();
     session->SetLockRetries(2);
     session->SetLockWait(1);
     database = &session->OpenDataDirectory("Parts", folder.path(), false, false);
   }
   void CloseSession() {
-    GetDataEngine().CloseDataSession(session);
+    GetDataSessions().CloseDataSession(session);
     session = nullptr;
     database = nullptr;
   }
@@ -281,9 +282,9 @@ TEST_F(DirectoryTest, AFailedCreateOverAKeptOpenTableLeavesItShared) {
   EXPECT_FALSE(parts.IsOpen());
 
   std::filesystem::remove(FileName("Parts.idx"));
-  TDataSession* other = GetDataEngine().StartDataSession();
+  TDataSession* other = GetDataSessions().StartDataSession();
   CreateClosedTable(other->OpenDataDirectory("Parts", folder.path(), false, false), "Parts");
-  GetDataEngine().CloseDataSession(other);
+  GetDataSessions().CloseDataSession(other);
   TDataTable& again = OpenTable(*database, "Parts");
   EXPECT_EQ(&again, &parts);
   CloseTable(*database, again);
@@ -583,11 +584,11 @@ uint16_t StartCode(TDataDirectory& Database, const std::vector<std::string>* Tab
 TPeerProcess Peer(const std::string& Folder,
                   const std::function<int(TPeerProcess&, TDataDirectory&)>& Body) {
   return TPeerProcess([Folder, Body](TPeerProcess& Self) {
-    TDataSession* session = GetDataEngine().StartDataSession();
+    TDataSession* session = GetDataSessions().StartDataSession();
     session->SetLockRetries(2);
     session->SetLockWait(1);
     const int status = Body(Self, session->OpenDataDirectory("Parts", Folder, false, false));
-    GetDataEngine().CloseDataSession(session);
+    GetDataSessions().CloseDataSession(session);
     return status;
   });
 }
@@ -605,7 +606,7 @@ bool RefuseTransactionStart(void*, uint8_t TriggerType, TDataSession*, TDataDire
 TEST_F(DirectoryTest, AStartItsTriggerRefusesLeavesNothingHeld) {
   CreateClosedTable(*database, "Parts");
   TDataTable& parts = OpenTable(*database, "Parts");
-  TDataSession* otherSession = GetDataEngine().StartDataSession();
+  TDataSession* otherSession = GetDataSessions().StartDataSession();
   otherSession->SetLockRetries(2);
   otherSession->SetLockWait(1);
   TDataDirectory& other = otherSession->OpenDataDirectory("Parts", folder.path(), false, false);
@@ -621,7 +622,7 @@ TEST_F(DirectoryTest, AStartItsTriggerRefusesLeavesNothingHeld) {
     EXPECT_EQ(StartCode(other, tables), 0);
     EXPECT_EQ(StartCode(*database, tables), 0);
   }
-  GetDataEngine().CloseDataSession(otherSession);
+  GetDataSessions().CloseDataSession(otherSession);
   CloseTable(*database, parts);
 }
 

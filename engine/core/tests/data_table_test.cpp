@@ -18,6 +18,7 @@
 #include "engine/core/tests/raised_error.h"
 #include "engine/core/tests/table_test_support.h"
 #include "engine/core/tests/temp_directory.h"
+#include "engine/core/database/data_session_list.h"
 #include "gtest/gtest.h"
 
 namespace kolvex {
@@ -45,7 +46,7 @@ class DataTableTest : public ::testing::Test {
     session_ = &testing::StartTestSession();
     directory_ = &OpenDirectory(*session_);
   }
-  void TearDown() override { GetDataEngine().CloseDataSession(session_); }
+  void TearDown() override { GetDataSessions().CloseDataSession(session_); }
 
   TDataDirectory& OpenDirectory(TDataSession& Session) {
     return Session.OpenDataDirectory("Parts", folder_.path() + "/", false, false);
@@ -202,7 +203,7 @@ TEST_F(DataTableTest, EncryptedTableOpensOnlyWithItsPassword) {
   EXPECT_EQ(writer.Password(), "Sesame");
   testing::AppendTestRecord(writer, 42);
   Close(writer);
-  GetDataEngine().CloseDataSession(session_);
+  GetDataSessions().CloseDataSession(session_);
   session_ = nullptr;
 
   // The header keeps the digest encrypted with the password's own key; the
@@ -238,7 +239,7 @@ TEST_F(DataTableTest, EncryptedTableOpensOnlyWithItsPassword) {
   EXPECT_EQ(table.Password(), "Sesame");
   EXPECT_EQ(table.FieldCount(), 2);
   EXPECT_EQ(testing::TestRecordValue(table, 1), 42);
-  GetDataEngine().CloseDataSession(&reader);
+  GetDataSessions().CloseDataSession(&reader);
 }
 
 // ---- Flushing ----
@@ -300,7 +301,7 @@ TEST_F(DataTableTest, CommitWritesTheChangesForOtherSessionsToSee) {
   TDataTable& seen = testing::OpenSharedTable(OpenDirectory(other), "Parts");
   EXPECT_EQ(seen.RecordCount(), 2);
   EXPECT_EQ(testing::TestRecordValue(seen, 2), 6);
-  GetDataEngine().CloseDataSession(&other);
+  GetDataSessions().CloseDataSession(&other);
   Close(table);
 }
 
@@ -403,7 +404,7 @@ TEST_F(DataTableTest, ATableLockTakenAgainInsideATransactionOutlivesItsCommit) {
   EXPECT_FALSE(table.TableIsLocked());
   EXPECT_EQ(RaisedError([&] { seen.LockTable(); }).Code, 0);
   seen.UnlockTable();
-  GetDataEngine().CloseDataSession(&other);
+  GetDataSessions().CloseDataSession(&other);
   Close(table);
 }
 
@@ -461,7 +462,7 @@ TEST_F(DataTableTest, FailuresAfterTakingALockLeaveNoLockBehind) {
   EXPECT_EQ(RaisedError([&] { writer.LockRecord(1); }).Code, 0);
   writer.UnlockRecord(1);
 
-  GetDataEngine().CloseDataSession(&other);
+  GetDataSessions().CloseDataSession(&other);
   Close(table);
 }
 

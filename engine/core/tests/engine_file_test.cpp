@@ -12,6 +12,7 @@
 #include "engine/core/file/os_routines.h"
 #include "engine/core/tests/raised_error.h"
 #include "engine/core/tests/temp_directory.h"
+#include "engine/core/file/file_registry.h"
 
 namespace kolvex {
 namespace {
@@ -49,7 +50,7 @@ class EngineFileTest : public ::testing::TestWithParam<bool> {
   }
   void TearDown() override {
     for (const char* file : {"a.dat", "b.dat", "c.dat"})
-      GetDataEngine().FileRegistry().DeleteFile(Name(file), GetParam());
+      GetFileRegistry().DeleteFile(Name(file), GetParam());
   }
 
   TempDirectory dir_;
@@ -249,7 +250,7 @@ TEST_P(EngineFileTest, StreamsBetweenEngineFiles) {
               (TRaisedError{KOLVEX_OSENOENT, Name("b.dat")}));
     EXPECT_EQ(RaisedError([&] { first->CopyToFile(Name("B.DAT"), level, nullptr, nullptr, 0); }),
               (TRaisedError{KOLVEX_OSEACCES, "parts"}));
-    GetDataEngine().FileRegistry().DeleteFile(Name("copy.bak"), GetParam());
+    GetFileRegistry().DeleteFile(Name("copy.bak"), GetParam());
   }
 }
 

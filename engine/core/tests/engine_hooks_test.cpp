@@ -10,6 +10,9 @@
 #include "engine/core/process/data_engine.h"
 #include "engine/core/database/data_directory.h"
 #include "engine/core/database/data_session.h"
+#include "engine/core/database/data_session_list.h"
+#include "engine/core/database/session_hooks.h"
+#include "engine/core/file/file_registry.h"
 #include "engine/core/base/md5.h"
 #include "engine/core/tests/temp_directory.h"
 
@@ -205,24 +208,25 @@ bool RecordTrigger(void* ClientData, uint8_t TriggerType, TDataSession* Session,
 
 TEST(EngineHooksTest, TriggersRunWithTheSessionInsideTheEngine) {
   TDataEngine engine;
-  TDataSession* session = engine.StartDataSession();
+  TDataSessionList sessions(engine);
+  TDataSession* session = sessions.StartDataSession();
   TTriggerLog log;
   engine.SetTriggerCallback(&log, RecordTrigger);
-  engine.Trigger(0, session, nullptr, nullptr, 1, nullptr, nullptr);
-  EXPECT_THROW(engine.Trigger(5, session, nullptr, nullptr, 1, nullptr, nullptr),
+  FireTrigger(engine, 0, session, nullptr, nullptr, 1, nullptr, nullptr);
+  EXPECT_THROW(FireTrigger(engine, 5, session, nullptr, nullptr, 1, nullptr, nullptr),
                std::runtime_error);
   EXPECT_EQ(log.InsideEngine, (std::vector<bool>{true, true}));
   EXPECT_FALSE(session->InsideEngine());
 
   // A session already inside stays inside.
   session->SetInsideEngine(true);
-  engine.Trigger(1, session, nullptr, nullptr, 1, nullptr, nullptr);
+  FireTrigger(engine, 1, session, nullptr, nullptr, 1, nullptr, nullptr);
   EXPECT_TRUE(session->InsideEngine());
 }
 
 bool CountSessionsOnRollback(void* ClientData, uint8_t TriggerType, TDataSession*,
                              TDataDirectory*, const std::vector<std::string>*) {
-  if (TriggerType == 2) *static_cast<std::size_t*>(ClientData) = GetDataEngine().SessionCount();
+  if (TriggerType == 2) *static_cast<std::size_t*>(ClientData) = GetDataSessions().SessionCount();
   return true;
 }
 
@@ -234,25 +238,27 @@ TEST(EngineHooksTest, FreeingTheSessionsMayCallBackIntoTheSessionList) {
   engine.Initialize("kolvex.lck");
   std::size_t seen = 99;
   engine.SetTransactionTriggerCallback(&seen, CountSessionsOnRollback);
-  TDataSession* session = engine.StartDataSession();
+  TDataSession* session = GetDataSessions().StartDataSession();
   session->OpenDataDirectory("Hooks", folder.path() + "/", false, false).StartTransaction(nullptr);
   engine.Reset();
   engine.SetTransactionTriggerCallback(nullptr, nullptr);
   engine.Initialize("kolvex.lck");
   EXPECT_EQ(seen, 0u);
-  EXPECT_EQ(engine.SessionCount(), 0u);
+  EXPECT_EQ(GetDataSessions().SessionCount(), 0u);
 }
 
 TEST(EngineHooksTest, SessionsAreClosedOnceAndAllGoWithReset) {
-  TDataEngine engine;
-  TDataSession* first = engine.StartDataSession();
-  engine.StartDataSession();
-  EXPECT_EQ(engine.SessionCount(), 2u);
-  engine.CloseDataSession(first);
-  engine.CloseDataSession(first);  // no longer the engine's: left alone
-  EXPECT_EQ(engine.SessionCount(), 1u);
+  TDataEngine& engine = GetDataEngine();
+  TDataSessionList& sessions = GetDataSessions();
+  TDataSession* first = sessions.StartDataSession();
+  sessions.StartDataSession();
+  EXPECT_EQ(sessions.SessionCount(), 2u);
+  sessions.CloseDataSession(first);
+  sessions.CloseDataSession(first);  // no longer the list's: left alone
+  EXPECT_EQ(sessions.SessionCount(), 1u);
   engine.Reset();
-  EXPECT_EQ(engine.SessionCount(), 0u);
+  EXPECT_EQ(sessions.SessionCount(), 0u);
+  engine.Initialize("kolvex.lck");
 }
 
 }  // namespace

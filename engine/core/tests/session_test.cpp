@@ -13,6 +13,7 @@
 #include "engine/core/base/md5.h"
 #include "engine/core/file/os_routines.h"
 #include "engine/core/tests/temp_directory.h"
+#include "engine/core/database/data_session_list.h"
 #include "gtest/gtest.h"
 
 namespace kolvex {
@@ -24,9 +25,9 @@ class SessionTest : public ::testing::Test {
  protected:
   void SetUp() override {
     GetDataEngine().Initialize("kolvex.lck");
-    session = GetDataEngine().StartDataSession();
+    session = GetDataSessions().StartDataSession();
   }
-  void TearDown() override { GetDataEngine().CloseDataSession(session); }
+  void TearDown() override { GetDataSessions().CloseDataSession(session); }
 
   TDataSession* session = nullptr;
 };

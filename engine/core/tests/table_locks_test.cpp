@@ -23,6 +23,7 @@
 #include "engine/core/tests/raised_error.h"
 #include "engine/core/tests/table_test_support.h"
 #include "engine/core/tests/temp_directory.h"
+#include "engine/core/database/data_session_list.h"
 #include "gtest/gtest.h"
 
 namespace kolvex {
@@ -52,7 +53,7 @@ class TableLocksTest : public ::testing::Test {
                 testing::InitializeTestEngine();
                 TDataSession& session = testing::StartTestSession();
                 testing::CreateTestTable(Directory(session), "Parts");
-                GetDataEngine().CloseDataSession(&session);
+                GetDataSessions().CloseDataSession(&session);
                 return 0;
               }),
               0);
@@ -330,8 +331,8 @@ TEST_F(TableLocksTest, AFailedCommitLeavesTheTransactionForARetryOrARollback) {
       PEER_CHECK(ErrorOf([&] { otherDirectory.StartTransaction(&tables); }) == 0, 20);
       otherDirectory.RollbackTransaction();
 
-      GetDataEngine().CloseDataSession(&otherDirectory.DataSession());
-      GetDataEngine().CloseDataSession(&directory.DataSession());
+      GetDataSessions().CloseDataSession(&otherDirectory.DataSession());
+      GetDataSessions().CloseDataSession(&directory.DataSession());
       return 0;
     });
     EXPECT_EQ(status, 0);

@@ -17,6 +17,7 @@
 #include "engine/core/database/data_table.h"
 #include "engine/core/table_file/field_types.h"
 #include "engine/core/tests/file_bytes.h"
+#include "engine/core/database/data_session_list.h"
 
 namespace kolvex::testing {
 
@@ -46,7 +47,7 @@ inline void InitializeTestEngine() {
 
 // A session with quick record and table lock retries.
 inline TDataSession& StartTestSession() {
-  TDataSession& session = *GetDataEngine().StartDataSession();
+  TDataSession& session = *GetDataSessions().StartDataSession();
   session.SetLockRetries(2);
   session.SetLockWait(1);
   return session;

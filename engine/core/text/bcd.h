@@ -15,6 +15,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "engine/core/base/number_routines.h"
+
 namespace kolvex {
 
 // Unsigned arithmetic wide enough for a Currency value scaled up or built
@@ -33,8 +35,7 @@ inline constexpr std::size_t kBcdSize = 34;
 // Precision the engine writes, in digits.
 inline constexpr int32_t kBcdPrecision = 32;
 
-// Currency: the value × kCurrencyScale in an int64.
-using TCurrency = int64_t;
+// Currency (TCurrency, number_routines.h): the value × kCurrencyScale.
 inline constexpr int64_t kCurrencyScale = 10000;
 
 // The 34 bytes of a BCD value and back; the record is plain bytes, so these

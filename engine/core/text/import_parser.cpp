@@ -1,7 +1,7 @@
 #include "engine/core/text/import_parser.h"
 
 #include "engine/core/text/charset_1252.h"
-#include "engine/core/process/data_engine.h"
+#include "engine/core/base/engine_error.h"
 #include "engine/core/text/sql_text.h"
 
 namespace kolvex {
@@ -87,7 +87,7 @@ bool TImportParser::CheckTokenString(const std::string& Value) const {
 }
 
 void TImportParser::Raise(const std::string& Message) const {
-  GetDataEngine().RaiseError(FErrorCode, {.DatabaseName = FErrorDBName,
+  RaiseEngineError(FErrorCode, {.DatabaseName = FErrorDBName,
                                           .TableName = FErrorTableName,
                                           .Message = Message,
                                           .Line = FCurLine,

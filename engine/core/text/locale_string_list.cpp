@@ -2,14 +2,14 @@
 
 #include <algorithm>
 
-#include "engine/core/process/data_engine.h"
+#include "engine/core/base/engine_error.h"
 #include "engine/core/text/locale_compare.h"
 
 namespace kolvex {
 
 void TLocaleStringList::SetLocaleID(int32_t Value) {
   if (CompareLocaleStr(Value, "", "", true) == kLocaleCompareFailed) {
-    GetDataEngine().RaiseError(KOLVEX_CANNOTLOADLDDRV);
+    RaiseEngineError(KOLVEX_CANNOTLOADLDDRV);
   }
   FLocaleID = Value;
   Sort();

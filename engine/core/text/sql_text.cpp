@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "engine/core/table_file/field_types.h"
+#include "engine/core/base/data_types.h"
 
 namespace kolvex {
 namespace {

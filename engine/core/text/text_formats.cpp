@@ -8,8 +8,8 @@
 #include <optional>
 
 #include "engine/core/text/charset_1252.h"
-#include "engine/core/process/data_engine.h"
-#include "engine/core/table_file/field_types.h"
+#include "engine/core/base/engine_error.h"
+#include "engine/core/base/data_types.h"
 
 namespace kolvex {
 namespace {
@@ -57,7 +57,7 @@ bool StoreText(std::span<char> Buffer, std::string_view Text) {
 }
 
 void RequireSize(std::span<const char> Buffer, std::size_t Size) {
-  if (Buffer.size() < Size) GetDataEngine().RaiseError(KOLVEX_INTERNALLIMIT);
+  if (Buffer.size() < Size) RaiseEngineError(KOLVEX_INTERNALLIMIT);
 }
 
 void StoreLittleEndian(std::span<char> Buffer, uint64_t Bits, std::size_t Size) {
