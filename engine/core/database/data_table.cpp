@@ -1,4 +1,5 @@
 #include "engine/core/database/data_table.h"
+#include "engine/core/lock/lock_layout.h"
 
 #include <array>
 #include <utility>
@@ -35,7 +36,7 @@ TDataTable::TDataTable(TDataDirectory& Owner)
       FDataPassword(std::make_unique<TDataPassword>(Owner.DataSession())) {
   FRecordLocks.SetBitCount(kInitialRecordLockBits);
   FTransactionRecordLocks.SetBitCount(kInitialRecordLockBits);
-  FSemaphoreLocks.SetBitCount(static_cast<int32_t>(GetDataEngine().FSemaphoreLockRange));
+  FSemaphoreLocks.SetBitCount(static_cast<int32_t>(EngineLockLayout().SemaphoreLockRange));
 }
 
 bool TDataTable::ForceBufferFlush() const { return DataSession().ForceBufferFlush(); }

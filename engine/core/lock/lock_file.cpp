@@ -9,6 +9,7 @@
 #include <limits>
 #include <thread>
 
+#include "engine/core/lock/lock_layout.h"
 #include "engine/core/base/byte_order.h"
 #include "engine/core/process/data_engine.h"
 #include "engine/core/text/locale_compare.h"
@@ -55,7 +56,7 @@ uint16_t RandomSlot() {
 
 // Table ids the lock layout has room for: one transaction byte each.
 int32_t MaxTableCount() {
-  return static_cast<int32_t>(GetDataEngine().FTransLockRange);
+  return static_cast<int32_t>(EngineLockLayout().TransLockRange);
 }
 
 }  // namespace
@@ -270,10 +271,10 @@ void TDataDirectoryLocks::WhileLockFileLocked(bool ForWriting, const std::functi
 }
 
 void TDataDirectoryLocks::LockLockFile(bool ForWriting) {
-  const TDataEngine& engine = GetDataEngine();
-  const int64_t area = engine.FFileLockByte - engine.FFileLockRange;
+  const TLockLayout& layout = EngineLockLayout();
+  const int64_t area = layout.FileLockByte - layout.FileLockRange;
   if (ForWriting) {
-    if (!LockRange(area, engine.FFileLockRange, kLockFileLockRetries, kLockFileLockWaitTime))
+    if (!LockRange(area, layout.FileLockRange, kLockFileLockRetries, kLockFileLockWaitTime))
       RaiseDatabaseError(KOLVEX_LOCKWRITELOCK);
   } else {
     FLockSlot = LockRandomSlot(area, kLockFileLockRetries, kLockFileLockWaitTime);
@@ -282,9 +283,9 @@ void TDataDirectoryLocks::LockLockFile(bool ForWriting) {
 }
 
 bool TDataDirectoryLocks::UnlockLockFile(bool ForWriting) {
-  const TDataEngine& engine = GetDataEngine();
-  const int64_t area = engine.FFileLockByte - engine.FFileLockRange;
-  return ForWriting ? UnlockRange(area, engine.FFileLockRange)
+  const TLockLayout& layout = EngineLockLayout();
+  const int64_t area = layout.FileLockByte - layout.FileLockRange;
+  return ForWriting ? UnlockRange(area, layout.FileLockRange)
                     : UnlockRange(area + FLockSlot - 1, 1);
 }
 
@@ -316,31 +317,33 @@ bool TDataDirectoryLocks::UnlockRange(int64_t Offset, int64_t Length) {
 
 void TDataDirectoryLocks::TransLockDataDirectory() {
   const TDataEngine& engine = GetDataEngine();
-  if (!LockRange(engine.FTransLockByte - engine.FTransLockRange, engine.FTransLockRange,
+  const TLockLayout& layout = EngineLockLayout();
+  if (!LockRange(layout.TransLockByte - layout.TransLockRange, layout.TransLockRange,
                  engine.FTransLockRetries, engine.FTransLockWaitTime))
     RaiseDatabaseError(KOLVEX_TRANSLOCK);
   for (auto& entry : FDataTableLocksList) entry->FLockStates.Include(lsTransLocked);
 }
 
 void TDataDirectoryLocks::TransUnlockDataDirectory() {
-  const TDataEngine& engine = GetDataEngine();
-  if (!UnlockRange(engine.FTransLockByte - engine.FTransLockRange, engine.FTransLockRange))
+  const TLockLayout& layout = EngineLockLayout();
+  if (!UnlockRange(layout.TransLockByte - layout.TransLockRange, layout.TransLockRange))
     RaiseDatabaseError(KOLVEX_TRANSUNLOCK);
   for (auto& entry : FDataTableLocksList) entry->FLockStates.Exclude(lsTransLocked);
 }
 
 void TDataDirectoryLocks::TransWriteLockDataDirectory() {
   const TDataEngine& engine = GetDataEngine();
-  if (!LockRange(engine.FTransWriteLockByte - engine.FTransWriteLockRange,
-                 engine.FTransWriteLockRange, engine.FWriteLockRetries, engine.FWriteLockWaitTime))
+  const TLockLayout& layout = EngineLockLayout();
+  if (!LockRange(layout.TransWriteLockByte - layout.TransWriteLockRange,
+                 layout.TransWriteLockRange, engine.FWriteLockRetries, engine.FWriteLockWaitTime))
     RaiseDatabaseError(KOLVEX_TRANSLOCK);
   for (auto& entry : FDataTableLocksList) entry->FLockStates.Include(lsWriteLocked);
 }
 
 void TDataDirectoryLocks::TransWriteUnlockDataDirectory() {
-  const TDataEngine& engine = GetDataEngine();
-  if (!UnlockRange(engine.FTransWriteLockByte - engine.FTransWriteLockRange,
-                   engine.FTransWriteLockRange))
+  const TLockLayout& layout = EngineLockLayout();
+  if (!UnlockRange(layout.TransWriteLockByte - layout.TransWriteLockRange,
+                   layout.TransWriteLockRange))
     RaiseDatabaseError(KOLVEX_TRANSUNLOCK);
   for (auto& entry : FDataTableLocksList) entry->FLockStates.Exclude(lsWriteLocked);
 }

@@ -20,19 +20,7 @@
 // has, is refused as corrupt. An empty file is one whose creator has not yet
 // filled it: whoever next holds the write lock fills it.
 //
-// Lock bytes, counted down from the engine's lock layout (TDataEngine), far
-// beyond any content: F = FFileLockByte, T = FTransLockByte,
-// R = FReadLockByte = FWriteLockByte = FTransWriteLockByte; a slot is a
-// random number in 1-65,534.
-//
-//   lock-file read lock      1 byte at F - 65,535 + slot - 1
-//   lock-file write lock     65,535 bytes from F - 65,535
-//   table transaction lock   1 byte at T - id
-//   database transaction     4,096 bytes from T - 4,096: every transaction byte
-//   table read lock          1 byte at R - id * 65,535 + slot - 1
-//   table write lock         65,535 bytes from R - id * 65,535
-//   database write lock      4,096 * 65,535 bytes from R - 4,096 * 65,535:
-//                            every table's area
+// Lock bytes: see lock_layout.h.
 //
 // A write lock covers every read byte of its area, so it excludes the area's
 // readers and writers; readers coexist on distinct random bytes, and a

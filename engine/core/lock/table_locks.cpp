@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "engine/core/lock/lock_layout.h"
 #include "engine/core/process/data_engine.h"
 #include "engine/core/lock/lock_file.h"
 
@@ -28,12 +29,12 @@ std::string TDataTableLocks::ProperDataDirectoryName() const {
 }
 
 int64_t TDataTableLocks::ReadWriteAreaStart() const {
-  const TDataEngine& engine = GetDataEngine();
-  return engine.FReadLockByte - FTableID * engine.FReadLockRange;
+  const TLockLayout& layout = EngineLockLayout();
+  return layout.ReadLockByte - FTableID * layout.ReadLockRange;
 }
 
 int64_t TDataTableLocks::TransLockByte() const {
-  return GetDataEngine().FTransLockByte - FTableID;
+  return EngineLockLayout().TransLockByte - FTableID;
 }
 
 void TDataTableLocks::RaiseTableError(uint16_t ErrorCode) const {
@@ -66,6 +67,7 @@ void TDataTableLocks::ReadUnlock() {
 bool TDataTableLocks::WriteLock(bool TransLock) {
   if (FLockStates.Contains(lsWriteLocked)) return false;
   const TDataEngine& engine = GetDataEngine();
+  const TLockLayout& layout = EngineLockLayout();
   bool tookTransLock = false;
   if (TransLock && !FLockStates.Contains(lsTransLocked)) {
     if (!FDataDirectoryLocks.LockRange(TransLockByte(), 1, engine.FWriteLockRetries,
@@ -74,7 +76,7 @@ bool TDataTableLocks::WriteLock(bool TransLock) {
     FLockStates.Include(lsTransLocked);
     FOwnsTransByte = tookTransLock = true;
   }
-  if (!FDataDirectoryLocks.LockRange(ReadWriteAreaStart(), engine.FWriteLockRange,
+  if (!FDataDirectoryLocks.LockRange(ReadWriteAreaStart(), layout.WriteLockRange,
                                      engine.FWriteLockRetries, engine.FWriteLockWaitTime)) {
     // Only the transaction byte this call took is given back: one held
     // before belongs to a transaction that still relies on it.
@@ -91,7 +93,7 @@ bool TDataTableLocks::WriteLock(bool TransLock) {
 
 void TDataTableLocks::WriteUnlock(bool TransUnlock) {
   if (FLockStates.Contains(lsWriteLocked)) {
-    if (!FDataDirectoryLocks.UnlockRange(ReadWriteAreaStart(), GetDataEngine().FWriteLockRange))
+    if (!FDataDirectoryLocks.UnlockRange(ReadWriteAreaStart(), EngineLockLayout().WriteLockRange))
       RaiseTableError(KOLVEX_WRITEUNLOCK);
     FLockStates.Exclude(lsWriteLocked);
   }

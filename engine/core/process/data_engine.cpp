@@ -7,18 +7,9 @@ namespace kolvex {
 
 namespace {
 
-// Tops of the lock space and the limits they go with.
-constexpr int64_t kLockTop32 = 0xFFFFFFFFLL;
-constexpr int64_t kLockTop64 = 0x7FFFFFFFFFFFFFFFLL;
+// Largest table file, with and without large-file support.
 constexpr int64_t kMaxFileSize32 = 4'000'000'000LL;
 constexpr int64_t kMaxFileSize64 = 128'000'000'000LL;
-constexpr int32_t kMaxRecords32 = 200'000'000;
-constexpr int32_t kMaxRecords64 = 1'000'000'000;
-
-// Table ids run from 1 to 4,096: one transaction byte and one read/write area each.
-constexpr int64_t kMaxTableIds = 4096;
-constexpr int64_t kAreaLength = 65535;
-constexpr int64_t kSemaphoreCount = 1024;
 
 // Files signed with this text open under any signature.
 constexpr std::string_view kDefaultSignature = "KOLVEX_SIG";
@@ -36,35 +27,10 @@ void TDataEngine::Initialize(const std::string& LockFile) {
   }
   PopulateLocales();
   FLockFileName = LockFile;
-  if (FLargeFileSupport) {
-    FMaximumFileSize = kMaxFileSize64;
-    FMaximumNumRecords = kMaxRecords64;
-    FFileLockByte = FRecordLockByte = kLockTop64;
-  } else {
-    FMaximumFileSize = kMaxFileSize32;
-    FMaximumNumRecords = kMaxRecords32;
-    FFileLockByte = FRecordLockByte = kLockTop32;
-  }
-  SetLockLayout();
+  FMaximumFileSize = FLargeFileSupport ? kMaxFileSize64 : kMaxFileSize32;
+  FMaximumNumRecords = MaximumNumRecordsFor(FLargeFileSupport);
   LoadFunctionDefinitions();
   FInitialized = true;
-}
-
-// The lock file holds, from the top down: the lock-file contents area, one
-// transaction byte per table id, then one read/write area per table id. The
-// data file holds one byte per record below its top, and the semaphore bytes
-// below those. No range reaches the top byte itself.
-void TDataEngine::SetLockLayout() {
-  FFileLockRange = kAreaLength;
-  FTransLockRange = kMaxTableIds;
-  FReadLockRange = FWriteLockRange = kAreaLength;
-  FTransWriteLockRange = kMaxTableIds * FWriteLockRange;
-  FRecordLockRange = FMaximumNumRecords;
-
-  FTransLockByte = FFileLockByte - FFileLockRange;
-  FReadLockByte = FWriteLockByte = FTransWriteLockByte = FTransLockByte - FTransLockRange;
-  FSemaphoreLockByte = FRecordLockByte - FRecordLockRange;
-  FSemaphoreLockRange = kSemaphoreCount;
 }
 
 void TDataEngine::Reset() {

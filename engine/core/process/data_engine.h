@@ -1,8 +1,8 @@
 // The engine object: exactly one per process, reached through GetDataEngine.
 //
 // It holds the engine-wide settings (file extensions, lock-file name, cache
-// limits, lock waits and retries), the limits and byte-range lock layout that
-// Initialize computes, and the context of the last error. Settings are plain
+// limits, lock waits and retries), the limits that Initialize computes, and
+// the context of the last error. Settings are plain
 // fields written by the owner before Initialize and only read afterwards.
 #pragma once
 
@@ -41,7 +41,7 @@ class TDataEngine {
   TDataEngine(const TDataEngine&) = delete;
   TDataEngine& operator=(const TDataEngine&) = delete;
 
-  // Starts the engine: limits, lock layout, LockFile as the lock-file name.
+  // Starts the engine: limits, LockFile as the lock-file name.
   void Initialize(const std::string& LockFile);
   // Stops the engine; settings stay, everything opened since Initialize goes.
   void Reset();
@@ -54,6 +54,11 @@ class TDataEngine {
   static bool ValidVersion(uint8_t VersionByte);
   static std::string VersionToStr(uint8_t VersionByte);
   static constexpr uint8_t kTableFileVersion = 6;
+
+  // The most records a table holds, with or without large-file support.
+  static constexpr int32_t MaximumNumRecordsFor(bool LargeFileSupport) {
+    return LargeFileSupport ? 1'000'000'000 : 200'000'000;
+  }
 
   // Whether a file or backup signed with Signature may be read: signed under
   // this engine's signature, or under the default one.
@@ -211,29 +216,13 @@ class TDataEngine {
   int32_t FLastSocketErrorNumber = 0;
   TErrorContext FLastError;
 
-  // Limits, set by Initialize from FLargeFileSupport.
+  // Limits, set by Initialize from FLargeFileSupport; the lock layout follows
+  // the same setting (lock/lock_layout.h).
   bool FLargeFileSupport = false;
   int64_t FMaximumFileSize = 0;
   int32_t FMaximumNumRecords = 0;
 
   std::string FLockFileName = "kolvex.lck";
-
-  // Byte-range lock layout, counted down from the top of the lock space; see
-  // SetLockLayout for how the areas sit.
-  int64_t FFileLockByte = 0;
-  int64_t FRecordLockByte = 0;
-  int64_t FFileLockRange = 0;
-  int64_t FTransLockRange = 0;
-  int64_t FReadLockRange = 0;
-  int64_t FWriteLockRange = 0;
-  int64_t FTransWriteLockRange = 0;
-  int64_t FRecordLockRange = 0;
-  int64_t FTransLockByte = 0;
-  int64_t FReadLockByte = 0;
-  int64_t FWriteLockByte = 0;
-  int64_t FTransWriteLockByte = 0;
-  int64_t FSemaphoreLockByte = 0;
-  int64_t FSemaphoreLockRange = 0;
 
   std::string FSignature = "KOLVEX_SIG";
   TMD5Digest FSignatureDigest{};
@@ -276,7 +265,6 @@ class TDataEngine {
   uint16_t FMaxReadLockCount = 100;
 
  private:
-  void SetLockLayout();
   void PopulateLocales();
   TDataLocale* FindLocale(int32_t LocaleID) const;
   void LoadFunctionDefinitions();

@@ -3,6 +3,7 @@
 #include <ctime>
 #include <limits>
 
+#include "engine/core/lock/lock_layout.h"
 #include "engine/core/text/char_classes.h"
 #include "engine/core/process/data_engine.h"
 #include "engine/core/base/error_codes.h"
@@ -519,31 +520,31 @@ void TDataFile::SetNextFreeRecordNumber(int32_t Value) {
 // ---- Byte-range locks ----
 
 bool TDataFile::LockRecord(int32_t RecordToLock) {
-  return LockRegion(GetDataEngine().FRecordLockByte - RecordToLock, 1, true);
+  return LockRegion(EngineLockLayout().RecordLockByte - RecordToLock, 1, true);
 }
 
 bool TDataFile::UnlockRecord(int32_t RecordToUnlock) {
-  return LockRegion(GetDataEngine().FRecordLockByte - RecordToUnlock, 1, false);
+  return LockRegion(EngineLockLayout().RecordLockByte - RecordToUnlock, 1, false);
 }
 
 bool TDataFile::LockTable() {
-  const TDataEngine& engine = GetDataEngine();
-  return LockRegion(engine.FRecordLockByte - engine.FRecordLockRange, engine.FRecordLockRange,
+  const TLockLayout& layout = EngineLockLayout();
+  return LockRegion(layout.RecordLockByte - layout.RecordLockRange, layout.RecordLockRange,
                     true);
 }
 
 bool TDataFile::UnlockTable() {
-  const TDataEngine& engine = GetDataEngine();
-  return LockRegion(engine.FRecordLockByte - engine.FRecordLockRange, engine.FRecordLockRange,
+  const TLockLayout& layout = EngineLockLayout();
+  return LockRegion(layout.RecordLockByte - layout.RecordLockRange, layout.RecordLockRange,
                     false);
 }
 
 bool TDataFile::LockSemaphore(int32_t SemaphoreToLock) {
-  return LockRegion(GetDataEngine().FSemaphoreLockByte - SemaphoreToLock, 1, true);
+  return LockRegion(EngineLockLayout().SemaphoreLockByte - SemaphoreToLock, 1, true);
 }
 
 bool TDataFile::UnlockSemaphore(int32_t SemaphoreToUnlock) {
-  return LockRegion(GetDataEngine().FSemaphoreLockByte - SemaphoreToUnlock, 1, false);
+  return LockRegion(EngineLockLayout().SemaphoreLockByte - SemaphoreToUnlock, 1, false);
 }
 
 // ---- The cache's hooks ----

@@ -2,53 +2,53 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/core/lock/lock_layout.h"
 #include "engine/core/process/data_engine.h"
 
 namespace kolvex {
 namespace {
 
-struct TLockLayout {
-  int64_t MaximumFileSize, MaximumNumRecords, FileLockByte, RecordLockByte, FileLockRange,
-      TransLockRange, ReadLockRange, WriteLockRange, TransWriteLockRange, RecordLockRange,
-      TransLockByte, ReadLockByte, WriteLockByte, TransWriteLockByte, SemaphoreLockByte,
-      SemaphoreLockRange;
+struct TLimitsAndLayout {
+  int64_t MaximumFileSize, MaximumNumRecords;
+  TLockLayout Layout;
 
-  bool operator==(const TLockLayout&) const = default;
+  bool operator==(const TLimitsAndLayout&) const = default;
 };
 
-TLockLayout LayoutOf(const TDataEngine& e) {
-  return {e.FMaximumFileSize,     e.FMaximumNumRecords, e.FFileLockByte,
-          e.FRecordLockByte,      e.FFileLockRange,     e.FTransLockRange,
-          e.FReadLockRange,       e.FWriteLockRange,    e.FTransWriteLockRange,
-          e.FRecordLockRange,     e.FTransLockByte,     e.FReadLockByte,
-          e.FWriteLockByte,       e.FTransWriteLockByte, e.FSemaphoreLockByte,
-          e.FSemaphoreLockRange};
+// The engine's limits after Initialize, and the lock layout it then works with.
+TLimitsAndLayout LimitsAndLayoutOf(const TDataEngine& e) {
+  return {e.FMaximumFileSize, e.FMaximumNumRecords, ComputeLockLayout(e.FLargeFileSupport)};
 }
 
-std::ostream& operator<<(std::ostream& out, const TLockLayout& l) {
+std::ostream& operator<<(std::ostream& out, const TLimitsAndLayout& l) {
   return out << "{" << l.MaximumFileSize << ", " << l.MaximumNumRecords << ", "
-             << l.FileLockByte << ", " << l.RecordLockByte << ", " << l.TransLockByte << ", "
-             << l.ReadLockByte << ", " << l.SemaphoreLockByte << ", " << l.RecordLockRange
-             << "}";
+             << l.Layout.FileLockByte << ", " << l.Layout.RecordLockByte << ", "
+             << l.Layout.TransLockByte << ", " << l.Layout.ReadLockByte << ", "
+             << l.Layout.SemaphoreLockByte << ", " << l.Layout.RecordLockRange << "}";
 }
 
 constexpr int64_t kTop64 = 0x7FFFFFFFFFFFFFFF;
 
-// The layout written out by hand, byte positions as the lock table gives them.
-constexpr TLockLayout kLayout32 = {
-    4'000'000'000,  200'000'000,    4'294'967'295, 4'294'967'295, 65'535,        4'096,
-    65'535,         65'535,         268'431'360,   200'000'000,   4'294'901'760, 4'294'897'664,
-    4'294'897'664,  4'294'897'664,  4'094'967'295, 1'024};
-constexpr TLockLayout kLayout64 = {
-    128'000'000'000, 1'000'000'000,          kTop64,                  kTop64,
-    65'535,          4'096,                  65'535,                  65'535,
-    268'431'360,     1'000'000'000,          kTop64 - 65'535,         kTop64 - 65'535 - 4'096,
-    kTop64 - 65'535 - 4'096, kTop64 - 65'535 - 4'096, kTop64 - 1'000'000'000, 1'024};
+// The layout written out by hand, byte positions as the lock table gives them:
+// file lock byte, record lock byte, then the ranges and bytes in the order of
+// TLockLayout.
+constexpr TLimitsAndLayout kLayout32 = {
+    4'000'000'000,
+    200'000'000,
+    {4'294'967'295, 4'294'967'295, 65'535, 4'096, 65'535, 65'535, 268'431'360, 200'000'000,
+     4'294'901'760, 4'294'897'664, 4'294'897'664, 4'294'897'664, 4'094'967'295, 1'024}};
+constexpr TLimitsAndLayout kLayout64 = {
+    128'000'000'000,
+    1'000'000'000,
+    {kTop64, kTop64, 65'535, 4'096, 65'535, 65'535, 268'431'360, 1'000'000'000, kTop64 - 65'535,
+     kTop64 - 65'535 - 4'096, kTop64 - 65'535 - 4'096, kTop64 - 65'535 - 4'096,
+     kTop64 - 1'000'000'000, 1'024}};
 
 TEST(DataEngineTest, AFreshEngineHasNoLimitsYet) {
   TDataEngine engine;
   EXPECT_FALSE(engine.FInitialized);
-  EXPECT_EQ(LayoutOf(engine), TLockLayout{});
+  EXPECT_EQ(engine.FMaximumFileSize, 0);
+  EXPECT_EQ(engine.FMaximumNumRecords, 0);
   EXPECT_EQ(engine.FLockFileName, "kolvex.lck");
   EXPECT_EQ(engine.FDataExtension, ".dat");
   EXPECT_EQ(engine.FBlobBackupExtension, ".bbk");
@@ -60,12 +60,12 @@ TEST(DataEngineTest, LockLayoutForBothLimitModesSurvivesResetAndReinitialize) {
     SCOPED_TRACE(large ? "large files" : "32-bit limits");
     TDataEngine engine;
     engine.FLargeFileSupport = large;
-    const TLockLayout& expected = large ? kLayout64 : kLayout32;
+    const TLimitsAndLayout& expected = large ? kLayout64 : kLayout32;
     for (int round = 0; round < 2; ++round) {
       engine.Initialize("my.lck");
       EXPECT_TRUE(engine.FInitialized);
       EXPECT_EQ(engine.FLockFileName, "my.lck");
-      EXPECT_EQ(LayoutOf(engine), expected);
+      EXPECT_EQ(LimitsAndLayoutOf(engine), expected);
       engine.Reset();
       EXPECT_FALSE(engine.FInitialized);
     }

@@ -8,6 +8,7 @@
 // The parent only directs the children and opens the directory itself once
 // they have gone.
 #include "engine/core/lock/lock_file.h"
+#include "engine/core/lock/lock_layout.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -288,9 +289,9 @@ TEST_F(LockFileTest, LocksSitOnTheLayoutsBytes) {
     GetDataEngine().Initialize("kolvex.lck");
     // Every table lock lies between the bottom of the database write lock
     // and the lock file's own area.
-    const TDataEngine& engine = GetDataEngine();
-    const int64_t bottom = engine.FTransWriteLockByte - engine.FTransWriteLockRange;
-    const int64_t length = engine.FFileLockByte - engine.FFileLockRange - bottom;
+    const TLockLayout& layout = EngineLockLayout();
+    const int64_t bottom = layout.TransWriteLockByte - layout.TransWriteLockRange;
+    const int64_t length = layout.FileLockByte - layout.FileLockRange - bottom;
     TDataDirectoryLocks locks(directory);
     locks.Open();
     EXPECT_EQ(HeldRange(LockFileName(), bottom, length), std::nullopt);
