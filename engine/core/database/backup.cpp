@@ -19,7 +19,7 @@
 #include "engine/core/lock/lock_file.h"
 #include "engine/core/file/os_routines.h"
 #include "engine/core/file/path_routines.h"
-#include "engine/core/text/sql_text.h"
+#include "engine/core/text/string_routines.h"
 #include "engine/core/file/file_registry.h"
 
 namespace kolvex {

@@ -10,7 +10,7 @@
 #include "engine/core/text/locale_compare.h"
 #include "engine/core/file/os_routines.h"
 #include "engine/core/file/path_routines.h"
-#include "engine/core/text/sql_text.h"
+#include "engine/core/text/string_routines.h"
 
 namespace kolvex {
 

@@ -13,7 +13,7 @@
 #include "engine/core/file/os_routines.h"
 #include "engine/core/file/path_routines.h"
 #include "engine/core/file/physical_file.h"
-#include "engine/core/text/sql_text.h"
+#include "engine/core/text/string_routines.h"
 #include "engine/core/text/wildcard.h"
 
 namespace kolvex {

@@ -4,7 +4,7 @@
 
 #include "engine/core/text/locale_compare.h"
 #include "engine/core/file/os_routines.h"
-#include "engine/core/text/sql_text.h"
+#include "engine/core/text/string_routines.h"
 
 namespace kolvex {
 namespace {

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "engine/core/text/charset_1252.h"
-#include "engine/core/text/sql_text.h"
+#include "engine/core/text/string_routines.h"
 
 namespace kolvex {
 

@@ -9,6 +9,7 @@
 #include "engine/core/table_file/field_types.h"
 #include "engine/core/text/locale_compare.h"
 #include "engine/core/text/sql_text.h"
+#include "engine/core/text/string_routines.h"
 
 namespace kolvex {
 

@@ -1,4 +1,5 @@
 #include "engine/core/text/sql_text.h"
+#include "engine/core/text/string_routines.h"
 
 #include <gtest/gtest.h>
 

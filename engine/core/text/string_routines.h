@@ -1,6 +1,6 @@
-// Text routines shared by the storage engine, the expressions and the SQL
-// engine: SQL literals and quotes, pieces of delimited text, the texts of
-// query plans and data types, and small routines on 8-bit text.
+// Plain routines on 8-bit text shared by the storage engine, the expressions
+// and the SQL engine: pieces of delimited text, character sets as text, trims,
+// pads and copies.
 //
 // Positions are 1-based, as in the SQL functions built on them; a copy of
 // more characters than a text holds returns what there is.
@@ -14,16 +14,6 @@
 #include "engine/core/text/char_classes.h"
 
 namespace kolvex {
-
-// ---- SQL literals and quotes -----------------------------------------------
-
-// S as an SQL string literal: in single quotes with every quote doubled, and
-// every character below code 32 written outside the quotes as +#code+, so
-// "A" CR LF becomes 'A'+#13+''+#10+''.
-std::string QuotedSQLStr(std::string_view S);
-// S with each pair of QuoteChar characters made one, pairs taken from the
-// end. A QuoteChar other than '"' and '\'' undoubles pairs of either quote.
-std::string UndoubleQuotes(char QuoteChar, std::string_view S);
 
 // ---- Delimited text ----------------------------------------------------------
 
@@ -49,21 +39,6 @@ void CopyListItems(const std::vector<T>& Source, std::vector<T>& Dest) {
 std::string CharSetToStr(const TCharSet& Set);
 // The set of the characters of S.
 TCharSet StrToCharSet(std::string_view S);
-
-// ---- Plan and data type texts ---------------------------------------------
-
-// 0 "UN-OPTIMIZED", 1 "PARTIALLY-OPTIMIZED", 2 "OPTIMIZED", else empty.
-std::string OptimizeLevelToStr(int32_t Level);
-// 0 "CARTESIAN JOIN", 1 "INNER JOIN", 2 "LEFT OUTER JOIN", else empty.
-std::string JoinTypeToStr(int32_t JoinType);
-// 1 "UNION", 2 "UNION ALL", 3 "INTERSECT", 4 "INTERSECT ALL", 5 "EXCEPT",
-// 6 "EXCEPT ALL", else empty.
-std::string MergeTypeToStr(int32_t MergeType);
-// The SQL type of a field from its type, subtype, DataSize and decimals:
-// "VARCHAR(20)", "WIDECHAR(20)" (the declared length in characters, though a
-// wide string takes two bytes a character), "DECIMAL(0,2)", ...; empty for a
-// type without an SQL name.
-std::string DataTypeToSQLStr(uint8_t DataType, uint8_t SubType, int32_t Size, int32_t Decimals);
 
 // ---- Small text routines ---------------------------------------------------
 
