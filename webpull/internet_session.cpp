@@ -3,84 +3,34 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <chrono>
 #include <string>
 #include <utility>
 
 namespace webpull {
 namespace {
 
-// Internet error numbers the tool reports; scripts written for it compare against them.
-constexpr unsigned kTimeout = 12002;
-constexpr unsigned kInvalidUrl = 12005;
-constexpr unsigned kUnrecognizedScheme = 12006;
-constexpr unsigned kNameNotResolved = 12007;
-constexpr unsigned kCannotConnect = 12029;
-constexpr unsigned kConnectionAborted = 12030;
-
-// Every failure not in the table below (a TLS hand-shake or certificate, too many redirects, a
-// proxy that refuses) left the tool without a usable connection to the server.
-constexpr unsigned kOtherFailure = kCannotConnect;
-
-struct ErrorNumber {
-  CURLcode code;
-  unsigned number;
-};
-
-// libcurl's results mapped to the internet error numbers of the same causes.
-constexpr ErrorNumber kErrorNumbers[] = {
-    {CURLE_OPERATION_TIMEDOUT, kTimeout},
-    {CURLE_URL_MALFORMAT, kInvalidUrl},
-    {CURLE_UNSUPPORTED_PROTOCOL, kUnrecognizedScheme},
-    {CURLE_COULDNT_RESOLVE_HOST, kNameNotResolved},
-    {CURLE_COULDNT_RESOLVE_PROXY, kNameNotResolved},
-    {CURLE_COULDNT_CONNECT, kCannotConnect},
-    {CURLE_GOT_NOTHING, kConnectionAborted},
-    {CURLE_PARTIAL_FILE, kConnectionAborted},
-    {CURLE_RECV_ERROR, kConnectionAborted},
-    {CURLE_SEND_ERROR, kConnectionAborted},
-};
-
-unsigned InternetErrorNumber(CURLcode code) {
-  const auto* entry = std::find_if(std::begin(kErrorNumbers), std::end(kErrorNumbers),
-                                   [code](const ErrorNumber& e) { return e.code == code; });
-  return entry == std::end(kErrorNumbers) ? kOtherFailure : entry->number;
-}
-
-InternetError Failure(CURLcode code) {
-  return InternetError(InternetErrorNumber(code), curl_easy_strerror(code));
-}
-
-// A URL the parser rejects fails as libcurl's own transfer would: a missing or unknown scheme
-// as an unsupported protocol, anything else as a malformed URL.
-InternetError ParseFailure(CURLUcode code) {
-  const bool scheme_failure =
-      code == CURLUE_NO_SCHEME || code == CURLUE_BAD_SCHEME || code == CURLUE_UNSUPPORTED_SCHEME;
-  const CURLcode as_transfer = scheme_failure ? CURLE_UNSUPPORTED_PROTOCOL : CURLE_URL_MALFORMAT;
-  return InternetError(InternetErrorNumber(as_transfer), curl_url_strerror(code));
-}
-
 template <typename Value>
 void SetOption(CURL* easy, CURLoption option, Value value) {
   if (const CURLcode code = curl_easy_setopt(easy, option, value); code != CURLE_OK) {
-    throw Failure(code);
+    throw TransferFailure(code);
   }
 }
 
-// How long one wait for the socket lasts before libcurl's own timers are looked at again.
-constexpr int kPollMilliseconds = 1000;
+// The whole milliseconds in `time`, rounded up so that a wait never ends before its deadline.
+int CeilMilliseconds(std::chrono::steady_clock::duration time) {
+  return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(time).count());
+}
 
 // Guards against a loop of redirects.
 constexpr long kMaxRedirects = 30;
 
 }  // namespace
 
-InternetError::InternetError(unsigned number, const std::string& what)
-    : std::runtime_error(what), number_(number) {}
-
 InternetSession::InternetSession(std::string agent, RequestTimeouts timeouts)
     : agent_(std::move(agent)), timeouts_(timeouts) {
   if (const CURLcode code = curl_global_init(CURL_GLOBAL_DEFAULT); code != CURLE_OK) {
-    throw Failure(code);
+    throw TransferFailure(code);
   }
 }
 
@@ -95,6 +45,7 @@ struct UrlStream::Handles {
   CURL* easy = nullptr;
   CURLM* multi = nullptr;
   bool added = false;
+  char error_text[CURL_ERROR_SIZE] = {};  // libcurl's own words for the last failure
 
   ~Handles() {
     if (added) curl_multi_remove_handle(multi, easy);
@@ -106,10 +57,10 @@ struct UrlStream::Handles {
 };
 
 UrlStream::UrlStream(const InternetSession& session, const std::string& url)
-    : handles_(std::make_unique<Handles>()) {
+    : handles_(std::make_unique<Handles>()), stall_(session.timeouts().stall) {
   Handles& h = *handles_;
   h.url = curl_url();
-  if (h.url == nullptr) throw Failure(CURLE_OUT_OF_MEMORY);
+  if (h.url == nullptr) throw TransferFailure(CURLE_OUT_OF_MEMORY);
   // No scheme guessing: a URL must say http or https itself.
   if (const CURLUcode code = curl_url_set(h.url, CURLUPART_URL, url.c_str(), 0);
       code != CURLUE_OK) {
@@ -118,12 +69,12 @@ UrlStream::UrlStream(const InternetSession& session, const std::string& url)
   // Asks every cache on the way to fetch the resource from the server anew.
   for (const char* header : {"Cache-Control: no-cache", "Pragma: no-cache"}) {
     curl_slist* appended = curl_slist_append(h.headers, header);
-    if (appended == nullptr) throw Failure(CURLE_OUT_OF_MEMORY);
+    if (appended == nullptr) throw TransferFailure(CURLE_OUT_OF_MEMORY);
     h.headers = appended;
   }
   h.easy = curl_easy_init();
   h.multi = curl_multi_init();
-  if (h.easy == nullptr || h.multi == nullptr) throw Failure(CURLE_OUT_OF_MEMORY);
+  if (h.easy == nullptr || h.multi == nullptr) throw TransferFailure(CURLE_OUT_OF_MEMORY);
 
   SetOption(h.easy, CURLOPT_CURLU, h.url);
   SetOption(h.easy, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -134,14 +85,14 @@ UrlStream::UrlStream(const InternetSession& session, const std::string& url)
   SetOption(h.easy, CURLOPT_HTTPHEADER, h.headers);
   SetOption(h.easy, CURLOPT_FAILONERROR, 1L);
   SetOption(h.easy, CURLOPT_NOSIGNAL, 1L);
-  SetOption(h.easy, CURLOPT_CONNECTTIMEOUT, static_cast<long>(session.timeouts().connect.count()));
-  SetOption(h.easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  SetOption(h.easy, CURLOPT_LOW_SPEED_TIME, static_cast<long>(session.timeouts().stall.count()));
+  SetOption(h.easy, CURLOPT_CONNECTTIMEOUT_MS,
+            static_cast<long>(session.timeouts().connect.count()));
+  SetOption(h.easy, CURLOPT_ERRORBUFFER, h.error_text);
   SetOption(h.easy, CURLOPT_WRITEFUNCTION, &UrlStream::OnBody);
   SetOption(h.easy, CURLOPT_WRITEDATA, this);
 
   if (const CURLMcode code = curl_multi_add_handle(h.multi, h.easy); code != CURLM_OK) {
-    throw InternetError(kOtherFailure, curl_multi_strerror(code));
+    throw InternetError(kCannotConnectError, curl_multi_strerror(code));
   }
   h.added = true;
   WaitForBody();
@@ -190,22 +141,33 @@ void UrlStream::Resume() {
   paused_ = false;
   if (const CURLcode code = curl_easy_pause(handles_->easy, CURLPAUSE_CONT); code != CURLE_OK) {
     finished_ = true;
-    failure_ = Failure(code);
+    failure_ = TransferFailure(code);
   }
 }
 
+// Stalls are timed here rather than by libcurl's low-speed limit, which averages over the last
+// few seconds and so fires that much later. Nothing arrives while the transfer is paused, so the
+// stall clock starts with the wait.
 void UrlStream::WaitForBody() {
   CURLM* multi = handles_->multi;
+  const auto deadline = std::chrono::steady_clock::now() + stall_;
   while (Unread().empty() && !finished_) {
     int running = 0;
     CURLMcode code = curl_multi_perform(multi, &running);
     if (code == CURLM_OK) CollectOutcome();
     if (code == CURLM_OK && Unread().empty() && !finished_) {
-      code = curl_multi_poll(multi, nullptr, 0, kPollMilliseconds, nullptr);
+      const auto left = deadline - std::chrono::steady_clock::now();
+      if (left <= left.zero()) {
+        finished_ = true;
+        failure_ = InternetError(kTimeoutError, "no data arrived in time");
+        return;
+      }
+      // libcurl shortens the wait when one of its own timers (the connect timeout) is due sooner.
+      code = curl_multi_poll(multi, nullptr, 0, CeilMilliseconds(left), nullptr);
     }
     if (code != CURLM_OK) {
       finished_ = true;
-      failure_ = InternetError(kOtherFailure, curl_multi_strerror(code));
+      failure_ = InternetError(kCannotConnectError, curl_multi_strerror(code));
     }
   }
 }
@@ -221,7 +183,9 @@ void UrlStream::CollectOutcome() {
       curl_easy_getinfo(handles_->easy, CURLINFO_RESPONSE_CODE, &status);
       failure_ = InternetError(static_cast<unsigned>(status), curl_easy_strerror(result));
     } else if (result != CURLE_OK) {
-      failure_ = Failure(result);
+      long verify_result = 0;
+      curl_easy_getinfo(handles_->easy, CURLINFO_SSL_VERIFYRESULT, &verify_result);
+      failure_ = TransferFailure(result, verify_result, handles_->error_text);
     }
   }
 }

@@ -7,29 +7,18 @@
 #include <memory>
 #include <optional>
 #include <span>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "webpull/internet_error.h"
+
 namespace webpull {
-
-// A URL that could not be opened or read. The number is an internet error number (12002 time-out,
-// 12005 invalid URL, 12006 unrecognised scheme, 12007 host name not resolved, 12029 cannot
-// connect, 12030 connection aborted), or the HTTP status when the server refused the request.
-class InternetError : public std::runtime_error {
- public:
-  InternetError(unsigned number, const std::string& what);
-  unsigned number() const { return number_; }
-
- private:
-  unsigned number_;
-};
 
 // Limits after which a silent server counts as timed out.
 struct RequestTimeouts {
-  std::chrono::seconds connect{60};
-  // Longest time the transfer may go without receiving a byte, while the caller is reading.
-  std::chrono::seconds stall{60};
+  std::chrono::milliseconds connect = std::chrono::seconds(60);
+  // Longest time a read (or the opening) may wait for the next bytes of the body.
+  std::chrono::milliseconds stall = std::chrono::seconds(60);
 };
 
 // Everything requests of one program run share. Proxies come from the environment as libcurl
@@ -56,7 +45,8 @@ class InternetSession {
 class UrlStream {
  public:
   // Sends the request and waits until the body starts or the transfer ends. Throws InternetError
-  // when the URL cannot be opened, including an HTTP status of 400 or above.
+  // when the URL cannot be opened, including an HTTP status of 400 or above and a server
+  // certificate that fails verification.
   UrlStream(const InternetSession& session, const std::string& url);
   ~UrlStream();
   UrlStream(const UrlStream&) = delete;
@@ -76,6 +66,7 @@ class UrlStream {
   void CollectOutcome();
 
   std::unique_ptr<Handles> handles_;
+  std::chrono::milliseconds stall_;
   std::vector<std::byte> received_;  // the block libcurl last delivered
   std::size_t consumed_ = 0;         // how much of received_ the caller has read
   bool paused_ = false;

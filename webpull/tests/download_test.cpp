@@ -8,6 +8,7 @@
 
 #include "test_http_server.h"
 #include "test_support.h"
+#include "test_tls_server.h"
 
 namespace webpull {
 namespace {
@@ -17,7 +18,9 @@ using testing::ReadFile;
 using testing::RefusingPort;
 using testing::RunWebpull;
 using testing::TemporaryFolder;
+using testing::TestCertificate;
 using testing::TestHttpServer;
+using testing::TestTlsServer;
 using testing::UnresolvableHost;
 using testing::WriteFile;
 
@@ -96,6 +99,8 @@ TEST_F(DownloadTest, ADestinationThatCannotBeCreatedIsNamedAsTyped) {
 TEST_F(DownloadTest, AFailedDownloadReportsTheUrlAndLeavesTheDestination) {
   const RefusingPort refusing;
   const std::string refused_authority = "127.0.0.1:" + std::to_string(refusing.port());
+  const TestCertificate self_signed = TestCertificate::SelfSigned("127.0.0.1");
+  const TestTlsServer self_signed_server(&self_signed);
   struct Case {
     std::string url;
     unsigned number;
@@ -106,6 +111,7 @@ TEST_F(DownloadTest, AFailedDownloadReportsTheUrlAndLeavesTheDestination) {
       {"ftp://" + refused_authority + "/page.html", 12006},
       {server_.Url("/missing"), 404},
       {server_.Url("/truncated"), 12030},
+      {self_signed_server.Url("/page.html"), 12045},
   };
   for (const Case& c : cases) {
     for (const bool existed : {true, false}) {

@@ -8,6 +8,7 @@
 
 #include "test_http_server.h"
 #include "test_support.h"
+#include "test_tls_server.h"
 #include "webpull/download.h"
 
 namespace webpull {
@@ -16,7 +17,9 @@ namespace {
 using testing::BigBody;
 using testing::ChunkedBodySize;
 using testing::RefusingPort;
+using testing::TestCertificate;
 using testing::TestHttpServer;
+using testing::TestTlsServer;
 using testing::UnresolvableHost;
 
 class UrlStreamTest : public ::testing::Test {
@@ -74,6 +77,13 @@ TEST_F(UrlStreamTest, ReadsTheWholeBodyInPiecesNoLargerThanTheBuffer) {
 TEST_F(UrlStreamTest, AUrlThatCannotBeOpenedGivesItsInternetErrorNumber) {
   const RefusingPort refusing;
   const std::string refused_authority = "127.0.0.1:" + std::to_string(refusing.port());
+  const TestCertificate self_signed = TestCertificate::SelfSigned("127.0.0.1");
+  const TestCertificate unknown_authority = TestCertificate::SelfSigned("Unknown Authority");
+  const TestCertificate issued_by_unknown =
+      TestCertificate::IssuedBy(unknown_authority, "127.0.0.1");
+  const TestTlsServer self_signed_server(&self_signed);
+  const TestTlsServer unknown_issuer_server(&issued_by_unknown);
+  const TestTlsServer plain_text_server(nullptr);
   struct Case {
     std::string url;
     unsigned number;
@@ -89,6 +99,9 @@ TEST_F(UrlStreamTest, AUrlThatCannotBeOpenedGivesItsInternetErrorNumber) {
       {"http://", 12005},
       {"http://127.0.0.1:99999/page.html", 12005},
       {"http://exa mple/page.html", 12005},
+      {self_signed_server.Url("/page.html"), 12045},
+      {unknown_issuer_server.Url("/page.html"), 12045},
+      {plain_text_server.Url("/page.html"), 12157},
   };
   for (const Case& c : cases) EXPECT_EQ(OpeningFailure(c.url), c.number) << c.url;
 }
@@ -106,17 +119,26 @@ TEST_F(UrlStreamTest, AConnectionLostInTheBodyFailsTheRead) {
   EXPECT_LT(received, BigBody().size());
 }
 
-TEST_F(UrlStreamTest, ASilentServerTimesOut) {
-  const InternetSession impatient(
-      kAgentName, {.connect = std::chrono::seconds(1), .stall = std::chrono::seconds(1)});
-  const auto start = std::chrono::steady_clock::now();
-  try {
-    UrlStream stream(impatient, server_.Url("/stall"));
-    FAIL() << "a server that never answered was opened";
-  } catch (const InternetError& error) {
-    EXPECT_EQ(error.number(), 12002U);
+// A server that goes silent, before its answer or in the middle of the body, fails the transfer
+// once the stall time has passed: not sooner, and not seconds later.
+TEST_F(UrlStreamTest, ASilentServerTimesOutAfterTheStallTime) {
+  constexpr auto kStall = std::chrono::milliseconds(250);
+  constexpr auto kLateness = std::chrono::milliseconds(750);
+  const InternetSession impatient(kAgentName, {.connect = kStall, .stall = kStall});
+  for (const char* path : {"/stall", "/stalled-body"}) {
+    SCOPED_TRACE(path);
+    const auto start = std::chrono::steady_clock::now();
+    try {
+      UrlStream stream(impatient, server_.Url(path));
+      ReadAll(stream, 4096);
+      ADD_FAILURE() << "a server that fell silent delivered a whole body";
+    } catch (const InternetError& error) {
+      EXPECT_EQ(error.number(), 12002U);
+    }
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(elapsed, kStall);
+    EXPECT_LT(elapsed, kStall + kLateness);
   }
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
 }
 
 }  // namespace

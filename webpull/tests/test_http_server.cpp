@@ -22,22 +22,14 @@ namespace {
 constexpr std::size_t kBigBodySize = 5 * 1024 * 1024;
 constexpr std::size_t kChunkedBodySize = 1024 * 1024;
 constexpr std::size_t kTruncatedAfter = 64 * 1024;
+constexpr std::size_t kStalledAfter = 1024 * 1024;
 constexpr std::size_t kMaxRequestHead = 64 * 1024;
 // Chunk sizes around the tool's 4096-byte reads and libcurl's 16 KiB blocks.
 constexpr std::size_t kChunkSizes[] = {1, 7, 4095, 4096, 4097, 16384, 16385, 65536, 100000};
 
-// Waits until `fd` is ready for `events` or the stop pipe becomes readable; false on stop.
-bool WaitFor(int fd, short events, int wake) {
-  pollfd fds[] = {{fd, events, 0}, {wake, POLLIN, 0}};
-  while (poll(fds, 2, -1) < 0) {
-    if (errno != EINTR) return false;
-  }
-  return fds[1].revents == 0;
-}
-
-bool SendAll(int client, std::string_view data, int wake) {
+bool SendAll(const LoopbackServer& server, int client, std::string_view data) {
   while (!data.empty()) {
-    if (!WaitFor(client, POLLOUT, wake)) return false;
+    if (!server.WaitFor(client, POLLOUT)) return false;
     const ssize_t sent = send(client, data.data(), data.size(), MSG_NOSIGNAL);
     if (sent < 0 && errno == EINTR) continue;
     if (sent < 0) return false;
@@ -47,11 +39,11 @@ bool SendAll(int client, std::string_view data, int wake) {
 }
 
 // Reads up to the blank line that ends the request head; empty when the client gave none.
-std::string ReadRequestHead(int client, int wake) {
+std::string ReadRequestHead(const LoopbackServer& server, int client) {
   std::string head;
   char buffer[4096];
   while (head.find("\r\n\r\n") == std::string::npos && head.size() < kMaxRequestHead) {
-    if (!WaitFor(client, POLLIN, wake)) return {};
+    if (!server.WaitFor(client, POLLIN)) return {};
     const ssize_t received = recv(client, buffer, sizeof buffer, 0);
     if (received <= 0) return {};
     head.append(buffer, static_cast<std::size_t>(received));
@@ -98,54 +90,27 @@ std::string LengthHeader(std::size_t length) {
   return "Content-Length: " + std::to_string(length) + "\r\n";
 }
 
-void SendChunked(int client, std::string_view body, int wake) {
-  if (!SendAll(client, Head("200 OK", "Transfer-Encoding: chunked\r\n"), wake)) return;
+void SendChunked(const LoopbackServer& server, int client, std::string_view body) {
+  if (!SendAll(server, client, Head("200 OK", "Transfer-Encoding: chunked\r\n"))) return;
   for (std::size_t i = 0; !body.empty(); ++i) {
     const std::size_t size = std::min(body.size(), kChunkSizes[i % std::size(kChunkSizes)]);
     char size_line[32];
     std::snprintf(size_line, sizeof size_line, "%zx\r\n", size);
-    if (!SendAll(client, size_line, wake) || !SendAll(client, body.substr(0, size), wake) ||
-        !SendAll(client, "\r\n", wake)) {
+    if (!SendAll(server, client, size_line) || !SendAll(server, client, body.substr(0, size)) ||
+        !SendAll(server, client, "\r\n")) {
       return;
     }
     body.remove_prefix(size);
   }
-  SendAll(client, "0\r\n\r\n", wake);
+  SendAll(server, client, "0\r\n\r\n");
 }
 
 }  // namespace
 
-TestHttpServer::TestHttpServer() {
-  listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (listener_ < 0) ThrowErrno("socket");
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  if (bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      listen(listener_, 16) != 0 ||
-      getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-    ThrowErrno("listen");
-  }
-  port_ = ntohs(address.sin_port);
-  int wake[2];
-  if (pipe2(wake, O_CLOEXEC) != 0) ThrowErrno("pipe2");
-  wake_read_ = wake[0];
-  wake_write_ = wake[1];
-  thread_ = std::thread(&TestHttpServer::Serve, this);
-}
-
-TestHttpServer::~TestHttpServer() {
-  const char stop = 1;
-  (void)!write(wake_write_, &stop, 1);
-  thread_.join();
-  close(listener_);
-  close(wake_read_);
-  close(wake_write_);
-}
+TestHttpServer::TestHttpServer() : server_([this](int client) { Answer(client); }) {}
 
 std::string TestHttpServer::Url(std::string_view path) const {
-  return "http://127.0.0.1:" + std::to_string(port_) + std::string(path);
+  return "http://127.0.0.1:" + std::to_string(port()) + std::string(path);
 }
 
 std::vector<ReceivedRequest> TestHttpServer::requests() const {
@@ -153,17 +118,8 @@ std::vector<ReceivedRequest> TestHttpServer::requests() const {
   return requests_;
 }
 
-void TestHttpServer::Serve() {
-  while (WaitFor(listener_, POLLIN, wake_read_)) {
-    const int client = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (client < 0) continue;
-    Answer(client);
-    close(client);
-  }
-}
-
 void TestHttpServer::Answer(int client) {
-  const std::string head = ReadRequestHead(client, wake_read_);
+  const std::string head = ReadRequestHead(server_, client);
   if (head.empty()) return;
   const ReceivedRequest request = ParseRequestHead(head);
   {
@@ -173,20 +129,24 @@ void TestHttpServer::Answer(int client) {
   const std::string path = PathOf(request.target);
   const std::string& big = BigBody();
   if (path == "/big/page.html") {
-    SendAll(client, Head("200 OK", LengthHeader(big.size())) + big, wake_read_);
+    SendAll(server_, client, Head("200 OK", LengthHeader(big.size())) + big);
   } else if (path == "/chunked") {
-    SendChunked(client, std::string_view(big).substr(0, kChunkedBodySize), wake_read_);
+    SendChunked(server_, client, std::string_view(big).substr(0, kChunkedBodySize));
   } else if (path == "/redirect") {
-    SendAll(client, Head("302 Found", "Location: /big/page.html\r\n" + LengthHeader(0)),
-            wake_read_);
+    SendAll(server_, client, Head("302 Found", "Location: /big/page.html\r\n" + LengthHeader(0)));
   } else if (path == "/truncated") {
-    SendAll(client, Head("200 OK", LengthHeader(big.size())) + big.substr(0, kTruncatedAfter),
-            wake_read_);
+    SendAll(server_, client,
+            Head("200 OK", LengthHeader(big.size())) + big.substr(0, kTruncatedAfter));
   } else if (path == "/stall") {
-    WaitFor(client, POLLIN, wake_read_);  // until the client gives up or the server stops
+    server_.WaitFor(client, POLLIN);  // until the client gives up or the server stops
+  } else if (path == "/stalled-body") {
+    if (SendAll(server_, client,
+                Head("200 OK", LengthHeader(big.size())) + big.substr(0, kStalledAfter))) {
+      server_.WaitFor(client, POLLIN);
+    }
   } else {
     const std::string body = "no such resource\n";
-    SendAll(client, Head("404 Not Found", LengthHeader(body.size())) + body, wake_read_);
+    SendAll(server_, client, Head("404 Not Found", LengthHeader(body.size())) + body);
   }
 }
 

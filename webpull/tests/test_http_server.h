@@ -7,8 +7,9 @@
 #include <mutex>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
+
+#include "loopback_server.h"
 
 namespace webpull::testing {
 
@@ -25,30 +26,25 @@ struct ReceivedRequest {
 //   /redirect        302 to /big/page.html
 //   /truncated       200 announcing BigBody()'s length, closed after 64 KiB
 //   /stall           reads the request and never answers
+//   /stalled-body    200 announcing BigBody()'s length, silent after 1 MiB until the client leaves
 //   anything else    404 with a short body
 class TestHttpServer {
  public:
   TestHttpServer();
-  ~TestHttpServer();
   TestHttpServer(const TestHttpServer&) = delete;
   TestHttpServer& operator=(const TestHttpServer&) = delete;
 
-  std::uint16_t port() const { return port_; }
+  std::uint16_t port() const { return server_.port(); }
   // "http://127.0.0.1:<port>" followed by `path`.
   std::string Url(std::string_view path) const;
   std::vector<ReceivedRequest> requests() const;
 
  private:
-  void Serve();
   void Answer(int client);
 
-  int listener_ = -1;
-  int wake_read_ = -1;  // readable once the server must stop
-  int wake_write_ = -1;
-  std::uint16_t port_ = 0;
   mutable std::mutex mutex_;
   std::vector<ReceivedRequest> requests_;
-  std::thread thread_;
+  LoopbackServer server_;  // last: its thread answers with the members above
 };
 
 // 5 MiB of fixed pseudo-random bytes: every byte value, line breaks and zeros included.

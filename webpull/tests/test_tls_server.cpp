@@ -1,0 +1,81 @@
+#include "test_tls_server.h"
+
+#include <openssl/ssl.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+
+#include <stdexcept>
+
+namespace webpull::testing {
+namespace {
+
+constexpr long kHourInSeconds = 60 * 60;
+// Bounds a hand-shake with a client that stops answering.
+constexpr timeval kReceiveTimeout = {5, 0};
+
+void Check(bool succeeded, const char* what) {
+  if (!succeeded) throw std::runtime_error(std::string("OpenSSL: ") + what);
+}
+
+}  // namespace
+
+TestCertificate TestCertificate::SelfSigned(std::string_view common_name) {
+  return TestCertificate(common_name, nullptr);
+}
+
+TestCertificate TestCertificate::IssuedBy(const TestCertificate& issuer,
+                                          std::string_view common_name) {
+  return TestCertificate(common_name, &issuer);
+}
+
+TestCertificate::TestCertificate(std::string_view common_name, const TestCertificate* issuer)
+    : key_(EVP_EC_gen("P-256"), &EVP_PKEY_free), certificate_(X509_new(), &X509_free) {
+  X509* certificate = certificate_.get();
+  Check(key_ != nullptr && certificate != nullptr, "new key and certificate");
+  const std::string name_text(common_name);
+  X509_NAME* subject = X509_get_subject_name(certificate);
+  Check(X509_set_version(certificate, X509_VERSION_3) == 1 &&
+            ASN1_INTEGER_set(X509_get_serialNumber(certificate), 1) == 1 &&
+            X509_gmtime_adj(X509_getm_notBefore(certificate), -kHourInSeconds) != nullptr &&
+            X509_gmtime_adj(X509_getm_notAfter(certificate), 24 * kHourInSeconds) != nullptr &&
+            X509_set_pubkey(certificate, key_.get()) == 1 &&
+            X509_NAME_add_entry_by_txt(subject, "CN", MBSTRING_ASC,
+                                       reinterpret_cast<const unsigned char*>(name_text.c_str()),
+                                       -1, -1, 0) == 1,
+        "certificate fields");
+  const TestCertificate& signer = issuer != nullptr ? *issuer : *this;
+  Check(X509_set_issuer_name(certificate, X509_get_subject_name(signer.certificate())) == 1 &&
+            X509_sign(certificate, signer.key(), EVP_sha256()) > 0,
+        "signature");
+}
+
+TestTlsServer::TestTlsServer(const TestCertificate* certificate)
+    : certificate_(certificate), server_([this](int client) { Answer(client); }) {}
+
+std::string TestTlsServer::Url(std::string_view path) const {
+  return "https://127.0.0.1:" + std::to_string(server_.port()) + std::string(path);
+}
+
+void TestTlsServer::Answer(int client) {
+  setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &kReceiveTimeout, sizeof kReceiveTimeout);
+  if (certificate_ == nullptr) {
+    char hello[512];
+    if (recv(client, hello, sizeof hello, 0) > 0) {
+      constexpr std::string_view kPlainAnswer = "HTTP/1.1 400 Bad Request\r\n\r\n";
+      send(client, kPlainAnswer.data(), kPlainAnswer.size(), MSG_NOSIGNAL);
+    }
+    return;
+  }
+  const std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> context(SSL_CTX_new(TLS_server_method()),
+                                                                  &SSL_CTX_free);
+  if (context == nullptr ||
+      SSL_CTX_use_certificate(context.get(), certificate_->certificate()) != 1 ||
+      SSL_CTX_use_PrivateKey(context.get(), certificate_->key()) != 1) {
+    return;
+  }
+  const std::unique_ptr<SSL, decltype(&SSL_free)> connection(SSL_new(context.get()), &SSL_free);
+  if (connection == nullptr || SSL_set_fd(connection.get(), client) != 1) return;
+  SSL_accept(connection.get());
+}
+
+}  // namespace webpull::testing
