@@ -2,7 +2,7 @@
 
 #include <sys/stat.h>
 
-#include <array>
+#include <algorithm>
 #include <cstddef>
 #include <optional>
 #include <span>
@@ -14,8 +14,11 @@
 namespace webpull {
 namespace {
 
-// The largest piece read from the server before it is written out.
+// The largest piece read from the server at a time.
 constexpr std::size_t kReadSize = 4096;
+// Pieces are gathered into writes of this size: a write per piece would cost the program more
+// time than the transfer itself.
+constexpr std::size_t kWriteSize = 256 * 1024;
 
 void PrintUsage(std::FILE* out) {
   std::fputs("Webpull 1.1 - copies one web resource to a local file\n", out);
@@ -29,10 +32,17 @@ unsigned ErrnoOf(const std::system_error& error) {
 }
 
 void CopyBody(UrlStream& source, DestinationFile& destination) {
-  std::array<std::byte, kReadSize> buffer;
-  while (const std::size_t count = source.Read(buffer)) {
-    destination.Write(std::span(buffer).first(count));
+  std::vector<std::byte> gathered(kWriteSize);
+  std::size_t filled = 0;
+  while (const std::size_t count = source.Read(
+             std::span(gathered).subspan(filled, std::min(kReadSize, kWriteSize - filled)))) {
+    filled += count;
+    if (filled == kWriteSize) {
+      destination.Write(gathered);
+      filled = 0;
+    }
   }
+  destination.Write(std::span(gathered).first(filled));
 }
 
 // Where the download of `url` is written: inside an existing folder `destination`, the file is
@@ -51,6 +61,11 @@ void Run(const std::vector<std::string>& arguments, std::FILE* out) {
   if (arguments.size() != 2) return PrintUsage(out);
   const std::string& url = arguments[0];
   const std::string& destination_argument = arguments[1];
+
+  if (destination_argument.empty()) {
+    std::fputs("Invalid destination file name: the name is empty\n", out);
+    return;
+  }
 
   std::optional<DestinationFile> destination;
   try {

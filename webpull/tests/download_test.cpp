@@ -89,6 +89,7 @@ TEST_F(DownloadTest, ADestinationThatCannotBeCreatedIsNamedAsTyped) {
        "Cannot create destination file " + folder_typed + ". Error 21\n"},
       {server_.Url("/big/page.html"), folder_.Path("missing/page.html"),
        "Cannot create destination file " + folder_.Path("missing/page.html") + ". Error 2\n"},
+      {server_.Url("/big/page.html"), "", "Invalid destination file name: the name is empty\n"},
   };
   for (const Case& c : cases) EXPECT_EQ(RunWebpull({c.url, c.destination}), c.output);
   EXPECT_TRUE(server_.requests().empty());
