@@ -58,8 +58,6 @@ TEST(EngineHooksTest, DefaultCipherWorksInWholeUnitsAndChainsEachBufferAlone) {
   EXPECT_EQ(std::memcmp(first, second, 8), 0);
 }
 
-int g_encrypted_units = 0;
-
 bool CountingEncryptBlock(void* ClientData, void* Data, void* BlockBuffer) {
   ++*static_cast<int*>(ClientData);
   BlowfishEncryptCBC(*static_cast<TBlowfishContext*>(Data), BlockBuffer);
@@ -73,12 +71,13 @@ TEST(EngineHooksTest, AnInstalledCipherHookIsCalledAndTheChainIsResetAfterAFailu
   TCryptoContext context = PasswordContext(engine, "secret");
   auto with_hook = RandomBytes(24, 1);
   auto without_hook = with_hook;
-  engine.SetEncryptBlockCallback(&g_encrypted_units, CountingEncryptBlock);
+  int encrypted_units = 0;
+  engine.SetEncryptBlockCallback(&encrypted_units, CountingEncryptBlock);
   engine.Encrypt(context.get(), with_hook.data(), 24);
-  EXPECT_EQ(g_encrypted_units, 3);
+  EXPECT_EQ(encrypted_units, 3);
   engine.SetEncryptBlockCallback(nullptr, nullptr);
   engine.Encrypt(context.get(), without_hook.data(), 24);
-  EXPECT_EQ(g_encrypted_units, 3);
+  EXPECT_EQ(encrypted_units, 3);
   EXPECT_EQ(with_hook, without_hook);
 
   engine.SetDecryptBlockCallback(nullptr, FailingDecryptBlock);
