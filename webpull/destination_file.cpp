@@ -7,19 +7,12 @@
 #include <cerrno>
 #include <cstdlib>
 #include <memory>
-#include <system_error>
 #include <utility>
+
+#include "webpull/errno_error.h"
 
 namespace webpull {
 namespace {
-
-[[noreturn]] void ThrowErrno(const char* operation) {
-  throw std::system_error(errno, std::generic_category(), operation);
-}
-
-// Name pattern of the temporary file, created in the destination's own folder so that the final
-// move is a rename within one file system.
-constexpr char kTemporaryName[] = ".webpull-XXXXXX";
 
 std::string ResolvedPath(const std::string& path) {
   const std::unique_ptr<char, decltype(&std::free)> resolved(realpath(path.c_str(), nullptr),
@@ -28,45 +21,46 @@ std::string ResolvedPath(const std::string& path) {
   return resolved.get();
 }
 
-std::string TemporaryPathBeside(const std::string& absolute_path) {
-  return absolute_path.substr(0, absolute_path.rfind('/') + 1) + kTemporaryName;
+// The folder of an absolute path, with its final "/": the temporary file is created there so
+// that the final move is a rename within one file system.
+std::string FolderOf(const std::string& absolute_path) {
+  return absolute_path.substr(0, absolute_path.rfind('/') + 1);
 }
 
 }  // namespace
 
-DestinationFile::DestinationFile(const std::string& path) {
+DestinationFile::DestinationFile(const std::string& path, TemporaryNaming naming) {
   // Never truncates: the destination keeps its contents until a download has fully arrived.
   descriptor_ = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
   if (descriptor_ < 0) ThrowErrno("open");
-  try {
-    struct stat status {};
-    if (fstat(descriptor_, &status) != 0) ThrowErrno("fstat");
-    if (!S_ISREG(status.st_mode)) return;
+  struct stat status {};
+  if (fstat(descriptor_, &status) != 0) {
+    const int error = errno;
     close(descriptor_);
-    descriptor_ = -1;
-    final_path_ = ResolvedPath(path);
-    std::string temporary = TemporaryPathBeside(final_path_);
-    descriptor_ = mkostemp(temporary.data(), O_CLOEXEC);
-    if (descriptor_ < 0) ThrowErrno("mkostemp");
-    temporary_path_ = std::move(temporary);
-    // The replacement takes over the destination's owner (where we may) and
-    // permissions; other hard links to the destination keep the old contents.
-    if (fchown(descriptor_, status.st_uid, status.st_gid) != 0 && errno != EPERM)
-      ThrowErrno("fchown");
-    if (fchmod(descriptor_, status.st_mode & 07777) != 0) ThrowErrno("fchmod");
-  } catch (...) {
-    Discard();
-    throw;
+    errno = error;
+    ThrowErrno("fstat");
   }
+  if (!S_ISREG(status.st_mode)) return;
+  close(std::exchange(descriptor_, -1));
+  final_path_ = ResolvedPath(path);
+  temporary_.emplace(FolderOf(final_path_), naming);
+  // The replacement takes over the destination's owner (where we may) and permissions; other
+  // hard links to the destination keep the old contents.
+  const int descriptor = temporary_->descriptor();
+  if (fchown(descriptor, status.st_uid, status.st_gid) != 0 && errno != EPERM) {
+    ThrowErrno("fchown");
+  }
+  if (fchmod(descriptor, status.st_mode & 07777) != 0) ThrowErrno("fchmod");
 }
 
 DestinationFile::~DestinationFile() {
-  Discard();
+  if (descriptor_ >= 0) close(descriptor_);
 }
 
 void DestinationFile::Write(std::span<const std::byte> bytes) {
+  const int descriptor = temporary_ ? temporary_->descriptor() : descriptor_;
   while (!bytes.empty()) {
-    const ssize_t written = write(descriptor_, bytes.data(), bytes.size());
+    const ssize_t written = write(descriptor, bytes.data(), bytes.size());
     if (written < 0) {
       if (errno == EINTR) continue;
       ThrowErrno("write");
@@ -76,27 +70,9 @@ void DestinationFile::Write(std::span<const std::byte> bytes) {
 }
 
 void DestinationFile::Commit() {
-  // The new contents reach the disk before they take the destination's name,
-  // so that a crash right after cannot leave an empty file in its place.
-  if (!temporary_path_.empty() && fdatasync(descriptor_) != 0) ThrowErrno("fdatasync");
-  Close();
-  if (temporary_path_.empty()) return;
-  if (rename(temporary_path_.c_str(), final_path_.c_str()) != 0) ThrowErrno("rename");
-  temporary_path_.clear();
-}
-
-// A delayed write error (a full disk on a network file system) shows only here.
-void DestinationFile::Close() {
-  const int descriptor = descriptor_;
-  descriptor_ = -1;
-  if (close(descriptor) != 0) ThrowErrno("close");
-}
-
-void DestinationFile::Discard() {
-  if (descriptor_ >= 0) close(descriptor_);
-  descriptor_ = -1;
-  if (!temporary_path_.empty()) unlink(temporary_path_.c_str());
-  temporary_path_.clear();
+  if (temporary_) return temporary_->ReplaceWith(final_path_);
+  // A delayed write error (a full disk on a network file system) shows only here.
+  if (close(std::exchange(descriptor_, -1)) != 0) ThrowErrno("close");
 }
 
 }  // namespace webpull

@@ -2,15 +2,19 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
+#include <cstring>
 #include <span>
 #include <string>
 #include <system_error>
 #include <vector>
 
 #include "test_support.h"
+#include "webpull/termination_cleanup.h"
 
 namespace webpull {
 namespace {
@@ -38,34 +42,95 @@ int CreationErrno(const std::string& path) {
   return 0;
 }
 
+constexpr TemporaryNaming kNamings[] = {TemporaryNaming::kUnnamedWhereSupported,
+                                        TemporaryNaming::kHidden};
+
+const char* NameOf(TemporaryNaming naming) {
+  return naming == TemporaryNaming::kHidden ? "hidden temporary file" : "unnamed temporary file";
+}
+
+// While the download is written, the folder shows the old destination and, for a hidden
+// temporary file, that file; an unnamed one shows nowhere.
 TEST(DestinationFileTest, AnExistingFileChangesOnlyWhenCommitted) {
-  TemporaryFolder folder;
-  const std::string path = folder.Path("page.html");
-  WriteFile(path, "the old contents, longer than the new ones");
-  ASSERT_EQ(chmod(path.c_str(), 0640), 0);
-  {
-    DestinationFile destination(path);
-    destination.Write(Bytes("new "));
-    destination.Write(Bytes("contents"));
-    EXPECT_EQ(ReadFile(path), "the old contents, longer than the new ones");
-    destination.Commit();
+  for (const TemporaryNaming naming : kNamings) {
+    SCOPED_TRACE(NameOf(naming));
+    TemporaryFolder folder;
+    const std::string path = folder.Path("page.html");
+    WriteFile(path, "the old contents, longer than the new ones");
+    ASSERT_EQ(chmod(path.c_str(), 0640), 0);
+    {
+      DestinationFile destination(path, naming);
+      destination.Write(Bytes("new "));
+      destination.Write(Bytes("contents"));
+      EXPECT_EQ(ReadFile(path), "the old contents, longer than the new ones");
+      const std::vector<std::string> entries = folder.Entries();
+      if (naming == TemporaryNaming::kHidden) {
+        ASSERT_EQ(entries.size(), 2U);
+        EXPECT_TRUE(entries[0].starts_with(".webpull-")) << entries[0];
+      } else {
+        EXPECT_EQ(entries, std::vector<std::string>{"page.html"});
+      }
+      destination.Commit();
+    }
+    EXPECT_EQ(ReadFile(path), "new contents");
+    EXPECT_EQ(PermissionBits(path), 0640U);
+    EXPECT_EQ(folder.Entries(), std::vector<std::string>{"page.html"});
   }
-  EXPECT_EQ(ReadFile(path), "new contents");
-  EXPECT_EQ(PermissionBits(path), 0640U);
-  EXPECT_EQ(folder.Entries(), std::vector<std::string>{"page.html"});
 }
 
 TEST(DestinationFileTest, AnUncommittedDownloadLeavesTheDestinationAsBefore) {
-  for (const bool existed : {true, false}) {
-    SCOPED_TRACE(existed ? "existing destination" : "new destination");
+  for (const TemporaryNaming naming : kNamings) {
+    for (const bool existed : {true, false}) {
+      SCOPED_TRACE(std::string(NameOf(naming)) +
+                   (existed ? ", existing destination" : ", new destination"));
+      TemporaryFolder folder;
+      const std::string path = folder.Path("page.html");
+      if (existed) WriteFile(path, "kept");
+      {
+        DestinationFile destination(path, naming);
+        destination.Write(Bytes("partial download"));
+      }
+      EXPECT_EQ(ReadFile(path), existed ? "kept" : "");
+      EXPECT_EQ(folder.Entries(), std::vector<std::string>{"page.html"});
+    }
+  }
+}
+
+// Where a hidden temporary file is used, the termination signals remove it before they end the
+// process; a signal the process was started ignoring leaves the download running.
+TEST(DestinationFileTest, ATerminationSignalRemovesTheHiddenTemporaryFile) {
+  struct Case {
+    int signal_number;
+    bool ignored_from_start;
+  };
+  const Case cases[] = {{SIGINT, false}, {SIGTERM, false}, {SIGHUP, false}, {SIGHUP, true}};
+  constexpr int kKeptRunning = 3;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(strsignal(c.signal_number)) +
+                 (c.ignored_from_start ? ", ignored from the start" : ""));
     TemporaryFolder folder;
     const std::string path = folder.Path("page.html");
-    if (existed) WriteFile(path, "kept");
-    {
-      DestinationFile destination(path);
-      destination.Write(Bytes("partial download"));
+    WriteFile(path, "kept");
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      if (c.ignored_from_start) signal(c.signal_number, SIG_IGN);
+      InstallTerminationCleanup();
+      {
+        DestinationFile destination(path, TemporaryNaming::kHidden);
+        destination.Write(Bytes("partial download"));
+        raise(c.signal_number);
+      }
+      _exit(kKeptRunning);
     }
-    EXPECT_EQ(ReadFile(path), existed ? "kept" : "");
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    if (c.ignored_from_start) {
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == kKeptRunning) << status;
+    } else {
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal_number) << status;
+    }
+    EXPECT_EQ(ReadFile(path), "kept");
     EXPECT_EQ(folder.Entries(), std::vector<std::string>{"page.html"});
   }
 }

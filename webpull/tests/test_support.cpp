@@ -2,10 +2,12 @@
 
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +16,7 @@
 #include <iterator>
 #include <stdexcept>
 #include <system_error>
+#include <thread>
 
 #include "webpull/download.h"
 
@@ -32,7 +35,6 @@ constexpr std::string_view kProxyVariables[] = {"http_proxy",  "HTTP_PROXY", "ht
   for (const std::string_view name : kProxyVariables) unsetenv(std::string(name).c_str());
   return true;
 }();
-
 
 bool IsProxyAssignment(std::string_view assignment) {
   return std::any_of(std::begin(kProxyVariables), std::end(kProxyVariables),
@@ -109,8 +111,8 @@ std::string RunWebpull(const std::vector<std::string>& arguments) {
   return output;
 }
 
-ProgramRun RunWebpullProgram(const std::vector<std::string>& arguments,
-                             const ProgramOptions& options) {
+StartedWebpull::StartedWebpull(const std::vector<std::string>& arguments,
+                               const ProgramOptions& options) {
   // Everything the child needs is prepared before fork: the test process has threads.
   std::vector<std::string> argv_strings{WEBPULL_BINARY};
   argv_strings.insert(argv_strings.end(), arguments.begin(), arguments.end());
@@ -129,9 +131,9 @@ ProgramRun RunWebpullProgram(const std::vector<std::string>& arguments,
 
   int output_pipe[2];
   if (pipe2(output_pipe, O_CLOEXEC) != 0) ThrowErrno("pipe2");
-  const pid_t child = fork();
-  if (child < 0) ThrowErrno("fork");
-  if (child == 0) {
+  pid_ = fork();
+  if (pid_ < 0) ThrowErrno("fork");
+  if (pid_ == 0) {
     dup2(output_pipe[1], STDOUT_FILENO);
     if (working_folder != nullptr && chdir(working_folder) != 0) _exit(126);
     if (options.file_size_limit && setrlimit(RLIMIT_FSIZE, &file_size) != 0) _exit(126);
@@ -139,20 +141,57 @@ ProgramRun RunWebpullProgram(const std::vector<std::string>& arguments,
     _exit(127);
   }
   close(output_pipe[1]);
+  output_ = output_pipe[0];
+}
+
+StartedWebpull::~StartedWebpull() {
+  if (pid_ <= 0) return;
+  kill(pid_, SIGKILL);
+  Wait();
+}
+
+ProgramRun StartedWebpull::Wait() {
   ProgramRun run;
   char buffer[4096];
   ssize_t received;
-  while ((received = read(output_pipe[0], buffer, sizeof buffer)) != 0) {
+  while ((received = read(output_, buffer, sizeof buffer)) != 0) {
     if (received < 0 && errno == EINTR) continue;
     if (received < 0) break;
     run.output.append(buffer, static_cast<std::size_t>(received));
   }
-  close(output_pipe[0]);
+  close(output_);
   int status = 0;
-  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
   }
+  pid_ = -1;
   run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return run;
+}
+
+ProgramRun RunWebpullProgram(const std::vector<std::string>& arguments,
+                             const ProgramOptions& options) {
+  return StartedWebpull(arguments, options).Wait();
+}
+
+bool WaitForFileBeingWritten(pid_t pid, const std::string& folder, const std::string& except) {
+  const std::filesystem::path descriptors = "/proc/" + std::to_string(pid) + "/fd";
+  const std::string prefix = folder + "/";
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::chrono::steady_clock::now() < deadline) {
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(descriptors, error)) {
+      // An unnamed file shows as "<folder>/#<inode> (deleted)".
+      const std::string target = std::filesystem::read_symlink(entry.path(), error).string();
+      struct stat status {};
+      if (error || !target.starts_with(prefix) || target == prefix + except ||
+          stat(entry.path().c_str(), &status) != 0) {
+        continue;
+      }
+      if (S_ISREG(status.st_mode) && status.st_size > 0) return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return false;
 }
 
 void ThrowErrno(const char* operation) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <sys/resource.h>
+#include <sys/types.h>
 
 #include <optional>
 #include <string>
@@ -54,9 +55,31 @@ struct ProgramRun {
   std::string output;
 };
 
-// Runs the built webpull program as a separate process. Its environment is the test's without
+// The built webpull program running as a separate process. Its environment is the test's without
 // any proxy variable, plus options.environment.
+class StartedWebpull {
+ public:
+  StartedWebpull(const std::vector<std::string>& arguments, const ProgramOptions& options = {});
+  // Kills the program if it has not been waited for.
+  ~StartedWebpull();
+  StartedWebpull(const StartedWebpull&) = delete;
+  StartedWebpull& operator=(const StartedWebpull&) = delete;
+
+  pid_t pid() const { return pid_; }
+  // Collects what the program prints until it ends, and how it ended.
+  ProgramRun Wait();
+
+ private:
+  pid_t pid_ = -1;
+  int output_ = -1;  // the read end of the program's standard output
+};
+
+// Runs the built webpull program to its end.
 ProgramRun RunWebpullProgram(const std::vector<std::string>& arguments,
                              const ProgramOptions& options = {});
+
+// Waits (up to a few seconds) until process `pid` has a regular file open in `folder` that is
+// not empty and is not the entry `except`; false when none appears in time.
+bool WaitForFileBeingWritten(pid_t pid, const std::string& folder, const std::string& except);
 
 }  // namespace webpull::testing

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,9 +21,11 @@ using testing::kUsageText;
 using testing::ReadFile;
 using testing::RefusingPort;
 using testing::RunWebpullProgram;
+using testing::StartedWebpull;
 using testing::TemporaryFolder;
 using testing::TestHttpServer;
 using testing::UnresolvableHost;
+using testing::WaitForFileBeingWritten;
 using testing::WriteFile;
 
 class WebpullProgramTest : public ::testing::Test {
@@ -103,6 +107,27 @@ TEST_F(WebpullProgramTest, APipeWhoseReaderLeavesIsAWriteError) {
   reader.join();
   EXPECT_EQ(run.exit_code, 0);
   EXPECT_EQ(run.output, "Cannot write destination file pipe. Error 32\n");
+}
+
+// However a download in progress is ended, even by SIGKILL, the folder keeps only the destination
+// as it was (empty when it is new): the partial body lives in a file no name points to.
+TEST_F(WebpullProgramTest, AnInterruptedDownloadLeavesOnlyTheDestination) {
+  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGKILL}) {
+    for (const bool existed : {true, false}) {
+      SCOPED_TRACE(std::string(strsignal(signal_number)) +
+                   (existed ? " over an existing file" : " into a new file"));
+      TemporaryFolder folder;
+      if (existed) WriteFile(folder.Path("page.html"), "kept");
+      StartedWebpull program({server_.Url("/stalled-body"), folder.Path("page.html")});
+      ASSERT_TRUE(WaitForFileBeingWritten(program.pid(), folder.path(), "page.html"));
+      ASSERT_EQ(kill(program.pid(), signal_number), 0);
+      const auto run = program.Wait();
+      EXPECT_EQ(run.exit_code, 128 + signal_number);
+      EXPECT_EQ(run.output, "");
+      EXPECT_EQ(folder.Entries(), std::vector<std::string>{"page.html"});
+      EXPECT_EQ(ReadFile(folder.Path("page.html")), existed ? "kept" : "");
+    }
+  }
 }
 
 TEST_F(WebpullProgramTest, TheEnvironmentsProxyIsUsedExceptForNoProxyHosts) {

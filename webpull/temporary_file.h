@@ -1,0 +1,48 @@
+// A file written in a folder before it takes a final name there, so that a reader of that name
+// never sees it incomplete.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "webpull/termination_cleanup.h"
+
+namespace webpull {
+
+enum class TemporaryNaming {
+  // Unnamed (O_TMPFILE) where the folder's file system allows it, so that nothing of the file is
+  // left however the process ends; elsewhere as kHidden.
+  kUnnamedWhereSupported,
+  // Under a hidden name beginning ".webpull-", which the termination signals remove.
+  kHidden,
+};
+
+// Every failure throws std::system_error with the errno value.
+class TemporaryFile {
+ public:
+  // `folder` ends with "/".
+  TemporaryFile(const std::string& folder, TemporaryNaming naming);
+  // Removes the file unless ReplaceWith succeeded.
+  ~TemporaryFile();
+  TemporaryFile(const TemporaryFile&) = delete;
+  TemporaryFile& operator=(const TemporaryFile&) = delete;
+
+  int descriptor() const { return descriptor_; }
+
+  // Brings the contents to the disk, closes the file and moves it to `path` in the same folder,
+  // replacing what is there. A crash at any point leaves either the old file or the new one.
+  void ReplaceWith(const std::string& path);
+
+ private:
+  void CreateUnnamed();
+  void CreateHidden();
+  void LinkUnderHiddenName();
+  void Close();
+
+  std::string folder_;
+  int descriptor_ = -1;
+  std::string name_;  // the hidden file's path; empty while the file is unnamed or gone
+  std::optional<RemovedOnTermination> removal_;
+};
+
+}  // namespace webpull
