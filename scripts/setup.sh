@@ -7,7 +7,7 @@ packages=(
   cmake ninja-build g++ clang libclang-rt-14-dev pkg-config
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   zlib1g-dev libicu-dev libcurl4-openssl-dev libsqlite3-dev locales
-  libssl-dev
+  libssl-dev curl python3
 )
 
 missing=()
