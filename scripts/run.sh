@@ -8,5 +8,6 @@ cmake --preset release
 cmake --build --preset release
 
 echo
-echo "Built: the Kolvex engine libraries and webpull (build/release/webpull/webpull)."
-echo "The Kestrova program itself is not there yet, so there is nothing to start."
+echo "Built in build/release: the Kolvex engine libraries and Webpull."
+echo "Run Webpull as: build/release/webpull/webpull URL destination"
+echo "The Kestrova program itself is not built yet."
