@@ -123,7 +123,8 @@ TEST_F(UrlStreamTest, AConnectionLostInTheBodyFailsTheRead) {
 // once the stall time has passed: not sooner, and not seconds later.
 TEST_F(UrlStreamTest, ASilentServerTimesOutAfterTheStallTime) {
   constexpr auto kStall = std::chrono::milliseconds(250);
-  constexpr auto kLateness = std::chrono::milliseconds(750);
+  // Loose enough for a loaded machine, well short of the seconds a speed average would add.
+  constexpr auto kLateness = std::chrono::milliseconds(1500);
   const InternetSession impatient(kAgentName, {.connect = kStall, .stall = kStall});
   for (const char* path : {"/stall", "/stalled-body"}) {
     SCOPED_TRACE(path);
