@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <utility>
 
 #include "test_support.h"
@@ -53,6 +54,12 @@ bool LoopbackServer::WaitFor(int fd, short events) const {
 }
 
 void LoopbackServer::Serve() {
+  // A client that leaves in mid-answer must not end the test process through SIGPIPE, whatever
+  // call (a TLS library's own send) writes to its socket.
+  sigset_t pipe_signal;
+  sigemptyset(&pipe_signal);
+  sigaddset(&pipe_signal, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipe_signal, nullptr);
   while (WaitFor(listener_, POLLIN)) {
     const int client = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
     if (client < 0) continue;
