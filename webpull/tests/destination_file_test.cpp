@@ -105,6 +105,7 @@ TEST(DestinationFileTest, ATerminationSignalRemovesTheHiddenTemporaryFile) {
   };
   const Case cases[] = {{SIGINT, false}, {SIGTERM, false}, {SIGHUP, false}, {SIGHUP, true}};
   constexpr int kKeptRunning = 3;
+  constexpr int kChildFailed = 4;
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(strsignal(c.signal_number)) +
                  (c.ignored_from_start ? ", ignored from the start" : ""));
@@ -116,10 +117,12 @@ TEST(DestinationFileTest, ATerminationSignalRemovesTheHiddenTemporaryFile) {
     if (child == 0) {
       if (c.ignored_from_start) signal(c.signal_number, SIG_IGN);
       InstallTerminationCleanup();
-      {
+      try {
         DestinationFile destination(path, TemporaryNaming::kHidden);
         destination.Write(Bytes("partial download"));
         raise(c.signal_number);
+      } catch (...) {
+        _exit(kChildFailed);
       }
       _exit(kKeptRunning);
     }
