@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 
+#include "engine/core/base/debug_check.h"
 
 namespace kolvex {
 
@@ -133,6 +134,8 @@ TBuffer* TBufferedFile::FindBuffer(int32_t Number) const {
 }
 
 void TBufferedFile::LinkAtHead(TBuffer* Buffer) {
+  KOLVEX_DEBUG_CHECK(Buffer->PrevBuffer() == nullptr && Buffer->NextBuffer() == nullptr &&
+                     Buffer != FFirstBuffer);
   Buffer->SetPrevBuffer(nullptr);
   Buffer->SetNextBuffer(FFirstBuffer);
   if (FFirstBuffer != nullptr)
@@ -169,6 +172,7 @@ TBuffer* TBufferedFile::AddBuffer(uint8_t DefinitionPos, int32_t Number) {
   if (FBuffers.contains(Number)) RaiseCorruptError();
   TBuffer* buffer = BufferCount() < FBufferCapacity ? nullptr : ChooseVictim();
   if (buffer != nullptr) {
+    KOLVEX_DEBUG_CHECK(buffer->UseCount() == 0 && !buffer->IsDirty() && !buffer->WriteFlag());
     // The victim's node moves to its new number: nothing is allocated.
     auto node = FBuffers.extract(EntryOf(buffer));
     Unlink(buffer);
@@ -280,6 +284,7 @@ bool TBufferedFile::GetBuffer(TDataCursor* DataCursor, uint8_t DefinitionPos, in
 void TBufferedFile::PutBuffer(TBuffer* BufferToRelease) {
   if (BufferToRelease == nullptr) return;
   if (&BufferToRelease->BufferedFile() != this) RaiseCorruptError();
+  KOLVEX_DEBUG_CHECK(BufferToRelease->UseCount() > 0);
   BufferToRelease->DecUseCount();
   if (BufferToRelease->IsDirty() && !BufferToRelease->WriteFlag()) {
     BufferToRelease->SetWriteFlag(true);
@@ -372,8 +377,10 @@ bool TBufferedFile::FlushBuffers() {
     return false;
   }
   CheckBlockGeometry();
-  for (const TBuffer* buffer : FWriteBuffers)
+  for (const TBuffer* buffer : FWriteBuffers) {
+    KOLVEX_DEBUG_CHECK(buffer->WriteFlag() && buffer->IsDirty());
     if (buffer->UseCount() > 0) RaiseCorruptError();
+  }
 
   const std::size_t maxRun = kMaxTransferBytes / IOBlockSize();
   std::size_t first = 0;

@@ -31,6 +31,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -135,6 +136,20 @@ class TBufferedFile : public TEngineFile {
   void SetWrittenTo(bool Value);
   bool InTransaction() const;
   void SetInTransaction(bool Value) { FInTransaction = Value; }
+
+  // Checks the cache's structures and returns a description of the first
+  // broken invariant, "" when they hold (the shape every structure checker
+  // of the engine shares: it walks the whole structure, reports rather than
+  // raises, and is there in every build):
+  // - every key of the block map is its buffer's number;
+  // - the most-recently-used list runs from FFirstBuffer to FLastBuffer
+  //   through every mapped buffer once and through nothing else, each back
+  //   link naming the buffer before;
+  // - the write list holds mapped buffers, each once, each dirty with its
+  //   WriteFlag; every dirty buffer not in use has its WriteFlag; in a shared
+  //   file every flagged buffer is on the list (an exclusive file rebuilds
+  //   the list from the flags when it flushes, and leaves blocks in use off it).
+  std::string CheckCache() const;
 
  protected:
   // A new buffer of the file's kind.

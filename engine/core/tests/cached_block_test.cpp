@@ -7,11 +7,13 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "engine/core/base/debug_check.h"
 #include "engine/core/cache/buffered_file.h"
 #include "engine/core/process/data_engine.h"
 #include "engine/core/base/error_codes.h"
@@ -154,6 +156,13 @@ class TTestBlockFile : public TBufferedFile {
 
 class BlockCacheTest : public ::testing::Test {
  protected:
+  // Whatever a test did, the cache's structures hold afterwards.
+  void TearDown() override {
+    if (file_ != nullptr) {
+      EXPECT_EQ(file_->CheckCache(), "");
+    }
+  }
+
   // A file of Blocks blocks on disk, of which BlocksUsed are in use
   // (Blocks when -1), opened with an initialised cache.
   TTestBlockFile& OpenTestFile(int32_t Blocks, bool Exclusive = false, int32_t TargetCount = 64,
@@ -646,6 +655,109 @@ TEST_F(BlockCacheTest, ClearHeaderCutsTheFileAfterTheHeader) {
   file.ClearHeader();
   EXPECT_EQ(std::filesystem::file_size(path_), static_cast<uintmax_t>(kHeaderSize));
   EXPECT_TRUE(file.WrittenTo());
+}
+
+// ---- Checks of the cache's structures ----
+
+// A fault planted in a sound cache through the buffers' own links and flags,
+// and what the check reports. The cache holds blocks 1-5, most recent first
+// 5, 4, 3, 2, 1; block 5 is dirty and waits to be written.
+struct TCacheFault {
+  const char* Name;
+  std::function<void()> Plant;
+  std::string Report;
+};
+
+TEST_F(BlockCacheTest, EveryFaultPlantedInTheCacheIsReported) {
+  const std::vector<TCacheFault> faults = {
+      {"a map key that is not its buffer's number", [&] { Get(3)->SetNumber(9); },
+       "the block map holds block 9 under 3"},
+      {"a list cut short", [&] { Get(4)->SetNextBuffer(nullptr); },
+       "the most-recently-used list does not end at its tail"},
+      {"a buffer left off the list",
+       [&] {
+         TBuffer* head = Get(5);  // 5, 4, 3, ...
+         TBuffer* third = head->NextBuffer()->NextBuffer();
+         head->SetNextBuffer(third);
+         third->SetPrevBuffer(head);
+       },
+       "the most-recently-used list reaches 4 of the 5 cached blocks"},
+      {"a list that loops",
+       [&] {
+         TBuffer* head = Get(5);
+         TBuffer* tail = head;
+         while (tail->NextBuffer() != nullptr) tail = tail->NextBuffer();
+         tail->SetNextBuffer(head);
+       },
+       "the most-recently-used list passes block 5 twice"},
+      {"a back link that names the wrong buffer",
+       [&] { Get(5)->NextBuffer()->SetPrevBuffer(nullptr); },
+       "the most-recently-used list's back link of block 4 does not name the buffer before it"},
+      {"a dirty block released behind the cache's back",
+       [&] {
+         TBuffer* buffer = Get(2);
+         buffer->SetIsDirty(true);
+         buffer->DecUseCount();
+       },
+       "block 2 is dirty and released but not waiting to be written"},
+      {"a write flag without a place on the write list",
+       [&] {
+         TBuffer* buffer = Get(3);
+         buffer->SetIsDirty(true);
+         buffer->SetWriteFlag(true);
+       },
+       "block 3 has its write flag but is not on the write list"},
+      {"a waiting block that is clean", [&] { Get(5)->SetIsDirty(false); },
+       "block 5 has its write flag but is clean"},
+      {"a waiting block without its write flag", [&] { Get(5)->SetWriteFlag(false); },
+       "block 5 is on the write list without its write flag"},
+      {"a block waiting twice",
+       [&] {
+         TBuffer* buffer = Get(5);
+         buffer->SetWriteFlag(false);
+         file_->PutBuffer(buffer);
+       },
+       "the write list holds block 5 twice"},
+  };
+  for (const TCacheFault& fault : faults) {
+    SCOPED_TRACE(fault.Name);
+    TTestBlockFile& file = OpenTestFile(10);
+    for (int32_t n = 1; n <= 4; ++n) Touch(n);
+    Modify(5, 0xA5);
+    ASSERT_EQ(file.CheckCache(), "");
+    fault.Plant();
+    EXPECT_EQ(file.CheckCache(), fault.Report);
+    file_.reset();  // closing follows none of the planted links
+  }
+}
+
+TEST_F(BlockCacheTest, AListThatReachesAForeignBufferIsReported) {
+  TTestBlockFile& file = OpenTestFile(10);
+  TTestBlockFile other(dir_ / "other.dat", 0, false);
+  TBuffer foreign(other);
+  Touch(1);
+  Get(2)->NextBuffer()->SetNextBuffer(&foreign);
+  EXPECT_EQ(file.CheckCache(),
+            "the most-recently-used list reaches a buffer the block map does not hold");
+  file_.reset();
+}
+
+// Debug checks guard the points where the cache relies on its callers.
+TEST_F(BlockCacheTest, ReleasingABlockTwiceFailsADebugCheck) {
+#ifndef KOLVEX_DEBUG_CHECKS
+  GTEST_SKIP() << "this build has no debug checks";
+#else
+  TTestBlockFile& file = OpenTestFile(4);
+  TBuffer* buffer = Get(2);
+  file.PutBuffer(buffer);
+  try {
+    file.PutBuffer(buffer);
+    ADD_FAILURE() << "the second release passed";
+  } catch (const EKolvexCheckFailed& e) {
+    EXPECT_TRUE(e.File.ends_with("cache/buffered_file.cpp")) << e.File;
+    EXPECT_EQ(e.Condition, "BufferToRelease->UseCount() > 0");
+  }
+#endif
 }
 
 }  // namespace
