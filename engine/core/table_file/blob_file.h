@@ -206,6 +206,10 @@ class TBlobFile : public TBufferedFile {
   int32_t GetNextFreeBlockNumber() const;
   // Marks the header dirty only on a change.
   void SetNextFreeBlockNumber(int32_t Value);
+  // Checks the chain of free blocks from NextFreeBlock, linked through their
+  // NextNumber, as WalkFreeChain does (free_chain.h): every link a block of
+  // the file, no loop. The header keeps no count of free blocks.
+  std::string CheckFreeChain();
 
   // Block BlockNum (1..IOBlocksUsed(), else KOLVEX_MEMOCORRUPT) with its use
   // count raised; false when the cache found that another process changed

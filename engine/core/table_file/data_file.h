@@ -238,6 +238,12 @@ class TDataFile : public TBufferedFile {
   // The slot a new record takes: the head of the free chain, else a new slot.
   int32_t GetNextFreeRecordNumber() const;
   void SetNextFreeRecordNumber(int32_t Value);
+  // Checks the chain of deleted slots from NextFreeRecord as WalkFreeChain
+  // does (free_chain.h): every slot on it deleted, every link a slot of the
+  // file, no loop, and as many slots as the file holds beyond its RecordCount
+  // live records. (The copy that cached updates work on marks slots deleted
+  // without chaining them; its chain does not pass.)
+  std::string CheckFreeChain();
 
   // Byte-range locks on the file; true when the system granted the region.
   bool LockRecord(int32_t RecordToLock);

@@ -156,6 +156,11 @@ class TIndexFile : public TBufferedFile {
   // The page a new page takes: the head of the free chain, else a new page.
   int32_t GetNextFreePageNumber() const;
   void SetNextFreePageNumber(int32_t Value);
+  // Checks the chain of free pages from NextFreePage, linked through their
+  // RightNumber, as WalkFreeChain does (free_chain.h): every page on it
+  // without keys, every link a page of the file, no loop. The header keeps
+  // no count of free pages.
+  std::string CheckFreeChain();
 
   uint8_t IndexCount() const { return FHeader.IndexCount; }
   void SetIndexCount(uint8_t Value);

@@ -439,6 +439,46 @@ TEST_F(BlobFileTest, RewritesReuseTheChainAndNewBlocksComeFromTheFreeChainFirst)
             (TRaisedError{KOLVEX_TABLEFULL, kTableName}));
 }
 
+// Of five blocks, 5, 2 and 4 make the free chain; 1 and 3 are in use. Each
+// fault is planted in the cache of the reopened file.
+TEST_F(BlobFileTest, TheFreeBlockChainCheckFindsEveryPlantedFault) {
+  const auto link = [](TBlobFile& File, int32_t Number, int32_t Next) {
+    TBlock* block = nullptr;
+    ASSERT_TRUE(File.GetBlock(nullptr, Number, block));
+    block->SetNextNumber(Next);
+    File.PutBuffer(block);
+  };
+  {
+    auto file = Create();
+    for (int i = 0; i < 5; ++i) file->PutBuffer(file->AllocateBlobBlock(nullptr));
+    link(*file, 5, 2);
+    link(*file, 2, 4);
+    file->SetNextFreeBlockNumber(5);
+    EXPECT_EQ(file->CheckFreeChain(), "");
+    Flush(*file);
+  }
+  const struct {
+    const char* Name;
+    std::function<void(TBlobFile&)> Plant;
+    std::string Report;
+  } faults[] = {
+      {"none", [](TBlobFile&) {}, ""},
+      {"a link past the last block", [&](TBlobFile& F) { link(F, 4, 6); },
+       "free block chain: block 4 links to 6, outside the file's 5 blocks"},
+      {"a link back into the chain", [&](TBlobFile& F) { link(F, 4, 5); },
+       "free block chain: block 4 links back to block 5: the chain loops"},
+      {"a negative head", [](TBlobFile& F) { F.SetNextFreeBlockNumber(-3); },
+       "free block chain: the header links to -3, outside the file's 5 blocks"},
+  };
+  for (const auto& fault : faults) {
+    SCOPED_TRACE(fault.Name);
+    auto file = Open();
+    fault.Plant(*file);
+    EXPECT_EQ(file->CheckFreeChain(), fault.Report);
+    EXPECT_EQ(file->CheckCache(), "");
+  }
+}
+
 TEST_F(BlobFileTest, BlockTransfersStayInsideTheDataArea) {
   auto file = Create();
   TBlock* block = file->AllocateBlobBlock(nullptr);
@@ -811,6 +851,8 @@ TEST_F(BlobFileTest, RandomEditsMatchAModelAndUseUpTheFreeChain) {
       int32_t chainBlocks = 0;
       for (const TModelValue& v : values) chainBlocks += v.ChainBlocks;
       EXPECT_EQ(file->IOBlocksUsed(), std::max(kFreeBlocks, chainBlocks));
+      EXPECT_EQ(file->CheckCache(), "");
+      EXPECT_EQ(file->CheckFreeChain(), "");
     };
     const auto reopen = [&] {
       post();

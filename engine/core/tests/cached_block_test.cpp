@@ -10,11 +10,13 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "engine/core/base/debug_check.h"
 #include "engine/core/cache/buffered_file.h"
+#include "engine/core/cache/free_chain.h"
 #include "engine/core/process/data_engine.h"
 #include "engine/core/base/error_codes.h"
 #include "engine/core/tests/raised_error.h"
@@ -759,6 +761,78 @@ TEST_F(BlockCacheTest, ReleasingABlockTwiceFailsADebugCheck) {
   }
 #endif
 }
+
+// ---- The free-chain walk ----
+
+// Test blocks on a free chain carry the next block's number in their first
+// four bytes and the mark 0xFE after it.
+constexpr uint8_t kFreeMark = 0xFE;
+
+std::optional<int32_t> TestBlockLink(const TBuffer& Block) {
+  if (Block.Buffer()[4] != kFreeMark) return std::nullopt;
+  int32_t next = 0;
+  std::memcpy(&next, Block.Buffer(), 4);
+  return next;
+}
+
+struct TFreeChainCase {
+  const char* Name;
+  int32_t Head;
+  std::vector<std::pair<int32_t, int32_t>> Links;  // block, next; each marked free
+  std::optional<int64_t> ExpectedCount;
+  bool ChangedByOtherProcess;
+  std::string Report;
+};
+
+void PrintTo(const TFreeChainCase& Case, std::ostream* Out) { *Out << Case.Name; }
+
+class FreeChainWalkTest : public BlockCacheTest,
+                          public ::testing::WithParamInterface<TFreeChainCase> {};
+
+// The links live in the cache, dirty and unwritten: the walk must read them
+// from there, and it leaves no block held (a flush would refuse one).
+TEST_P(FreeChainWalkTest, ReportsTheFirstBrokenLink) {
+  const TFreeChainCase& c = GetParam();
+  TTestBlockFile& file = OpenTestFile(10);
+  for (const auto& [block, next] : c.Links) {
+    TBuffer* buffer = Get(block);
+    std::memcpy(buffer->Buffer(), &next, 4);
+    buffer->Buffer()[4] = kFreeMark;
+    buffer->SetIsDirty(true);
+    file.PutBuffer(buffer);
+  }
+  file.FChangedByOtherProcess = c.ChangedByOtherProcess;
+  EXPECT_EQ(WalkFreeChain(file, {.Name = "free test chain",
+                                 .Unit = "block",
+                                 .Head = c.Head,
+                                 .ExpectedCount = c.ExpectedCount,
+                                 .DefinitionPos = 0,
+                                 .NextOf = TestBlockLink}),
+            c.Report);
+  EXPECT_EQ(file.FlushBuffers(), !c.Links.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FreeChain, FreeChainWalkTest,
+    ::testing::Values(
+        TFreeChainCase{"Sound", 3, {{3, 7}, {7, 1}, {1, 0}}, 3, false, ""},
+        TFreeChainCase{"SoundWithoutACount", 3, {{3, 7}, {7, 1}, {1, 0}}, {}, false, ""},
+        TFreeChainCase{"Empty", 0, {}, 0, false, ""},
+        TFreeChainCase{"HeadOutsideTheFile", 11, {}, {}, false,
+                       "free test chain: the header links to 11, outside the file's 10 blocks"},
+        TFreeChainCase{"LinkOutsideTheFile", 3, {{3, 7}, {7, -2}}, {}, false,
+                       "free test chain: block 7 links to -2, outside the file's 10 blocks"},
+        TFreeChainCase{"Loop", 3, {{3, 7}, {7, 1}, {1, 7}}, {}, false,
+                       "free test chain: block 1 links back to block 7: the chain loops"},
+        TFreeChainCase{"LoopOnItself", 3, {{3, 3}}, {}, false,
+                       "free test chain: block 3 links back to block 3: the chain loops"},
+        TFreeChainCase{"ABlockNotMarkedFree", 3, {{3, 8}}, {}, false,
+                       "free test chain: block 8 is not marked free"},
+        TFreeChainCase{"ACountTheChainDoesNotHold", 3, {{3, 7}, {7, 1}, {1, 0}}, 4, false,
+                       "free test chain: holds 3 blocks where the header's counts leave 4"},
+        TFreeChainCase{"ABlockReadAfterAnotherProcessesChange", 3, {{3, 9}}, {}, true,
+                       "free test chain: the table changed while block 9 was read"}),
+    [](const auto& Info) { return std::string(Info.param.Name); });
 
 }  // namespace
 }  // namespace kolvex

@@ -8,6 +8,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <random>
@@ -521,6 +522,74 @@ TEST_F(DataFileTest, AppendingPastTheEnginesRecordLimitRaisesTableFull) {
   EXPECT_EQ(file->IOBlocksUsed(), 3);
 }
 
+// ---- The free chain ----
+
+// Deletes record Number as a cursor does: the slot is marked deleted and
+// pushed on the free chain, linking to the old head or, when the chain was
+// empty, to 0.
+void DeleteRecord(TDataFile& File, int32_t Number) {
+  TBuffer* buffer = nullptr;
+  ASSERT_TRUE(File.GetBuffer(nullptr, 0, Number, false, kReadNoDirection, buffer));
+  auto& record = static_cast<TRecord&>(*buffer);
+  const int32_t head = File.GetNextFreeRecordNumber();
+  record.SetStatus(kRecordDeleted);
+  record.SetNextFreeNumber(head == File.IOBlocksUsed() + 1 ? 0 : head);
+  File.SetNextFreeRecordNumber(Number);
+  File.DecRecordCount();
+  File.PutBuffer(buffer);
+}
+
+// Changes record Number in the cache only.
+void ChangeRecord(TDataFile& File, int32_t Number, const std::function<void(TRecord&)>& Change) {
+  TBuffer* buffer = nullptr;
+  ASSERT_TRUE(File.GetBuffer(nullptr, 0, Number, false, kReadNoDirection, buffer));
+  Change(static_cast<TRecord&>(*buffer));
+  File.PutBuffer(buffer);
+}
+
+// Records 2, 5 and 3 of six are deleted: the chain runs 3, 5, 2 and holds the
+// three slots that the record count leaves. Each fault is planted in the
+// cache of the reopened table.
+TEST_F(DataFileTest, TheFreeChainCheckFindsEveryPlantedFault) {
+  CreateTable(FieldsOfEveryType(), nullptr, 6);
+  {
+    auto file = OpenTable();
+    EXPECT_EQ(file->CheckFreeChain(), "");
+    for (const int32_t n : {2, 5, 3}) DeleteRecord(*file, n);
+    EXPECT_EQ(file->CheckFreeChain(), "");
+    file->FlushBuffers();
+    file->WriteHeader(false);
+  }
+  const struct {
+    const char* Name;
+    std::function<void(TDataFile&)> Plant;
+    std::string Report;
+  } faults[] = {
+      {"none", [](TDataFile&) {}, ""},
+      {"a link past the last slot",
+       [](TDataFile& F) { ChangeRecord(F, 5, [](TRecord& R) { R.SetNextFreeNumber(7); }); },
+       "free record chain: slot 5 links to 7, outside the file's 6 slots"},
+      {"a link back into the chain",
+       [](TDataFile& F) { ChangeRecord(F, 2, [](TRecord& R) { R.SetNextFreeNumber(5); }); },
+       "free record chain: slot 2 links back to slot 5: the chain loops"},
+      {"a live slot on the chain",
+       [](TDataFile& F) { ChangeRecord(F, 5, [](TRecord& R) { R.SetStatus(kRecordLive); }); },
+       "free record chain: slot 5 is not marked free"},
+      {"a record count that leaves room for more free slots",
+       [](TDataFile& F) { F.DecRecordCount(); },
+       "free record chain: holds 3 slots where the header's counts leave 4"},
+      {"a head past the last slot", [](TDataFile& F) { F.SetNextFreeRecordNumber(9); },
+       "free record chain: the header links to 9, outside the file's 6 slots"},
+  };
+  for (const auto& fault : faults) {
+    SCOPED_TRACE(fault.Name);
+    auto file = OpenTable();
+    fault.Plant(*file);
+    EXPECT_EQ(file->CheckFreeChain(), fault.Report);
+    EXPECT_EQ(file->CheckCache(), "");
+  }
+}
+
 // ---- Locks ----
 
 TEST_F(DataFileTest, RecordTableAndSemaphoreLocksConflictBetweenHandles) {
@@ -873,6 +942,9 @@ TEST_F(DataFileTest, RandomDamageNeverCrashesAndARepairedHeaderVerifies) {
           file->GetBuffer(nullptr, 0, n, false, kReadNoDirection, buffer);
           file->PutBuffer(buffer);
         }
+      // The free chain of a damaged file is reported or refused, never followed blindly.
+      RaisedError([&] { file->CheckFreeChain(); });
+      EXPECT_EQ(file->CheckCache(), "") << "round " << round;
     } catch (const EKolvexEngineError&) {
     }
   }

@@ -525,6 +525,69 @@ TEST_F(IndexFileTest, GrowingPastTheEnginesFileSizeLimitRaisesTableFull) {
   EXPECT_EQ(file->IOBlocksUsed(), 1);
 }
 
+// ---- The free-page chain ----
+
+// Releases page Number as the B-tree does: it keeps no keys and goes on the
+// head of the free chain, linking to the old head or, when the chain was
+// empty, to 0.
+void ReleasePage(TIndexFile& File, int32_t Number) {
+  TBuffer* buffer = nullptr;
+  ASSERT_TRUE(File.GetBuffer(nullptr, 1, Number, false, kReadNoDirection, buffer));
+  auto& page = static_cast<TPage&>(*buffer);
+  const int32_t head = File.GetNextFreePageNumber();
+  page.SetNumberOfKeys(0);
+  page.SetRightNumber(head == File.IOBlocksUsed() + 1 ? 0 : head);
+  File.SetNextFreePageNumber(Number);
+  File.PutBuffer(buffer);
+}
+
+// Pages 2 and 4 of four are released: the chain runs 4, 2. Each fault is
+// planted in the cache of the reopened file, which reads the free pages
+// from disk.
+TEST_F(IndexFileTest, TheFreePageChainCheckFindsEveryPlantedFault) {
+  {
+    auto file = CreateTable();
+    for (const char* vendor : {"Analog", "Burr", "Cirrus", "Dallas"}) AppendPage(*file, {vendor});
+    EXPECT_EQ(file->CheckFreeChain(), "");
+    ReleasePage(*file, 2);
+    ReleasePage(*file, 4);
+    EXPECT_EQ(file->CheckFreeChain(), "");
+    file->FlushBuffers();
+    file->WriteHeader(false);
+  }
+  const auto change = [](TIndexFile& File, int32_t Number, const std::function<void(TPage&)>& Change) {
+    TBuffer* buffer = nullptr;
+    ASSERT_TRUE(File.GetBuffer(nullptr, 1, Number, false, kReadNoDirection, buffer));
+    Change(static_cast<TPage&>(*buffer));
+    File.PutBuffer(buffer);
+  };
+  const struct {
+    const char* Name;
+    std::function<void(TIndexFile&)> Plant;
+    std::string Report;
+  } faults[] = {
+      {"none", [](TIndexFile&) {}, ""},
+      {"a link past the last page",
+       [&](TIndexFile& F) { change(F, 4, [](TPage& P) { P.SetRightNumber(5); }); },
+       "free page chain: page 4 links to 5, outside the file's 4 pages"},
+      {"a link back into the chain",
+       [&](TIndexFile& F) { change(F, 2, [](TPage& P) { P.SetRightNumber(4); }); },
+       "free page chain: page 2 links back to page 4: the chain loops"},
+      {"a page that still holds keys",
+       [&](TIndexFile& F) { change(F, 2, [](TPage& P) { P.SetNumberOfKeys(1); }); },
+       "free page chain: page 2 is not marked free"},
+      {"a head on a page in use", [](TIndexFile& F) { F.SetNextFreePageNumber(3); },
+       "free page chain: page 3 is not marked free"},
+  };
+  for (const auto& fault : faults) {
+    SCOPED_TRACE(fault.Name);
+    auto file = OpenTable();
+    fault.Plant(*file);
+    EXPECT_EQ(file->CheckFreeChain(), fault.Report);
+    EXPECT_EQ(file->CheckCache(), "");
+  }
+}
+
 // ---- Header writes ----
 
 TEST_F(IndexFileTest, HeaderWritesCountInTheUpdateStampThatOtherHandlesWatch) {
