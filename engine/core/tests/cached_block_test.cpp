@@ -4,13 +4,17 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <optional>
+#include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -833,6 +837,178 @@ INSTANTIATE_TEST_SUITE_P(
         TFreeChainCase{"ABlockReadAfterAnotherProcessesChange", 3, {{3, 9}}, {}, true,
                        "free test chain: the table changed while block 9 was read"}),
     [](const auto& Info) { return std::string(Info.param.Name); });
+
+// ---- A model of the cache ----
+
+// Steps of each model run: KOLVEX_CACHE_MODEL_STEPS, else a number that keeps
+// the runs at a second or two in the sanitizer build.
+int32_t CacheModelSteps() {
+  const char* text = std::getenv("KOLVEX_CACHE_MODEL_STEPS");
+  const long steps = text != nullptr ? std::strtol(text, nullptr, 10) : 0;
+  return steps > 0 ? static_cast<int32_t>(std::min<long>(steps, 1 << 30)) : 1000;
+}
+
+struct TCacheModelCase {
+  const char* Name;
+  uint32_t Seed;
+  bool Exclusive;
+};
+
+void PrintTo(const TCacheModelCase& Case, std::ostream* Out) { *Out << Case.Name; }
+
+class BlockCacheModelTest : public BlockCacheTest,
+                            public ::testing::WithParamInterface<TCacheModelCase> {};
+
+// Random fetches (with read-ahead either way, some kept held), changes of the
+// blocks held, rewrites, releases, appends, flushes, trims and discards on a
+// cache of four buffers, against two models: the bytes each block holds for a
+// reader and the bytes the file holds. After every step the cache's
+// structures are checked, every write the cache issued is of blocks that had
+// changed, and the file holds what the model says.
+TEST_P(BlockCacheModelTest, KeepsEveryBlocksBytesAndItsStructures) {
+  constexpr int32_t kStartBlocks = 12;
+  constexpr int32_t kMaxBlocks = 20;
+  constexpr std::size_t kMaxHeld = 3;
+  const TCacheModelCase& c = GetParam();
+  TTestBlockFile& file = OpenTestFile(kStartBlocks, c.Exclusive, /*TargetCount=*/4);
+  file.FBufferExpand = 2;
+  file.FReadAheadBufferCount = 1;
+  // Appended blocks wait in the cache unwritten while a read-ahead may reach
+  // past the file's end: a shared file allows that inside a transaction that
+  // has written, an exclusive one always.
+  file.SetInTransaction(true);
+  file.SetWrittenTo(true);
+  std::mt19937 random(c.Seed);
+
+  // Indexed by block number; a block that never reached the file is "" there.
+  std::vector<std::string> current(1);
+  std::vector<std::string> disk(1);
+  for (int32_t n = 1; n <= kStartBlocks; ++n) {
+    current.push_back(Filled(DiskFill(n)));
+    disk.push_back(Filled(DiskFill(n)));
+  }
+  std::set<int32_t> changed;  // since the cache last wrote them
+  std::vector<TBuffer*> held;
+  std::size_t writesSeen = 0;
+  const auto blocks = [&] { return static_cast<int32_t>(current.size()) - 1; };
+  // Half the blocks asked for were touched lately, as a cursor's are, so that
+  // a block the cache keeps with wrong bytes is soon asked for again.
+  std::vector<int32_t> recent;
+  const auto pickBlock = [&] {
+    const int32_t number = !recent.empty() && random() % 2 == 0
+                               ? recent[random() % recent.size()]
+                               : 1 + static_cast<int32_t>(random() % blocks());
+    recent.push_back(number);
+    if (recent.size() > 6) recent.erase(recent.begin());
+    return number;
+  };
+  const auto fileBlock = [&](const std::string& Bytes, int32_t Number) -> std::string {
+    const std::size_t at = kHeaderSize + std::size_t(Number - 1) * kBlockSize;
+    return at < Bytes.size() ? Bytes.substr(at, kBlockSize) : std::string();
+  };
+  const auto readFile = [&] {
+    std::ifstream in(path_, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  };
+  const auto change = [&](TBuffer* Buffer) {
+    const auto fill = static_cast<uint8_t>(random());
+    std::memset(Buffer->Buffer(), fill, Buffer->Size());
+    Buffer->SetIsDirty(true);
+    current[Buffer->Number()] = Filled(fill);
+    changed.insert(Buffer->Number());
+  };
+  const auto release = [&](std::size_t Index) {
+    file.PutBuffer(held[Index]);
+    held.erase(held.begin() + static_cast<std::ptrdiff_t>(Index));
+  };
+
+  const int32_t steps = CacheModelSteps();
+  for (int32_t step = 0; step < steps && !HasFailure(); ++step) {
+    SCOPED_TRACE(::testing::Message() << "step " << step);
+    const uint32_t operation = random() % 20;
+    bool flushed = false;
+    if (operation < 7) {  // fetch, now and then kept held
+      const int32_t number = pickBlock();
+      const uint8_t direction = static_cast<uint8_t>(random() % 3);
+      file.FReadAheadCount = 1 + static_cast<int32_t>(random() % 4);
+      TBuffer* buffer = Get(number, random() % 4 != 0, direction);
+      ASSERT_NE(buffer, nullptr);
+      EXPECT_EQ(Content(*buffer), current[number]) << "block " << number;
+      if (held.size() < kMaxHeld && random() % 3 == 0)
+        held.push_back(buffer);
+      else
+        file.PutBuffer(buffer);
+    } else if (operation < 9) {  // change a block held
+      if (!held.empty()) change(held[random() % held.size()]);
+    } else if (operation < 10) {  // release
+      if (!held.empty()) release(random() % held.size());
+    } else if (operation < 15) {  // rewrite a block: fetch, change, release
+      const int32_t number = pickBlock();
+      TBuffer* buffer = Get(number);
+      ASSERT_NE(buffer, nullptr);
+      change(buffer);
+      file.PutBuffer(buffer);
+    } else if (operation < 16) {  // append, which a writer always fills
+      if (blocks() < kMaxBlocks && held.size() < kMaxHeld) {
+        TBuffer* buffer = Get(blocks() + 1);
+        EXPECT_EQ(Content(*buffer), Filled(0));
+        current.push_back({});
+        disk.push_back({});
+        change(buffer);
+        held.push_back(buffer);
+      }
+    } else if (operation < 17) {  // flush, as a table does when an operation ends
+      while (!held.empty()) release(0);
+      EXPECT_EQ(file.FlushBuffers(), !changed.empty());
+      flushed = true;
+    } else if (operation < 19) {  // trim the cache
+      file.AdjustBuffers();
+    } else {  // discard every change, as a rollback does
+      while (!held.empty()) release(0);
+      file.FreeBuffers();
+      const std::string bytes = readFile();
+      file.FBlocksUsed = static_cast<int32_t>((bytes.size() - kHeaderSize) / kBlockSize);
+      current.resize(file.FBlocksUsed + 1);
+      disk.resize(file.FBlocksUsed + 1);
+      for (int32_t n = 1; n <= blocks(); ++n) current[n] = disk[n] = fileBlock(bytes, n);
+      changed.clear();
+      recent.clear();
+    }
+
+    for (; writesSeen < file.FWritesIssued.size(); ++writesSeen) {
+      const TTransfer& write = file.FWritesIssued[writesSeen];
+      for (int32_t n = write.FirstBlock; n < write.FirstBlock + write.Blocks; ++n) {
+        EXPECT_TRUE(changed.erase(n) == 1) << "block " << n << " was written unchanged";
+        disk[n] = current[n];
+      }
+    }
+    if (flushed) {
+      EXPECT_TRUE(changed.empty()) << "a flush left changed blocks unwritten";
+    }
+    EXPECT_EQ(file.IOBlocksUsed(), blocks());
+    const std::string bytes = readFile();
+    EXPECT_LE(bytes.size(), kHeaderSize + std::size_t(blocks()) * kBlockSize);
+    for (int32_t n = 1; n <= blocks(); ++n) {
+      const std::string onDisk = fileBlock(bytes, n);
+      if (disk[n].empty()) {  // never written: past the end, or a hole that reads as zeros
+        EXPECT_TRUE(onDisk.empty() || onDisk == Filled(0)) << "block " << n;
+      } else {
+        EXPECT_EQ(onDisk, disk[n]) << "block " << n;
+      }
+    }
+    EXPECT_EQ(file.CheckCache(), "");
+  }
+  while (!held.empty()) release(0);
+}
+
+INSTANTIATE_TEST_SUITE_P(BlockCache, BlockCacheModelTest,
+                         ::testing::Values(TCacheModelCase{"Shared1", 1, false},
+                                           TCacheModelCase{"Shared2", 2, false},
+                                           TCacheModelCase{"Shared3", 3, false},
+                                           TCacheModelCase{"Exclusive1", 1, true},
+                                           TCacheModelCase{"Exclusive2", 2, true},
+                                           TCacheModelCase{"Exclusive3", 3, true}),
+                         [](const auto& Info) { return std::string(Info.param.Name); });
 
 }  // namespace
 }  // namespace kolvex
