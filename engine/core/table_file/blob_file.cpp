@@ -16,13 +16,9 @@ namespace kolvex {
 
 namespace {
 
-// Header field offsets.
-constexpr std::size_t kUpdateStampAt = 0;
-constexpr std::size_t kVersionNumAt = 8;
-constexpr std::size_t kFileSignatureAt = 9;
-constexpr std::size_t kNextFreeBlockAt = 25;
-constexpr std::size_t kNextEndingBlockAt = 29;
+// Header field offsets after the prologue.
 constexpr std::size_t kIsDirtyAt = 33;
+static_assert(kIsDirtyAt == TTableFilePrologue::kEncodedLength);
 
 // Block header field offsets.
 constexpr std::size_t kPrevNumberAt = 0;
@@ -30,32 +26,27 @@ constexpr std::size_t kNextNumberAt = 4;
 constexpr std::size_t kLengthAt = 8;
 constexpr std::size_t kSignatureAt = 10;
 constexpr std::size_t kTotalLengthAt = 14;
+static_assert(kTotalLengthAt + 4 == TBlockHeader::kEncodedLength);
 
 }  // namespace
 
 // ---- On-disk records ----
 
-void TBlobHeader::Encode(std::span<uint8_t, kBlobHeaderSize> Image) const {
+void TBlobHeader::EncodeTo(std::span<uint8_t, kEncodedLength> Image) const {
   std::fill(Image.begin(), Image.end(), 0);
-  PutLittleEndian<int32_t>(Image, kUpdateStampAt, UpdateStamp);
-  Image[kVersionNumAt] = VersionNum;
-  const auto signature = MD5DigestBytes(FileSignature);
-  std::copy(signature.begin(), signature.end(), Image.begin() + kFileSignatureAt);
-  PutLittleEndian<int32_t>(Image, kNextFreeBlockAt, NextFreeBlock);
-  PutLittleEndian<int32_t>(Image, kNextEndingBlockAt, NextEndingBlock);
-  Image[kIsDirtyAt] = IsDirty ? 1 : 0;
+  Prologue.EncodeTo(Image.first<TTableFilePrologue::kEncodedLength>());
+  PutLittleEndian(Image, kIsDirtyAt, IsDirty);
 }
 
-void TBlobHeader::Decode(std::span<const uint8_t, kBlobHeaderSize> Image) {
-  UpdateStamp = GetLittleEndian<int32_t>(Image, kUpdateStampAt);
-  VersionNum = Image[kVersionNumAt];
-  FileSignature = MD5DigestFromBytes(Image.data() + kFileSignatureAt);
-  NextFreeBlock = GetLittleEndian<int32_t>(Image, kNextFreeBlockAt);
-  NextEndingBlock = GetLittleEndian<int32_t>(Image, kNextEndingBlockAt);
-  IsDirty = Image[kIsDirtyAt] != 0;
+bool TBlobHeader::DecodeFrom(std::span<const uint8_t, kEncodedLength> Image) {
+  TBlobHeader read;
+  if (!read.Prologue.DecodeFrom(Image.first<TTableFilePrologue::kEncodedLength>())) return false;
+  read.IsDirty = GetLittleEndian<uint8_t>(Image, kIsDirtyAt) != 0;
+  *this = read;
+  return true;
 }
 
-void TBlockHeader::Encode(std::span<uint8_t, kBlockHeaderSize> Image) const {
+void TBlockHeader::EncodeTo(std::span<uint8_t, kEncodedLength> Image) const {
   PutLittleEndian<int32_t>(Image, kPrevNumberAt, PrevNumber);
   PutLittleEndian<int32_t>(Image, kNextNumberAt, NextNumber);
   PutLittleEndian<uint16_t>(Image, kLengthAt, Length);
@@ -63,12 +54,10 @@ void TBlockHeader::Encode(std::span<uint8_t, kBlockHeaderSize> Image) const {
   PutLittleEndian<int32_t>(Image, kTotalLengthAt, TotalLength);
 }
 
-bool TBlockHeader::Decode(std::span<const uint8_t, kBlockHeaderSize> Image, int32_t DataSize) {
-  const uint16_t length = GetLittleEndian<uint16_t>(Image, kLengthAt);
-  if (length > DataSize) return false;
+bool TBlockHeader::DecodeFrom(std::span<const uint8_t, kEncodedLength> Image) {
   PrevNumber = GetLittleEndian<int32_t>(Image, kPrevNumberAt);
   NextNumber = GetLittleEndian<int32_t>(Image, kNextNumberAt);
-  Length = length;
+  Length = GetLittleEndian<uint16_t>(Image, kLengthAt);
   Signature = GetLittleEndian<int32_t>(Image, kSignatureAt);
   TotalLength = GetLittleEndian<int32_t>(Image, kTotalLengthAt);
   return true;
@@ -161,9 +150,10 @@ void TBlock::Read(std::span<const uint8_t> DiskImage) {
     image = deciphered;
   }
   TBlockHeader header;
-  if (!header.Decode(image.first<kBlockHeaderSize>(), Size())) FBlobFile.RaiseCorruptError();
+  if (!header.DecodeFrom(image.first<TBlockHeader::kEncodedLength>()) || header.Length > Size())
+    FBlobFile.RaiseCorruptError();
   FHeader = header;
-  std::memcpy(Buffer(), image.data() + kBlockHeaderSize, Size());
+  std::memcpy(Buffer(), image.data() + TBlockHeader::kEncodedLength, Size());
   SetIsDirty(false);
 }
 
@@ -171,8 +161,8 @@ void TBlock::Write(std::span<uint8_t> DiskImage) {
   const auto blockSize = static_cast<std::size_t>(FBlobFile.IOBlockSize());
   if (DiskImage.size() < blockSize) FBlobFile.RaiseCorruptError();
   const std::span<uint8_t> image = DiskImage.first(blockSize);
-  FHeader.Encode(image.first<kBlockHeaderSize>());
-  std::memcpy(image.data() + kBlockHeaderSize, Buffer(), Size());
+  FHeader.EncodeTo(image.first<TBlockHeader::kEncodedLength>());
+  std::memcpy(image.data() + TBlockHeader::kEncodedLength, Buffer(), Size());
   FBlobFile.Encrypt(image);
   SetWriteFlag(false);
   SetIsDirty(false);
@@ -192,19 +182,12 @@ void TBlobFile::CheckBlobBlockSize(uint16_t ErrorCode) const {
   if (FBlobBlockSize < kMinBlobBlockSize || FBlobBlockSize > kMaxBlobBlockSize) Raise(ErrorCode);
 }
 
-void TBlobFile::CheckVersionAndSignature() const {
-  if (const uint16_t error =
-          GetDataEngine().TableFileHeaderError(FHeader.VersionNum, FHeader.FileSignature))
-    Raise(error);
-}
-
 void TBlobFile::OpenFile() {
   CheckBlobBlockSize(KOLVEX_HEADERCORRUPT);
   TBufferedFile::OpenFile();
   try {
     FHeader = {};
     ReadHeader();
-    CheckVersionAndSignature();
     InitializeBuffers();
   } catch (...) {
     CloseFile();
@@ -216,21 +199,24 @@ void TBlobFile::CreateFile() {
   CheckBlobBlockSize(KOLVEX_BLOBLIMIT);
   TBufferedFile::CreateFile();
   FHeader = {};
-  FHeader.VersionNum = kBlobFileVersion;
-  FHeader.FileSignature = GetDataEngine().FSignatureDigest;
-  FHeader.NextEndingBlock = 1;
+  FHeader.Prologue = TTableFilePrologue::ForNewFile();
   FHeader.IsDirty = true;
 }
 
 void TBlobFile::ReadHeader() {
-  std::array<uint8_t, kBlobHeaderSize> image;
+  std::array<uint8_t, TBlobHeader::kEncodedLength> image;
   {
     TEngineFileSection section(*this);
     Seek(0, 0);
-    Read(image.data(), kBlobHeaderSize);
+    Read(image.data(), TBlobHeader::kEncodedLength);
   }
   Decrypt(image);
-  FHeader.Decode(image);
+  if (const uint16_t error = TTableFilePrologue::RefusalError(
+          std::span(image).first<TTableFilePrologue::kEncodedLength>()))
+    Raise(error);
+  TBlobHeader header;
+  if (!header.DecodeFrom(image)) Raise(KOLVEX_HEADERCORRUPT);
+  FHeader = header;
   FHeader.IsDirty = false;
 }
 
@@ -239,33 +225,33 @@ bool TBlobFile::WriteHeader(bool ForceHeader) {
   // The new stamp is kept only once it is on disk: a stamp in memory that the
   // file lacks would make the next CheckForChanges see another process.
   TBlobHeader written = FHeader;
-  written.UpdateStamp = AddWrapping(written.UpdateStamp, 1);
-  std::array<uint8_t, kBlobHeaderSize> image;
-  written.Encode(image);
+  written.Prologue.UpdateStamp = AddWrapping(written.Prologue.UpdateStamp, 1);
+  std::array<uint8_t, TBlobHeader::kEncodedLength> image;
+  written.EncodeTo(image);
   Encrypt(image);
   {
     TEngineFileSection section(*this);
     Seek(0, 0);
-    Write(image.data(), kBlobHeaderSize);
+    Write(image.data(), TBlobHeader::kEncodedLength);
   }
-  FHeader.UpdateStamp = written.UpdateStamp;
+  FHeader.Prologue.UpdateStamp = written.Prologue.UpdateStamp;
   SetWrittenTo(true);
   FHeader.IsDirty = false;
   return true;
 }
 
 void TBlobFile::UpdateHeaderStamp() {
-  FHeader.UpdateStamp = AddWrapping(FHeader.UpdateStamp, 1);
+  FHeader.Prologue.UpdateStamp = AddWrapping(FHeader.Prologue.UpdateStamp, 1);
   FHeader.IsDirty = true;
   SetWrittenTo(true);
 }
 
 void TBlobFile::ClearHeader() {
   TBufferedFile::ClearHeader();
-  FHeader.VersionNum = kBlobFileVersion;
-  FHeader.UpdateStamp = 0;
-  FHeader.NextEndingBlock = 1;
-  FHeader.NextFreeBlock = 0;
+  FHeader.Prologue.VersionNum = TDataEngine::kTableFileVersion;
+  FHeader.Prologue.UpdateStamp = 0;
+  FHeader.Prologue.NextEnding = 1;
+  FHeader.Prologue.NextFree = 0;
   FHeader.IsDirty = true;
 }
 
@@ -274,7 +260,7 @@ bool TBlobFile::ValidBlockNumber(int32_t Number) const {
 }
 
 void TBlobFile::CheckHeader() {
-  if (!ValidBlockNumber(FHeader.NextFreeBlock)) Raise(KOLVEX_HEADERCORRUPT);
+  if (!ValidBlockNumber(FHeader.Prologue.NextFree)) Raise(KOLVEX_HEADERCORRUPT);
 }
 
 bool TBlobFile::RepairHeader(TDataCursor*, bool VerifyOnly) {
@@ -284,22 +270,22 @@ bool TBlobFile::RepairHeader(TDataCursor*, bool VerifyOnly) {
     sound = false;
     Log(VerifyOnly ? Fault : Fault + ", error fixed");
   };
-  const int64_t blockBytes = std::max<int64_t>(GetSize() - kBlobHeaderSize, 0);
+  const int64_t blockBytes = std::max<int64_t>(GetSize() - TBlobHeader::kEncodedLength, 0);
   const int64_t wholeBlocks = blockBytes / FBlobBlockSize;
   if (blockBytes % FBlobBlockSize != 0) {
     report("BLOB blocks not aligned on even block size boundaries");
-    if (!VerifyOnly) TruncateAt(kBlobHeaderSize + wholeBlocks * FBlobBlockSize);
+    if (!VerifyOnly) TruncateAt(TBlobHeader::kEncodedLength + wholeBlocks * FBlobBlockSize);
   }
-  if (FHeader.NextEndingBlock != wholeBlocks + 1) {
+  if (FHeader.Prologue.NextEnding != wholeBlocks + 1) {
     report("Physical BLOB block count not correct");
-    if (!VerifyOnly) FHeader.NextEndingBlock = static_cast<int32_t>(wholeBlocks + 1);
+    if (!VerifyOnly) FHeader.Prologue.NextEnding = static_cast<int32_t>(wholeBlocks + 1);
   }
-  if (!ValidBlockNumber(FHeader.NextFreeBlock)) {
+  if (!ValidBlockNumber(FHeader.Prologue.NextFree)) {
     report("Invalid free BLOB block pointer in header");
-    if (!VerifyOnly) FHeader.NextFreeBlock = 0;
+    if (!VerifyOnly) FHeader.Prologue.NextFree = 0;
   }
   if (!VerifyOnly) {
-    FHeader.VersionNum = kBlobFileVersion;
+    FHeader.Prologue.VersionNum = TDataEngine::kTableFileVersion;
     FHeader.IsDirty = true;
   }
   return sound;
@@ -322,7 +308,7 @@ void TBlobFile::Decrypt(std::span<uint8_t> Bytes) const {
 // ---- The cache's questions ----
 
 int32_t TBlobFile::IOBlocksUsed() const {
-  return FHeader.NextEndingBlock >= 1 ? FHeader.NextEndingBlock - 1 : -1;
+  return FHeader.Prologue.NextEnding >= 1 ? FHeader.Prologue.NextEnding - 1 : -1;
 }
 
 std::unique_ptr<TBuffer> TBlobFile::CreateBuffer() {
@@ -330,13 +316,13 @@ std::unique_ptr<TBuffer> TBlobFile::CreateBuffer() {
 }
 
 void TBlobFile::CheckFileLimits() {
-  if (FHeader.NextEndingBlock == std::numeric_limits<int32_t>::max() ||
+  if (FHeader.Prologue.NextEnding == std::numeric_limits<int32_t>::max() ||
       FileSize() + IOBlockSize() > GetDataEngine().FMaximumFileSize)
     Raise(KOLVEX_TABLEFULL);
 }
 
 void TBlobFile::IncIOBlocksUsed() {
-  ++FHeader.NextEndingBlock;
+  ++FHeader.Prologue.NextEnding;
   FHeader.IsDirty = true;
 }
 
@@ -349,12 +335,12 @@ int32_t TBlobFile::GetTargetBufferCount() {
 // ---- Blocks and the free chain ----
 
 int32_t TBlobFile::GetNextFreeBlockNumber() const {
-  return FHeader.NextFreeBlock != 0 ? FHeader.NextFreeBlock : FHeader.NextEndingBlock;
+  return FHeader.Prologue.NextFree != 0 ? FHeader.Prologue.NextFree : FHeader.Prologue.NextEnding;
 }
 
 void TBlobFile::SetNextFreeBlockNumber(int32_t Value) {
-  if (FHeader.NextFreeBlock == Value) return;
-  FHeader.NextFreeBlock = Value;
+  if (FHeader.Prologue.NextFree == Value) return;
+  FHeader.Prologue.NextFree = Value;
   FHeader.IsDirty = true;
 }
 
@@ -396,10 +382,10 @@ void TBlobFile::GetBlockToWrite(TDataCursor* DataCursor, int32_t BlockNum, TBloc
 
 TBlock* TBlobFile::AllocateBlobBlock(TDataCursor* DataCursor) {
   TBlockHold block(*this);
-  const int32_t head = FHeader.NextFreeBlock;
+  const int32_t head = FHeader.Prologue.NextFree;
   if (head == 0) {
     TBuffer* appended = nullptr;
-    if (!GetBuffer(DataCursor, 0, FHeader.NextEndingBlock, false, kReadNoDirection, appended))
+    if (!GetBuffer(DataCursor, 0, FHeader.Prologue.NextEnding, false, kReadNoDirection, appended))
       RaiseCorruptError();
     block.Reset(static_cast<TBlock*>(appended));
   } else {

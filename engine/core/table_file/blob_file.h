@@ -13,12 +13,11 @@
 //
 // Header:
 //   offset width field
-//      0     4  UpdateStamp      +1 on every header write; other processes watch it
-//      4     4  reserved, zero
-//      8     1  VersionNum       6
-//      9    16  FileSignature    MD5 digest of the engine's signature text
-//     25     4  NextFreeBlock    head of the free-block chain, 0 = empty
-//     29     4  NextEndingBlock  blocks in the file + 1
+//      0    33  prologue         as in every table file (table_file_prologue.h):
+//                                UpdateStamp, VersionNum, FileSignature; its
+//                                NextFree is the head of the free-block chain
+//                                (NextFreeBlock), its NextEnding the blocks in
+//                                the file + 1 (NextEndingBlock)
 //     33     1  IsDirty          written as it stands in memory; meaningless on disk
 //     34   478  reserved, zero
 //
@@ -59,46 +58,39 @@
 #include "engine/core/cache/cached_block.h"
 #include "engine/core/cache/buffered_file.h"
 #include "engine/core/table_file/data_file.h"
-#include "engine/core/base/md5.h"
+#include "engine/core/table_file/table_file_prologue.h"
 
 namespace kolvex {
 
-// Bytes of the BLOB file header and of a block header.
-inline constexpr int32_t kBlobHeaderSize = 512;
-inline constexpr int32_t kBlockHeaderSize = 18;
-// The version this engine writes.
-inline constexpr uint8_t kBlobFileVersion = 6;
 // The block sizes a table may have.
 inline constexpr int32_t kMinBlobBlockSize = 64;
 inline constexpr int32_t kMaxBlobBlockSize = 65536;
 
 struct TBlobHeader {
-  int32_t UpdateStamp = 0;
-  uint8_t VersionNum = 0;
-  TMD5Digest FileSignature{};
-  int32_t NextFreeBlock = 0;
-  int32_t NextEndingBlock = 0;
+  static constexpr int32_t kEncodedLength = 512;
+
+  TTableFilePrologue Prologue;  // NextFree: the free-block chain; NextEnding: blocks + 1
   bool IsDirty = false;
 
-  // Writes the 512-byte image.
-  void Encode(std::span<uint8_t, kBlobHeaderSize> Image) const;
-  // Reads the 512-byte image. Every image decodes: the numbers are checked
-  // where they are used, so that a header repair can still mend them.
-  void Decode(std::span<const uint8_t, kBlobHeaderSize> Image);
+  void EncodeTo(std::span<uint8_t, kEncodedLength> Image) const;
+  // Always true: the numbers are checked where they are used, so that a
+  // header repair can still mend them.
+  bool DecodeFrom(std::span<const uint8_t, kEncodedLength> Image);
 };
 
 struct TBlockHeader {
+  static constexpr int32_t kEncodedLength = 18;
+
   int32_t PrevNumber = 0;
   int32_t NextNumber = 0;
   uint16_t Length = 0;
   int32_t Signature = 0;
   int32_t TotalLength = 0;
 
-  // Writes the 18-byte image.
-  void Encode(std::span<uint8_t, kBlockHeaderSize> Image) const;
-  // Reads the 18-byte image; false when Length passes DataSize, the block's
-  // data area.
-  bool Decode(std::span<const uint8_t, kBlockHeaderSize> Image, int32_t DataSize);
+  void EncodeTo(std::span<uint8_t, kEncodedLength> Image) const;
+  // Always true: Length is judged by the block that reads the header, which
+  // knows its data area, and the numbers where a chain walk follows them.
+  bool DecodeFrom(std::span<const uint8_t, kEncodedLength> Image);
 };
 
 class TBlobFile;
@@ -192,11 +184,11 @@ class TBlobFile : public TBufferedFile {
   bool RepairHeader(TDataCursor* DataCursor, bool VerifyOnly) override;
 
   int32_t IOBlockSize() const override { return FBlobBlockSize; }
-  int32_t BufferSize() const override { return FBlobBlockSize - kBlockHeaderSize; }
-  int64_t HeaderSize() const override { return kBlobHeaderSize; }
-  // NextEndingBlock - 1; -1 (which the cache refuses) for a header below 1.
+  int32_t BufferSize() const override { return FBlobBlockSize - TBlockHeader::kEncodedLength; }
+  int64_t HeaderSize() const override { return TBlobHeader::kEncodedLength; }
+  // NextEnding - 1; -1 (which the cache refuses) for a header below 1.
   int32_t IOBlocksUsed() const override;
-  int32_t LastUpdateStamp() const override { return FHeader.UpdateStamp; }
+  int32_t LastUpdateStamp() const override { return FHeader.Prologue.UpdateStamp; }
   uint8_t MRUBuffers() const override { return 4; }
   uint8_t BufferExpand() const override { return 32; }
 
@@ -256,8 +248,6 @@ class TBlobFile : public TBufferedFile {
   [[noreturn]] void Raise(uint16_t ErrorCode) const;
   // Raises ErrorCode unless the block size is one a table may have.
   void CheckBlobBlockSize(uint16_t ErrorCode) const;
-  // Refuses a version or signature this engine does not read.
-  void CheckVersionAndSignature() const;
   // 0, or a block of the file.
   bool ValidBlockNumber(int32_t Number) const;
   // GetBlock for the operations that change blocks.

@@ -16,12 +16,8 @@ namespace kolvex {
 
 namespace {
 
-// Offsets of the header fields (see the table in data_file.h).
-constexpr std::size_t kUpdateStampAt = 0;
-constexpr std::size_t kVersionNumAt = 8;
-constexpr std::size_t kFileSignatureAt = 9;
-constexpr std::size_t kNextFreeRecordAt = 25;
-constexpr std::size_t kNextEndingRecordAt = 29;
+// Offsets of the header fields after the prologue (see the table in
+// data_file.h).
 constexpr std::size_t kLastRecordIDAt = 33;
 constexpr std::size_t kLastAutoIncIDAt = 37;
 constexpr std::size_t kRecordCountAt = 41;
@@ -42,8 +38,9 @@ constexpr std::size_t kIsDirtyAt = 197;
 constexpr std::size_t kHeaderReservedAt = 198;
 
 constexpr std::size_t kMaxDescriptionLength = 100;
+static_assert(kLastRecordIDAt == TTableFilePrologue::kEncodedLength);
 static_assert(kEncryptedAt == kDescriptionAt + 1 + kMaxDescriptionLength);
-static_assert(kDataHeaderSize - kHeaderReservedAt == 314);
+static_assert(TDataHeader::kEncodedLength - kHeaderReservedAt == 314);
 
 // Offsets of the slot header.
 constexpr std::size_t kStatusAt = 0;
@@ -73,13 +70,9 @@ bool IsStringOrBytesType(uint8_t DataType) {
 
 // ---- TDataHeader ----
 
-void TDataHeader::Encode(std::span<uint8_t, kDataHeaderSize> Image) const {
+void TDataHeader::EncodeTo(std::span<uint8_t, kEncodedLength> Image) const {
   std::fill(Image.begin(), Image.end(), 0);
-  PutLittleEndian(Image, kUpdateStampAt, UpdateStamp);
-  PutLittleEndian(Image, kVersionNumAt, VersionNum);
-  PutDigest(Image, kFileSignatureAt, FileSignature);
-  PutLittleEndian(Image, kNextFreeRecordAt, NextFreeRecord);
-  PutLittleEndian(Image, kNextEndingRecordAt, NextEndingRecord);
+  Prologue.EncodeTo(Image.first<TTableFilePrologue::kEncodedLength>());
   PutLittleEndian(Image, kLastRecordIDAt, LastRecordID);
   PutLittleEndian(Image, kLastAutoIncIDAt, LastAutoIncID);
   PutLittleEndian(Image, kRecordCountAt, RecordCount);
@@ -99,14 +92,14 @@ void TDataHeader::Encode(std::span<uint8_t, kDataHeaderSize> Image) const {
   PutLittleEndian(Image, kIsDirtyAt, IsDirty);
 }
 
-bool TDataHeader::Decode(std::span<const uint8_t, kDataHeaderSize> Image) {
+bool TDataHeader::DecodeFrom(std::span<const uint8_t, kEncodedLength> Image) {
   std::string description;
-  if (!GetShortString(Image, kDescriptionAt, kMaxDescriptionLength, description)) return false;
-  UpdateStamp = GetLittleEndian<int32_t>(Image, kUpdateStampAt);
-  VersionNum = GetLittleEndian<uint8_t>(Image, kVersionNumAt);
-  FileSignature = GetDigest(Image, kFileSignatureAt);
-  NextFreeRecord = GetLittleEndian<int32_t>(Image, kNextFreeRecordAt);
-  NextEndingRecord = GetLittleEndian<int32_t>(Image, kNextEndingRecordAt);
+  TTableFilePrologue prologue;
+  if (!GetShortString(Image, kDescriptionAt, kMaxDescriptionLength, description) ||
+      GetLittleEndian<uint16_t>(Image, kFieldCountAt) > kMaxFieldCount ||
+      !prologue.DecodeFrom(Image.first<TTableFilePrologue::kEncodedLength>()))
+    return false;
+  Prologue = prologue;
   LastRecordID = GetLittleEndian<int32_t>(Image, kLastRecordIDAt);
   LastAutoIncID = GetLittleEndian<int32_t>(Image, kLastAutoIncIDAt);
   RecordCount = GetLittleEndian<int32_t>(Image, kRecordCountAt);
@@ -207,8 +200,6 @@ void TDataFile::OpenFile() {
     FFieldDefinitions.clear();
     FDefinitionsLoaded = false;
     ReadHeader();
-    CheckVersionAndSignature();
-    if (FHeader.FieldCount > kMaxFieldCount) RaiseHeaderCorrupt();
     // The owning table finds an encrypted table's password among its
     // session's (or raises) and hands its cipher context back; a file without
     // a table must have been given one. Nothing after the header can be read
@@ -235,16 +226,8 @@ void TDataFile::CreateFile() {
   FHeader = {};
   FFieldDefinitions.clear();
   FDefinitionsLoaded = true;
-  FHeader.VersionNum = kDataFileVersion;
-  FHeader.FileSignature = GetDataEngine().FSignatureDigest;
-  FHeader.NextEndingRecord = 1;
+  FHeader.Prologue = TTableFilePrologue::ForNewFile();
   FHeader.IsDirty = true;
-}
-
-void TDataFile::CheckVersionAndSignature() const {
-  if (const uint16_t error =
-          GetDataEngine().TableFileHeaderError(FHeader.VersionNum, FHeader.FileSignature))
-    Raise(error);
 }
 
 void TDataFile::CheckRecordGeometry() const {
@@ -266,19 +249,24 @@ void TDataFile::RaiseCorruptError() const {
 // ---- The header ----
 
 int64_t TDataFile::HeaderSize() const {
-  return kDataHeaderSize + int64_t{kFieldDefinitionSize} * FHeader.FieldCount;
+  return TDataHeader::kEncodedLength +
+         int64_t{TFieldDefinition::kEncodedLength} * FHeader.FieldCount;
 }
 
 void TDataFile::ReadHeader() {
-  std::array<uint8_t, kDataHeaderSize> image{};
+  std::array<uint8_t, TDataHeader::kEncodedLength> image{};
   int32_t bytesRead = 0;
   {
     TEngineFileSection section(*this);
     Seek(0, 0);
-    bytesRead = Read(image.data(), kDataHeaderSize, true);
+    bytesRead = Read(image.data(), TDataHeader::kEncodedLength, true);
   }
+  if (bytesRead != TDataHeader::kEncodedLength) RaiseHeaderCorrupt();
+  if (const uint16_t error = TTableFilePrologue::RefusalError(
+          std::span(image).first<TTableFilePrologue::kEncodedLength>()))
+    Raise(error);
   TDataHeader header;
-  if (bytesRead != kDataHeaderSize || !header.Decode(image)) RaiseHeaderCorrupt();
+  if (!header.DecodeFrom(image)) RaiseHeaderCorrupt();
   // The definitions and the cached slots were laid out for the header read
   // when the file was opened; another layout under them is a damaged file.
   if (FDefinitionsLoaded &&
@@ -293,16 +281,16 @@ bool TDataFile::WriteHeader(bool ForceHeader) {
   // The new stamp is kept only once it is on disk: a stamp in memory that the
   // file lacks would make the next CheckForChanges see another process.
   TDataHeader written = FHeader;
-  written.UpdateStamp = AddWrapping(written.UpdateStamp, 1);
+  written.Prologue.UpdateStamp = AddWrapping(written.Prologue.UpdateStamp, 1);
   written.LastUpdated = LocalNow() - kLastUpdatedBias;
-  std::array<uint8_t, kDataHeaderSize> image{};
-  written.Encode(image);
+  std::array<uint8_t, TDataHeader::kEncodedLength> image{};
+  written.EncodeTo(image);
   {
     TEngineFileSection section(*this);
     Seek(0, 0);
-    Write(image.data(), kDataHeaderSize);
+    Write(image.data(), TDataHeader::kEncodedLength);
   }
-  FHeader.UpdateStamp = written.UpdateStamp;
+  FHeader.Prologue.UpdateStamp = written.Prologue.UpdateStamp;
   FHeader.LastUpdated = written.LastUpdated;
   SetWrittenTo(true);
   FHeader.IsDirty = false;
@@ -310,16 +298,16 @@ bool TDataFile::WriteHeader(bool ForceHeader) {
 }
 
 void TDataFile::UpdateHeaderStamp() {
-  FHeader.UpdateStamp = AddWrapping(FHeader.UpdateStamp, 1);
+  FHeader.Prologue.UpdateStamp = AddWrapping(FHeader.Prologue.UpdateStamp, 1);
   FHeader.IsDirty = true;
   SetWrittenTo(true);
 }
 
 void TDataFile::ClearHeader() {
   TBufferedFile::ClearHeader();
-  FHeader.UpdateStamp = 0;
-  FHeader.NextFreeRecord = 0;
-  FHeader.NextEndingRecord = 1;
+  FHeader.Prologue.UpdateStamp = 0;
+  FHeader.Prologue.NextFree = 0;
+  FHeader.Prologue.NextEnding = 1;
   FHeader.LastRecordID = 0;
   FHeader.LastAutoIncID = 0;
   FHeader.RecordCount = 0;
@@ -373,19 +361,19 @@ void TDataFile::SetFieldDefinitions(std::span<const TFieldDefinition> Definition
 void TDataFile::ReadFieldDefinitions() {
   // A header that promises more definitions than the file holds is damaged.
   if (GetSize() < HeaderSize()) RaiseHeaderCorrupt();
-  const std::size_t bytes = std::size_t{kFieldDefinitionSize} * FHeader.FieldCount;
+  constexpr std::size_t kImageSize = TFieldDefinition::kEncodedLength;
+  const std::size_t bytes = kImageSize * FHeader.FieldCount;
   std::vector<uint8_t> images(bytes);
   {
     TEngineFileSection section(*this);
-    Seek(kDataHeaderSize, 0);
+    Seek(TDataHeader::kEncodedLength, 0);
     if (bytes > 0) Read(images.data(), static_cast<int32_t>(bytes));
   }
   Decipher(images);
   std::vector<TFieldDefinition> definitions(FHeader.FieldCount);
   for (std::size_t i = 0; i < definitions.size(); ++i) {
-    const std::span<const uint8_t, kFieldDefinitionSize> image(
-        images.data() + i * kFieldDefinitionSize, kFieldDefinitionSize);
-    if (!DecodeFieldDefinition(image, definitions[i])) RaiseHeaderCorrupt();
+    const std::span<const uint8_t, kImageSize> image(images.data() + i * kImageSize, kImageSize);
+    if (!definitions[i].DecodeFrom(image)) RaiseHeaderCorrupt();
   }
   FFieldDefinitions = std::move(definitions);
   FDefinitionsLoaded = true;
@@ -394,15 +382,15 @@ void TDataFile::ReadFieldDefinitions() {
 
 bool TDataFile::WriteFieldDefinitions() {
   if (!FFieldsAreDirty) return false;
-  std::vector<uint8_t> images(std::size_t{kFieldDefinitionSize} * FFieldDefinitions.size());
+  constexpr std::size_t kImageSize = TFieldDefinition::kEncodedLength;
+  std::vector<uint8_t> images(kImageSize * FFieldDefinitions.size());
   for (std::size_t i = 0; i < FFieldDefinitions.size(); ++i)
-    EncodeFieldDefinition(FFieldDefinitions[i],
-                          std::span<uint8_t, kFieldDefinitionSize>(
-                              images.data() + i * kFieldDefinitionSize, kFieldDefinitionSize));
+    FFieldDefinitions[i].EncodeTo(
+        std::span<uint8_t, kImageSize>(images.data() + i * kImageSize, kImageSize));
   Encipher(images);
   {
     TEngineFileSection section(*this);
-    Seek(kDataHeaderSize, 0);
+    Seek(TDataHeader::kEncodedLength, 0);
     if (!images.empty()) Write(images.data(), static_cast<int32_t>(images.size()));
   }
   if (ForceBufferFlush()) Flush();
@@ -508,12 +496,12 @@ int32_t TDataFile::GetNextBlobSignature() {
 }
 
 int32_t TDataFile::GetNextFreeRecordNumber() const {
-  return FHeader.NextFreeRecord != 0 ? FHeader.NextFreeRecord : FHeader.NextEndingRecord;
+  return FHeader.Prologue.NextFree != 0 ? FHeader.Prologue.NextFree : FHeader.Prologue.NextEnding;
 }
 
 void TDataFile::SetNextFreeRecordNumber(int32_t Value) {
-  if (FHeader.NextFreeRecord == Value) return;
-  FHeader.NextFreeRecord = Value;
+  if (FHeader.Prologue.NextFree == Value) return;
+  FHeader.Prologue.NextFree = Value;
   FHeader.IsDirty = true;
 }
 
@@ -561,7 +549,7 @@ void TDataFile::CheckFileLimits() {
 }
 
 void TDataFile::IncIOBlocksUsed() {
-  FHeader.NextEndingRecord = AddWrapping(FHeader.NextEndingRecord, 1);
+  FHeader.Prologue.NextEnding = AddWrapping(FHeader.Prologue.NextEnding, 1);
   FHeader.IsDirty = true;
 }
 
@@ -611,8 +599,8 @@ bool TDataFile::RepairHeader(TDataCursor*, bool VerifyOnly) {
   });
   if (!VerifyOnly) {
     // The free chain is rebuilt by the table's repair.
-    FHeader.VersionNum = kDataFileVersion;
-    FHeader.NextFreeRecord = 0;
+    FHeader.Prologue.VersionNum = TDataEngine::kTableFileVersion;
+    FHeader.Prologue.NextFree = 0;
     FHeader.IsDirty = true;
     FFieldsAreDirty = true;
   }
@@ -741,13 +729,13 @@ bool TDataFile::VerifyHeader(bool Mend, const TFaultReport& Report) {
   }
   const int32_t endingRecord =
       static_cast<int32_t>(std::min<int64_t>(slots + 1, std::numeric_limits<int32_t>::max()));
-  if (header.NextEndingRecord != slots + 1) {
+  if (header.Prologue.NextEnding != slots + 1) {
     fault("Physical record count not correct", true);
-    if (Mend) header.NextEndingRecord = endingRecord;
+    if (Mend) header.Prologue.NextEnding = endingRecord;
   }
-  if (header.NextFreeRecord < 0 || header.NextFreeRecord > slots) {
+  if (header.Prologue.NextFree < 0 || header.Prologue.NextFree > slots) {
     fault("Invalid next free record pointer", true);
-    if (Mend) header.NextFreeRecord = 0;
+    if (Mend) header.Prologue.NextFree = 0;
   }
   uint16_t blobFields = 0;
   for (const TFieldDefinition& field : fields)

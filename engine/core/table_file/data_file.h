@@ -12,12 +12,11 @@
 //
 // Header (a "short string" is a length byte and its room of characters):
 //   offset width field
-//      0     4  UpdateStamp        +1 on every header write; other processes watch it
-//      4     4  reserved, zero
-//      8     1  VersionNum         6
-//      9    16  FileSignature      MD5 digest of the engine's signature text
-//     25     4  NextFreeRecord     head of the free-slot chain, 0 = empty
-//     29     4  NextEndingRecord   slots in the file + 1
+//      0    33  prologue           as in every table file (table_file_prologue.h):
+//                                  UpdateStamp, VersionNum, FileSignature; its
+//                                  NextFree is the head of the free-slot chain
+//                                  (NextFreeRecord), its NextEnding the slots in
+//                                  the file + 1 (NextEndingRecord)
 //     33     4  LastRecordID
 //     37     4  LastAutoIncID
 //     41     4  RecordCount        live records
@@ -60,14 +59,11 @@
 #include "engine/core/cache/cached_block.h"
 #include "engine/core/cache/buffered_file.h"
 #include "engine/core/table_file/field_definition.h"
+#include "engine/core/table_file/table_file_prologue.h"
 #include "engine/core/base/md5.h"
 
 namespace kolvex {
 
-// Bytes of the data file header.
-inline constexpr int32_t kDataHeaderSize = 512;
-// The version this engine writes.
-inline constexpr uint8_t kDataFileVersion = 6;
 // Limits of a table's layout.
 inline constexpr uint16_t kMaxFieldCount = 1024;
 inline constexpr uint16_t kMaxBlobFieldCount = 256;
@@ -82,11 +78,9 @@ inline constexpr uint8_t kRecordCachedUpdate = 3;
 inline constexpr double kLastUpdatedBias = 693594.0;
 
 struct TDataHeader {
-  int32_t UpdateStamp = 0;
-  uint8_t VersionNum = 0;
-  TMD5Digest FileSignature{};
-  int32_t NextFreeRecord = 0;
-  int32_t NextEndingRecord = 0;
+  static constexpr int32_t kEncodedLength = 512;
+
+  TTableFilePrologue Prologue;  // NextFree: the free-slot chain; NextEnding: slots + 1
   int32_t LastRecordID = 0;
   int32_t LastAutoIncID = 0;
   int32_t RecordCount = 0;
@@ -105,11 +99,10 @@ struct TDataHeader {
   uint16_t UserMinorVersion = 0;
   bool IsDirty = false;
 
-  // Writes the 512-byte image.
-  void Encode(std::span<uint8_t, kDataHeaderSize> Image) const;
-  // Reads the 512-byte image; false when the description's length byte
-  // passes its room.
-  bool Decode(std::span<const uint8_t, kDataHeaderSize> Image);
+  void EncodeTo(std::span<uint8_t, kEncodedLength> Image) const;
+  // False, leaving the header as it was, when the description's length byte
+  // passes its room or FieldCount passes kMaxFieldCount.
+  bool DecodeFrom(std::span<const uint8_t, kEncodedLength> Image);
 };
 
 class TDataFile;
@@ -174,11 +167,11 @@ class TDataFile : public TBufferedFile {
   int32_t IOBlockSize() const override { return FHeader.RecordLength; }
   int32_t BufferSize() const override { return FHeader.RecordLength; }
   int64_t HeaderSize() const override;
-  // -1 for a stored NextEndingRecord below 1, which the cache refuses.
+  // -1 for a stored NextEnding below 1, which the cache refuses.
   int32_t IOBlocksUsed() const override {
-    return FHeader.NextEndingRecord >= 1 ? FHeader.NextEndingRecord - 1 : -1;
+    return FHeader.Prologue.NextEnding >= 1 ? FHeader.Prologue.NextEnding - 1 : -1;
   }
-  int32_t LastUpdateStamp() const override { return FHeader.UpdateStamp; }
+  int32_t LastUpdateStamp() const override { return FHeader.Prologue.UpdateStamp; }
   uint8_t MRUBuffers() const override { return 4; }
   uint8_t BufferExpand() const override { return 64; }
 
@@ -222,7 +215,7 @@ class TDataFile : public TBufferedFile {
   int32_t LocaleID() const { return FHeader.LocaleID; }
   uint16_t UserMajorVersion() const { return FHeader.UserMajorVersion; }
   uint16_t UserMinorVersion() const { return FHeader.UserMinorVersion; }
-  uint8_t VersionNum() const { return FHeader.VersionNum; }
+  uint8_t VersionNum() const { return FHeader.Prologue.VersionNum; }
   uint16_t RecordLength() const { return FHeader.RecordLength; }
 
   // Header counters; the setters mark the header dirty only on a change, the
@@ -267,8 +260,6 @@ class TDataFile : public TBufferedFile {
   using TFaultReport = std::function<void(const std::string& Message, bool Fixable)>;
 
   [[noreturn]] void RaiseHeaderCorrupt() const;
-  // Refuses a version or signature this engine does not read.
-  void CheckVersionAndSignature() const;
   // Raises KOLVEX_HEADERCORRUPT unless every stored field's image lies inside
   // a slot after the slot header.
   void CheckRecordGeometry() const;

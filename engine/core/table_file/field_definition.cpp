@@ -34,7 +34,7 @@ static_assert(kDataTypeAt == kDescriptionAt + 1 + kMaxFieldTextLength);
 static_assert(kMaximumAt == kMinimumAt + 1 + kMaxFieldTextLength);
 static_assert(kDefaultAt == kMaximumAt + 1 + kMaxFieldTextLength);
 static_assert(kCompressionAt == kDefaultAt + 1 + kMaxFieldTextLength);
-static_assert(kFieldDefinitionSize - kReservedAt == 76);
+static_assert(TFieldDefinition::kEncodedLength - kReservedAt == 76);
 
 }  // namespace
 
@@ -64,31 +64,29 @@ bool GetShortString(std::span<const uint8_t> Image, std::size_t Offset, std::siz
   return true;
 }
 
-void EncodeFieldDefinition(const TFieldDefinition& Definition,
-                           std::span<uint8_t, kFieldDefinitionSize> Image) {
+void TFieldDefinition::EncodeTo(std::span<uint8_t, kEncodedLength> Image) const {
   std::fill(Image.begin(), Image.end(), 0);
-  PutLittleEndian(Image, kFieldNumAt, Definition.FieldNum);
-  PutShortString(Image, kFieldNameAt, kMaxFieldNameLength, Definition.FieldName);
-  PutShortString(Image, kDescriptionAt, kMaxFieldTextLength, Definition.Description);
-  PutLittleEndian(Image, kDataTypeAt, Definition.DataType);
-  PutLittleEndian(Image, kSubTypeAt, Definition.SubType);
-  PutLittleEndian(Image, kLengthAt, Definition.Length);
-  PutLittleEndian(Image, kDecimalsAt, Definition.Decimals);
-  PutLittleEndian(Image, kDataSizeAt, Definition.DataSize);
-  PutLittleEndian(Image, kDataDecimalsAt, Definition.DataDecimals);
-  PutLittleEndian(Image, kOffsetAt, Definition.Offset);
-  PutLittleEndian(Image, kRequiredAt, Definition.Required);
-  PutLittleEndian(Image, kCharCaseAt, Definition.CharCase);
-  PutShortString(Image, kMinimumAt, kMaxFieldTextLength, Definition.Minimum);
-  PutShortString(Image, kMaximumAt, kMaxFieldTextLength, Definition.Maximum);
-  PutShortString(Image, kDefaultAt, kMaxFieldTextLength, Definition.Default);
-  PutLittleEndian(Image, kCompressionAt, Definition.Compression);
-  PutLittleEndian(Image, kHiddenAt, Definition.Hidden);
+  PutLittleEndian(Image, kFieldNumAt, FieldNum);
+  PutShortString(Image, kFieldNameAt, kMaxFieldNameLength, FieldName);
+  PutShortString(Image, kDescriptionAt, kMaxFieldTextLength, Description);
+  PutLittleEndian(Image, kDataTypeAt, DataType);
+  PutLittleEndian(Image, kSubTypeAt, SubType);
+  PutLittleEndian(Image, kLengthAt, Length);
+  PutLittleEndian(Image, kDecimalsAt, Decimals);
+  PutLittleEndian(Image, kDataSizeAt, DataSize);
+  PutLittleEndian(Image, kDataDecimalsAt, DataDecimals);
+  PutLittleEndian(Image, kOffsetAt, Offset);
+  PutLittleEndian(Image, kRequiredAt, Required);
+  PutLittleEndian(Image, kCharCaseAt, CharCase);
+  PutShortString(Image, kMinimumAt, kMaxFieldTextLength, Minimum);
+  PutShortString(Image, kMaximumAt, kMaxFieldTextLength, Maximum);
+  PutShortString(Image, kDefaultAt, kMaxFieldTextLength, Default);
+  PutLittleEndian(Image, kCompressionAt, Compression);
+  PutLittleEndian(Image, kHiddenAt, Hidden);
 }
 
-bool DecodeFieldDefinition(std::span<const uint8_t, kFieldDefinitionSize> Image,
-                           TFieldDefinition& Definition) {
-  TFieldDefinition read = Definition;
+bool TFieldDefinition::DecodeFrom(std::span<const uint8_t, kEncodedLength> Image) {
+  TFieldDefinition read = *this;
   // The name may run on past its room (never past the image): the header
   // check reports and cuts such a name, so it must survive the read.
   const bool textsFit =
@@ -110,7 +108,7 @@ bool DecodeFieldDefinition(std::span<const uint8_t, kFieldDefinitionSize> Image,
   read.CharCase = GetLittleEndian<uint8_t>(Image, kCharCaseAt);
   read.Compression = GetLittleEndian<uint8_t>(Image, kCompressionAt);
   read.Hidden = GetLittleEndian<uint8_t>(Image, kHiddenAt) != 0;
-  Definition = std::move(read);
+  *this = std::move(read);
   return true;
 }
 

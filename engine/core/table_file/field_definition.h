@@ -42,9 +42,6 @@ namespace kolvex {
 
 class TExpToken;
 
-// Bytes of one stored field definition.
-inline constexpr int32_t kFieldDefinitionSize = 768;
-
 // Characters a field name, and a description or value text, may have.
 inline constexpr std::size_t kMaxFieldNameLength = 60;
 inline constexpr std::size_t kMaxFieldTextLength = 100;
@@ -59,6 +56,8 @@ inline constexpr uint8_t kCharCaseLower = 1;
 inline constexpr uint8_t kCharCaseUpper = 2;
 
 struct TFieldDefinition {
+  static constexpr int32_t kEncodedLength = 768;
+
   uint16_t FieldNum = 0;  // 1-based position; kRecordIDFieldNum, kRecordHashFieldNum
   std::string FieldName;  // at most kMaxFieldNameLength characters when stored
   std::string Description;
@@ -84,6 +83,16 @@ struct TFieldDefinition {
   uint16_t FieldPos = 0;                  // position found by the last lookup
   std::string FieldDatabaseOrigin;        // database of that table
 
+  // Writes the stored fields; every other byte is zero. Texts longer than
+  // their room are cut to it.
+  void EncodeTo(std::span<uint8_t, kEncodedLength> Image) const;
+  // Reads the stored fields, leaving the memory-only ones as they are. False,
+  // leaving the definition as it was, when a text's length byte passes its
+  // room, except for the name: a name length up to 255 is read on into the
+  // following bytes of the image, so that the header check can report and
+  // cut an overlong name.
+  bool DecodeFrom(std::span<const uint8_t, kEncodedLength> Image);
+
   bool operator==(const TFieldDefinition&) const = default;
 };
 
@@ -92,18 +101,6 @@ struct TFieldDefinition {
 TFieldDefinition MakeFieldDefinition(uint16_t FieldNum, std::string_view FieldName,
                                      uint8_t DataType, uint8_t SubType, uint16_t Length,
                                      uint16_t DataSize, uint16_t Offset);
-
-// Writes Definition's stored fields into Image; every other byte is zero.
-// Texts longer than their room are cut to it.
-void EncodeFieldDefinition(const TFieldDefinition& Definition,
-                           std::span<uint8_t, kFieldDefinitionSize> Image);
-
-// Reads the stored fields of Image into Definition, leaving the memory-only
-// fields as they are. False when a text's length byte passes its room, except
-// for the name: a name length up to 255 is read on into the following bytes of
-// the image, so that the header check can report and cut an overlong name.
-bool DecodeFieldDefinition(std::span<const uint8_t, kFieldDefinitionSize> Image,
-                           TFieldDefinition& Definition);
 
 // A field or index name as the header checks compare it: without the blanks
 // and control characters at either end, in upper case.

@@ -8,21 +8,18 @@ namespace kolvex {
 
 namespace {
 
-// Offsets of the header fields (see the table in index_file.h).
-constexpr std::size_t kUpdateStampAt = 0;
-constexpr std::size_t kVersionNumAt = 8;
-constexpr std::size_t kFileSignatureAt = 9;
-constexpr std::size_t kNextFreePageAt = 25;
-constexpr std::size_t kNextEndingPageAt = 29;
+// Offsets of the header fields after the prologue (see the table in
+// index_file.h).
 constexpr std::size_t kIndexCountAt = 33;
 constexpr std::size_t kRootPagesAt = 34;
 constexpr std::size_t kDataRootPagesAt = 162;
 constexpr std::size_t kIsDirtyAt = 290;
 constexpr std::size_t kHeaderReservedAt = 291;
 
+static_assert(kIndexCountAt == TTableFilePrologue::kEncodedLength);
 static_assert(kDataRootPagesAt == kRootPagesAt + 4 * kIndexSlotCount);
 static_assert(kIsDirtyAt == kDataRootPagesAt + 4 * kIndexSlotCount);
-static_assert(kIndexHeaderSize - kHeaderReservedAt == 221);
+static_assert(TIndexHeader::kEncodedLength - kHeaderReservedAt == 221);
 
 // Offsets of the definition fields.
 constexpr std::size_t kIndexNameAt = 0;
@@ -46,18 +43,13 @@ static_assert(kKeySizeAt == kIndexNameAt + 1 + kMaxIndexNameLength);
 static_assert(kKeyDescendingAt == kKeyForeignTableAt + 1 + kMaxIndexNameLength);
 static_assert(kKeyFieldsAt == kKeyDescendingFieldsAt + kMaxKeyFields);
 static_assert(kNoKeyStatisticsAt == kKeyFieldsAt + 2 * kMaxKeyFields);
-static_assert(kIndexDefinitionSize - kDefinitionReservedAt == 250);
+static_assert(TIndexDefinition::kEncodedLength - kDefinitionReservedAt == 250);
 
 }  // namespace
 
-void TIndexHeader::Encode(std::span<uint8_t, kIndexHeaderSize> Image) const {
+void TIndexHeader::EncodeTo(std::span<uint8_t, kEncodedLength> Image) const {
   std::fill(Image.begin(), Image.end(), 0);
-  PutLittleEndian(Image, kUpdateStampAt, UpdateStamp);
-  PutLittleEndian(Image, kVersionNumAt, VersionNum);
-  const auto signature = MD5DigestBytes(FileSignature);
-  std::copy(signature.begin(), signature.end(), Image.begin() + kFileSignatureAt);
-  PutLittleEndian(Image, kNextFreePageAt, NextFreePage);
-  PutLittleEndian(Image, kNextEndingPageAt, NextEndingPage);
+  Prologue.EncodeTo(Image.first<TTableFilePrologue::kEncodedLength>());
   PutLittleEndian(Image, kIndexCountAt, IndexCount);
   for (std::size_t slot = 0; slot < kIndexSlotCount; ++slot) {
     PutLittleEndian(Image, kRootPagesAt + 4 * slot, RootPages[slot]);
@@ -66,21 +58,23 @@ void TIndexHeader::Encode(std::span<uint8_t, kIndexHeaderSize> Image) const {
   PutLittleEndian(Image, kIsDirtyAt, IsDirty);
 }
 
-void TIndexHeader::Decode(std::span<const uint8_t, kIndexHeaderSize> Image) {
-  UpdateStamp = GetLittleEndian<int32_t>(Image, kUpdateStampAt);
-  VersionNum = GetLittleEndian<uint8_t>(Image, kVersionNumAt);
-  FileSignature = MD5DigestFromBytes(Image.data() + kFileSignatureAt);
-  NextFreePage = GetLittleEndian<int32_t>(Image, kNextFreePageAt);
-  NextEndingPage = GetLittleEndian<int32_t>(Image, kNextEndingPageAt);
-  IndexCount = GetLittleEndian<uint8_t>(Image, kIndexCountAt);
+bool TIndexHeader::DecodeFrom(std::span<const uint8_t, kEncodedLength> Image) {
+  TIndexHeader read;
+  if (!read.Prologue.DecodeFrom(Image.first<TTableFilePrologue::kEncodedLength>()) ||
+      read.Prologue.NextEnding < 1)
+    return false;
+  read.IndexCount = GetLittleEndian<uint8_t>(Image, kIndexCountAt);
+  if (read.IndexCount > kMaxSecondaryIndexes) return false;
   for (std::size_t slot = 0; slot < kIndexSlotCount; ++slot) {
-    RootPages[slot] = GetLittleEndian<int32_t>(Image, kRootPagesAt + 4 * slot);
-    DataRootPages[slot] = GetLittleEndian<int32_t>(Image, kDataRootPagesAt + 4 * slot);
+    read.RootPages[slot] = GetLittleEndian<int32_t>(Image, kRootPagesAt + 4 * slot);
+    read.DataRootPages[slot] = GetLittleEndian<int32_t>(Image, kDataRootPagesAt + 4 * slot);
   }
-  IsDirty = GetLittleEndian<uint8_t>(Image, kIsDirtyAt) != 0;
+  read.IsDirty = GetLittleEndian<uint8_t>(Image, kIsDirtyAt) != 0;
+  *this = read;
+  return true;
 }
 
-void TIndexDefinition::Encode(std::span<uint8_t, kIndexDefinitionSize> Image) const {
+void TIndexDefinition::EncodeTo(std::span<uint8_t, kEncodedLength> Image) const {
   std::fill(Image.begin(), Image.end(), 0);
   PutShortString(Image, kIndexNameAt, kMaxIndexNameLength, IndexName);
   PutLittleEndian(Image, kKeySizeAt, KeySize);
@@ -101,7 +95,7 @@ void TIndexDefinition::Encode(std::span<uint8_t, kIndexDefinitionSize> Image) co
   PutLittleEndian(Image, kRemoveIndexAt, RemoveIndex);
 }
 
-bool TIndexDefinition::Decode(std::span<const uint8_t, kIndexDefinitionSize> Image) {
+bool TIndexDefinition::DecodeFrom(std::span<const uint8_t, kEncodedLength> Image) {
   TIndexDefinition read;
   // The name may run on past its room (never past the image): the header
   // check reports and cuts such a name, so it must survive the read.

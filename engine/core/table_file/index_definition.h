@@ -9,13 +9,9 @@
 #include <string>
 #include <string_view>
 
-#include "engine/core/base/md5.h"
+#include "engine/core/table_file/table_file_prologue.h"
 
 namespace kolvex {
-
-// Bytes of the header image and of one definition image.
-inline constexpr int32_t kIndexHeaderSize = 512;
-inline constexpr int32_t kIndexDefinitionSize = 768;
 
 // Index slots: 0 the primary index, 1-30 the secondary ones, 31 the
 // full-text word index.
@@ -43,21 +39,24 @@ inline constexpr uint8_t kCompressionTrailingByte = 2;
 inline constexpr uint8_t kCompressionFull = 3;
 
 struct TIndexHeader {
-  int32_t UpdateStamp = 0;     // +1 on every header write; other processes watch it
-  uint8_t VersionNum = 0;      // 6
-  TMD5Digest FileSignature{};  // digest of the engine's signature text
-  int32_t NextFreePage = 0;    // head of the free-page chain, 0 = empty
-  int32_t NextEndingPage = 0;  // pages in the file + 1
-  uint8_t IndexCount = 0;      // secondary indexes, in slots 1..IndexCount
+  static constexpr int32_t kEncodedLength = 512;
+
+  TTableFilePrologue Prologue;  // NextFree: the free-page chain; NextEnding: pages + 1
+  uint8_t IndexCount = 0;       // secondary indexes, in slots 1..IndexCount
   std::array<int32_t, kIndexSlotCount> RootPages{};      // tree root per slot, 0 = none
   std::array<int32_t, kIndexSlotCount> DataRootPages{};  // raw page chain per slot, 0 = none
   bool IsDirty = false;  // changed in memory; stored as it stands, meaningless on disk
 
-  void Encode(std::span<uint8_t, kIndexHeaderSize> Image) const;
-  void Decode(std::span<const uint8_t, kIndexHeaderSize> Image);
+  void EncodeTo(std::span<uint8_t, kEncodedLength> Image) const;
+  // False, leaving the header as it was, when IndexCount passes
+  // kMaxSecondaryIndexes or NextEnding is below 1: the header repair mends
+  // neither, the table's repair rebuilds the pages.
+  bool DecodeFrom(std::span<const uint8_t, kEncodedLength> Image);
 };
 
 struct TIndexDefinition {
+  static constexpr int32_t kEncodedLength = 768;
+
   std::string IndexName;            // empty for the primary index
   uint16_t KeySize = 0;             // bytes of one key, the RecordID of a non-unique index included
   bool KeyForeign = false;          // reserved: no operation sets it
@@ -76,11 +75,12 @@ struct TIndexDefinition {
 
   // Writes the stored image; every reserved byte is zero and texts are cut
   // to their room.
-  void Encode(std::span<uint8_t, kIndexDefinitionSize> Image) const;
-  // Reads the stored image. False when KeyForeignTable's length byte passes
-  // its room; a name length up to 255 reads on into the following bytes, so
-  // that the header check can report and cut an overlong name.
-  bool Decode(std::span<const uint8_t, kIndexDefinitionSize> Image);
+  void EncodeTo(std::span<uint8_t, kEncodedLength> Image) const;
+  // False, leaving the definition as it was, when KeyForeignTable's length
+  // byte passes its room; a name length up to 255 reads on into the
+  // following bytes, so that the header check can report and cut an overlong
+  // name.
+  bool DecodeFrom(std::span<const uint8_t, kEncodedLength> Image);
 
   bool operator==(const TIndexDefinition&) const = default;
 };

@@ -16,7 +16,7 @@ namespace kolvex {
 namespace {
 
 // Bytes of all 32 definition images.
-constexpr int32_t kIndexDefinitionsSize = kIndexSlotCount * kIndexDefinitionSize;
+constexpr int32_t kIndexDefinitionsSize = kIndexSlotCount * TIndexDefinition::kEncodedLength;
 
 // The name errors about the primary index carry.
 constexpr std::string_view kPrimaryIndexName = "Primary";
@@ -26,10 +26,10 @@ constexpr std::string_view kFixed = ", error fixed";
 constexpr std::string_view kFixedFieldRemoved = ", error fixed and field removed from index";
 constexpr std::string_view kFixedIndexRemoved = ", error fixed and index removed";
 
-std::span<uint8_t, kIndexDefinitionSize> DefinitionImage(std::vector<uint8_t>& Images,
-                                                         int32_t IndexPos) {
-  return std::span<uint8_t, kIndexDefinitionSize>(
-      Images.data() + std::size_t{kIndexDefinitionSize} * IndexPos, kIndexDefinitionSize);
+std::span<uint8_t, TIndexDefinition::kEncodedLength> DefinitionImage(std::vector<uint8_t>& Images,
+                                                                     int32_t IndexPos) {
+  constexpr std::size_t kImageSize = TIndexDefinition::kEncodedLength;
+  return std::span<uint8_t, kImageSize>(Images.data() + kImageSize * IndexPos, kImageSize);
 }
 
 // The slots whose definitions are stored: 0..IndexCount and the full-text slot.
@@ -94,9 +94,7 @@ void TIndexFile::CreateFile() {
   TBufferedFile::CreateFile();
   FHeader = {};
   ClearDefinitions();
-  FHeader.VersionNum = kIndexFileVersion;
-  FHeader.FileSignature = GetDataEngine().FSignatureDigest;
-  FHeader.NextEndingPage = 1;
+  FHeader.Prologue = TTableFilePrologue::ForNewFile();
   FHeader.IsDirty = true;
 }
 
@@ -105,29 +103,23 @@ void TIndexFile::ClearDefinitions() {
   FIndexesAreDirty = false;
 }
 
-void TIndexFile::CheckHeaderRecord(const TIndexHeader& Header) const {
-  if (const uint16_t error =
-          GetDataEngine().TableFileHeaderError(Header.VersionNum, Header.FileSignature))
-    Raise(error);
-  if (Header.IndexCount > kMaxSecondaryIndexes || Header.NextEndingPage < 1)
-    Raise(KOLVEX_HEADERCORRUPT);
-}
-
 // ---- The header ----
 
 void TIndexFile::ReadHeader() {
-  std::array<uint8_t, kIndexHeaderSize> image{};
+  std::array<uint8_t, TIndexHeader::kEncodedLength> image{};
   int32_t bytesRead = 0;
   {
     TEngineFileSection section(*this);
     Seek(0, 0);
-    bytesRead = Read(image.data(), kIndexHeaderSize, true);
+    bytesRead = Read(image.data(), TIndexHeader::kEncodedLength, true);
   }
-  if (bytesRead != kIndexHeaderSize) Raise(KOLVEX_HEADERCORRUPT);
+  if (bytesRead != TIndexHeader::kEncodedLength) Raise(KOLVEX_HEADERCORRUPT);
   Decipher(image);
+  if (const uint16_t error = TTableFilePrologue::RefusalError(
+          std::span(image).first<TTableFilePrologue::kEncodedLength>()))
+    Raise(error);
   TIndexHeader header;
-  header.Decode(image);
-  CheckHeaderRecord(header);
+  if (!header.DecodeFrom(image)) Raise(KOLVEX_HEADERCORRUPT);
   FHeader = header;
   FHeader.IsDirty = false;
 }
@@ -137,33 +129,33 @@ bool TIndexFile::WriteHeader(bool ForceHeader) {
   // The new stamp is kept only once it is on disk: a stamp in memory that the
   // file lacks would make the next CheckForChanges see another process.
   TIndexHeader written = FHeader;
-  written.UpdateStamp = AddWrapping(written.UpdateStamp, 1);
-  std::array<uint8_t, kIndexHeaderSize> image{};
-  written.Encode(image);
+  written.Prologue.UpdateStamp = AddWrapping(written.Prologue.UpdateStamp, 1);
+  std::array<uint8_t, TIndexHeader::kEncodedLength> image{};
+  written.EncodeTo(image);
   Encipher(image);
   {
     TEngineFileSection section(*this);
     Seek(0, 0);
-    Write(image.data(), kIndexHeaderSize);
+    Write(image.data(), TIndexHeader::kEncodedLength);
   }
-  FHeader.UpdateStamp = written.UpdateStamp;
+  FHeader.Prologue.UpdateStamp = written.Prologue.UpdateStamp;
   SetWrittenTo(true);
   FHeader.IsDirty = false;
   return true;
 }
 
 void TIndexFile::UpdateHeaderStamp() {
-  FHeader.UpdateStamp = AddWrapping(FHeader.UpdateStamp, 1);
+  FHeader.Prologue.UpdateStamp = AddWrapping(FHeader.Prologue.UpdateStamp, 1);
   FHeader.IsDirty = true;
   SetWrittenTo(true);
 }
 
 void TIndexFile::ClearHeader() {
   TBufferedFile::ClearHeader();
-  FHeader.VersionNum = kIndexFileVersion;
-  FHeader.UpdateStamp = 0;
-  FHeader.NextEndingPage = 1;
-  FHeader.NextFreePage = 0;
+  FHeader.Prologue.VersionNum = TDataEngine::kTableFileVersion;
+  FHeader.Prologue.UpdateStamp = 0;
+  FHeader.Prologue.NextEnding = 1;
+  FHeader.Prologue.NextFree = 0;
   FHeader.RootPages = {};
   FHeader.DataRootPages = {};
   FHeader.IsDirty = true;
@@ -176,7 +168,7 @@ void TIndexFile::ReadIndexDefinitions() {
   int32_t bytesRead = 0;
   {
     TEngineFileSection section(*this);
-    Seek(kIndexHeaderSize, 0);
+    Seek(TIndexHeader::kEncodedLength, 0);
     bytesRead = Read(images.data(), kIndexDefinitionsSize, true);
   }
   if (bytesRead != kIndexDefinitionsSize) Raise(KOLVEX_HEADERCORRUPT);
@@ -184,7 +176,7 @@ void TIndexFile::ReadIndexDefinitions() {
   std::array<TIndexDefinition, kIndexSlotCount> definitions;
   for (int32_t pos = 0; pos < kIndexSlotCount; ++pos)
     if (IsStoredSlot(pos, FHeader.IndexCount) &&
-        !definitions[pos].Decode(DefinitionImage(images, pos)))
+        !definitions[pos].DecodeFrom(DefinitionImage(images, pos)))
       Raise(KOLVEX_HEADERCORRUPT);
   FIndexDefinitions = std::move(definitions);
   FIndexesAreDirty = false;
@@ -195,11 +187,11 @@ bool TIndexFile::WriteIndexDefinitions(bool Force) {
   std::vector<uint8_t> images(kIndexDefinitionsSize, 0);
   for (int32_t pos = 0; pos < kIndexSlotCount; ++pos)
     if (IsStoredSlot(pos, FHeader.IndexCount))
-      FIndexDefinitions[pos].Encode(DefinitionImage(images, pos));
+      FIndexDefinitions[pos].EncodeTo(DefinitionImage(images, pos));
   Encipher(images);
   {
     TEngineFileSection section(*this);
-    Seek(kIndexHeaderSize, 0);
+    Seek(TIndexHeader::kEncodedLength, 0);
     Write(images.data(), kIndexDefinitionsSize);
   }
   if (ForceBufferFlush()) Flush();
@@ -352,7 +344,7 @@ void TIndexFile::SetIndexCount(uint8_t Value) {
 // ---- Page numbers ----
 
 bool TIndexFile::IsValidPageNumber(int32_t PageNumber) const {
-  return PageNumber == 0 || (PageNumber >= 1 && PageNumber < FHeader.NextEndingPage);
+  return PageNumber == 0 || (PageNumber >= 1 && PageNumber < FHeader.Prologue.NextEnding);
 }
 
 int32_t TIndexFile::GetRootPageNumber(uint8_t IndexPos) const {
@@ -384,13 +376,13 @@ void TIndexFile::SetDataRootPageNumber(uint8_t IndexPos, int32_t Value) {
 }
 
 int32_t TIndexFile::GetNextFreePageNumber() const {
-  if (!IsValidPageNumber(FHeader.NextFreePage)) RaiseCorruptError();
-  return FHeader.NextFreePage != 0 ? FHeader.NextFreePage : FHeader.NextEndingPage;
+  if (!IsValidPageNumber(FHeader.Prologue.NextFree)) RaiseCorruptError();
+  return FHeader.Prologue.NextFree != 0 ? FHeader.Prologue.NextFree : FHeader.Prologue.NextEnding;
 }
 
 void TIndexFile::SetNextFreePageNumber(int32_t Value) {
-  if (FHeader.NextFreePage == Value) return;
-  FHeader.NextFreePage = Value;
+  if (FHeader.Prologue.NextFree == Value) return;
+  FHeader.Prologue.NextFree = Value;
   FHeader.IsDirty = true;
 }
 
@@ -409,13 +401,13 @@ void TIndexFile::RaiseCorruptError() const {
 }
 
 void TIndexFile::CheckFileLimits() {
-  if (FHeader.NextEndingPage == std::numeric_limits<int32_t>::max() ||
+  if (FHeader.Prologue.NextEnding == std::numeric_limits<int32_t>::max() ||
       FileSize() + IOBlockSize() > GetDataEngine().FMaximumFileSize)
     Raise(KOLVEX_TABLEFULL);
 }
 
 void TIndexFile::IncIOBlocksUsed() {
-  ++FHeader.NextEndingPage;  // CheckFileLimits keeps it below the int32 limit
+  ++FHeader.Prologue.NextEnding;  // CheckFileLimits keeps it below the int32 limit
   FHeader.IsDirty = true;
 }
 
@@ -471,7 +463,7 @@ bool TIndexFile::RepairHeader(TDataCursor*, bool VerifyOnly) {
       FIndexDefinitions[kPrimaryIndexPos] = AutoPrimaryIndexDefinition();
       FHeader.RootPages[kPrimaryIndexPos] = 0;
     }
-    FHeader.VersionNum = kIndexFileVersion;
+    FHeader.Prologue.VersionNum = TDataEngine::kTableFileVersion;
     FHeader.IsDirty = true;
     FIndexesAreDirty = true;
   }
@@ -486,7 +478,7 @@ bool TIndexFile::VerifyHeader(const TFaultReport& Report,
     Report(Message, FixedEnding);
   };
   // Free pages are only reported: the table's repair rebuilds the index pages.
-  if (!IsValidPageNumber(FHeader.NextFreePage)) fault("Invalid free index page pointer", kFixed);
+  if (!IsValidPageNumber(FHeader.Prologue.NextFree)) fault("Invalid free index page pointer", kFixed);
   for (int32_t pos = 0; pos <= FHeader.IndexCount; ++pos)
     VerifyIndexSlot(static_cast<uint8_t>(pos), fault, Definitions);
   VerifyTextIndexSlot(fault, Definitions[kTextIndexPos]);

@@ -16,12 +16,11 @@
 //
 // Header (512 bytes):
 //   offset width field
-//      0     4  UpdateStamp      +1 on every header write; other processes watch it
-//      4     4  reserved, zero
-//      8     1  VersionNum       6
-//      9    16  FileSignature    MD5 digest of the engine's signature text
-//     25     4  NextFreePage     head of the free-page chain, 0 = empty
-//     29     4  NextEndingPage   pages in the file + 1
+//      0    33  prologue         as in every table file (table_file_prologue.h):
+//                                UpdateStamp, VersionNum, FileSignature; its
+//                                NextFree is the head of the free-page chain
+//                                (NextFreePage), its NextEnding the pages in
+//                                the file + 1 (NextEndingPage), at least 1
 //     33     1  IndexCount       secondary indexes, at most 30
 //     34   128  RootPages        32 x int32: each slot's tree root, 0 = none yet
 //    162   128  DataRootPages    32 x int32: each slot's chain of raw data pages
@@ -74,10 +73,8 @@ namespace kolvex {
 
 // Bytes before page 1.
 inline constexpr int64_t kIndexFileHeaderSize =
-    kIndexHeaderSize + int64_t{kIndexSlotCount} * kIndexDefinitionSize;
+    TIndexHeader::kEncodedLength + int64_t{kIndexSlotCount} * TIndexDefinition::kEncodedLength;
 static_assert(kIndexFileHeaderSize == 25088);
-// The version this engine writes.
-inline constexpr uint8_t kIndexFileVersion = 6;
 // The page sizes a table may have.
 inline constexpr int32_t kMinIndexPageSize = 1024;
 inline constexpr int32_t kMaxIndexPageSize = 16384;
@@ -122,11 +119,11 @@ class TIndexFile : public TBufferedFile {
   int32_t IOBlockSize() const override { return FIndexPageSize; }
   int32_t BufferSize() const override;
   int64_t HeaderSize() const override { return kIndexFileHeaderSize; }
-  // -1 for a stored NextEndingPage below 1, which the cache refuses.
+  // -1 for a stored NextEnding below 1, which the cache refuses.
   int32_t IOBlocksUsed() const override {
-    return FHeader.NextEndingPage >= 1 ? FHeader.NextEndingPage - 1 : -1;
+    return FHeader.Prologue.NextEnding >= 1 ? FHeader.Prologue.NextEnding - 1 : -1;
   }
-  int32_t LastUpdateStamp() const override { return FHeader.UpdateStamp; }
+  int32_t LastUpdateStamp() const override { return FHeader.Prologue.UpdateStamp; }
   uint8_t MRUBuffers() const override { return 2; }
   uint8_t BufferExpand() const override { return 4; }
 
@@ -182,8 +179,6 @@ class TIndexFile : public TBufferedFile {
 
   // Takes the page size and the cipher context from the data file.
   void TakeTableSettings();
-  // Refuses a header whose version, signature or counts this engine cannot read.
-  void CheckHeaderRecord(const TIndexHeader& Header) const;
   void ClearDefinitions();
   // True for 0 and for the numbers of the file's pages.
   bool IsValidPageNumber(int32_t PageNumber) const;

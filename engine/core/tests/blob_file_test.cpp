@@ -221,10 +221,10 @@ TEST_F(BlobFileTest, NewFileIsOneHeaderOfGoldenBytesAndReadsBack) {
 
   auto file = Open();
   const TBlobHeader header = HeaderOf(*file);
-  EXPECT_EQ(header.UpdateStamp, 1);
-  EXPECT_EQ(header.VersionNum, 6);
-  EXPECT_EQ(header.NextFreeBlock, 0);
-  EXPECT_EQ(header.NextEndingBlock, 1);
+  EXPECT_EQ(header.Prologue.UpdateStamp, 1);
+  EXPECT_EQ(header.Prologue.VersionNum, 6);
+  EXPECT_EQ(header.Prologue.NextFree, 0);
+  EXPECT_EQ(header.Prologue.NextEnding, 1);
   EXPECT_FALSE(header.IsDirty);
   EXPECT_EQ(file->IOBlocksUsed(), 0);
   EXPECT_EQ(file->GetNextFreeBlockNumber(), 1);
@@ -402,7 +402,7 @@ TEST_F(BlobFileTest, RewritesReuseTheChainAndNewBlocksComeFromTheFreeChainFirst)
   WriteValue(*file, field, c, threeBlocks);
   EXPECT_EQ(c.BlockNumber, 6);
   EXPECT_EQ(BlockHeaderOf(*file, 6).NextNumber, 7);
-  EXPECT_EQ(HeaderOf(*file).NextFreeBlock, 0);
+  EXPECT_EQ(HeaderOf(*file).Prologue.NextFree, 0);
   EXPECT_EQ(file->IOBlocksUsed(), 8);
   Flush(*file);
   file->CloseFile();
@@ -679,7 +679,7 @@ TEST_F(BlobFileTest, DamagedFilesRaiseInsteadOfBeingTrusted) {
   PatchFile(Path(), 25, LE32(2));
   auto file = Open();
   EXPECT_EQ(RaisedError([&] { growA(*file); }).Code, KOLVEX_MEMOCORRUPT);
-  EXPECT_EQ(HeaderOf(*file).NextFreeBlock, 2);
+  EXPECT_EQ(HeaderOf(*file).Prologue.NextFree, 2);
   EXPECT_EQ(BlockHeaderOf(*file, 2).NextNumber, 3);
   file->CloseFile();
 
@@ -774,7 +774,7 @@ TEST_F(BlobFileTest, RepairHeaderReportsAndMendsBlockCountAndFreePointer) {
     EXPECT_EQ(std::filesystem::file_size(Path()), static_cast<uintmax_t>(c.RepairedSize));
     file = Open();
     file->CheckHeader();
-    EXPECT_EQ(HeaderOf(*file).NextEndingBlock, c.RepairedEnding);
+    EXPECT_EQ(HeaderOf(*file).Prologue.NextEnding, c.RepairedEnding);
     lines.clear();
     file->SetRepairLog([&](const std::string& Line) { lines.push_back(Line); });
     EXPECT_TRUE(file->RepairHeader(nullptr, true));

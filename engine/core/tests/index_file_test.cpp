@@ -205,8 +205,9 @@ class IndexFileTest : public ::testing::Test {
   }
 
   static TFileBytes HeaderImage(const TIndexFile& File) {
-    TFileBytes image(kIndexHeaderSize);
-    Header(File).Encode(std::span<uint8_t, kIndexHeaderSize>(image.data(), kIndexHeaderSize));
+    TFileBytes image(TIndexHeader::kEncodedLength);
+    Header(File).EncodeTo(std::span<uint8_t, TIndexHeader::kEncodedLength>(
+        image.data(), TIndexHeader::kEncodedLength));
     return image;
   }
 
@@ -631,8 +632,8 @@ TEST_F(IndexFileTest, ClearingTheHeaderDropsEveryPageButKeepsTheDefinitions) {
   file->ClearHeader();
   const TIndexHeader header = Header(*file);
   EXPECT_EQ(file->GetSize(), 25088);
-  EXPECT_EQ(header.NextEndingPage, 1);
-  EXPECT_EQ(header.NextFreePage, 0);
+  EXPECT_EQ(header.Prologue.NextEnding, 1);
+  EXPECT_EQ(header.Prologue.NextFree, 0);
   EXPECT_EQ(header.RootPages, (std::array<int32_t, kIndexSlotCount>{}));
   EXPECT_EQ(header.DataRootPages, (std::array<int32_t, kIndexSlotCount>{}));
   EXPECT_TRUE(header.IsDirty);
