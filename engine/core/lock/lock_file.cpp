@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <limits>
@@ -19,10 +20,12 @@ namespace kolvex {
 
 namespace {
 
-// The update count and the size field.
-constexpr int64_t kHeaderLength = 8;
+// Offsets of the header fields.
+constexpr std::size_t kUpdateCountAt = 0;
+constexpr std::size_t kSizeAt = 4;
 // Bytes the size field counts besides the entries: the size field itself.
 constexpr int32_t kSizeFieldLength = 4;
+static_assert(kSizeAt + kSizeFieldLength == TLockFileHeader::kEncodedLength);
 // Longest entry: a length byte and the longest name.
 constexpr int64_t kMaxEntryLength = 1 + kMaxLockEntryNameLength;
 
@@ -60,6 +63,19 @@ int32_t MaxTableCount() {
 }
 
 }  // namespace
+
+void TLockFileHeader::EncodeTo(std::span<uint8_t, kEncodedLength> Image) const {
+  PutLittleEndian(Image, kUpdateCountAt, UpdateCount);
+  PutLittleEndian(Image, kSizeAt, EntriesLength + kSizeFieldLength);
+}
+
+bool TLockFileHeader::DecodeFrom(std::span<const uint8_t, kEncodedLength> Image) {
+  const auto size = GetLittleEndian<int32_t>(Image, kSizeAt);
+  if (size < kSizeFieldLength) return false;
+  UpdateCount = GetLittleEndian<int32_t>(Image, kUpdateCountAt);
+  EntriesLength = size - kSizeFieldLength;
+  return true;
+}
 
 TDataDirectoryLocks::TDataDirectoryLocks(TLockFileOwner& Owner) : FDataDirectory(Owner) {}
 
@@ -163,16 +179,17 @@ bool TDataDirectoryLocks::ReadTableList() {
   TEngineFileSection section(FLockFile);
   const int64_t fileSize = FLockFile.GetSize();
   if (fileSize == 0) return false;
-  if (fileSize < kHeaderLength) RaiseCorrupt();
+  if (fileSize < TLockFileHeader::kEncodedLength) RaiseCorrupt();
 
-  uint8_t header[kHeaderLength];
+  std::array<uint8_t, TLockFileHeader::kEncodedLength> image{};
   FLockFile.Seek(0, 0);
-  FLockFile.Read(header, kHeaderLength);
-  const int32_t updateCount = GetLittleEndian<int32_t>(header, 0);
-  if (updateCount == FUpdateCount) return true;
+  FLockFile.Read(image.data(), TLockFileHeader::kEncodedLength);
+  TLockFileHeader header;
+  if (!header.DecodeFrom(image)) RaiseCorrupt();
+  if (header.UpdateCount == FUpdateCount) return true;
 
-  const int64_t entriesLength = int64_t{GetLittleEndian<int32_t>(header, kSizeFieldLength)} - kSizeFieldLength;
-  if (entriesLength < 0 || entriesLength > fileSize - kHeaderLength ||
+  const int64_t entriesLength = header.EntriesLength;
+  if (entriesLength > fileSize - TLockFileHeader::kEncodedLength ||
       entriesLength > MaxTableCount() * kMaxEntryLength)
     RaiseCorrupt();
   FLockFileBuffer.resize(static_cast<std::size_t>(entriesLength));
@@ -185,13 +202,11 @@ bool TDataDirectoryLocks::ReadTableList() {
   for (int32_t id = 1; !rest.empty(); ++id) {
     if (id > MaxTableCount()) RaiseCorrupt();
     auto entry = std::make_unique<TDataTableLocks>(*this, id);
-    const std::size_t used = entry->Read(rest);
-    if (used == 0) RaiseCorrupt();
-    rest = rest.subspan(used);
+    if (!entry->DecodeFrom(rest)) RaiseCorrupt();
     if (id > static_cast<int32_t>(FDataTableLocksList.size())) added.push_back(std::move(entry));
   }
   for (auto& entry : added) FDataTableLocksList.push_back(std::move(entry));
-  FUpdateCount = updateCount;
+  FUpdateCount = header.UpdateCount;
   return true;
 }
 
@@ -208,11 +223,13 @@ void TDataDirectoryLocks::WriteTableList() {
   if (FReadOnly) return;
   const int32_t updateCount =
       FUpdateCount == std::numeric_limits<int32_t>::max() ? 1 : FUpdateCount + 1;
-  FLockFileBuffer.assign(kHeaderLength, 0);
-  for (const auto& entry : FDataTableLocksList) entry->Write(FLockFileBuffer);
-  PutLittleEndian<int32_t>(FLockFileBuffer, 0, updateCount);
-  PutLittleEndian<int32_t>(FLockFileBuffer, kSizeFieldLength,
-                           static_cast<int32_t>(FLockFileBuffer.size()) - kSizeFieldLength);
+  FLockFileBuffer.assign(TLockFileHeader::kEncodedLength, 0);
+  for (const auto& entry : FDataTableLocksList) entry->EncodeTo(FLockFileBuffer);
+  const TLockFileHeader header{
+      .UpdateCount = updateCount,
+      .EntriesLength =
+          static_cast<int32_t>(FLockFileBuffer.size()) - TLockFileHeader::kEncodedLength};
+  header.EncodeTo(std::span(FLockFileBuffer).first<TLockFileHeader::kEncodedLength>());
 
   TEngineFileSection section(FLockFile);
   FLockFile.Seek(0, 0);

@@ -31,6 +31,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,20 @@
 #include "engine/core/lock/table_locks.h"
 
 namespace kolvex {
+
+// The lock file's first 8 bytes; the entries follow (TDataTableLocks).
+struct TLockFileHeader {
+  static constexpr int32_t kEncodedLength = 8;
+
+  int32_t UpdateCount = 0;
+  int32_t EntriesLength = 0;  // stored as the size field: 4 + this
+
+  void EncodeTo(std::span<uint8_t, kEncodedLength> Image) const;
+  // False, leaving the header as it was, when the size field is below 4, the
+  // bytes it counts of itself. Whether the file holds the entries is the
+  // reader's to judge.
+  bool DecodeFrom(std::span<const uint8_t, kEncodedLength> Image);
+};
 
 // The database directory whose lock file a TDataDirectoryLocks manages, as
 // the manager sees it.

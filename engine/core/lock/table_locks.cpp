@@ -12,16 +12,17 @@ namespace kolvex {
 TDataTableLocks::TDataTableLocks(TDataDirectoryLocks& Owner, int32_t TableID, std::string TableName)
     : FDataDirectoryLocks(Owner), FTableID(TableID), FTableName(std::move(TableName)) {}
 
-std::size_t TDataTableLocks::Read(std::span<const uint8_t> Buffer) {
-  if (Buffer.empty() || Buffer.size() < 1u + Buffer[0]) return 0;
-  FTableName.assign(reinterpret_cast<const char*>(Buffer.data() + 1), Buffer[0]);
-  return 1u + Buffer[0];
+void TDataTableLocks::EncodeTo(std::vector<uint8_t>& Image) const {
+  const std::size_t length = std::min(FTableName.size(), kMaxLockEntryNameLength);
+  Image.push_back(static_cast<uint8_t>(length));
+  Image.insert(Image.end(), FTableName.begin(), FTableName.begin() + length);
 }
 
-void TDataTableLocks::Write(std::vector<uint8_t>& Buffer) const {
-  const std::size_t length = std::min(FTableName.size(), kMaxLockEntryNameLength);
-  Buffer.push_back(static_cast<uint8_t>(length));
-  Buffer.insert(Buffer.end(), FTableName.begin(), FTableName.begin() + length);
+bool TDataTableLocks::DecodeFrom(std::span<const uint8_t>& Image) {
+  if (Image.empty() || Image.size() < 1u + Image[0]) return false;
+  FTableName.assign(reinterpret_cast<const char*>(Image.data() + 1), Image[0]);
+  Image = Image.subspan(1u + Image[0]);
+  return true;
 }
 
 std::string TDataTableLocks::ProperDataDirectoryName() const {

@@ -41,12 +41,11 @@ class TDataTableLocks {
   TDataTableLocks(const TDataTableLocks&) = delete;
   TDataTableLocks& operator=(const TDataTableLocks&) = delete;
 
-  // Takes the name from the entry at the start of Buffer (a length byte, then
-  // the characters). The bytes the entry takes, or 0 when Buffer does not
-  // hold it whole.
-  std::size_t Read(std::span<const uint8_t> Buffer);
   // Appends the entry: a length byte, at most 255, then that many characters.
-  void Write(std::vector<uint8_t>& Buffer) const;
+  void EncodeTo(std::vector<uint8_t>& Image) const;
+  // Takes the name from the entry at the start of Image and moves Image past
+  // it. False, leaving both as they were, when Image does not hold it whole.
+  bool DecodeFrom(std::span<const uint8_t>& Image);
 
   // False, taking nothing, when any lock of the table is held already.
   // Otherwise locks a random read byte of the table, trying another byte
