@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/core/base/byte_order.h"
 #include "engine/core/file/base_file.h"
 #include "engine/core/process/data_engine.h"
 #include "engine/core/base/error_codes.h"
@@ -20,23 +21,41 @@ namespace kolvex {
 namespace {
 
 constexpr std::size_t kMarkerSize = kMD5DigestSize;
-constexpr std::size_t kLengthSize = 4;
+// Where the level follows the marker.
+constexpr std::size_t kLevelAt = kMarkerSize;
+static_assert(kLevelAt + 1 == TCompressedStreamHeader::kEncodedLength);
 
 const std::array<uint8_t, kMarkerSize>& CompressionMarker() {
   static const auto marker = MD5DigestBytes(MD5DigestOfStr("KOLVEX_COMP"));
   return marker;
 }
 
-void EncodeInt32(int32_t Value, uint8_t* Out) {
-  const auto bits = static_cast<uint32_t>(Value);
-  for (std::size_t i = 0; i < kLengthSize; ++i) Out[i] = static_cast<uint8_t>(bits >> (8 * i));
+}  // namespace
+
+void TCompressedStreamHeader::EncodeTo(std::span<uint8_t, kEncodedLength> Image) const {
+  std::copy(CompressionMarker().begin(), CompressionMarker().end(), Image.begin());
+  PutLittleEndian(Image, kLevelAt, Level);
 }
 
-int32_t DecodeInt32(const uint8_t* In) {
-  uint32_t bits = 0;
-  for (std::size_t i = 0; i < kLengthSize; ++i) bits |= static_cast<uint32_t>(In[i]) << (8 * i);
-  return static_cast<int32_t>(bits);
+bool TCompressedStreamHeader::DecodeFrom(std::span<const uint8_t, kEncodedLength> Image) {
+  if (!std::equal(CompressionMarker().begin(), CompressionMarker().end(), Image.begin()))
+    return false;
+  Level = GetLittleEndian<uint8_t>(Image, kLevelAt);
+  return true;
 }
+
+void TCompressedChunkHeader::EncodeTo(std::span<uint8_t, kEncodedLength> Image) const {
+  PutLittleEndian(Image, 0, Length);
+}
+
+bool TCompressedChunkHeader::DecodeFrom(std::span<const uint8_t, kEncodedLength> Image) {
+  const auto length = GetLittleEndian<int32_t>(Image, 0);
+  if (length < 1 || length > kCopyReadBufferSize) return false;
+  Length = length;
+  return true;
+}
+
+namespace {
 
 [[noreturn]] void RaiseFileError(uint16_t ErrorCode, const TBaseFile& File) {
   GetDataEngine().RaiseError(ErrorCode, {.TableName = File.FileName()});
@@ -138,14 +157,14 @@ class TStreamReader {
   TStreamReader(TBaseFile& File, int32_t Handle, std::optional<int64_t> TotalBytes)
       : FFile(File), FHandle(Handle), FTotalBytes(TotalBytes), FInput(kCopyReadBufferSize) {
     const int64_t start = FFile.Seek(FHandle, 0, 1);
-    std::array<uint8_t, kMarkerSize> head{};
-    FCompressed =
-        ReadSome(FFile, FHandle, head.data(), kMarkerSize) == static_cast<int64_t>(kMarkerSize) &&
-        head == CompressionMarker();
+    std::array<uint8_t, TCompressedStreamHeader::kEncodedLength> image{};
+    const int64_t got = ReadSome(FFile, FHandle, image.data(), image.size());
+    TCompressedStreamHeader header;
+    FCompressed = got >= static_cast<int64_t>(kMarkerSize) && header.DecodeFrom(image);
     if (FCompressed) {
-      uint8_t level = 0;
-      ReadExactly(FFile, FHandle, &level, 1);
-      FConsumed = kMarkerSize + 1;
+      // The marker without its level: a stream cut short.
+      if (got != static_cast<int64_t>(image.size())) RaiseCorrupt();
+      FConsumed = got;
     } else {
       FFile.Seek(FHandle, start, 0);
       if (!FTotalBytes) FTotalBytes = FFile.Seek(FHandle, 0, 2) - start;
@@ -173,15 +192,15 @@ class TStreamReader {
   }
 
   std::span<const uint8_t> NextChunk() {
-    std::array<uint8_t, kLengthSize> length_bytes{};
-    const int64_t got = ReadSome(FFile, FHandle, length_bytes.data(), kLengthSize);
+    std::array<uint8_t, TCompressedChunkHeader::kEncodedLength> image{};
+    const int64_t got = ReadSome(FFile, FHandle, image.data(), image.size());
     // Only a stream of unknown size may end, and only between chunks.
     if (got == 0 && !FTotalBytes) return {};
-    if (got != static_cast<int64_t>(kLengthSize)) RaiseCorrupt();
-    const int32_t length = DecodeInt32(length_bytes.data());
-    if (length < 1 || length > kCopyReadBufferSize) RaiseCorrupt();
+    TCompressedChunkHeader header;
+    if (got != static_cast<int64_t>(image.size()) || !header.DecodeFrom(image)) RaiseCorrupt();
+    const int32_t length = header.Length;
     ReadExactly(FFile, FHandle, FInput.data(), length);
-    FConsumed += static_cast<int64_t>(kLengthSize) + length;
+    FConsumed += static_cast<int64_t>(image.size()) + length;
 
     FOutput = GetDataEngine().Decompress(FInput.data(), length);
     const auto size = static_cast<int64_t>(FOutput.size());
@@ -223,8 +242,9 @@ void CopyToHandle(TBaseFile& FromFile, int32_t FromHandle, TBaseFile& ToFile, in
   TTwoFileSections sections(FromFile, ToFile);
   TProgressReport report(Progress, FromFile.FileName());
   if (Compression != 0) {
-    WriteExactly(ToFile, ToHandle, CompressionMarker().data(), kMarkerSize);
-    WriteExactly(ToFile, ToHandle, &Compression, 1);
+    std::array<uint8_t, TCompressedStreamHeader::kEncodedLength> image{};
+    TCompressedStreamHeader{.Level = Compression}.EncodeTo(image);
+    WriteExactly(ToFile, ToHandle, image.data(), static_cast<int64_t>(image.size()));
   }
 
   const int64_t total = FromFile.Seek(FromHandle, 0, 2);
@@ -241,9 +261,9 @@ void CopyToHandle(TBaseFile& FromFile, int32_t FromHandle, TBaseFile& ToFile, in
       // A reader refuses a chunk that would not fit its buffer: never write one.
       if (chunk.empty() || chunk.size() > static_cast<std::size_t>(kCopyReadBufferSize))
         RaiseFileError(KOLVEX_COMPRESS, FromFile);
-      std::array<uint8_t, kLengthSize> length{};
-      EncodeInt32(static_cast<int32_t>(chunk.size()), length.data());
-      WriteExactly(ToFile, ToHandle, length.data(), kLengthSize);
+      std::array<uint8_t, TCompressedChunkHeader::kEncodedLength> image{};
+      TCompressedChunkHeader{.Length = static_cast<int32_t>(chunk.size())}.EncodeTo(image);
+      WriteExactly(ToFile, ToHandle, image.data(), static_cast<int64_t>(image.size()));
       WriteExactly(ToFile, ToHandle, chunk.data(), static_cast<int64_t>(chunk.size()));
     }
     done += count;

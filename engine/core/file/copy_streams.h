@@ -24,6 +24,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 
 namespace kolvex {
@@ -39,6 +40,28 @@ using pCopyFileCallback = bool(void* ClientData, const std::string& FileName, ui
 // length beyond the latter is refused.
 inline constexpr int32_t kCopyChunkSize = 65536;
 inline constexpr int32_t kCopyReadBufferSize = 131072;
+
+// The head of a compressed stream: the marker and the level.
+struct TCompressedStreamHeader {
+  static constexpr int32_t kEncodedLength = 17;
+
+  uint8_t Level = 0;  // as written; reading a chunk does not need it
+
+  void EncodeTo(std::span<uint8_t, kEncodedLength> Image) const;
+  // False when the image does not start with the marker: the stream is raw.
+  bool DecodeFrom(std::span<const uint8_t, kEncodedLength> Image);
+};
+
+// The length before each chunk of a compressed stream.
+struct TCompressedChunkHeader {
+  static constexpr int32_t kEncodedLength = 4;
+
+  int32_t Length = 0;
+
+  void EncodeTo(std::span<uint8_t, kEncodedLength> Image) const;
+  // False for a length outside (0, kCopyReadBufferSize].
+  bool DecodeFrom(std::span<const uint8_t, kEncodedLength> Image);
+};
 
 // How a copy reports progress: Callback (may be null) is called with 0 at the
 // start, then whenever the percentage has grown by at least ProgressPercent
