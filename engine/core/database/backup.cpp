@@ -50,13 +50,6 @@ T ReadValue(TEngineFile& File) {
   GetDataEngine().RaiseError(KOLVEX_BADSIGNATURE, {.TableName = BackupName});
 }
 
-// A stored byte count; a negative one marks a damaged file.
-int64_t ReadStoredSize(TEngineFile& Backup, const std::string& BackupName) {
-  const auto size = ReadValue<int64_t>(Backup);
-  if (size < 0) RaiseNotValid(BackupName);
-  return size;
-}
-
 // A table name read from a backup may only name files inside the database
 // directory: not empty, no drive or path delimiter, no "..", no control
 // characters (a NUL would cut the name short on its way to the system).
@@ -207,14 +200,21 @@ std::string StoredFileName(const TEngineFile& File) {
   return path.substr(path.find_last_of("\\/:") + 1);
 }
 
-// Writes File's size and its copy stream.
+// Writes the copy stream of File, Size bytes long, after its head.
 void BackupTableFile(TDataDirectory& DataDirectory, TEngineFile& Backup, TEngineFile& File,
-                     const std::string& TableName, const std::string& Kind, uint8_t Compression) {
-  const int64_t size = File.GetSize();
-  WriteValue(Backup, size);
-  DataDirectory.DoLog("Backing up table " + TableName + Kind + std::to_string(size) + " bytes");
+                     int64_t Size, const std::string& TableName, const std::string& Kind,
+                     uint8_t Compression) {
+  DataDirectory.DoLog("Backing up table " + TableName + Kind + std::to_string(Size) + " bytes");
   File.CopyTo(Backup, Compression, &DataDirectory, &TDataDirectory::CopyFileProgress,
               DataDirectory.ProgressPercent());
+}
+
+// Writes the head of the index or BLOB part of a section and its stream.
+void BackupTablePart(TDataDirectory& DataDirectory, TEngineFile& Backup, TEngineFile& File,
+                     const std::string& TableName, const std::string& Kind, uint8_t Compression) {
+  const TBackupFileHeader head{.FileName = StoredFileName(File), .Size = File.GetSize()};
+  head.EncodeTo(Backup);
+  BackupTableFile(DataDirectory, Backup, File, head.Size, TableName, Kind, Compression);
 }
 
 void BackupTable(TDataDirectory& DataDirectory, TEngineFile& Backup, const std::string& ListedName,
@@ -225,15 +225,15 @@ void BackupTable(TDataDirectory& DataDirectory, TEngineFile& Backup, const std::
   TBackupTable opened(DataDirectory, ListedName);
   TDataTable& table = opened.Table();
 
-  Backup.WriteString(StoredFileName(table.DataFile()));
-  WriteValue<int32_t>(Backup, table.BlobFieldCount());
-  BackupTableFile(DataDirectory, Backup, table.DataFile(), name, " (data) ", Compression);
-  Backup.WriteString(StoredFileName(table.IndexFile()));
-  BackupTableFile(DataDirectory, Backup, table.IndexFile(), name, " (index) ", Compression);
-  if (table.BlobFieldCount() > 0) {
-    Backup.WriteString(StoredFileName(table.BlobFile()));
-    BackupTableFile(DataDirectory, Backup, table.BlobFile(), name, " (BLOBs) ", Compression);
-  }
+  const TBackupTableHeader head{.DataFileName = StoredFileName(table.DataFile()),
+                                .BlobFieldCount = table.BlobFieldCount(),
+                                .DataSize = table.DataFile().GetSize()};
+  head.EncodeTo(Backup);
+  BackupTableFile(DataDirectory, Backup, table.DataFile(), head.DataSize, name, " (data) ",
+                  Compression);
+  BackupTablePart(DataDirectory, Backup, table.IndexFile(), name, " (index) ", Compression);
+  if (head.BlobFieldCount > 0)
+    BackupTablePart(DataDirectory, Backup, table.BlobFile(), name, " (BLOBs) ", Compression);
   DataDirectory.DoLog("Backup of table " + name + " completed");
   opened.Close();
 }
@@ -380,11 +380,9 @@ void RestoreTableSection(TDataDirectory& DataDirectory, TEngineFile& Backup,
                          const std::string& BackupName,
                          const std::vector<std::string>& BackupTables) {
   const TDataEngine& engine = GetDataEngine();
-  std::string data_file_name;
-  Backup.ReadString(data_file_name);
-  const auto blob_field_count = ReadValue<int32_t>(Backup);
-  if (blob_field_count < 0) RaiseNotValid(BackupName);
-  const std::string table_name = RemoveFileExt(data_file_name, engine.FDataExtension);
+  TBackupTableHeader head;
+  if (!head.DecodeFrom(Backup)) RaiseNotValid(BackupName);
+  const std::string table_name = RemoveFileExt(head.DataFileName, engine.FDataExtension);
   if (!IsPlainTableName(table_name)) RaiseNotValid(BackupName);
 
   struct TKind {
@@ -393,7 +391,7 @@ void RestoreTableSection(TDataDirectory& DataDirectory, TEngineFile& Backup,
   };
   std::vector<TKind> kinds{{engine.FDataExtension, " (data) "},
                            {engine.FIndexExtension, " (indexes) "}};
-  if (blob_field_count > 0) kinds.push_back({engine.FBlobExtension, " (BLOBs) "});
+  if (head.BlobFieldCount > 0) kinds.push_back({engine.FBlobExtension, " (BLOBs) "});
 
   const std::string* listed = FindListedTable(BackupTables, table_name);
   const std::string name = listed == nullptr ? "" : RemoveFileExt(*listed, engine.FDataExtension);
@@ -402,11 +400,12 @@ void RestoreTableSection(TDataDirectory& DataDirectory, TEngineFile& Backup,
   for (std::size_t i = 0; i < kinds.size(); ++i) {
     // The stored index and BLOB file names are not used: every file name
     // comes from the table name.
+    int64_t size = head.DataSize;
     if (i > 0) {
-      std::string stored_file_name;
-      Backup.ReadString(stored_file_name);
+      TBackupFileHeader part;
+      if (!part.DecodeFrom(Backup)) RaiseNotValid(BackupName);
+      size = part.Size;
     }
-    const int64_t size = ReadStoredSize(Backup, BackupName);
     if (listed == nullptr) {
       SkipFromHandle(*Backup.BaseFile(), Backup.Handle(), size);
       continue;
@@ -430,7 +429,8 @@ void ReadRestore(TDataDirectory& DataDirectory, const std::string& BackupName,
   DataDirectory.DoLog("Backup file " + BackupName + " read");
   TDatabaseLock write_lock = TransactionWriteLock(DataDirectory);
 
-  const TBackupHeader header = TBackupHeader::DecodeFrom(backup, BackupName);
+  TBackupHeader header;
+  if (!header.DecodeFrom(backup)) RaiseNotValid(BackupName);
   for (std::size_t i = 0; i < header.TableNames.size(); ++i)
     RestoreTableSection(DataDirectory, backup, BackupName, BackupTables);
 
@@ -441,7 +441,7 @@ void ReadRestore(TDataDirectory& DataDirectory, const std::string& BackupName,
 
 }  // namespace
 
-// ---- Backup header ---------------------------------------------------------
+// ---- Backup file records ---------------------------------------------------
 
 void TBackupHeader::EncodeTo(TEngineFile& File) const {
   const auto signature = MD5DigestBytes(Signature);
@@ -453,23 +453,55 @@ void TBackupHeader::EncodeTo(TEngineFile& File) const {
   for (const std::string& name : TableNames) File.WriteString(name);
 }
 
-TBackupHeader TBackupHeader::DecodeFrom(TEngineFile& File, const std::string& BackupName) {
-  TBackupHeader header;
+bool TBackupHeader::DecodeFrom(TEngineFile& File) {
+  TBackupHeader read;
   std::array<uint8_t, kMD5DigestSize> signature{};
   if (File.Read(signature.data(), static_cast<int32_t>(signature.size()), true) !=
       static_cast<int32_t>(signature.size()))
-    RaiseNotValid(BackupName);
-  header.Signature = MD5DigestFromBytes(signature.data());
-  if (!GetDataEngine().AcceptsSignature(header.Signature)) RaiseNotValid(BackupName);
-  header.Version = ReadValue<int64_t>(File);
-  header.BackupDateTime = ReadValue<double>(File);
-  File.ReadString(header.Description);
+    return false;
+  read.Signature = MD5DigestFromBytes(signature.data());
+  if (!GetDataEngine().AcceptsSignature(read.Signature)) return false;
+  read.Version = ReadValue<int64_t>(File);
+  read.BackupDateTime = ReadValue<double>(File);
+  File.ReadString(read.Description);
   const auto table_count = ReadValue<int32_t>(File);
   // Every name takes at least its length byte.
-  if (table_count < 0 || table_count > File.GetSize() - File.GetPos()) RaiseNotValid(BackupName);
-  header.TableNames.resize(static_cast<std::size_t>(table_count));
-  for (std::string& name : header.TableNames) File.ReadString(name);
-  return header;
+  if (table_count < 0 || table_count > File.GetSize() - File.GetPos()) return false;
+  read.TableNames.resize(static_cast<std::size_t>(table_count));
+  for (std::string& name : read.TableNames) File.ReadString(name);
+  *this = std::move(read);
+  return true;
+}
+
+void TBackupTableHeader::EncodeTo(TEngineFile& File) const {
+  File.WriteString(DataFileName);
+  WriteValue(File, BlobFieldCount);
+  WriteValue(File, DataSize);
+}
+
+bool TBackupTableHeader::DecodeFrom(TEngineFile& File) {
+  TBackupTableHeader read;
+  File.ReadString(read.DataFileName);
+  read.BlobFieldCount = ReadValue<int32_t>(File);
+  if (read.BlobFieldCount < 0) return false;
+  read.DataSize = ReadValue<int64_t>(File);
+  if (read.DataSize < 0) return false;
+  *this = std::move(read);
+  return true;
+}
+
+void TBackupFileHeader::EncodeTo(TEngineFile& File) const {
+  File.WriteString(FileName);
+  WriteValue(File, Size);
+}
+
+bool TBackupFileHeader::DecodeFrom(TEngineFile& File) {
+  TBackupFileHeader read;
+  File.ReadString(read.FileName);
+  read.Size = ReadValue<int64_t>(File);
+  if (read.Size < 0) return false;
+  *this = std::move(read);
+  return true;
 }
 
 // ---- Operations ------------------------------------------------------------
@@ -498,7 +530,8 @@ bool BackupInfo(const std::string& BackupName, std::string& BackupDescription,
     backup.SetFileName(BackupName);
     backup.SetExclusive(true);
     backup.OpenFile();
-    TBackupHeader header = TBackupHeader::DecodeFrom(backup, BackupName);
+    TBackupHeader header;
+    if (!header.DecodeFrom(backup)) RaiseNotValid(BackupName);
     backup.CloseFile();
     BackupDescription = std::move(header.Description);
     BackupDateTime = header.BackupDateTime;

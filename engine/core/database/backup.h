@@ -59,6 +59,12 @@ class TEngineFile;
 // decimal places.
 inline constexpr int64_t kBackupVersion = 43600;
 
+// The records of a backup file unfold as they are read (their texts and the
+// table count say how much follows), so they are written and read at the
+// backup file's position. Decoding answers whether the bytes are a sound
+// record, leaving the record as it was when not; a file that ends inside a
+// record raises KOLVEX_READERR.
+
 // The head of a backup file, up to its table sections.
 struct TBackupHeader {
   TMD5Digest Signature{};  // digest of the writing engine's signature text
@@ -67,13 +73,33 @@ struct TBackupHeader {
   std::string Description;              // cut to 255 characters when written
   std::vector<std::string> TableNames;  // without the data extension
 
-  // Writes the head at File's position.
   void EncodeTo(TEngineFile& File) const;
-  // Reads the head at File's position and checks it: a signature that is
-  // neither this engine's nor the default one's, or a table count the file
-  // cannot hold, raises KOLVEX_BADSIGNATURE naming BackupName; a file that
-  // ends early raises KOLVEX_READERR.
-  static TBackupHeader DecodeFrom(TEngineFile& File, const std::string& BackupName);
+  // False for a file shorter than a signature, a signature that is neither
+  // this engine's nor the default one's (checked before anything else is
+  // read), or a table count the rest of the file cannot hold.
+  bool DecodeFrom(TEngineFile& File);
+};
+
+// The head of a table section, before the data file's stream.
+struct TBackupTableHeader {
+  std::string DataFileName;    // the data file's name without path
+  int32_t BlobFieldCount = 0;  // 0: the section has no BLOB part
+  int64_t DataSize = 0;        // bytes of the data file
+
+  void EncodeTo(TEngineFile& File) const;
+  // False for a negative BLOB field count (checked before the size is read)
+  // or a negative size.
+  bool DecodeFrom(TEngineFile& File);
+};
+
+// The head of a table section's index or BLOB part, before its stream.
+struct TBackupFileHeader {
+  std::string FileName;  // the file's name without path
+  int64_t Size = 0;      // bytes of the file
+
+  void EncodeTo(TEngineFile& File) const;
+  // False for a negative size.
+  bool DecodeFrom(TEngineFile& File);
 };
 
 // Writes the listed tables of DataDirectory into the disk file BackupName
