@@ -11,7 +11,7 @@ namespace kolvex {
 std::string TDataFile::CheckFreeChain() {
   return WalkFreeChain(*this, {.Name = "free record chain",
                                .Unit = "slot",
-                               .Head = FHeader.NextFreeRecord,
+                               .Head = FHeader.Prologue.NextFree,
                                .ExpectedCount = int64_t{IOBlocksUsed()} - FHeader.RecordCount,
                                .DefinitionPos = 0,
                                .NextOf = [](const TBuffer& Slot) -> std::optional<int32_t> {
@@ -25,7 +25,7 @@ std::string TIndexFile::CheckFreeChain() {
   // A free page is read as raw data: it belongs to no index any more.
   return WalkFreeChain(*this, {.Name = "free page chain",
                                .Unit = "page",
-                               .Head = FHeader.NextFreePage,
+                               .Head = FHeader.Prologue.NextFree,
                                .ExpectedCount = std::nullopt,
                                .DefinitionPos = kNoIndexPos,
                                .NextOf = [](const TBuffer& Buffer) -> std::optional<int32_t> {
@@ -38,7 +38,7 @@ std::string TIndexFile::CheckFreeChain() {
 std::string TBlobFile::CheckFreeChain() {
   return WalkFreeChain(*this, {.Name = "free block chain",
                                .Unit = "block",
-                               .Head = FHeader.NextFreeBlock,
+                               .Head = FHeader.Prologue.NextFree,
                                .ExpectedCount = std::nullopt,
                                .DefinitionPos = 0,
                                .NextOf = [](const TBuffer& Block) -> std::optional<int32_t> {
