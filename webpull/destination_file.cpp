@@ -65,6 +65,7 @@ void DestinationFile::Write(std::span<const std::byte> bytes) {
       if (errno == EINTR) continue;
       ThrowErrno("write");
     }
+    if (temporary_) temporary_->Wrote(static_cast<std::size_t>(written));
     bytes = bytes.subspan(static_cast<std::size_t>(written));
   }
 }

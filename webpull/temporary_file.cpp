@@ -14,6 +14,9 @@ namespace {
 
 constexpr char kHiddenNamePrefix[] = ".webpull-";
 
+// How much written data is gathered before it is started on its way to the disk, in bytes.
+constexpr std::size_t kWritebackStretch = 8 * 1024 * 1024;
+
 // The path through which an open file can be linked into a folder again.
 std::string DescriptorPath(int descriptor) {
   return "/proc/self/fd/" + std::to_string(descriptor);
@@ -36,6 +39,15 @@ TemporaryFile::~TemporaryFile() {
   // Removed before it is unregistered: a signal in between finds nothing left to remove.
   if (!name_.empty()) unlink(name_.c_str());
   removal_.reset();
+}
+
+void TemporaryFile::Wrote(std::size_t count) {
+  written_ += count;
+  if (written_ - sent_to_disk_ < kWritebackStretch) return;
+  // Only starts the writing; a failure shows in the fdatasync of ReplaceWith.
+  sync_file_range(descriptor_, static_cast<off_t>(sent_to_disk_),
+                  static_cast<off_t>(written_ - sent_to_disk_), SYNC_FILE_RANGE_WRITE);
+  sent_to_disk_ = written_;
 }
 
 void TemporaryFile::ReplaceWith(const std::string& path) {

@@ -2,6 +2,7 @@
 // never sees it incomplete.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 
@@ -29,6 +30,10 @@ class TemporaryFile {
 
   int descriptor() const { return descriptor_; }
 
+  // Counts `count` more bytes written through descriptor(), and starts each completed stretch on
+  // its way to the disk, so that the sync in ReplaceWith has only the last one to wait for.
+  void Wrote(std::size_t count);
+
   // Brings the contents to the disk, closes the file and moves it to `path` in the same folder,
   // replacing what is there. A crash at any point leaves either the old file or the new one.
   void ReplaceWith(const std::string& path);
@@ -41,7 +46,9 @@ class TemporaryFile {
 
   std::string folder_;
   int descriptor_ = -1;
-  std::string name_;  // the hidden file's path; empty while the file is unnamed or gone
+  std::string name_;              // the hidden file's path; empty while the file is unnamed or gone
+  std::size_t written_ = 0;       // bytes written so far
+  std::size_t sent_to_disk_ = 0;  // of which writing to the disk has been started
   std::optional<RemovedOnTermination> removal_;
 };
 
