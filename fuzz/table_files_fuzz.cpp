@@ -62,7 +62,7 @@ const TPristineTable& Pristine() {
 // Reads everything the files claim to hold.
 void ReadAll(kolvex::TDataTable& Table) {
   bool data_valid = true, index_valid = true, blob_valid = true;
-  Table.RepairHeaders(nullptr, true, data_valid, index_valid, blob_valid);
+  Table.RepairHeaders(true, data_valid, index_valid, blob_valid);
   Table.CheckHeaders();
   const int32_t records = Table.DataFile().IOBlocksUsed();
   for (int32_t n = 1; n <= records; ++n) {

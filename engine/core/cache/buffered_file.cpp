@@ -74,14 +74,6 @@ int64_t TBufferedFile::FileSize() const {
   return HeaderSize() + int64_t{IOBlocksUsed()} * IOBlockSize();
 }
 
-int32_t TBufferedFile::GetReadAheadCount(TDataCursor*, uint8_t) {
-  return 1;
-}
-
-bool TBufferedFile::ReadLockTableNoRefresh(TDataCursor*) {
-  return false;
-}
-
 bool TBufferedFile::ForceBufferFlush() const {
   return FOwner != nullptr ? FOwner->ForceBufferFlush() : FForceBufferFlush;
 }
@@ -233,7 +225,7 @@ void TBufferedFile::DiscardBuffer(TBuffer* Buffer) {
 
 // ---- Fetching and releasing ----
 
-bool TBufferedFile::GetBuffer(TDataCursor* DataCursor, uint8_t DefinitionPos, int32_t BufferNum,
+bool TBufferedFile::GetBuffer(TCacheReader* Reader, uint8_t DefinitionPos, int32_t BufferNum,
                               bool ReadAhead, uint8_t Direction, TBuffer*& BufferToGet) {
   BufferToGet = nullptr;
   const int64_t blocksUsed = IOBlocksUsed();
@@ -263,14 +255,15 @@ bool TBufferedFile::GetBuffer(TDataCursor* DataCursor, uint8_t DefinitionPos, in
     MoveToHead(buffer);
     FCacheHits = AddWrapping(FCacheHits, 1);
   } else {
-    if (!StrictChangeDetection() && ReadLockTableNoRefresh(DataCursor)) return false;
+    if (!StrictChangeDetection() && Reader != nullptr && Reader->ReadLockTableNoRefresh())
+      return false;
     int32_t count = 1;
     if (ReadAhead && Direction != kReadNoDirection) {
       int64_t limit = blocksUsed - BufferNum + 1;
       // A backward read must not reach before block 1.
       if (ReadsBackward(Direction)) limit = std::min<int64_t>(limit, BufferNum);
-      count = static_cast<int32_t>(
-          std::clamp<int64_t>(GetReadAheadCount(DataCursor, Direction), 1, limit));
+      const int32_t asked = Reader != nullptr ? Reader->GetReadAheadCount(Direction) : 1;
+      count = static_cast<int32_t>(std::clamp<int64_t>(asked, 1, limit));
     }
     buffer = ReadBuffers(DefinitionPos, BufferNum, Direction, count);
   }

@@ -14,8 +14,8 @@
 //   FFirstBuffer (most recent) to FLastBuffer; a lookup probes its first
 //   MRUBuffers() entries before FBuffers. Hits allocate nothing, and neither
 //   does a miss that reuses a victim.
-// - A miss reads the block and up to GetReadAheadCount() neighbours in the
-//   cursor's direction with one read.
+// - A miss reads the block and as many neighbours in the reader's direction
+//   as the reader asks for (cache_reader.h) with one read.
 // - Released dirty blocks wait on FWriteBuffers; FlushBuffers writes each run
 //   of consecutive block numbers with one write. An exclusive file sorts all
 //   its dirty blocks first; a shared one keeps the order of release.
@@ -36,13 +36,12 @@
 #include <vector>
 
 #include "engine/core/cache/buffered_file_owner.h"
+#include "engine/core/cache/cache_reader.h"
 #include "engine/core/cache/cached_block.h"
 #include "engine/core/file/engine_file.h"
 #include "engine/core/base/number_routines.h"
 
 namespace kolvex {
-
-class TDataCursor;
 
 // Directions of a read-ahead.
 inline constexpr uint8_t kReadNoDirection = 0;
@@ -61,10 +60,10 @@ class TBufferedFile : public TEngineFile {
   // Block BufferNum with its use count raised, in BufferToGet. BufferNum
   // IOBlocksUsed() + 1 appends a zeroed block without reading. On a miss with
   // ReadAhead and a Direction other than kReadNoDirection, neighbouring blocks
-  // come in with the same read. False (and BufferToGet null) when taking the
-  // table's read lock on a miss showed that another process changed the
+  // come in with the same read. False (and BufferToGet null) when Reader's
+  // read lock, taken on a miss, showed that another process changed the
   // table: the caller refreshes and asks again.
-  bool GetBuffer(TDataCursor* DataCursor, uint8_t DefinitionPos, int32_t BufferNum, bool ReadAhead,
+  bool GetBuffer(TCacheReader* Reader, uint8_t DefinitionPos, int32_t BufferNum, bool ReadAhead,
                  uint8_t Direction, TBuffer*& BufferToGet);
   // Releases a buffer from GetBuffer (null is ignored); a dirty one joins the
   // write list.
@@ -87,7 +86,7 @@ class TBufferedFile : public TEngineFile {
   virtual bool WriteHeader(bool ForceHeader) = 0;
   virtual void UpdateHeaderStamp() = 0;
   virtual void CheckHeader() = 0;
-  virtual bool RepairHeader(TDataCursor* DataCursor, bool VerifyOnly) = 0;
+  virtual bool RepairHeader(bool VerifyOnly) = 0;
   // Reads the header again; true when its stamp moved, that is when another
   // process wrote it since this one last read or wrote it.
   bool CheckForChanges();
@@ -167,13 +166,6 @@ class TBufferedFile : public TEngineFile {
   virtual int32_t GetTargetBufferCount() = 0;
   // Buffers a shared file keeps free for read-ahead.
   virtual int32_t GetReadAheadBufferCount() = 0;
-  // Blocks a miss reads in Direction; 1 here, the subclasses ask the cursor.
-  virtual int32_t GetReadAheadCount(TDataCursor* DataCursor, uint8_t Direction);
-  // Takes the cursor's table read lock without re-syncing; true when that
-  // showed another process's change. The cursor layer supplies it; until then
-  // no lock is taken and no change is seen.
-  virtual bool ReadLockTableNoRefresh(TDataCursor* DataCursor);
-
   // The cache size for MaxBytes of cache and at most MaxCount buffers of
   // BufferSize bytes plus PerBufferOverhead each; MaxCount when BufferSize is
   // 0; at least 1.

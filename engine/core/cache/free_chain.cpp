@@ -22,7 +22,7 @@ std::string WalkFreeChain(TBufferedFile& File, const TFreeChain& Chain) {
     if (!visited.insert(number).second)
       return report(from + " links back to " + unit(number) + ": the chain loops");
     TBuffer* buffer = nullptr;
-    if (!File.GetBuffer(nullptr, Chain.DefinitionPos, number, false, kReadNoDirection, buffer))
+    if (!File.GetBuffer(Chain.Reader, Chain.DefinitionPos, number, false, kReadNoDirection, buffer))
       return report("the table changed while " + unit(number) + " was read");
     const std::optional<int32_t> next = Chain.NextOf(*buffer);
     File.PutBuffer(buffer);

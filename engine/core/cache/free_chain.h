@@ -24,14 +24,18 @@ struct TFreeChain {
   // The block after Block in the chain, 0 after the last; none when Block is
   // not marked free. It must not raise.
   std::function<std::optional<int32_t>(const TBuffer& Block)> NextOf;
+  // The reader the blocks are fetched for; none takes no lock and sees no
+  // other process's change.
+  TCacheReader* Reader = nullptr;
 };
 
 // Walks Chain through File's cache (dirty blocks hold the newest links) and
 // returns a description of the first broken invariant, "" when there is none,
 // as the cache's own check does (buffered_file.h): every link names a block of
 // the file, no block comes twice, every block is marked free, and the chain
-// holds the expected count. The walk takes no lock: the caller keeps other
-// processes and threads out. What reading a block raises propagates.
+// holds the expected count. The walk takes no lock of its own (a miss takes
+// Chain.Reader's read lock): the caller keeps other processes and threads
+// out. What reading a block raises propagates.
 std::string WalkFreeChain(TBufferedFile& File, const TFreeChain& Chain);
 
 }  // namespace kolvex

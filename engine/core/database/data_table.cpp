@@ -468,11 +468,11 @@ void TDataTable::ClearIndexHeader() {
   FIndexFile->ClearHeader();
 }
 
-void TDataTable::RepairHeaders(TDataCursor* DataCursor, bool VerifyOnly, bool& DataValid,
-                               bool& IndexValid, bool& BlobValid) {
-  DataValid = FDataFile->RepairHeader(DataCursor, VerifyOnly);
-  IndexValid = FIndexFile->RepairHeader(DataCursor, VerifyOnly);
-  BlobValid = !HasBlobFields() || FBlobFile->RepairHeader(DataCursor, VerifyOnly);
+void TDataTable::RepairHeaders(bool VerifyOnly, bool& DataValid, bool& IndexValid,
+                               bool& BlobValid) {
+  DataValid = FDataFile->RepairHeader(VerifyOnly);
+  IndexValid = FIndexFile->RepairHeader(VerifyOnly);
+  BlobValid = !HasBlobFields() || FBlobFile->RepairHeader(VerifyOnly);
 }
 
 void TDataTable::GetBlobHeader(TBlobHeader& Header) const {
@@ -564,27 +564,27 @@ void TDataTable::Decrypt(void* Buffer, int32_t BufferSize) {
 
 // ---- Cursor access to the caches ----
 
-bool TDataTable::GetRecord(TDataCursor* DataCursor, int32_t RecordNum, bool ReadAhead,
+bool TDataTable::GetRecord(TCacheReader* Reader, int32_t RecordNum, bool ReadAhead,
                            uint8_t Direction, TRecord*& RecordToGet) {
   TBuffer* buffer = nullptr;
-  const bool found = FDataFile->GetBuffer(DataCursor, 0, RecordNum, ReadAhead, Direction, buffer);
+  const bool found = FDataFile->GetBuffer(Reader, 0, RecordNum, ReadAhead, Direction, buffer);
   RecordToGet = static_cast<TRecord*>(buffer);
   return found;
 }
 
-bool TDataTable::GetPage(TDataCursor* DataCursor, uint8_t DefinitionPos, int32_t PageNum,
+bool TDataTable::GetPage(TCacheReader* Reader, uint8_t DefinitionPos, int32_t PageNum,
                          TPage*& PageToGet) {
   TBuffer* buffer = nullptr;
   const bool found =
-      FIndexFile->GetBuffer(DataCursor, DefinitionPos, PageNum, false, kReadNoDirection, buffer);
+      FIndexFile->GetBuffer(Reader, DefinitionPos, PageNum, false, kReadNoDirection, buffer);
   PageToGet = static_cast<TPage*>(buffer);
   return found;
 }
 
-bool TDataTable::GetBlock(TDataCursor* DataCursor, int32_t BlockNum, bool ReadAhead,
+bool TDataTable::GetBlock(TCacheReader* Reader, int32_t BlockNum, bool ReadAhead,
                           uint8_t Direction, TBlock*& BlockToGet) {
   TBuffer* buffer = nullptr;
-  const bool found = FBlobFile->GetBuffer(DataCursor, 0, BlockNum, ReadAhead, Direction, buffer);
+  const bool found = FBlobFile->GetBuffer(Reader, 0, BlockNum, ReadAhead, Direction, buffer);
   BlockToGet = static_cast<TBlock*>(buffer);
   return found;
 }

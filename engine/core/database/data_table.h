@@ -42,7 +42,6 @@
 
 namespace kolvex {
 
-class TDataCursor;
 class TDataDirectory;
 class TDataPassword;
 class TDataSession;
@@ -121,8 +120,7 @@ class TDataTable final : public TBufferedFileOwner {
   void CheckHeaders();
   void ClearHeaders();
   void ClearIndexHeader();
-  void RepairHeaders(TDataCursor* DataCursor, bool VerifyOnly, bool& DataValid, bool& IndexValid,
-                     bool& BlobValid);
+  void RepairHeaders(bool VerifyOnly, bool& DataValid, bool& IndexValid, bool& BlobValid);
   void GetDataHeader(TDataHeader& Header) const { FDataFile->GetHeader(Header); }
   void GetIndexHeader(TIndexHeader& Header) const { FIndexFile->GetHeader(Header); }
   // Only for a table with BLOB fields.
@@ -161,12 +159,12 @@ class TDataTable final : public TBufferedFileOwner {
   // ---- Cursor access to the caches ----
   // False (and the block null) when a cache miss found another process's
   // change: the caller refreshes and asks again.
-  bool GetRecord(TDataCursor* DataCursor, int32_t RecordNum, bool ReadAhead, uint8_t Direction,
+  bool GetRecord(TCacheReader* Reader, int32_t RecordNum, bool ReadAhead, uint8_t Direction,
                  TRecord*& RecordToGet);
   void PutRecord(TRecord* RecordToPut) { FDataFile->PutBuffer(RecordToPut); }
-  bool GetPage(TDataCursor* DataCursor, uint8_t DefinitionPos, int32_t PageNum, TPage*& PageToGet);
+  bool GetPage(TCacheReader* Reader, uint8_t DefinitionPos, int32_t PageNum, TPage*& PageToGet);
   void PutPage(TPage* PageToPut) { FIndexFile->PutBuffer(PageToPut); }
-  bool GetBlock(TDataCursor* DataCursor, int32_t BlockNum, bool ReadAhead, uint8_t Direction,
+  bool GetBlock(TCacheReader* Reader, int32_t BlockNum, bool ReadAhead, uint8_t Direction,
                 TBlock*& BlockToGet);
   void PutBlock(TBlock* BlockToPut) { FBlobFile->PutBuffer(BlockToPut); }
   // Free-standing, initialised buffers outside the caches.

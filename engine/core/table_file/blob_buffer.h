@@ -10,18 +10,18 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/core/cache/cache_reader.h"
 #include "engine/core/table_file/field_definition.h"
 #include "engine/core/base/handle_objects.h"
 
 namespace kolvex {
 
-class TDataCursor;
-
 class TBlobBuffer : public THandleObject {
  public:
-  // Owner is the cursor the value is open in; kept, not owned. The value
-  // starts clean and empty, without an old copy.
-  explicit TBlobBuffer(TDataCursor* Owner) : FDataCursor(Owner) {}
+  // Owner is the cursor the value is open in, through which the BLOB file
+  // fetches the value's blocks; kept, not owned. The value starts clean and
+  // empty, without an old copy.
+  explicit TBlobBuffer(TCacheReader* Owner) : FDataCursor(Owner) {}
 
   uint8_t* Buffer() { return FBuffer.data(); }
   const uint8_t* Buffer() const { return FBuffer.data(); }
@@ -54,7 +54,7 @@ class TBlobBuffer : public THandleObject {
   // it was.
   void TakeStoredBytes(std::vector<uint8_t> Stored);
 
-  TDataCursor* FDataCursor;
+  TCacheReader* FDataCursor;
   bool FIsDirty = false;                               // changed since read or written
   int32_t FSignature = 0;                              // must match the chain's first block
   const TFieldDefinition* FFieldDefinition = nullptr;  // gives the compression level

@@ -263,7 +263,7 @@ void TBlobFile::CheckHeader() {
   if (!ValidBlockNumber(FHeader.Prologue.NextFree)) Raise(KOLVEX_HEADERCORRUPT);
 }
 
-bool TBlobFile::RepairHeader(TDataCursor*, bool VerifyOnly) {
+bool TBlobFile::RepairHeader(bool VerifyOnly) {
   CheckBlobBlockSize(KOLVEX_HEADERCORRUPT);
   bool sound = true;
   const auto report = [&](const std::string& Fault) {
@@ -344,11 +344,11 @@ void TBlobFile::SetNextFreeBlockNumber(int32_t Value) {
   FHeader.IsDirty = true;
 }
 
-bool TBlobFile::GetBlock(TDataCursor* DataCursor, int32_t BlockNum, TBlock*& Block) {
+bool TBlobFile::GetBlock(TCacheReader* Reader, int32_t BlockNum, TBlock*& Block) {
   Block = nullptr;
   if (BlockNum < 1 || BlockNum > IOBlocksUsed()) RaiseCorruptError();
   TBuffer* buffer = nullptr;
-  if (!GetBuffer(DataCursor, 0, BlockNum, false, kReadForward, buffer)) return false;
+  if (!GetBuffer(Reader, 0, BlockNum, false, kReadForward, buffer)) return false;
   Block = static_cast<TBlock*>(buffer);
   return true;
 }
@@ -376,20 +376,20 @@ class TBlobFile::TBlockHold {
   TBlock* FBlock = nullptr;
 };
 
-void TBlobFile::GetBlockToWrite(TDataCursor* DataCursor, int32_t BlockNum, TBlockHold& Block) {
-  if (!GetBlock(DataCursor, BlockNum, Block.Slot())) RaiseCorruptError();
+void TBlobFile::GetBlockToWrite(TCacheReader* Reader, int32_t BlockNum, TBlockHold& Block) {
+  if (!GetBlock(Reader, BlockNum, Block.Slot())) RaiseCorruptError();
 }
 
-TBlock* TBlobFile::AllocateBlobBlock(TDataCursor* DataCursor) {
+TBlock* TBlobFile::AllocateBlobBlock(TCacheReader* Reader) {
   TBlockHold block(*this);
   const int32_t head = FHeader.Prologue.NextFree;
   if (head == 0) {
     TBuffer* appended = nullptr;
-    if (!GetBuffer(DataCursor, 0, FHeader.Prologue.NextEnding, false, kReadNoDirection, appended))
+    if (!GetBuffer(Reader, 0, FHeader.Prologue.NextEnding, false, kReadNoDirection, appended))
       RaiseCorruptError();
     block.Reset(static_cast<TBlock*>(appended));
   } else {
-    GetBlockToWrite(DataCursor, head, block);
+    GetBlockToWrite(Reader, head, block);
     if (block->UseCount() > 1) RaiseCorruptError();
     const int32_t next = block->NextNumber();
     if (next == head || !ValidBlockNumber(next)) RaiseCorruptError();
@@ -406,13 +406,13 @@ void TBlobFile::VisitBlock(int32_t Number, TVisitedBlocks& Visited) const {
   if (Number < 1 || Number > IOBlocksUsed() || !Visited.insert(Number).second) RaiseCorruptError();
 }
 
-bool TBlobFile::ReadBlobChain(TDataCursor* DataCursor, TBlobBuffer& Value) {
+bool TBlobFile::ReadBlobChain(TBlobBuffer& Value) {
   if (Value.FBlockNumber == 0) {
     Value.TakeStoredBytes({});
     return true;
   }
   TBlockHold block(*this);
-  if (!GetBlock(DataCursor, Value.FBlockNumber, block.Slot())) return false;
+  if (!GetBlock(Value.FDataCursor, Value.FBlockNumber, block.Slot())) return false;
   if (block->Signature() != Value.FSignature) return false;
 
   // A TotalLength the file's blocks cannot hold is not believed, so that a
@@ -433,48 +433,47 @@ bool TBlobFile::ReadBlobChain(TDataCursor* DataCursor, TBlobBuffer& Value) {
     const int32_t next = block->NextNumber();
     VisitBlock(next, visited);
     block.Release();
-    if (!GetBlock(DataCursor, next, block.Slot())) return false;
+    if (!GetBlock(Value.FDataCursor, next, block.Slot())) return false;
   }
   if (copied != total) Raise(KOLVEX_ENDOFBLOB);
   Value.TakeStoredBytes(std::move(stored));
   return true;
 }
 
-void TBlobFile::WriteBlobChain(TDataCursor* DataCursor, TBlobBuffer& Value) {
+void TBlobFile::WriteBlobChain(TBlobBuffer& Value) {
   if (Value.Size() == 0) {
-    WriteEmptyBlobChain(DataCursor, Value);
+    WriteEmptyBlobChain(Value);
   } else if (Value.CompressionLevel() == 0) {
-    WriteChainBytes(DataCursor, Value, {Value.Buffer(), static_cast<std::size_t>(Value.Size())});
+    WriteChainBytes(Value, {Value.Buffer(), static_cast<std::size_t>(Value.Size())});
   } else {
     const std::vector<uint8_t> stored = Value.CompressBlobBuffer();
     if (stored.size() > static_cast<std::size_t>(std::numeric_limits<int32_t>::max()))
       Raise(KOLVEX_INVALIDBLOBLEN);
-    WriteChainBytes(DataCursor, Value, stored);
+    WriteChainBytes(Value, stored);
   }
   Value.FIsDirty = false;
 }
 
-void TBlobFile::WriteEmptyBlobChain(TDataCursor* DataCursor, TBlobBuffer& Value) {
+void TBlobFile::WriteEmptyBlobChain(TBlobBuffer& Value) {
   if (Value.FBlockNumber == 0) return;
   TBlockHold block(*this);
-  GetBlockToWrite(DataCursor, Value.FBlockNumber, block);
+  GetBlockToWrite(Value.FDataCursor, Value.FBlockNumber, block);
   block->SetTotalLength(0);
   block->SetSignature(Value.FSignature);
 }
 
-void TBlobFile::FetchNextBlock(TDataCursor* DataCursor, TBlockHold& Block,
-                               TVisitedBlocks& Visited) {
+void TBlobFile::FetchNextBlock(TCacheReader* Reader, TBlockHold& Block, TVisitedBlocks& Visited) {
   const int32_t current = Block->Number();
   const int32_t next = Block->NextNumber();
   TBlockHold following(*this);
   if (next != 0) {
     VisitBlock(next, Visited);
-    GetBlockToWrite(DataCursor, next, following);
+    GetBlockToWrite(Reader, next, following);
   } else {
     // A free chain that leads back into this chain would hand out a block
     // the value already uses.
     if (Visited.contains(GetNextFreeBlockNumber())) RaiseCorruptError();
-    following.Reset(AllocateBlobBlock(DataCursor));
+    following.Reset(AllocateBlobBlock(Reader));
     VisitBlock(following->Number(), Visited);
     Block->SetNextNumber(following->Number());
   }
@@ -484,14 +483,13 @@ void TBlobFile::FetchNextBlock(TDataCursor* DataCursor, TBlockHold& Block,
   Block.Reset(std::exchange(following.Slot(), nullptr));
 }
 
-void TBlobFile::WriteChainBytes(TDataCursor* DataCursor, TBlobBuffer& Value,
-                                std::span<const uint8_t> Stored) {
+void TBlobFile::WriteChainBytes(TBlobBuffer& Value, std::span<const uint8_t> Stored) {
   const auto total = static_cast<int32_t>(Stored.size());
   TBlockHold block(*this);
   if (Value.FBlockNumber != 0) {
-    GetBlockToWrite(DataCursor, Value.FBlockNumber, block);
+    GetBlockToWrite(Value.FDataCursor, Value.FBlockNumber, block);
   } else {
-    block.Reset(AllocateBlobBlock(DataCursor));
+    block.Reset(AllocateBlobBlock(Value.FDataCursor));
     Value.FBlockNumber = block->Number();
   }
   block->SetSignature(Value.FSignature);
@@ -502,7 +500,7 @@ void TBlobFile::WriteChainBytes(TDataCursor* DataCursor, TBlobBuffer& Value,
     const int32_t count = std::min(BufferSize(), total - written);
     written += block->PutBlockData(0, count, Stored.data() + written);
     if (written == total) break;
-    FetchNextBlock(DataCursor, block, visited);
+    FetchNextBlock(Value.FDataCursor, block, visited);
   }
 }
 

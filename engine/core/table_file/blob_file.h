@@ -181,7 +181,7 @@ class TBlobFile : public TBufferedFile {
   void CheckHeader() override;
   // Reports each fault found to the repair log and, unless VerifyOnly, mends
   // it; true when nothing was found.
-  bool RepairHeader(TDataCursor* DataCursor, bool VerifyOnly) override;
+  bool RepairHeader(bool VerifyOnly) override;
 
   int32_t IOBlockSize() const override { return FBlobBlockSize; }
   int32_t BufferSize() const override { return FBlobBlockSize - TBlockHeader::kEncodedLength; }
@@ -206,7 +206,7 @@ class TBlobFile : public TBufferedFile {
   // Block BlockNum (1..IOBlocksUsed(), else KOLVEX_MEMOCORRUPT) with its use
   // count raised; false when the cache found that another process changed
   // the table. Release it with PutBuffer.
-  bool GetBlock(TDataCursor* DataCursor, int32_t BlockNum, TBlock*& Block);
+  bool GetBlock(TCacheReader* Reader, int32_t BlockNum, TBlock*& Block);
 
   // The operations below that change blocks run under the table's write
   // lock, where the cache sees no other process's change: a fetch that
@@ -216,7 +216,10 @@ class TBlobFile : public TBufferedFile {
   // on to its NextNumber, and hands it out zeroed and dirty with its use count
   // raised. A head or link outside the file raises KOLVEX_MEMOCORRUPT, as
   // does a free block that is in use.
-  TBlock* AllocateBlobBlock(TDataCursor* DataCursor);
+  TBlock* AllocateBlobBlock(TCacheReader* Reader);
+
+  // The chain routines fetch Value's blocks for the cursor the value is open
+  // in (FDataCursor).
 
   // Reads Value's chain into Value (decompressed when its field compresses),
   // which is then clean. False when the first block carries another
@@ -224,12 +227,12 @@ class TBlobFile : public TBufferedFile {
   // block cannot be had because the table changed: the caller refreshes and
   // reads again. A chain that ends before its TotalLength raises
   // KOLVEX_ENDOFBLOB; any inconsistency KOLVEX_MEMOCORRUPT.
-  bool ReadBlobChain(TDataCursor* DataCursor, TBlobBuffer& Value);
+  bool ReadBlobChain(TBlobBuffer& Value);
   // Writes Value into its chain, compressed when its field compresses: the
   // chain's blocks are reused in order and new blocks allocated when it is too
   // short; a value without a chain gets one (FBlockNumber). An empty value
   // only empties the first block of the chain it has. Value is then clean.
-  void WriteBlobChain(TDataCursor* DataCursor, TBlobBuffer& Value);
+  void WriteBlobChain(TBlobBuffer& Value);
 
  protected:
   std::unique_ptr<TBuffer> CreateBuffer() override;
@@ -251,17 +254,16 @@ class TBlobFile : public TBufferedFile {
   // 0, or a block of the file.
   bool ValidBlockNumber(int32_t Number) const;
   // GetBlock for the operations that change blocks.
-  void GetBlockToWrite(TDataCursor* DataCursor, int32_t BlockNum, TBlockHold& Block);
+  void GetBlockToWrite(TCacheReader* Reader, int32_t BlockNum, TBlockHold& Block);
   // Raises KOLVEX_MEMOCORRUPT unless Number is a block of the file that the
   // walk has not met yet; then records it.
   void VisitBlock(int32_t Number, TVisitedBlocks& Visited) const;
   // The block to go on with after Block: its next block when it has one,
   // else a new one linked after it. A new block's chain fields are set.
-  void FetchNextBlock(TDataCursor* DataCursor, TBlockHold& Block, TVisitedBlocks& Visited);
+  void FetchNextBlock(TCacheReader* Reader, TBlockHold& Block, TVisitedBlocks& Visited);
   // Writes Stored (the bytes of Value's chain) into the chain.
-  void WriteChainBytes(TDataCursor* DataCursor, TBlobBuffer& Value,
-                       std::span<const uint8_t> Stored);
-  void WriteEmptyBlobChain(TDataCursor* DataCursor, TBlobBuffer& Value);
+  void WriteChainBytes(TBlobBuffer& Value, std::span<const uint8_t> Stored);
+  void WriteEmptyBlobChain(TBlobBuffer& Value);
   void Encrypt(std::span<uint8_t> Bytes) const;
   void Decrypt(std::span<uint8_t> Bytes) const;
   void Log(const std::string& LogMessage) const;

@@ -589,7 +589,7 @@ void TDataFile::CheckHeader() {
   VerifyHeader(false, [this](const std::string&, bool) { RaiseHeaderCorrupt(); });
 }
 
-bool TDataFile::RepairHeader(TDataCursor*, bool VerifyOnly) {
+bool TDataFile::RepairHeader(bool VerifyOnly) {
   const bool sound = VerifyHeader(!VerifyOnly, [&](const std::string& Message, bool Fixable) {
     if (!FRepairLog) return;
     if (VerifyOnly)

@@ -162,7 +162,7 @@ class TDataFile : public TBufferedFile {
   void UpdateHeaderStamp() override;
   void ClearHeader() override;
   void CheckHeader() override;
-  bool RepairHeader(TDataCursor* DataCursor, bool VerifyOnly) override;
+  bool RepairHeader(bool VerifyOnly) override;
 
   int32_t IOBlockSize() const override { return FHeader.RecordLength; }
   int32_t BufferSize() const override { return FHeader.RecordLength; }

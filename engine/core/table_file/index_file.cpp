@@ -445,7 +445,7 @@ void TIndexFile::CheckHeader() {
                definitions);
 }
 
-bool TIndexFile::RepairHeader(TDataCursor*, bool VerifyOnly) {
+bool TIndexFile::RepairHeader(bool VerifyOnly) {
   std::array<TIndexDefinition, kIndexSlotCount> definitions = FIndexDefinitions;
   const bool sound = VerifyHeader(
       [&](const std::string& Message, std::string_view FixedEnding) {

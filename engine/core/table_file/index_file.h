@@ -110,7 +110,7 @@ class TIndexFile : public TBufferedFile {
   void CheckHeader() override;
   // Reports every fault through the repair log and, unless VerifyOnly, mends
   // it; true when there was none.
-  bool RepairHeader(TDataCursor* DataCursor, bool VerifyOnly) override;
+  bool RepairHeader(bool VerifyOnly) override;
 
   void ReadIndexDefinitions();
   // Writes the definitions when they changed or Force; true when written.

@@ -136,7 +136,7 @@ void WriteValue(TBlobFile& File, const TFieldDefinition& Field, TValueRef& Ref,
   value.FSignature = Ref.Signature;
   value.ChangeSize(static_cast<int32_t>(Bytes.size()));
   if (!Bytes.empty()) std::memcpy(value.Buffer(), Bytes.data(), Bytes.size());
-  File.WriteBlobChain(nullptr, value);
+  File.WriteBlobChain(value);
   EXPECT_FALSE(value.FIsDirty);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(value.Buffer()), value.Size()), Bytes)
       << "the value in memory stays as written";
@@ -148,7 +148,7 @@ std::string ReadValue(TBlobFile& File, const TFieldDefinition& Field, const TVal
   value.FFieldDefinition = &Field;
   value.FBlockNumber = Ref.BlockNumber;
   value.FSignature = Ref.Signature;
-  EXPECT_TRUE(File.ReadBlobChain(nullptr, value));
+  EXPECT_TRUE(File.ReadBlobChain(value));
   EXPECT_FALSE(value.FIsDirty);
   return {reinterpret_cast<const char*>(value.Buffer()), static_cast<std::size_t>(value.Size())};
 }
@@ -418,7 +418,7 @@ TEST_F(BlobFileTest, RewritesReuseTheChainAndNewBlocksComeFromTheFreeChainFirst)
   stale.FFieldDefinition = &field;
   stale.FBlockNumber = c.BlockNumber;
   stale.FSignature = 99;
-  EXPECT_FALSE(file->ReadBlobChain(nullptr, stale));
+  EXPECT_FALSE(file->ReadBlobChain(stale));
   EXPECT_EQ(stale.Size(), 0);
 
   // A block that someone else holds can be neither read as part of a chain
@@ -758,13 +758,13 @@ TEST_F(BlobFileTest, RepairHeaderReportsAndMendsBlockCountAndFreePointer) {
     file->SetRepairLog([&](const std::string& Line) { lines.push_back(Line); });
     EXPECT_EQ(RaisedError([&] { file->CheckHeader(); }).Code,
               c.CheckRaises ? KOLVEX_HEADERCORRUPT : 0);
-    EXPECT_EQ(file->RepairHeader(nullptr, true), c.Faults.empty());
+    EXPECT_EQ(file->RepairHeader(true), c.Faults.empty());
     EXPECT_EQ(lines, c.Faults);
     EXPECT_FALSE(file->WriteHeader(false)) << "verification changes nothing";
     EXPECT_EQ(FileBytes(Path()), damaged);
 
     lines.clear();
-    EXPECT_EQ(file->RepairHeader(nullptr, false), c.Faults.empty());
+    EXPECT_EQ(file->RepairHeader(false), c.Faults.empty());
     std::vector<std::string> fixed;
     for (const std::string& fault : c.Faults) fixed.push_back(fault + ", error fixed");
     EXPECT_EQ(lines, fixed);
@@ -777,7 +777,7 @@ TEST_F(BlobFileTest, RepairHeaderReportsAndMendsBlockCountAndFreePointer) {
     EXPECT_EQ(HeaderOf(*file).Prologue.NextEnding, c.RepairedEnding);
     lines.clear();
     file->SetRepairLog([&](const std::string& Line) { lines.push_back(Line); });
-    EXPECT_TRUE(file->RepairHeader(nullptr, true));
+    EXPECT_TRUE(file->RepairHeader(true));
     EXPECT_TRUE(lines.empty());
   }
 }
@@ -843,7 +843,7 @@ TEST_F(BlobFileTest, RandomEditsMatchAModelAndUseUpTheFreeChain) {
         v.Open->FSignature = ++lastSignature;
         const auto stored = static_cast<int32_t>(v.Open->CompressBlobBuffer().size());
         v.ChainBlocks = std::max(v.ChainBlocks, (stored + kSmallData - 1) / kSmallData);
-        file->WriteBlobChain(nullptr, *v.Open);
+        file->WriteBlobChain(*v.Open);
         v.Ref = {v.Open->FBlockNumber, v.Open->FSignature};
         v.Posted = v.Working;
       }
@@ -863,7 +863,7 @@ TEST_F(BlobFileTest, RandomEditsMatchAModelAndUseUpTheFreeChain) {
         v.Open->FFieldDefinition = v.Field;
         v.Open->FBlockNumber = v.Ref.BlockNumber;
         v.Open->FSignature = v.Ref.Signature;
-        ASSERT_TRUE(file->ReadBlobChain(nullptr, *v.Open));
+        ASSERT_TRUE(file->ReadBlobChain(*v.Open));
         v.Working = v.Posted;
       }
     };

@@ -75,9 +75,24 @@ std::ostream& operator<<(std::ostream& Out, const TTransfer& T) {
   return Out << "{" << T.FirstBlock << ", " << T.Blocks << "}";
 }
 
+// A cursor as the cache sees it: the read-ahead count it asks for and what
+// its read lock shows, set by each test.
+class TTestReader : public TCacheReader {
+ public:
+  int32_t FReadAheadCount = 1;
+  bool FChangedByOtherProcess = false;
+  int32_t FReadLockRequests = 0;
+
+  int32_t GetReadAheadCount(uint8_t) override { return FReadAheadCount; }
+  bool ReadLockTableNoRefresh() override {
+    ++FReadLockRequests;
+    return FChangedByOtherProcess;
+  }
+};
+
 // A buffered file of plain blocks whose header lives in the test: it records
-// every read and write the cache issues, and its limits, cache sizes and
-// read-ahead are set by each test.
+// every read and write the cache issues, and its limits and cache sizes are
+// set by each test.
 class TTestBlockFile : public TBufferedFile {
  public:
   TTestBlockFile(const std::string& Path, int32_t BlocksUsed, bool Exclusive)
@@ -102,12 +117,9 @@ class TTestBlockFile : public TBufferedFile {
   int32_t FBlockSize = kBlockSize;
   int32_t FTargetCount = 64;
   int32_t FReadAheadBufferCount = 0;
-  int32_t FReadAheadCount = 1;
   uint8_t FBufferExpand = 4;
   int32_t FBlockLimit = 1000;
   int32_t FWritesBeforeFailure = -1;  // -1: writes never fail
-  bool FChangedByOtherProcess = false;
-  int32_t FReadLockRequests = 0;
 
   std::string ProperFileName() const override { return kTableName; }
   int32_t Read(void* Buffer, int32_t NumBytes, bool IgnoreLessBytes) override {
@@ -133,7 +145,7 @@ class TTestBlockFile : public TBufferedFile {
   bool WriteHeader(bool) override { return false; }
   void UpdateHeaderStamp() override {}
   void CheckHeader() override {}
-  bool RepairHeader(TDataCursor*, bool) override { return true; }
+  bool RepairHeader(bool) override { return true; }
 
  protected:
   std::unique_ptr<TBuffer> CreateBuffer() override { return std::make_unique<TBuffer>(*this); }
@@ -148,11 +160,6 @@ class TTestBlockFile : public TBufferedFile {
   void IncIOBlocksUsed() override { ++FBlocksUsed; }
   int32_t GetTargetBufferCount() override { return FTargetCount; }
   int32_t GetReadAheadBufferCount() override { return FReadAheadBufferCount; }
-  int32_t GetReadAheadCount(TDataCursor*, uint8_t) override { return FReadAheadCount; }
-  bool ReadLockTableNoRefresh(TDataCursor*) override {
-    ++FReadLockRequests;
-    return FChangedByOtherProcess;
-  }
 
  private:
   TTransfer Transfer(int32_t NumBytes) {
@@ -181,10 +188,10 @@ class BlockCacheTest : public ::testing::Test {
     return *file_;
   }
 
-  // Block Number held by the caller.
+  // Block Number, fetched for reader_ and held by the caller.
   TBuffer* Get(int32_t Number, bool ReadAhead = false, uint8_t Direction = kReadNoDirection) {
     TBuffer* buffer = nullptr;
-    EXPECT_TRUE(file_->GetBuffer(nullptr, 0, Number, ReadAhead, Direction, buffer));
+    EXPECT_TRUE(file_->GetBuffer(&reader_, 0, Number, ReadAhead, Direction, buffer));
     EXPECT_NE(buffer, nullptr);
     return buffer;
   }
@@ -206,6 +213,7 @@ class BlockCacheTest : public ::testing::Test {
   TempDirectory dir_;
   std::string path_ = dir_ / "parts.dat";
   std::unique_ptr<TTestBlockFile> file_;
+  TTestReader reader_;
 };
 
 // ---- Read-ahead ----
@@ -230,7 +238,7 @@ class BlockCacheReadAheadTest : public BlockCacheTest,
 TEST_P(BlockCacheReadAheadTest, ReadsTheNeighboursInOneRead) {
   const TReadAheadCase c = GetParam();
   TTestBlockFile& file = OpenTestFile(40);
-  file.FReadAheadCount = c.AskedCount;
+  reader_.FReadAheadCount = c.AskedCount;
 
   TBuffer* buffer = Get(c.Block, c.ReadAhead, c.Direction);
   EXPECT_EQ(buffer->Number(), c.Block);
@@ -268,7 +276,7 @@ INSTANTIATE_TEST_SUITE_P(BlockCache, BlockCacheReadAheadTest,
 
 TEST_F(BlockCacheTest, ReadAheadLeavesTheRequestedBlockMostRecent) {
   TTestBlockFile& file = OpenTestFile(40, false, /*TargetCount=*/8);
-  file.FReadAheadCount = 8;
+  reader_.FReadAheadCount = 8;
   file.PutBuffer(Get(5, true, kReadForward));  // caches 5..12; 12 is the least recent
 
   Touch(30);  // a full cache gives up its least recently used block
@@ -404,7 +412,7 @@ TEST_F(BlockCacheTest, AFailedFlushLeavesItsBlocksWaiting) {
   EXPECT_EQ(RaisedError([&] { file.FlushBuffers(); }), (TRaisedError{KOLVEX_WRITEERR, kTableName}));
   EXPECT_EQ(DiskBlock(path_, 11), Filled(DiskFill(11)));
   // Still dirty: a read-ahead over it leaves its content alone.
-  file.FReadAheadCount = 2;
+  reader_.FReadAheadCount = 2;
   file.PutBuffer(Get(10, true, kReadForward));
   EXPECT_EQ(file.FReadsIssued.back(), (TTransfer{10, 2}));
 
@@ -440,7 +448,7 @@ class BlockCacheFlushDuringReadTest : public BlockCacheTest,
 TEST_P(BlockCacheFlushDuringReadTest, KeepsTheNewerContent) {
   const TFlushDuringReadCase& c = GetParam();
   TTestBlockFile& file = OpenTestFile(12, /*Exclusive=*/true, c.TargetCount);
-  file.FReadAheadCount = 4;
+  reader_.FReadAheadCount = 4;
   for (int32_t n : c.Dirty) Modify(n, static_cast<uint8_t>(0xC0 + n));
   file.FReadsIssued.clear();
 
@@ -495,7 +503,7 @@ TEST_F(BlockCacheTest, TheBlockAfterTheLastIsAppendedWithoutARead) {
 
   file.FBlockLimit = 11;
   TBuffer* none = nullptr;
-  EXPECT_EQ(RaisedError([&] { file.GetBuffer(nullptr, 0, 12, false, 0, none); }),
+  EXPECT_EQ(RaisedError([&] { file.GetBuffer(&reader_, 0, 12, false, 0, none); }),
             (TRaisedError{KOLVEX_TABLEFULL, kTableName}));
   EXPECT_EQ(file.IOBlocksUsed(), 11);
 }
@@ -508,7 +516,7 @@ TEST_F(BlockCacheTest, BlockNumbersOutsideTheFileRaiseTheCorruptionError) {
        {0, -1, 12, std::numeric_limits<int32_t>::max(), std::numeric_limits<int32_t>::min()}) {
     TBuffer* buffer = reinterpret_cast<TBuffer*>(1);
     try {
-      file.GetBuffer(nullptr, 0, number, true, kReadForward, buffer);
+      file.GetBuffer(&reader_, 0, number, true, kReadForward, buffer);
       ADD_FAILURE() << number << " raised nothing";
     } catch (const EKolvexEngineError& e) {
       EXPECT_EQ(e.ErrorCode, KOLVEX_FILECORRUPT) << number;
@@ -528,7 +536,7 @@ TEST_F(BlockCacheTest, AppendingABlockStillCachedRaisesTheCorruptionError) {
   Touch(5);
   file.FBlocksUsed = 4;
   TBuffer* buffer = nullptr;
-  EXPECT_EQ(RaisedError([&] { file.GetBuffer(nullptr, 0, 5, false, 0, buffer); }),
+  EXPECT_EQ(RaisedError([&] { file.GetBuffer(&reader_, 0, 5, false, 0, buffer); }),
             (TRaisedError{KOLVEX_FILECORRUPT, kTableName}));
   EXPECT_EQ(file.BufferCount(), 1);
 }
@@ -538,7 +546,7 @@ TEST_F(BlockCacheTest, ABlockSizeThatCannotAddressTheFileRaisesTheCorruptionErro
   for (int32_t size : {0, -16}) {
     file.FBlockSize = size;
     TBuffer* buffer = nullptr;
-    EXPECT_EQ(RaisedError([&] { file.GetBuffer(nullptr, 0, 3, false, 0, buffer); }),
+    EXPECT_EQ(RaisedError([&] { file.GetBuffer(&reader_, 0, 3, false, 0, buffer); }),
               (TRaisedError{KOLVEX_FILECORRUPT, kTableName}))
         << size;
   }
@@ -574,10 +582,10 @@ TEST_P(BlockCacheShortReadTest, IsAnErrorUnlessBlocksMayBeUnwritten) {
   TTestBlockFile& file = OpenTestFile(10, c.Exclusive, 64, /*BlocksUsed=*/12);
   file.SetInTransaction(c.InTransactionWrittenTo);
   file.SetWrittenTo(c.InTransactionWrittenTo);
-  file.FReadAheadCount = c.ReadAheadCount;
+  reader_.FReadAheadCount = c.ReadAheadCount;
   TBuffer* buffer = nullptr;
   const TRaisedError raised =
-      RaisedError([&] { file.GetBuffer(nullptr, 0, c.Block, true, kReadForward, buffer); });
+      RaisedError([&] { file.GetBuffer(&reader_, 0, c.Block, true, kReadForward, buffer); });
   if (c.Error != 0) {
     EXPECT_EQ(raised, (TRaisedError{c.Error, kTableName}));
     EXPECT_EQ(buffer, nullptr);
@@ -604,21 +612,29 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(BlockCacheTest, AMissReportsAnotherProcessesChange) {
   TTestBlockFile& file = OpenTestFile(10);
   Touch(2);
-  file.FChangedByOtherProcess = true;
-  file.FReadLockRequests = 0;
+  reader_.FChangedByOtherProcess = true;
+  reader_.FReadLockRequests = 0;
 
   TBuffer* buffer = reinterpret_cast<TBuffer*>(1);
-  EXPECT_FALSE(file.GetBuffer(nullptr, 0, 5, false, 0, buffer));
+  EXPECT_FALSE(file.GetBuffer(&reader_, 0, 5, false, 0, buffer));
   EXPECT_EQ(buffer, nullptr);
-  EXPECT_EQ(file.FReadLockRequests, 1);
+  EXPECT_EQ(reader_.FReadLockRequests, 1);
   EXPECT_EQ(file.FReadsIssued.size(), 1u);  // only block 2's
 
   EXPECT_TRUE(IsCached(2));  // a hit takes no lock
-  EXPECT_EQ(file.FReadLockRequests, 1);
+  EXPECT_EQ(reader_.FReadLockRequests, 1);
 
   file.SetStrictChangeDetection(true);  // the cursor checks before it reads
   EXPECT_EQ(Content(*Get(5)), Filled(DiskFill(5)));
-  EXPECT_EQ(file.FReadLockRequests, 1);
+  EXPECT_EQ(reader_.FReadLockRequests, 1);
+
+  // A fetch without a reader takes no lock and reads no neighbours.
+  file.SetStrictChangeDetection(false);
+  reader_.FReadAheadCount = 4;
+  EXPECT_TRUE(file.GetBuffer(nullptr, 0, 7, true, kReadForward, buffer));
+  EXPECT_EQ(file.FReadsIssued.back(), (TTransfer{7, 1}));
+  EXPECT_EQ(reader_.FReadLockRequests, 1);
+  file.PutBuffer(buffer);
 }
 
 // ---- The block buffer ----
@@ -805,13 +821,14 @@ TEST_P(FreeChainWalkTest, ReportsTheFirstBrokenLink) {
     buffer->SetIsDirty(true);
     file.PutBuffer(buffer);
   }
-  file.FChangedByOtherProcess = c.ChangedByOtherProcess;
+  reader_.FChangedByOtherProcess = c.ChangedByOtherProcess;
   EXPECT_EQ(WalkFreeChain(file, {.Name = "free test chain",
                                  .Unit = "block",
                                  .Head = c.Head,
                                  .ExpectedCount = c.ExpectedCount,
                                  .DefinitionPos = 0,
-                                 .NextOf = TestBlockLink}),
+                                 .NextOf = TestBlockLink,
+                                 .Reader = &reader_}),
             c.Report);
   EXPECT_EQ(file.FlushBuffers(), !c.Links.empty());
 }
@@ -930,7 +947,7 @@ TEST_P(BlockCacheModelTest, KeepsEveryBlocksBytesAndItsStructures) {
     if (operation < 7) {  // fetch, now and then kept held
       const int32_t number = pickBlock();
       const uint8_t direction = static_cast<uint8_t>(random() % 3);
-      file.FReadAheadCount = 1 + static_cast<int32_t>(random() % 4);
+      reader_.FReadAheadCount = 1 + static_cast<int32_t>(random() % 4);
       TBuffer* buffer = Get(number, random() % 4 != 0, direction);
       ASSERT_NE(buffer, nullptr);
       EXPECT_EQ(Content(*buffer), current[number]) << "block " << number;

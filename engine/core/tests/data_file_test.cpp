@@ -278,7 +278,7 @@ TEST_F(DataFileTest, ReopenReadsTheHeaderAndEveryDefinitionBack) {
   EXPECT_NEAR(file->LastUpdated(), LocalDaysNow(), 1.0 / 24);
   ASSERT_TRUE(GetDataEngine().IsValidLocale(kLocale));
   EXPECT_EQ(RaisedError([&] { file->CheckHeader(); }), TRaisedError{});
-  EXPECT_TRUE(file->RepairHeader(nullptr, true));
+  EXPECT_TRUE(file->RepairHeader(true));
   EXPECT_TRUE(log_.empty());
 
   for (int32_t n = 1; n <= 3; ++n) {
@@ -721,11 +721,11 @@ TEST_P(DataFileHeaderDamageTest, CheckRaisesAndRepairReportsAndMendsIt) {
   file->FreeBuffers();
   EXPECT_EQ(RaisedError([&] { file->CheckHeader(); }),
             (TRaisedError{KOLVEX_HEADERCORRUPT, kTableName}));
-  EXPECT_FALSE(file->RepairHeader(nullptr, true));
+  EXPECT_FALSE(file->RepairHeader(true));
   EXPECT_EQ(log_, GetParam().Report);
 
   log_.clear();
-  EXPECT_FALSE(file->RepairHeader(nullptr, false));
+  EXPECT_FALSE(file->RepairHeader(false));
   std::vector<std::string> fixed;
   for (const std::string& line : GetParam().Report) fixed.push_back(line + ", error fixed");
   EXPECT_EQ(log_, fixed);
@@ -736,7 +736,7 @@ TEST_P(DataFileHeaderDamageTest, CheckRaisesAndRepairReportsAndMendsIt) {
   log_.clear();
   file = OpenTable();
   EXPECT_EQ(RaisedError([&] { file->CheckHeader(); }), TRaisedError{});
-  EXPECT_TRUE(file->RepairHeader(nullptr, true));
+  EXPECT_TRUE(file->RepairHeader(true));
   EXPECT_TRUE(log_.empty());
   EXPECT_EQ(file->IOBlocksUsed(), 3);
   TBuffer* buffer = nullptr;
@@ -807,7 +807,7 @@ TEST_F(DataFileTest, RepairReportsEveryDefinitionFaultWithItsLineAndMendsIt) {
 
   auto file = OpenTable();
   EXPECT_EQ(RaisedError([&] { file->CheckHeader(); }).Code, KOLVEX_HEADERCORRUPT);
-  EXPECT_FALSE(file->RepairHeader(nullptr, true));
+  EXPECT_FALSE(file->RepairHeader(true));
   EXPECT_EQ(log_, (std::vector<std::string>{
                       "Invalid field name (duplicate) for field  price in table header",
                       "Invalid field name (blank) for field # 3 in table header",
@@ -829,7 +829,7 @@ TEST_F(DataFileTest, RepairReportsEveryDefinitionFaultWithItsLineAndMendsIt) {
   EXPECT_EQ(file->RecordLength(), 688);
 
   log_.clear();
-  EXPECT_FALSE(file->RepairHeader(nullptr, false));
+  EXPECT_FALSE(file->RepairHeader(false));
   EXPECT_EQ(
       log_,
       (std::vector<std::string>{
@@ -874,7 +874,7 @@ TEST_F(DataFileTest, RepairReportsEveryDefinitionFaultWithItsLineAndMendsIt) {
   // What could be mended verifies; the unknown type and the empty string stay.
   log_.clear();
   file = OpenTable();
-  EXPECT_FALSE(file->RepairHeader(nullptr, true));
+  EXPECT_FALSE(file->RepairHeader(true));
   EXPECT_EQ(log_, (std::vector<std::string>{
                       "Invalid field length for field Empty in table header (0)",
                       "Invalid field data type (Unknown) for field Odd in table header"}));
@@ -889,7 +889,7 @@ TEST_F(DataFileTest, AnOverlongNameIsReportedAndCut) {
   });
   auto file = OpenTable();
   EXPECT_EQ(RaisedError([&] { file->CheckHeader(); }).Code, KOLVEX_HEADERCORRUPT);
-  EXPECT_FALSE(file->RepairHeader(nullptr, false));
+  EXPECT_FALSE(file->RepairHeader(false));
   EXPECT_EQ(log_, (std::vector<std::string>{"Invalid field name (too long) for field " + longName +
                                             " in table header, error fixed"}));
   EXPECT_EQ(file->GetFieldDefinitionByPos(1)->FieldName, std::string(60, 'N'));
@@ -920,9 +920,9 @@ TEST_F(DataFileTest, RandomDamageNeverCrashesAndARepairedHeaderVerifies) {
       auto file = OpenTable();
       ++opened;
       RaisedError([&] { file->CheckHeader(); });
-      file->RepairHeader(nullptr, true);
+      file->RepairHeader(true);
       log_.clear();
-      if (file->RepairHeader(nullptr, false)) continue;
+      if (file->RepairHeader(false)) continue;
       const std::vector<std::string> mendLog = log_;
       ++mended;
       file->WriteHeader(false);
@@ -930,7 +930,7 @@ TEST_F(DataFileTest, RandomDamageNeverCrashesAndARepairedHeaderVerifies) {
       file->CloseFile();
       file->OpenFile();
       log_.clear();
-      const bool sound = file->RepairHeader(nullptr, true);
+      const bool sound = file->RepairHeader(true);
       for (const std::string& line : log_)
         EXPECT_TRUE(line.starts_with("Invalid field length") ||
                     line.starts_with("Invalid field data type (Unknown)") ||
@@ -958,7 +958,7 @@ TEST_F(DataFileTest, CheckHeaderRefusesALocaleThatIsNotInstalledAndRepairIgnores
   auto file = OpenTable();
   EXPECT_EQ(RaisedError([&] { file->CheckHeader(); }),
             (TRaisedError{KOLVEX_CANNOTLOADLDDRV, kTableName}));
-  EXPECT_TRUE(file->RepairHeader(nullptr, true));
+  EXPECT_TRUE(file->RepairHeader(true));
 }
 
 }  // namespace

@@ -646,7 +646,7 @@ TEST_F(IndexFileTest, HeaderFaultsAreRaisedByTheCheckAndReportedAndMendedByTheRe
   {
     auto sound = CreateTable();
     EXPECT_EQ(RaisedError([&] { sound->CheckHeader(); }).Code, 0);
-    EXPECT_TRUE(sound->RepairHeader(nullptr, true));
+    EXPECT_TRUE(sound->RepairHeader(true));
     EXPECT_TRUE(log_.empty());
   }
 
@@ -796,17 +796,17 @@ TEST_F(IndexFileTest, HeaderFaultsAreRaisedByTheCheckAndReportedAndMendedByTheRe
     EXPECT_EQ(RaisedError([&] { file->CheckHeader(); }),
               (TRaisedError{KOLVEX_HEADERCORRUPT, kTableName}));
     log_.clear();
-    EXPECT_FALSE(file->RepairHeader(nullptr, true));
+    EXPECT_FALSE(file->RepairHeader(true));
     EXPECT_EQ(log_, verifyLines);
     EXPECT_EQ(Definitions(*file), damaged);  // verifying changes nothing
 
     log_.clear();
-    EXPECT_FALSE(file->RepairHeader(nullptr, false));
+    EXPECT_FALSE(file->RepairHeader(false));
     EXPECT_EQ(log_, repairLines);
     c.ExpectMended(*file);
 
     log_.clear();
-    EXPECT_EQ(file->RepairHeader(nullptr, true), c.Unmended.empty());
+    EXPECT_EQ(file->RepairHeader(true), c.Unmended.empty());
     EXPECT_EQ(log_, c.Unmended);
   }
 }
