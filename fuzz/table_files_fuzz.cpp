@@ -66,18 +66,18 @@ void ReadAll(kolvex::TDataTable& Table) {
   Table.CheckHeaders();
   const int32_t records = Table.DataFile().IOBlocksUsed();
   for (int32_t n = 1; n <= records; ++n) {
-    kolvex::TRecord* record = nullptr;
-    if (Table.GetRecord(nullptr, n, false, 0, record)) Table.PutRecord(record);
+    kolvex::TRecordHold record;
+    Table.GetRecord(nullptr, n, false, 0, record);
   }
   const int32_t pages = Table.IndexFile().IOBlocksUsed();
   for (int32_t n = 1; n <= pages; ++n) {
-    kolvex::TPage* page = nullptr;
-    if (Table.GetPage(nullptr, 0, n, page)) Table.PutPage(page);
+    kolvex::TPageHold page;
+    Table.GetPage(nullptr, 0, n, page);
   }
   const int32_t blocks = Table.BlobFile().IOBlocksUsed();
   for (int32_t n = 1; n <= blocks; ++n) {
-    kolvex::TBlock* block = nullptr;
-    if (Table.GetBlock(nullptr, n, false, 0, block)) Table.PutBlock(block);
+    kolvex::TBlockHold block;
+    Table.GetBlock(nullptr, n, false, 0, block);
   }
 }
 

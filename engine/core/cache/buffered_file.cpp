@@ -158,6 +158,13 @@ void TBufferedFile::MoveToHead(TBuffer* Buffer) {
   LinkAtHead(Buffer);
 }
 
+int32_t TBufferedFile::BuffersInUse() const {
+  int32_t inUse = 0;
+  for (const TBuffer* buffer = FFirstBuffer; buffer != nullptr; buffer = buffer->NextBuffer())
+    if (buffer->UseCount() > 0) ++inUse;
+  return inUse;
+}
+
 // ---- Obtaining buffers ----
 
 TBuffer* TBufferedFile::AddBuffer(uint8_t DefinitionPos, int32_t Number) {
@@ -175,6 +182,7 @@ TBuffer* TBufferedFile::AddBuffer(uint8_t DefinitionPos, int32_t Number) {
       FBufferCapacity += std::max<int32_t>(BufferExpand(), 1);
       FBuffers.reserve(FBufferCapacity);
     }
+    FWriteBuffers.reserve(FBufferCapacity);
     std::unique_ptr<TBuffer> created = CreateBuffer();
     buffer = created.get();
     FBuffers.emplace(Number, std::move(created));
@@ -225,9 +233,8 @@ void TBufferedFile::DiscardBuffer(TBuffer* Buffer) {
 
 // ---- Fetching and releasing ----
 
-bool TBufferedFile::GetBuffer(TCacheReader* Reader, uint8_t DefinitionPos, int32_t BufferNum,
-                              bool ReadAhead, uint8_t Direction, TBuffer*& BufferToGet) {
-  BufferToGet = nullptr;
+TBuffer* TBufferedFile::FetchBuffer(TCacheReader* Reader, uint8_t DefinitionPos, int32_t BufferNum,
+                                    bool ReadAhead, uint8_t Direction) {
   const int64_t blocksUsed = IOBlocksUsed();
   if (BufferNum <= 0 || BufferNum > blocksUsed + 1) RaiseCorruptError();
 
@@ -237,8 +244,7 @@ bool TBufferedFile::GetBuffer(TCacheReader* Reader, uint8_t DefinitionPos, int32
     buffer->IncUseCount();
     FCacheHits = AddWrapping(FCacheHits, 1);
     IncIOBlocksUsed();
-    BufferToGet = buffer;
-    return true;
+    return buffer;
   }
 
   TBuffer* buffer = nullptr;
@@ -256,7 +262,7 @@ bool TBufferedFile::GetBuffer(TCacheReader* Reader, uint8_t DefinitionPos, int32
     FCacheHits = AddWrapping(FCacheHits, 1);
   } else {
     if (!StrictChangeDetection() && Reader != nullptr && Reader->ReadLockTableNoRefresh())
-      return false;
+      return nullptr;
     int32_t count = 1;
     if (ReadAhead && Direction != kReadNoDirection) {
       int64_t limit = blocksUsed - BufferNum + 1;
@@ -270,8 +276,7 @@ bool TBufferedFile::GetBuffer(TCacheReader* Reader, uint8_t DefinitionPos, int32
 
   if (buffer == nullptr || buffer->Number() != BufferNum) RaiseCorruptError();
   buffer->IncUseCount();
-  BufferToGet = buffer;
-  return true;
+  return buffer;
 }
 
 void TBufferedFile::PutBuffer(TBuffer* BufferToRelease) {

@@ -14,6 +14,8 @@
 //   FFirstBuffer (most recent) to FLastBuffer; a lookup probes its first
 //   MRUBuffers() entries before FBuffers. Hits allocate nothing, and neither
 //   does a miss that reuses a victim.
+// - GetBuffer hands a block out in a hold (buffer_hold.h), which puts it
+//   back however the holder's scope ends; a block in use is never reused.
 // - A miss reads the block and as many neighbours in the reader's direction
 //   as the reader asks for (cache_reader.h) with one read.
 // - Released dirty blocks wait on FWriteBuffers; FlushBuffers writes each run
@@ -35,6 +37,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "engine/core/cache/buffer_hold.h"
 #include "engine/core/cache/buffered_file_owner.h"
 #include "engine/core/cache/cache_reader.h"
 #include "engine/core/cache/cached_block.h"
@@ -57,16 +60,24 @@ class TBufferedFile : public TEngineFile {
   // Drops every cached block, dirty ones included, then closes.
   void CloseFile() override;
 
-  // Block BufferNum with its use count raised, in BufferToGet. BufferNum
-  // IOBlocksUsed() + 1 appends a zeroed block without reading. On a miss with
-  // ReadAhead and a Direction other than kReadNoDirection, neighbouring blocks
-  // come in with the same read. False (and BufferToGet null) when Reader's
-  // read lock, taken on a miss, showed that another process changed the
-  // table: the caller refreshes and asks again.
+  // Block BufferNum held in BufferToGet, which first puts back what it held.
+  // TKind is the kind of block CreateBuffer makes (TBuffer fits every file).
+  // BufferNum IOBlocksUsed() + 1 appends a zeroed block without reading. On a
+  // miss with ReadAhead and a Direction other than kReadNoDirection,
+  // neighbouring blocks come in with the same read. False (and BufferToGet
+  // empty) when Reader's read lock, taken on a miss, showed that another
+  // process changed the table: the caller refreshes and asks again.
+  template <class TKind>
   bool GetBuffer(TCacheReader* Reader, uint8_t DefinitionPos, int32_t BufferNum, bool ReadAhead,
-                 uint8_t Direction, TBuffer*& BufferToGet);
-  // Releases a buffer from GetBuffer (null is ignored); a dirty one joins the
-  // write list.
+                 uint8_t Direction, TBufferHold<TKind>& BufferToGet) {
+    BufferToGet.Release();
+    TBuffer* buffer = FetchBuffer(Reader, DefinitionPos, BufferNum, ReadAhead, Direction);
+    if (buffer == nullptr) return false;
+    BufferToGet = TBufferHold<TKind>(static_cast<TKind*>(buffer));
+    return true;
+  }
+  // Lowers the use count of a buffer GetBuffer handed out (null is ignored);
+  // a dirty one joins the write list. The buffer's hold calls it.
   void PutBuffer(TBuffer* BufferToRelease);
   // Writes the waiting dirty blocks; true when anything was written.
   bool FlushBuffers();
@@ -118,6 +129,8 @@ class TBufferedFile : public TEngineFile {
   // Cached blocks and the cache size they may fill before it grows.
   int32_t BufferCount() const { return static_cast<int32_t>(FBuffers.size()); }
   int32_t BufferCapacity() const { return FBufferCapacity; }
+  // Cached blocks that a hold has; 0 between the operations of a table.
+  int32_t BuffersInUse() const;
 
   // The session's settings, read through the owning table; a file without
   // one uses its own values: flush to disk after the header is cleared
@@ -186,6 +199,10 @@ class TBufferedFile : public TEngineFile {
   // The file offset of block Number (>= 1).
   int64_t BlockPosition(int32_t Number) const;
   TBuffer* FindBuffer(int32_t Number) const;
+  // GetBuffer's work: block BufferNum with its use count raised, or null when
+  // Reader's read lock showed another process's change.
+  TBuffer* FetchBuffer(TCacheReader* Reader, uint8_t DefinitionPos, int32_t BufferNum,
+                       bool ReadAhead, uint8_t Direction);
 
   void LinkAtHead(TBuffer* Buffer);
   void Unlink(TBuffer* Buffer);
@@ -224,7 +241,9 @@ class TBufferedFile : public TEngineFile {
   TBuffer* FLastBuffer = nullptr;
   TBufferMap FBuffers;
   int32_t FBufferCapacity = 1;
-  std::vector<TBuffer*> FWriteBuffers;  // in FBuffers, each with WriteFlag set
+  // In FBuffers, each with WriteFlag set. Its capacity is kept at
+  // FBufferCapacity or more, so that a release never allocates.
+  std::vector<TBuffer*> FWriteBuffers;
   int32_t FCacheHits = 0;
   int32_t FCacheMisses = 0;
   int32_t FReads = 0;

@@ -21,11 +21,10 @@ std::string WalkFreeChain(TBufferedFile& File, const TFreeChain& Chain) {
                     std::to_string(blocks) + " " + std::string(Chain.Unit) + "s");
     if (!visited.insert(number).second)
       return report(from + " links back to " + unit(number) + ": the chain loops");
-    TBuffer* buffer = nullptr;
+    TBufferHold<TBuffer> buffer;
     if (!File.GetBuffer(Chain.Reader, Chain.DefinitionPos, number, false, kReadNoDirection, buffer))
       return report("the table changed while " + unit(number) + " was read");
     const std::optional<int32_t> next = Chain.NextOf(*buffer);
-    File.PutBuffer(buffer);
     if (!next) return report(unit(number) + " is not marked free");
     from = unit(number);
     number = *next;

@@ -564,31 +564,6 @@ void TDataTable::Decrypt(void* Buffer, int32_t BufferSize) {
 
 // ---- Cursor access to the caches ----
 
-bool TDataTable::GetRecord(TCacheReader* Reader, int32_t RecordNum, bool ReadAhead,
-                           uint8_t Direction, TRecord*& RecordToGet) {
-  TBuffer* buffer = nullptr;
-  const bool found = FDataFile->GetBuffer(Reader, 0, RecordNum, ReadAhead, Direction, buffer);
-  RecordToGet = static_cast<TRecord*>(buffer);
-  return found;
-}
-
-bool TDataTable::GetPage(TCacheReader* Reader, uint8_t DefinitionPos, int32_t PageNum,
-                         TPage*& PageToGet) {
-  TBuffer* buffer = nullptr;
-  const bool found =
-      FIndexFile->GetBuffer(Reader, DefinitionPos, PageNum, false, kReadNoDirection, buffer);
-  PageToGet = static_cast<TPage*>(buffer);
-  return found;
-}
-
-bool TDataTable::GetBlock(TCacheReader* Reader, int32_t BlockNum, bool ReadAhead,
-                          uint8_t Direction, TBlock*& BlockToGet) {
-  TBuffer* buffer = nullptr;
-  const bool found = FBlobFile->GetBuffer(Reader, 0, BlockNum, ReadAhead, Direction, buffer);
-  BlockToGet = static_cast<TBlock*>(buffer);
-  return found;
-}
-
 std::unique_ptr<TRecord> TDataTable::CreateRecord() {
   auto record = std::make_unique<TRecord>(*FDataFile);
   record->Initialize(0);

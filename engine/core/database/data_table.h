@@ -157,16 +157,22 @@ class TDataTable final : public TBufferedFileOwner {
   void* CryptoData() const;
 
   // ---- Cursor access to the caches ----
-  // False (and the block null) when a cache miss found another process's
+  // The block held in the hold, which first puts back what it held and puts
+  // the block back when it goes out of scope (TBufferedFile::GetBuffer).
+  // False (and the hold empty) when a cache miss found another process's
   // change: the caller refreshes and asks again.
   bool GetRecord(TCacheReader* Reader, int32_t RecordNum, bool ReadAhead, uint8_t Direction,
-                 TRecord*& RecordToGet);
-  void PutRecord(TRecord* RecordToPut) { FDataFile->PutBuffer(RecordToPut); }
-  bool GetPage(TCacheReader* Reader, uint8_t DefinitionPos, int32_t PageNum, TPage*& PageToGet);
-  void PutPage(TPage* PageToPut) { FIndexFile->PutBuffer(PageToPut); }
+                 TRecordHold& RecordToGet) {
+    return FDataFile->GetBuffer(Reader, 0, RecordNum, ReadAhead, Direction, RecordToGet);
+  }
+  bool GetPage(TCacheReader* Reader, uint8_t DefinitionPos, int32_t PageNum, TPageHold& PageToGet) {
+    return FIndexFile->GetBuffer(Reader, DefinitionPos, PageNum, false, kReadNoDirection,
+                                 PageToGet);
+  }
   bool GetBlock(TCacheReader* Reader, int32_t BlockNum, bool ReadAhead, uint8_t Direction,
-                TBlock*& BlockToGet);
-  void PutBlock(TBlock* BlockToPut) { FBlobFile->PutBuffer(BlockToPut); }
+                TBlockHold& BlockToGet) {
+    return FBlobFile->GetBuffer(Reader, 0, BlockNum, ReadAhead, Direction, BlockToGet);
+  }
   // Free-standing, initialised buffers outside the caches.
   std::unique_ptr<TRecord> CreateRecord();
   std::unique_ptr<TPage> CreatePage(uint8_t IndexPos);

@@ -344,50 +344,22 @@ void TBlobFile::SetNextFreeBlockNumber(int32_t Value) {
   FHeader.IsDirty = true;
 }
 
-bool TBlobFile::GetBlock(TCacheReader* Reader, int32_t BlockNum, TBlock*& Block) {
-  Block = nullptr;
+bool TBlobFile::GetBlock(TCacheReader* Reader, int32_t BlockNum, TBlockHold& Block) {
+  Block.Release();
   if (BlockNum < 1 || BlockNum > IOBlocksUsed()) RaiseCorruptError();
-  TBuffer* buffer = nullptr;
-  if (!GetBuffer(Reader, 0, BlockNum, false, kReadForward, buffer)) return false;
-  Block = static_cast<TBlock*>(buffer);
-  return true;
+  return GetBuffer(Reader, 0, BlockNum, false, kReadForward, Block);
 }
-
-class TBlobFile::TBlockHold {
- public:
-  explicit TBlockHold(TBlobFile& File) : FFile(File) {}
-  ~TBlockHold() { Release(); }
-  TBlockHold(const TBlockHold&) = delete;
-  TBlockHold& operator=(const TBlockHold&) = delete;
-
-  TBlock* operator->() const { return FBlock; }
-  TBlock*& Slot() { return FBlock; }
-  // Releases the block held and holds Block instead.
-  void Reset(TBlock* Block) {
-    Release();
-    FBlock = Block;
-  }
-  void Release() {
-    if (FBlock != nullptr) FFile.PutBuffer(std::exchange(FBlock, nullptr));
-  }
-
- private:
-  TBlobFile& FFile;
-  TBlock* FBlock = nullptr;
-};
 
 void TBlobFile::GetBlockToWrite(TCacheReader* Reader, int32_t BlockNum, TBlockHold& Block) {
-  if (!GetBlock(Reader, BlockNum, Block.Slot())) RaiseCorruptError();
+  if (!GetBlock(Reader, BlockNum, Block)) RaiseCorruptError();
 }
 
-TBlock* TBlobFile::AllocateBlobBlock(TCacheReader* Reader) {
-  TBlockHold block(*this);
+TBlockHold TBlobFile::AllocateBlobBlock(TCacheReader* Reader) {
+  TBlockHold block;
   const int32_t head = FHeader.Prologue.NextFree;
   if (head == 0) {
-    TBuffer* appended = nullptr;
-    if (!GetBuffer(Reader, 0, FHeader.Prologue.NextEnding, false, kReadNoDirection, appended))
+    if (!GetBuffer(Reader, 0, FHeader.Prologue.NextEnding, false, kReadNoDirection, block))
       RaiseCorruptError();
-    block.Reset(static_cast<TBlock*>(appended));
   } else {
     GetBlockToWrite(Reader, head, block);
     if (block->UseCount() > 1) RaiseCorruptError();
@@ -397,7 +369,7 @@ TBlock* TBlobFile::AllocateBlobBlock(TCacheReader* Reader) {
   }
   block->Initialize(0);
   block->SetIsDirty(true);
-  return std::exchange(block.Slot(), nullptr);
+  return block;
 }
 
 // ---- Chains ----
@@ -411,8 +383,8 @@ bool TBlobFile::ReadBlobChain(TBlobBuffer& Value) {
     Value.TakeStoredBytes({});
     return true;
   }
-  TBlockHold block(*this);
-  if (!GetBlock(Value.FDataCursor, Value.FBlockNumber, block.Slot())) return false;
+  TBlockHold block;
+  if (!GetBlock(Value.FDataCursor, Value.FBlockNumber, block)) return false;
   if (block->Signature() != Value.FSignature) return false;
 
   // A TotalLength the file's blocks cannot hold is not believed, so that a
@@ -432,8 +404,7 @@ bool TBlobFile::ReadBlobChain(TBlobBuffer& Value) {
     if (got < wanted || copied == total || block->NextNumber() == 0) break;
     const int32_t next = block->NextNumber();
     VisitBlock(next, visited);
-    block.Release();
-    if (!GetBlock(Value.FDataCursor, next, block.Slot())) return false;
+    if (!GetBlock(Value.FDataCursor, next, block)) return false;
   }
   if (copied != total) Raise(KOLVEX_ENDOFBLOB);
   Value.TakeStoredBytes(std::move(stored));
@@ -456,7 +427,7 @@ void TBlobFile::WriteBlobChain(TBlobBuffer& Value) {
 
 void TBlobFile::WriteEmptyBlobChain(TBlobBuffer& Value) {
   if (Value.FBlockNumber == 0) return;
-  TBlockHold block(*this);
+  TBlockHold block;
   GetBlockToWrite(Value.FDataCursor, Value.FBlockNumber, block);
   block->SetTotalLength(0);
   block->SetSignature(Value.FSignature);
@@ -465,7 +436,7 @@ void TBlobFile::WriteEmptyBlobChain(TBlobBuffer& Value) {
 void TBlobFile::FetchNextBlock(TCacheReader* Reader, TBlockHold& Block, TVisitedBlocks& Visited) {
   const int32_t current = Block->Number();
   const int32_t next = Block->NextNumber();
-  TBlockHold following(*this);
+  TBlockHold following;
   if (next != 0) {
     VisitBlock(next, Visited);
     GetBlockToWrite(Reader, next, following);
@@ -473,23 +444,23 @@ void TBlobFile::FetchNextBlock(TCacheReader* Reader, TBlockHold& Block, TVisited
     // A free chain that leads back into this chain would hand out a block
     // the value already uses.
     if (Visited.contains(GetNextFreeBlockNumber())) RaiseCorruptError();
-    following.Reset(AllocateBlobBlock(Reader));
+    following = AllocateBlobBlock(Reader);
     VisitBlock(following->Number(), Visited);
     Block->SetNextNumber(following->Number());
   }
   following->SetPrevNumber(current);
   following->SetSignature(0);
   following->SetTotalLength(0);
-  Block.Reset(std::exchange(following.Slot(), nullptr));
+  Block = std::move(following);
 }
 
 void TBlobFile::WriteChainBytes(TBlobBuffer& Value, std::span<const uint8_t> Stored) {
   const auto total = static_cast<int32_t>(Stored.size());
-  TBlockHold block(*this);
+  TBlockHold block;
   if (Value.FBlockNumber != 0) {
     GetBlockToWrite(Value.FDataCursor, Value.FBlockNumber, block);
   } else {
-    block.Reset(AllocateBlobBlock(Value.FDataCursor));
+    block = AllocateBlobBlock(Value.FDataCursor);
     Value.FBlockNumber = block->Number();
   }
   block->SetSignature(Value.FSignature);

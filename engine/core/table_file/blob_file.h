@@ -55,6 +55,7 @@
 #include <unordered_set>
 
 #include "engine/core/table_file/blob_buffer.h"
+#include "engine/core/cache/buffer_hold.h"
 #include "engine/core/cache/cached_block.h"
 #include "engine/core/cache/buffered_file.h"
 #include "engine/core/table_file/data_file.h"
@@ -146,6 +147,8 @@ class TBlock : public TBuffer {
   TBlockHeader FHeader;
 };
 
+using TBlockHold = TBufferHold<TBlock>;
+
 class TBlobFile : public TBufferedFile {
  public:
   explicit TBlobFile(TBufferedFileOwner* Owner) : TBufferedFile(Owner) {}
@@ -203,20 +206,20 @@ class TBlobFile : public TBufferedFile {
   // the file, no loop. The header keeps no count of free blocks.
   std::string CheckFreeChain();
 
-  // Block BlockNum (1..IOBlocksUsed(), else KOLVEX_MEMOCORRUPT) with its use
-  // count raised; false when the cache found that another process changed
-  // the table. Release it with PutBuffer.
-  bool GetBlock(TCacheReader* Reader, int32_t BlockNum, TBlock*& Block);
+  // Block BlockNum (1..IOBlocksUsed(), else KOLVEX_MEMOCORRUPT) held in
+  // Block, which first puts back what it held; false (and Block empty) when
+  // the cache found that another process changed the table.
+  bool GetBlock(TCacheReader* Reader, int32_t BlockNum, TBlockHold& Block);
 
   // The operations below that change blocks run under the table's write
   // lock, where the cache sees no other process's change: a fetch that
   // reports one raises KOLVEX_MEMOCORRUPT.
 
   // Takes the block GetNextFreeBlockNumber names, moves the free chain's head
-  // on to its NextNumber, and hands it out zeroed and dirty with its use count
-  // raised. A head or link outside the file raises KOLVEX_MEMOCORRUPT, as
-  // does a free block that is in use.
-  TBlock* AllocateBlobBlock(TCacheReader* Reader);
+  // on to its NextNumber, and hands it out held, zeroed and dirty. A head or
+  // link outside the file raises KOLVEX_MEMOCORRUPT, as does a free block
+  // that is in use.
+  TBlockHold AllocateBlobBlock(TCacheReader* Reader);
 
   // The chain routines fetch Value's blocks for the cursor the value is open
   // in (FDataCursor).
@@ -243,8 +246,6 @@ class TBlobFile : public TBufferedFile {
   int32_t GetReadAheadBufferCount() override { return 1; }
 
  private:
-  // Holds a block from the cache and releases it however a scope ends.
-  class TBlockHold;
   // The blocks a chain walk has met, to refuse a chain that loops.
   using TVisitedBlocks = std::unordered_set<int32_t>;
 

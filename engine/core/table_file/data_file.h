@@ -56,6 +56,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/core/cache/buffer_hold.h"
 #include "engine/core/cache/cached_block.h"
 #include "engine/core/cache/buffered_file.h"
 #include "engine/core/table_file/field_definition.h"
@@ -134,6 +135,8 @@ class TRecord : public TBuffer {
  private:
   TDataFile& FDataFile;
 };
+
+using TRecordHold = TBufferHold<TRecord>;
 
 // Receives one line of a header repair's report.
 using TRepairLog = std::function<void(const std::string& LogMessage)>;

@@ -41,6 +41,7 @@
 #include <cstdint>
 #include <span>
 
+#include "engine/core/cache/buffer_hold.h"
 #include "engine/core/cache/cached_block.h"
 #include "engine/core/table_file/index_definition.h"
 
@@ -209,5 +210,7 @@ class TPage : public TBuffer {
   bool FNoKeyStatistics = false;
   int32_t FAllocated = 0;  // bytes the buffer has room for, at least Size()
 };
+
+using TPageHold = TBufferHold<TPage>;
 
 }  // namespace kolvex

@@ -202,22 +202,20 @@ class BackupTest : public ::testing::Test {
     };
     table.WriteLockTable();
     for (int32_t i = 0; i < RecordCount; ++i) {
-      TRecord* record = nullptr;
+      TRecordHold record;
       ASSERT_TRUE(table.GetRecord(nullptr, table.PhysicalRecordsUsed() + 1, false, kReadNoDirection,
                                   record));
       fill(record->Buffer() + kRecordHeaderSize,
            static_cast<std::size_t>(table.RecordBufferSize() - kRecordHeaderSize));
       record->SetIsDirty(true);
-      table.PutRecord(record);
       table.IncRecordCount();
     }
     for (int32_t i = 0; i < BlobBlocks; ++i) {
-      TBlock* block = nullptr;
+      TBlockHold block;
       ASSERT_TRUE(
           table.GetBlock(nullptr, table.PhysicalBlocksUsed() + 1, false, kReadNoDirection, block));
       fill(block->Buffer(), static_cast<std::size_t>(table.BlobBlockBufferSize()));
       block->SetIsDirty(true);
-      table.PutBlock(block);
     }
     table.FlushBuffers(false, true, true, true, true);
     table.WriteUnlockTable();

@@ -154,11 +154,9 @@ std::string ReadValue(TBlobFile& File, const TFieldDefinition& Field, const TVal
 }
 
 TBlockHeader BlockHeaderOf(TBlobFile& File, int32_t Number) {
-  TBlock* block = nullptr;
+  TBlockHold block;
   EXPECT_TRUE(File.GetBlock(nullptr, Number, block));
-  const TBlockHeader header = block->Header();
-  File.PutBuffer(block);
-  return header;
+  return block->Header();
 }
 
 TBlobHeader HeaderOf(const TBlobFile& File) {
@@ -384,10 +382,9 @@ TEST_F(BlobFileTest, RewritesReuseTheChainAndNewBlocksComeFromTheFreeChainFirst)
 
   // Blocks 4, 5 and 6 become the free chain 5 -> 4 -> 6.
   for (const int32_t expected : {4, 5, 6}) {
-    TBlock* block = file->AllocateBlobBlock(nullptr);
+    TBlockHold block = file->AllocateBlobBlock(nullptr);
     EXPECT_EQ(block->Number(), expected);
     block->SetNextNumber(expected == 5 ? 4 : expected == 4 ? 6 : 0);
-    file->PutBuffer(block);
   }
   file->SetNextFreeBlockNumber(5);
   TValueRef b{0, 2};
@@ -423,7 +420,7 @@ TEST_F(BlobFileTest, RewritesReuseTheChainAndNewBlocksComeFromTheFreeChainFirst)
 
   // A block that someone else holds can be neither read as part of a chain
   // nor handed out as a free block.
-  TBlock* held = nullptr;
+  TBlockHold held;
   ASSERT_TRUE(file->GetBlock(nullptr, 7, held));
   EXPECT_EQ(RaisedError([&] { ReadValue(*file, field, c); }),
             (TRaisedError{KOLVEX_MEMOCORRUPT, kTableName}));
@@ -431,7 +428,7 @@ TEST_F(BlobFileTest, RewritesReuseTheChainAndNewBlocksComeFromTheFreeChainFirst)
   EXPECT_EQ(RaisedError([&] { file->AllocateBlobBlock(nullptr); }),
             (TRaisedError{KOLVEX_MEMOCORRUPT, kTableName}));
   file->SetNextFreeBlockNumber(0);
-  file->PutBuffer(held);
+  held.Release();
 
   // The file may not grow past the engine's maximum size.
   TSettingGuard<int64_t> limit(GetDataEngine().FMaximumFileSize, file->FileSize() + kBlockSize - 1);
@@ -443,14 +440,13 @@ TEST_F(BlobFileTest, RewritesReuseTheChainAndNewBlocksComeFromTheFreeChainFirst)
 // fault is planted in the cache of the reopened file.
 TEST_F(BlobFileTest, TheFreeBlockChainCheckFindsEveryPlantedFault) {
   const auto link = [](TBlobFile& File, int32_t Number, int32_t Next) {
-    TBlock* block = nullptr;
+    TBlockHold block;
     ASSERT_TRUE(File.GetBlock(nullptr, Number, block));
     block->SetNextNumber(Next);
-    File.PutBuffer(block);
   };
   {
     auto file = Create();
-    for (int i = 0; i < 5; ++i) file->PutBuffer(file->AllocateBlobBlock(nullptr));
+    for (int i = 0; i < 5; ++i) file->AllocateBlobBlock(nullptr);
     link(*file, 5, 2);
     link(*file, 2, 4);
     file->SetNextFreeBlockNumber(5);
@@ -481,7 +477,7 @@ TEST_F(BlobFileTest, TheFreeBlockChainCheckFindsEveryPlantedFault) {
 
 TEST_F(BlobFileTest, BlockTransfersStayInsideTheDataArea) {
   auto file = Create();
-  TBlock* block = file->AllocateBlobBlock(nullptr);
+  TBlockHold block = file->AllocateBlobBlock(nullptr);
   const std::string bytes = ValueBytes(kDataSize, 3);
   std::string out(kDataSize + 8, '\0');
   EXPECT_EQ(block->PutBlockData(0, 12, bytes.data()), 12);
@@ -521,7 +517,6 @@ TEST_F(BlobFileTest, BlockTransfersStayInsideTheDataArea) {
   EXPECT_EQ(block->Length(), 5);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(block->Buffer()), kDataSize),
             bytes.substr(0, 5) + std::string(kDataSize - 5, '\0'));
-  file->PutBuffer(block);
 }
 
 // ---- Encryption ----
@@ -613,7 +608,7 @@ TEST_F(BlobFileTest, DamagedFilesRaiseInsteadOfBeingTrusted) {
     TValueRef ref = a;
     WriteValue(File, field, ref, ValueBytes(4 * kDataSize, 3));
   };
-  const auto allocate = [](TBlobFile& File) { File.PutBuffer(File.AllocateBlobBlock(nullptr)); };
+  const auto allocate = [](TBlobFile& File) { File.AllocateBlobBlock(nullptr); };
   const auto checkHeader = [](TBlobFile& File) { File.CheckHeader(); };
   using TPatches = std::vector<std::pair<int64_t, std::string>>;
   const struct {
@@ -670,7 +665,9 @@ TEST_F(BlobFileTest, DamagedFilesRaiseInsteadOfBeingTrusted) {
     SCOPED_TRACE(c.Name);
     std::ofstream(Path(), std::ios::binary) << sound;
     for (const auto& [at, bytes] : c.Patches) PatchFile(Path(), at, bytes);
-    EXPECT_EQ(RaisedError([&] { c.Action(*Open()); }), (TRaisedError{c.Code, kTableName}));
+    auto file = Open();
+    EXPECT_EQ(RaisedError([&] { c.Action(*file); }), (TRaisedError{c.Code, kTableName}));
+    EXPECT_EQ(file->BuffersInUse(), 0) << "every block the action held went back";
   }
 
   // A write that meets a free chain leading into its own chain stops before
@@ -689,6 +686,44 @@ TEST_F(BlobFileTest, DamagedFilesRaiseInsteadOfBeingTrusted) {
       << "a block size no table has";
   EXPECT_EQ(RaisedError([&] { Open(nullptr, kMaxBlobBlockSize + 1); }),
             (TRaisedError{KOLVEX_HEADERCORRUPT, kTableName}));
+}
+
+// A write that raises half-way along a chain, while it holds the chain's
+// current block, leaves no block in use.
+TEST_F(BlobFileTest, AWriteThatRaisesHalfWayLeavesNoBlockInUse) {
+  const TFieldDefinition field = BlobField(0);
+  const TValueRef sound{1, 77};  // blocks 1-3
+  {
+    auto file = Create();
+    TValueRef ref{0, sound.Signature};
+    WriteValue(*file, field, ref, ValueBytes(3 * kDataSize, 1));
+    Flush(*file);
+  }
+  const std::string written = FileBytes(Path());
+  const struct {
+    const char* Name;
+    int64_t CutTo;       // bytes the file keeps; 0: all of them
+    int32_t GrowBlocks;  // blocks the file may grow by; -1: no limit
+    uint16_t Code;
+  } kCases[] = {
+      // Holding block 4, new a moment ago, when block 5 cannot be added.
+      {"the file reaches its maximum size", 0, 1, KOLVEX_TABLEFULL},
+      // Holding block 2 when block 3 cannot be read.
+      {"a block of the chain is missing from the file", BlockAt(3), -1, KOLVEX_READERR},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.Name);
+    std::ofstream(Path(), std::ios::binary) << written;
+    if (c.CutTo != 0) std::filesystem::resize_file(Path(), c.CutTo);
+    auto file = Open();
+    int64_t& maximum = GetDataEngine().FMaximumFileSize;
+    TSettingGuard<int64_t> limit(
+        maximum, c.GrowBlocks < 0 ? maximum : file->FileSize() + c.GrowBlocks * kBlockSize);
+    TValueRef ref = sound;
+    EXPECT_EQ(RaisedError([&] { WriteValue(*file, field, ref, ValueBytes(6 * kDataSize, 2)); }),
+              (TRaisedError{c.Code, kTableName}));
+    EXPECT_EQ(file->BuffersInUse(), 0);
+  }
 }
 
 // ---- Header check and repair ----
@@ -816,16 +851,13 @@ TEST_F(BlobFileTest, RandomEditsMatchAModelAndUseUpTheFreeChain) {
 
     std::vector<int32_t> freeBlocks;
     for (int i = 0; i < kFreeBlocks; ++i) {
-      TBlock* block = file->AllocateBlobBlock(nullptr);
-      freeBlocks.push_back(block->Number());
-      file->PutBuffer(block);
+      freeBlocks.push_back(file->AllocateBlobBlock(nullptr)->Number());
     }
     std::shuffle(freeBlocks.begin(), freeBlocks.end(), random);
     for (int i = 0; i < kFreeBlocks; ++i) {
-      TBlock* block = nullptr;
+      TBlockHold block;
       ASSERT_TRUE(file->GetBlock(nullptr, freeBlocks[i], block));
       block->SetNextNumber(i + 1 < kFreeBlocks ? freeBlocks[i + 1] : 0);
-      file->PutBuffer(block);
     }
     file->SetNextFreeBlockNumber(freeBlocks[0]);
 
@@ -908,6 +940,7 @@ TEST_F(BlobFileTest, RandomEditsMatchAModelAndUseUpTheFreeChain) {
           reopen();
           break;
       }
+      EXPECT_EQ(file->BuffersInUse(), 0) << "step " << step;
       if (::testing::Test::HasFailure()) break;
     }
     reopen();

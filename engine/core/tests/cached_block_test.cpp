@@ -188,20 +188,23 @@ class BlockCacheTest : public ::testing::Test {
     return *file_;
   }
 
-  // Block Number, fetched for reader_ and held by the caller.
-  TBuffer* Get(int32_t Number, bool ReadAhead = false, uint8_t Direction = kReadNoDirection) {
-    TBuffer* buffer = nullptr;
+  // Block Number, fetched for reader_.
+  TBufferHold<TBuffer> Get(int32_t Number, bool ReadAhead = false,
+                           uint8_t Direction = kReadNoDirection) {
+    TBufferHold<TBuffer> buffer;
     EXPECT_TRUE(file_->GetBuffer(&reader_, 0, Number, ReadAhead, Direction, buffer));
-    EXPECT_NE(buffer, nullptr);
+    EXPECT_TRUE(buffer);
     return buffer;
   }
-  void Touch(int32_t Number) { file_->PutBuffer(Get(Number)); }
-  // Fills block Number with Fill and releases it dirty.
+  // Fetches block Number and puts it back.
+  void Touch(int32_t Number, bool ReadAhead = false, uint8_t Direction = kReadNoDirection) {
+    Get(Number, ReadAhead, Direction);
+  }
+  // Fills block Number with Fill and puts it back dirty.
   void Modify(int32_t Number, uint8_t Fill) {
-    TBuffer* buffer = Get(Number);
+    TBufferHold<TBuffer> buffer = Get(Number);
     std::memset(buffer->Buffer(), Fill, buffer->Size());
     buffer->SetIsDirty(true);
-    file_->PutBuffer(buffer);
   }
   // True when fetching block Number needed no disk read.
   bool IsCached(int32_t Number) {
@@ -240,11 +243,11 @@ TEST_P(BlockCacheReadAheadTest, ReadsTheNeighboursInOneRead) {
   TTestBlockFile& file = OpenTestFile(40);
   reader_.FReadAheadCount = c.AskedCount;
 
-  TBuffer* buffer = Get(c.Block, c.ReadAhead, c.Direction);
+  TBufferHold<TBuffer> buffer = Get(c.Block, c.ReadAhead, c.Direction);
   EXPECT_EQ(buffer->Number(), c.Block);
   EXPECT_EQ(buffer->UseCount(), 1);
   EXPECT_EQ(Content(*buffer), Filled(DiskFill(c.Block)));
-  file.PutBuffer(buffer);
+  buffer.Release();
 
   const int32_t blocks = c.Last - c.First + 1;
   ASSERT_EQ(file.FReadsIssued, (std::vector<TTransfer>{{c.First, blocks}}));
@@ -275,9 +278,9 @@ INSTANTIATE_TEST_SUITE_P(BlockCache, BlockCacheReadAheadTest,
                                            TReadAheadCase{10, true, kReadForward, 0, 10, 10}));
 
 TEST_F(BlockCacheTest, ReadAheadLeavesTheRequestedBlockMostRecent) {
-  TTestBlockFile& file = OpenTestFile(40, false, /*TargetCount=*/8);
+  OpenTestFile(40, false, /*TargetCount=*/8);
   reader_.FReadAheadCount = 8;
-  file.PutBuffer(Get(5, true, kReadForward));  // caches 5..12; 12 is the least recent
+  Touch(5, true, kReadForward);  // caches 5..12; 12 is the least recent
 
   Touch(30);  // a full cache gives up its least recently used block
   EXPECT_TRUE(IsCached(5));
@@ -344,7 +347,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(BlockCacheTest, BlocksInUseOrDirtyAreNeverReusedAndAdjustTrimsTheGrowth) {
   TTestBlockFile& file = OpenTestFile(10, false, /*TargetCount=*/2);
   file.FBufferExpand = 3;
-  TBuffer* held = Get(1);
+  TBufferHold<TBuffer> held = Get(1);
   Modify(2, 0xB2);
   Touch(3);
   EXPECT_EQ(file.BufferCapacity(), 5);
@@ -354,7 +357,7 @@ TEST_F(BlockCacheTest, BlocksInUseOrDirtyAreNeverReusedAndAdjustTrimsTheGrowth) 
   EXPECT_EQ(file.BufferCount(), 2);
   EXPECT_EQ(file.BufferCapacity(), 2);
   EXPECT_TRUE(file.FlushBuffers());
-  file.PutBuffer(held);
+  held.Release();
   EXPECT_EQ(DiskBlock(path_, 2), Filled(0xB2));
   EXPECT_TRUE(IsCached(1));
   EXPECT_TRUE(IsCached(2));
@@ -413,14 +416,14 @@ TEST_F(BlockCacheTest, AFailedFlushLeavesItsBlocksWaiting) {
   EXPECT_EQ(DiskBlock(path_, 11), Filled(DiskFill(11)));
   // Still dirty: a read-ahead over it leaves its content alone.
   reader_.FReadAheadCount = 2;
-  file.PutBuffer(Get(10, true, kReadForward));
+  Touch(10, true, kReadForward);
   EXPECT_EQ(file.FReadsIssued.back(), (TTransfer{10, 2}));
 
   // A block waiting to be written while it is held is a broken cache.
-  TBuffer* held = Get(11);
+  TBufferHold<TBuffer> held = Get(11);
   EXPECT_EQ(RaisedError([&] { file.FlushBuffers(); }),
             (TRaisedError{KOLVEX_FILECORRUPT, kTableName}));
-  file.PutBuffer(held);
+  held.Release();
 
   file.FWritesBeforeFailure = -1;
   file.FWritesIssued.clear();
@@ -452,7 +455,7 @@ TEST_P(BlockCacheFlushDuringReadTest, KeepsTheNewerContent) {
   for (int32_t n : c.Dirty) Modify(n, static_cast<uint8_t>(0xC0 + n));
   file.FReadsIssued.clear();
 
-  file.PutBuffer(Get(1, true, kReadForward));
+  Touch(1, true, kReadForward);
   ASSERT_EQ(file.FReadsIssued, (std::vector<TTransfer>{{1, 4}}));
   EXPECT_EQ(file.Writes(), 3);
   ASSERT_TRUE(IsCached(3));
@@ -488,7 +491,7 @@ TEST_F(BlockCacheTest, FreeBuffersAndCloseDropDirtyBlocks) {
 
 TEST_F(BlockCacheTest, TheBlockAfterTheLastIsAppendedWithoutARead) {
   TTestBlockFile& file = OpenTestFile(10);
-  TBuffer* added = Get(11);
+  TBufferHold<TBuffer> added = Get(11);
   EXPECT_EQ(Content(*added), Filled(0));
   EXPECT_EQ(file.IOBlocksUsed(), 11);
   EXPECT_EQ(file.CacheHits(), 1);
@@ -497,12 +500,12 @@ TEST_F(BlockCacheTest, TheBlockAfterTheLastIsAppendedWithoutARead) {
 
   std::memset(added->Buffer(), 0x5A, added->Size());
   added->SetIsDirty(true);
-  file.PutBuffer(added);
+  added.Release();
   EXPECT_TRUE(file.FlushBuffers());
   EXPECT_EQ(DiskBlock(path_, 11), Filled(0x5A));
 
   file.FBlockLimit = 11;
-  TBuffer* none = nullptr;
+  TBufferHold<TBuffer> none;
   EXPECT_EQ(RaisedError([&] { file.GetBuffer(&reader_, 0, 12, false, 0, none); }),
             (TRaisedError{KOLVEX_TABLEFULL, kTableName}));
   EXPECT_EQ(file.IOBlocksUsed(), 11);
@@ -514,7 +517,7 @@ TEST_F(BlockCacheTest, BlockNumbersOutsideTheFileRaiseTheCorruptionError) {
   TTestBlockFile& file = OpenTestFile(10);
   for (int32_t number :
        {0, -1, 12, std::numeric_limits<int32_t>::max(), std::numeric_limits<int32_t>::min()}) {
-    TBuffer* buffer = reinterpret_cast<TBuffer*>(1);
+    TBufferHold<TBuffer> buffer;
     try {
       file.GetBuffer(&reader_, 0, number, true, kReadForward, buffer);
       ADD_FAILURE() << number << " raised nothing";
@@ -523,7 +526,7 @@ TEST_F(BlockCacheTest, BlockNumbersOutsideTheFileRaiseTheCorruptionError) {
       EXPECT_EQ(e.ErrorTableName, kTableName);
       EXPECT_EQ(e.ErrorDatabaseName, "catalogue");
     }
-    EXPECT_EQ(buffer, nullptr);
+    EXPECT_FALSE(buffer);
   }
   EXPECT_TRUE(file.FReadsIssued.empty());
   EXPECT_EQ(file.BufferCount(), 0);
@@ -535,7 +538,7 @@ TEST_F(BlockCacheTest, AppendingABlockStillCachedRaisesTheCorruptionError) {
   TTestBlockFile& file = OpenTestFile(10);
   Touch(5);
   file.FBlocksUsed = 4;
-  TBuffer* buffer = nullptr;
+  TBufferHold<TBuffer> buffer;
   EXPECT_EQ(RaisedError([&] { file.GetBuffer(&reader_, 0, 5, false, 0, buffer); }),
             (TRaisedError{KOLVEX_FILECORRUPT, kTableName}));
   EXPECT_EQ(file.BufferCount(), 1);
@@ -545,7 +548,7 @@ TEST_F(BlockCacheTest, ABlockSizeThatCannotAddressTheFileRaisesTheCorruptionErro
   TTestBlockFile& file = OpenTestFile(10);
   for (int32_t size : {0, -16}) {
     file.FBlockSize = size;
-    TBuffer* buffer = nullptr;
+    TBufferHold<TBuffer> buffer;
     EXPECT_EQ(RaisedError([&] { file.GetBuffer(&reader_, 0, 3, false, 0, buffer); }),
               (TRaisedError{KOLVEX_FILECORRUPT, kTableName}))
         << size;
@@ -583,12 +586,12 @@ TEST_P(BlockCacheShortReadTest, IsAnErrorUnlessBlocksMayBeUnwritten) {
   file.SetInTransaction(c.InTransactionWrittenTo);
   file.SetWrittenTo(c.InTransactionWrittenTo);
   reader_.FReadAheadCount = c.ReadAheadCount;
-  TBuffer* buffer = nullptr;
+  TBufferHold<TBuffer> buffer;
   const TRaisedError raised =
       RaisedError([&] { file.GetBuffer(&reader_, 0, c.Block, true, kReadForward, buffer); });
   if (c.Error != 0) {
     EXPECT_EQ(raised, (TRaisedError{c.Error, kTableName}));
-    EXPECT_EQ(buffer, nullptr);
+    EXPECT_FALSE(buffer);
   } else {
     ASSERT_EQ(raised, TRaisedError{});
     EXPECT_EQ(Content(*buffer), Filled(DiskFill(c.Block)));
@@ -611,13 +614,14 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(BlockCacheTest, AMissReportsAnotherProcessesChange) {
   TTestBlockFile& file = OpenTestFile(10);
-  Touch(2);
+  TBufferHold<TBuffer> buffer = Get(2);
   reader_.FChangedByOtherProcess = true;
   reader_.FReadLockRequests = 0;
 
-  TBuffer* buffer = reinterpret_cast<TBuffer*>(1);
+  // The hold puts back the block it had, and holds nothing after the change.
   EXPECT_FALSE(file.GetBuffer(&reader_, 0, 5, false, 0, buffer));
-  EXPECT_EQ(buffer, nullptr);
+  EXPECT_FALSE(buffer);
+  EXPECT_EQ(file.BuffersInUse(), 0);
   EXPECT_EQ(reader_.FReadLockRequests, 1);
   EXPECT_EQ(file.FReadsIssued.size(), 1u);  // only block 2's
 
@@ -634,7 +638,29 @@ TEST_F(BlockCacheTest, AMissReportsAnotherProcessesChange) {
   EXPECT_TRUE(file.GetBuffer(nullptr, 0, 7, true, kReadForward, buffer));
   EXPECT_EQ(file.FReadsIssued.back(), (TTransfer{7, 1}));
   EXPECT_EQ(reader_.FReadLockRequests, 1);
-  file.PutBuffer(buffer);
+}
+
+// ---- Holds ----
+
+TEST_F(BlockCacheTest, AHoldPutsItsBlockBackWhenItEndsOrTakesAnother) {
+  TTestBlockFile& file = OpenTestFile(10);
+  {
+    TBufferHold<TBuffer> first = Get(1);
+    std::memset(first->Buffer(), 0xE1, first->Size());
+    first->SetIsDirty(true);
+    TBufferHold<TBuffer> moved = std::move(first);  // the use moves on, it is not doubled
+    EXPECT_FALSE(first);
+    EXPECT_EQ(moved->UseCount(), 1);
+
+    TBufferHold<TBuffer> second = Get(2);
+    second = std::move(moved);  // block 2 goes back
+    EXPECT_EQ(second->Number(), 1);
+    EXPECT_EQ(file.BuffersInUse(), 1);
+    EXPECT_FALSE(file.FlushBuffers()) << "a held block is written after its release";
+  }
+  EXPECT_EQ(file.BuffersInUse(), 0);
+  EXPECT_TRUE(file.FlushBuffers());
+  EXPECT_EQ(DiskBlock(path_, 1), Filled(0xE1));
 }
 
 // ---- The block buffer ----
@@ -698,18 +724,18 @@ TEST_F(BlockCacheTest, EveryFaultPlantedInTheCacheIsReported) {
        "the most-recently-used list does not end at its tail"},
       {"a buffer left off the list",
        [&] {
-         TBuffer* head = Get(5);  // 5, 4, 3, ...
+         TBufferHold<TBuffer> head = Get(5);  // 5, 4, 3, ...
          TBuffer* third = head->NextBuffer()->NextBuffer();
          head->SetNextBuffer(third);
-         third->SetPrevBuffer(head);
+         third->SetPrevBuffer(&*head);
        },
        "the most-recently-used list reaches 4 of the 5 cached blocks"},
       {"a list that loops",
        [&] {
-         TBuffer* head = Get(5);
-         TBuffer* tail = head;
+         TBufferHold<TBuffer> head = Get(5);
+         TBuffer* tail = &*head;
          while (tail->NextBuffer() != nullptr) tail = tail->NextBuffer();
-         tail->SetNextBuffer(head);
+         tail->SetNextBuffer(&*head);
        },
        "the most-recently-used list passes block 5 twice"},
       {"a back link that names the wrong buffer",
@@ -717,27 +743,29 @@ TEST_F(BlockCacheTest, EveryFaultPlantedInTheCacheIsReported) {
        "the most-recently-used list's back link of block 4 does not name the buffer before it"},
       {"a dirty block released behind the cache's back",
        [&] {
-         TBuffer* buffer = Get(2);
+         TBuffer* buffer = &*Get(2);  // put back clean at once
          buffer->SetIsDirty(true);
-         buffer->DecUseCount();
        },
        "block 2 is dirty and released but not waiting to be written"},
       {"a write flag without a place on the write list",
        [&] {
-         TBuffer* buffer = Get(3);
+         TBufferHold<TBuffer> buffer = Get(3);
          buffer->SetIsDirty(true);
          buffer->SetWriteFlag(true);
        },
        "block 3 has its write flag but is not on the write list"},
       {"a waiting block that is clean", [&] { Get(5)->SetIsDirty(false); },
        "block 5 has its write flag but is clean"},
-      {"a waiting block without its write flag", [&] { Get(5)->SetWriteFlag(false); },
+      {"a waiting block without its write flag",
+       [&] {
+         TBuffer* buffer = &*Get(5);  // put back at once
+         buffer->SetWriteFlag(false);
+       },
        "block 5 is on the write list without its write flag"},
       {"a block waiting twice",
        [&] {
-         TBuffer* buffer = Get(5);
+         TBufferHold<TBuffer> buffer = Get(5);
          buffer->SetWriteFlag(false);
-         file_->PutBuffer(buffer);
        },
        "the write list holds block 5 twice"},
   };
@@ -770,8 +798,7 @@ TEST_F(BlockCacheTest, ReleasingABlockTwiceFailsADebugCheck) {
   GTEST_SKIP() << "this build has no debug checks";
 #else
   TTestBlockFile& file = OpenTestFile(4);
-  TBuffer* buffer = Get(2);
-  file.PutBuffer(buffer);
+  TBuffer* buffer = &*Get(2);  // its hold puts it back once
   try {
     file.PutBuffer(buffer);
     ADD_FAILURE() << "the second release passed";
@@ -815,11 +842,10 @@ TEST_P(FreeChainWalkTest, ReportsTheFirstBrokenLink) {
   const TFreeChainCase& c = GetParam();
   TTestBlockFile& file = OpenTestFile(10);
   for (const auto& [block, next] : c.Links) {
-    TBuffer* buffer = Get(block);
+    TBufferHold<TBuffer> buffer = Get(block);
     std::memcpy(buffer->Buffer(), &next, 4);
     buffer->Buffer()[4] = kFreeMark;
     buffer->SetIsDirty(true);
-    file.PutBuffer(buffer);
   }
   reader_.FChangedByOtherProcess = c.ChangedByOtherProcess;
   EXPECT_EQ(WalkFreeChain(file, {.Name = "free test chain",
@@ -905,7 +931,7 @@ TEST_P(BlockCacheModelTest, KeepsEveryBlocksBytesAndItsStructures) {
     disk.push_back(Filled(DiskFill(n)));
   }
   std::set<int32_t> changed;  // since the cache last wrote them
-  std::vector<TBuffer*> held;
+  std::vector<TBufferHold<TBuffer>> held;
   std::size_t writesSeen = 0;
   const auto blocks = [&] { return static_cast<int32_t>(current.size()) - 1; };
   // Half the blocks asked for were touched lately, as a cursor's are, so that
@@ -927,15 +953,15 @@ TEST_P(BlockCacheModelTest, KeepsEveryBlocksBytesAndItsStructures) {
     std::ifstream in(path_, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   };
-  const auto change = [&](TBuffer* Buffer) {
+  const auto change = [&](TBuffer& Buffer) {
     const auto fill = static_cast<uint8_t>(random());
-    std::memset(Buffer->Buffer(), fill, Buffer->Size());
-    Buffer->SetIsDirty(true);
-    current[Buffer->Number()] = Filled(fill);
-    changed.insert(Buffer->Number());
+    std::memset(Buffer.Buffer(), fill, Buffer.Size());
+    Buffer.SetIsDirty(true);
+    current[Buffer.Number()] = Filled(fill);
+    changed.insert(Buffer.Number());
   };
   const auto release = [&](std::size_t Index) {
-    file.PutBuffer(held[Index]);
+    held[Index].Release();
     held.erase(held.begin() + static_cast<std::ptrdiff_t>(Index));
   };
 
@@ -948,31 +974,27 @@ TEST_P(BlockCacheModelTest, KeepsEveryBlocksBytesAndItsStructures) {
       const int32_t number = pickBlock();
       const uint8_t direction = static_cast<uint8_t>(random() % 3);
       reader_.FReadAheadCount = 1 + static_cast<int32_t>(random() % 4);
-      TBuffer* buffer = Get(number, random() % 4 != 0, direction);
-      ASSERT_NE(buffer, nullptr);
+      TBufferHold<TBuffer> buffer = Get(number, random() % 4 != 0, direction);
+      ASSERT_TRUE(buffer);
       EXPECT_EQ(Content(*buffer), current[number]) << "block " << number;
-      if (held.size() < kMaxHeld && random() % 3 == 0)
-        held.push_back(buffer);
-      else
-        file.PutBuffer(buffer);
+      if (held.size() < kMaxHeld && random() % 3 == 0) held.push_back(std::move(buffer));
     } else if (operation < 9) {  // change a block held
-      if (!held.empty()) change(held[random() % held.size()]);
+      if (!held.empty()) change(*held[random() % held.size()]);
     } else if (operation < 10) {  // release
       if (!held.empty()) release(random() % held.size());
     } else if (operation < 15) {  // rewrite a block: fetch, change, release
       const int32_t number = pickBlock();
-      TBuffer* buffer = Get(number);
-      ASSERT_NE(buffer, nullptr);
-      change(buffer);
-      file.PutBuffer(buffer);
+      TBufferHold<TBuffer> buffer = Get(number);
+      ASSERT_TRUE(buffer);
+      change(*buffer);
     } else if (operation < 16) {  // append, which a writer always fills
       if (blocks() < kMaxBlocks && held.size() < kMaxHeld) {
-        TBuffer* buffer = Get(blocks() + 1);
+        TBufferHold<TBuffer> buffer = Get(blocks() + 1);
         EXPECT_EQ(Content(*buffer), Filled(0));
         current.push_back({});
         disk.push_back({});
-        change(buffer);
-        held.push_back(buffer);
+        change(*buffer);
+        held.push_back(std::move(buffer));
       }
     } else if (operation < 17) {  // flush, as a table does when an operation ends
       while (!held.empty()) release(0);

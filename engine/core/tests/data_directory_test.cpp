@@ -71,7 +71,7 @@ void CloseTable(TDataDirectory& Database, TDataTable& Table) {
 // table write lock, flushed before the lock goes.
 void AppendRecord(TDataTable& Table, int32_t Value) {
   Table.WriteLockTable();
-  TRecord* record = nullptr;
+  TRecordHold record;
   ASSERT_TRUE(
       Table.GetRecord(nullptr, Table.PhysicalRecordsUsed() + 1, false, kReadNoDirection, record));
   record->SetStatus(kRecordLive);
@@ -81,7 +81,7 @@ void AppendRecord(TDataTable& Table, int32_t Value) {
   field[0] = 1;
   std::memcpy(field + 1, &Value, sizeof Value);
   Table.IncRecordCount();
-  Table.PutRecord(record);
+  record.Release();
   Table.FlushBuffers();
   Table.WriteUnlockTable();
 }
@@ -546,7 +546,7 @@ TEST_F(DirectoryTest, ClosingASessionWritesEncryptedTablesBeforeItsPasswordsGo) 
                                                 fields, {}, false, false, false);
   // An exclusive table writes its cached record only when it closes, and
   // it encrypts it with the session's password entry.
-  TRecord* record = nullptr;
+  TRecordHold record;
   ASSERT_TRUE(table.GetRecord(nullptr, 1, false, kReadNoDirection, record));
   record->SetStatus(kRecordLive);
   record->SetOriginalNumber(1);
@@ -556,7 +556,7 @@ TEST_F(DirectoryTest, ClosingASessionWritesEncryptedTablesBeforeItsPasswordsGo) 
   const int32_t secret = 4242;
   std::memcpy(field + 1, &secret, sizeof secret);
   table.IncRecordCount();
-  table.PutRecord(record);
+  record.Release();
   CloseSession();
 
   OpenSession();
@@ -566,7 +566,7 @@ TEST_F(DirectoryTest, ClosingASessionWritesEncryptedTablesBeforeItsPasswordsGo) 
   ASSERT_TRUE(vault.GetRecord(nullptr, 1, false, kReadNoDirection, record));
   int32_t value = 0;
   std::memcpy(&value, record->Buffer() + kValueOffset + 1, sizeof value);
-  vault.PutRecord(record);
+  record.Release();
   EXPECT_EQ(value, secret);
   CloseTable(*database, vault);
 }
@@ -704,11 +704,11 @@ TEST_F(DirectoryTest, CommitMakesTheChangesVisibleToTheOtherProcess) {
   ASSERT_EQ(writer.Receive(), 2);
   EXPECT_TRUE(parts.ReadLockTable()) << "the commit is detected";
   EXPECT_EQ(parts.RecordCount(), 2);
-  TRecord* record = nullptr;
+  TRecordHold record;
   ASSERT_TRUE(parts.GetRecord(nullptr, 2, false, kReadNoDirection, record));
   int32_t value = 0;
   std::memcpy(&value, record->Buffer() + kValueOffset + 1, sizeof value);
-  parts.PutRecord(record);
+  record.Release();
   parts.ReadUnlockTable();
   EXPECT_EQ(value, 8);
   writer.Send(0);

@@ -151,19 +151,17 @@ class DataFileTest : public ::testing::Test {
 
   // A live record whose integer field "Pins" holds 100 + n.
   static void AppendRecord(TDataFile& File, int32_t N) {
-    TBuffer* buffer = nullptr;
+    TRecordHold record;
     ASSERT_TRUE(
-        File.GetBuffer(nullptr, 0, File.IOBlocksUsed() + 1, false, kReadNoDirection, buffer));
-    auto& record = static_cast<TRecord&>(*buffer);
-    record.SetStatus(kRecordLive);
-    record.SetOriginalNumber(N);
-    record.SetID(File.GetNextRecordID());
-    uint8_t* pins = record.Buffer() + 67;
+        File.GetBuffer(nullptr, 0, File.IOBlocksUsed() + 1, false, kReadNoDirection, record));
+    record->SetStatus(kRecordLive);
+    record->SetOriginalNumber(N);
+    record->SetID(File.GetNextRecordID());
+    uint8_t* pins = record->Buffer() + 67;
     pins[0] = 1;
     const int32_t value = 100 + N;
     std::memcpy(pins + 1, &value, 4);
     File.IncRecordCount();
-    File.PutBuffer(buffer);
   }
 
   static int32_t PinsOf(const TRecord& Record) {
@@ -282,13 +280,11 @@ TEST_F(DataFileTest, ReopenReadsTheHeaderAndEveryDefinitionBack) {
   EXPECT_TRUE(log_.empty());
 
   for (int32_t n = 1; n <= 3; ++n) {
-    TBuffer* buffer = nullptr;
-    ASSERT_TRUE(file->GetBuffer(nullptr, 0, n, false, kReadNoDirection, buffer));
-    const auto& record = static_cast<TRecord&>(*buffer);
-    EXPECT_EQ(PinsOf(record), 100 + n);
-    EXPECT_EQ(record.ID(), 5 + n);
-    EXPECT_EQ(record.OriginalNumber(), n);
-    file->PutBuffer(buffer);
+    TRecordHold record;
+    ASSERT_TRUE(file->GetBuffer(nullptr, 0, n, false, kReadNoDirection, record));
+    EXPECT_EQ(PinsOf(*record), 100 + n);
+    EXPECT_EQ(record->ID(), 5 + n);
+    EXPECT_EQ(record->OriginalNumber(), n);
   }
 }
 
@@ -488,9 +484,9 @@ TEST_F(DataFileTest, CountersAdvanceWithWrapAroundAndClearHeaderEmptiesTheTable)
 TEST_F(DataFileTest, SlotHeaderFieldsAndTheFreeChainNumber) {
   CreateTable(FieldsOfEveryType(), nullptr, 2);
   auto file = OpenTable();
-  TBuffer* buffer = nullptr;
-  ASSERT_TRUE(file->GetBuffer(nullptr, 0, 2, false, kReadNoDirection, buffer));
-  auto& record = static_cast<TRecord&>(*buffer);
+  TRecordHold held;
+  ASSERT_TRUE(file->GetBuffer(nullptr, 0, 2, false, kReadNoDirection, held));
+  TRecord& record = *held;
   EXPECT_EQ(record.NextFreeNumber(), 0);  // a live slot has no next free slot
   record.SetOriginalNumber(2);
   EXPECT_FALSE(record.IsDirty());
@@ -499,7 +495,7 @@ TEST_F(DataFileTest, SlotHeaderFieldsAndTheFreeChainNumber) {
   EXPECT_EQ(record.NextFreeNumber(), 1);
   const TMD5Digest hash = MD5DigestOfStr("row");
   record.SetHash(hash);
-  file->PutBuffer(buffer);
+  held.Release();
   file->FlushBuffers();
 
   const TFileBytes bytes = ReadFileBytes(path_);
@@ -528,23 +524,20 @@ TEST_F(DataFileTest, AppendingPastTheEnginesRecordLimitRaisesTableFull) {
 // pushed on the free chain, linking to the old head or, when the chain was
 // empty, to 0.
 void DeleteRecord(TDataFile& File, int32_t Number) {
-  TBuffer* buffer = nullptr;
-  ASSERT_TRUE(File.GetBuffer(nullptr, 0, Number, false, kReadNoDirection, buffer));
-  auto& record = static_cast<TRecord&>(*buffer);
+  TRecordHold record;
+  ASSERT_TRUE(File.GetBuffer(nullptr, 0, Number, false, kReadNoDirection, record));
   const int32_t head = File.GetNextFreeRecordNumber();
-  record.SetStatus(kRecordDeleted);
-  record.SetNextFreeNumber(head == File.IOBlocksUsed() + 1 ? 0 : head);
+  record->SetStatus(kRecordDeleted);
+  record->SetNextFreeNumber(head == File.IOBlocksUsed() + 1 ? 0 : head);
   File.SetNextFreeRecordNumber(Number);
   File.DecRecordCount();
-  File.PutBuffer(buffer);
 }
 
 // Changes record Number in the cache only.
 void ChangeRecord(TDataFile& File, int32_t Number, const std::function<void(TRecord&)>& Change) {
-  TBuffer* buffer = nullptr;
-  ASSERT_TRUE(File.GetBuffer(nullptr, 0, Number, false, kReadNoDirection, buffer));
-  Change(static_cast<TRecord&>(*buffer));
-  File.PutBuffer(buffer);
+  TRecordHold record;
+  ASSERT_TRUE(File.GetBuffer(nullptr, 0, Number, false, kReadNoDirection, record));
+  Change(*record);
 }
 
 // Records 2, 5 and 3 of six are deleted: the chain runs 3, 5, 2 and holds the
@@ -639,10 +632,11 @@ TEST_F(DataFileTest, AnEncryptedTableKeepsItsHeaderInClearAndNeedsItsCipherForTh
   auto file = OpenTable(right.get());
   for (std::size_t i = 0; i < fields.size(); ++i)
     EXPECT_EQ(*file->GetFieldDefinitionByPos(static_cast<int32_t>(i + 1)), fields[i]);
-  TBuffer* buffer = nullptr;
-  ASSERT_TRUE(file->GetBuffer(nullptr, 0, 1, false, kReadNoDirection, buffer));
-  EXPECT_EQ(PinsOf(static_cast<TRecord&>(*buffer)), 101);
-  file->PutBuffer(buffer);
+  {
+    TRecordHold record;
+    ASSERT_TRUE(file->GetBuffer(nullptr, 0, 1, false, kReadNoDirection, record));
+    EXPECT_EQ(PinsOf(*record), 101);
+  }
   file->CloseFile();
 
   EXPECT_EQ(OpenError(nullptr), (TRaisedError{KOLVEX_NOTSUFFTABLERIGHTS, kTableName}));
@@ -715,8 +709,8 @@ TEST_P(DataFileHeaderDamageTest, CheckRaisesAndRepairReportsAndMendsIt) {
   // Reading a record through the damaged header ends in data or an engine
   // error, never in arithmetic on the stored numbers that overflows.
   RaisedError([&] {
-    TBuffer* record = nullptr;
-    if (file->GetBuffer(nullptr, 0, 1, false, kReadNoDirection, record)) file->PutBuffer(record);
+    TRecordHold record;
+    file->GetBuffer(nullptr, 0, 1, false, kReadNoDirection, record);
   });
   file->FreeBuffers();
   EXPECT_EQ(RaisedError([&] { file->CheckHeader(); }),
@@ -739,10 +733,9 @@ TEST_P(DataFileHeaderDamageTest, CheckRaisesAndRepairReportsAndMendsIt) {
   EXPECT_TRUE(file->RepairHeader(true));
   EXPECT_TRUE(log_.empty());
   EXPECT_EQ(file->IOBlocksUsed(), 3);
-  TBuffer* buffer = nullptr;
-  ASSERT_TRUE(file->GetBuffer(nullptr, 0, 3, false, kReadNoDirection, buffer));
-  EXPECT_EQ(PinsOf(static_cast<TRecord&>(*buffer)), 103);
-  file->PutBuffer(buffer);
+  TRecordHold record;
+  ASSERT_TRUE(file->GetBuffer(nullptr, 0, 3, false, kReadNoDirection, record));
+  EXPECT_EQ(PinsOf(*record), 103);
 }
 
 template <class T>
@@ -938,9 +931,8 @@ TEST_F(DataFileTest, RandomDamageNeverCrashesAndARepairedHeaderVerifies) {
             << "round " << round << ": " << line << "\nafter " << ::testing::PrintToString(mendLog);
       if (sound)
         for (int32_t n = 1; n <= file->IOBlocksUsed(); ++n) {
-          TBuffer* buffer = nullptr;
-          file->GetBuffer(nullptr, 0, n, false, kReadNoDirection, buffer);
-          file->PutBuffer(buffer);
+          TRecordHold record;
+          file->GetBuffer(nullptr, 0, n, false, kReadNoDirection, record);
         }
       // The free chain of a damaged file is reported or refused, never followed blindly.
       RaisedError([&] { file->CheckFreeChain(); });

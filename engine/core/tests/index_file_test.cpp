@@ -163,31 +163,29 @@ class IndexFileTest : public ::testing::Test {
 
   // Appends a page of slot 1 holding Keys (41 bytes each) and writes it.
   static void AppendPage(TIndexFile& File, const std::vector<std::string>& Keys) {
-    TBuffer* buffer = nullptr;
-    ASSERT_TRUE(
-        File.GetBuffer(nullptr, 1, File.IOBlocksUsed() + 1, false, kReadNoDirection, buffer));
-    auto& page = static_cast<TPage&>(*buffer);
-    page.SetPageType(kPageTypeRootLeaf);
-    for (const std::string& text : Keys) {
-      std::string key = text;
-      key.resize(41, '\0');
-      int32_t at = page.NumberOfKeys();
-      page.InsertKey(reinterpret_cast<const uint8_t*>(key.data()), at);
-      page.SetRecordNumber(at, at);
-      page.AdjustPageCompressedSize(at, true, false);
+    {
+      TPageHold page;
+      ASSERT_TRUE(
+          File.GetBuffer(nullptr, 1, File.IOBlocksUsed() + 1, false, kReadNoDirection, page));
+      page->SetPageType(kPageTypeRootLeaf);
+      for (const std::string& text : Keys) {
+        std::string key = text;
+        key.resize(41, '\0');
+        int32_t at = page->NumberOfKeys();
+        page->InsertKey(reinterpret_cast<const uint8_t*>(key.data()), at);
+        page->SetRecordNumber(at, at);
+        page->AdjustPageCompressedSize(at, true, false);
+      }
     }
-    File.PutBuffer(buffer);
     ASSERT_TRUE(File.FlushBuffers());
   }
 
   static std::vector<std::string> PageKeys(TIndexFile& File, int32_t PageNumber) {
-    TBuffer* buffer = nullptr;
-    EXPECT_TRUE(File.GetBuffer(nullptr, 1, PageNumber, false, kReadNoDirection, buffer));
-    const auto& page = static_cast<const TPage&>(*buffer);
+    TPageHold page;
+    EXPECT_TRUE(File.GetBuffer(nullptr, 1, PageNumber, false, kReadNoDirection, page));
     std::vector<std::string> keys;
-    for (int32_t i = 1; i <= page.NumberOfKeys(); ++i)
-      keys.emplace_back(reinterpret_cast<const char*>(page.GetKey(i)));
-    File.PutBuffer(buffer);
+    for (int32_t i = 1; i <= page->NumberOfKeys(); ++i)
+      keys.emplace_back(reinterpret_cast<const char*>(page->GetKey(i)));
     return keys;
   }
 
@@ -520,10 +518,16 @@ TEST_F(IndexFileTest, GrowingPastTheEnginesFileSizeLimitRaisesTableFull) {
   auto file = CreateTable();
   GetDataEngine().FMaximumFileSize = 25088 + kPageSize;
   AppendPage(*file, {"Analog"});
-  TBuffer* buffer = nullptr;
-  EXPECT_EQ(RaisedError([&] { file->GetBuffer(nullptr, 1, 2, false, kReadNoDirection, buffer); }),
-            (TRaisedError{KOLVEX_TABLEFULL, kTableName}));
+  // As a split does: the full page stays held while the new one is added.
+  const auto split = [&] {
+    TPageHold full;
+    TPageHold added;
+    file->GetBuffer(nullptr, 1, 1, false, kReadNoDirection, full);
+    file->GetBuffer(nullptr, 1, 2, false, kReadNoDirection, added);
+  };
+  EXPECT_EQ(RaisedError(split), (TRaisedError{KOLVEX_TABLEFULL, kTableName}));
   EXPECT_EQ(file->IOBlocksUsed(), 1);
+  EXPECT_EQ(file->BuffersInUse(), 0) << "the held page went back";
 }
 
 // ---- The free-page chain ----
@@ -532,14 +536,12 @@ TEST_F(IndexFileTest, GrowingPastTheEnginesFileSizeLimitRaisesTableFull) {
 // head of the free chain, linking to the old head or, when the chain was
 // empty, to 0.
 void ReleasePage(TIndexFile& File, int32_t Number) {
-  TBuffer* buffer = nullptr;
-  ASSERT_TRUE(File.GetBuffer(nullptr, 1, Number, false, kReadNoDirection, buffer));
-  auto& page = static_cast<TPage&>(*buffer);
+  TPageHold page;
+  ASSERT_TRUE(File.GetBuffer(nullptr, 1, Number, false, kReadNoDirection, page));
   const int32_t head = File.GetNextFreePageNumber();
-  page.SetNumberOfKeys(0);
-  page.SetRightNumber(head == File.IOBlocksUsed() + 1 ? 0 : head);
+  page->SetNumberOfKeys(0);
+  page->SetRightNumber(head == File.IOBlocksUsed() + 1 ? 0 : head);
   File.SetNextFreePageNumber(Number);
-  File.PutBuffer(buffer);
 }
 
 // Pages 2 and 4 of four are released: the chain runs 4, 2. Each fault is
@@ -557,10 +559,9 @@ TEST_F(IndexFileTest, TheFreePageChainCheckFindsEveryPlantedFault) {
     file->WriteHeader(false);
   }
   const auto change = [](TIndexFile& File, int32_t Number, const std::function<void(TPage&)>& Change) {
-    TBuffer* buffer = nullptr;
-    ASSERT_TRUE(File.GetBuffer(nullptr, 1, Number, false, kReadNoDirection, buffer));
-    Change(static_cast<TPage&>(*buffer));
-    File.PutBuffer(buffer);
+    TPageHold page;
+    ASSERT_TRUE(File.GetBuffer(nullptr, 1, Number, false, kReadNoDirection, page));
+    Change(*page);
   };
   const struct {
     const char* Name;

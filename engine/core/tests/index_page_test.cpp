@@ -474,21 +474,20 @@ TEST_F(IndexPageTest, HeaderSettersMarkThePageDirtyOnlyOnAChange) {
 
 TEST_F(IndexPageTest, PagesGoThroughTheCacheToTheirPlaceInTheFile) {
   Describe(4, true, kCompressionDuplicateByte);
-  TBuffer* buffer = nullptr;
-  ASSERT_TRUE(index_.GetBuffer(nullptr, kSlot, 1, false, kReadNoDirection, buffer));
-  auto& page = static_cast<TPage&>(*buffer);
-  page.SetPageType(kPageTypeRootLeaf);
-  Insert(page, Bytes("ABCD"), 7);
-  Insert(page, Bytes("ABCE"), 8);
-  const std::vector<TEntry> written = Entries(page);
-  index_.PutBuffer(buffer);
+  TPageHold page;
+  ASSERT_TRUE(index_.GetBuffer(nullptr, kSlot, 1, false, kReadNoDirection, page));
+  page->SetPageType(kPageTypeRootLeaf);
+  Insert(*page, Bytes("ABCD"), 7);
+  Insert(*page, Bytes("ABCE"), 8);
+  const std::vector<TEntry> written = Entries(*page);
+  page.Release();
   ASSERT_TRUE(index_.FlushBuffers());
   index_.FreeBuffers();
 
   EXPECT_EQ(index_.GetSize(), kIndexFileHeaderSize + kPageSize);
-  ASSERT_TRUE(index_.GetBuffer(nullptr, kSlot, 1, false, kReadNoDirection, buffer));
-  EXPECT_EQ(Entries(static_cast<TPage&>(*buffer)), written);
-  index_.PutBuffer(buffer);
+  ASSERT_TRUE(index_.GetBuffer(nullptr, kSlot, 1, false, kReadNoDirection, page));
+  EXPECT_EQ(Entries(*page), written);
+  page.Release();
   index_.FreeBuffers();
 
   // A damaged page on disk is refused each time it is asked for.
@@ -496,7 +495,7 @@ TEST_F(IndexPageTest, PagesGoThroughTheCacheToTheirPlaceInTheFile) {
   index_.Seek(kIndexFileHeaderSize, 0);
   index_.Write(&badType, 1);
   for (int32_t attempt = 0; attempt < 2; ++attempt)
-    EXPECT_EQ(RaisedError([&] { index_.GetBuffer(nullptr, kSlot, 1, false, 0, buffer); }).Code,
+    EXPECT_EQ(RaisedError([&] { index_.GetBuffer(nullptr, kSlot, 1, false, 0, page); }).Code,
               KOLVEX_INDEXCORRUPT);
 }
 

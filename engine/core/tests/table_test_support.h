@@ -76,7 +76,7 @@ inline void PutTestRecord(TDataTable& Table, int32_t RecordNum, int32_t Value) {
   const bool locked = !Table.InTransaction() && !Table.Exclusive();
   if (locked) Table.WriteLockTable();
   const bool append = RecordNum == 0;
-  TRecord* record = nullptr;
+  TRecordHold record;
   Table.GetRecord(nullptr, append ? Table.GetNextFreeRecordNumber() : RecordNum, false,
                   kReadNoDirection, record);
   if (append) {
@@ -87,7 +87,7 @@ inline void PutTestRecord(TDataTable& Table, int32_t RecordNum, int32_t Value) {
   record->Buffer()[25] = 1;
   std::memcpy(record->Buffer() + 26, &Value, sizeof Value);
   record->SetIsDirty(true);
-  Table.PutRecord(record);
+  record.Release();
   Table.FlushBuffers();
   if (locked) Table.WriteUnlockTable();
 }
@@ -98,11 +98,10 @@ inline void AppendTestRecord(TDataTable& Table, int32_t Value) {
 
 // Num of record RecordNum, read through the cache.
 inline int32_t TestRecordValue(TDataTable& Table, int32_t RecordNum) {
-  TRecord* record = nullptr;
+  TRecordHold record;
   Table.GetRecord(nullptr, RecordNum, false, kReadNoDirection, record);
   int32_t value = 0;
   std::memcpy(&value, record->Buffer() + 26, sizeof value);
-  Table.PutRecord(record);
   return value;
 }
 
