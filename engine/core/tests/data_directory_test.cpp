@@ -22,6 +22,7 @@
 #include "engine/core/file/os_routines.h"
 #include "engine/core/tests/peer_process.h"
 #include "engine/core/tests/raised_error.h"
+#include "engine/core/tests/table_test_support.h"
 #include "engine/core/tests/temp_directory.h"
 #include "engine/core/database/data_session_list.h"
 #include "gtest/gtest.h"
@@ -70,7 +71,7 @@ void CloseTable(TDataDirectory& Database, TDataTable& Table) {
 // Appends a live record holding Value as the table's writers do: under the
 // table write lock, flushed before the lock goes.
 void AppendRecord(TDataTable& Table, int32_t Value) {
-  Table.WriteLockTable();
+  testing::TTableWriteLock lock(Table);
   TRecordHold record;
   ASSERT_TRUE(
       Table.GetRecord(nullptr, Table.PhysicalRecordsUsed() + 1, false, kReadNoDirection, record));
@@ -83,7 +84,6 @@ void AppendRecord(TDataTable& Table, int32_t Value) {
   Table.IncRecordCount();
   record.Release();
   Table.FlushBuffers();
-  Table.WriteUnlockTable();
 }
 
 Bytes FileBytes(const std::string& Name) {

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -68,13 +69,36 @@ inline TDataTable& OpenSharedTable(TDataDirectory& Directory, const std::string&
   return Directory.OpenDataTable(Name, "", false, false, false, false, false, true);
 }
 
-// Writes Num = Value into record RecordNum, or into a new record in the
-// next slot when RecordNum is 0. Outside a transaction it takes the table's
-// write lock and flushes, as a cursor's post does; inside one the record
-// stays in the cache until the commit.
-inline void PutTestRecord(TDataTable& Table, int32_t RecordNum, int32_t Value) {
-  const bool locked = !Table.InTransaction() && !Table.Exclusive();
-  if (locked) Table.WriteLockTable();
+// Holds the table's write lock for a scope, as a cursor does while it
+// posts: released also when the scope is left by an error, so that a failed
+// step never leaves the lock to make the next one wait on this process. A
+// write lock held already stays its holder's.
+class TTableWriteLock {
+ public:
+  explicit TTableWriteLock(TDataTable& Table)
+      : FTable(Table),
+        FTaken(Table.DataTableLocks() != nullptr &&
+               !Table.DataTableLocks()->LockStates().Contains(lsWriteLocked)) {
+    if (FTaken) Table.WriteLockTable();
+  }
+  ~TTableWriteLock() {
+    if (!FTaken) return;
+    try {
+      FTable.WriteUnlockTable();
+    } catch (...) {
+    }
+  }
+  TTableWriteLock(const TTableWriteLock&) = delete;
+  TTableWriteLock& operator=(const TTableWriteLock&) = delete;
+
+ private:
+  TDataTable& FTable;
+  bool FTaken;
+};
+
+// Writes Num = Value into record RecordNum, or into a new record in the next
+// slot when RecordNum is 0, in the cache only: no lock, no flush.
+inline void CacheTestRecord(TDataTable& Table, int32_t RecordNum, int32_t Value) {
   const bool append = RecordNum == 0;
   TRecordHold record;
   Table.GetRecord(nullptr, append ? Table.GetNextFreeRecordNumber() : RecordNum, false,
@@ -88,8 +112,17 @@ inline void PutTestRecord(TDataTable& Table, int32_t RecordNum, int32_t Value) {
   std::memcpy(record->Buffer() + 26, &Value, sizeof Value);
   record->SetIsDirty(true);
   record.Release();
+}
+
+// Writes Num = Value into record RecordNum, or into a new record in the
+// next slot when RecordNum is 0. Outside a transaction it takes the table's
+// write lock and flushes, as a cursor's post does; inside one the record
+// stays in the cache until the commit.
+inline void PutTestRecord(TDataTable& Table, int32_t RecordNum, int32_t Value) {
+  std::optional<TTableWriteLock> lock;
+  if (!Table.InTransaction() && !Table.Exclusive()) lock.emplace(Table);
+  CacheTestRecord(Table, RecordNum, Value);
   Table.FlushBuffers();
-  if (locked) Table.WriteUnlockTable();
 }
 
 inline void AppendTestRecord(TDataTable& Table, int32_t Value) {
