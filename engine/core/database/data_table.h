@@ -181,8 +181,9 @@ class TDataTable final : public TBufferedFileOwner {
   // True when another process changed the table since its header was read:
   // the caches are emptied and the index and BLOB headers re-read.
   bool PerformChangeDetection();
-  // Lock-file locks; nothing (and false) without an entry or under the table
-  // lock. The Lock calls return whether they detected a change.
+  // Lock-file locks; nothing (and false) without an entry. Taken under the
+  // table lock too, which keeps out record locks but not appends. The Lock
+  // calls return whether they detected a change.
   bool ReadLockTable();
   void ReadUnlockTable();
   bool WriteLockTable();

@@ -59,9 +59,14 @@ bool TDataTable::PerformChangeDetection() {
 }
 
 // ---- Lock-file locks ----
+//
+// The table lock does not stand in for these: appends take no record lock,
+// so another process may append under the table's write lock while this one
+// holds the table lock, and a holder that skipped the change detection here
+// would write back the header it cached over that append.
 
 bool TDataTable::ReadLockTable() {
-  if (FDataTableLocks == nullptr || FTableLock) return false;
+  if (FDataTableLocks == nullptr) return false;
   if (!FDataTableLocks->ReadLock()) return false;
   try {
     return PerformChangeDetection();
@@ -77,12 +82,12 @@ bool TDataTable::ReadLockTable() {
 }
 
 void TDataTable::ReadUnlockTable() {
-  if (FDataTableLocks == nullptr || FTableLock) return;
+  if (FDataTableLocks == nullptr) return;
   FDataTableLocks->ReadUnlock();
 }
 
 bool TDataTable::WriteLockTable() {
-  if (FDataTableLocks == nullptr || FTableLock) return false;
+  if (FDataTableLocks == nullptr) return false;
   // Inside a transaction the transaction byte is held from its start, so no
   // other writer can have changed the table since.
   const bool lockedAfresh = FDataTableLocks->WriteLock(!FInTransaction);
@@ -101,7 +106,7 @@ bool TDataTable::WriteLockTable() {
 }
 
 void TDataTable::WriteUnlockTable() {
-  if (FDataTableLocks == nullptr || FTableLock) return;
+  if (FDataTableLocks == nullptr) return;
   FDataTableLocks->WriteUnlock(!FInTransaction);
 }
 

@@ -2,11 +2,8 @@
 // between them, unlocks deferred by a transaction, change detection, and
 // what a commit or rollback lets the other process see.
 //
-// Every process that opens the database is a forked child (peer_process.h),
-// which keeps the parent's small lock retries; the parent only creates the
-// table in a child of its own first and then directs the two peers over
-// their pipes. A peer's exit status is 0 when all
-// its checks held, else the number of the first check that failed.
+// Every process that opens the database is a forked peer (table_peers.h),
+// which keeps the parent's small lock retries.
 #include <signal.h>
 #include <sys/resource.h>
 
@@ -19,9 +16,9 @@
 #include "engine/core/database/data_session.h"
 #include "engine/core/database/data_table.h"
 #include "engine/core/base/error_codes.h"
-#include "engine/core/tests/peer_process.h"
 #include "engine/core/tests/raised_error.h"
 #include "engine/core/tests/table_test_support.h"
+#include "engine/core/tests/table_peers.h"
 #include "engine/core/tests/temp_directory.h"
 #include "engine/core/database/data_session_list.h"
 #include "gtest/gtest.h"
@@ -29,52 +26,12 @@
 namespace kolvex {
 namespace {
 
+using testing::kDone;
+using testing::kGo;
 using testing::RaisedError;
-using testing::TempDirectory;
 using testing::TPeerProcess;
 
-// Steps the parent sends and the peers answer with.
-constexpr int32_t kGo = 1;
-constexpr int32_t kDone = 2;
-
-// Ends the peer with status Check when Condition does not hold.
-#define PEER_CHECK(Condition, Check) \
-  do {                               \
-    if (!(Condition)) return Check;  \
-  } while (false)
-
-class TableLocksTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    testing::InitializeTestEngine();
-    // The table is made by a process of its own, so that this one holds
-    // nothing of the database when the peers fork.
-    ASSERT_EQ(testing::RunInChildProcess([this] {
-                testing::InitializeTestEngine();
-                TDataSession& session = testing::StartTestSession();
-                testing::CreateTestTable(Directory(session), "Parts");
-                GetDataSessions().CloseDataSession(&session);
-                return 0;
-              }),
-              0);
-  }
-
-  TDataDirectory& Directory(TDataSession& Session) {
-    return Session.OpenDataDirectory("Parts", folder_.path() + "/", false, false);
-  }
-  // The shared table Parts in a new session of the calling peer.
-  TDataTable& OpenParts() {
-    return testing::OpenSharedTable(Directory(testing::StartTestSession()), "Parts");
-  }
-  // A peer running Body on its own open of Parts.
-  std::unique_ptr<TPeerProcess> StartPeer(
-      const std::function<int(TPeerProcess&, TDataTable&)>& Body) {
-    return std::make_unique<TPeerProcess>(
-        [this, Body](TPeerProcess& Self) { return Body(Self, OpenParts()); });
-  }
-
-  TempDirectory folder_;
-};
+class TableLocksTest : public testing::TTablePeersTest {};
 
 uint16_t ErrorOf(const std::function<void()>& Body) {
   return RaisedError(Body).Code;
@@ -118,6 +75,46 @@ TEST_F(TableLocksTest, LocksHeldByOneProcessAreRefusedToTheOther) {
   EXPECT_EQ(other->Join(), 0);
   holder->Send(kGo);
   EXPECT_EQ(holder->Join(), 0);
+}
+
+// Appends take no record lock, so another process may append while one
+// holds the table lock. The holder must not write back the header it
+// cached: its own write lands after that append, and both stay.
+TEST_F(TableLocksTest, ATableLockHolderWritesAfterAnotherProcessAppend) {
+  auto holder = StartPeer([](TPeerProcess& Self, TDataTable& Table) {
+    PEER_CHECK(!Table.LockTable(), 1);
+    Table.ReadLockTable();
+    PEER_CHECK(Table.RecordCount() == 0, 2);
+    Table.ReadUnlockTable();
+    Self.Send(kDone);
+    PEER_CHECK(Self.Receive() == kGo, 3);
+    testing::AppendTestRecord(Table, 2);
+    Table.UnlockTable();
+    PEER_CHECK(Table.RecordCount() == 2, 4);
+    PEER_CHECK(testing::TestRecordValue(Table, 1) == 1, 5);
+    PEER_CHECK(testing::TestRecordValue(Table, 2) == 2, 6);
+    return 0;
+  });
+  auto appender = StartPeer([](TPeerProcess& Self, TDataTable& Table) {
+    PEER_CHECK(Self.Receive() == kGo, 10);
+    testing::AppendTestRecord(Table, 1);
+    Self.Send(kDone);
+    PEER_CHECK(Self.Receive() == kGo, 11);
+    PEER_CHECK(Table.ReadLockTable(), 12);
+    PEER_CHECK(Table.RecordCount() == 2, 13);
+    PEER_CHECK(testing::TestRecordValue(Table, 1) == 1, 14);
+    PEER_CHECK(testing::TestRecordValue(Table, 2) == 2, 15);
+    Table.ReadUnlockTable();
+    return 0;
+  });
+  ASSERT_EQ(holder->Receive(), kDone);
+  appender->Send(kGo);
+  ASSERT_EQ(appender->Receive(), kDone);
+  holder->Send(kGo);
+  EXPECT_EQ(holder->Join(), 0);
+  appender->Send(kGo);
+  EXPECT_EQ(appender->Join(), 0);
+  EXPECT_EQ(FreshProcessFinds({1, 2}), 0);
 }
 
 // A record a transaction unlocked stays locked until the transaction ends,
@@ -282,7 +279,7 @@ TEST_F(TableLocksTest, AFailedCommitLeavesTheTransactionForARetryOrARollback) {
     const int status = testing::RunInChildProcess([this, retry] {
       testing::InitializeTestEngine();
       signal(SIGXFSZ, SIG_IGN);
-      TDataTable& table = OpenParts();
+      TDataTable& table = OpenShared();
       TDataDirectory& directory = table.DataDirectory();
       const std::vector<std::string> tables = {"Parts"};
       directory.StartTransaction(&tables);
@@ -303,7 +300,7 @@ TEST_F(TableLocksTest, AFailedCommitLeavesTheTransactionForARetryOrARollback) {
 
       // Another session: the deferred record lock and the transaction byte
       // are still held, the commit's write lock is not.
-      TDataTable& other = OpenParts();
+      TDataTable& other = OpenShared();
       TDataDirectory& otherDirectory = other.DataDirectory();
       PEER_CHECK(ErrorOf([&] { other.LockRecord(1); }) == KOLVEX_RECLOCKFAILED, 8);
       PEER_CHECK(ErrorOf([&] { otherDirectory.StartTransaction(&tables); }) == KOLVEX_TRANSLOCK,
