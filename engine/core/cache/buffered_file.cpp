@@ -53,6 +53,11 @@ void TBufferedFile::ClearHeader() {
   SetWrittenTo(true);
 }
 
+void TBufferedFile::TruncateToFileSize() {
+  const int64_t size = FileSize();
+  if (GetSize() > size) TruncateAt(size);
+}
+
 void TBufferedFile::TruncateAt(int64_t Position) {
   {
     TEngineFileSection section(*this);

@@ -91,6 +91,10 @@ class TBufferedFile : public TEngineFile {
 
   // Cuts the file right after the header; subclasses also reset the header.
   virtual void ClearHeader();
+  // Cuts the file back to FileSize() when it is longer: what lies beyond the
+  // blocks the header counts was left by a write that did not complete, and
+  // is no block of the file.
+  void TruncateToFileSize();
 
   virtual void ReadHeader() = 0;
   // Writes the header when it changed or ForceHeader; true when written.

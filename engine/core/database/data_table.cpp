@@ -394,24 +394,40 @@ void TDataTable::FlushBuffers(bool AdjustBuffers, bool ForceDataHeader, bool For
     UpdateHeaderStamps(ForceDataHeader, ForceIndexHeader, ForceBlobHeader);
     return;
   }
+  try {
+    WriteBuffers(AdjustBuffers, ForceDataHeader, ForceIndexHeader, ForceBlobHeader, ForceOSFlush);
+  } catch (...) {
+    // Left cached, the change would reach the disk with the next flush of
+    // this process, after its caller was told that it failed: a retry would
+    // store it twice. The flush's failure is the one reported.
+    if (!FExclusive) {
+      try {
+        DiscardUnwrittenChanges();
+      } catch (...) {
+      }
+    }
+    throw;
+  }
+}
+
+void TDataTable::WriteBuffers(bool AdjustBuffers, bool ForceDataHeader, bool ForceIndexHeader,
+                              bool ForceBlobHeader, bool ForceOSFlush) {
   const bool toDisk = ForceOSFlush || DataSession().ForceBufferFlush();
-  bool dataHeaderWritten = false;
   bool otherHeaderWritten = false;
-  if (FDataFile->IsOpen())
-    dataHeaderWritten = FlushFile(*FDataFile, AdjustBuffers, ForceDataHeader, toDisk,
-                                  [this] { return FDataFile->WriteFieldDefinitions(); });
   if (FIndexFile->IsOpen())
     otherHeaderWritten = FlushFile(*FIndexFile, AdjustBuffers, ForceIndexHeader, toDisk,
                                    [this] { return FIndexFile->WriteIndexDefinitions(false); });
   if (BlobFileOpen())
     otherHeaderWritten = FlushFile(*FBlobFile, AdjustBuffers, ForceBlobHeader, toDisk, nullptr) ||
                          otherHeaderWritten;
-  // Other processes watch only the data header's stamp: a change that
-  // touched only the index or BLOB file must still move it.
-  if (!dataHeaderWritten && otherHeaderWritten && FDataFile->IsOpen()) {
-    FDataFile->WriteHeader(true);
-    if (toDisk) FDataFile->Flush();
-  }
+  // The data header goes last: it says which records exist, so a flush that
+  // fails before it leaves the records as they were, none of them pointing
+  // at a BLOB block or index page that did not reach the file. Other
+  // processes watch only its stamp: a change that touched only the index or
+  // BLOB file must still move it.
+  if (FDataFile->IsOpen())
+    FlushFile(*FDataFile, AdjustBuffers, ForceDataHeader || otherHeaderWritten, toDisk,
+              [this] { return FDataFile->WriteFieldDefinitions(); });
 }
 
 void TDataTable::UpdateHeaderStamps(bool UpdateDataHeader, bool UpdateIndexHeader,
@@ -433,6 +449,20 @@ void TDataTable::FreeBuffers(bool AdjustBuffers, bool ReadHeaders, bool ReadInde
     if (ReadIndexes) FIndexFile->ReadIndexDefinitions();
   }
   if (BlobFileOpen()) free(*FBlobFile);
+}
+
+void TDataTable::DiscardUnwrittenChanges() {
+  FreeBuffers(true, true);
+  CutUnwrittenBlocks();
+}
+
+void TDataTable::CutUnwrittenBlocks() {
+  if (FReadOnly) return;
+  // Whole slots beyond the data header's end pass the open's checks, but a
+  // part of one does not, and a repair would take either for records.
+  if (FDataFile->IsOpen()) FDataFile->TruncateToFileSize();
+  if (FIndexFile->IsOpen()) FIndexFile->TruncateToFileSize();
+  if (BlobFileOpen()) FBlobFile->TruncateToFileSize();
 }
 
 void TDataTable::FlushOSBuffers() {

@@ -105,6 +105,9 @@ class TDataTable final : public TBufferedFileOwner {
 
   // Writes the dirty blocks and headers; inside a transaction only the header
   // stamps move. A written index or BLOB header rewrites the data header too.
+  // When a shared table's flush fails, what it did not write is dropped
+  // (DiscardUnwrittenChanges): the change never returned to its caller and
+  // is not committed. An exclusive table keeps it for a later flush.
   void FlushBuffers(bool AdjustBuffers = false, bool ForceDataHeader = false,
                     bool ForceIndexHeader = false, bool ForceBlobHeader = false,
                     bool ForceOSFlush = false);
@@ -405,6 +408,18 @@ class TDataTable final : public TBufferedFileOwner {
   // Hands the password's cipher context to the data and BLOB files (the
   // index file takes it from the data file).
   void AssignCryptoData();
+  // Writes the dirty blocks and headers of every open file, the data file
+  // last (see FlushBuffers).
+  void WriteBuffers(bool AdjustBuffers, bool ForceDataHeader, bool ForceIndexHeader,
+                    bool ForceBlobHeader, bool ForceOSFlush);
+  // Drops every change that is not on disk: the cached blocks, dirty ones
+  // included, and the headers, which are read again; then cuts each file
+  // back to what its header holds.
+  void DiscardUnwrittenChanges();
+  // Cuts off what a write that did not complete left beyond the blocks each
+  // file's header holds. Only under the table's transaction byte, which
+  // keeps every other writer out.
+  void CutUnwrittenBlocks();
   // The flush of one file: its blocks, then its header (forced, or when
   // blocks went out), then its definitions; to disk when asked and anything
   // was written. True when the header was written.

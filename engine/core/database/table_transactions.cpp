@@ -93,7 +93,11 @@ bool TDataTable::WriteLockTable() {
   const bool lockedAfresh = FDataTableLocks->WriteLock(!FInTransaction);
   if (!lockedAfresh) return false;
   try {
-    return PerformChangeDetection();
+    const bool changed = PerformChangeDetection();
+    // A writer that died part-way through an append left its record beyond
+    // the header's end: no other writer can be at work now.
+    CutUnwrittenBlocks();
+    return changed;
   } catch (...) {
     // This call took the write lock and the transaction byte (outside a
     // transaction only): give both back, as the caller learns of neither.
@@ -251,7 +255,7 @@ void TDataTable::RollbackTransaction() {
   FInTransaction = false;
   // No deferred lock or transaction byte may outlive the transaction, also
   // when dropping its blocks fails.
-  RunAll([this] { FreeBuffers(true, true); }, [this] { UnlockAll(true); },
+  RunAll([this] { DiscardUnwrittenChanges(); }, [this] { UnlockAll(true); },
          [this] {
            if (FDataTableLocks != nullptr && RestrictedTransaction())
              FDataTableLocks->TransUnlock();
@@ -267,17 +271,13 @@ void TDataTable::CommitTransaction(bool ForceFlush, bool ReleaseLocks) {
   const bool tookWriteLock =
       ownLocks != nullptr && !ownLocks->LockStates().Contains(lsWriteLocked);
   if (tookWriteLock) ownLocks->WriteLock(false);
-  // Outside the transaction the flush writes the dirty blocks instead of
-  // only moving the header stamps.
-  FInTransaction = false;
   try {
-    FlushBuffers(ReleaseLocks, false, false, false, ForceFlush);
+    WriteBuffers(ReleaseLocks, false, false, false, ForceFlush);
   } catch (...) {
     // A failed commit leaves the table in the transaction, its unwritten
     // blocks dirty and its transaction byte and deferred locks held, so that
     // a retried commit writes them or a rollback drops them. Only the write
     // lock this commit took goes. The flush's failure is the one reported.
-    FInTransaction = true;
     if (tookWriteLock) {
       try {
         ownLocks->WriteUnlock(false);
@@ -288,12 +288,12 @@ void TDataTable::CommitTransaction(bool ForceFlush, bool ReleaseLocks) {
   }
   if (!ReleaseLocks) {
     // Written, but the transaction and its deferred locks go on.
-    FInTransaction = true;
     if (tookWriteLock) ownLocks->WriteUnlock(false);
     return;
   }
   // The changes are on disk: every lock of the transaction goes, even when
   // releasing one of them fails.
+  FInTransaction = false;
   RunAll(
       [ownLocks, tookWriteLock] {
         if (tookWriteLock) ownLocks->WriteUnlock(false);

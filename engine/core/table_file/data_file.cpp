@@ -729,11 +729,16 @@ bool TDataFile::VerifyHeader(bool Mend, const TFaultReport& Report) {
   }
   const int32_t endingRecord =
       static_cast<int32_t>(std::min<int64_t>(slots + 1, std::numeric_limits<int32_t>::max()));
-  if (header.Prologue.NextEnding != slots + 1) {
+  // Whole slots beyond the header's end are what an append left that died
+  // before its header was written: not records, and no fault.
+  const bool endingSound =
+      header.Prologue.NextEnding >= 1 && header.Prologue.NextEnding <= slots + 1;
+  if (!endingSound) {
     fault("Physical record count not correct", true);
     if (Mend) header.Prologue.NextEnding = endingRecord;
   }
-  if (header.Prologue.NextFree < 0 || header.Prologue.NextFree > slots) {
+  const int64_t slotsInUse = endingSound ? header.Prologue.NextEnding - 1 : slots;
+  if (header.Prologue.NextFree < 0 || header.Prologue.NextFree > slotsInUse) {
     fault("Invalid next free record pointer", true);
     if (Mend) header.Prologue.NextFree = 0;
   }

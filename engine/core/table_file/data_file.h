@@ -10,6 +10,11 @@
 //                              RecordLength bytes  record slot n, n = 1, 2, ...;
 //                                         each slot encrypted on its own
 //
+// Slots 1 .. NextEndingRecord - 1 are the file's. A file may hold whole slots
+// beyond them: an append whose slot reached the file and whose header did not
+// (the writer died, or the flush failed part-way) is not committed. They are
+// no fault, nothing reads them, and the table's next writer cuts them off.
+//
 // Header (a "short string" is a length byte and its room of characters):
 //   offset width field
 //      0    33  prologue           as in every table file (table_file_prologue.h):

@@ -70,6 +70,8 @@ class TPeerProcess {
     int32_t value = -1;
     return read(FReceive, &value, sizeof value) == sizeof value ? value : -1;
   }
+  // Ends the child at once, as a crash would; Join then reports the signal.
+  void Kill() { kill(FPid, SIGKILL); }
   // The child's exit status.
   int Join() {
     int status = 0;

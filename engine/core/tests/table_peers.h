@@ -5,6 +5,7 @@
 // check that failed.
 #pragma once
 
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
@@ -31,6 +32,14 @@ inline constexpr int32_t kDone = 2;
   do {                               \
     if (!(Condition)) return Check;  \
   } while (false)
+
+// The whole number the environment variable Name holds, else Default: the
+// size of a stress or kill loop, larger by hand than in the suite.
+inline int32_t SizeFromEnvironment(const char* Name, int32_t Default) {
+  const char* text = std::getenv(Name);
+  const int32_t value = text != nullptr ? std::atoi(text) : 0;
+  return value > 0 ? value : Default;
+}
 
 class TTablePeersTest : public ::testing::Test {
  protected:

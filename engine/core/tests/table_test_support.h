@@ -16,6 +16,8 @@
 #include "engine/core/process/data_engine.h"
 #include "engine/core/database/data_session.h"
 #include "engine/core/database/data_table.h"
+#include "engine/core/base/error_codes.h"
+#include "engine/core/table_file/blob_buffer.h"
 #include "engine/core/table_file/field_types.h"
 #include "engine/core/tests/file_bytes.h"
 #include "engine/core/database/data_session_list.h"
@@ -136,6 +138,50 @@ inline int32_t TestRecordValue(TDataTable& Table, int32_t RecordNum) {
   int32_t value = 0;
   std::memcpy(&value, record->Buffer() + 26, sizeof value);
   return value;
+}
+
+// Where the Notes field of a table made WithBlob keeps its value: a flag
+// byte, then the chain's first block and the value's signature.
+inline constexpr std::size_t kNotesAt = 52;
+
+// Writes Bytes as the Notes value of record RecordNum through the BLOB cache,
+// reusing the chain the record has, under a new signature; the record takes
+// the chain and the signature. In the caches only: no lock, no flush.
+inline void CacheTestBlob(TDataTable& Table, int32_t RecordNum,
+                          const std::vector<uint8_t>& Bytes) {
+  TRecordHold record;
+  Table.GetRecord(nullptr, RecordNum, false, kReadNoDirection, record);
+  uint8_t* field = record->Buffer() + kNotesAt;
+  TBlobBuffer value(nullptr);
+  value.FFieldDefinition = Table.GetFieldDefinitionByName("Notes");
+  if (field[0] == 1) std::memcpy(&value.FBlockNumber, field + 1, sizeof value.FBlockNumber);
+  value.FSignature = Table.GetNextBlobSignature();
+  value.ChangeSize(static_cast<int32_t>(Bytes.size()));
+  if (!Bytes.empty()) std::memcpy(value.Buffer(), Bytes.data(), Bytes.size());
+  Table.BlobFile().WriteBlobChain(value);
+  field[0] = 1;
+  std::memcpy(field + 1, &value.FBlockNumber, sizeof value.FBlockNumber);
+  std::memcpy(field + 5, &value.FSignature, sizeof value.FSignature);
+  record->SetIsDirty(true);
+}
+
+// The Notes value of record RecordNum, read through the caches; raises
+// KOLVEX_MEMOCORRUPT when the chain does not carry the record's signature.
+inline std::vector<uint8_t> TestBlobValue(TDataTable& Table, int32_t RecordNum) {
+  TBlobBuffer value(nullptr);
+  value.FFieldDefinition = Table.GetFieldDefinitionByName("Notes");
+  bool present = false;
+  {
+    TRecordHold record;
+    Table.GetRecord(nullptr, RecordNum, false, kReadNoDirection, record);
+    const uint8_t* field = record->Buffer() + kNotesAt;
+    present = field[0] == 1;
+    std::memcpy(&value.FBlockNumber, field + 1, sizeof value.FBlockNumber);
+    std::memcpy(&value.FSignature, field + 5, sizeof value.FSignature);
+  }
+  if (present && !Table.BlobFile().ReadBlobChain(value))
+    GetDataEngine().RaiseError(KOLVEX_MEMOCORRUPT, {.TableName = Table.TableName()});
+  return {value.Buffer(), value.Buffer() + value.Size()};
 }
 
 }  // namespace kolvex::testing

@@ -33,10 +33,18 @@ class TempDirectory {
   std::string path_;
 };
 
-// Runs Body in a child process and returns its exit status (Body's result).
+// Runs Body in a child process and returns its exit status: Body's result,
+// 99 when it raised (the child never goes back into the test that forked it).
 inline int RunInChildProcess(const std::function<int()>& Body) {
   const pid_t child = fork();
-  if (child == 0) _exit(Body());
+  if (child == 0) {
+    int status = 99;
+    try {
+      status = Body();
+    } catch (...) {
+    }
+    _exit(status);
+  }
   int status = 0;
   waitpid(child, &status, 0);
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
