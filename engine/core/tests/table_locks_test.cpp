@@ -219,6 +219,78 @@ TEST_F(TableLocksTest, ChangesByOneProcessAreDetectedByTheOther) {
   EXPECT_EQ(writer->Join(), 0);
 }
 
+// Index page PageNum of the primary index, a new one past the last, marked
+// with Mark in its left link.
+void MarkIndexPage(TDataTable& Table, int32_t PageNum, int32_t Mark) {
+  TPageHold page;
+  Table.GetPage(nullptr, 0, PageNum, page);
+  page->SetPageType(kPageTypeRootLeaf);
+  page->SetLeftNumber(Mark);
+}
+
+int32_t IndexPageMark(TDataTable& Table, int32_t PageNum) {
+  TPageHold page;
+  Table.GetPage(nullptr, 0, PageNum, page);
+  return page->LeftNumber();
+}
+
+// A change by another process empties the index and BLOB caches as well as
+// the data cache: an index page and a BLOB value that it rewrote read anew,
+// not as they were cached.
+TEST_F(TableLocksTest, ChangeDetectionRefreshesIndexPagesAndBlobValuesToo) {
+  const std::vector<uint8_t> first(600, 1);
+  const std::vector<uint8_t> second(600, 2);
+  auto writer = StartPeer(
+      [&](TPeerProcess& Self, TDataTable& Table) {
+        {
+          testing::TTableWriteLock lock(Table);
+          testing::CacheTestRecord(Table, 0, 1);
+          testing::CacheTestBlob(Table, 1, first);
+          MarkIndexPage(Table, 1, 7);
+          Table.FlushBuffers();
+        }
+        Self.Send(kDone);
+        PEER_CHECK(Self.Receive() == kGo, 1);
+        {
+          testing::TTableWriteLock lock(Table);
+          testing::CacheTestBlob(Table, 1, second);
+          MarkIndexPage(Table, 1, 8);
+          Table.FlushBuffers();
+        }
+        Self.Send(kDone);
+        return 0;
+      },
+      "Notes");
+  auto reader = StartPeer(
+      [&](TPeerProcess& Self, TDataTable& Table) {
+        PEER_CHECK(Self.Receive() == kGo, 10);
+        Table.ReadLockTable();
+        PEER_CHECK(testing::TestBlobValue(Table, 1) == first, 11);
+        PEER_CHECK(IndexPageMark(Table, 1) == 7, 12);
+        PEER_CHECK(Table.IndexFile().BufferCount() > 0 && Table.BlobFile().BufferCount() > 0, 13);
+        Table.ReadUnlockTable();
+        Self.Send(kDone);
+        PEER_CHECK(Self.Receive() == kGo, 14);
+        PEER_CHECK(Table.ReadLockTable(), 15);
+        PEER_CHECK(Table.DataFile().BufferCount() == 0, 16);
+        PEER_CHECK(Table.IndexFile().BufferCount() == 0, 17);
+        PEER_CHECK(Table.BlobFile().BufferCount() == 0, 18);
+        PEER_CHECK(testing::TestBlobValue(Table, 1) == second, 19);
+        PEER_CHECK(IndexPageMark(Table, 1) == 8, 20);
+        Table.ReadUnlockTable();
+        return 0;
+      },
+      "Notes");
+  ASSERT_EQ(writer->Receive(), kDone);
+  reader->Send(kGo);
+  ASSERT_EQ(reader->Receive(), kDone);
+  writer->Send(kGo);
+  ASSERT_EQ(writer->Receive(), kDone);
+  reader->Send(kGo);
+  EXPECT_EQ(reader->Join(), 0);
+  EXPECT_EQ(writer->Join(), 0);
+}
+
 // The other process sees nothing of a transaction until its commit, then
 // all of it; after a rollback it sees nothing at all.
 TEST_F(TableLocksTest, OnlyACommitMakesATransactionVisibleToTheOther) {
