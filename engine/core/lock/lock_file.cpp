@@ -330,14 +330,51 @@ bool TDataDirectoryLocks::UnlockRange(int64_t Offset, int64_t Length) {
   return FReadOnly || FLockFile.LockRegion(Offset, Length, false);
 }
 
+// ---- Transaction bytes and the gate ----
+
+bool TDataDirectoryLocks::HoldsTransByte() const {
+  return std::any_of(FDataTableLocksList.begin(), FDataTableLocksList.end(), [](const auto& Entry) {
+    return Entry->LockStates().Contains(lsTransLocked);
+  });
+}
+
+bool TDataDirectoryLocks::LockTransByte(int64_t Offset, int32_t Retries, int32_t WaitTime) {
+  if (FReadOnly || HoldsTransByte()) return LockRange(Offset, 1, Retries, WaitTime);
+  return RetryWithWaits(
+      [&] {
+        const TLockLayout& layout = EngineLockLayout();
+        const int64_t gateByte = layout.TransGateByte - layout.TransGateRange + RandomSlot() - 1;
+        if (!FLockFile.LockRegion(gateByte, 1, true)) return false;
+        const bool locked = FLockFile.LockRegion(Offset, 1, true);
+        // A gate byte left locked would keep every database transaction
+        // lock out.
+        if (!FLockFile.LockRegion(gateByte, 1, false)) {
+          if (locked) FLockFile.LockRegion(Offset, 1, false);
+          RaiseDatabaseError(KOLVEX_TRANSUNLOCK);
+        }
+        return locked;
+      },
+      Retries, WaitTime);
+}
+
 // ---- Database-wide locks ----
 
 void TDataDirectoryLocks::TransLockDataDirectory() {
   const TDataEngine& engine = GetDataEngine();
   const TLockLayout& layout = EngineLockLayout();
-  if (!LockRange(layout.TransLockByte - layout.TransLockRange, layout.TransLockRange,
-                 engine.FTransLockRetries, engine.FTransLockWaitTime))
+  // While the gate is shut no writer takes a first transaction byte, so the
+  // ones held run out.
+  const int64_t gate = layout.TransGateByte - layout.TransGateRange;
+  if (!LockRange(gate, layout.TransGateRange, engine.FTransLockRetries, engine.FTransLockWaitTime))
     RaiseDatabaseError(KOLVEX_TRANSLOCK);
+  const int64_t transRange = layout.TransLockByte - layout.TransLockRange;
+  const bool locked = LockRange(transRange, layout.TransLockRange, engine.FTransLockRetries,
+                                engine.FTransLockWaitTime);
+  if (!UnlockRange(gate, layout.TransGateRange)) {
+    if (locked) UnlockRange(transRange, layout.TransLockRange);
+    RaiseDatabaseError(KOLVEX_TRANSUNLOCK);
+  }
+  if (!locked) RaiseDatabaseError(KOLVEX_TRANSLOCK);
   for (auto& entry : FDataTableLocksList) entry->FLockStates.Include(lsTransLocked);
 }
 

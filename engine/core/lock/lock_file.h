@@ -26,6 +26,15 @@
 // readers and writers; readers coexist on distinct random bytes, and a
 // collision is retried on another byte. Locks also conflict between two
 // holders in one process (the file layer keeps a list of its own).
+//
+// The transaction gate keeps a database transaction lock that waits from
+// starving behind table writers: each takes its table's transaction byte
+// for a moment, and together they would hold one at almost every moment.
+// A process that holds no transaction byte of the database takes one random
+// byte of the gate for each attempt at its first, and gives it back at once;
+// a database transaction lock holds the whole gate while it waits. Writers
+// that hold a transaction byte already go on without the gate: the waiter
+// waits for them anyway, and they may not wait for it.
 #pragma once
 
 #include <cstdint>
@@ -88,7 +97,12 @@ class TDataDirectoryLocks {
   // The entry of TableName, appended to the lock file when it has none.
   TDataTableLocks& AddDataTable(const std::string& TableName);
 
-  // Every table's transaction byte at once.
+  // One table's transaction byte at Offset, with Retries further attempts
+  // WaitTime ms apart after a refusal; through the gate when this process
+  // holds no transaction byte of the database yet. True at once when
+  // read-only.
+  bool LockTransByte(int64_t Offset, int32_t Retries, int32_t WaitTime);
+  // Every table's transaction byte at once, holding the gate while it waits.
   void TransLockDataDirectory();
   void TransUnlockDataDirectory();
   // Every table's read and write area at once.
@@ -135,6 +149,8 @@ class TDataDirectoryLocks {
   void FillTableList();
   // Rewrites the file from the entry list with the next update count.
   void WriteTableList();
+  // Whether this process holds a transaction byte of the database.
+  bool HoldsTransByte() const;
   [[noreturn]] void RaiseDatabaseError(uint16_t ErrorCode) const;
   [[noreturn]] void RaiseCorrupt() const;
 

@@ -15,6 +15,10 @@
 //   table write lock         65,535 bytes from R - id * 65,535
 //   database write lock      4,096 * 65,535 bytes from R - 4,096 * 65,535:
 //                            every table's area
+//   transaction gate         1 byte at G - 65,535 + slot - 1 for a moment
+//                            (a writer's first transaction byte), all 65,535
+//                            bytes from G - 65,535 (a database transaction
+//                            lock that waits); G = R - 4,096 * 65,535
 //
 // Data file (D = RecordLockByte, the same top as F; S = SemaphoreLockByte):
 //
@@ -50,6 +54,8 @@ struct TLockLayout {
   int64_t TransWriteLockByte = 0;
   int64_t SemaphoreLockByte = 0;
   int64_t SemaphoreLockRange = 0;
+  int64_t TransGateByte = 0;
+  int64_t TransGateRange = 0;
 
   bool operator==(const TLockLayout&) const = default;
 };
@@ -76,6 +82,8 @@ constexpr TLockLayout ComputeLockLayout(bool LargeFileSupport) {
       layout.TransLockByte - layout.TransLockRange;
   layout.SemaphoreLockByte = layout.RecordLockByte - layout.RecordLockRange;
   layout.SemaphoreLockRange = kSemaphoreCount;
+  layout.TransGateByte = layout.TransWriteLockByte - layout.TransWriteLockRange;
+  layout.TransGateRange = kAreaLength;
   return layout;
 }
 

@@ -71,8 +71,8 @@ bool TDataTableLocks::WriteLock(bool TransLock) {
   const TLockLayout& layout = EngineLockLayout();
   bool tookTransLock = false;
   if (TransLock && !FLockStates.Contains(lsTransLocked)) {
-    if (!FDataDirectoryLocks.LockRange(TransLockByte(), 1, engine.FWriteLockRetries,
-                                       engine.FWriteLockWaitTime))
+    if (!FDataDirectoryLocks.LockTransByte(TransLockByte(), engine.FWriteLockRetries,
+                                           engine.FWriteLockWaitTime))
       RaiseTableError(KOLVEX_WRITELOCK);
     FLockStates.Include(lsTransLocked);
     FOwnsTransByte = tookTransLock = true;
@@ -108,8 +108,8 @@ void TDataTableLocks::WriteUnlock(bool TransUnlock) {
 bool TDataTableLocks::TransLock() {
   if (FLockStates.Contains(lsTransLocked)) return false;
   const TDataEngine& engine = GetDataEngine();
-  if (!FDataDirectoryLocks.LockRange(TransLockByte(), 1, engine.FTransLockRetries,
-                                     engine.FTransLockWaitTime))
+  if (!FDataDirectoryLocks.LockTransByte(TransLockByte(), engine.FTransLockRetries,
+                                         engine.FTransLockWaitTime))
     RaiseDatabaseError(KOLVEX_TRANSLOCK);
   FLockStates.Include(lsTransLocked);
   FOwnsTransByte = true;

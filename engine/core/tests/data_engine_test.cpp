@@ -24,7 +24,8 @@ std::ostream& operator<<(std::ostream& out, const TLimitsAndLayout& l) {
   return out << "{" << l.MaximumFileSize << ", " << l.MaximumNumRecords << ", "
              << l.Layout.FileLockByte << ", " << l.Layout.RecordLockByte << ", "
              << l.Layout.TransLockByte << ", " << l.Layout.ReadLockByte << ", "
-             << l.Layout.SemaphoreLockByte << ", " << l.Layout.RecordLockRange << "}";
+             << l.Layout.SemaphoreLockByte << ", " << l.Layout.RecordLockRange << ", "
+             << l.Layout.TransGateByte << "}";
 }
 
 constexpr int64_t kTop64 = 0x7FFFFFFFFFFFFFFF;
@@ -36,13 +37,14 @@ constexpr TLimitsAndLayout kLayout32 = {
     4'000'000'000,
     200'000'000,
     {4'294'967'295, 4'294'967'295, 65'535, 4'096, 65'535, 65'535, 268'431'360, 200'000'000,
-     4'294'901'760, 4'294'897'664, 4'294'897'664, 4'294'897'664, 4'094'967'295, 1'024}};
+     4'294'901'760, 4'294'897'664, 4'294'897'664, 4'294'897'664, 4'094'967'295, 1'024,
+     4'026'466'304, 65'535}};
 constexpr TLimitsAndLayout kLayout64 = {
     128'000'000'000,
     1'000'000'000,
     {kTop64, kTop64, 65'535, 4'096, 65'535, 65'535, 268'431'360, 1'000'000'000, kTop64 - 65'535,
      kTop64 - 65'535 - 4'096, kTop64 - 65'535 - 4'096, kTop64 - 65'535 - 4'096,
-     kTop64 - 1'000'000'000, 1'024}};
+     kTop64 - 1'000'000'000, 1'024, kTop64 - 65'535 - 4'096 - 268'431'360, 65'535}};
 
 TEST(DataEngineTest, AFreshEngineHasNoLimitsYet) {
   TDataEngine engine;
