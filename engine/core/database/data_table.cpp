@@ -458,8 +458,8 @@ void TDataTable::DiscardUnwrittenChanges() {
 
 void TDataTable::CutUnwrittenBlocks() {
   if (FReadOnly) return;
-  // Whole slots beyond the data header's end pass the open's checks, but a
-  // part of one does not, and a repair would take either for records.
+  // Whole slots beyond the data header's end pass the open's checks; a part
+  // of one, left by a write that failed part-way, would not.
   if (FDataFile->IsOpen()) FDataFile->TruncateToFileSize();
   if (FIndexFile->IsOpen()) FIndexFile->TruncateToFileSize();
   if (BlobFileOpen()) FBlobFile->TruncateToFileSize();
