@@ -31,14 +31,10 @@
 namespace kolvex {
 namespace {
 
-using testing::RaisedError;
+using testing::ErrorOf;
 using testing::TPeerProcess;
 
 namespace fs = std::filesystem;
-
-uint16_t ErrorOf(const std::function<void()>& Body) {
-  return RaisedError(Body).Code;
-}
 
 // Files of the calling process may not grow past Bytes while it lives.
 class TFileSizeLimit {
@@ -92,7 +88,8 @@ TEST_F(CrashSafetyTest, ASlotBeyondTheHeaderLeftByADeadWriterIsNoRecord) {
     testing::InitializeTestEngine();
     TDataTable& table = OpenShared();
     PEER_CHECK(table.RecordCount() == 2, 1);
-    PEER_CHECK(fs::file_size(FileOf("Parts.dat")) == withLeftover, 2);
+    PEER_CHECK(withLeftover == static_cast<uintmax_t>(table.DataFileSize() + table.RecordSize()),
+               2);
     table.WriteLockTable();
     PEER_CHECK(fs::file_size(FileOf("Parts.dat")) ==
                    static_cast<uintmax_t>(table.DataFileSize()),

@@ -30,4 +30,9 @@ inline TRaisedError RaisedError(const std::function<void()>& Body) {
   return {};
 }
 
+// The code of what Body raised; 0 when nothing was.
+inline uint16_t ErrorOf(const std::function<void()>& Body) {
+  return RaisedError(Body).Code;
+}
+
 }  // namespace kolvex::testing

@@ -28,14 +28,11 @@ namespace {
 
 using testing::kDone;
 using testing::kGo;
+using testing::ErrorOf;
 using testing::RaisedError;
 using testing::TPeerProcess;
 
 class TableLocksTest : public testing::TTablePeersTest {};
-
-uint16_t ErrorOf(const std::function<void()>& Body) {
-  return RaisedError(Body).Code;
-}
 
 TEST_F(TableLocksTest, LocksHeldByOneProcessAreRefusedToTheOther) {
   auto holder = StartPeer([](TPeerProcess& Self, TDataTable& Table) {
