@@ -333,9 +333,8 @@ bool TDataDirectoryLocks::UnlockRange(int64_t Offset, int64_t Length) {
 // ---- Transaction bytes and the gate ----
 
 bool TDataDirectoryLocks::HoldsTransByte() const {
-  return std::any_of(FDataTableLocksList.begin(), FDataTableLocksList.end(), [](const auto& Entry) {
-    return Entry->LockStates().Contains(lsTransLocked);
-  });
+  return std::any_of(FDataTableLocksList.begin(), FDataTableLocksList.end(),
+                     [](const auto& Entry) { return Entry->LockStates().Contains(lsTransLocked); });
 }
 
 bool TDataDirectoryLocks::LockTransByte(int64_t Offset, int32_t Retries, int32_t WaitTime) {

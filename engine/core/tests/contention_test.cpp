@@ -38,13 +38,13 @@ enum TOperation : int32_t {
   opTableLockedAppend,  // the same under the table lock
   opRecordRewrite,      // a record rewritten under its record lock
   opRestrictedTransaction,
-  opWholeTransaction,   // over the whole database
+  opWholeTransaction,  // over the whole database
   kOperationCount
 };
 
-const char* const kOperationNames[kOperationCount] = {
-    "append", "table_locked_append", "record_rewrite", "restricted_transaction",
-    "whole_transaction"};
+const char* const kOperationNames[kOperationCount] = {"append", "table_locked_append",
+                                                      "record_rewrite", "restricted_transaction",
+                                                      "whole_transaction"};
 
 // Lock refusals are expected under contention; any other error is a fault.
 bool IsRefusal(uint16_t Code) {
@@ -96,7 +96,10 @@ bool ReceiveReport(TPeerProcess& Peer, TWorkerReport& Report) {
 class TWorker {
  public:
   TWorker(TDataTable& Table, int32_t Worker)
-      : FTable(Table), FDirectory(Table.DataDirectory()), FRandom(Worker), FNextValue(Worker * 1000000) {}
+      : FTable(Table),
+        FDirectory(Table.DataDirectory()),
+        FRandom(Worker),
+        FNextValue(Worker * 1000000) {}
 
   // Runs operations until Deadline; raises any error that is not a lock
   // refusal.
@@ -357,7 +360,8 @@ TEST_F(ContentionTest, WholeDatabaseTransactionsGetInBetweenWritersOfOtherTables
     return values;
   };
   std::vector<std::string> names = {"Parts"};
-  for (int32_t writer = 1; writer <= kWriters; ++writer) names.push_back("W" + std::to_string(writer));
+  for (int32_t writer = 1; writer <= kWriters; ++writer)
+    names.push_back("W" + std::to_string(writer));
   const std::vector<std::vector<int32_t>> found = ValuesOf(names);
   EXPECT_EQ(found[0], sequence(attempts - refusals));
   for (int32_t writer = 1; writer <= kWriters; ++writer)

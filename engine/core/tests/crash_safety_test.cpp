@@ -91,8 +91,7 @@ TEST_F(CrashSafetyTest, ASlotBeyondTheHeaderLeftByADeadWriterIsNoRecord) {
     PEER_CHECK(withLeftover == static_cast<uintmax_t>(table.DataFileSize() + table.RecordSize()),
                2);
     table.WriteLockTable();
-    PEER_CHECK(fs::file_size(FileOf("Parts.dat")) ==
-                   static_cast<uintmax_t>(table.DataFileSize()),
+    PEER_CHECK(fs::file_size(FileOf("Parts.dat")) == static_cast<uintmax_t>(table.DataFileSize()),
                3);
     table.WriteUnlockTable();
     testing::AppendTestRecord(table, 3);
@@ -222,8 +221,8 @@ TEST_F(CrashSafetyTest, ARolledBackFailedCommitLeavesTheRecordsBeforeIt) {
       // Room for every file but the one that runs out, which grows part-way
       // into a block before it fails.
       const int32_t slot = table.RecordSize();
-      const uintmax_t limit = c.BlobRunsOut ? dataSize + 2 * slot + 100
-                                            : dataSize + 3 * slot + slot / 2;
+      const uintmax_t limit =
+          c.BlobRunsOut ? dataSize + 2 * slot + 100 : dataSize + 3 * slot + slot / 2;
       PEER_CHECK(blobSize < limit && (!c.BlobRunsOut || blobSize + 8000 > limit), 1);
       uint16_t failure = 0;
       {
@@ -249,7 +248,8 @@ TEST_F(CrashSafetyTest, AnExclusiveTableKeepsWhatItWroteBeforeARolledBackTransac
   const int status = testing::RunInChildProcess([this] {
     testing::InitializeTestEngine();
     TDataDirectory& directory = Directory(testing::StartTestSession());
-    TDataTable& table = directory.OpenDataTable("Parts", "", true, false, false, false, false, true);
+    TDataTable& table =
+        directory.OpenDataTable("Parts", "", true, false, false, false, false, true);
     testing::CacheTestRecord(table, 0, 1);
     testing::CacheTestRecord(table, 0, 2);
     directory.StartTransaction(nullptr);

@@ -11,24 +11,24 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/database/data_directory.h"
-#include "engine/core/process/data_engine.h"
-#include "engine/core/database/data_session.h"
-#include "engine/core/database/data_table.h"
 #include "engine/core/base/error_codes.h"
-#include "engine/core/tests/raised_error.h"
-#include "engine/core/tests/table_test_support.h"
-#include "engine/core/tests/table_peers.h"
-#include "engine/core/tests/temp_directory.h"
+#include "engine/core/database/data_directory.h"
+#include "engine/core/database/data_session.h"
 #include "engine/core/database/data_session_list.h"
+#include "engine/core/database/data_table.h"
+#include "engine/core/process/data_engine.h"
+#include "engine/core/tests/raised_error.h"
+#include "engine/core/tests/table_peers.h"
+#include "engine/core/tests/table_test_support.h"
+#include "engine/core/tests/temp_directory.h"
 #include "gtest/gtest.h"
 
 namespace kolvex {
 namespace {
 
+using testing::ErrorOf;
 using testing::kDone;
 using testing::kGo;
-using testing::ErrorOf;
 using testing::RaisedError;
 using testing::TPeerProcess;
 

@@ -12,15 +12,15 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/database/data_directory.h"
-#include "engine/core/process/data_engine.h"
-#include "engine/core/database/data_session.h"
-#include "engine/core/database/data_table.h"
 #include "engine/core/base/error_codes.h"
+#include "engine/core/database/data_directory.h"
+#include "engine/core/database/data_session.h"
+#include "engine/core/database/data_session_list.h"
+#include "engine/core/database/data_table.h"
+#include "engine/core/process/data_engine.h"
 #include "engine/core/table_file/blob_buffer.h"
 #include "engine/core/table_file/field_types.h"
 #include "engine/core/tests/file_bytes.h"
-#include "engine/core/database/data_session_list.h"
 
 namespace kolvex::testing {
 
@@ -147,8 +147,7 @@ inline constexpr std::size_t kNotesAt = 52;
 // Writes Bytes as the Notes value of record RecordNum through the BLOB cache,
 // reusing the chain the record has, under a new signature; the record takes
 // the chain and the signature. In the caches only: no lock, no flush.
-inline void CacheTestBlob(TDataTable& Table, int32_t RecordNum,
-                          const std::vector<uint8_t>& Bytes) {
+inline void CacheTestBlob(TDataTable& Table, int32_t RecordNum, const std::vector<uint8_t>& Bytes) {
   TRecordHold record;
   Table.GetRecord(nullptr, RecordNum, false, kReadNoDirection, record);
   uint8_t* field = record->Buffer() + kNotesAt;
