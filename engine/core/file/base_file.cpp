@@ -60,28 +60,42 @@ int32_t TBaseFile::Delete() { return 0; }
 
 bool TBaseFile::Flush(int32_t) { return true; }
 
-int64_t TBaseFile::Read(int32_t FileHandle, void*, int64_t NumBytes) {
+int64_t TBaseFile::ReadAt(int64_t Offset, void*, int64_t NumBytes) {
+  std::lock_guard lock(FFileSection);
+  if (Offset < 0 || Offset > FFileSize || NumBytes <= 0) return 0;
+  return std::min(NumBytes, FFileSize - Offset);
+}
+
+int64_t TBaseFile::WriteAt(int64_t Offset, const void*, int64_t NumBytes) {
+  std::lock_guard lock(FFileSection);
+  if (Offset < 0 || NumBytes <= 0) return 0;
+  FFileSize = std::max(FFileSize, Offset + NumBytes);
+  return NumBytes;
+}
+
+bool TBaseFile::SetSize(int64_t Size) {
+  std::lock_guard lock(FFileSection);
+  FFileSize = Size;
+  return true;
+}
+
+int64_t TBaseFile::Read(int32_t FileHandle, void* Buffer, int64_t NumBytes) {
   std::lock_guard lock(FFileSection);
   THandleRecord* record = FindHandle(FileHandle);
-  if (record == nullptr || record->Position < 0 || record->Position > FFileSize ||
-      NumBytes <= 0)
-    return 0;
-  const int64_t count = std::min(NumBytes, FFileSize - record->Position);
-  record->Position += count;
+  if (record == nullptr) return 0;
+  const int64_t count = ReadAt(record->Position, Buffer, NumBytes);
+  if (count > 0) record->Position += count;
   return count;
 }
 
-int64_t TBaseFile::Write(int32_t FileHandle, const void*, int64_t NumBytes) {
+int64_t TBaseFile::Write(int32_t FileHandle, const void* Buffer, int64_t NumBytes) {
   std::lock_guard lock(FFileSection);
   THandleRecord* record = FindHandle(FileHandle);
   if (record == nullptr || NumBytes < 0) return 0;
-  if (NumBytes == 0) {
-    FFileSize = record->Position;
-    return 0;
-  }
-  FFileSize = std::max(FFileSize, record->Position + NumBytes);
-  record->Position += NumBytes;
-  return NumBytes;
+  if (NumBytes == 0) return SetSize(record->Position) ? 0 : -1;
+  const int64_t count = WriteAt(record->Position, Buffer, NumBytes);
+  if (count > 0) record->Position += count;
+  return count;
 }
 
 int64_t TBaseFile::Seek(int32_t FileHandle, int64_t Position, uint16_t From) {
@@ -171,35 +185,37 @@ void TMemoryFile::CopyIn(int64_t Offset, const void* Buffer, int64_t Count) {
   }
 }
 
-int64_t TMemoryFile::Read(int32_t FileHandle, void* Buffer, int64_t NumBytes) {
+bool TMemoryFile::FitsLimit(int64_t Offset, int64_t NumBytes) {
+  if (Offset >= 0 && Offset + NumBytes < kMemoryFileLimit) return true;
+  FDataEngine.OSError(EFBIG);
+  return false;
+}
+
+int64_t TMemoryFile::ReadAt(int64_t Offset, void* Buffer, int64_t NumBytes) {
   std::lock_guard lock(FFileSection);
-  const int64_t count = TBaseFile::Read(FileHandle, Buffer, NumBytes);
-  if (count > 0) CopyOut(FindHandle(FileHandle)->Position - count, Buffer, count);
+  const int64_t count = TBaseFile::ReadAt(Offset, Buffer, NumBytes);
+  if (count > 0) CopyOut(Offset, Buffer, count);
   return count;
 }
 
-int64_t TMemoryFile::Write(int32_t FileHandle, const void* Buffer, int64_t NumBytes) {
+int64_t TMemoryFile::WriteAt(int64_t Offset, const void* Buffer, int64_t NumBytes) {
   std::lock_guard lock(FFileSection);
-  const THandleRecord* record = FindHandle(FileHandle);
-  if (record == nullptr) return 0;
-  if (record->Position < 0 ||
-      record->Position + std::max<int64_t>(NumBytes, 0) >= kMemoryFileLimit) {
-    FDataEngine.OSError(EFBIG);
-    return -1;
-  }
-  const int64_t old_size = FFileSize;
-  const int64_t count = TBaseFile::Write(FileHandle, Buffer, NumBytes);
-  const int64_t position = record->Position;
-  if (NumBytes == 0) {
-    // The chunks outlive a truncation: clear the cut-off tail so that a later
-    // extension reads zeros, as a grown file does.
-    if (position < old_size) ZeroRange(position, std::min(old_size, FFileBufferSize));
-    ResizeFileBuffer(position);
-  } else if (old_size < position) {
-    ResizeFileBuffer(position);
-  }
-  if (count > 0) CopyIn(position - count, Buffer, count);
+  if (!FitsLimit(Offset, std::max<int64_t>(NumBytes, 0))) return -1;
+  const int64_t count = TBaseFile::WriteAt(Offset, Buffer, NumBytes);
+  if (count <= 0) return count;
+  ResizeFileBuffer(Offset + count);
+  CopyIn(Offset, Buffer, count);
   return count;
+}
+
+bool TMemoryFile::SetSize(int64_t Size) {
+  std::lock_guard lock(FFileSection);
+  if (!FitsLimit(Size, 0)) return false;
+  // The chunks outlive a truncation: clear the cut-off tail so that a later
+  // extension reads zeros, as a grown file does.
+  if (Size < FFileSize) ZeroRange(Size, std::min(FFileSize, FFileBufferSize));
+  ResizeFileBuffer(Size);
+  return TBaseFile::SetSize(Size);
 }
 
 void TMemoryFile::ZeroRange(int64_t From, int64_t To) {

@@ -7,10 +7,14 @@
 // (physical_file.h) is an operating-system file. One object exists per path
 // per process; every opener gets a handle on it.
 //
+// Transfers are positional: ReadAt and WriteAt name the offset, so they share
+// no position and several threads may transfer at once. Copy streams and
+// sequential writers use Read and Write instead, at the handle's own position,
+// which the file section guards with the handle list.
+//
 // Failures are results, never exceptions: operations return a handle or 0,
 // or a negated engine error code, and transfers return -1 on an
-// operating-system failure. The file section is re-entrant, so a caller may
-// hold it around a seek and the transfer that follows.
+// operating-system failure.
 #pragma once
 
 #include <cstdint>
@@ -39,10 +43,16 @@ class TBaseFile {
   virtual void Close(int32_t FileHandle);
   virtual int32_t Rename(const std::string& NewName);
   virtual int32_t Delete();
-  // Bytes moved from the handle's position, which advances by as many.
+  // Bytes moved at Offset; a read moves fewer only at the end of the file.
+  // A write past the end extends the file, and a gap reads as zeros.
+  virtual int64_t ReadAt(int64_t Offset, void* Buffer, int64_t NumBytes);
+  virtual int64_t WriteAt(int64_t Offset, const void* Buffer, int64_t NumBytes);
+  // Cuts or extends the file to Size bytes; false on failure.
+  virtual bool SetSize(int64_t Size);
+  // Bytes moved at the handle's position, which advances by as many.
   // Writing 0 bytes sets the size to the handle's position.
-  virtual int64_t Read(int32_t FileHandle, void* Buffer, int64_t NumBytes);
-  virtual int64_t Write(int32_t FileHandle, const void* Buffer, int64_t NumBytes);
+  int64_t Read(int32_t FileHandle, void* Buffer, int64_t NumBytes);
+  int64_t Write(int32_t FileHandle, const void* Buffer, int64_t NumBytes);
   virtual bool Flush(int32_t FileHandle);
   // From: 0 from the start, 1 from the current position, 2 back from the end.
   int64_t Seek(int32_t FileHandle, int64_t Position, uint16_t From);
@@ -88,6 +98,8 @@ class TBaseFile {
 
   TDataEngine& FDataEngine;
   std::mutex FLockSection;
+  // Guards the handle list and its positions, the size and (memory files)
+  // the content. Re-entrant: Read and Write hold it around ReadAt and WriteAt.
   std::recursive_mutex FFileSection;
   bool FExclusive = false;
   bool FReadOnly = false;
@@ -103,7 +115,7 @@ class TBaseFile {
 };
 
 // A file held in zero-filled 64 KiB chunks. Offsets are 32-bit: content ends
-// below 4 GiB.
+// below 4 GiB. Transfers hold the file section, which guards the chunks.
 class TMemoryFile : public TBaseFile {
  public:
   static constexpr int64_t kChunkSize = 65536;
@@ -111,8 +123,10 @@ class TMemoryFile : public TBaseFile {
   using TBaseFile::TBaseFile;
 
   int32_t CreateNew() override;
-  int64_t Read(int32_t FileHandle, void* Buffer, int64_t NumBytes) override;
-  int64_t Write(int32_t FileHandle, const void* Buffer, int64_t NumBytes) override;
+  int64_t ReadAt(int64_t Offset, void* Buffer, int64_t NumBytes) override;
+  int64_t WriteAt(int64_t Offset, const void* Buffer, int64_t NumBytes) override;
+  // Chunks cut off stay allocated (zeroed) unless Size is 0, which frees them.
+  bool SetSize(int64_t Size) override;
 
   // Grows the allocation to NewSize rounded up to whole chunks; it never
   // shrinks for a positive NewSize. NewSize <= 0 frees every chunk.
@@ -120,6 +134,9 @@ class TMemoryFile : public TBaseFile {
   int64_t FileBufferSize() const { return FFileBufferSize; }
 
  private:
+  // True when [Offset, Offset + NumBytes) lies within the 32-bit offsets;
+  // else EFBIG becomes the pending system error.
+  bool FitsLimit(int64_t Offset, int64_t NumBytes);
   void CopyOut(int64_t Offset, void* Buffer, int64_t Count) const;
   void CopyIn(int64_t Offset, const void* Buffer, int64_t Count);
   void ZeroRange(int64_t From, int64_t To);

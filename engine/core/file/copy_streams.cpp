@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -77,30 +76,13 @@ void WriteExactly(TBaseFile& File, int32_t Handle, const void* Buffer, int64_t C
   if (File.Write(Handle, Buffer, Count) != Count) RaiseFileError(KOLVEX_WRITEERR, File);
 }
 
-// Holds a file's section for its lifetime.
-class TFileSection {
- public:
-  explicit TFileSection(TBaseFile& File) : FFile(File) { FFile.LockFileSection(); }
-  ~TFileSection() { FFile.UnlockFileSection(); }
-  TFileSection(const TFileSection&) = delete;
-  TFileSection& operator=(const TFileSection&) = delete;
+void ReadExactlyAt(TBaseFile& File, int64_t Offset, void* Buffer, int64_t Count) {
+  if (File.ReadAt(Offset, Buffer, Count) != Count) RaiseFileError(KOLVEX_READERR, File);
+}
 
- private:
-  TBaseFile& FFile;
-};
-
-// Holds the sections of two files (possibly one and the same), always taken
-// in one order so that two copies in opposite directions cannot deadlock.
-class TTwoFileSections {
- public:
-  TTwoFileSections(TBaseFile& A, TBaseFile& B)
-      : FFirst(std::less<TBaseFile*>()(&A, &B) ? A : B),
-        FSecond(std::less<TBaseFile*>()(&A, &B) ? B : A) {}
-
- private:
-  TFileSection FFirst;
-  TFileSection FSecond;
-};
+void WriteExactlyAt(TBaseFile& File, int64_t Offset, const void* Buffer, int64_t Count) {
+  if (File.WriteAt(Offset, Buffer, Count) != Count) RaiseFileError(KOLVEX_WRITEERR, File);
+}
 
 // A handle the registry gave out, closed through the registry on every path.
 class TRegisteredHandle {
@@ -167,8 +149,7 @@ class TStreamReader {
       FConsumed = got;
     } else {
       FFile.Seek(FHandle, start, 0);
-      if (!FTotalBytes) FTotalBytes = FFile.Seek(FHandle, 0, 2) - start;
-      FFile.Seek(FHandle, start, 0);
+      if (!FTotalBytes) FTotalBytes = FFile.FileSize() - start;
     }
   }
 
@@ -225,21 +206,20 @@ class TStreamReader {
 // Writes the stream's pieces over ToFile from its start and cuts the file
 // after them, so that nothing of its old content remains.
 template <typename OnPiece>
-void WriteStreamInto(TStreamReader& Reader, TBaseFile& ToFile, int32_t ToHandle,
-                     OnPiece&& AfterPiece) {
-  ToFile.Seek(ToHandle, 0, 0);
+void WriteStreamInto(TStreamReader& Reader, TBaseFile& ToFile, OnPiece&& AfterPiece) {
+  int64_t offset = 0;
   for (auto piece = Reader.NextPiece(); !piece.empty(); piece = Reader.NextPiece()) {
-    WriteExactly(ToFile, ToHandle, piece.data(), static_cast<int64_t>(piece.size()));
+    WriteExactlyAt(ToFile, offset, piece.data(), static_cast<int64_t>(piece.size()));
+    offset += static_cast<int64_t>(piece.size());
     AfterPiece();
   }
-  WriteExactly(ToFile, ToHandle, nullptr, 0);
+  if (!ToFile.SetSize(offset)) RaiseFileError(KOLVEX_WRITEERR, ToFile);
 }
 
 }  // namespace
 
-void CopyToHandle(TBaseFile& FromFile, int32_t FromHandle, TBaseFile& ToFile, int32_t ToHandle,
-                  uint8_t Compression, const TCopyProgress& Progress) {
-  TTwoFileSections sections(FromFile, ToFile);
+void CopyToHandle(TBaseFile& FromFile, TBaseFile& ToFile, int32_t ToHandle, uint8_t Compression,
+                  const TCopyProgress& Progress) {
   TProgressReport report(Progress, FromFile.FileName());
   if (Compression != 0) {
     std::array<uint8_t, TCompressedStreamHeader::kEncodedLength> image{};
@@ -247,12 +227,11 @@ void CopyToHandle(TBaseFile& FromFile, int32_t FromHandle, TBaseFile& ToFile, in
     WriteExactly(ToFile, ToHandle, image.data(), static_cast<int64_t>(image.size()));
   }
 
-  const int64_t total = FromFile.Seek(FromHandle, 0, 2);
-  FromFile.Seek(FromHandle, 0, 0);
+  const int64_t total = FromFile.FileSize();
   std::vector<uint8_t> buffer(kCopyChunkSize);
   for (int64_t done = 0; done < total;) {
     const int64_t count = std::min<int64_t>(kCopyChunkSize, total - done);
-    ReadExactly(FromFile, FromHandle, buffer.data(), count);
+    ReadExactlyAt(FromFile, done, buffer.data(), count);
     if (Compression == 0) {
       WriteExactly(ToFile, ToHandle, buffer.data(), count);
     } else {
@@ -272,20 +251,18 @@ void CopyToHandle(TBaseFile& FromFile, int32_t FromHandle, TBaseFile& ToFile, in
   report.Finish();
 }
 
-int32_t CopyToFile(TFileRegistry& Registry, TBaseFile& FromFile, int32_t FromHandle,
-                   bool ToIsMemory, const std::string& ToName, uint8_t Compression,
-                   const TCopyProgress& Progress) {
+int32_t CopyToFile(TFileRegistry& Registry, TBaseFile& FromFile, bool ToIsMemory,
+                   const std::string& ToName, uint8_t Compression, const TCopyProgress& Progress) {
   TBaseFile* to_file = nullptr;
   const int32_t to_handle = Registry.CreateFile(ToName, ToIsMemory, to_file, false, false);
   if (to_handle < 0) return to_handle;
   TRegisteredHandle close_at_end(Registry, to_file, ToIsMemory, to_handle);
-  CopyToHandle(FromFile, FromHandle, *to_file, to_handle, Compression, Progress);
+  CopyToHandle(FromFile, *to_file, to_handle, Compression, Progress);
   return 0;
 }
 
-int32_t CopyFromFile(TFileRegistry& Registry, TBaseFile& ToFile, int32_t ToHandle,
-                     bool FromIsMemory, const std::string& FromName,
-                     const TCopyProgress& Progress) {
+int32_t CopyFromFile(TFileRegistry& Registry, TBaseFile& ToFile, bool FromIsMemory,
+                     const std::string& FromName, const TCopyProgress& Progress) {
   // Asked for read and write so that the exclusive open keeps writers out; a
   // file that may only be read opens read-only all the same.
   TBaseFile* from_file = nullptr;
@@ -295,28 +272,24 @@ int32_t CopyFromFile(TFileRegistry& Registry, TBaseFile& ToFile, int32_t ToHandl
                                                 read_only, true, false, false);
   if (from_handle < 0) return from_handle;
   TRegisteredHandle close_at_end(Registry, from_file, FromIsMemory, from_handle);
-  TTwoFileSections sections(ToFile, *from_file);
   TProgressReport report(Progress, ToFile.FileName());
 
-  const int64_t size = from_file->Seek(from_handle, 0, 2);
-  from_file->Seek(from_handle, 0, 0);
+  const int64_t size = from_file->FileSize();
   TStreamReader reader(*from_file, from_handle, std::nullopt);
-  WriteStreamInto(reader, ToFile, ToHandle, [&] { report.Advance(reader.Consumed(), size); });
+  WriteStreamInto(reader, ToFile, [&] { report.Advance(reader.Consumed(), size); });
   report.Finish();
   return 0;
 }
 
-void CopyFromHandle(TBaseFile& ToFile, int32_t ToHandle, TBaseFile& FromFile, int32_t FromHandle,
-                    int64_t TotalBytes, const TCopyProgress& Progress) {
-  TTwoFileSections sections(ToFile, FromFile);
+void CopyFromHandle(TBaseFile& ToFile, TBaseFile& FromFile, int32_t FromHandle, int64_t TotalBytes,
+                    const TCopyProgress& Progress) {
   TProgressReport report(Progress, ToFile.FileName());
   TStreamReader reader(FromFile, FromHandle, TotalBytes);
-  WriteStreamInto(reader, ToFile, ToHandle, [&] { report.Advance(reader.Done(), TotalBytes); });
+  WriteStreamInto(reader, ToFile, [&] { report.Advance(reader.Done(), TotalBytes); });
   report.Finish();
 }
 
 void SkipFromHandle(TBaseFile& FromFile, int32_t FromHandle, int64_t TotalBytes) {
-  TFileSection section(FromFile);
   TStreamReader reader(FromFile, FromHandle, TotalBytes);
   while (!reader.NextPiece().empty()) {
   }

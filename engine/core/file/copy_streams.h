@@ -72,28 +72,28 @@ struct TCopyProgress {
   uint16_t ProgressPercent = 0;
 };
 
-// Copies the whole of FromFile (read through FromHandle) into a new file
-// ToName as one stream. The new file stays registered, closed. Returns 0 or
-// the registry's negated code when ToName cannot be created.
-int32_t CopyToFile(TFileRegistry& Registry, TBaseFile& FromFile, int32_t FromHandle,
-                   bool ToIsMemory, const std::string& ToName, uint8_t Compression,
-                   const TCopyProgress& Progress);
+// Copies the whole of the open FromFile into a new file ToName as one
+// stream. The new file stays registered, closed. Returns 0 or the registry's
+// negated code when ToName cannot be created.
+int32_t CopyToFile(TFileRegistry& Registry, TBaseFile& FromFile, bool ToIsMemory,
+                   const std::string& ToName, uint8_t Compression, const TCopyProgress& Progress);
 
-// Replaces the content of ToFile from its start with the content of the
-// stream file FromName, opened exclusively and closed again. Returns 0 or the
+// Replaces the content of the open ToFile with the content of the stream
+// file FromName, opened exclusively and closed again. Returns 0 or the
 // registry's negated code when FromName cannot be opened.
-int32_t CopyFromFile(TFileRegistry& Registry, TBaseFile& ToFile, int32_t ToHandle,
-                     bool FromIsMemory, const std::string& FromName, const TCopyProgress& Progress);
+int32_t CopyFromFile(TFileRegistry& Registry, TBaseFile& ToFile, bool FromIsMemory,
+                     const std::string& FromName, const TCopyProgress& Progress);
 
-// Appends the stream of the whole of FromFile to ToFile at ToHandle's position,
-// which ends right after it.
-void CopyToHandle(TBaseFile& FromFile, int32_t FromHandle, TBaseFile& ToFile, int32_t ToHandle,
-                  uint8_t Compression, const TCopyProgress& Progress);
+// Appends the stream of the whole of the open FromFile to ToFile at
+// ToHandle's position, which ends right after it.
+void CopyToHandle(TBaseFile& FromFile, TBaseFile& ToFile, int32_t ToHandle, uint8_t Compression,
+                  const TCopyProgress& Progress);
 
-// Reads one stream of TotalBytes uncompressed bytes from FromHandle's position
-// into ToFile from its start; FromHandle is left right after the stream.
-void CopyFromHandle(TBaseFile& ToFile, int32_t ToHandle, TBaseFile& FromFile, int32_t FromHandle,
-                    int64_t TotalBytes, const TCopyProgress& Progress);
+// Replaces the content of the open ToFile with one stream of TotalBytes
+// uncompressed bytes read from FromHandle's position; FromHandle is left
+// right after the stream.
+void CopyFromHandle(TBaseFile& ToFile, TBaseFile& FromFile, int32_t FromHandle, int64_t TotalBytes,
+                    const TCopyProgress& Progress);
 
 // Moves FromHandle past one stream of TotalBytes uncompressed bytes.
 void SkipFromHandle(TBaseFile& FromFile, int32_t FromHandle, int64_t TotalBytes);

@@ -83,14 +83,14 @@ void TEngineFile::RenameFile(const std::string& NewName) {
 void TEngineFile::CopyToFile(const std::string& NewName, uint8_t Compression, void* ClientData,
                              pCopyFileCallback* CopyFileCallback, uint16_t ProgressPercent) {
   TBaseFile& from = OpenBaseFile(KOLVEX_READERR);
-  CheckResult(kolvex::CopyToFile(Registry(), from, FHandle, FInMemory, NewName, Compression,
+  CheckResult(kolvex::CopyToFile(Registry(), from, FInMemory, NewName, Compression,
                                  {ClientData, CopyFileCallback, ProgressPercent}));
 }
 
 void TEngineFile::CopyFromFile(const std::string& FromName, void* ClientData,
                                pCopyFileCallback* CopyFileCallback, uint16_t ProgressPercent) {
   TBaseFile& to = OpenBaseFile(KOLVEX_WRITEERR);
-  const int32_t result = kolvex::CopyFromFile(Registry(), to, FHandle, FInMemory, FromName,
+  const int32_t result = kolvex::CopyFromFile(Registry(), to, FInMemory, FromName,
                                               {ClientData, CopyFileCallback, ProgressPercent});
   if (result < 0)
     GetDataEngine().RaiseError(static_cast<uint16_t>(-result), {.TableName = FFileName});
@@ -100,7 +100,7 @@ void TEngineFile::CopyTo(TEngineFile& EngineFile, uint8_t Compression, void* Cli
                          pCopyFileCallback* CopyFileCallback, uint16_t ProgressPercent) {
   TBaseFile& from = OpenBaseFile(KOLVEX_READERR);
   TBaseFile& to = EngineFile.OpenBaseFile(KOLVEX_WRITEERR);
-  CopyToHandle(from, FHandle, to, EngineFile.FHandle, Compression,
+  CopyToHandle(from, to, EngineFile.FHandle, Compression,
                {ClientData, CopyFileCallback, ProgressPercent});
 }
 
@@ -108,7 +108,7 @@ void TEngineFile::CopyFrom(TEngineFile& EngineFile, int64_t TotalBytes, void* Cl
                            pCopyFileCallback* CopyFileCallback, uint16_t ProgressPercent) {
   TBaseFile& to = OpenBaseFile(KOLVEX_WRITEERR);
   TBaseFile& from = EngineFile.OpenBaseFile(KOLVEX_READERR);
-  CopyFromHandle(to, FHandle, from, EngineFile.FHandle, TotalBytes,
+  CopyFromHandle(to, from, EngineFile.FHandle, TotalBytes,
                  {ClientData, CopyFileCallback, ProgressPercent});
 }
 
@@ -116,11 +116,32 @@ void TEngineFile::SkipFrom(TEngineFile& EngineFile, int64_t TotalBytes) {
   SkipFromHandle(EngineFile.OpenBaseFile(KOLVEX_READERR), EngineFile.FHandle, TotalBytes);
 }
 
+int32_t TEngineFile::CheckRead(int64_t Count, int32_t NumBytes, bool IgnoreLessBytes) const {
+  if (Count < 0 || (Count < NumBytes && !IgnoreLessBytes)) Raise(KOLVEX_READERR);
+  return static_cast<int32_t>(Count);
+}
+
+void TEngineFile::CheckWrite(int64_t Count, int32_t NumBytes) const {
+  if (Count != NumBytes) Raise(KOLVEX_WRITEERR);
+}
+
+int32_t TEngineFile::ReadAt(int64_t Offset, void* Buffer, int32_t NumBytes, bool IgnoreLessBytes) {
+  TBaseFile& file = OpenBaseFile(KOLVEX_READERR);
+  return CheckRead(file.ReadAt(Offset, Buffer, NumBytes), NumBytes, IgnoreLessBytes);
+}
+
+void TEngineFile::WriteAt(int64_t Offset, const void* Buffer, int32_t NumBytes) {
+  TBaseFile& file = OpenBaseFile(KOLVEX_WRITEERR);
+  CheckWrite(file.WriteAt(Offset, Buffer, NumBytes), NumBytes);
+}
+
+void TEngineFile::SetSize(int64_t Size) {
+  if (!OpenBaseFile(KOLVEX_WRITEERR).SetSize(Size)) Raise(KOLVEX_WRITEERR);
+}
+
 int32_t TEngineFile::Read(void* Buffer, int32_t NumBytes, bool IgnoreLessBytes) {
   TBaseFile& file = OpenBaseFile(KOLVEX_READERR);
-  const int64_t count = file.Read(FHandle, Buffer, NumBytes);
-  if (count < 0 || (count < NumBytes && !IgnoreLessBytes)) Raise(KOLVEX_READERR);
-  return static_cast<int32_t>(count);
+  return CheckRead(file.Read(FHandle, Buffer, NumBytes), NumBytes, IgnoreLessBytes);
 }
 
 int32_t TEngineFile::ReadString(std::string& Buffer, bool IgnoreLessBytes) {
@@ -134,7 +155,7 @@ int32_t TEngineFile::ReadString(std::string& Buffer, bool IgnoreLessBytes) {
 
 void TEngineFile::Write(const void* Buffer, int32_t NumBytes) {
   TBaseFile& file = OpenBaseFile(KOLVEX_WRITEERR);
-  if (file.Write(FHandle, Buffer, NumBytes) != NumBytes) Raise(KOLVEX_WRITEERR);
+  CheckWrite(file.Write(FHandle, Buffer, NumBytes), NumBytes);
 }
 
 void TEngineFile::WriteString(std::string_view Buffer) {
@@ -161,12 +182,7 @@ int64_t TEngineFile::GetPos() {
 }
 
 int64_t TEngineFile::GetSize() {
-  if (FBaseFile == nullptr) return 0;
-  TEngineFileSection section(*this);
-  const int64_t position = GetPos();
-  const int64_t size = Seek(0, 2);
-  Seek(position, 0);
-  return size;
+  return FBaseFile == nullptr ? 0 : FBaseFile->FileSize();
 }
 
 bool TEngineFile::LockRegion(int64_t Offset, int64_t LockLength, bool LockIt) {

@@ -6,11 +6,10 @@
 // context is ProperFileName(). Reads and writes are exact: a short read or
 // write is an error unless the caller asks for fewer bytes to be accepted.
 //
-// Every engine file on a path shares one file object and its section. A seek
-// followed by a transfer on a file that other threads may use is bracketed by
-// LockFile/UnlockFile (or a TEngineFileSection guard). Registry operations
-// (open, create, close, copies) take the registry's lists before file
-// sections: do not call them while holding a section.
+// Every engine file on a path shares one file object. Reads and writes at an
+// offset (ReadAt, WriteAt) share no position with anyone, so threads need no
+// bracket around them; Read and Write move this engine file's own position,
+// for streams written and read in order.
 #pragma once
 
 #include <cstdint>
@@ -66,6 +65,16 @@ class TEngineFile {
   // file is untouched.
   virtual void SkipFrom(TEngineFile& EngineFile, int64_t TotalBytes);
 
+  // Reads NumBytes at Offset; fewer raise KOLVEX_READERR unless
+  // IgnoreLessBytes. Returns the count read.
+  virtual int32_t ReadAt(int64_t Offset, void* Buffer, int32_t NumBytes,
+                         bool IgnoreLessBytes = false);
+  // Writes exactly NumBytes at Offset (else KOLVEX_WRITEERR), extending the
+  // file when they reach past its end.
+  virtual void WriteAt(int64_t Offset, const void* Buffer, int32_t NumBytes);
+  // Cuts or extends the file to Size bytes (else KOLVEX_WRITEERR).
+  void SetSize(int64_t Size);
+
   // Reads NumBytes at the current position; fewer raise KOLVEX_READERR unless
   // IgnoreLessBytes. Returns the count read.
   virtual int32_t Read(void* Buffer, int32_t NumBytes, bool IgnoreLessBytes = false);
@@ -82,8 +91,9 @@ class TEngineFile {
   // From: 0 from the start, 1 from the current position, 2 back from the end.
   // The new position; 0 when closed.
   int64_t Seek(int64_t Position, uint16_t From);
+  // The current position; 0 when closed.
   int64_t GetPos();
-  // The size; the position is left where it was. 0 when closed.
+  // The size; 0 when closed.
   int64_t GetSize();
   // Locks (LockIt) or unlocks the byte range; false when it could not be done
   // or the file is closed.
@@ -121,6 +131,10 @@ class TEngineFile {
   TBaseFile& OpenBaseFile(uint16_t ErrorCode) const;
   // Raises the absolute value of a negative registry result.
   void CheckResult(int32_t Result) const;
+  // Count, the result of a transfer of NumBytes, when it is one the caller
+  // accepts; else raises KOLVEX_READERR or KOLVEX_WRITEERR.
+  int32_t CheckRead(int64_t Count, int32_t NumBytes, bool IgnoreLessBytes) const;
+  void CheckWrite(int64_t Count, int32_t NumBytes) const;
 
   bool FInMemory = false;
   TBaseFile* FBaseFile = nullptr;  // owned by the registry

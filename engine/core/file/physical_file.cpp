@@ -74,40 +74,33 @@ int32_t TPhysicalFile::Delete() {
   return PhysicalDeleteFile(FFileName) ? 0 : Failure();
 }
 
-int64_t TPhysicalFile::Read(int32_t FileHandle, void* Buffer, int64_t NumBytes) {
-  std::lock_guard lock(FFileSection);
-  THandleRecord* record = FindHandle(FileHandle);
-  if (record == nullptr || FPhysicalHandle < 0 || NumBytes <= 0) return 0;
-  const int64_t count = PhysicalRead(FPhysicalHandle, record->Position, Buffer, NumBytes);
-  if (count < 0) {
-    Failure();
-    return -1;
-  }
-  record->Position += count;
+int64_t TPhysicalFile::ReadAt(int64_t Offset, void* Buffer, int64_t NumBytes) {
+  if (FPhysicalHandle < 0 || NumBytes <= 0) return 0;
+  const int64_t count = PhysicalRead(FPhysicalHandle, Offset, Buffer, NumBytes);
+  if (count < 0) Failure();
   return count;
 }
 
-int64_t TPhysicalFile::Write(int32_t FileHandle, const void* Buffer, int64_t NumBytes) {
-  std::lock_guard lock(FFileSection);
-  THandleRecord* record = FindHandle(FileHandle);
-  if (record == nullptr || FPhysicalHandle < 0 || NumBytes < 0) return 0;
-  // A file opened for reading is not written, whatever its descriptor allows.
-  if (FReadOnly) {
-    Failure(EBADF);
-    return -1;
-  }
-  if (NumBytes == 0) {
-    if (PhysicalTruncate(FPhysicalHandle, record->Position)) return 0;
-    Failure();
-    return -1;
-  }
-  const int64_t count = PhysicalWrite(FPhysicalHandle, record->Position, Buffer, NumBytes);
-  if (count < 0) {
-    Failure();
-    return -1;
-  }
-  record->Position += count;
+int64_t TPhysicalFile::WriteAt(int64_t Offset, const void* Buffer, int64_t NumBytes) {
+  if (FPhysicalHandle < 0 || NumBytes <= 0) return 0;
+  if (!Writable()) return -1;
+  const int64_t count = PhysicalWrite(FPhysicalHandle, Offset, Buffer, NumBytes);
+  if (count < 0) Failure();
   return count;
+}
+
+bool TPhysicalFile::SetSize(int64_t Size) {
+  if (FPhysicalHandle < 0 || !Writable()) return false;
+  if (PhysicalTruncate(FPhysicalHandle, Size)) return true;
+  Failure();
+  return false;
+}
+
+bool TPhysicalFile::Writable() {
+  // A file opened for reading is not written, whatever its descriptor allows.
+  if (!FReadOnly) return true;
+  Failure(EBADF);
+  return false;
 }
 
 bool TPhysicalFile::Flush(int32_t) {

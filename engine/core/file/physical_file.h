@@ -1,6 +1,8 @@
 // An operating-system file. All handles on the object share one descriptor,
-// opened by the first Open with that opener's read-only and exclusive flags;
-// each handle keeps its own position and transfers at it.
+// opened by the first Open with that opener's read-only and exclusive flags.
+// Transfers are positional system calls and take no section: the descriptor
+// and the flags change only while no handle is open, so a caller that holds
+// a handle reads them unchanged.
 #pragma once
 
 #include "engine/core/file/base_file.h"
@@ -18,8 +20,9 @@ class TPhysicalFile : public TBaseFile {
   void Close(int32_t FileHandle) override;
   int32_t Rename(const std::string& NewName) override;
   int32_t Delete() override;
-  int64_t Read(int32_t FileHandle, void* Buffer, int64_t NumBytes) override;
-  int64_t Write(int32_t FileHandle, const void* Buffer, int64_t NumBytes) override;
+  int64_t ReadAt(int64_t Offset, void* Buffer, int64_t NumBytes) override;
+  int64_t WriteAt(int64_t Offset, const void* Buffer, int64_t NumBytes) override;
+  bool SetSize(int64_t Size) override;
   bool Flush(int32_t FileHandle) override;
   // Locks conflict with every other handle, in this process and in others.
   bool Lock(int64_t Offset, int64_t LockLength) override;
@@ -29,6 +32,8 @@ class TPhysicalFile : public TBaseFile {
   // The negated engine code of the operating-system error just seen.
   int32_t Failure();
   int32_t Failure(int Errno);
+  // False, with EBADF pending, for a file opened for reading.
+  bool Writable();
 
   int FPhysicalHandle = -1;  // the descriptor, -1 while closed
   bool FWritable = false;    // the descriptor was opened for writing (locks exclude all)

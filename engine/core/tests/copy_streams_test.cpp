@@ -60,14 +60,14 @@ class TFaultyFile : public TMemoryFile {
   int64_t ReadFailsAt = -1;
   int64_t Capacity = -1;
 
-  int64_t Read(int32_t FileHandle, void* Buffer, int64_t NumBytes) override {
-    if (ReadFailsAt >= 0 && Seek(FileHandle, 0, 1) + NumBytes > ReadFailsAt) return -1;
-    return TMemoryFile::Read(FileHandle, Buffer, NumBytes);
+  int64_t ReadAt(int64_t Offset, void* Buffer, int64_t NumBytes) override {
+    if (ReadFailsAt >= 0 && Offset + NumBytes > ReadFailsAt) return -1;
+    return TMemoryFile::ReadAt(Offset, Buffer, NumBytes);
   }
-  int64_t Write(int32_t FileHandle, const void* Buffer, int64_t NumBytes) override {
+  int64_t WriteAt(int64_t Offset, const void* Buffer, int64_t NumBytes) override {
     if (Capacity >= 0 && NumBytes > 0)
-      NumBytes = std::max<int64_t>(0, std::min(NumBytes, Capacity - Seek(FileHandle, 0, 1)));
-    return TMemoryFile::Write(FileHandle, Buffer, NumBytes);
+      NumBytes = std::max<int64_t>(0, std::min(NumBytes, Capacity - Offset));
+    return TMemoryFile::WriteAt(Offset, Buffer, NumBytes);
   }
 };
 
@@ -99,7 +99,7 @@ struct TOpenFile {
 TBytes StreamOf(const TBytes& Source, uint8_t Compression) {
   TOpenFile from("source"), to("stream");
   from.Set(Source);
-  CopyToHandle(from.File, from.Handle, to.File, to.Handle, Compression, {});
+  CopyToHandle(from.File, to.File, to.Handle, Compression, {});
   return to.Content();
 }
 
@@ -159,14 +159,14 @@ TEST(CopyStreamRoundTripTest, RestoreAndSkipLeaveThePositionAfterTheStream) {
       from.Set(source);
       backup.Set(head);
       backup.File.Seek(backup.Handle, 0, 2);
-      CopyToHandle(from.File, from.Handle, backup.File, backup.Handle, level, {});
+      CopyToHandle(from.File, backup.File, backup.Handle, level, {});
       const int64_t stream_end = backup.Position();
       backup.Append(tail);
 
       // The old, longer content of the destination must not survive.
       restored.Set(TBytes(200000, 'x'));
       backup.File.Seek(backup.Handle, 4, 0);
-      CopyFromHandle(restored.File, restored.Handle, backup.File, backup.Handle, size, {});
+      CopyFromHandle(restored.File, backup.File, backup.Handle, size, {});
       EXPECT_EQ(restored.Content(), source);
       EXPECT_EQ(backup.Position(), stream_end);
 
@@ -197,7 +197,7 @@ TEST(CopyStreamFileTest, WholeFilesRoundTripThroughTheRegistry) {
     TOpenFile from(dir / "table.dat");
     from.Set(source);
     TProgressLog to_log;
-    ASSERT_EQ(CopyToFile(registry, from.File, from.Handle, false, dir / "table.bak", level,
+    ASSERT_EQ(CopyToFile(registry, from.File, false, dir / "table.bak", level,
                          {&to_log, &TProgressLog::Record, 25}),
               0);
     EXPECT_EQ(to_log.FileName, dir / "table.dat");
@@ -207,7 +207,7 @@ TEST(CopyStreamFileTest, WholeFilesRoundTripThroughTheRegistry) {
     TOpenFile restored(dir / "restored.dat");
     restored.Set(TBytes(20 * kChunk, 'x'));
     TProgressLog from_log;
-    ASSERT_EQ(CopyFromFile(registry, restored.File, restored.Handle, false, dir / "table.bak",
+    ASSERT_EQ(CopyFromFile(registry, restored.File, false, dir / "table.bak",
                            {&from_log, &TProgressLog::Record, 0}),
               0);
     EXPECT_EQ(restored.Content(), source);
@@ -219,14 +219,11 @@ TEST(CopyStreamFileTest, WholeFilesRoundTripThroughTheRegistry) {
   }
 
   TOpenFile from(dir / "table.dat");
-  EXPECT_EQ(CopyFromFile(registry, from.File, from.Handle, false, dir / "missing.bak", {}),
-            -KOLVEX_OSENOENT);
+  EXPECT_EQ(CopyFromFile(registry, from.File, false, dir / "missing.bak", {}), -KOLVEX_OSENOENT);
   TBaseFile* held = nullptr;
   ASSERT_GT(registry.CreateFile(dir / "held.bak", false, held, false, false), 0);
-  EXPECT_EQ(CopyToFile(registry, from.File, from.Handle, false, dir / "HELD.bak", 0, {}),
-            -KOLVEX_OSEACCES);
-  EXPECT_EQ(CopyFromFile(registry, from.File, from.Handle, false, dir / "held.bak", {}),
-            -KOLVEX_OSEACCES);
+  EXPECT_EQ(CopyToFile(registry, from.File, false, dir / "HELD.bak", 0, {}), -KOLVEX_OSEACCES);
+  EXPECT_EQ(CopyFromFile(registry, from.File, false, dir / "held.bak", {}), -KOLVEX_OSEACCES);
 }
 
 TBytes CompressedHead() {
@@ -294,10 +291,9 @@ TEST(CopyStreamDamageTest, BadStreamsRaiseAnEngineError) {
     const uint16_t code = c.Code;
     const std::string table = code == KOLVEX_UNCOMPRESS ? "" : dir / "stream.bak";
     stream.File.Seek(stream.Handle, 0, 0);
-    EXPECT_EQ(RaisedError([&] {
-                CopyFromHandle(to.File, to.Handle, stream.File, stream.Handle, c.TotalBytes, {});
-              }),
-              (TRaisedError{code, table}));
+    EXPECT_EQ(
+        RaisedError([&] { CopyFromHandle(to.File, stream.File, stream.Handle, c.TotalBytes, {}); }),
+        (TRaisedError{code, table}));
     stream.File.Seek(stream.Handle, 0, 0);
     EXPECT_EQ(RaisedError([&] { SkipFromHandle(stream.File, stream.Handle, c.TotalBytes); }),
               (TRaisedError{code, table}));
@@ -308,8 +304,8 @@ TEST(CopyStreamDamageTest, BadStreamsRaiseAnEngineError) {
     ASSERT_GT(handle, 0);
     file->Write(handle, c.Stream.data(), static_cast<int64_t>(c.Stream.size()));
     registry.CloseFile(file, false, handle);
-    const TRaisedError whole = RaisedError(
-        [&] { CopyFromFile(registry, to.File, to.Handle, false, dir / "disk.bak", {}); });
+    const TRaisedError whole =
+        RaisedError([&] { CopyFromFile(registry, to.File, false, dir / "disk.bak", {}); });
     if (c.WholeFileFails)
       EXPECT_EQ(whole, (TRaisedError{code, code == KOLVEX_UNCOMPRESS ? "" : dir / "disk.bak"}));
     else
@@ -332,9 +328,8 @@ TEST(CopyStreamDamageTest, ReadAndWriteFailuresRaiseWithTheFilesName) {
       TOpenFile from("failing source"), to("backup");
       from.Set(source);
       from.File.ReadFailsAt = kChunk + 100;
-      EXPECT_EQ(
-          RaisedError([&] { CopyToHandle(from.File, from.Handle, to.File, to.Handle, level, {}); }),
-          (TRaisedError{KOLVEX_READERR, "failing source"}));
+      EXPECT_EQ(RaisedError([&] { CopyToHandle(from.File, to.File, to.Handle, level, {}); }),
+                (TRaisedError{KOLVEX_READERR, "failing source"}));
     }
     // Short of room at the start, inside the head, and for the very last byte.
     const auto stream_size = static_cast<int64_t>(StreamOf(source, level).size());
@@ -343,9 +338,8 @@ TEST(CopyStreamDamageTest, ReadAndWriteFailuresRaiseWithTheFilesName) {
       TOpenFile from("source"), to("full disk");
       from.Set(source);
       to.File.Capacity = capacity;
-      EXPECT_EQ(
-          RaisedError([&] { CopyToHandle(from.File, from.Handle, to.File, to.Handle, level, {}); }),
-          (TRaisedError{KOLVEX_WRITEERR, "full disk"}));
+      EXPECT_EQ(RaisedError([&] { CopyToHandle(from.File, to.File, to.Handle, level, {}); }),
+                (TRaisedError{KOLVEX_WRITEERR, "full disk"}));
     }
     {
       TOpenFile backup("backup"), to("full disk");
@@ -353,7 +347,7 @@ TEST(CopyStreamDamageTest, ReadAndWriteFailuresRaiseWithTheFilesName) {
       to.File.Capacity = kChunk;
       backup.File.Seek(backup.Handle, 0, 0);
       EXPECT_EQ(RaisedError([&] {
-                  CopyFromHandle(to.File, to.Handle, backup.File, backup.Handle,
+                  CopyFromHandle(to.File, backup.File, backup.Handle,
                                  static_cast<int64_t>(source.size()), {});
                 }),
                 (TRaisedError{KOLVEX_WRITEERR, "full disk"}));
@@ -361,7 +355,7 @@ TEST(CopyStreamDamageTest, ReadAndWriteFailuresRaiseWithTheFilesName) {
       backup.File.Seek(backup.Handle, 0, 0);
       to.File.Capacity = -1;
       EXPECT_EQ(RaisedError([&] {
-                  CopyFromHandle(to.File, to.Handle, backup.File, backup.Handle,
+                  CopyFromHandle(to.File, backup.File, backup.Handle,
                                  static_cast<int64_t>(source.size()), {});
                 }),
                 (TRaisedError{KOLVEX_READERR, "backup"}));
@@ -374,7 +368,7 @@ TEST(CopyStreamDamageTest, ReadAndWriteFailuresRaiseWithTheFilesName) {
   TOpenFile from("source"), to("backup");
   from.Set(source);
   const TRaisedError raised =
-      RaisedError([&] { CopyToHandle(from.File, from.Handle, to.File, to.Handle, 6, {}); });
+      RaisedError([&] { CopyToHandle(from.File, to.File, to.Handle, 6, {}); });
   GetDataEngine().SetCompressCallback(nullptr, nullptr);
   EXPECT_EQ(raised, (TRaisedError{KOLVEX_COMPRESS, "source"}));
   EXPECT_EQ(to.Content(), CompressedHead());

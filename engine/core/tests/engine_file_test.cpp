@@ -65,27 +65,39 @@ TEST_P(EngineFileTest, ExactReadsAndWrites) {
   EXPECT_EQ(file->GetSize(), 16);
 
   char buffer[10] = {};
-  file->Seek(12, 0);
-  EXPECT_EQ(RaisedError([&] { file->Read(buffer, 10); }), (TRaisedError{KOLVEX_READERR, "parts"}));
-  file->Seek(12, 0);
-  EXPECT_EQ(file->Read(buffer, 10, true), 4);
+  EXPECT_EQ(RaisedError([&] { file->ReadAt(12, buffer, 10); }),
+            (TRaisedError{KOLVEX_READERR, "parts"}));
+  EXPECT_EQ(file->ReadAt(12, buffer, 10, true), 4);
   EXPECT_EQ(std::string(buffer, 4), "cdef");
 
-  // GetSize leaves the position where it was.
-  file->Seek(5, 0);
+  // GetSize and the transfers at an offset leave the position where it was.
+  EXPECT_EQ(file->Read(buffer, 5), 5);
   EXPECT_EQ(file->GetSize(), 16);
   EXPECT_EQ(file->GetPos(), 5);
   file->Write("XY", 2);
   EXPECT_EQ(file->GetPos(), 7);
-  EXPECT_EQ(file->Seek(-3, 1), 4);
-  EXPECT_EQ(file->Read(buffer, 4), 4);
+  EXPECT_EQ(file->ReadAt(4, buffer, 4), 4);
   EXPECT_EQ(std::string(buffer, 4), "4XY7");
-  EXPECT_EQ(file->Seek(0, 2), 16);
+  file->WriteAt(0, "AB", 2);
+  EXPECT_EQ(file->GetPos(), 7);
+  EXPECT_EQ(file->Read(buffer, 3), 3);
+  EXPECT_EQ(std::string(buffer, 3), "789");
 
   // Writing no bytes cuts the file here.
-  file->Seek(10, 0);
   file->Write(nullptr, 0);
   EXPECT_EQ(file->GetSize(), 10);
+
+  // A write past the end extends the file; the gap and a size set beyond
+  // the end read as zeros, also where the file was cut before.
+  file->WriteAt(12, "Z", 1);
+  EXPECT_EQ(file->GetSize(), 13);
+  file->SetSize(15);
+  EXPECT_EQ(file->ReadAt(0, buffer, 10, true), 10);
+  EXPECT_EQ(std::string(buffer, 10), "AB234XY789");
+  EXPECT_EQ(file->ReadAt(10, buffer, 10, true), 5);
+  EXPECT_EQ(std::string(buffer, 5), std::string("\0\0Z\0\0", 5));
+  file->SetSize(2);
+  EXPECT_EQ(file->GetSize(), 2);
   file->CloseFile();
   EXPECT_FALSE(file->IsOpen());
   EXPECT_EQ(file->Handle(), 0);
@@ -102,12 +114,13 @@ TEST_P(EngineFileTest, ShortStrings) {
   file->WriteString("end");
   EXPECT_EQ(file->GetSize(), 1 + 3 + 1 + 255 + 1 + 1 + 3);
 
-  file->Seek(4, 0);
   uint8_t length = 0;
-  file->Read(&length, 1);
+  file->ReadAt(4, &length, 1);
   EXPECT_EQ(length, 255);
 
-  file->Seek(0, 0);
+  // Opened again, the file is read from its start.
+  file->CloseFile();
+  file->OpenFile();
   std::string text;
   EXPECT_EQ(file->ReadString(text), 3);
   EXPECT_EQ(text, "abc");
@@ -119,19 +132,20 @@ TEST_P(EngineFileTest, ShortStrings) {
   EXPECT_EQ(text, "end");
 
   // An empty string written over the start leaves the rest of the file.
-  file->Seek(0, 0);
+  file->CloseFile();
+  file->OpenFile();
   file->WriteString("");
   EXPECT_EQ(file->GetSize(), 1 + 3 + 1 + 255 + 1 + 1 + 3);
 
   // A string cut short by the end of the file.
-  file->Seek(2, 2);
-  file->Write("\x05x", 2);
-  file->Seek(2, 2);
-  EXPECT_EQ(RaisedError([&] { file->ReadString(text); }), (TRaisedError{KOLVEX_READERR, "parts"}));
-  file->Seek(2, 2);
-  EXPECT_EQ(file->ReadString(text, true), 1);
+  auto cut = MakeFile("b.dat", "\x05x");
+  cut->OpenFile();
+  EXPECT_EQ(RaisedError([&] { cut->ReadString(text); }), (TRaisedError{KOLVEX_READERR, "parts"}));
+  cut->CloseFile();
+  cut->OpenFile();
+  EXPECT_EQ(cut->ReadString(text, true), 1);
   EXPECT_EQ(text, "x");
-  EXPECT_EQ(RaisedError([&] { file->ReadString(text, true); }),
+  EXPECT_EQ(RaisedError([&] { cut->ReadString(text, true); }),
             (TRaisedError{KOLVEX_READERR, "parts"}));
 }
 
@@ -189,13 +203,16 @@ TEST_P(EngineFileTest, ClosedFiles) {
   TTableFile file(Name("a.dat"));
   file.SetInMemory(GetParam());
   char byte = 0;
-  EXPECT_EQ(RaisedError([&] { file.Read(&byte, 1); }), (TRaisedError{KOLVEX_READERR, "parts"}));
-  EXPECT_EQ(RaisedError([&] { file.Write(&byte, 1); }), (TRaisedError{KOLVEX_WRITEERR, "parts"}));
-  EXPECT_EQ(file.Seek(10, 0), 0);
+  const TRaisedError readError{KOLVEX_READERR, "parts"};
+  const TRaisedError writeError{KOLVEX_WRITEERR, "parts"};
+  EXPECT_EQ(RaisedError([&] { file.Read(&byte, 1); }), readError);
+  EXPECT_EQ(RaisedError([&] { file.ReadAt(0, &byte, 1); }), readError);
+  EXPECT_EQ(RaisedError([&] { file.Write(&byte, 1); }), writeError);
+  EXPECT_EQ(RaisedError([&] { file.WriteAt(0, &byte, 1); }), writeError);
+  EXPECT_EQ(RaisedError([&] { file.SetSize(0); }), writeError);
+  EXPECT_EQ(file.GetPos(), 0);
   EXPECT_EQ(file.GetSize(), 0);
   EXPECT_FALSE(file.LockRegion(0, 10, true));
-  file.LockFile();  // no-ops while closed
-  file.UnlockFile();
 }
 
 TEST_P(EngineFileTest, RegionLocksConflictBetweenEngineFiles) {
@@ -229,7 +246,8 @@ TEST_P(EngineFileTest, StreamsBetweenEngineFiles) {
     second->CopyTo(*backup, level, nullptr, nullptr, 0);
     backup->WriteString("tail");
 
-    backup->Seek(0, 0);
+    backup->CloseFile();
+    backup->OpenFile();  // read from the start
     first->SkipFrom(*backup, static_cast<int64_t>(big.size()));
     second->Write("garbage that must go", 20);
     second->CopyFrom(*backup, 12, nullptr, nullptr, 0);
@@ -238,8 +256,7 @@ TEST_P(EngineFileTest, StreamsBetweenEngineFiles) {
     EXPECT_EQ(text, "tail");
     EXPECT_EQ(second->GetSize(), 12);
     char content[12];
-    second->Seek(0, 0);
-    second->Read(content, 12);
+    second->ReadAt(0, content, 12);
     EXPECT_EQ(std::string(content, 12), "second table");
 
     // Whole-file copies, named by this file.
@@ -267,6 +284,9 @@ TEST(EngineFilePhysicalTest, AReadOnlyFileOpensReadOnly) {
             (TRaisedError{KOLVEX_WRITEERR, dir / "ro.dat"}));
   EXPECT_EQ(RaisedError([&] { file.WriteString(""); }),
             (TRaisedError{KOLVEX_WRITEERR, dir / "ro.dat"}));
+  EXPECT_EQ(RaisedError([&] { file.WriteAt(0, "x", 1); }),
+            (TRaisedError{KOLVEX_WRITEERR, dir / "ro.dat"}));
+  EXPECT_EQ(RaisedError([&] { file.SetSize(0); }), (TRaisedError{KOLVEX_WRITEERR, dir / "ro.dat"}));
   file.CloseFile();
   EXPECT_EQ(ReadText(dir / "ro.dat"), "fixed");
 }

@@ -1,9 +1,12 @@
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cstring>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -88,6 +91,46 @@ TEST_P(FileKindTest, ReadWriteSeekAndTruncate) {
   file->Close(second);
   file->Close(handle);
   EXPECT_EQ(file->UseCount(), 0);
+}
+
+// Transfers at an offset share no position: threads run them side by side,
+// each writing its own stripe of blocks (extending the file as it goes) and
+// then reading every block back, and no handle's position moves.
+TEST_P(FileKindTest, ThreadsTransferAtTheirOwnOffsets) {
+  constexpr int kThreads = 4;
+  constexpr int kBlocksPerThread = 48;
+  constexpr int64_t kBlock = 3000;  // blocks straddle the memory file's chunks
+  const auto fill = [](int64_t Block) { return std::string(kBlock, static_cast<char>(Block + 1)); };
+  const auto run = [](const auto& Work) {
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) threads.emplace_back(Work, t);
+    for (std::thread& thread : threads) thread.join();
+  };
+
+  auto file = MakeFile();
+  const int32_t handle = file->CreateNew();
+  ASSERT_GT(handle, 0);
+  std::atomic<int> failures = 0;
+  run([&](int Thread) {
+    for (int i = 0; i < kBlocksPerThread; ++i) {
+      const int64_t block = int64_t{i} * kThreads + Thread;
+      if (file->WriteAt(block * kBlock, fill(block).data(), kBlock) != kBlock) ++failures;
+    }
+  });
+  EXPECT_EQ(failures, 0);
+  EXPECT_EQ(file->FileSize(), kThreads * kBlocksPerThread * kBlock);
+
+  run([&](int Thread) {
+    std::string back(kBlock, '\0');
+    for (int64_t block = 0; block < kThreads * kBlocksPerThread; ++block) {
+      const int64_t which = (block * (Thread + 1) * 7) % (kThreads * kBlocksPerThread);
+      if (file->ReadAt(which * kBlock, back.data(), kBlock) != kBlock || back != fill(which))
+        ++failures;
+    }
+  });
+  EXPECT_EQ(failures, 0);
+  EXPECT_EQ(file->Seek(handle, 0, 1), 0);
+  file->Close(handle);
 }
 
 TEST_P(FileKindTest, HandlesOfOneProcessRefuseOverlappingLocks) {
@@ -217,6 +260,8 @@ TEST(PhysicalFileTest, ReadOnlyIsJudgedByTheFileMode) {
   EXPECT_TRUE(file->ReadOnly());
   EXPECT_TRUE(file->MarkedReadOnly());
   EXPECT_EQ(file->Write(handle, "x", 1), -1);
+  EXPECT_EQ(file->WriteAt(0, "x", 1), -1);
+  EXPECT_FALSE(file->SetSize(0));
   char buffer[6];
   EXPECT_EQ(file->Read(handle, buffer, 6), 6);
   file->Close(handle);
