@@ -59,12 +59,7 @@ void TBufferedFile::TruncateToFileSize() {
 }
 
 void TBufferedFile::TruncateAt(int64_t Position) {
-  {
-    TEngineFileSection section(*this);
-    Seek(Position, 0);
-    const uint8_t none = 0;
-    Write(&none, 0);  // a write of nothing cuts the file at the position
-  }
+  SetSize(Position);
   if (ForceBufferFlush()) Flush();
 }
 
@@ -323,12 +318,7 @@ TBuffer* TBufferedFile::ReadBuffers(uint8_t DefinitionPos, int32_t BufferNum, ui
   // Blocks appended but not yet written may be missing at the end of the file
   // while it is exclusive or the table's transaction wrote to it.
   const bool acceptShortRead = Exclusive() || (InTransaction() && WrittenTo());
-  int32_t bytesRead = 0;
-  {
-    TEngineFileSection section(*this);
-    Seek(FReadFilePos, 0);
-    bytesRead = Read(FReadBuffer.get(), FReadSize, acceptShortRead);
-  }
+  const int32_t bytesRead = ReadAt(FReadFilePos, FReadBuffer.get(), FReadSize, acceptShortRead);
   FReads = AddWrapping(FReads, 1);
   FTotalReads += bytesRead;
 
@@ -426,9 +416,7 @@ void TBufferedFile::WriteRun(std::size_t First, std::size_t Count) {
         buffer->SetReadFlag(true);
       buffer->Write(std::span<uint8_t>(FWriteBuffer.data() + offset, blockSize));
     }
-    TEngineFileSection section(*this);
-    Seek(filePos, 0);
-    Write(FWriteBuffer.data(), bytes);
+    WriteAt(filePos, FWriteBuffer.data(), bytes);
   } catch (...) {
     for (std::size_t i = 0; i < Count; ++i) {
       FWriteBuffers[First + i]->SetIsDirty(true);

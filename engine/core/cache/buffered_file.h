@@ -27,8 +27,8 @@
 //   reuses one.
 //
 // The structures are not locked: callers serialise through the table's locks.
-// Every seek and the transfer after it run under the engine file's section,
-// so that no other thread moves the file's position between them.
+// Transfers name their offset, so a miss takes no lock of the file: the
+// caches of other sessions' tables on the same file read and write beside it.
 #pragma once
 
 #include <cstdint>

@@ -62,9 +62,6 @@ class TBaseFile {
   // Releases the range that starts at Offset, whatever its length.
   virtual bool Unlock(int64_t Offset, int64_t LockLength);
 
-  void LockFileSection() { FFileSection.lock(); }
-  void UnlockFileSection() { FFileSection.unlock(); }
-
   bool Exclusive() const { return FExclusive; }
   void SetExclusive(bool Value) { FExclusive = Value; }
   bool ReadOnly() const { return FReadOnly; }

@@ -173,12 +173,8 @@ void TEngineFile::Flush() {
   if (FBaseFile != nullptr && !FBaseFile->Flush(FHandle)) Raise(KOLVEX_WRITEERR);
 }
 
-int64_t TEngineFile::Seek(int64_t Position, uint16_t From) {
-  return FBaseFile == nullptr ? 0 : FBaseFile->Seek(FHandle, Position, From);
-}
-
 int64_t TEngineFile::GetPos() {
-  return Seek(0, 1);
+  return FBaseFile == nullptr ? 0 : FBaseFile->Seek(FHandle, 0, 1);
 }
 
 int64_t TEngineFile::GetSize() {
@@ -192,14 +188,6 @@ bool TEngineFile::LockRegion(int64_t Offset, int64_t LockLength, bool LockIt) {
 
 bool TEngineFile::Exists() {
   return Registry().FileExists(FFileName, FInMemory, FHidden);
-}
-
-void TEngineFile::LockFile() {
-  if (FBaseFile != nullptr) FBaseFile->LockFileSection();
-}
-
-void TEngineFile::UnlockFile() {
-  if (FBaseFile != nullptr) FBaseFile->UnlockFileSection();
 }
 
 }  // namespace kolvex

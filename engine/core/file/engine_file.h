@@ -88,9 +88,6 @@ class TEngineFile {
 
   // Writes a length byte (at most 255) and that many characters of Buffer.
   void WriteString(std::string_view Buffer);
-  // From: 0 from the start, 1 from the current position, 2 back from the end.
-  // The new position; 0 when closed.
-  int64_t Seek(int64_t Position, uint16_t From);
   // The current position; 0 when closed.
   int64_t GetPos();
   // The size; 0 when closed.
@@ -100,10 +97,6 @@ class TEngineFile {
   bool LockRegion(int64_t Offset, int64_t LockLength, bool LockIt);
   // Registered, or (physical files) present on disk.
   bool Exists();
-  // Enter and leave the shared file object's section (re-entrant); no-ops
-  // while closed.
-  void LockFile();
-  void UnlockFile();
 
   bool InMemory() const { return FInMemory; }
   void SetInMemory(bool Value) { FInMemory = Value; }
@@ -146,19 +139,6 @@ class TEngineFile {
   bool FIsOpen = false;
   bool FTemporary = false;
   bool FHidden = false;
-};
-
-// Holds an engine file's section for its lifetime: bracket a seek and the
-// transfers that follow it.
-class TEngineFileSection {
- public:
-  explicit TEngineFileSection(TEngineFile& File) : FFile(File) { FFile.LockFile(); }
-  ~TEngineFileSection() { FFile.UnlockFile(); }
-  TEngineFileSection(const TEngineFileSection&) = delete;
-  TEngineFileSection& operator=(const TEngineFileSection&) = delete;
-
- private:
-  TEngineFile& FFile;
 };
 
 }  // namespace kolvex

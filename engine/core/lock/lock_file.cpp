@@ -176,14 +176,12 @@ void TDataDirectoryLocks::LoadTableList() {
 
 bool TDataDirectoryLocks::ReadTableList() {
   if (FReadOnly) return true;
-  TEngineFileSection section(FLockFile);
   const int64_t fileSize = FLockFile.GetSize();
   if (fileSize == 0) return false;
   if (fileSize < TLockFileHeader::kEncodedLength) RaiseCorrupt();
 
   std::array<uint8_t, TLockFileHeader::kEncodedLength> image{};
-  FLockFile.Seek(0, 0);
-  FLockFile.Read(image.data(), TLockFileHeader::kEncodedLength);
+  FLockFile.ReadAt(0, image.data(), TLockFileHeader::kEncodedLength);
   TLockFileHeader header;
   if (!header.DecodeFrom(image)) RaiseCorrupt();
   if (header.UpdateCount == FUpdateCount) return true;
@@ -194,7 +192,8 @@ bool TDataDirectoryLocks::ReadTableList() {
     RaiseCorrupt();
   FLockFileBuffer.resize(static_cast<std::size_t>(entriesLength));
   if (entriesLength > 0)
-    FLockFile.Read(FLockFileBuffer.data(), static_cast<int32_t>(entriesLength));
+    FLockFile.ReadAt(TLockFileHeader::kEncodedLength, FLockFileBuffer.data(),
+                     static_cast<int32_t>(entriesLength));
 
   // Entries this process knows already stay as they are; the rest are new.
   std::vector<std::unique_ptr<TDataTableLocks>> added;
@@ -231,9 +230,7 @@ void TDataDirectoryLocks::WriteTableList() {
           static_cast<int32_t>(FLockFileBuffer.size()) - TLockFileHeader::kEncodedLength};
   header.EncodeTo(std::span(FLockFileBuffer).first<TLockFileHeader::kEncodedLength>());
 
-  TEngineFileSection section(FLockFile);
-  FLockFile.Seek(0, 0);
-  FLockFile.Write(FLockFileBuffer.data(), static_cast<int32_t>(FLockFileBuffer.size()));
+  FLockFile.WriteAt(0, FLockFileBuffer.data(), static_cast<int32_t>(FLockFileBuffer.size()));
   FLockFile.Flush();
   FUpdateCount = updateCount;
 }

@@ -205,11 +205,7 @@ void TBlobFile::CreateFile() {
 
 void TBlobFile::ReadHeader() {
   std::array<uint8_t, TBlobHeader::kEncodedLength> image;
-  {
-    TEngineFileSection section(*this);
-    Seek(0, 0);
-    Read(image.data(), TBlobHeader::kEncodedLength);
-  }
+  ReadAt(0, image.data(), TBlobHeader::kEncodedLength);
   Decrypt(image);
   if (const uint16_t error = TTableFilePrologue::RefusalError(
           std::span(image).first<TTableFilePrologue::kEncodedLength>()))
@@ -229,11 +225,7 @@ bool TBlobFile::WriteHeader(bool ForceHeader) {
   std::array<uint8_t, TBlobHeader::kEncodedLength> image;
   written.EncodeTo(image);
   Encrypt(image);
-  {
-    TEngineFileSection section(*this);
-    Seek(0, 0);
-    Write(image.data(), TBlobHeader::kEncodedLength);
-  }
+  WriteAt(0, image.data(), TBlobHeader::kEncodedLength);
   FHeader.Prologue.UpdateStamp = written.Prologue.UpdateStamp;
   SetWrittenTo(true);
   FHeader.IsDirty = false;

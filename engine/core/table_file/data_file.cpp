@@ -255,12 +255,7 @@ int64_t TDataFile::HeaderSize() const {
 
 void TDataFile::ReadHeader() {
   std::array<uint8_t, TDataHeader::kEncodedLength> image{};
-  int32_t bytesRead = 0;
-  {
-    TEngineFileSection section(*this);
-    Seek(0, 0);
-    bytesRead = Read(image.data(), TDataHeader::kEncodedLength, true);
-  }
+  const int32_t bytesRead = ReadAt(0, image.data(), TDataHeader::kEncodedLength, true);
   if (bytesRead != TDataHeader::kEncodedLength) RaiseHeaderCorrupt();
   if (const uint16_t error = TTableFilePrologue::RefusalError(
           std::span(image).first<TTableFilePrologue::kEncodedLength>()))
@@ -285,11 +280,7 @@ bool TDataFile::WriteHeader(bool ForceHeader) {
   written.LastUpdated = LocalNow() - kLastUpdatedBias;
   std::array<uint8_t, TDataHeader::kEncodedLength> image{};
   written.EncodeTo(image);
-  {
-    TEngineFileSection section(*this);
-    Seek(0, 0);
-    Write(image.data(), TDataHeader::kEncodedLength);
-  }
+  WriteAt(0, image.data(), TDataHeader::kEncodedLength);
   FHeader.Prologue.UpdateStamp = written.Prologue.UpdateStamp;
   FHeader.LastUpdated = written.LastUpdated;
   SetWrittenTo(true);
@@ -364,11 +355,7 @@ void TDataFile::ReadFieldDefinitions() {
   constexpr std::size_t kImageSize = TFieldDefinition::kEncodedLength;
   const std::size_t bytes = kImageSize * FHeader.FieldCount;
   std::vector<uint8_t> images(bytes);
-  {
-    TEngineFileSection section(*this);
-    Seek(TDataHeader::kEncodedLength, 0);
-    if (bytes > 0) Read(images.data(), static_cast<int32_t>(bytes));
-  }
+  if (bytes > 0) ReadAt(TDataHeader::kEncodedLength, images.data(), static_cast<int32_t>(bytes));
   Decipher(images);
   std::vector<TFieldDefinition> definitions(FHeader.FieldCount);
   for (std::size_t i = 0; i < definitions.size(); ++i) {
@@ -388,11 +375,8 @@ bool TDataFile::WriteFieldDefinitions() {
     FFieldDefinitions[i].EncodeTo(
         std::span<uint8_t, kImageSize>(images.data() + i * kImageSize, kImageSize));
   Encipher(images);
-  {
-    TEngineFileSection section(*this);
-    Seek(TDataHeader::kEncodedLength, 0);
-    if (!images.empty()) Write(images.data(), static_cast<int32_t>(images.size()));
-  }
+  if (!images.empty())
+    WriteAt(TDataHeader::kEncodedLength, images.data(), static_cast<int32_t>(images.size()));
   if (ForceBufferFlush()) Flush();
   FFieldsAreDirty = false;
   return true;

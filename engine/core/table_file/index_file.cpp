@@ -107,12 +107,7 @@ void TIndexFile::ClearDefinitions() {
 
 void TIndexFile::ReadHeader() {
   std::array<uint8_t, TIndexHeader::kEncodedLength> image{};
-  int32_t bytesRead = 0;
-  {
-    TEngineFileSection section(*this);
-    Seek(0, 0);
-    bytesRead = Read(image.data(), TIndexHeader::kEncodedLength, true);
-  }
+  const int32_t bytesRead = ReadAt(0, image.data(), TIndexHeader::kEncodedLength, true);
   if (bytesRead != TIndexHeader::kEncodedLength) Raise(KOLVEX_HEADERCORRUPT);
   Decipher(image);
   if (const uint16_t error = TTableFilePrologue::RefusalError(
@@ -133,11 +128,7 @@ bool TIndexFile::WriteHeader(bool ForceHeader) {
   std::array<uint8_t, TIndexHeader::kEncodedLength> image{};
   written.EncodeTo(image);
   Encipher(image);
-  {
-    TEngineFileSection section(*this);
-    Seek(0, 0);
-    Write(image.data(), TIndexHeader::kEncodedLength);
-  }
+  WriteAt(0, image.data(), TIndexHeader::kEncodedLength);
   FHeader.Prologue.UpdateStamp = written.Prologue.UpdateStamp;
   SetWrittenTo(true);
   FHeader.IsDirty = false;
@@ -165,12 +156,8 @@ void TIndexFile::ClearHeader() {
 
 void TIndexFile::ReadIndexDefinitions() {
   std::vector<uint8_t> images(kIndexDefinitionsSize);
-  int32_t bytesRead = 0;
-  {
-    TEngineFileSection section(*this);
-    Seek(TIndexHeader::kEncodedLength, 0);
-    bytesRead = Read(images.data(), kIndexDefinitionsSize, true);
-  }
+  const int32_t bytesRead =
+      ReadAt(TIndexHeader::kEncodedLength, images.data(), kIndexDefinitionsSize, true);
   if (bytesRead != kIndexDefinitionsSize) Raise(KOLVEX_HEADERCORRUPT);
   Decipher(images);
   std::array<TIndexDefinition, kIndexSlotCount> definitions;
@@ -189,11 +176,7 @@ bool TIndexFile::WriteIndexDefinitions(bool Force) {
     if (IsStoredSlot(pos, FHeader.IndexCount))
       FIndexDefinitions[pos].EncodeTo(DefinitionImage(images, pos));
   Encipher(images);
-  {
-    TEngineFileSection section(*this);
-    Seek(TIndexHeader::kEncodedLength, 0);
-    Write(images.data(), kIndexDefinitionsSize);
-  }
+  WriteAt(TIndexHeader::kEncodedLength, images.data(), kIndexDefinitionsSize);
   if (ForceBufferFlush()) Flush();
   FIndexesAreDirty = false;
   return true;

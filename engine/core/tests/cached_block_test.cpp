@@ -122,16 +122,16 @@ class TTestBlockFile : public TBufferedFile {
   int32_t FWritesBeforeFailure = -1;  // -1: writes never fail
 
   std::string ProperFileName() const override { return kTableName; }
-  int32_t Read(void* Buffer, int32_t NumBytes, bool IgnoreLessBytes) override {
-    FReadsIssued.push_back(Transfer(NumBytes));
-    return TBufferedFile::Read(Buffer, NumBytes, IgnoreLessBytes);
+  int32_t ReadAt(int64_t Offset, void* Buffer, int32_t NumBytes, bool IgnoreLessBytes) override {
+    FReadsIssued.push_back(Transfer(Offset, NumBytes));
+    return TBufferedFile::ReadAt(Offset, Buffer, NumBytes, IgnoreLessBytes);
   }
-  void Write(const void* Buffer, int32_t NumBytes) override {
+  void WriteAt(int64_t Offset, const void* Buffer, int32_t NumBytes) override {
     if (FWritesBeforeFailure == 0)
       GetDataEngine().RaiseError(KOLVEX_WRITEERR, {.TableName = kTableName});
     if (FWritesBeforeFailure > 0) --FWritesBeforeFailure;
-    FWritesIssued.push_back(Transfer(NumBytes));
-    TBufferedFile::Write(Buffer, NumBytes);
+    FWritesIssued.push_back(Transfer(Offset, NumBytes));
+    TBufferedFile::WriteAt(Offset, Buffer, NumBytes);
   }
 
   int32_t IOBlockSize() const override { return FBlockSize; }
@@ -162,8 +162,8 @@ class TTestBlockFile : public TBufferedFile {
   int32_t GetReadAheadBufferCount() override { return FReadAheadBufferCount; }
 
  private:
-  TTransfer Transfer(int32_t NumBytes) {
-    return {static_cast<int32_t>((GetPos() - kHeaderSize) / kBlockSize) + 1, NumBytes / kBlockSize};
+  static TTransfer Transfer(int64_t Offset, int32_t NumBytes) {
+    return {static_cast<int32_t>((Offset - kHeaderSize) / kBlockSize) + 1, NumBytes / kBlockSize};
   }
 };
 

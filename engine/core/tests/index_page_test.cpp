@@ -492,8 +492,7 @@ TEST_F(IndexPageTest, PagesGoThroughTheCacheToTheirPlaceInTheFile) {
 
   // A damaged page on disk is refused each time it is asked for.
   const uint8_t badType = 9;
-  index_.Seek(kIndexFileHeaderSize, 0);
-  index_.Write(&badType, 1);
+  index_.WriteAt(kIndexFileHeaderSize, &badType, 1);
   for (int32_t attempt = 0; attempt < 2; ++attempt)
     EXPECT_EQ(RaisedError([&] { index_.GetBuffer(nullptr, kSlot, 1, false, 0, page); }).Code,
               KOLVEX_INDEXCORRUPT);
