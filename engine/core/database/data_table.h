@@ -429,7 +429,7 @@ class TDataTable final : public TBufferedFileOwner {
   [[noreturn]] void RaiseTableError(uint16_t ErrorCode) const;
   // Whether the directory's open transaction covers only listed tables.
   bool RestrictedTransaction() const;
-  // Sleeps the session's LockWait between two lock attempts; false once
+  // Pauses the session's LockWait between two lock attempts; false once
   // Failures passes the session's LockRetries.
   bool WaitForLockRetry(int32_t Failures) const;
   // Sets RecordNum in Bitmap, growing it when needed.

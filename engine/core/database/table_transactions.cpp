@@ -1,8 +1,6 @@
 // The shared table's locks, change detection and transactions (see
 // data_table.h for the lock model).
-#include <chrono>
 #include <exception>
-#include <thread>
 
 #include "engine/core/database/data_directory.h"
 #include "engine/core/process/data_engine.h"
@@ -35,7 +33,7 @@ void RunAll(Steps&&... Actions) {
 bool TDataTable::WaitForLockRetry(int32_t Failures) const {
   const TDataSession& session = DataSession();
   if (Failures > session.LockRetries()) return false;
-  std::this_thread::sleep_for(std::chrono::milliseconds(session.LockWait()));
+  GetDataEngine().PauseBeforeLockRetry(session.LockWait());
   return true;
 }
 

@@ -6,9 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <chrono>
 #include <limits>
-#include <thread>
 
 #include "engine/core/lock/lock_layout.h"
 #include "engine/core/base/byte_order.h"
@@ -42,14 +40,14 @@ constexpr int32_t kDiskOpenWaitTime = 100;  // ms
 constexpr int32_t kMemoryOpenRetries = 32768;
 constexpr int32_t kMemoryOpenWaitTime = 5;  // ms
 
-// Tries Attempt until it succeeds, at most Retries + 1 times, sleeping
+// Tries Attempt until it succeeds, at most Retries + 1 times, pausing
 // WaitTime ms after each failure but the last.
 template <typename TAttempt>
 bool RetryWithWaits(TAttempt&& Attempt, int32_t Retries, int32_t WaitTime) {
   for (int32_t failures = 0;;) {
     if (Attempt()) return true;
     if (++failures > Retries) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(WaitTime));
+    GetDataEngine().PauseBeforeLockRetry(static_cast<uint32_t>(WaitTime));
   }
 }
 

@@ -1,6 +1,8 @@
 #include "engine/core/process/data_engine.h"
 
 #include <cerrno>
+#include <chrono>
+#include <thread>
 
 
 namespace kolvex {
@@ -48,6 +50,13 @@ void TDataEngine::AssignSignature(const std::string& Value) {
 uint32_t TDataEngine::RandomNumber(uint32_t Range) {
   std::lock_guard lock(FRandomSection);
   return std::uniform_int_distribution<uint32_t>(0, Range - 1)(FRandomGenerator);
+}
+
+void TDataEngine::PauseBeforeLockRetry(uint32_t WaitTime) {
+  if (FLockRetryPause)
+    FLockRetryPause(WaitTime);
+  else
+    std::this_thread::sleep_for(std::chrono::milliseconds(WaitTime));
 }
 
 bool TDataEngine::ValidVersion(uint8_t VersionByte) { return VersionByte <= kTableFileVersion; }

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <random>
@@ -203,6 +204,12 @@ class TDataEngine {
   // engine does not own it. Null: nothing to close.
   void SetOpenedObjects(TEngineOpenedObjects* Value) { FOpenedObjects = Value; }
 
+  // The wait between two attempts at a refused lock: FLockRetryPause when
+  // installed, else a sleep of WaitTime ms. Every lock retry loop pauses here
+  // and nowhere else, so a test can count the attempts (one more than the
+  // pauses) or act between them.
+  void PauseBeforeLockRetry(uint32_t WaitTime);
+
   bool FInitialized = false;
   bool FIsServer = false;
 
@@ -263,6 +270,9 @@ class TDataEngine {
   // A filter scan retakes the table read lock every
   // max(1, records / FMaxReadLockCount) records.
   uint16_t FMaxReadLockCount = 100;
+
+  // Replaces the sleep between lock attempts when set (tests only).
+  std::function<void(uint32_t WaitTime)> FLockRetryPause;
 
  private:
   void PopulateLocales();
