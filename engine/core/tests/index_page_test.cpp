@@ -326,6 +326,43 @@ TEST_F(IndexPageTest, MaximumKeysFollowsTheEntrySizeOnDisk) {
   EXPECT_EQ(NewPage(kPageTypeRoot)->MaximumKeys(), 1011 / 24);
 }
 
+// A page filled to exactly what it holds is full, not overflowed: the B-tree
+// keeps it as it is and splits only on the next key.
+TEST_F(IndexPageTest, APageHoldingExactlyItsMaximumIsNotOverflowed) {
+  struct TCase {
+    const char* Name;
+    uint16_t KeySize;
+    uint8_t Compression;
+    bool NoStatistics;
+    uint8_t PageType;
+    int32_t Keys;  // as many as the data area holds
+  };
+  const TCase cases[] = {
+      {"leaf", 20, kCompressionNone, false, kPageTypeLeaf, kDataArea / 24},
+      {"internal page with key statistics", 20, kCompressionNone, false, kPageTypeInternal,
+       kDataArea / 28},
+      {"root without key statistics", 20, kCompressionNone, true, kPageTypeRoot, kDataArea / 24},
+      // 26 bytes for the first key, 5 for each equal one after it: 26 + 197 * 5 = 1011.
+      {"compressed leaf filled to the last byte", 21, kCompressionDuplicateByte, false,
+       kPageTypeLeaf, 198},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Describe(c.KeySize, true, c.Compression, c.NoStatistics);
+    auto page = NewPage(c.PageType);
+    for (int32_t i = 0; i < c.Keys; ++i) Insert(*page, TBytes(c.KeySize, 'K'), i + 1, 1);
+    if (c.Compression == kCompressionNone)
+      ASSERT_EQ(page->NumberOfKeys(), page->MaximumKeys());
+    else
+      ASSERT_EQ(page->CompressedSize(), kDataArea);
+    EXPECT_FALSE(page->PageDataOverflowed());
+    EXPECT_EQ(Entries(*Unpack(Pack(*page))), Entries(*page));
+
+    Insert(*page, TBytes(c.KeySize, 'K'), c.Keys + 1, 1);
+    EXPECT_TRUE(page->PageDataOverflowed());
+  }
+}
+
 TEST_F(IndexPageTest, AnOverfullPageIsRefusedRatherThanWrittenPastItsEnd) {
   Describe(20, true, kCompressionNone);
   auto page = NewPage(kPageTypeLeaf);
