@@ -420,6 +420,7 @@ uint16_t OSErrorToEngineCode(int Errno) {
     case EROFS:
     case EEXIST:
     case EISDIR:
+    case ELOOP:
     case EBUSY:
     case ETXTBSY:
     case EAGAIN:

@@ -45,6 +45,29 @@ bool TakeShareMode(int Handle, bool Exclusive, bool Writable) {
   return false;
 }
 
+// Opens Path with Flags, refusing what is not a regular file: a symbolic link
+// (ELOOP; a table file must not lead outside its folder), a directory
+// (EISDIR), or a device, pipe or socket (EACCES), which could block or act on
+// being opened. The open itself never blocks on such a file.
+int OpenRegularFile(const std::string& Path, int Flags) {
+  const int handle = open(Path.c_str(), Flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+  if (handle < 0) return -1;
+  struct stat info;
+  int refusal = 0;
+  if (fstat(handle, &info) != 0)
+    refusal = errno;
+  else if (S_ISDIR(info.st_mode))
+    refusal = EISDIR;
+  else if (!S_ISREG(info.st_mode))
+    refusal = EACCES;
+  else if (fcntl(handle, F_SETFL, fcntl(handle, F_GETFL) & ~O_NONBLOCK) != 0)
+    refusal = errno;
+  if (refusal == 0) return handle;
+  close(handle);
+  errno = refusal;
+  return -1;
+}
+
 // The entry of Directory spelled like Name but for case, or Name itself.
 std::string MatchEntryNoCase(const std::string& Directory, const std::string& Name) {
   DIR* dir = opendir(Directory.empty() ? "." : Directory.c_str());
@@ -129,18 +152,12 @@ int OpenPhysicalFile(const std::string& Name, bool ReadOnly, bool Exclusive) {
   // Keeping everyone out takes a write lock, and so a descriptor open for
   // writing: an exclusive reader asks for one too where the file allows it.
   bool writable = !ReadOnly || (Exclusive && FileReadOnlyState(path) == 0);
-  int handle = open(path.c_str(), (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+  int handle = OpenRegularFile(path, writable ? O_RDWR : O_RDONLY);
   if (handle < 0 && ReadOnly && writable) {
     writable = false;
-    handle = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    handle = OpenRegularFile(path, O_RDONLY);
   }
   if (handle < 0) return -1;
-  struct stat info;
-  if (fstat(handle, &info) == 0 && S_ISDIR(info.st_mode)) {
-    close(handle);
-    errno = EISDIR;
-    return -1;
-  }
   return TakeShareMode(handle, Exclusive, writable) ? handle : -1;
 }
 
@@ -154,7 +171,7 @@ int CreatePhysicalFile(const std::string& Name) {
   if (RefuseIfMarkedReadOnly(path)) return -1;
   // No O_TRUNC: the file is emptied only once the exclusive share mode is ours,
   // so a file that someone else has open keeps its contents.
-  const int handle = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  const int handle = OpenRegularFile(path, O_RDWR | O_CREAT);
   if (handle < 0) return -1;
   if (!TakeShareMode(handle, true, true)) return -1;
   if (ftruncate(handle, 0) != 0) {

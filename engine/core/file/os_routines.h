@@ -35,6 +35,11 @@ bool PhysicalFileExists(const std::string& Name);
 
 // File descriptors: >= 0 on success, -1 with errno set on failure.
 //
+// Only regular files are opened or created: a name that is a symbolic link is
+// refused (ELOOP) rather than followed, so that no file of a database folder
+// leads to a file elsewhere; a directory (EISDIR) and a device, pipe or
+// socket (EACCES) are refused too.
+//
 // Share modes stand on an open-file-description lock of one reserved byte that
 // no engine lock layout reaches: shared opens hold it for reading, exclusive
 // ones for writing, so each refuses the other across processes and handles.
