@@ -15,11 +15,11 @@
 namespace kolvex {
 
 TDataDirectory::TDataDirectory(TDataSession& Owner, const std::string& NewName,
-                               const std::string& NewDirectory)
+                               const std::string& NewDirectory, bool ReadOnly)
     : FDataSession(Owner), FName(NewName.substr(0, kMaxNameLength)), FDirectory(NewDirectory) {
   FLocks = std::make_unique<TDataDirectoryLocks>(*this);
-  FLocks->Open();
-  FReadOnly = FLocks->ReadOnly();
+  FLocks->Open(ReadOnly);
+  FReadOnly = ReadOnly || FLocks->ReadOnly();
 }
 
 TDataDirectory::~TDataDirectory() {

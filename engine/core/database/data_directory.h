@@ -50,9 +50,11 @@ class TDataDirectory : public THandleObject, public TLockFileOwner {
   static constexpr std::size_t kMaxNameLength = 60;
 
   // NewDirectory is the path with its trailing "\" (empty for "Memory"
-  // without a path). Opens the lock file; a lock file that cannot be opened
-  // makes the database read-only.
-  TDataDirectory(TDataSession& Owner, const std::string& NewName, const std::string& NewDirectory);
+  // without a path). Opens the lock file. With ReadOnly the database is
+  // read-only, and a lock file that cannot be written leaves it without
+  // locking; without it, such a lock file raises (TDataDirectoryLocks::Open).
+  TDataDirectory(TDataSession& Owner, const std::string& NewName, const std::string& NewDirectory,
+                 bool ReadOnly);
   // Reset, then frees the registered statements and cursors, the shared
   // tables and the lock manager.
   ~TDataDirectory() override;
@@ -66,7 +68,8 @@ class TDataDirectory : public THandleObject, public TLockFileOwner {
   // callbacks: the directory without its trailing "\" (the name in a server
   // session).
   std::string ProperDataDirectoryName() const override;
-  // The lock file could not be opened or is read-only: no locks, no writes.
+  // Opened read-only: no writes, and no locks where the lock file could not
+  // be written.
   bool ReadOnly() const { return FReadOnly; }
   // Shared tables stay open after their last cursor closes.
   bool KeepTablesOpen() const { return FKeepTablesOpen; }

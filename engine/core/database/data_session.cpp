@@ -166,16 +166,20 @@ bool SamePath(const std::string& Path1, const std::string& Path2) {
 
 TDataDirectory& TDataSession::OpenDataDirectory(const std::string& DataDirectoryName,
                                                 const std::string& DataDirectoryPath,
-                                                bool KeepSharedTablesOpen, bool CompareNames) {
+                                                bool KeepSharedTablesOpen, bool CompareNames,
+                                                bool ReadOnly) {
   const std::string path = DataDirectoryPathOf(DataDirectoryName, DataDirectoryPath);
   const std::string name = DataDirectoryName.substr(0, TDataDirectory::kMaxNameLength);
   for (TDataDirectory* directory : OpenDirectories()) {
     if (!SamePath(directory->Directory(), path)) continue;
     if (CompareNames && !SameTrimmedName(directory->Name(), name)) continue;
+    if (directory->ReadOnly() && !ReadOnly)
+      FDataEngine.RaiseError(KOLVEX_OSEACCES,
+                             {.DatabaseName = directory->ProperDataDirectoryName()});
     directory->IncUseCount();
     return *directory;
   }
-  auto directory = std::make_unique<TDataDirectory>(*this, DataDirectoryName, path);
+  auto directory = std::make_unique<TDataDirectory>(*this, DataDirectoryName, path, ReadOnly);
   FDataDirectories.AddObject(*directory, false);
   directory->IncUseCount();
   directory->SetKeepTablesOpen(KeepSharedTablesOpen);

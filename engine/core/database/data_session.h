@@ -118,10 +118,14 @@ class TDataSession {
   // its use count incremented; or a new one with use count 1. An empty
   // path means the current directory; "Memory" without a path is the
   // in-memory database. Raises the handle table's capacity error when the
-  // session has kMaxDataDirectories databases open already.
+  // session has kMaxDataDirectories databases open already. With ReadOnly
+  // the caller will not write: the database opens read-only, also where its
+  // lock file cannot be written (then without locking); without it, a lock
+  // file that cannot be written, or a database this session has open
+  // read-only, raises KOLVEX_OSEACCES.
   TDataDirectory& OpenDataDirectory(const std::string& DataDirectoryName,
                                     const std::string& DataDirectoryPath, bool KeepSharedTablesOpen,
-                                    bool CompareNames);
+                                    bool CompareNames, bool ReadOnly = false);
   // Decrements the use count; at 0 the database is reset and freed.
   void CloseDataDirectory(TDataDirectory& ExistingDataDirectory);
   // Resets every open database (rolls back transactions, resets statements,

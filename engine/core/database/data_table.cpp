@@ -222,7 +222,7 @@ void TDataTable::CloseTable(bool FreeIfTemporary, bool SystemOpen) {
   if (!FIsOpen) return;
   if (!SystemOpen) DecUseCount();
   if (FInTransaction || FUseCount > 0) return;
-  if (FExclusive && !FReadOnly) {
+  if (FExclusive) {
     if (FTemporary && FreeIfTemporary)
       FreeBuffers(true);
     else
@@ -387,7 +387,9 @@ bool TDataTable::FlushFile(TBufferedFile& File, bool AdjustBuffers, bool ForceHe
 
 void TDataTable::FlushBuffers(bool AdjustBuffers, bool ForceDataHeader, bool ForceIndexHeader,
                               bool ForceBlobHeader, bool ForceOSFlush) {
-  if (FReadOnly) return;
+  // A read-only table goes through the flush too: with nothing changed it
+  // writes nothing, and a change made to it meets the refusal of its files
+  // instead of vanishing.
   if (FInTransaction) {
     // The commit writes the transaction's blocks; until then only the stamps
     // move, so that the commit's header writes announce the change.

@@ -107,7 +107,8 @@ class TDataTable final : public TBufferedFileOwner {
   // stamps move. A written index or BLOB header rewrites the data header too.
   // When a shared table's flush fails, what it did not write is dropped
   // (DiscardUnwrittenChanges): the change never returned to its caller and
-  // is not committed. An exclusive table keeps it for a later flush.
+  // is not committed. An exclusive table keeps it for a later flush. A
+  // change waiting in a read-only table raises the write error.
   void FlushBuffers(bool AdjustBuffers = false, bool ForceDataHeader = false,
                     bool ForceIndexHeader = false, bool ForceBlobHeader = false,
                     bool ForceOSFlush = false);

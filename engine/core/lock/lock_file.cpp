@@ -81,14 +81,14 @@ void TDataDirectoryLocks::RaiseDatabaseError(uint16_t ErrorCode) const {
   GetDataEngine().RaiseError(ErrorCode, {.DatabaseName = ProperDataDirectoryName()});
 }
 
-void TDataDirectoryLocks::RaiseCorrupt() const {
-  GetDataEngine().RaiseError(KOLVEX_HEADERCORRUPT, {.DatabaseName = ProperDataDirectoryName(),
-                                                    .TableName = FLockFile.FileName()});
+void TDataDirectoryLocks::RaiseLockFileError(uint16_t ErrorCode) const {
+  GetDataEngine().RaiseError(ErrorCode, {.DatabaseName = ProperDataDirectoryName(),
+                                         .TableName = FLockFile.FileName()});
 }
 
 // ---- Opening ----
 
-void TDataDirectoryLocks::Open() {
+void TDataDirectoryLocks::Open(bool ReadOnlyRequested) {
   const bool inMemory = FDataDirectory.InMemory();
   FLockFile.SetFileName(FDataDirectory.Directory() + GetDataEngine().FLockFileName);
   FLockFile.SetInMemory(inMemory);
@@ -96,12 +96,15 @@ void TDataDirectoryLocks::Open() {
   FLockFile.SetExclusive(false);
 
   bool available = false;
+  // A lock file that is not there to open is one that cannot be used.
+  uint16_t failure = KOLVEX_OSEACCES;
   RetryWithWaits(
       [&] {
         try {
           available = TryOpenLockFile();
           return true;
-        } catch (const EKolvexEngineError&) {
+        } catch (const EKolvexEngineError& E) {
+          if (E.ErrorCode != KOLVEX_OSENOENT) failure = E.ErrorCode;
           return false;
         }
       },
@@ -109,10 +112,17 @@ void TDataDirectoryLocks::Open() {
       inMemory ? kMemoryOpenWaitTime : kDiskOpenWaitTime);
 
   // A file this process may only read would take shared locks that exclude
-  // nothing, so it counts as read-only like one marked so.
-  FReadOnly =
-      !available || !FLockFile.IsOpen() || FLockFile.MarkedReadOnly() || FLockFile.ReadOnly();
-  if (!FReadOnly) LoadTableList();
+  // nothing, so it is as unusable as one marked read-only.
+  if (available && FLockFile.IsOpen() && !FLockFile.MarkedReadOnly() && !FLockFile.ReadOnly()) {
+    LoadTableList();
+    return;
+  }
+  // Without the lock file no lock would exclude anyone, and writes of this
+  // process could meet other processes' unseen: only a caller that will not
+  // write may go on, without locking.
+  FLockFile.CloseFile();
+  if (!ReadOnlyRequested) RaiseLockFileError(failure);
+  FReadOnly = true;
 }
 
 bool TDataDirectoryLocks::TryOpenLockFile() {
@@ -176,18 +186,18 @@ bool TDataDirectoryLocks::ReadTableList() {
   if (FReadOnly) return true;
   const int64_t fileSize = FLockFile.GetSize();
   if (fileSize == 0) return false;
-  if (fileSize < TLockFileHeader::kEncodedLength) RaiseCorrupt();
+  if (fileSize < TLockFileHeader::kEncodedLength) RaiseLockFileError(KOLVEX_HEADERCORRUPT);
 
   std::array<uint8_t, TLockFileHeader::kEncodedLength> image{};
   FLockFile.ReadAt(0, image.data(), TLockFileHeader::kEncodedLength);
   TLockFileHeader header;
-  if (!header.DecodeFrom(image)) RaiseCorrupt();
+  if (!header.DecodeFrom(image)) RaiseLockFileError(KOLVEX_HEADERCORRUPT);
   if (header.UpdateCount == FUpdateCount) return true;
 
   const int64_t entriesLength = header.EntriesLength;
   if (entriesLength > fileSize - TLockFileHeader::kEncodedLength ||
       entriesLength > MaxTableCount() * kMaxEntryLength)
-    RaiseCorrupt();
+    RaiseLockFileError(KOLVEX_HEADERCORRUPT);
   FLockFileBuffer.resize(static_cast<std::size_t>(entriesLength));
   if (entriesLength > 0)
     FLockFile.ReadAt(TLockFileHeader::kEncodedLength, FLockFileBuffer.data(),
@@ -197,9 +207,9 @@ bool TDataDirectoryLocks::ReadTableList() {
   std::vector<std::unique_ptr<TDataTableLocks>> added;
   std::span<const uint8_t> rest(FLockFileBuffer);
   for (int32_t id = 1; !rest.empty(); ++id) {
-    if (id > MaxTableCount()) RaiseCorrupt();
+    if (id > MaxTableCount()) RaiseLockFileError(KOLVEX_HEADERCORRUPT);
     auto entry = std::make_unique<TDataTableLocks>(*this, id);
-    if (!entry->DecodeFrom(rest)) RaiseCorrupt();
+    if (!entry->DecodeFrom(rest)) RaiseLockFileError(KOLVEX_HEADERCORRUPT);
     if (id > static_cast<int32_t>(FDataTableLocksList.size())) added.push_back(std::move(entry));
   }
   for (auto& entry : added) FDataTableLocksList.push_back(std::move(entry));

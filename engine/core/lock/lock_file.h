@@ -84,10 +84,13 @@ class TDataDirectoryLocks {
   TDataDirectoryLocks& operator=(const TDataDirectoryLocks&) = delete;
 
   // Creates the lock file when the directory has none, opens it and reads
-  // its table list. Where the file cannot be created or opened (a read-only
-  // medium) the manager turns read-only: nothing is locked, read or written.
-  // A lock file that opens but cannot be read raises.
-  void Open();
+  // its table list. Where the file cannot be created or opened for writing
+  // (a read-only medium, a file or folder nobody may write, something other
+  // than a regular file), a caller that asked for read-only use gets a
+  // read-only manager, which locks, reads and writes nothing; any other
+  // caller gets the error (KOLVEX_OSEACCES, or the system's) naming the lock
+  // file. A lock file that opens but cannot be read raises.
+  void Open(bool ReadOnlyRequested = false);
 
   // Raises KOLVEX_DATABASEFULL when every table id is given out.
   void CheckTableLimit() const;
@@ -152,7 +155,8 @@ class TDataDirectoryLocks {
   // Whether this process holds a transaction byte of the database.
   bool HoldsTransByte() const;
   [[noreturn]] void RaiseDatabaseError(uint16_t ErrorCode) const;
-  [[noreturn]] void RaiseCorrupt() const;
+  // Raises ErrorCode naming the database and the lock file.
+  [[noreturn]] void RaiseLockFileError(uint16_t ErrorCode) const;
 
   TLockFileOwner& FDataDirectory;
   TEngineFile FLockFile;

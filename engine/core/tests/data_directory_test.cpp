@@ -109,11 +109,11 @@ class DirectoryTest : public ::testing::Test {
     engine.SetTransactionTriggerCallback(nullptr, nullptr);
   }
 
-  void OpenSession() {
+  void OpenSession(bool ReadOnly = false) {
     session = GetDataSessions().StartDataSession();
     session->SetLockRetries(2);
     session->SetLockWait(1);
-    database = &session->OpenDataDirectory("Parts", folder.path(), false, false);
+    database = &session->OpenDataDirectory("Parts", folder.path(), false, false, ReadOnly);
   }
   void CloseSession() {
     GetDataSessions().CloseDataSession(session);
@@ -309,7 +309,7 @@ TEST_F(DirectoryTest, ReadOnlyDatabaseRefusesWritesAndStartsNoTransaction) {
   CreateClosedTable(*database, "Parts");
   CloseSession();
   ASSERT_EQ(chmod(FileName("kolvex.lck").c_str(), 0444), 0);
-  OpenSession();
+  OpenSession(true);
   ASSERT_TRUE(database->ReadOnly());
 
   const TRaisedError readOnly{KOLVEX_OSEACCES, "Parts"};

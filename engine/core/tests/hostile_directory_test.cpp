@@ -40,7 +40,7 @@ namespace fs = std::filesystem;
 const TFileBytes kOutsideContent = {'k', 'e', 'e', 'p', ' ', 'm', 'e'};
 
 class HostileDirectoryTest : public ::testing::Test {
- protected:
+ public:
   void SetUp() override {
     testing::InitializeTestEngine();
     session = &testing::StartTestSession();
@@ -110,6 +110,73 @@ TEST_F(HostileDirectoryTest, ATemporaryFileIsNotCreatedThroughALink) {
   temporary.SetFileName(name);
   EXPECT_EQ(RaisedError([&] { temporary.CreateFile(); }), (TRaisedError{KOLVEX_OSEACCES, name}));
   EXPECT_EQ(ReadFileBytes(Outside("victim")), kOutsideContent);
+}
+
+// What makes a lock file unusable, done to a database holding table Parts.
+struct TUnusableLockFile {
+  const char* Name;
+  std::function<void(HostileDirectoryTest&)> Spoil;
+};
+
+// Without its lock file a process could neither keep others from the
+// database nor see their locks: only a caller that asked for read-only use
+// may open it, and nothing written to it is taken without reaching the disk.
+TEST_F(HostileDirectoryTest, ADatabaseWhoseLockFileCannotBeWrittenOpensOnlyForReading) {
+  const TUnusableLockFile cases[] = {
+      {"a directory in its place",
+       [](auto& T) {
+         fs::remove(T.Inside("kolvex.lck"));
+         fs::create_directory(T.Inside("kolvex.lck"));
+       }},
+      {"nobody may write it",
+       [](auto& T) { ASSERT_EQ(chmod(T.Inside("kolvex.lck").c_str(), 0444), 0); }},
+      {"none, in a folder nobody may write",
+       [](auto& T) {
+         fs::remove(T.Inside("kolvex.lck"));
+         ASSERT_EQ(chmod(T.folder.path().c_str(), 0555), 0);
+       }},
+      {"a link to a file elsewhere", [](auto& T) { T.Link("kolvex.lck", T.Outside("victim")); }},
+  };
+  // A refused open is not tried again after 100 ms sleeps here.
+  GetDataEngine().FLockRetryPause = [](uint32_t) {};
+  for (const TUnusableLockFile& c : cases) {
+    SCOPED_TRACE(c.Name);
+    {
+      TDataSession& writer = testing::StartTestSession();
+      TDataDirectory& database = writer.OpenDataDirectory("Parts", folder.path(), false, false);
+      testing::CreateTestTable(database, "Parts");
+      testing::AppendTestRecord(testing::OpenSharedTable(database, "Parts"), 7);
+      GetDataSessions().CloseDataSession(&writer);
+    }
+    const TFileBytes data = ReadFileBytes(Inside("Parts.dat"));
+    c.Spoil(*this);
+
+    TDataSession& writer = testing::StartTestSession();
+    EXPECT_EQ(RaisedError([&] { writer.OpenDataDirectory("Parts", folder.path(), false, false); }),
+              (TRaisedError{KOLVEX_OSEACCES, folder.path() + "\\kolvex.lck"}));
+    GetDataSessions().CloseDataSession(&writer);
+
+    TDataSession& reader = testing::StartTestSession();
+    TDataDirectory& database = reader.OpenDataDirectory("Parts", folder.path(), false, false, true);
+    EXPECT_TRUE(database.ReadOnly());
+    TDataTable& parts = testing::OpenSharedTable(database, "Parts");
+    EXPECT_EQ(testing::TestRecordValue(parts, 1), 7);
+    EXPECT_EQ(RaisedError([&] { testing::AppendTestRecord(parts, 8); }).Code, KOLVEX_WRITEERR);
+    EXPECT_EQ(RaisedError([&] { testing::CreateTestTable(database, "Makers"); }),
+              (TRaisedError{KOLVEX_OSEACCES, "Makers"}));
+    // Asked again without read-only, the open database is refused too.
+    EXPECT_EQ(
+        RaisedError([&] { reader.OpenDataDirectory("Parts", folder.path(), false, false); }).Code,
+        KOLVEX_OSEACCES);
+    GetDataSessions().CloseDataSession(&reader);
+    EXPECT_EQ(ReadFileBytes(Inside("Parts.dat")), data);
+    EXPECT_EQ(ReadFileBytes(Outside("victim")), kOutsideContent);
+
+    chmod(folder.path().c_str(), 0755);
+    fs::remove_all(Inside("kolvex.lck"));
+    fs::remove(Inside("Parts.dat"));
+    fs::remove(Inside("Parts.idx"));
+  }
 }
 
 // A pipe, a socket or a device in place of a table file could block the

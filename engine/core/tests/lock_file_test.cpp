@@ -425,11 +425,13 @@ TEST_F(LockFileTest, InMemoryDatabaseSharesIdsAndLocksWithinTheProcess) {
 
 // ---- Read-only media ----
 
+// A caller that asked for read-only use; any other is refused (see
+// hostile_directory_test.cpp).
 TEST_F(LockFileTest, ReadOnlyFolderGetsNoLockFileAndLocksNothing) {
   // The mode decides, also for root, whom the system would let write.
   ASSERT_EQ(chmod(folder.path().c_str(), 0555), 0);
   TDataDirectoryLocks locks(directory);
-  locks.Open();
+  locks.Open(true);
   EXPECT_TRUE(locks.ReadOnly());
   TDataTableLocks& parts = locks.AddDataTable("Parts");
   TDataTableLocks& topics = locks.AddDataTable("Topics");
@@ -450,7 +452,7 @@ TEST_F(LockFileTest, LockFileMarkedReadOnlyIsNeitherReadNorWritten) {
   WriteFileBytes(LockFileName(), content);
   ASSERT_EQ(chmod(LockFileName().c_str(), 0444), 0);
   TDataDirectoryLocks locks(directory);
-  locks.Open();
+  locks.Open(true);
   EXPECT_TRUE(locks.ReadOnly());
   EXPECT_TRUE(locks.DataTableLocksList().empty());
   EXPECT_EQ(locks.AddDataTable("Topics").TableID(), 1);
