@@ -141,6 +141,11 @@ void TBaseFile::ClearLocks() {
 
 bool TBaseFile::Unlock(int64_t Offset, int64_t) { return RemoveLockRange(Offset) != 0; }
 
+bool TBaseFile::OpenedElsewhere() {
+  std::lock_guard lock(FFileSection);
+  return FUseCount > 1;
+}
+
 int32_t TMemoryFile::CreateNew() {
   std::lock_guard lock(FFileSection);
   ResizeFileBuffer(0);

@@ -61,6 +61,9 @@ class TBaseFile {
   virtual bool Lock(int64_t Offset, int64_t LockLength);
   // Releases the range that starts at Offset, whatever its length.
   virtual bool Unlock(int64_t Offset, int64_t LockLength);
+  // Whether a handle besides one of the caller's, in this process or in
+  // another, has the file open.
+  virtual bool OpenedElsewhere();
 
   bool Exclusive() const { return FExclusive; }
   void SetExclusive(bool Value) { FExclusive = Value; }

@@ -190,4 +190,8 @@ bool TEngineFile::Exists() {
   return Registry().FileExists(FFileName, FInMemory, FHidden);
 }
 
+bool TEngineFile::OpenedElsewhere() {
+  return FBaseFile != nullptr && FBaseFile->OpenedElsewhere();
+}
+
 }  // namespace kolvex

@@ -97,6 +97,9 @@ class TEngineFile {
   bool LockRegion(int64_t Offset, int64_t LockLength, bool LockIt);
   // Registered, or (physical files) present on disk.
   bool Exists();
+  // Whether another engine file of this process, or another process, has
+  // the file open; false when this one is closed.
+  bool OpenedElsewhere();
 
   bool InMemory() const { return FInMemory; }
   void SetInMemory(bool Value) { FInMemory = Value; }

@@ -161,6 +161,16 @@ int OpenPhysicalFile(const std::string& Name, bool ReadOnly, bool Exclusive) {
   return TakeShareMode(handle, Exclusive, writable) ? handle : -1;
 }
 
+bool PhysicalOpenedElsewhere(int Handle) {
+  // The query sees the locks of other descriptions only, never Handle's own.
+  struct flock probe {};
+  probe.l_type = F_WRLCK;
+  probe.l_whence = SEEK_SET;
+  probe.l_start = kShareModeByte;
+  probe.l_len = 1;
+  return fcntl(Handle, F_OFD_GETLK, &probe) != 0 || probe.l_type != F_UNLCK;
+}
+
 bool DescriptorWritable(int Handle) {
   const int flags = fcntl(Handle, F_GETFL);
   return flags >= 0 && (flags & O_ACCMODE) == O_RDWR;

@@ -51,6 +51,9 @@ int OpenPhysicalFile(const std::string& Name, bool ReadOnly, bool Exclusive);
 // Whether the descriptor was opened for writing (its locks are then write
 // locks, which exclude every other holder).
 bool DescriptorWritable(int Handle);
+// Whether another open file description, of this process or another, has the
+// file open: it holds the share-mode byte.
+bool PhysicalOpenedElsewhere(int Handle);
 // A share-mode conflict is reported as EBUSY, a sharing violation.
 //
 // Creates the file, or empties an existing one, opened exclusively; a file that

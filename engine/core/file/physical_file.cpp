@@ -126,4 +126,10 @@ bool TPhysicalFile::Unlock(int64_t Offset, int64_t) {
          PhysicalUnlockRange(FPhysicalHandle, Offset, length);
 }
 
+bool TPhysicalFile::OpenedElsewhere() {
+  std::lock_guard lock(FFileSection);
+  return TBaseFile::OpenedElsewhere() ||
+         (FPhysicalHandle >= 0 && PhysicalOpenedElsewhere(FPhysicalHandle));
+}
+
 }  // namespace kolvex

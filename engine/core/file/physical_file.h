@@ -27,6 +27,7 @@ class TPhysicalFile : public TBaseFile {
   // Locks conflict with every other handle, in this process and in others.
   bool Lock(int64_t Offset, int64_t LockLength) override;
   bool Unlock(int64_t Offset, int64_t LockLength) override;
+  bool OpenedElsewhere() override;
 
  private:
   // The negated engine code of the operating-system error just seen.

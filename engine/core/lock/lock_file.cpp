@@ -174,30 +174,31 @@ bool TDataDirectoryLocks::CreatePhysicalLockFile() {
 // ---- The table list ----
 
 void TDataDirectoryLocks::LoadTableList() {
-  bool filled = false;
-  WhileLockFileLocked(false, [&] { filled = ReadTableList(); });
-  if (filled) return;
-  WhileLockFileLocked(true, [&] {
-    if (!ReadTableList()) FillTableList();
-  });
+  TListState state = TListState::Read;
+  WhileLockFileLocked(false, [&] { state = ReadTableList(); });
+  if (state != TListState::Read) WhileLockFileLocked(true, [&] { ReadOrRepairTableList(); });
 }
 
-bool TDataDirectoryLocks::ReadTableList() {
-  if (FReadOnly) return true;
+TDataDirectoryLocks::TListState TDataDirectoryLocks::ReadTableList() {
+  if (FReadOnly) return TListState::Read;
   const int64_t fileSize = FLockFile.GetSize();
-  if (fileSize == 0) return false;
-  if (fileSize < TLockFileHeader::kEncodedLength) RaiseLockFileError(KOLVEX_HEADERCORRUPT);
+  if (fileSize == 0) return TListState::Unfilled;
+  if (fileSize < TLockFileHeader::kEncodedLength) return TListState::Damaged;
 
   std::array<uint8_t, TLockFileHeader::kEncodedLength> image{};
   FLockFile.ReadAt(0, image.data(), TLockFileHeader::kEncodedLength);
+  // The header is written after the entries: a creator that stopped in
+  // between leaves it zero.
+  if (std::all_of(image.begin(), image.end(), [](uint8_t Byte) { return Byte == 0; }))
+    return TListState::Unfilled;
   TLockFileHeader header;
-  if (!header.DecodeFrom(image)) RaiseLockFileError(KOLVEX_HEADERCORRUPT);
-  if (header.UpdateCount == FUpdateCount) return true;
+  if (!header.DecodeFrom(image) || header.UpdateCount < 1) return TListState::Damaged;
+  if (header.UpdateCount == FUpdateCount) return TListState::Read;
 
   const int64_t entriesLength = header.EntriesLength;
   if (entriesLength > fileSize - TLockFileHeader::kEncodedLength ||
       entriesLength > MaxTableCount() * kMaxEntryLength)
-    RaiseLockFileError(KOLVEX_HEADERCORRUPT);
+    return TListState::Damaged;
   FLockFileBuffer.resize(static_cast<std::size_t>(entriesLength));
   if (entriesLength > 0)
     FLockFile.ReadAt(TLockFileHeader::kEncodedLength, FLockFileBuffer.data(),
@@ -207,21 +208,40 @@ bool TDataDirectoryLocks::ReadTableList() {
   std::vector<std::unique_ptr<TDataTableLocks>> added;
   std::span<const uint8_t> rest(FLockFileBuffer);
   for (int32_t id = 1; !rest.empty(); ++id) {
-    if (id > MaxTableCount()) RaiseLockFileError(KOLVEX_HEADERCORRUPT);
+    if (id > MaxTableCount()) return TListState::Damaged;
     auto entry = std::make_unique<TDataTableLocks>(*this, id);
-    if (!entry->DecodeFrom(rest)) RaiseLockFileError(KOLVEX_HEADERCORRUPT);
+    if (!entry->DecodeFrom(rest)) return TListState::Damaged;
     if (id > static_cast<int32_t>(FDataTableLocksList.size())) added.push_back(std::move(entry));
   }
   for (auto& entry : added) FDataTableLocksList.push_back(std::move(entry));
   FUpdateCount = header.UpdateCount;
-  return true;
+  return TListState::Read;
+}
+
+void TDataDirectoryLocks::ReadOrRepairTableList() {
+  switch (ReadTableList()) {
+    case TListState::Read:
+      return;
+    case TListState::Unfilled:
+      FillTableList();
+      return;
+    case TListState::Damaged:
+      // Table ids matter only to processes that have the file open, for the
+      // locks they take by them. With no other opener nobody holds one, and
+      // the list is made anew; otherwise the file is refused until it has
+      // none.
+      if (FLockFile.OpenedElsewhere()) RaiseLockFileError(KOLVEX_HEADERCORRUPT);
+      FillTableList();
+      return;
+  }
 }
 
 void TDataDirectoryLocks::FillTableList() {
   for (const std::string& name : FDataDirectory.ListTableNames()) {
     const auto count = static_cast<int32_t>(FDataTableLocksList.size());
     if (count >= MaxTableCount()) break;
-    FDataTableLocksList.push_back(std::make_unique<TDataTableLocks>(*this, count + 1, name));
+    if (FindDataTable(name) < 0)
+      FDataTableLocksList.push_back(std::make_unique<TDataTableLocks>(*this, count + 1, name));
   }
   WriteTableList();
 }
@@ -230,15 +250,22 @@ void TDataDirectoryLocks::WriteTableList() {
   if (FReadOnly) return;
   const int32_t updateCount =
       FUpdateCount == std::numeric_limits<int32_t>::max() ? 1 : FUpdateCount + 1;
-  FLockFileBuffer.assign(TLockFileHeader::kEncodedLength, 0);
+  FLockFileBuffer.clear();
   for (const auto& entry : FDataTableLocksList) entry->EncodeTo(FLockFileBuffer);
-  const TLockFileHeader header{
-      .UpdateCount = updateCount,
-      .EntriesLength =
-          static_cast<int32_t>(FLockFileBuffer.size()) - TLockFileHeader::kEncodedLength};
-  header.EncodeTo(std::span(FLockFileBuffer).first<TLockFileHeader::kEncodedLength>());
+  const TLockFileHeader header{.UpdateCount = updateCount,
+                               .EntriesLength = static_cast<int32_t>(FLockFileBuffer.size())};
+  std::array<uint8_t, TLockFileHeader::kEncodedLength> image{};
+  header.EncodeTo(image);
 
-  FLockFile.WriteAt(0, FLockFileBuffer.data(), static_cast<int32_t>(FLockFileBuffer.size()));
+  // The entries go to disk before the header that counts them: a write cut
+  // short (a full disk) or a process that dies in it leaves the previous
+  // header, whose entries are a prefix of these, and so a valid list.
+  if (!FLockFileBuffer.empty()) {
+    FLockFile.WriteAt(TLockFileHeader::kEncodedLength, FLockFileBuffer.data(),
+                      static_cast<int32_t>(FLockFileBuffer.size()));
+    FLockFile.Flush();
+  }
+  FLockFile.WriteAt(0, image.data(), TLockFileHeader::kEncodedLength);
   FLockFile.Flush();
   FUpdateCount = updateCount;
 }
@@ -258,7 +285,7 @@ int32_t TDataDirectoryLocks::FindDataTable(const std::string& TableName) const {
 TDataTableLocks& TDataDirectoryLocks::AddDataTable(const std::string& TableName) {
   TDataTableLocks* result = nullptr;
   WhileLockFileLocked(true, [&] {
-    if (!ReadTableList()) FillTableList();
+    ReadOrRepairTableList();
     const int32_t index = FindDataTable(TableName);
     if (index >= 0) {
       result = FDataTableLocksList[static_cast<std::size_t>(index)].get();

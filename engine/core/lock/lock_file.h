@@ -15,10 +15,17 @@
 //                    most 255) and the table name's characters, no terminator
 //
 // Entries are only ever appended; the file is rewritten from offset 0 and
-// never truncated. It holds at most 4,096 entries, the table ids the lock
-// layout has room for. A file that claims more entries, or more bytes than it
-// has, is refused as corrupt. An empty file is one whose creator has not yet
-// filled it: whoever next holds the write lock fills it.
+// never truncated; the entries are written before the header that counts
+// them, so a write cut short leaves the previous list. It holds at most 4,096
+// entries, the table ids the lock layout has room for. An empty file, or one
+// whose header is still zero, is one whose creator has not yet filled it:
+// whoever next holds the write lock fills it.
+//
+// A file that fails its checks (an update count below 1, a size that claims
+// more entries or more bytes than it has, an entry running past the size) is
+// rebuilt like a new file when no other process has it open: ids matter only
+// to processes that hold locks by them. While others have it open it is
+// refused as corrupt.
 //
 // Lock bytes: see lock_layout.h.
 //
@@ -137,18 +144,30 @@ class TDataDirectoryLocks {
   // Creates the empty lock file on disk unless one exists; false when the
   // directory does not allow it.
   bool CreatePhysicalLockFile();
-  // Reads the list under the lock-file read lock, filling an empty file
-  // under the write lock.
+  // What reading the file's list found.
+  enum class TListState {
+    Read,      // the list, or no change since it was last read (always when read-only)
+    Unfilled,  // no header yet: its creator has not filled it
+    Damaged,   // a header or entries that fail the checks
+  };
+
+  // Reads the list under the lock-file read lock; one that is unfilled or
+  // damaged is dealt with under the write lock.
   void LoadTableList();
   // Runs Body under the lock-file write lock (ForWriting) or a read lock, and
   // releases the lock also when Body raises.
   void WhileLockFileLocked(bool ForWriting, const std::function<void()>& Body);
   void LockLockFile(bool ForWriting);
   bool UnlockLockFile(bool ForWriting);
-  // False when the file is still empty; else updates the entry list from the
-  // file unless its update count is the one last seen. True when read-only.
-  bool ReadTableList();
-  // A new file's list: the directory's tables, as many as there are ids.
+  // Updates the entry list from the file unless its update count is the one
+  // last seen; a file that is unfilled or damaged leaves the list as it is.
+  TListState ReadTableList();
+  // Under the write lock: reads the list, filling an unfilled file and
+  // rebuilding a damaged one that no other handle or process has open (a
+  // damaged file open elsewhere raises KOLVEX_HEADERCORRUPT).
+  void ReadOrRepairTableList();
+  // Writes the entry list followed by the directory's tables it lacks, as
+  // many as there are ids: a new file's list, or a damaged file's anew.
   void FillTableList();
   // Rewrites the file from the entry list with the next update count.
   void WriteTableList();

@@ -210,7 +210,10 @@ TEST_F(LockFileTest, FullFileGivesIdsUpTo4096AndRefusesTheNext) {
   EXPECT_EQ(ErrorCodeOf([&] { other.AddDataTable("T1"); }), 0);
 }
 
-TEST_F(LockFileTest, CorruptFilesAreRefusedAndPlaceNoIds) {
+// A damaged file is refused while another manager (here one of this
+// process) has it open, since that one may hold locks by the file's ids; once
+// none has, it is rebuilt like a new file.
+TEST_F(LockFileTest, DamagedFilesAreRefusedWhileOpenElsewhereAndRebuiltOnceNot) {
   auto withSize = [](Bytes File, int64_t Size) {
     for (int i = 0; i < 4; ++i) File[4 + i] = static_cast<uint8_t>(Size >> (8 * i));
     return File;
@@ -222,24 +225,40 @@ TEST_F(LockFileTest, CorruptFilesAreRefusedAndPlaceNoIds) {
   } cases[] = {
       {"shorter than its header", {1, 0, 0, 0, 4}},
       {"size beyond the file", withSize(twoTables, 4 + 14 + 1)},
+      {"size 0x7FFFFFFF", withSize(twoTables, 0x7FFFFFFF)},
       {"size below its own field", withSize(twoTables, 3)},
       {"negative size", withSize(twoTables, -1)},
       {"entry running past the size", withSize(twoTables, 4 + 6 + 3)},
+      {"update count 0", LockFileBytes(0, {"Parts", "Makers"})},
       {"4,097 entries", LockFileBytes(1, NumberedNames(4097))},
   };
+  const Bytes rebuilt = LockFileBytes(1, kDirectoryTables);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
-    WriteFileBytes(LockFileName(), c.Content);
-    TDataDirectoryLocks locks(directory);
-    try {
-      locks.Open();
-      FAIL() << "a corrupt lock file was accepted";
-    } catch (const EKolvexEngineError& E) {
-      EXPECT_EQ(E.ErrorCode, KOLVEX_HEADERCORRUPT);
-      EXPECT_EQ(E.ErrorTableName, LockFileName());
+    WriteFileBytes(LockFileName(), rebuilt);
+    {
+      TDataDirectoryLocks holder(directory);
+      holder.Open();
+      WriteFileBytes(LockFileName(), c.Content);
+      TDataDirectoryLocks locks(directory);
+      try {
+        locks.Open();
+        FAIL() << "a damaged lock file open elsewhere was accepted";
+      } catch (const EKolvexEngineError& E) {
+        EXPECT_EQ(E.ErrorCode, KOLVEX_HEADERCORRUPT);
+        EXPECT_EQ(E.ErrorTableName, LockFileName());
+      }
+      EXPECT_TRUE(locks.DataTableLocksList().empty());
+      EXPECT_EQ(ReadFileBytes(LockFileName()), c.Content);
     }
-    EXPECT_TRUE(locks.DataTableLocksList().empty());
-    EXPECT_EQ(ReadFileBytes(LockFileName()), c.Content);
+    TDataDirectoryLocks locks(directory);
+    locks.Open();
+    ASSERT_EQ(locks.DataTableLocksList().size(), 2u);
+    EXPECT_EQ(locks.AddDataTable("Makers").TableID(), 2);
+    // Rewritten from its start, never cut: what lay beyond the new list stays.
+    Bytes head = ReadFileBytes(LockFileName());
+    head.resize(rebuilt.size());
+    EXPECT_EQ(head, rebuilt);
   }
 }
 
