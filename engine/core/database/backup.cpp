@@ -13,6 +13,7 @@
 #include "engine/core/process/data_engine.h"
 #include "engine/core/database/data_table.h"
 #include "engine/core/file/engine_file.h"
+#include "engine/core/file/file_registry.h"
 #include "engine/core/base/error_codes.h"
 #include "engine/core/table_file/field_definition.h"
 #include "engine/core/text/locale_compare.h"
@@ -20,15 +21,11 @@
 #include "engine/core/file/os_routines.h"
 #include "engine/core/file/path_routines.h"
 #include "engine/core/text/string_routines.h"
-#include "engine/core/file/file_registry.h"
+#include "engine/core/file/staged_files.h"
 
 namespace kolvex {
 
 namespace {
-
-// Extension of the files a table is restored into before they take the
-// table's names; no table file carries it.
-constexpr std::string_view kRestoreTempExtension = ".tmp";
 
 // ---- Values ----------------------------------------------------------------
 
@@ -128,7 +125,7 @@ class TNewBackupFile {
     const auto slash = BackupName.find_last_of("\\/");
     const std::string folder = slash == std::string::npos ? "." : BackupName.substr(0, slash);
     const std::string temporary =
-        GetFileRegistry().GetTempFileName(folder, ".tmp", false, false);
+        GetFileRegistry().GetTempFileName(folder, std::string(kTempFileExtension), false, false);
     if (temporary.empty())
       GetDataEngine().RaiseError(KOLVEX_OSEACCES, {.TableName = BackupName});
     FFile.SetFileName(temporary);
@@ -275,93 +272,33 @@ bool ReportRestoreProgress(void* ClientData, const std::string& /*FileName*/,
   return true;
 }
 
-// The files of one table, restored under temporary names and then moved
-// into place together. Temporary files not moved are deleted on destruction.
+// The files of one table, restored under staged names and then moved into
+// place together, the data file last. Staged files not moved are deleted on
+// destruction.
 class TRestoredTable {
  public:
-  explicit TRestoredTable(TDataDirectory& DataDirectory) : FDataDirectory(DataDirectory) {}
-  ~TRestoredTable() {
-    for (const TRestoredFile& file : FFiles) {
-      try {
-        TEngineFile temporary;
-        temporary.SetFileName(file.TemporaryName);
-        temporary.SetInMemory(FDataDirectory.InMemory());
-        temporary.DeleteFile();
-      } catch (const EKolvexEngineError&) {
-      }
-    }
-  }
-  TRestoredTable(const TRestoredTable&) = delete;
-  TRestoredTable& operator=(const TRestoredTable&) = delete;
+  explicit TRestoredTable(TDataDirectory& DataDirectory)
+      : FDataDirectory(DataDirectory), FStaged(DataDirectory.Directory(), DataDirectory.InMemory()) {}
 
-  // Reads the stream of Size bytes at Backup's position into a new
-  // temporary file that will become TargetName.
+  // Reads the stream of Size bytes at Backup's position into a new staged
+  // file that will become TargetName.
   void RestoreFile(TEngineFile& Backup, const std::string& TargetName, int64_t Size) {
-    const std::string temporary_name = GetFileRegistry().GetTempFileName(
-        FDataDirectory.Directory(), std::string(kRestoreTempExtension), FDataDirectory.InMemory(),
-        false);
-    if (temporary_name.empty())
-      GetDataEngine().RaiseError(KOLVEX_OSEACCES, {.TableName = TargetName});
-    // Listed first: a physical name is reserved on disk already.
-    FFiles.push_back({temporary_name, TargetName});
-
-    TEngineFile temporary;
-    temporary.SetFileName(temporary_name);
-    temporary.SetInMemory(FDataDirectory.InMemory());
-    temporary.CreateFile();
+    TEngineFile staged;
+    staged.SetFileName(FStaged.Stage(TargetName));
+    staged.SetInMemory(FDataDirectory.InMemory());
+    staged.CreateFile();
     TRestoreProgress progress{&FDataDirectory, TargetName};
-    temporary.CopyFrom(Backup, Size, &progress, &ReportRestoreProgress,
-                       FDataDirectory.ProgressPercent());
-    FlushToDisk(temporary);
-    temporary.CloseFile();
+    staged.CopyFrom(Backup, Size, &progress, &ReportRestoreProgress,
+                    FDataDirectory.ProgressPercent());
+    FlushToDisk(staged);
+    staged.CloseFile();
   }
 
-  // Gives every restored file its table file's name. The table's existing
-  // files are first opened exclusively, which fails unless no process has
-  // any of them open, and keeps every process from opening them until they
-  // are replaced.
-  void MoveIntoPlace() {
-    std::vector<std::unique_ptr<TEngineFile>> old_files;
-    for (const TRestoredFile& file : FFiles) {
-      auto old_file = std::make_unique<TEngineFile>();
-      old_file->SetFileName(file.TargetName);
-      old_file->SetInMemory(FDataDirectory.InMemory());
-      old_file->SetExclusive(true);
-      if (old_file->Exists()) old_file->OpenFile();
-      old_files.push_back(std::move(old_file));
-    }
-    for (std::size_t i = 0; i < FFiles.size(); ++i)
-      ReplaceFile(FFiles[i].TemporaryName, *old_files[i]);
-    FFiles.clear();
-  }
+  void MoveIntoPlace() { FStaged.MoveIntoPlace(); }
 
  private:
-  struct TRestoredFile {
-    std::string TemporaryName;
-    std::string TargetName;
-  };
-
-  // Gives TemporaryName the name of OldFile, held open when it exists.
-  void ReplaceFile(const std::string& TemporaryName, TEngineFile& OldFile) {
-    if (FDataDirectory.InMemory()) {
-      // No other process sees the in-memory database.
-      OldFile.CloseFile();
-      if (OldFile.Exists()) OldFile.DeleteFile();
-      TEngineFile temporary;
-      temporary.SetFileName(TemporaryName);
-      temporary.SetInMemory(true);
-      temporary.RenameFile(OldFile.FileName());
-      return;
-    }
-    // The system's rename replaces the old file in one step: an opener finds
-    // either the old file, held exclusively, or the new one.
-    if (!PhysicalReplaceFile(TemporaryName, OldFile.FileName()))
-      GetDataEngine().RaiseError(GetDataEngine().OSError(), {.TableName = OldFile.FileName()});
-    OldFile.CloseFile();
-  }
-
   TDataDirectory& FDataDirectory;
-  std::vector<TRestoredFile> FFiles;
+  TStagedFiles FStaged;
 };
 
 // The entry of BackupTables naming TableName (with or without the data

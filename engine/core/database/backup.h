@@ -39,8 +39,9 @@
 // Restore writes each table into temporary files and moves them into place
 // only when the whole table has been read, so a failure while reading never
 // leaves a table half restored; a table file that any process has open is not
-// replaced. The files then take their names one after another: a failure of
-// the system's rename between two of them would leave the table mixed.
+// replaced. The files then take their names one after another, the data file
+// last: a failure of the system's rename between two of them would leave the
+// table mixed.
 #pragma once
 
 #include <cstdint>

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <utility>
+#include <vector>
 
 #include "engine/core/database/data_directory.h"
 #include "engine/core/process/data_engine.h"
@@ -11,6 +12,7 @@
 #include "engine/core/base/error_codes.h"
 #include "engine/core/text/locale_compare.h"
 #include "engine/core/file/path_routines.h"
+#include "engine/core/file/staged_files.h"
 
 namespace kolvex {
 
@@ -257,7 +259,27 @@ void TDataTable::CreateTable(int32_t NewLocaleID, uint16_t NewUserMajorVersion,
   IncUseCount();
   FIsOpen = true;
   AssignTableParams(UseTemporaryFlag, IsResultSet);
+  // The files are written under staged names and take the table's names
+  // once all are complete, the data file last: a table whose data file
+  // exists is whole, and a create cut short leaves no table, only staged
+  // files that a later open of the database removes.
+  TStagedFiles staged(FDataDirectory.Directory(), FDataDirectory.InMemory());
+  std::vector<std::pair<TBufferedFile*, std::string>> targets;  // each file's own name
+  const auto stage = [&](TBufferedFile& File) {
+    targets.emplace_back(&File, File.FileName());
+    File.SetFileName(staged.Stage(File.FileName()));
+    // The files of a temporary table go with their last close: not before
+    // they have their names.
+    File.SetTemporary(false);
+  };
+  const auto takeTargetNames = [&] {
+    for (const auto& [file, target] : targets) {
+      file->SetFileName(target);
+      file->SetTemporary(UseTemporaryFlag && FTemporary);
+    }
+  };
   try {
+    stage(*FDataFile);
     FDataFile->CreateFile();
     TMD5Digest digest{};
     if (NewEncrypted) {
@@ -270,29 +292,36 @@ void TDataTable::CreateTable(int32_t NewLocaleID, uint16_t NewUserMajorVersion,
     FDataFile->SetFieldDefinitions(FieldDefinitions);
     FDataFile->WriteHeader(true);
     FDataFile->WriteFieldDefinitions();
-    FDataFile->InitializeBuffers();
 
+    stage(*FIndexFile);
     CreateIndexFile(IndexDefinitions);
-    FIndexFile->InitializeBuffers();
 
     if (HasBlobFields()) {
       FBlobFile->SetBlobBlockSize(FDataFile->BlobBlockSize());
       FBlobFile->SetCryptoData(CryptoData());
+      stage(*FBlobFile);
       FBlobFile->CreateFile();
       FBlobFile->WriteHeader(true);
-      FBlobFile->InitializeBuffers();
     }
+
+    for (const auto& [file, target] : targets) {
+      file->Flush();
+      file->CloseFile();
+    }
+    staged.MoveIntoPlace();
+    takeTargetNames();
+    FDataFile->OpenFile();
+    FIndexFile->OpenFile();
+    if (HasBlobFields()) FBlobFile->OpenFile();
   } catch (...) {
-    for (TBufferedFile* file : {static_cast<TBufferedFile*>(FIndexFile.get()),
-                                static_cast<TBufferedFile*>(FBlobFile.get()),
-                                static_cast<TBufferedFile*>(FDataFile.get())}) {
-      if (!file->IsOpen()) continue;
+    // Closed here, the staged files are deleted as the stack unwinds.
+    for (const auto& [file, target] : targets) {
       try {
         file->CloseFile();
-        file->DeleteFile();
       } catch (...) {
       }
     }
+    takeTargetNames();
     DecUseCount();
     FIsOpen = false;
     throw;
@@ -301,9 +330,22 @@ void TDataTable::CreateTable(int32_t NewLocaleID, uint16_t NewUserMajorVersion,
 
 void TDataTable::DeleteTable() {
   AssignTableParams(true, false);
-  FDataFile->DeleteFile();
-  FIndexFile->DeleteFile();
-  if (FBlobFile->Exists()) FBlobFile->DeleteFile();
+  // The data file goes first: without it the table is gone, whatever a
+  // failure leaves of the others. A table counts as deleted when any of its
+  // files was; only one with none of them does not exist.
+  const auto deleted = [](TBufferedFile& File) {
+    try {
+      File.DeleteFile();
+      return true;
+    } catch (const EKolvexEngineError& E) {
+      if (E.ErrorCode != KOLVEX_OSENOENT) throw;
+      return false;
+    }
+  };
+  const bool data = deleted(*FDataFile);
+  const bool index = deleted(*FIndexFile);
+  const bool blob = deleted(*FBlobFile);
+  if (!data && !index && !blob) RaiseTableError(KOLVEX_OSENOENT);
 }
 
 void TDataTable::RenameTable(TDataDirectory& NewDataDirectory, const std::string& NewTableName,

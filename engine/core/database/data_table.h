@@ -75,8 +75,10 @@ class TDataTable final : public TBufferedFileOwner {
   // Drops a use unless SystemOpen; the files close with the last use outside
   // a transaction unless the directory keeps shared tables open.
   void CloseTable(bool FreeIfTemporary, bool SystemOpen);
-  // Creates the three files of a new table, deleting whatever was created
-  // when that fails. NewLastAutoIncID -1 is stored as 0. IndexDefinitions
+  // Creates the files of a new table under staged names and moves them into
+  // place once all are complete, the data file last; when that fails, no
+  // file of the table was made or replaced (unless the system's rename fails
+  // between two of them). NewLastAutoIncID -1 is stored as 0. IndexDefinitions
   // holds the primary index (none: the automatic one), then the secondary
   // ones; the full-text slot starts empty. An encrypted table's password
   // joins the session's passwords.
@@ -87,7 +89,8 @@ class TDataTable final : public TBufferedFileOwner {
                    std::span<const TFieldDefinition> FieldDefinitions,
                    std::span<const TIndexDefinition> IndexDefinitions, bool UseTemporaryFlag,
                    bool IsResultSet);
-  // Deletes the data and index files, and the BLOB file when there is one.
+  // Deletes the data file, then the index and BLOB files; the ones missing
+  // are passed over. Raises KOLVEX_OSENOENT only when none of them exists.
   void DeleteTable();
   // Gives each existing file the name NewTableName (path and data extension
   // dropped) in NewDataDirectory, with the backup extensions when asked

@@ -23,12 +23,17 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kolvex {
 
 class TBaseFile;
 class TDataEngine;
+
+// The extension of the temporary files the engine writes while it makes a
+// file that is to replace another (staged_files.h, backups).
+inline constexpr std::string_view kTempFileExtension = ".tmp";
 
 class TFileRegistry {
  public:

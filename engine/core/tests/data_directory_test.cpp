@@ -240,10 +240,13 @@ TEST_F(DirectoryTest, AFailedOpenOfAKeptOpenTableLeavesItClosed) {
   const Bytes data = FileBytes(FileName("Parts.dat"));
   const Bytes index = FileBytes(FileName("Parts.idx"));
   // A delete that fails half-way leaves the table listed and closed, with
-  // its data file gone.
+  // its data file gone: a directory where its index file belongs cannot be
+  // deleted as a file.
   std::filesystem::remove(FileName("Parts.idx"));
-  EXPECT_EQ(RaisedError([&] { database->DeleteDataTable("Parts"); }).Code, KOLVEX_OSENOENT);
+  std::filesystem::create_directory(FileName("Parts.idx"));
+  EXPECT_EQ(RaisedError([&] { database->DeleteDataTable("Parts"); }).Code, KOLVEX_OSEACCES);
   ASSERT_TRUE(database->DataTableExists("Parts", true, false));
+  std::filesystem::remove(FileName("Parts.idx"));
 
   for (int attempt = 1; attempt <= 2; ++attempt) {
     EXPECT_EQ(RaisedError([&] { OpenTable(*database, "Parts"); }),

@@ -153,10 +153,10 @@ TEST_F(DataTableTest, UnreadableIndexFileIsReportedAndLeftAsItIs) {
   }
 }
 
-TEST_F(DataTableTest, DeletingATableWithoutIndexFileDeletesTheDataFileFirst) {
+TEST_F(DataTableTest, DeletingATableWithoutIndexFileDeletesTheDataFile) {
   CreateTestTable(*directory_, "Parts");
   fs::remove(FileOf("Parts.idx"));
-  EXPECT_EQ(RaisedError([&] { directory_->DeleteDataTable("Parts"); }).Code, KOLVEX_OSENOENT);
+  EXPECT_EQ(RaisedError([&] { directory_->DeleteDataTable("Parts"); }).Code, 0);
   EXPECT_FALSE(fs::exists(FileOf("Parts.dat")));
 }
 

@@ -72,7 +72,7 @@ TEST_F(HostileDirectoryTest, ATableIsNotCreatedThroughALinkToAFileElsewhere) {
     SCOPED_TRACE(file);
     Link(file, Outside("victim"));
     EXPECT_EQ(RaisedError([&] { testing::CreateTestTable(Database(), "Parts", true); }),
-              (TRaisedError{KOLVEX_OSEACCES, "Parts"}));
+              (TRaisedError{KOLVEX_OSEACCES, folder.path() + "\\" + file}));
     EXPECT_EQ(ReadFileBytes(Outside("victim")), kOutsideContent);
     EXPECT_TRUE(fs::is_symlink(Inside(file)));
     fs::remove(Inside(file));

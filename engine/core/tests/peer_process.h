@@ -71,7 +71,10 @@ class TPeerProcess {
     return read(FReceive, &value, sizeof value) == sizeof value ? value : -1;
   }
   // Ends the child at once, as a crash would; Join then reports the signal.
-  void Kill() { kill(FPid, SIGKILL); }
+  void Kill() {
+    if (FPid > 0) kill(FPid, SIGKILL);
+  }
+  pid_t Pid() const { return FPid; }
   // The child's exit status.
   int Join() {
     int status = 0;
