@@ -124,6 +124,8 @@ class TNewBackupFile {
   explicit TNewBackupFile(const std::string& BackupName) : FBackupName(BackupName) {
     const auto slash = BackupName.find_last_of("\\/");
     const std::string folder = slash == std::string::npos ? "." : BackupName.substr(0, slash);
+    // Those of backups that were killed would stay for ever.
+    GetFileRegistry().RemoveStaleTempFiles(folder);
     const std::string temporary =
         GetFileRegistry().GetTempFileName(folder, std::string(kTempFileExtension), false, false);
     if (temporary.empty())
@@ -359,6 +361,9 @@ void RestoreTableSection(TDataDirectory& DataDirectory, TEngineFile& Backup,
 void ReadRestore(TDataDirectory& DataDirectory, const std::string& BackupName,
                  const std::vector<std::string>& BackupTables) {
   TDatabaseLock transaction_lock = TransactionLock(DataDirectory);
+  // Those of restores that were killed would stay for ever.
+  if (!DataDirectory.InMemory())
+    GetFileRegistry().RemoveStaleTempFiles(DataDirectory.Directory());
   TEngineFile backup;
   backup.SetFileName(BackupName);
   backup.SetExclusive(true);

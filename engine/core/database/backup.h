@@ -109,7 +109,8 @@ struct TBackupFileHeader {
 // database transaction lock throughout, so no process starts a transaction
 // or writes a table meanwhile. Reports through the directory's log and
 // stepped-progress callbacks. False, with the error in the log and no backup
-// file left behind, when anything fails.
+// file left behind, when anything fails. Temporary files that killed backups
+// left in BackupName's folder are removed first.
 bool Backup(TDataDirectory& DataDirectory, const std::string& BackupName,
             const std::string& BackupDescription, uint8_t Compression,
             const std::vector<std::string>& BackupTables);
@@ -126,7 +127,8 @@ bool BackupInfo(const std::string& BackupName, std::string& BackupDescription,
 // lock throughout, so no process reads or writes a table meanwhile. Reports
 // through the directory's callbacks. False, with the error in the log, when
 // anything fails; tables restored before the failure stay restored, the
-// failing one keeps its old files.
+// failing one keeps its old files. Temporary files that killed restores
+// left in the database are removed first.
 bool Restore(TDataDirectory& DataDirectory, const std::string& BackupName,
              const std::vector<std::string>& BackupTables);
 

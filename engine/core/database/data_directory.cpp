@@ -20,6 +20,10 @@ TDataDirectory::TDataDirectory(TDataSession& Owner, const std::string& NewName,
   FLocks = std::make_unique<TDataDirectoryLocks>(*this);
   FLocks->Open(ReadOnly);
   FReadOnly = ReadOnly || FLocks->ReadOnly();
+  // Files staged by a process that was killed before it moved them into
+  // place would stay for ever.
+  if (!FReadOnly && !InMemory())
+    GetFileRegistry().RemoveStaleTempFiles(FDirectory);
 }
 
 TDataDirectory::~TDataDirectory() {

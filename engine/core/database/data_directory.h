@@ -53,6 +53,8 @@ class TDataDirectory : public THandleObject, public TLockFileOwner {
   // without a path). Opens the lock file. With ReadOnly the database is
   // read-only, and a lock file that cannot be written leaves it without
   // locking; without it, such a lock file raises (TDataDirectoryLocks::Open).
+  // A writable database on disk is rid of the temporary files that killed
+  // processes left in it.
   TDataDirectory(TDataSession& Owner, const std::string& NewName, const std::string& NewDirectory,
                  bool ReadOnly);
   // Reset, then frees the registered statements and cursors, the shared

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
+#include <string_view>
 #include <utility>
 
 #include "engine/core/file/base_file.h"
@@ -36,6 +38,23 @@ bool ReserveFileName(const std::string& Name) {
   if (handle < 0) return errno != EEXIST;
   close(handle);
   return true;
+}
+
+// The process id in a name of GetTempFileName's form <pid>-<tid>-<n> with
+// the engine's temporary extension; 0 for any other name.
+int32_t TempFileProcessID(const std::string& Name) {
+  if (!Name.ends_with(kTempFileExtension)) return 0;
+  const std::string_view stem(Name.data(), Name.size() - kTempFileExtension.size());
+  int32_t numbers[3] = {};
+  const char* at = stem.data();
+  const char* const end = stem.data() + stem.size();
+  for (int i = 0; i < 3; ++i) {
+    if (i > 0 && (at == end || *at++ != '-')) return 0;
+    const auto [next, error] = std::from_chars(at, end, numbers[i]);
+    if (error != std::errc() || next == at || numbers[i] < 0) return 0;
+    at = next;
+  }
+  return at == end ? numbers[0] : 0;
 }
 
 std::size_t LastDelimiter(const std::string& Name) {
@@ -118,6 +137,20 @@ std::string TFileRegistry::GetTempFileName(const std::string& TempDirectory,
     if (IsMemory || ReserveFileName(candidate)) return candidate;
   }
   return {};
+}
+
+void TFileRegistry::RemoveStaleTempFiles(const std::string& Directory) {
+  const std::string folder = AddTrailingBackslash(Directory);
+  for (const std::string& name : ListFiles(folder + "*" + std::string(kTempFileExtension), true)) {
+    const int32_t process = TempFileProcessID(name);
+    if (process == 0 || process == CurrentProcessID() || ProcessExists(process)) continue;
+    // Held exclusively while it goes: a file that some process still has
+    // open (one whose id this process cannot see, say) is refused here.
+    const int handle = OpenPhysicalFile(folder + name, false, true);
+    if (handle < 0) continue;
+    PhysicalDeleteFile(folder + name);
+    ClosePhysicalFile(handle);
+  }
 }
 
 int32_t TFileRegistry::CreateFile(const std::string& Value, bool IsMemory, TBaseFile*& NewFile,

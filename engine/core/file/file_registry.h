@@ -53,6 +53,13 @@ class TFileRegistry {
   std::string GetTempFileName(const std::string& TempDirectory, const std::string& Extension,
                               bool IsMemory, bool IsHidden);
 
+  // Deletes the files of the disk folder Directory that carry GetTempFileName's
+  // naming with the engine's temporary extension and were made by a process
+  // that no longer runs (left by one that was killed), unless some process
+  // still has one open. Files of running processes, this one's included, and
+  // every other name stay. Failures are passed over.
+  void RemoveStaleTempFiles(const std::string& Directory);
+
   // Creates (or empties) Value, exclusively. NewFile is the registered object
   // (also when it is in use and the create is refused); null when a new
   // object could not be created.

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fnmatch.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -321,6 +322,10 @@ std::string GetLocalComputerName() {
 }
 
 int32_t CurrentProcessID() { return static_cast<int32_t>(getpid()); }
+
+bool ProcessExists(int32_t ProcessID) {
+  return ProcessID > 0 && (kill(ProcessID, 0) == 0 || errno == EPERM);
+}
 
 int32_t CurrentThreadID() { return static_cast<int32_t>(syscall(SYS_gettid)); }
 

@@ -88,6 +88,8 @@ std::string GetCurrentDirectoryName();
 std::string GetTempDirectory();
 std::string GetLocalComputerName();
 int32_t CurrentProcessID();
+// Whether a process with that id runs (also one this process may not signal).
+bool ProcessExists(int32_t ProcessID);
 int32_t CurrentThreadID();
 
 // Milliseconds from a fixed point, wrapping at 2^32.

@@ -27,6 +27,7 @@
 #include "engine/core/database/backup.h"
 #include "engine/core/database/data_directory.h"
 #include "engine/core/database/data_session.h"
+#include "engine/core/database/data_session_list.h"
 #include "engine/core/database/data_table.h"
 #include "engine/core/file/os_routines.h"
 #include "engine/core/process/data_engine.h"
@@ -52,6 +53,17 @@ constexpr int32_t kDone = 2;
 int32_t KillRounds() {
   const char* rounds = std::getenv("KOLVEX_KILL_ROUNDS");
   return rounds != nullptr && std::atoi(rounds) > 0 ? std::atoi(rounds) : 10;
+}
+
+// The files of Folder named as the engine names its temporary files.
+std::vector<std::string> TemporaryFiles(const std::string& Folder) {
+  static const std::regex kTemporaryName(R"(\d+-\d+-\d+\.tmp)");
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(Folder)) {
+    const std::string name = entry.path().filename();
+    if (std::regex_match(name, kTemporaryName)) names.push_back(name);
+  }
+  return names;
 }
 
 class KilledProcessTest : public ::testing::Test {
@@ -138,8 +150,113 @@ TEST_F(KilledProcessTest, ATableWhoseCreationWasKilledIsWholeOrAbsent) {
         EXPECT_EQ(RaisedError([&] { database.DeleteDataTable("Parts"); }).Code,
                   anyFile ? 0 : KOLVEX_OSENOENT);
         for (const std::string& file : tableFiles) EXPECT_FALSE(fs::exists(FileName(file))) << file;
+        EXPECT_EQ(TemporaryFiles(folder.path()), std::vector<std::string>{});
         GetDataSessions().CloseDataSession(&session);
       });
+}
+
+// A backup or restore killed part-way leaves temporary files behind; the
+// next open of the database removes them. The backup file is either absent
+// or whole, and so is the table.
+TEST_F(KilledProcessTest, TemporaryFilesOfKilledBackupsAndRestoresAreRemovedOnOpen) {
+  ASSERT_EQ(testing::RunInChildProcess([&] {
+              testing::InitializeTestEngine();
+              TDataSession& session = testing::StartTestSession();
+              testing::CreateTestTable(Database(session), "Parts", true);
+              TDataTable& parts = testing::OpenSharedTable(Database(session), "Parts");
+              for (int32_t i = 1; i <= 400; ++i) testing::AppendTestRecord(parts, i);
+              GetDataSessions().CloseDataSession(&session);
+              return 0;
+            }),
+            0);
+  const std::string backupName = FileName("Parts.bak");
+  int32_t roundsWithLeftovers = 0;
+  KillWhileWorking(
+      [&](TPeerProcess& Parent) {
+        TDataDirectory& database = Database(testing::StartTestSession());
+        Parent.Send(kWorking);
+        const bool done = Backup(database, backupName, "", 9, {"Parts"}) &&
+                          Restore(database, backupName, {"Parts"});
+        Parent.Send(kDone);
+        return done ? 0 : 1;
+      },
+      [&] {
+        if (!TemporaryFiles(folder.path()).empty()) ++roundsWithLeftovers;
+        TDataSession& session = testing::StartTestSession();
+        TDataDirectory& database = Database(session);
+        EXPECT_EQ(TemporaryFiles(folder.path()), std::vector<std::string>{});
+        TDataTable& parts = testing::OpenSharedTable(database, "Parts");
+        EXPECT_EQ(parts.RecordCount(), 400);
+        EXPECT_EQ(testing::TestRecordValue(parts, 400), 400);
+        std::string description;
+        TDateTime when = 0;
+        std::vector<std::string> tables;
+        if (fs::exists(backupName)) {
+          EXPECT_TRUE(BackupInfo(backupName, description, when, tables));
+        }
+        GetDataSessions().CloseDataSession(&session);
+      });
+  std::cout << "[ killed   ] " << roundsWithLeftovers << " rounds left temporary files\n";
+}
+
+// Which temporary files go: only those of the engine's naming whose process
+// has gone and that no process has open.
+TEST_F(KilledProcessTest, OnlyTemporaryFilesOfProcessesThatHaveGoneAreRemoved) {
+  const pid_t gone = [] {
+    TPeerProcess child([](TPeerProcess&) { return 0; });
+    const pid_t pid = child.Pid();
+    child.Join();
+    return pid;
+  }();
+  ASSERT_FALSE(ProcessExists(gone));
+  const std::string goneID = std::to_string(gone);
+  const std::string heldName = goneID + "-1-7.tmp";
+  TPeerProcess running([&](TPeerProcess& Parent) {
+    Parent.Receive();
+    const int handle = OpenPhysicalFile(FileName(heldName), true, false);
+    Parent.Send(handle >= 0 ? kWorking : 0);
+    Parent.Receive();
+    return 0;
+  });
+  const std::string runningID = std::to_string(running.Pid());
+  const std::string ownID = std::to_string(getpid());
+  const struct {
+    std::string Name;
+    bool Removed;
+  } cases[] = {
+      {goneID + "-1-0.tmp", true},
+      {goneID + "-4242-65535.tmp", true},
+      {heldName, false},  // held open by the running peer
+      {runningID + "-1-0.tmp", false},
+      {ownID + "-1-0.tmp", false},
+      {goneID + "-1-0.dat", false},
+      {goneID + "-1-0.TMP", false},
+      {goneID + "-1.tmp", false},
+      {goneID + "-1-0-2.tmp", false},
+      {"x" + goneID + "-1-0.tmp", false},
+      {"notes.tmp", false},
+  };
+  const std::string elsewhere = folder / "backups";
+  fs::create_directory(elsewhere);
+  for (const auto& c : cases) {
+    testing::WriteFileBytes(FileName(c.Name), {1, 2, 3});
+    testing::WriteFileBytes(elsewhere + "/" + c.Name, {1, 2, 3});
+  }
+  running.Send(0);
+  ASSERT_EQ(running.Receive(), kWorking);
+
+  // Opening the database clears its folder; a backup, the folder it writes to.
+  TDataSession& session = testing::StartTestSession();
+  TDataDirectory& database = Database(session);
+  EXPECT_TRUE(Backup(database, elsewhere + "/Empty.bak", "", 0, {}));
+  GetDataSessions().CloseDataSession(&session);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    EXPECT_EQ(fs::exists(FileName(c.Name)), !c.Removed);
+    EXPECT_EQ(fs::exists(elsewhere + "/" + c.Name), !c.Removed && c.Name != heldName);
+  }
+  running.Send(0);
+  EXPECT_EQ(running.Join(), 0);
 }
 
 }  // namespace
