@@ -280,7 +280,8 @@ bool ReportRestoreProgress(void* ClientData, const std::string& /*FileName*/,
 class TRestoredTable {
  public:
   explicit TRestoredTable(TDataDirectory& DataDirectory)
-      : FDataDirectory(DataDirectory), FStaged(DataDirectory.Directory(), DataDirectory.InMemory()) {}
+      : FDataDirectory(DataDirectory),
+        FStaged(DataDirectory.Directory(), DataDirectory.InMemory()) {}
 
   // Reads the stream of Size bytes at Backup's position into a new staged
   // file that will become TargetName.
@@ -362,8 +363,7 @@ void ReadRestore(TDataDirectory& DataDirectory, const std::string& BackupName,
                  const std::vector<std::string>& BackupTables) {
   TDatabaseLock transaction_lock = TransactionLock(DataDirectory);
   // Those of restores that were killed would stay for ever.
-  if (!DataDirectory.InMemory())
-    GetFileRegistry().RemoveStaleTempFiles(DataDirectory.Directory());
+  if (!DataDirectory.InMemory()) GetFileRegistry().RemoveStaleTempFiles(DataDirectory.Directory());
   TEngineFile backup;
   backup.SetFileName(BackupName);
   backup.SetExclusive(true);

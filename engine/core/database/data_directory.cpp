@@ -22,8 +22,7 @@ TDataDirectory::TDataDirectory(TDataSession& Owner, const std::string& NewName,
   FReadOnly = ReadOnly || FLocks->ReadOnly();
   // Files staged by a process that was killed before it moved them into
   // place would stay for ever.
-  if (!FReadOnly && !InMemory())
-    GetFileRegistry().RemoveStaleTempFiles(FDirectory);
+  if (!FReadOnly && !InMemory()) GetFileRegistry().RemoveStaleTempFiles(FDirectory);
 }
 
 TDataDirectory::~TDataDirectory() {

@@ -54,6 +54,7 @@ int OpenRegularFile(const std::string& Path, int Flags) {
   const int handle = open(Path.c_str(), Flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
   if (handle < 0) return -1;
   struct stat info;
+  int flags = 0;
   int refusal = 0;
   if (fstat(handle, &info) != 0)
     refusal = errno;
@@ -61,7 +62,7 @@ int OpenRegularFile(const std::string& Path, int Flags) {
     refusal = EISDIR;
   else if (!S_ISREG(info.st_mode))
     refusal = EACCES;
-  else if (fcntl(handle, F_SETFL, fcntl(handle, F_GETFL) & ~O_NONBLOCK) != 0)
+  else if ((flags = fcntl(handle, F_GETFL)) < 0 || fcntl(handle, F_SETFL, flags & ~O_NONBLOCK) != 0)
     refusal = errno;
   if (refusal == 0) return handle;
   close(handle);

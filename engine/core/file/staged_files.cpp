@@ -28,8 +28,8 @@ TStagedFiles::~TStagedFiles() {
 
 std::string TStagedFiles::Stage(const std::string& TargetName) {
   TDataEngine& engine = GetDataEngine();
-  std::string name = GetFileRegistry().GetTempFileName(
-      FDirectory, std::string(kTempFileExtension), FInMemory, false);
+  std::string name = GetFileRegistry().GetTempFileName(FDirectory, std::string(kTempFileExtension),
+                                                       FInMemory, false);
   if (name.empty()) engine.RaiseError(KOLVEX_OSEACCES, {.TableName = TargetName});
   // Listed at once: a physical name is reserved on disk already.
   FFiles.push_back({name, TargetName});
@@ -46,7 +46,8 @@ void TStagedFiles::MoveIntoPlace() {
     if (oldFile->Exists()) oldFile->OpenFile();
     oldFiles.push_back(std::move(oldFile));
   }
-  for (std::size_t i = 1; i < FFiles.size(); ++i) ReplaceFile(FFiles[i].TemporaryName, *oldFiles[i]);
+  for (std::size_t i = 1; i < FFiles.size(); ++i)
+    ReplaceFile(FFiles[i].TemporaryName, *oldFiles[i]);
   if (!FFiles.empty()) ReplaceFile(FFiles.front().TemporaryName, *oldFiles.front());
   FFiles.clear();
 }

@@ -82,8 +82,8 @@ void TDataDirectoryLocks::RaiseDatabaseError(uint16_t ErrorCode) const {
 }
 
 void TDataDirectoryLocks::RaiseLockFileError(uint16_t ErrorCode) const {
-  GetDataEngine().RaiseError(ErrorCode, {.DatabaseName = ProperDataDirectoryName(),
-                                         .TableName = FLockFile.FileName()});
+  GetDataEngine().RaiseError(
+      ErrorCode, {.DatabaseName = ProperDataDirectoryName(), .TableName = FLockFile.FileName()});
 }
 
 // ---- Opening ----
