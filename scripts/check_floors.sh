@@ -1,25 +1,45 @@
 #!/usr/bin/env bash
-# Fails when a file of the storage core includes a header of a higher floor.
-# The floors, bottom to top; a file may include its own floor and those below.
+# Fails when an engine file includes a header of a higher floor, within its
+# subsystem or across subsystems. A file may include its own floor, the
+# floors below it and every floor of the subsystems below its own.
 set -euo pipefail
-cd "$(dirname "$0")/../engine/core"
+cd "$(dirname "$0")/../engine"
 
-floors=(base text process file cache lock table_file database)
-declare -A rank
-for i in "${!floors[@]}"; do rank[${floors[$i]}]=$i; done
+# Subsystems bottom to top, each with its floors bottom to top.
+subsystems=(core cursor)
+declare -A floors_of=(
+  [core]="base text process file cache lock table_file database"
+  [cursor]="key tree cursor"
+)
+declare -A subsystem_rank floor_rank
+for i in "${!subsystems[@]}"; do
+  subsystem=${subsystems[$i]}
+  subsystem_rank[$subsystem]=$i
+  j=0
+  for floor in ${floors_of[$subsystem]}; do floor_rank[$subsystem/$floor]=$j; j=$((j + 1)); done
+done
 
 status=0
-for floor in "${floors[@]}"; do
-  while IFS=: read -r file line include; do
-    target=${include#*\"engine/core/}
-    target=${target%%/*}
-    if [[ -z ${rank[$target]+x} ]]; then
-      echo "$file:$line: includes a header outside the floors: $include"
-      status=1
-    elif (( rank[$target] > rank[$floor] )); then
-      echo "$file:$line: floor $floor includes floor $target: $include"
-      status=1
-    fi
-  done < <(grep -rn --include='*.h' --include='*.cpp' '#include "engine/core/' "$floor" || true)
+for subsystem in "${subsystems[@]}"; do
+  for floor in ${floors_of[$subsystem]}; do
+    [[ -d $subsystem/$floor ]] || continue
+    while IFS=: read -r file line include; do
+      target=${include#*\"engine/}
+      target_subsystem=${target%%/*}
+      rest=${target#*/}
+      target_floor=$target_subsystem/${rest%%/*}
+      if [[ -z ${subsystem_rank[$target_subsystem]+x} || -z ${floor_rank[$target_floor]+x} ]]; then
+        echo "$file:$line: includes a header outside the floors: $include"
+        status=1
+      elif (( subsystem_rank[$target_subsystem] > subsystem_rank[$subsystem] )); then
+        echo "$file:$line: $subsystem includes the higher subsystem $target_subsystem: $include"
+        status=1
+      elif [[ $target_subsystem == "$subsystem" ]] &&
+           (( floor_rank[$target_floor] > floor_rank[$subsystem/$floor] )); then
+        echo "$file:$line: floor $floor includes floor ${rest%%/*}: $include"
+        status=1
+      fi
+    done < <(grep -rn --include='*.h' --include='*.cpp' '#include "engine/' "$subsystem/$floor" || true)
+  done
 done
 exit $status
