@@ -1,0 +1,53 @@
+// The progress, log and data-lost callbacks of a cursor.
+#include "engine/cursor/cursor/data_cursor.h"
+
+namespace kolvex {
+
+void TDataCursor::SetSteppedProgressCallback(void* ClientData, pSteppedProgressCallback* Callback) {
+  FSteppedProgressCallback = {ClientData, Callback};
+}
+
+void TDataCursor::SetLogCallback(void* ClientData, pLogCallback* Callback) {
+  FLogCallback = {ClientData, Callback};
+}
+
+void TDataCursor::SetProgressCallback(void* ClientData, pProgressCallback* Callback) {
+  FProgressCallback = {ClientData, Callback};
+}
+
+void TDataCursor::SetDataLostCallback(void* ClientData, pDataLostCallback* Callback) {
+  FDataLostCallback = {ClientData, Callback};
+}
+
+void TDataCursor::DoSteppedProgress(const std::string& Step, uint16_t PercentDone) {
+  if (FSteppedProgressCallback.Callback != nullptr)
+    FSteppedProgressCallback.Callback(FSteppedProgressCallback.ClientData, Step, PercentDone);
+}
+
+void TDataCursor::DoLog(const std::string& LogMessage) {
+  if (FLogCallback.Callback != nullptr) FLogCallback.Callback(FLogCallback.ClientData, LogMessage);
+}
+
+void TDataCursor::DoProgress(uint16_t PercentDone) {
+  if (FProgressCallback.Callback != nullptr)
+    FProgressCallback.Callback(FProgressCallback.ClientData, PercentDone);
+}
+
+void TDataCursor::DoDataLost(TDataLossCause Cause, const std::string& ContextInfo, bool& Continue,
+                             bool& StopAsking) {
+  if (FDataLostCallback.Callback != nullptr)
+    FDataLostCallback.Callback(FDataLostCallback.ClientData, Cause, ContextInfo, Continue,
+                               StopAsking);
+}
+
+void TDataCursor::CheckCallbacks(void* NewClientData) {
+  const auto repoint = [NewClientData](auto& Installed) {
+    if (Installed.Callback != nullptr) Installed.ClientData = NewClientData;
+  };
+  repoint(FSteppedProgressCallback);
+  repoint(FLogCallback);
+  repoint(FProgressCallback);
+  repoint(FDataLostCallback);
+}
+
+}  // namespace kolvex

@@ -1,0 +1,101 @@
+// How a cursor learns that other cursors or processes changed its table, and
+// how it then brings itself up to date: the update stamps, the read lock and
+// what the caches ask of the cursor on a miss.
+#include "engine/core/database/data_session.h"
+#include "engine/core/database/data_table.h"
+#include "engine/core/lock/table_locks.h"
+#include "engine/cursor/cursor/data_cursor.h"
+
+namespace kolvex {
+
+void TDataCursor::SynchLastUpdateStamps() {
+  const TDataTable& table = Table();
+  FLastDataUpdateStamp = table.LastDataUpdateStamp();
+  FLastIndexUpdateStamp = table.LastIndexUpdateStamp();
+  FLastBlobUpdateStamp = table.LastBlobUpdateStamp();
+}
+
+bool TDataCursor::PerformChangeDetection() const {
+  if (TakesNoLocks()) return false;
+  const TDataTable& table = Table();
+  return table.LastDataUpdateStamp() != FLastDataUpdateStamp ||
+         table.LastIndexUpdateStamp() != FLastIndexUpdateStamp ||
+         table.LastBlobUpdateStamp() != FLastBlobUpdateStamp;
+}
+
+void TDataCursor::CheckForChanges() {
+  if (!FNoCursorChangeDetection && PerformChangeDetection()) ForceRefresh();
+}
+
+void TDataCursor::ReadLockOrDetectChanges() {
+  if (DataSession().StrictChangeDetection())
+    ReadLockTable();
+  else
+    CheckForChanges();
+}
+
+void TDataCursor::ForceRefresh() {
+  SynchLastUpdateStamps();
+  RefreshRangeAndFilters();
+  RepositionCurrentRecord();
+}
+
+void TDataCursor::Refresh() {
+  ReadLockTable();
+  ReadUnlockTable();
+}
+
+void TDataCursor::RefreshRangeAndFilters() {
+  // Without a range the range is every record. A range's own bounds and the
+  // filter bitmaps are rebuilt by the range and filter code.
+  if (!FRangeInEffect) {
+    FBeginSequenceNumber = 1;
+    FEndSequenceNumber = Table().RecordCount();
+  }
+}
+
+void TDataCursor::RepositionCurrentRecord() {
+  // The position stays where it is until navigation finds records again.
+}
+
+// ---- The read lock ----
+
+bool TDataCursor::TableReadLocked() const {
+  const TDataTableLocks* locks = Table().DataTableLocks();
+  return locks != nullptr && locks->LockStates().Contains(lsReadLocked);
+}
+
+void TDataCursor::ReadLockTable() {
+  if (TakesNoLocks()) return;
+  const bool heldBefore = TableReadLocked();
+  const bool changed = Table().ReadLockTable();
+  try {
+    if (changed || PerformChangeDetection()) ForceRefresh();
+  } catch (...) {
+    // The caller learns of no lock when this raises: give back one taken
+    // here. The re-synchronisation's failure is the one reported.
+    if (!heldBefore) {
+      try {
+        ReadUnlockTable();
+      } catch (...) {
+      }
+    }
+    throw;
+  }
+}
+
+void TDataCursor::ReadUnlockTable() {
+  if (TakesNoLocks()) return;
+  Table().ReadUnlockTable();
+}
+
+bool TDataCursor::ReadLockTableNoRefresh() {
+  if (TakesNoLocks()) return false;
+  return Table().ReadLockTable();
+}
+
+int32_t TDataCursor::GetReadAheadCount(uint8_t) {
+  return FRecordsToRead;
+}
+
+}  // namespace kolvex
