@@ -266,6 +266,82 @@ class TDataCursor : public THandleObject, public TRegisteredCursor, public TCach
   int32_t RecordsToRead() const { return FRecordsToRead; }
   void SetRecordsToRead(int32_t Value) { FRecordsToRead = Value; }
 
+  // ---- Records (open cursor) ----
+  // Record RecordNum held in Record, sized to RecordSize. ReadAhead with a
+  // Direction (kReadForward, or backward) lets a miss read RecordsToRead
+  // records at once. With SetOriginalNumber a live record is stamped with
+  // RecordNum, except in cached-updates mode. False, and Record empty, when
+  // the table changed: CheckForChanges and start over.
+  [[nodiscard]] bool GetRecord(int32_t RecordNum, bool ReadAhead, uint8_t Direction,
+                               TRecordHold& Record, bool SetOriginalNumber);
+  // Gives the record back to the cache now; a dirty one waits for the flush.
+  void PutRecord(TRecordHold& Record);
+  // The slot a new record takes, held in Record and stamped with its number:
+  // the head of the free chain, which moves on to the next deleted slot, or
+  // a new slot after the last. Under the table's write lock (or exclusive);
+  // false when the table changed nevertheless. A chain head that is not a
+  // deleted slot, or whose link leaves the file or loops onto itself,
+  // raises KOLVEX_FILECORRUPT.
+  [[nodiscard]] bool PopFreeRecord(TRecordHold& Record);
+  // Marks Record deleted; outside cached-updates mode it also heads the free
+  // chain, linked to the former head (0 when that was the slot after the
+  // last).
+  void PushFreeRecord(TRecord& Record);
+  // The slot a new record takes (the chain's head, else the one after the
+  // last) / the header's chain head (0: none).
+  int32_t GetNextFreeRecordNumber() const;
+  void SetNextFreeRecordNumber(int32_t Value);
+
+  // The fixed header of a record image (data_file.h): status, slot number,
+  // RecordID and record hash.
+  static uint8_t GetRecordStatus(const uint8_t* RecordBuffer);
+  static void PutRecordStatus(uint8_t* RecordBuffer, uint8_t Value);
+  static int32_t GetRecordNo(const uint8_t* RecordBuffer);
+  static void PutRecordNo(uint8_t* RecordBuffer, int32_t Value);
+  static int32_t GetRecordID(const uint8_t* RecordBuffer);
+  static void PutRecordID(uint8_t* RecordBuffer, int32_t Value);
+  static TMD5Digest GetRecordHash(const uint8_t* RecordBuffer);
+  static void PutRecordHash(uint8_t* RecordBuffer, const TMD5Digest& Value);
+
+  // The signature a BLOB field's value carries in the record image, after
+  // its null flag and first-block number; the field by logical or physical
+  // number. KOLVEX_OUTOFRANGE for no such field, KOLVEX_NOTABLOB for a field
+  // that is not a BLOB.
+  int32_t GetBlobSignature(int32_t FieldNum, const uint8_t* RecordBuffer,
+                           bool UsePhysicalFields) const;
+  void PutBlobSignature(int32_t FieldNum, uint8_t* RecordBuffer, int32_t Signature,
+                        bool UsePhysicalFields) const;
+
+  // The table's counters (open cursor; LastAutoIncID above).
+  int32_t LastRecordID() const;
+  void SetLastRecordID(int32_t Value);
+  int32_t NextRecordID();
+  int32_t LastBlobSignature() const;
+  void SetLastBlobSignature(int32_t Value);
+  int32_t NextBlobSignature();
+  int32_t TotalRecordCount() const;
+  void SetTotalRecordCount(int32_t Value);
+  void IncRecordCount();
+  void DecRecordCount();
+
+  // ---- BLOB blocks (open cursor on a table with BLOB fields) ----
+  // The block a new block takes / the header's free-chain head (0: none).
+  int32_t GetNextFreeBlockNumber() const;
+  void SetNextFreeBlockNumber(int32_t Value);
+  // Block BlockNum held in Block; with ReadAhead a miss reads up to
+  // ReadAheadBlocks blocks forward at once. False, and Block empty, when the
+  // table changed: CheckForChanges and start over.
+  [[nodiscard]] bool GetBlock(int32_t BlockNum, bool ReadAhead, int32_t ReadAheadBlocks,
+                              TBlockHold& Block);
+  // The head of the free chain, or a new block, zeroed and dirty (see
+  // TBlobFile::AllocateBlobBlock).
+  TBlockHold AllocateBlobBlock();
+  // Gives the block back to the cache now.
+  void PutBlock(TBlockHold& Block);
+  // The reader the BLOB cache asks on the cursor's behalf: the cursor's read
+  // lock, and the block count GetBlock asked for.
+  TCacheReader& BlockReader() { return FBlockReader; }
+
   // ---- Callbacks ----
   // Each stores the routine (null removes it) with its client object.
   // CloseCursor removes them all: install them after each open.
@@ -283,6 +359,17 @@ class TDataCursor : public THandleObject, public TRegisteredCursor, public TCach
   void CheckCallbacks(void* NewClientData) override;
 
  private:
+  // The BLOB cache's reader: the block read-ahead count is GetBlock's.
+  class TBlobBlockReader final : public TCacheReader {
+   public:
+    explicit TBlobBlockReader(TDataCursor& Cursor) : FCursor(Cursor) {}
+    int32_t GetReadAheadCount(uint8_t) override { return FCursor.FReadAheadBlocks; }
+    bool ReadLockTableNoRefresh() override { return FCursor.ReadLockTableNoRefresh(); }
+
+   private:
+    TDataCursor& FCursor;
+  };
+
   // The open table.
   TDataTable& Table() const;
   // Raises ErrorCode naming this cursor's table and database.
@@ -310,6 +397,8 @@ class TDataCursor : public THandleObject, public TRegisteredCursor, public TCach
   void ApplyFieldLayout(std::vector<TFieldDefinition> Definitions);
   // The origin of each field (table, field number, database).
   void FillFieldOrigins();
+  // The BLOB field FieldNum (GetBlobSignature).
+  const TFieldDefinition& BlobField(int32_t FieldNum, bool UsePhysicalFields) const;
 
   // Owner and table.
   TDataDirectory& FDataDirectory;
@@ -396,8 +485,11 @@ class TDataCursor : public THandleObject, public TRegisteredCursor, public TCach
   bool FHasExpressionFields = false;
   bool FHasAutoIncFields = false;
 
-  // Read-ahead: records a data-cache miss reads.
+  // Read-ahead: records a data-cache miss reads, blocks a BLOB-cache miss
+  // reads (set by GetBlock).
   int32_t FRecordsToRead = 1;
+  int32_t FReadAheadBlocks = 1;
+  TBlobBlockReader FBlockReader{*this};
 
   bool FNoCursorChangeDetection = false;
 };

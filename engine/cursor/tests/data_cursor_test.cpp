@@ -457,6 +457,12 @@ class CursorPeerTest : public testing::TTablePeersTest {
   std::unique_ptr<TDataCursor> cursor_;
 };
 
+int32_t NumOf(const TRecord& Record) {
+  int32_t value = 0;
+  std::memcpy(&value, Record.Buffer() + 26, sizeof value);
+  return value;
+}
+
 TEST_F(CursorPeerTest, ASharedCursorSeesAnotherProcessesChangesAndCatchesUp) {
   // The peer forks before this process opens anything of the database.
   auto peer = StartPeer([](testing::TPeerProcess& Self, TDataTable& Table) {
@@ -464,6 +470,10 @@ TEST_F(CursorPeerTest, ASharedCursorSeesAnotherProcessesChangesAndCatchesUp) {
     testing::AppendTestRecord(Table, 5);
     Self.Send(testing::kDone);
     PEER_CHECK(Self.Receive() == testing::kGo, 2);
+    testing::PutTestRecord(Table, 1, 9);
+    testing::AppendTestRecord(Table, 7);
+    Self.Send(testing::kDone);
+    PEER_CHECK(Self.Receive() == testing::kGo, 3);
     testing::AppendTestRecord(Table, 11);
     Self.Send(testing::kDone);
     return 0;
@@ -479,12 +489,27 @@ TEST_F(CursorPeerTest, ASharedCursorSeesAnotherProcessesChangesAndCatchesUp) {
   EXPECT_EQ(cursor.EndSequenceNumber(), 1);
   EXPECT_EQ(cursor.LastDataUpdateStamp(), table.LastDataUpdateStamp());
 
+  // A fetch that misses the cache finds the change and hands back nothing;
+  // the cursor catches up and fetches again.
+  peer->Send(testing::kGo);
+  ASSERT_EQ(peer->Receive(), testing::kDone);
+  table.FreeBuffers(false);
+  TRecordHold record;
+  EXPECT_FALSE(cursor.GetRecord(1, false, kReadNoDirection, record, true));
+  EXPECT_FALSE(record);
+  cursor.CheckForChanges();
+  EXPECT_EQ(cursor.EndSequenceNumber(), 2);
+  ASSERT_TRUE(cursor.GetRecord(1, false, kReadNoDirection, record, true));
+  EXPECT_EQ(NumOf(*record), 9);
+  record.Release();
+  cursor.ReadUnlockTable();
+
   // Under strict change detection every read starts with the read lock.
   session_->SetStrictChangeDetection(true);
   peer->Send(testing::kGo);
   ASSERT_EQ(peer->Receive(), testing::kDone);
   cursor.ReadLockOrDetectChanges();
-  EXPECT_EQ(cursor.EndSequenceNumber(), 2);
+  EXPECT_EQ(cursor.EndSequenceNumber(), 3);
   cursor.ReadUnlockTable();
   EXPECT_EQ(peer->Join(), 0);
 }
