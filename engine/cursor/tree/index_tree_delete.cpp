@@ -37,6 +37,7 @@ void TIndexTree::DeleteIndexKey(const uint8_t* Key) {
     GetChildPageToWrite(*page, position, child);
     IncIndexLevel();
     SetLevelParentPage(page->Number());
+    if (KeepsStatistics()) CheckedLowerKeyCount(*page, position);
     page->DecLowerKeyCount(position);
     page = std::move(child);
   }

@@ -77,6 +77,7 @@ void TIndexTree::InsertIndexKey(const uint8_t* Key, int32_t RecordNumber) {
     GetChildPageToWrite(*page, position, child);
     IncIndexLevel();
     SetLevelParentPage(page->Number());
+    if (KeepsStatistics()) CheckedLowerKeyCount(*page, position);
     page->IncLowerKeyCount(position);
     page = std::move(child);
   }

@@ -188,8 +188,8 @@ TTreeRead TIndexTree::SeekSequenceNumber(int32_t SequenceNumber, TLeafPosition& 
   Position = {};
   const TTreeRead root = GetRootPage(Position.Page);
   if (root != TTreeRead::Positioned) return root;
-  // The keys before the current page's subtree; the wanted one is clamped
-  // into the index on the way down.
+  // The keys before the entry examined; the wanted rank is clamped into the
+  // index on the way down.
   int64_t before = 0;
   int64_t wanted = std::max(SequenceNumber, 1);
   for (int32_t level = 1;; ++level) {
@@ -206,8 +206,8 @@ TTreeRead TIndexTree::SeekSequenceNumber(int32_t SequenceNumber, TLeafPosition& 
     }
     if (page.IsLeaf()) {
       Position.KeyCounter = chosen;
-      if (before + chosen > std::numeric_limits<int32_t>::max()) RaiseCorruptError();
-      Position.SequenceNumber = static_cast<int32_t>(before + chosen);
+      if (before >= std::numeric_limits<int32_t>::max()) RaiseCorruptError();
+      Position.SequenceNumber = static_cast<int32_t>(before + 1);
       return TTreeRead::Positioned;
     }
     if (level >= kMaxIndexLevels) RaiseCorruptError();
