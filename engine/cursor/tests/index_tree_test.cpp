@@ -250,6 +250,36 @@ TEST_F(IndexTreeTest, ATreeOfTheLargestKeysDeletesDownToNothingAndFillsAgain) {
   }
 }
 
+// Without key statistics non-leaf entries carry no counts: the tree keeps
+// its shape and order, and reads report no sequence numbers.
+TEST_F(IndexTreeTest, AnIndexWithoutKeyStatisticsKeepsItsShapeThroughInsertsAndDeletes) {
+  TTreeTable& table = MakeTable(1024, kCompressionFull, true);
+  constexpr TKeyKind kind = TKeyKind::Integer;
+  TIndexTree& tree = table.Tree(kind);
+  std::mt19937 random(5);
+  std::vector<std::pair<int32_t, int32_t>> live;
+  for (int32_t recordID = 1; recordID <= 6000; ++recordID) {
+    if (live.empty() || random() % 3 != 0) {
+      const auto value = static_cast<int32_t>(random() % 200);
+      tree.InsertKey(table.Key(kind, value, recordID).data(), recordID);
+      live.emplace_back(value, recordID);
+    } else {
+      const std::size_t pick = random() % live.size();
+      tree.DeleteKey(table.Key(kind, live[pick].first, live[pick].second).data());
+      live[pick] = live.back();
+      live.pop_back();
+    }
+  }
+  EXPECT_EQ(table.Check(kind, static_cast<int64_t>(live.size())), "");
+  EXPECT_EQ(testing::LeafChain(tree).size(), live.size());
+  TLeafPosition position;
+  ASSERT_EQ(tree.SeekLeaf(table.Key(kind, live[0].first, live[0].second).data(), 9,
+                          TKeySearch::FirstNotBelow, position),
+            TTreeRead::Positioned);
+  EXPECT_EQ(position.Compare, 0);
+  EXPECT_EQ(position.SequenceNumber, 0);
+}
+
 // ---- Ranks and counts ----
 
 TEST_F(IndexTreeTest, SequenceNumbersAndRangeCountsMatchTheModelsRanks) {
