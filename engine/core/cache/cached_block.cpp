@@ -40,7 +40,8 @@ void TBuffer::CopyToBuffer(void* BufferToCopyTo) const {
 
 void TBuffer::Initialize(uint8_t) {
   if (FSize > 0) std::memset(FBuffer.get(), 0, FSize);
-  FWriteFlag = false;
+  // FWriteFlag stays: it records that the block waits on its file's write
+  // list, where a block freed and reused before the next flush still is.
   FReadFlag = false;
   FIsDirty = false;
 }

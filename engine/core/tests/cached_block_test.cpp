@@ -19,10 +19,10 @@
 #include <vector>
 
 #include "engine/core/base/debug_check.h"
+#include "engine/core/base/error_codes.h"
 #include "engine/core/cache/buffered_file.h"
 #include "engine/core/cache/free_chain.h"
 #include "engine/core/process/data_engine.h"
-#include "engine/core/base/error_codes.h"
 #include "engine/core/tests/raised_error.h"
 #include "engine/core/tests/temp_directory.h"
 
@@ -308,7 +308,9 @@ struct TVictimCase {
   std::vector<TTransfer> Writes;
 };
 
-void PrintTo(const TVictimCase& Case, std::ostream* Out) { *Out << Case.Name; }
+void PrintTo(const TVictimCase& Case, std::ostream* Out) {
+  *Out << Case.Name;
+}
 
 class BlockCacheVictimTest : public BlockCacheTest,
                              public ::testing::WithParamInterface<TVictimCase> {};
@@ -372,7 +374,9 @@ struct TFlushCase {
   std::vector<TTransfer> Writes;
 };
 
-void PrintTo(const TFlushCase& Case, std::ostream* Out) { *Out << Case.Name; }
+void PrintTo(const TFlushCase& Case, std::ostream* Out) {
+  *Out << Case.Name;
+}
 
 class BlockCacheFlushTest : public BlockCacheTest,
                             public ::testing::WithParamInterface<TFlushCase> {};
@@ -443,7 +447,9 @@ struct TFlushDuringReadCase {
   std::vector<int32_t> Dirty;  // in the order of use; the first is the least recent
 };
 
-void PrintTo(const TFlushDuringReadCase& Case, std::ostream* Out) { *Out << Case.Name; }
+void PrintTo(const TFlushDuringReadCase& Case, std::ostream* Out) {
+  *Out << Case.Name;
+}
 
 class BlockCacheFlushDuringReadTest : public BlockCacheTest,
                                       public ::testing::WithParamInterface<TFlushDuringReadCase> {};
@@ -574,7 +580,9 @@ struct TShortReadCase {
   uint16_t Error;  // 0: the block comes back
 };
 
-void PrintTo(const TShortReadCase& Case, std::ostream* Out) { *Out << Case.Name; }
+void PrintTo(const TShortReadCase& Case, std::ostream* Out) {
+  *Out << Case.Name;
+}
 
 class BlockCacheShortReadTest : public BlockCacheTest,
                                 public ::testing::WithParamInterface<TShortReadCase> {};
@@ -661,6 +669,25 @@ TEST_F(BlockCacheTest, AHoldPutsItsBlockBackWhenItEndsOrTakesAnother) {
   EXPECT_EQ(file.BuffersInUse(), 0);
   EXPECT_TRUE(file.FlushBuffers());
   EXPECT_EQ(DiskBlock(path_, 1), Filled(0xE1));
+}
+
+TEST_F(BlockCacheTest, ABlockReinitialisedWhileWaitingToBeWrittenWaitsOnce) {
+  TTestBlockFile& file = OpenTestFile(10);
+  {
+    TBufferHold<TBuffer> block = Get(3);
+    std::memset(block->Buffer(), 0xE3, block->Size());
+    block->SetIsDirty(true);
+  }
+  {
+    // Freed and reused before the flush, as a released index page is.
+    TBufferHold<TBuffer> block = Get(3);
+    block->Initialize(0);
+    std::memset(block->Buffer(), 0xE4, block->Size());
+    block->SetIsDirty(true);
+  }
+  EXPECT_EQ(file.CheckCache(), "");
+  EXPECT_TRUE(file.FlushBuffers());
+  EXPECT_EQ(DiskBlock(path_, 3), Filled(0xE4));
 }
 
 // ---- The block buffer ----
@@ -831,7 +858,9 @@ struct TFreeChainCase {
   std::string Report;
 };
 
-void PrintTo(const TFreeChainCase& Case, std::ostream* Out) { *Out << Case.Name; }
+void PrintTo(const TFreeChainCase& Case, std::ostream* Out) {
+  *Out << Case.Name;
+}
 
 class FreeChainWalkTest : public BlockCacheTest,
                           public ::testing::WithParamInterface<TFreeChainCase> {};
@@ -865,19 +894,47 @@ INSTANTIATE_TEST_SUITE_P(
         TFreeChainCase{"Sound", 3, {{3, 7}, {7, 1}, {1, 0}}, 3, false, ""},
         TFreeChainCase{"SoundWithoutACount", 3, {{3, 7}, {7, 1}, {1, 0}}, {}, false, ""},
         TFreeChainCase{"Empty", 0, {}, 0, false, ""},
-        TFreeChainCase{"HeadOutsideTheFile", 11, {}, {}, false,
+        TFreeChainCase{"HeadOutsideTheFile",
+                       11,
+                       {},
+                       {},
+                       false,
                        "free test chain: the header links to 11, outside the file's 10 blocks"},
-        TFreeChainCase{"LinkOutsideTheFile", 3, {{3, 7}, {7, -2}}, {}, false,
+        TFreeChainCase{"LinkOutsideTheFile",
+                       3,
+                       {{3, 7}, {7, -2}},
+                       {},
+                       false,
                        "free test chain: block 7 links to -2, outside the file's 10 blocks"},
-        TFreeChainCase{"Loop", 3, {{3, 7}, {7, 1}, {1, 7}}, {}, false,
+        TFreeChainCase{"Loop",
+                       3,
+                       {{3, 7}, {7, 1}, {1, 7}},
+                       {},
+                       false,
                        "free test chain: block 1 links back to block 7: the chain loops"},
-        TFreeChainCase{"LoopOnItself", 3, {{3, 3}}, {}, false,
+        TFreeChainCase{"LoopOnItself",
+                       3,
+                       {{3, 3}},
+                       {},
+                       false,
                        "free test chain: block 3 links back to block 3: the chain loops"},
-        TFreeChainCase{"ABlockNotMarkedFree", 3, {{3, 8}}, {}, false,
+        TFreeChainCase{"ABlockNotMarkedFree",
+                       3,
+                       {{3, 8}},
+                       {},
+                       false,
                        "free test chain: block 8 is not marked free"},
-        TFreeChainCase{"ACountTheChainDoesNotHold", 3, {{3, 7}, {7, 1}, {1, 0}}, 4, false,
+        TFreeChainCase{"ACountTheChainDoesNotHold",
+                       3,
+                       {{3, 7}, {7, 1}, {1, 0}},
+                       4,
+                       false,
                        "free test chain: holds 3 blocks where the header's counts leave 4"},
-        TFreeChainCase{"ABlockReadAfterAnotherProcessesChange", 3, {{3, 9}}, {}, true,
+        TFreeChainCase{"ABlockReadAfterAnotherProcessesChange",
+                       3,
+                       {{3, 9}},
+                       {},
+                       true,
                        "free test chain: the table changed while block 9 was read"}),
     [](const auto& Info) { return std::string(Info.param.Name); });
 
@@ -897,7 +954,9 @@ struct TCacheModelCase {
   bool Exclusive;
 };
 
-void PrintTo(const TCacheModelCase& Case, std::ostream* Out) { *Out << Case.Name; }
+void PrintTo(const TCacheModelCase& Case, std::ostream* Out) {
+  *Out << Case.Name;
+}
 
 class BlockCacheModelTest : public BlockCacheTest,
                             public ::testing::WithParamInterface<TCacheModelCase> {};

@@ -56,11 +56,7 @@ void TIndexTree::AllocatePage(uint8_t Slot, TPageHold& Page) {
       RaiseCorruptError();
     SetNextFreePageNumber(next);
   }
-  // A page released earlier may still wait on the cache's write list, which
-  // its write flag records: initialising must not make it join twice.
-  const bool waiting = Page->WriteFlag();
   Page->Initialize(Slot);
-  Page->SetWriteFlag(waiting);
   Page->SetIsDirty(true);
 }
 
