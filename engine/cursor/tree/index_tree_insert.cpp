@@ -1,0 +1,208 @@
+// Insertion into the index tree: the descent that records the path and
+// counts the new key on it, the leaf insert, the split of an overflowing
+// page upwards, the new root and the separators above a changed first key.
+#include <algorithm>
+#include <cstring>
+
+#include "engine/core/base/debug_check.h"
+#include "engine/core/base/engine_error.h"
+#include "engine/core/database/data_table.h"
+#include "engine/cursor/tree/index_tree.h"
+
+namespace kolvex {
+
+TIndexTree::TKeyCopy TIndexTree::CopyKey(const TPage& Page, int32_t KeyCounter) const {
+  const uint8_t* key = Page.GetKey(KeyCounter);
+  return TKeyCopy(key, key + FKeySize);
+}
+
+std::vector<TIndexTree::TEntry> TIndexTree::TakeEntries(const TPage& Page, int32_t First,
+                                                        int32_t Last) {
+  std::vector<TEntry> entries;
+  entries.reserve(static_cast<std::size_t>(std::max(Last - First + 1, 0)));
+  for (int32_t i = First; i <= Last; ++i) {
+    const uint8_t* key = Page.GetKey(i);
+    entries.push_back(
+        {TKeyCopy(key, key + Page.KeySize()), Page.GetRecordNumber(i), Page.GetLowerKeyCount(i)});
+  }
+  return entries;
+}
+
+void TIndexTree::PutEntries(TPage& Page, const std::vector<TEntry>& Entries, std::size_t First,
+                            std::size_t Last) {
+  Page.SetNumberOfKeys(0);
+  for (std::size_t i = First; i < Last; ++i) {
+    int32_t position = Page.NumberOfKeys();
+    Page.InsertKey(Entries[i].Key.data(), position);
+    Page.SetRecordNumber(position, Entries[i].Number);
+    Page.SetLowerKeyCount(position, Entries[i].LowerKeyCount);
+    Page.AdjustPageCompressedSize(position, true, false);
+  }
+}
+
+void TIndexTree::InsertKey(const uint8_t* Key, int32_t RecordNumber) {
+  InsertIndexKey(Key, RecordNumber);
+}
+
+int32_t TIndexTree::FindInsertPosition(const TPage& Page, const uint8_t* Key) const {
+  if (!Page.IsLeaf()) return FindLastNotAbove(Page, Key, FKeySize);
+  const int32_t first = LowerBound(Page, Key, FKeySize);
+  // Keys are distinct: the caller refuses a key the index has.
+  KOLVEX_DEBUG_CHECK(first > Page.NumberOfKeys() || CompareEntry(Page, first, Key, FKeySize) != 0);
+  return first - 1;
+}
+
+void TIndexTree::InsertIndexKey(const uint8_t* Key, int32_t RecordNumber) {
+  TPageHold page;
+  FCurIndexLevel = 1;
+  ClearKeyCounters();
+  ClearParentPages();
+  const TTreeRead root = GetRootPage(page);
+  if (root == TTreeRead::TableChanged) RaiseCorruptError();
+  if (root == TTreeRead::EmptyIndex) {
+    AllocateIndexPage(page);
+    page->SetPageType(kPageTypeRootLeaf);
+    int32_t position = 0;
+    page->InsertKey(Key, position);
+    page->SetRecordNumber(position, RecordNumber);
+    page->AdjustPageCompressedSize(position, true, false);
+    SetRootPageNumber(page->Number());
+    return;
+  }
+  for (;;) {
+    const int32_t position = FindInsertPosition(*page, Key);
+    SetLevelKeyCounter(position);
+    if (page->IsLeaf()) break;
+    TPageHold child;
+    GetChildPageToWrite(*page, position, child);
+    IncIndexLevel();
+    SetLevelParentPage(page->Number());
+    page->IncLowerKeyCount(position);
+    page = std::move(child);
+  }
+  InsertKeyIntoPage(*page, Key, 0, RecordNumber);
+}
+
+void TIndexTree::InsertKeyIntoPage(TPage& Page, const uint8_t* Key, int32_t LowerKeyCount,
+                                   int32_t Number) {
+  int32_t position = GetLevelKeyCounter();
+  Page.InsertKey(Key, position);
+  SetLevelKeyCounter(position);
+  Page.SetRecordNumber(position, Number);
+  Page.SetLowerKeyCount(position, LowerKeyCount);
+  Page.AdjustPageCompressedSize(position, true, false);
+  UpdateParentKeys(Page, Key);
+  if (!Page.PageDataOverflowed()) return;
+
+  TPageHold newPage;
+  AllocateIndexPage(newPage);
+  const uint8_t oldType = Page.PageType();
+  SplitIndexPage(Page, *newPage);
+  if (oldType == kPageTypeRoot || oldType == kPageTypeRootLeaf) {
+    // A root is split only at the top of the path.
+    if (FCurIndexLevel != 1)
+      RaiseEngineError(KOLVEX_TABLEFULL, {.DatabaseName = FTable.ProperDataDirectoryName(),
+                                          .TableName = FTable.ProperTableName()});
+    GrowRoot(Page, *newPage);
+    return;
+  }
+  TPageHold parent;
+  GetParentPageToWrite(Page.Number(), parent);
+  const TKeyCopy newFirst = CopyKey(*newPage, 1);
+  DecIndexLevel();
+  parent->SetLowerKeyCount(GetLevelKeyCounter(), Page.TotalLowerKeyCount());
+  InsertKeyIntoPage(*parent, newFirst.data(), newPage->TotalLowerKeyCount(), newPage->Number());
+  IncIndexLevel();
+}
+
+void TIndexTree::GrowRoot(TPage& OldRoot, TPage& NewPage) {
+  TPageHold root;
+  AllocateIndexPage(root);
+  root->SetPageType(kPageTypeRoot);
+  int32_t position = 0;
+  for (TPage* child : {&OldRoot, &NewPage}) {
+    root->InsertKey(child->GetKey(1), position);
+    root->SetRecordNumber(position, child->Number());
+    root->SetLowerKeyCount(position, child->TotalLowerKeyCount());
+  }
+  SetRootPageNumber(root->Number());
+  SetLevelKeyCounter(2);
+}
+
+void TIndexTree::SplitIndexPage(TPage& OldPage, TPage& NewPage) {
+  const int32_t count = OldPage.NumberOfKeys();
+  const int32_t kept = count - count / 2;
+  const uint8_t type = TPage::IsNonLeafType(OldPage.PageType()) ? kPageTypeInternal : kPageTypeLeaf;
+  OldPage.SetPageType(type);
+  NewPage.SetPageType(type);
+  const std::vector<TEntry> moved = TakeEntries(OldPage, kept + 1, count);
+  PutEntries(NewPage, moved, 0, moved.size());
+  while (OldPage.NumberOfKeys() > kept) {
+    int32_t last = OldPage.NumberOfKeys();
+    OldPage.AdjustPageCompressedSize(last, false, false);
+    OldPage.DeleteKey(last);
+  }
+
+  const int32_t right = OldPage.RightNumber();
+  if (right != 0) {
+    TPageHold rightPage;
+    if (!GetLinkedPage(OldPage.Number(), right, true, type, rightPage)) RaiseCorruptError();
+    rightPage->SetLeftNumber(NewPage.Number());
+  }
+  NewPage.SetRightNumber(right);
+  OldPage.SetRightNumber(NewPage.Number());
+  NewPage.SetLeftNumber(OldPage.Number());
+  OldPage.SetIsDirty(true);
+  NewPage.SetIsDirty(true);
+
+  OldPage.RecountPageCompressedSize();
+  NewPage.RecountPageCompressedSize();
+  FitCompressedLeaves(OldPage, NewPage);
+  if (OldPage.PageDataOverflowed() || NewPage.PageDataOverflowed()) RaiseCorruptError();
+}
+
+void TIndexTree::FitCompressedLeaves(TPage& OldPage, TPage& NewPage) {
+  if (!OldPage.IsLeaf() || OldPage.KeyCompressionType() == kCompressionNone) return;
+  // Each move keeps at least one entry on the page it leaves.
+  while (OldPage.PageDataOverflowed() && OldPage.NumberOfKeys() > 1) {
+    int32_t last = OldPage.NumberOfKeys();
+    int32_t front = 0;
+    NewPage.InsertKey(OldPage.GetKey(last), front);
+    NewPage.SetRecordNumber(front, OldPage.GetRecordNumber(last));
+    NewPage.AdjustPageCompressedSize(front, true, false);
+    OldPage.AdjustPageCompressedSize(last, false, false);
+    OldPage.DeleteKey(last);
+  }
+  while (NewPage.PageDataOverflowed() && NewPage.NumberOfKeys() > 1) {
+    int32_t end = OldPage.NumberOfKeys();
+    int32_t first = 1;
+    OldPage.InsertKey(NewPage.GetKey(first), end);
+    OldPage.SetRecordNumber(end, NewPage.GetRecordNumber(first));
+    OldPage.AdjustPageCompressedSize(end, true, false);
+    NewPage.AdjustPageCompressedSize(first, false, false);
+    NewPage.DeleteKey(first);
+  }
+}
+
+void TIndexTree::UpdateParentKeys(const TPage& Page, const uint8_t* Key) {
+  if (GetLevelParentPage() == 0 || GetLevelKeyCounter() > 1) return;
+  TPageHold parent;
+  GetParentPageToWrite(Page.Number(), parent);
+  DecIndexLevel();
+  parent->UpdateKey(Key, GetLevelKeyCounter());
+  UpdateParentKeys(*parent, Key);
+  IncIndexLevel();
+}
+
+void TIndexTree::GetParentPageToWrite(int32_t PageNum, TPageHold& Parent) {
+  GetPageToWrite(GetLevelParentPage(), Parent);
+  // The parent's entry recorded on the way down still names the page.
+  DecIndexLevel();
+  const int32_t position = GetLevelKeyCounter();
+  IncIndexLevel();
+  if (!TPage::IsNonLeafType(Parent->PageType()) || position < 1 ||
+      position > Parent->NumberOfKeys() || Parent->GetRecordNumber(position) != PageNum)
+    RaiseCorruptError();
+}
+
+}  // namespace kolvex

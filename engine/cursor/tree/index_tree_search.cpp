@@ -1,0 +1,323 @@
+// The read side of the index tree: searches in one page, counting descents to
+// a leaf by key or by sequence number, steps along the leaf chain and the
+// checks of single keys and subtrees.
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+#include "engine/core/base/debug_check.h"
+#include "engine/core/database/data_table.h"
+#include "engine/cursor/tree/index_tree.h"
+
+namespace kolvex {
+
+// ---- Searches in one page ----
+
+void TIndexTree::CheckNotEmpty(const TPage& Page) const {
+  if (Page.NumberOfKeys() == 0) RaiseCorruptError();
+}
+
+int TIndexTree::CompareEntry(const TPage& Page, int32_t KeyCounter, const uint8_t* Key,
+                             int32_t Length) const {
+  return FDescription.CompareKeys(Page.GetKey(KeyCounter), Key, Length);
+}
+
+int32_t TIndexTree::LowerBound(const TPage& Page, const uint8_t* Key, int32_t Length) const {
+  CheckNotEmpty(Page);
+  int32_t low = 1;
+  int32_t high = Page.NumberOfKeys() + 1;
+  while (low < high) {
+    const int32_t middle = low + (high - low) / 2;
+    if (CompareEntry(Page, middle, Key, Length) < 0)
+      low = middle + 1;
+    else
+      high = middle;
+  }
+  return low;
+}
+
+int32_t TIndexTree::UpperBound(const TPage& Page, const uint8_t* Key, int32_t Length) const {
+  CheckNotEmpty(Page);
+  int32_t low = 1;
+  int32_t high = Page.NumberOfKeys() + 1;
+  while (low < high) {
+    const int32_t middle = low + (high - low) / 2;
+    if (CompareEntry(Page, middle, Key, Length) <= 0)
+      low = middle + 1;
+    else
+      high = middle;
+  }
+  return low;
+}
+
+int32_t TIndexTree::FindFirstNotBelow(const TPage& Page, const uint8_t* Key, int32_t Length) const {
+  const int32_t count = Page.NumberOfKeys();
+  const int32_t first = LowerBound(Page, Key, Length);
+  if (Page.IsLeaf()) return std::min(first, count);
+  // Over a prefix, keys equal to Key may begin in the child before the
+  // first equal separator; over the whole key they begin at it.
+  if (first <= count && Length >= FKeySize && CompareEntry(Page, first, Key, Length) == 0)
+    return first;
+  return std::max(first - 1, 1);
+}
+
+int32_t TIndexTree::FindLastNotAbove(const TPage& Page, const uint8_t* Key, int32_t Length) const {
+  return std::max(UpperBound(Page, Key, Length) - 1, 1);
+}
+
+bool TIndexTree::FindKeyInPage(const TPage& Page, const uint8_t* Key, int32_t Length,
+                               int32_t& Position) const {
+  if (!Page.IsLeaf()) {
+    Position = FindLastNotAbove(Page, Key, Length);
+    return true;
+  }
+  Position = FindFirstNotBelow(Page, Key, Length);
+  return CompareEntry(Page, Position, Key, Length) == 0;
+}
+
+int32_t TIndexTree::FindFirstNotBelowCounting(const TPage& Page, const uint8_t* Key, int32_t Length,
+                                              int32_t& SequenceNumber) const {
+  const int32_t position = FindFirstNotBelow(Page, Key, Length);
+  SequenceNumber += KeysBefore(Page, position);
+  return position;
+}
+
+int32_t TIndexTree::FindLastNotAboveCounting(const TPage& Page, const uint8_t* Key, int32_t Length,
+                                             int32_t& SequenceNumber) const {
+  const int32_t position = FindLastNotAbove(Page, Key, Length);
+  SequenceNumber += KeysBefore(Page, position);
+  return position;
+}
+
+bool TIndexTree::FindKeyInPageCounting(const TPage& Page, const uint8_t* Key, int32_t Length,
+                                       bool Nearest, int32_t& Position,
+                                       int32_t& SequenceNumber) const {
+  bool found = FindKeyInPage(Page, Key, Length, Position);
+  if (Page.IsLeaf() && !found && !Nearest && Position > 1 &&
+      CompareEntry(Page, Position, Key, Length) > 0)
+    --Position;
+  SequenceNumber += KeysBefore(Page, Position);
+  return found;
+}
+
+// ---- Descents ----
+
+TTreeRead TIndexTree::DescendToLeaf(const uint8_t* Key, int32_t Length, TKeySearch Mode,
+                                    TLeafPosition& Position) {
+  Position = {};
+  const TTreeRead root = GetRootPage(Position.Page);
+  if (root != TTreeRead::Positioned) return root;
+  int32_t sequence = 1;
+  for (int32_t level = 1;; ++level) {
+    const TPage& page = *Position.Page;
+    const int32_t chosen = Mode == TKeySearch::LastNotAbove
+                               ? FindLastNotAboveCounting(page, Key, Length, sequence)
+                               : FindFirstNotBelowCounting(page, Key, Length, sequence);
+    if (page.IsLeaf()) {
+      Position.KeyCounter = chosen;
+      Position.SequenceNumber = KeepsStatistics() ? sequence : 0;
+      Position.Compare = CompareEntry(page, chosen, Key, Length);
+      return TTreeRead::Positioned;
+    }
+    if (level >= kMaxIndexLevels) RaiseCorruptError();
+    TPageHold child;
+    if (!GetChildPage(page, chosen, child)) {
+      Position = {};
+      return TTreeRead::TableChanged;
+    }
+    Position.Page = std::move(child);
+  }
+}
+
+bool TIndexTree::StepForward(TLeafPosition& Position, bool& Changed) {
+  if (Position.KeyCounter < Position.Page->NumberOfKeys()) {
+    ++Position.KeyCounter;
+  } else {
+    TPageHold next;
+    const TLeafStep step = NextLeafPage(*Position.Page, next);
+    Changed = step == TLeafStep::TableChanged;
+    if (step != TLeafStep::Moved) return false;
+    Position.Page = std::move(next);
+    Position.KeyCounter = 1;
+  }
+  if (Position.SequenceNumber != 0) ++Position.SequenceNumber;
+  return true;
+}
+
+bool TIndexTree::StepBackward(TLeafPosition& Position, bool& Changed) {
+  if (Position.KeyCounter > 1) {
+    --Position.KeyCounter;
+  } else {
+    TPageHold prior;
+    const TLeafStep step = PriorLeafPage(*Position.Page, prior);
+    Changed = step == TLeafStep::TableChanged;
+    if (step != TLeafStep::Moved) return false;
+    Position.Page = std::move(prior);
+    Position.KeyCounter = Position.Page->NumberOfKeys();
+  }
+  if (Position.SequenceNumber != 0) --Position.SequenceNumber;
+  return true;
+}
+
+TTreeRead TIndexTree::SeekLeaf(const uint8_t* Key, int32_t Length, TKeySearch Mode,
+                               TLeafPosition& Position) {
+  const TTreeRead descent = DescendToLeaf(Key, Length, Mode, Position);
+  if (descent != TTreeRead::Positioned) return descent;
+  // The leaf reached holds the place, or it lies one entry across the
+  // leaf's edge.
+  bool changed = false;
+  if (Mode == TKeySearch::LastNotAbove) {
+    if (Position.Compare > 0 && Position.KeyCounter == 1) StepBackward(Position, changed);
+  } else {
+    if (Position.Compare < 0) StepForward(Position, changed);
+    if (!changed && Mode == TKeySearch::EqualOrLastBelow) {
+      Position.Compare = CompareEntry(*Position.Page, Position.KeyCounter, Key, Length);
+      if (Position.Compare > 0) StepBackward(Position, changed);
+    }
+  }
+  if (changed) {
+    Position = {};
+    return TTreeRead::TableChanged;
+  }
+  Position.Compare = CompareEntry(*Position.Page, Position.KeyCounter, Key, Length);
+  return TTreeRead::Positioned;
+}
+
+TTreeRead TIndexTree::SeekSequenceNumber(int32_t SequenceNumber, TLeafPosition& Position) {
+  KOLVEX_DEBUG_CHECK(KeepsStatistics());
+  Position = {};
+  const TTreeRead root = GetRootPage(Position.Page);
+  if (root != TTreeRead::Positioned) return root;
+  // The keys before the current page's subtree; the wanted one is clamped
+  // into the index on the way down.
+  int64_t before = 0;
+  int64_t wanted = std::max(SequenceNumber, 1);
+  for (int32_t level = 1;; ++level) {
+    const TPage& page = *Position.Page;
+    const int32_t count = page.NumberOfKeys();
+    int32_t chosen = 1;
+    for (;; ++chosen) {
+      const int32_t below = CheckedLowerKeyCount(page, chosen);
+      if (wanted <= before + below || chosen == count) {
+        wanted = std::min<int64_t>(wanted, before + below);
+        break;
+      }
+      before += below;
+    }
+    if (page.IsLeaf()) {
+      Position.KeyCounter = chosen;
+      if (before + chosen > std::numeric_limits<int32_t>::max()) RaiseCorruptError();
+      Position.SequenceNumber = static_cast<int32_t>(before + chosen);
+      return TTreeRead::Positioned;
+    }
+    if (level >= kMaxIndexLevels) RaiseCorruptError();
+    TPageHold child;
+    if (!GetChildPage(page, chosen, child)) {
+      Position = {};
+      return TTreeRead::TableChanged;
+    }
+    Position.Page = std::move(child);
+  }
+}
+
+// ---- The leaf chain ----
+
+TLeafStep TIndexTree::NextLeafPage(const TPage& Leaf, TPageHold& Neighbour) {
+  const int32_t number = Leaf.Number();
+  const int32_t right = Leaf.RightNumber();
+  if (right == 0) return TLeafStep::AtEnd;
+  if (!GetLinkedPage(number, right, true, kPageTypeLeaf, Neighbour)) return TLeafStep::TableChanged;
+  return TLeafStep::Moved;
+}
+
+TLeafStep TIndexTree::PriorLeafPage(const TPage& Leaf, TPageHold& Neighbour) {
+  const int32_t number = Leaf.Number();
+  const int32_t left = Leaf.LeftNumber();
+  if (left == 0) return TLeafStep::AtEnd;
+  if (!GetLinkedPage(number, left, false, kPageTypeLeaf, Neighbour)) return TLeafStep::TableChanged;
+  return TLeafStep::Moved;
+}
+
+// ---- Checks of keys ----
+
+TTreeAnswer TIndexTree::KeyExists(const uint8_t* Key) {
+  TLeafPosition position;
+  switch (SeekLeaf(Key, FKeySize, TKeySearch::FirstNotBelow, position)) {
+    case TTreeRead::TableChanged:
+      return TTreeAnswer::TableChanged;
+    case TTreeRead::EmptyIndex:
+      return TTreeAnswer::No;
+    case TTreeRead::Positioned:
+      break;
+  }
+  return position.Compare == 0 ? TTreeAnswer::Yes : TTreeAnswer::No;
+}
+
+bool TIndexTree::KeyExistsToWrite(const uint8_t* Key) {
+  const TTreeAnswer exists = KeyExists(Key);
+  if (exists == TTreeAnswer::TableChanged) RaiseCorruptError();
+  return exists == TTreeAnswer::Yes;
+}
+
+TTreeAnswer TIndexTree::VerifyIndexKey(const uint8_t* Key, int32_t RecordNumber) {
+  TPageHold page;
+  const TTreeRead root = GetRootPage(page);
+  if (root == TTreeRead::TableChanged) return TTreeAnswer::TableChanged;
+  if (root == TTreeRead::EmptyIndex) return TTreeAnswer::No;
+  for (int32_t level = 1;; ++level) {
+    int32_t position = 0;
+    const bool found = FindKeyInPage(*page, Key, FKeySize, position);
+    if (page->IsLeaf())
+      return found && page->GetRecordNumber(position) == RecordNumber ? TTreeAnswer::Yes
+                                                                      : TTreeAnswer::No;
+    if (level >= kMaxIndexLevels) RaiseCorruptError();
+    TPageHold child;
+    if (!GetChildPage(*page, position, child)) return TTreeAnswer::TableChanged;
+    if (std::memcmp(page->GetKey(position), child->GetKey(1), FKeySize) != 0)
+      return TTreeAnswer::No;
+    page = std::move(child);
+  }
+}
+
+TTreeAnswer TIndexTree::VerifyIndexPage(int32_t PageNum, const uint8_t* FirstKey,
+                                        int32_t ExpectedCount) {
+  std::unordered_set<int32_t> visited;
+  return VerifySubtree(PageNum, FirstKey, ExpectedCount, 1, visited);
+}
+
+TTreeAnswer TIndexTree::VerifySubtree(int32_t PageNum, const uint8_t* FirstKey,
+                                      int32_t ExpectedCount, int32_t Level,
+                                      std::unordered_set<int32_t>& Visited) {
+  if (Level > kMaxIndexLevels || PageNum < 1 || PageNum > FTable.PhysicalPagesUsed() ||
+      !Visited.insert(PageNum).second)
+    return TTreeAnswer::No;
+  TPageHold page;
+  if (!GetIndexPage(PageNum, page)) return TTreeAnswer::TableChanged;
+  const int32_t count = page->NumberOfKeys();
+  // The page asked for may be a root; the pages below it are not.
+  const uint8_t type = page->PageType();
+  const bool typeFits = type == kPageTypeInternal || type == kPageTypeLeaf ||
+                        (Level == 1 && type <= kPageTypeRootLeaf);
+  if (count == 0 || page->KeySize() != FKeySize || !typeFits) return TTreeAnswer::No;
+  if (FirstKey != nullptr && std::memcmp(FirstKey, page->GetKey(1), FKeySize) != 0)
+    return TTreeAnswer::No;
+  int64_t keys = 0;
+  if (page->IsLeaf()) {
+    for (int32_t i = 1; i <= count; ++i) {
+      const int32_t record = page->GetRecordNumber(i);
+      if (record < 1 || record > FTable.PhysicalRecordsUsed()) return TTreeAnswer::No;
+    }
+    keys = count;
+  } else {
+    for (int32_t i = 1; i <= count; ++i) {
+      const int32_t below = page->GetLowerKeyCount(i);
+      const TTreeAnswer child =
+          VerifySubtree(page->GetRecordNumber(i), page->GetKey(i), below, Level + 1, Visited);
+      if (child != TTreeAnswer::Yes) return child;
+      keys += below;
+    }
+  }
+  return !KeepsStatistics() || keys == ExpectedCount ? TTreeAnswer::Yes : TTreeAnswer::No;
+}
+
+}  // namespace kolvex
