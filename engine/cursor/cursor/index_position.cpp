@@ -82,9 +82,10 @@ bool TDataCursor::StepOneEntry(TLeafPosition& Position, int32_t Direction, bool&
 TDataCursor::TStepResult TDataCursor::StepEntry(TLeafPosition& Position, int32_t Direction,
                                                 bool InRange, bool Filtered) {
   TStepResult result;
-  // A filtered walk passes at most every key of the index once; a longer
-  // one follows a looping leaf chain.
-  const int64_t bound = static_cast<int64_t>(Table().PhysicalPagesUsed()) * kMaxKeySize + 1;
+  // A filtered walk passes at most every key of the index once (a page
+  // holds fewer entries than it has bytes); a longer one follows a looping
+  // leaf chain.
+  const int64_t bound = static_cast<int64_t>(Table().PhysicalPagesUsed()) * IndexPageSize() + 1;
   for (int64_t passed = 0; passed <= bound; ++passed) {
     if (!StepOneEntry(Position, Direction, result.Changed)) return result;
     result.Moved = true;

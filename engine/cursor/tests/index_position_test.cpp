@@ -227,6 +227,33 @@ TEST_F(IndexPositionTest, MovesStepThroughKeyOrderAndStopAtTheEnds) {
   EXPECT_EQ(CurrentValue(), 3 * 299);
   EXPECT_TRUE(cursor_->IsEOF());
   EXPECT_FALSE(cursor_->IsBOF());
+
+  // Restoring the ends: a cursor at BOF stays there only when the seek
+  // lands on the first record, likewise at EOF on the last.
+  const struct {
+    const char* Name;
+    bool AtEnd;  // from EOF, else from BOF
+    int32_t Sought, Lands;
+    bool Bof, Eof;
+  } restore[] = {{"BOF, the first key", false, 0, 0, true, false},
+                 {"BOF, a middle key", false, 301, 303, false, false},
+                 {"EOF, the last key", true, 897, 897, false, true},
+                 {"EOF, above every key", true, 5000, 897, false, true},
+                 {"EOF, a middle key", true, 300, 300, false, false}};
+  for (const auto& Case : restore) {
+    if (Case.AtEnd) {
+      cursor_->PositionLast();
+      cursor_->MoveBy(1);
+      ASSERT_TRUE(cursor_->IsEOF());
+    } else {
+      cursor_->SetToBegin();
+    }
+    cursor_->SeekKey(KeyOf(Case.Sought).data(), true, true);
+    EXPECT_EQ(CurrentValue(), Case.Lands) << Case.Name;
+    EXPECT_EQ(cursor_->IsBOF(), Case.Bof) << Case.Name;
+    EXPECT_EQ(cursor_->IsEOF(), Case.Eof) << Case.Name;
+  }
+
   cursor_->SeekRecordNumber(0);
   EXPECT_TRUE(cursor_->IsBOF());
   cursor_->SeekRecordNumber(301);
