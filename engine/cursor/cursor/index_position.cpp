@@ -233,7 +233,11 @@ bool TDataCursor::TryPositionEnd(bool Last) {
   }
   bool changed = false;
   bool found = ClampToRange(position, changed);
-  if (found && !PassesFilters(position)) found = StepVisible(position, Last ? -1 : 1).Succeeded;
+  if (found && !PassesFilters(position)) {
+    const TStepResult step = StepVisible(position, Last ? -1 : 1);
+    found = step.Succeeded;
+    changed = step.Changed;
+  }
   if (changed) return false;
   if (!found) {
     SetNoRecords();
@@ -293,22 +297,33 @@ void TDataCursor::MoveBy(int32_t N) {
     if (RecordCount() == 0) return SetNoRecords();
     if (FCurrentPage->NumberOfKeys() == 0) return N > 0 ? PositionFirst() : PositionLast();
     TLeafPosition position;
-    // The current leaf again from the cache; one that left the index (or
-    // changed its role) is found anew by the current key.
+    int32_t steps = std::abs(N);
+    // The current leaf again from the cache, when its entry still holds the
+    // current key; otherwise the key (or the next one, when it is gone) is
+    // found anew.
     if (!Tree().GetIndexPage(FCurrentPage->Number(), position.Page)) continue;
-    if (position.Page->IsLeaf() && position.Page->NumberOfKeys() > 0 &&
-        position.Page->KeySize() == FIndex.FKeySize) {
-      position.KeyCounter = std::min<int32_t>(FCurKeyCounter, position.Page->NumberOfKeys());
+    const TPage& leaf = *position.Page;
+    if (leaf.IsLeaf() && leaf.KeySize() == FIndex.FKeySize && FCurKeyCounter >= 1 &&
+        FCurKeyCounter <= leaf.NumberOfKeys() &&
+        FIndex.CompareKeys(leaf.GetKey(FCurKeyCounter), CurrentKey(), FIndex.FKeySize) == 0) {
+      position.KeyCounter = FCurKeyCounter;
       position.SequenceNumber = FSequenceNumber;
     } else {
+      // A key that is gone leaves the seek on the next one: the first step
+      // forward is taken already.
       const std::vector<uint8_t> key(CurrentKey(), CurrentKey() + FIndex.FKeySize);
-      if (Tree().SeekLeaf(key.data(), FIndex.FKeySize, TKeySearch::FirstNotBelow, position) !=
-          TTreeRead::Positioned)
-        continue;
+      const TTreeRead read =
+          Tree().SeekLeaf(key.data(), FIndex.FKeySize, TKeySearch::FirstNotBelow, position);
+      if (read == TTreeRead::TableChanged) continue;
+      if (read == TTreeRead::EmptyIndex) return SetNoRecords();
+      if (direction > 0 && position.Compare > 0) {
+        --steps;
+        if (steps == 0 && !Visible(position)) steps = 1;
+      }
     }
     bool changed = false;
     bool failed = false;
-    for (int32_t steps = std::abs(N); steps > 0 && !failed; --steps) {
+    for (; steps > 0 && !failed; --steps) {
       const TStepResult step = StepVisible(position, direction);
       changed = step.Changed;
       failed = !step.Succeeded;

@@ -15,6 +15,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "engine/core/base/engine_error.h"
@@ -139,6 +140,7 @@ class IndexPositionTest : public ::testing::Test {
       table.FlushBuffers();
     }
     cursor_->ForceRefresh();
+    sorted_.clear();
     for (const auto& [value, record] : recordOf_) sorted_.push_back(value);
   }
 
@@ -227,6 +229,22 @@ TEST_F(IndexPositionTest, MovesStepThroughKeyOrderAndStopAtTheEnds) {
   EXPECT_EQ(CurrentValue(), 3 * 299);
   EXPECT_TRUE(cursor_->IsEOF());
   EXPECT_FALSE(cursor_->IsBOF());
+
+  // The current key deleted behind the cursor's back: a move starts from
+  // where the key was.
+  for (const auto& [gone, move, lands] : {std::tuple{30, 1, 33}, std::tuple{60, -1, 57}}) {
+    cursor_->SeekKey(KeyOf(gone).data(), true, false);
+    {
+      testing::TTableWriteLock lock(*cursor_->DataTable());
+      cursor_->IndexTree()->DeleteKey(KeyOf(gone).data());
+      cursor_->DataTable()->FlushBuffers();
+    }
+    cursor_->MoveBy(move);
+    EXPECT_EQ(CurrentValue(), lands) << gone;
+    testing::TTableWriteLock lock(*cursor_->DataTable());
+    cursor_->IndexTree()->InsertKey(KeyOf(gone).data(), recordOf_[gone]);
+    cursor_->DataTable()->FlushBuffers();
+  }
 
   // Restoring the ends: a cursor at BOF stays there only when the seek
   // lands on the first record, likewise at EOF on the last.
