@@ -509,6 +509,18 @@ class TDataCursor : public THandleObject, public TRegisteredCursor, public TCach
   TTreeRead DescendToEnd(bool Last, TLeafPosition& Position);
   // One attempt of PositionFirst / PositionLast: false when the table changed.
   bool TryPositionEnd(bool Last);
+  // The filter code's sorted list of the passing keys stands in for the
+  // tree: filters in effect and the list built for the current slot.
+  bool FilterKeyListInUse() const {
+    return FFiltersInEffect && !FFilterKeys.empty() && FFilterKeyIndexPos == FIndex.FIndexPos;
+  }
+  // Positions on list key Index (0-based), which becomes FFilterKeyPos with
+  // BOF and EOF cleared; false, in the no-records state, when the tree lacks it.
+  bool SeekListKey(int32_t Index);
+  // The list's forms of SeekKey, SeekRecordNumber and MoveBy.
+  bool SeekKeyInList(const uint8_t* Key, bool Nearest);
+  void SeekRecordNumberInList(int32_t N);
+  void MoveByInList(int32_t N);
   // The position found becomes current (a copy of its leaf).
   void MakeCurrent(const TLeafPosition& Position);
   void PhysicalMoveBy(int32_t N);

@@ -256,6 +256,10 @@ void TDataCursor::PositionFirst() {
     if (RecordCount() == 0 || !FFilterBitmap.NextBitSet(FCurRecordNumber)) SetNoRecords();
     return;
   }
+  if (FilterKeyListInUse()) {
+    SeekListKey(0);
+    return;
+  }
   for (int32_t restarts = 0;; Restart(restarts)) {
     if (RecordCount() == 0) return SetNoRecords();
     if (TryPositionEnd(false)) return;
@@ -268,6 +272,10 @@ void TDataCursor::PositionLast() {
     FSequenceNumber = 0;
     FBOF = FEOF = false;
     if (RecordCount() == 0 || !FFilterBitmap.PriorBitSet(FCurRecordNumber)) SetNoRecords();
+    return;
+  }
+  if (FilterKeyListInUse()) {
+    SeekListKey(static_cast<int32_t>(FFilterKeys.size()) - 1);
     return;
   }
   for (int32_t restarts = 0;; Restart(restarts)) {
@@ -292,6 +300,7 @@ void TDataCursor::PhysicalMoveBy(int32_t N) {
 void TDataCursor::MoveBy(int32_t N) {
   if (N == 0) return;
   if (IsPhysicalNavigation()) return PhysicalMoveBy(N);
+  if (FilterKeyListInUse()) return MoveByInList(N);
   const int32_t direction = N > 0 ? 1 : -1;
   for (int32_t restarts = 0;; Restart(restarts)) {
     if (RecordCount() == 0) return SetNoRecords();
@@ -364,6 +373,10 @@ bool TDataCursor::SeekKey(const uint8_t* Key, bool Nearest, bool RestoreEnds) {
     if (RecordCount() == 0) {
       SetNoRecords();
       return false;
+    }
+    if (FilterKeyListInUse()) {
+      found = SeekKeyInList(Key, Nearest);
+      break;
     }
     if (FRangeInEffect && !NotBelowRangeBegin(Key)) {
       PositionFirst();
@@ -453,6 +466,7 @@ void TDataCursor::SeekRecordNumber(int32_t N) {
     if (!FFilterBitmap.NextBitsSet(FCurRecordNumber, N)) FEOF = true;
     return;
   }
+  if (FilterKeyListInUse()) return SeekRecordNumberInList(N);
   PositionFirst();
   if (FBOF && FEOF) return;
   if (N < FSequenceNumber - FBeginSequenceNumber + 1) {
@@ -486,6 +500,69 @@ void TDataCursor::SeekRecordNumber(int32_t N) {
     FBOF = FEOF = false;
     return;
   }
+}
+
+// ---- The filter key list ----
+
+bool TDataCursor::SeekListKey(int32_t Index) {
+  for (int32_t restarts = 0;; Restart(restarts)) {
+    bool changed = false;
+    if (SeekFilterKey(FFilterKeys[Index].data(), changed)) {
+      FFilterKeyPos = Index;
+      return true;
+    }
+    if (!changed) {
+      SetNoRecords();
+      return false;
+    }
+  }
+}
+
+bool TDataCursor::SeekKeyInList(const uint8_t* Key, bool Nearest) {
+  int32_t index = 0;
+  if (FindFilterKey(Key, index)) return SeekListKey(index);
+  // Without Nearest nothing moves.
+  if (!Nearest) return false;
+  const auto last = static_cast<int32_t>(FFilterKeys.size()) - 1;
+  if (index <= last) {
+    SeekListKey(index);
+  } else if (SeekListKey(last)) {
+    FEOF = true;
+  }
+  return false;
+}
+
+void TDataCursor::SeekRecordNumberInList(int32_t N) {
+  // The list is in key order, so its sequence numbers ascend: the first
+  // list key whose sequence number is not below N, else the last at EOF.
+  int32_t low = 0;
+  auto high = static_cast<int32_t>(FFilterKeys.size()) - 1;
+  int32_t landing = -1;
+  while (low <= high) {
+    const int32_t middle = low + (high - low) / 2;
+    if (!SeekListKey(middle)) return;
+    if (FSequenceNumber == N) return;
+    if (FSequenceNumber > N) {
+      landing = middle;
+      high = middle - 1;
+    } else {
+      low = middle + 1;
+    }
+  }
+  if (landing >= 0) {
+    SeekListKey(landing);
+  } else if (SeekListKey(static_cast<int32_t>(FFilterKeys.size()) - 1)) {
+    FEOF = true;
+  }
+}
+
+void TDataCursor::MoveByInList(int32_t N) {
+  const auto last = static_cast<int32_t>(FFilterKeys.size()) - 1;
+  const int64_t target = int64_t{FFilterKeyPos} + N;
+  const auto index = static_cast<int32_t>(std::clamp<int64_t>(target, 0, last));
+  if (!SeekListKey(index)) return;
+  FBOF = target < 0;
+  FEOF = target > last;
 }
 
 // ---- Services over leaves ----

@@ -63,6 +63,11 @@ class TCursorPositionProbe {
     Cursor.FFilterRecordCount = Passing ? static_cast<int32_t>(Passing->size()) : 0;
     Cursor.SetRangeSequenceNumbers();
   }
+  // The filter code's sorted list of the passing keys, for slot 0.
+  static void SetFilterKeys(TDataCursor& Cursor, std::vector<std::vector<uint8_t>> Keys) {
+    Cursor.FFilterKeys = std::move(Keys);
+    Cursor.FFilterKeyIndexPos = 0;
+  }
   static int32_t CurrentRecordNumber(const TDataCursor& Cursor) {
     return Cursor.FCurrentPage->GetRecordNumber(Cursor.FCurKeyCounter);
   }
@@ -376,6 +381,61 @@ TEST_F(IndexPositionTest, FilteredStepsPassRecordsThatFailTheFilter) {
   // Nothing passes: no records.
   TCursorPositionProbe::SetFilter(*cursor_, std::set<int32_t>{});
   EXPECT_FALSE(cursor_->SeekKey(KeyOf(30).data(), true, false));
+  EXPECT_TRUE(cursor_->IsBOF() && cursor_->IsEOF());
+}
+
+TEST_F(IndexPositionTest, TheFilterKeyListStandsInForTheTree) {
+  Load(ShuffledValues(100, 4));
+  std::set<int32_t> passing;
+  std::vector<std::vector<uint8_t>> keys;
+  for (int32_t value : sorted_) {
+    if (value % 9 != 0) continue;
+    passing.insert(recordOf_[value]);
+    keys.push_back(KeyOf(value));
+  }
+  TCursorPositionProbe::SetFilter(*cursor_, passing);
+  TCursorPositionProbe::SetFilterKeys(*cursor_, keys);
+
+  EXPECT_FALSE(cursor_->SeekKey(KeyOf(12).data(), true, false));
+  EXPECT_EQ(CurrentValue(), 18);
+  EXPECT_TRUE(cursor_->SeekKey(KeyOf(27).data(), false, false));
+  EXPECT_FALSE(cursor_->SeekKey(KeyOf(13).data(), false, false));
+  EXPECT_EQ(CurrentValue(), 27) << "a failed exact seek moves nothing";
+  EXPECT_FALSE(cursor_->SeekKey(KeyOf(1000).data(), true, false));
+  EXPECT_EQ(CurrentValue(), 297);
+  EXPECT_TRUE(cursor_->IsEOF());
+
+  cursor_->PositionFirst();
+  EXPECT_EQ(CurrentValue(), 0);
+  cursor_->MoveBy(2);
+  EXPECT_EQ(CurrentValue(), 18);
+  cursor_->MoveBy(-5);
+  EXPECT_EQ(CurrentValue(), 0);
+  EXPECT_TRUE(cursor_->IsBOF());
+  cursor_->PositionLast();
+  cursor_->MoveBy(3);
+  EXPECT_EQ(CurrentValue(), 297);
+  EXPECT_TRUE(cursor_->IsEOF());
+
+  // Record numbers are positions in the whole index: value v is number
+  // v / 3 + 1.
+  const struct {
+    int32_t Number, Lands;
+    bool Eof;
+  } numbers[] = {{7, 18, false}, {8, 27, false}, {1, 0, false}, {1000, 297, true}};
+  for (const auto& Case : numbers) {
+    cursor_->SeekRecordNumber(Case.Number);
+    EXPECT_EQ(CurrentValue(), Case.Lands) << Case.Number;
+    EXPECT_EQ(cursor_->IsEOF(), Case.Eof) << Case.Number;
+  }
+
+  // A list key the tree no longer has: no records.
+  {
+    testing::TTableWriteLock lock(*cursor_->DataTable());
+    cursor_->IndexTree()->DeleteKey(KeyOf(27).data());
+    cursor_->DataTable()->FlushBuffers();
+  }
+  cursor_->SeekKey(KeyOf(27).data(), true, false);
   EXPECT_TRUE(cursor_->IsBOF() && cursor_->IsEOF());
 }
 
