@@ -68,6 +68,7 @@ class TCursorPositionProbe {
     Cursor.FFilterKeys = std::move(Keys);
     Cursor.FFilterKeyIndexPos = 0;
   }
+  static int32_t PhysicalRecordNumber(const TDataCursor& Cursor) { return Cursor.FCurRecordNumber; }
   static int32_t CurrentRecordNumber(const TDataCursor& Cursor) {
     return Cursor.FCurrentPage->GetRecordNumber(Cursor.FCurKeyCounter);
   }
@@ -439,6 +440,30 @@ TEST_F(IndexPositionTest, TheFilterKeyListStandsInForTheTree) {
   EXPECT_TRUE(cursor_->IsBOF() && cursor_->IsEOF());
 }
 
+TEST_F(IndexPositionTest, PhysicalOrderMovesOverTheFilterBitmap) {
+  Load({10, 20, 30, 40, 50, 60, 70, 80, 90, 100});
+  cursor_->SelectIndex(kPhysicalOrderSlot);
+  // Records 4 and 5 fail (or are deleted).
+  TCursorPositionProbe::SetFilter(*cursor_, std::set<int32_t>{1, 2, 3, 6, 7, 8, 9, 10});
+  const auto at = [&] { return TCursorPositionProbe::PhysicalRecordNumber(*cursor_); };
+  cursor_->PositionFirst();
+  EXPECT_EQ(at(), 1);
+  cursor_->MoveBy(1);
+  cursor_->MoveBy(3);
+  EXPECT_EQ(at(), 7);
+  cursor_->MoveBy(10);
+  EXPECT_EQ(at(), 7);
+  EXPECT_TRUE(cursor_->IsEOF());
+  cursor_->SeekRecordNumber(4);
+  EXPECT_EQ(at(), 6);
+  cursor_->PositionLast();
+  EXPECT_EQ(at(), 10);
+  cursor_->MoveBy(-9);
+  EXPECT_EQ(at(), 10);
+  EXPECT_TRUE(cursor_->IsBOF());
+  EXPECT_EQ(cursor_->RecordNumber(), 0) << "no record numbers in physical order";
+}
+
 TEST_F(IndexPositionTest, LeafServicesCollectRecordsAndCountRuns) {
   // Values inserted in order take record numbers in order: one run.
   std::vector<int32_t> values(200);
@@ -607,6 +632,9 @@ TEST_F(IndexPositionPeerTest, ASearcherFindsOnlyInsertedKeysAndRestartsOnTheirCh
   cursor.OpenCursor();
   std::mt19937 random(17);
   int64_t keysFound = 0;
+  // Restarts inside exact seeks, which must search again rather than
+  // report a key missing.
+  int64_t exactSeekRestarts = 0;
   const auto checkFound = [&](int32_t Known) {
     // Every key reached is one the peer inserted, with its record number.
     const int32_t value = ValueOf(cursor.CurrentKey());
@@ -628,9 +656,11 @@ TEST_F(IndexPositionPeerTest, ASearcherFindsOnlyInsertedKeysAndRestartsOnTheirCh
       const auto value = static_cast<int32_t>(random() & 0x3fffffff);
       if (cursor.SeekKey(KeyOf(value).data(), true, false) || !cursor.IsBOF()) checkFound(known);
       const int32_t old = static_cast<int32_t>(random() % written) + 1;
+      const int64_t restartsBefore = cursor.PositionRestarts();
       EXPECT_TRUE(cursor.ExactSeek(KeyOf(PeerValue(old)).data())) << "record " << old;
       checkFound(known);
       seen = cursor.ExactSeek(KeyOf(PeerValue(known)).data());
+      exactSeekRestarts += cursor.PositionRestarts() - restartsBefore;
       if (seen) checkFound(known);
       cursor.ReadUnlockTable();
     }
@@ -655,8 +685,10 @@ TEST_F(IndexPositionPeerTest, ASearcherFindsOnlyInsertedKeysAndRestartsOnTheirCh
       "");
   cursor.ReadUnlockTable();
   EXPECT_GT(cursor.PositionRestarts(), 0) << "keys found " << keysFound;
-  std::printf("searcher: %lld keys found, %lld restarts\n", static_cast<long long>(keysFound),
-              static_cast<long long>(cursor.PositionRestarts()));
+  EXPECT_GT(exactSeekRestarts, 0);
+  std::printf("searcher: %lld keys found, %lld restarts, %lld in exact seeks\n",
+              static_cast<long long>(keysFound), static_cast<long long>(cursor.PositionRestarts()),
+              static_cast<long long>(exactSeekRestarts));
   owned.reset();
   GetDataSessions().CloseDataSession(&session);
 }
