@@ -284,6 +284,15 @@ void TBufferedFile::PutBuffer(TBuffer* BufferToRelease) {
   if (&BufferToRelease->BufferedFile() != this) RaiseCorruptError();
   KOLVEX_DEBUG_CHECK(BufferToRelease->UseCount() > 0);
   BufferToRelease->DecUseCount();
+  if (!FDetachedBuffers.empty()) {
+    const auto detached = std::find_if(
+        FDetachedBuffers.begin(), FDetachedBuffers.end(),
+        [BufferToRelease](const auto& Buffer) { return Buffer.get() == BufferToRelease; });
+    if (detached != FDetachedBuffers.end()) {
+      if (BufferToRelease->UseCount() == 0) FDetachedBuffers.erase(detached);
+      return;
+    }
+  }
   if (BufferToRelease->IsDirty() && !BufferToRelease->WriteFlag()) {
     BufferToRelease->SetWriteFlag(true);
     FWriteBuffers.push_back(BufferToRelease);
@@ -435,6 +444,17 @@ void TBufferedFile::FreeBuffers() {
   FWriteBuffers.clear();
   FFirstBuffer = nullptr;
   FLastBuffer = nullptr;
+  for (auto& entry : FBuffers) {
+    std::unique_ptr<TBuffer>& buffer = entry.second;
+    if (buffer->UseCount() == 0) continue;
+    // Its content is dropped like every other block's: nothing is written
+    // from it, and no lookup finds it again.
+    buffer->SetIsDirty(false);
+    buffer->SetWriteFlag(false);
+    buffer->SetNextBuffer(nullptr);
+    buffer->SetPrevBuffer(nullptr);
+    FDetachedBuffers.push_back(std::move(buffer));
+  }
   FBuffers.clear();
 }
 

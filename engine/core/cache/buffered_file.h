@@ -37,12 +37,12 @@
 #include <unordered_map>
 #include <vector>
 
+#include "engine/core/base/number_routines.h"
 #include "engine/core/cache/buffer_hold.h"
 #include "engine/core/cache/buffered_file_owner.h"
 #include "engine/core/cache/cache_reader.h"
 #include "engine/core/cache/cached_block.h"
 #include "engine/core/file/engine_file.h"
-#include "engine/core/base/number_routines.h"
 
 namespace kolvex {
 
@@ -81,7 +81,8 @@ class TBufferedFile : public TEngineFile {
   void PutBuffer(TBuffer* BufferToRelease);
   // Writes the waiting dirty blocks; true when anything was written.
   bool FlushBuffers();
-  // Drops every cached block, dirty ones included.
+  // Drops every cached block, dirty ones included. A block still in use
+  // leaves the cache at once but lives until its last hold puts it back.
   void FreeBuffers();
   // Shrinks the cache towards GetTargetBufferCount().
   void AdjustBuffers();
@@ -248,6 +249,10 @@ class TBufferedFile : public TEngineFile {
   // In FBuffers, each with WriteFlag set. Its capacity is kept at
   // FBufferCapacity or more, so that a release never allocates.
   std::vector<TBuffer*> FWriteBuffers;
+  // Blocks FreeBuffers dropped while in use (a reader holds a page while a
+  // fetch beside it finds the table changed): outside the cache, freed when
+  // their last hold puts them back.
+  std::vector<std::unique_ptr<TBuffer>> FDetachedBuffers;
   int32_t FCacheHits = 0;
   int32_t FCacheMisses = 0;
   int32_t FReads = 0;

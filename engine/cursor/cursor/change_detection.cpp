@@ -46,12 +46,8 @@ void TDataCursor::Refresh() {
 }
 
 void TDataCursor::RefreshRangeAndFilters() {
-  // Without a range the range is every record. A range's own bounds and the
-  // filter bitmaps are rebuilt by the range and filter code.
-  if (!FRangeInEffect) {
-    FBeginSequenceNumber = 1;
-    FEndSequenceNumber = Table().RecordCount();
-  }
+  // The filter bitmaps and the filter key list are the filter code's.
+  SetRangeSequenceNumbers();
 }
 
 void TDataCursor::RepositionCurrentRecord() {

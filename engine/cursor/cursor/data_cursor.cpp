@@ -3,6 +3,7 @@
 #include "engine/cursor/cursor/data_cursor.h"
 
 #include <utility>
+#include <vector>
 
 #include "engine/core/base/debug_check.h"
 #include "engine/core/base/engine_error.h"
@@ -92,6 +93,11 @@ void TDataCursor::InitializeCursor() {
   FFilterKeyPos = 0;
   FBOF = false;
   FEOF = false;
+  if (table.MissingIndex()) {
+    RebuildPrimaryIndex();
+    FBeginSequenceNumber = 1;
+    FEndSequenceNumber = table.RecordCount();
+  }
 
   // Repair works without an index and without a position.
   if (FRepairing) return;
@@ -121,6 +127,7 @@ void TDataCursor::ClearCursorState() {
   FScratchRecord.reset();
   FHashRecord.reset();
   FCurrentPage.reset();
+  FIndexTree.reset();
   FCurKeyCounter = 0;
   FSequenceNumber = 0;
   FCurRecordNumber = 0;
@@ -240,14 +247,45 @@ void TDataCursor::SelectIndex(uint8_t IndexPos) {
   // Loaded aside, so that a slot that fails to load leaves the current one.
   TIndexKeyDescription description;
   description.LoadIndexDescription(Table(), IndexPos);
+  std::unique_ptr<TPage> page = Table().CreatePage(IndexPos);
+  FIndexTree.reset();
   FIndex = std::move(description);
+  FCurrentPage = std::move(page);
+  // The tree caches the slot's key size: a new slot needs a new tree.
+  if (IndexPos != kPhysicalOrderSlot)
+    FIndexTree = std::make_unique<TIndexTree>(Table(), FIndex, this);
   if (IndexPos == kPhysicalOrderSlot) FFiltersInEffect = true;
 }
 
-void TDataCursor::SetToBegin() {
-  // Only the ends for now: the position within the order is navigation's.
-  FBOF = true;
-  FEOF = false;
+void TDataCursor::RebuildPrimaryIndex() {
+  TDataTable& table = Table();
+  TIndexKeyDescription primary;
+  primary.LoadIndexDescription(table, 0);
+  TIndexTree tree(table, primary, nullptr);
+  // The table reports its recreated index file for as long as it is open:
+  // a cursor that opens it later finds the keys there already.
+  if (tree.GetRootPageNumber() != 0) return;
+  const bool locking = !TakesNoLocks();
+  if (locking) table.WriteLockTable();
+  try {
+    std::vector<uint8_t> key(primary.FKeySize);
+    const int32_t records = table.PhysicalRecordsUsed();
+    for (int32_t recordNum = 1; recordNum <= records; ++recordNum) {
+      TRecordHold record;
+      // Under the write lock (or exclusive use) no fetch reports a change.
+      if (!table.GetRecord(nullptr, recordNum, true, kReadForward, record))
+        RaiseCursorError(KOLVEX_INDEXCORRUPT);
+      if (record->Status() != kRecordLive) continue;
+      primary.GetKeyValues(record->Buffer(), key.data());
+      record.Release();
+      tree.InsertKey(key.data(), recordNum);
+    }
+    table.FlushBuffers();
+  } catch (...) {
+    if (locking) table.WriteUnlockTable();
+    throw;
+  }
+  if (locking) table.WriteUnlockTable();
 }
 
 void TDataCursor::ClearFilterKeys() {

@@ -48,6 +48,7 @@
 #include "engine/cursor/cursor/closed_table_header.h"
 #include "engine/cursor/cursor/cursor_callbacks.h"
 #include "engine/cursor/key/index_key_description.h"
+#include "engine/cursor/tree/index_tree.h"
 
 namespace kolvex {
 
@@ -225,10 +226,97 @@ class TDataCursor : public THandleObject, public TRegisteredCursor, public TCach
   // table's record count without a range.
   int32_t BeginSequenceNumber() const { return FBeginSequenceNumber; }
   int32_t EndSequenceNumber() const { return FEndSequenceNumber; }
-  // Before the first record of the current order.
+  // Before the first record of the current order: the first visible record
+  // is current with BOF set; with none, BOF and EOF are both set.
   void SetToBegin();
   // Frees the keys of the filter key list.
   void ClearFilterKeys();
+
+  // ---- Positioning (index_position.cpp) ----
+  // Call these between ReadLockOrDetectChanges and ReadUnlockTable, as every
+  // reading operation does. In index order a position is a leaf entry; the
+  // visible entries are those between the range's begin and end keys (all
+  // without a range) whose record passes FFilterBitmap when filters are in
+  // effect. Range keys compare over the key fields (KeyFieldsSize), so that
+  // a non-unique index's range ignores RecordIDs. A descent that finds the
+  // table changed re-synchronises (CheckForChanges) and starts over; an
+  // operation that never settles raises the index corruption error.
+  // Finding nothing visible leaves the no-records state (BOF and EOF set).
+  // Sequence numbers, record counts of ranges and positioning by record
+  // number need an index with key statistics.
+
+  // The tree of the current slot; null in physical order and before an index
+  // is selected.
+  TIndexTree* IndexTree() const { return FIndexTree.get(); }
+  int32_t SequenceNumber() const { return FSequenceNumber; }
+  // Restarts of positioning operations after changed-table reports, since
+  // the cursor was made.
+  int64_t PositionRestarts() const { return FPositionRestarts; }
+
+  // Nearest: the first visible entry not below Key, else the last visible
+  // one with EOF set; otherwise the equal entry or the last one below Key.
+  // True when the entry reached equals Key over FKeySize and is visible.
+  // RestoreEnds keeps a cursor that was at BOF or EOF there.
+  bool SeekKey(const uint8_t* Key, bool Nearest, bool RestoreEnds);
+  // Whether an entry equal to Key over the key fields (a non-unique index's
+  // RecordID ignored) exists; it becomes current with BOF and EOF cleared.
+  // Neither range nor filters apply.
+  bool ExactSeek(const uint8_t* Key);
+  // One attempt of an exact seek over FKeySize: false with Changed set when
+  // the table changed (the caller re-synchronises and repeats).
+  bool SeekFilterKey(const uint8_t* Key, bool& Changed);
+  // Record N (1-based) of the visible records: before the first sets BOF,
+  // past the last sets EOF.
+  void SeekRecordNumber(int32_t N);
+  // The range's first and last sequence numbers (1 and the table's record
+  // count without a range, with filters or in physical order; 0 and 0 for
+  // an empty range).
+  void SetRangeSequenceNumbers();
+  // No records: BOF and EOF set, counts and position cleared.
+  void SetNoRecords();
+  // The first / last visible record becomes current, BOF and EOF cleared.
+  void PositionFirst();
+  void PositionLast();
+  // N visible records forward (N > 0) or back; short of them the cursor
+  // stays on the last one reached with EOF (forward) or BOF (back) set.
+  void MoveBy(int32_t N);
+  // The visible records: with filters FFilterRecordCount, else the range's.
+  int32_t RecordCount() const;
+  // The current record's 1-based number among the visible ones in index
+  // order; 0 without records or in physical order.
+  int32_t RecordNumber() const;
+  // The key of the current entry.
+  const uint8_t* CurrentKey() const { return FCurrentPage->GetKey(FCurKeyCounter); }
+  // Binary search of the filter key list; Index is the key's position, or
+  // the insertion point when false (0-based).
+  bool FindFilterKey(const uint8_t* Key, int32_t& Index) const;
+  // Sets the bit of each entry's record number from Position on, along the
+  // leaf chain, while the key is not above EndKey over the key fields. False
+  // with Changed set when the table changed.
+  bool AddLeafRangeToBitmap(TLeafPosition& Position, TDataBitmap& Bitmap, bool& Changed,
+                            const uint8_t* EndKey);
+  // The entries of Page from Position on in Direction (1 forward, else
+  // back), at most Count, whose record numbers continue the first one's by
+  // one each: how many records one read can fetch ahead.
+  static int32_t ContiguousKeyCount(const TPage& Page, int32_t Count, int32_t Position,
+                                    int32_t Direction);
+
+  // One step in key order along the leaf chain, the sequence number moved
+  // with it. InRange steps fail on the first entry outside the range,
+  // Filtered ones pass entries whose record fails FFilterBitmap.
+  struct TStepResult {
+    bool Succeeded = false;  // an acceptable entry was reached
+    bool Moved = false;      // the position moved
+    bool Changed = false;    // the table changed: start over
+  };
+  TStepResult StepNext(TLeafPosition& P) { return StepEntry(P, 1, false, false); }
+  TStepResult StepPrior(TLeafPosition& P) { return StepEntry(P, -1, false, false); }
+  TStepResult StepNextInRange(TLeafPosition& P) { return StepEntry(P, 1, true, false); }
+  TStepResult StepPriorInRange(TLeafPosition& P) { return StepEntry(P, -1, true, false); }
+  TStepResult StepNextFiltered(TLeafPosition& P) { return StepEntry(P, 1, false, true); }
+  TStepResult StepPriorFiltered(TLeafPosition& P) { return StepEntry(P, -1, false, true); }
+  TStepResult StepNextFilteredInRange(TLeafPosition& P) { return StepEntry(P, 1, true, true); }
+  TStepResult StepPriorFilteredInRange(TLeafPosition& P) { return StepEntry(P, -1, true, true); }
 
   // ---- Change detection and read locks ----
   // The table's update stamps as last synchronised (the BLOB stamp 0 for a
@@ -389,6 +477,53 @@ class TDataCursor : public THandleObject, public TRegisteredCursor, public TCach
   bool TableReadLocked() const;
   // The rebuild of the range and filter bitmaps after a change.
   void RefreshRangeAndFilters();
+  // A missing index file was recreated empty: the primary index gets the
+  // key of every live record again.
+  void RebuildPrimaryIndex();
+
+  // ---- Positioning helpers (index_position.cpp) ----
+  friend class TCursorPositionProbe;  // tests set ranges and filter bits
+  TIndexTree& Tree() const;
+  // Counts a restart after a changed-table report and re-synchronises;
+  // raises the index corruption error past a bound.
+  void Restart(int32_t& Restarts);
+  int32_t RangeKeyLength() const { return FIndex.KeyFieldsSize(); }
+  bool NotBelowRangeBegin(const uint8_t* Key) const;
+  bool NotAboveRangeEnd(const uint8_t* Key) const;
+  bool PassesFilters(const TLeafPosition& Position) const;
+  bool Visible(const TLeafPosition& Position) const;
+  // A step of one entry in Direction, crossing to the neighbouring leaf.
+  bool StepOneEntry(TLeafPosition& Position, int32_t Direction, bool& Changed);
+  TStepResult StepEntry(TLeafPosition& Position, int32_t Direction, bool InRange, bool Filtered);
+  // The step that matches the cursor's range and filters.
+  TStepResult StepVisible(TLeafPosition& Position, int32_t Direction) {
+    return StepEntry(Position, Direction, FRangeInEffect, FFiltersInEffect);
+  }
+  // Makes Position visible: stays on a visible entry, else steps in
+  // Direction and, when that fails, back. False: nothing visible, or
+  // Changed set.
+  bool SettleVisible(TLeafPosition& Position, int32_t Direction, bool& Changed);
+  // Accepts an entry inside the range, else one entry across toward it.
+  bool ClampToRange(TLeafPosition& Position, bool& Changed);
+  // The first / last leaf entry of the index; EmptyIndex when none.
+  TTreeRead DescendToEnd(bool Last, TLeafPosition& Position);
+  // One attempt of PositionFirst / PositionLast: false when the table changed.
+  bool TryPositionEnd(bool Last);
+  // The filter code's sorted list of the passing keys stands in for the
+  // tree: filters in effect and the list built for the current slot.
+  bool FilterKeyListInUse() const {
+    return FFiltersInEffect && !FFilterKeys.empty() && FFilterKeyIndexPos == FIndex.FIndexPos;
+  }
+  // Positions on list key Index (0-based), which becomes FFilterKeyPos with
+  // BOF and EOF cleared; false, in the no-records state, when the tree lacks it.
+  bool SeekListKey(int32_t Index);
+  // The list's forms of SeekKey, SeekRecordNumber and MoveBy.
+  bool SeekKeyInList(const uint8_t* Key, bool Nearest);
+  void SeekRecordNumberInList(int32_t N);
+  void MoveByInList(int32_t N);
+  // The position found becomes current (a copy of its leaf).
+  void MakeCurrent(const TLeafPosition& Position);
+  void PhysicalMoveBy(int32_t N);
   // Finds the current record again after a change.
   void RepositionCurrentRecord();
   // Takes Definitions as the cursor's own, with their computed fields laid
@@ -433,6 +568,9 @@ class TDataCursor : public THandleObject, public TRegisteredCursor, public TCach
   std::unique_ptr<TRecord> FScratchRecord;
   std::unique_ptr<TRecord> FHashRecord;
   std::unique_ptr<TPage> FCurrentPage;
+  // The current slot's tree (none in physical order); it refers to FIndex.
+  std::unique_ptr<TIndexTree> FIndexTree;
+  int64_t FPositionRestarts = 0;
 
   // Callbacks.
   TCursorCallback<pSteppedProgressCallback> FSteppedProgressCallback;

@@ -74,8 +74,9 @@ TEST_F(DataCursorTest, OpensOnThePrimaryIndexOrInPhysicalOrderBeforeTheFirstReco
   cursor.OpenCursor();
   EXPECT_TRUE(cursor.IsOpen());
   EXPECT_EQ(cursor.IndexPos(), 0);
+  // An empty table has no first record: the cursor is at both ends.
   EXPECT_TRUE(cursor.IsBOF());
-  EXPECT_FALSE(cursor.IsEOF());
+  EXPECT_TRUE(cursor.IsEOF());
   EXPECT_FALSE(cursor.FiltersInEffect());
   EXPECT_EQ(cursor.FieldCount(), 2);
   EXPECT_EQ(cursor.RecordSize(), cursor.PhysicalRecordSize());
@@ -411,7 +412,10 @@ TEST_F(DataCursorTest, OnlyCursorsThatShareTheTableDetectItsChanges) {
     EXPECT_EQ(cursor.MarkedReadOnly(), Case.MarkedReadOnly);
     EXPECT_EQ(cursor.ReadOnly(), Case.MarkedReadOnly);
     TDataTable& table = *cursor.DataTable();
-    const int32_t before = cursor.EndSequenceNumber();
+    // The records appended here have no keys: the cursor opens with none
+    // visible, and a re-synchronisation counts the table's records.
+    const int32_t atOpen = cursor.EndSequenceNumber();
+    const int32_t before = table.RecordCount();
 
     // Another cursor of the table appended a record; a table marked
     // read-only only moves its stamps in memory.
@@ -424,11 +428,11 @@ TEST_F(DataCursorTest, OnlyCursorsThatShareTheTableDetectItsChanges) {
     EXPECT_EQ(cursor.PerformChangeDetection(), Case.Detects);
     cursor.ReadLockOrDetectChanges();
     cursor.ReadUnlockTable();
-    EXPECT_EQ(cursor.EndSequenceNumber(), Case.ChecksResync ? before + 1 : before);
+    EXPECT_EQ(cursor.EndSequenceNumber(), Case.ChecksResync ? before + 1 : atOpen);
 
     // The read lock re-synchronises whatever the cursor's own switch says.
     cursor.Refresh();
-    EXPECT_EQ(cursor.EndSequenceNumber(), Case.Detects ? before + 1 : before);
+    EXPECT_EQ(cursor.EndSequenceNumber(), Case.Detects ? before + 1 : atOpen);
     EXPECT_FALSE(cursor.PerformChangeDetection());
     EXPECT_EQ(cursor.LastDataUpdateStamp() == table.LastDataUpdateStamp(), Case.Detects);
 
