@@ -162,7 +162,8 @@ int32_t TBufferedFile::BuffersInUse() const {
   int32_t inUse = 0;
   for (const TBuffer* buffer = FFirstBuffer; buffer != nullptr; buffer = buffer->NextBuffer())
     if (buffer->UseCount() > 0) ++inUse;
-  return inUse;
+  // Every block dropped while in use is still held.
+  return inUse + static_cast<int32_t>(FDetachedBuffers.size());
 }
 
 // ---- Obtaining buffers ----

@@ -690,6 +690,23 @@ TEST_F(BlockCacheTest, ABlockReinitialisedWhileWaitingToBeWrittenWaitsOnce) {
   EXPECT_EQ(DiskBlock(path_, 3), Filled(0xE4));
 }
 
+TEST_F(BlockCacheTest, ABlockHeldWhileTheCacheIsEmptiedStaysValidUntilPutBack) {
+  TTestBlockFile& file = OpenTestFile(10);
+  TBufferHold<TBuffer> held = Get(2);
+  std::memset(held->Buffer(), 0xE2, held->Size());
+  held->SetIsDirty(true);
+  // Another process's change empties the cache while a reader holds a block.
+  file.FreeBuffers();
+  EXPECT_EQ(held->Number(), 2);
+  EXPECT_EQ(held->Buffer()[0], 0xE2);
+  EXPECT_EQ(file.BuffersInUse(), 1);
+  held.Release();
+  EXPECT_EQ(file.BuffersInUse(), 0);
+  EXPECT_EQ(file.CheckCache(), "");
+  file.FlushBuffers();
+  EXPECT_NE(DiskBlock(path_, 2), Filled(0xE2)) << "a dropped block is never written";
+}
+
 // ---- The block buffer ----
 
 TEST_F(BlockCacheTest, ABufferGrowsKeepingItsBytesAndComparesWithinBothSizes) {

@@ -206,10 +206,7 @@ TEST_F(IndexPositionTest, SeeksLandOnTheModelsRanksAndRecordNumbersOnItsKeys) {
   }
 }
 
-// Disabled until the tree's SeekSequenceNumber reports the rank of the entry
-// it reaches: it adds the leaf entries before that entry twice, so the rank
-// is KeyCounter - 1 too high for any entry but a leaf's first.
-TEST_F(IndexPositionTest, DISABLED_APositionByRecordNumberReportsThatNumber) {
+TEST_F(IndexPositionTest, APositionByRecordNumberReportsThatNumber) {
   Load(ShuffledValues(1000, 7));
   for (int32_t number = 1; number <= 1000; number += 37) {
     cursor_->SeekRecordNumber(number);
