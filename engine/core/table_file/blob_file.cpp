@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "engine/core/base/byte_order.h"
-#include "engine/core/process/data_engine.h"
 #include "engine/core/base/error_codes.h"
+#include "engine/core/process/data_engine.h"
 
 namespace kolvex {
 
@@ -380,17 +380,25 @@ bool TBlobFile::ReadBlobChain(TBlobBuffer& Value) {
   if (block->Signature() != Value.FSignature) return false;
 
   // A TotalLength the file's blocks cannot hold is not believed, so that a
-  // damaged block cannot make the value take more memory than the file.
+  // damaged block cannot make the value take more memory than the file; nor
+  // one that its first block contradicts: a written first block uses
+  // min(TotalLength, data area) bytes and links on when the value needs more.
   const int32_t total = block->TotalLength();
   if (total < 0 || total > int64_t{IOBlocksUsed()} * BufferSize()) RaiseCorruptError();
-  // The chain is read aside: on any failure the value stays as it was.
-  std::vector<uint8_t> stored(static_cast<std::size_t>(total));
+  if (total > 0 && (block->Length() != std::min(total, BufferSize()) ||
+                    (total > BufferSize() && block->NextNumber() == 0)))
+    RaiseCorruptError();
+  // The chain is read aside: on any failure the value stays as it was. The
+  // copy grows block by block, so that it never takes more memory than the
+  // blocks the chain really has.
+  std::vector<uint8_t> stored;
   TVisitedBlocks visited{Value.FBlockNumber};
   int32_t copied = 0;
   while (true) {
     // A block another holder is changing cannot be read consistently.
     if (block->UseCount() > 1) RaiseCorruptError();
     const int32_t wanted = std::min(BufferSize(), total - copied);
+    stored.resize(static_cast<std::size_t>(copied + wanted));
     const int32_t got = block->GetBlockData(0, wanted, stored.data() + copied);
     copied += got;
     if (got < wanted || copied == total || block->NextNumber() == 0) break;

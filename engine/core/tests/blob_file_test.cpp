@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/table_file/blob_buffer.h"
-#include "engine/core/process/data_engine.h"
 #include "engine/core/base/error_codes.h"
-#include "engine/core/table_file/field_types.h"
 #include "engine/core/base/md5.h"
+#include "engine/core/process/data_engine.h"
+#include "engine/core/table_file/blob_buffer.h"
+#include "engine/core/table_file/field_types.h"
 #include "engine/core/tests/raised_error.h"
 #include "engine/core/tests/temp_directory.h"
 
@@ -635,6 +635,18 @@ TEST_F(BlobFileTest, DamagedFilesRaiseInsteadOfBeingTrusted) {
        readA,
        KOLVEX_MEMOCORRUPT},
       {"a negative total length", {{BlockAt(1) + 14, LE32(-1)}}, readA, KOLVEX_MEMOCORRUPT},
+      {"a total length beyond a one-block chain, within the file",
+       {{BlockAt(4) + 14, LE32(3 * kDataSize)}},
+       readAt(4),
+       KOLVEX_MEMOCORRUPT},
+      {"a first block that ends the chain before its length",
+       {{BlockAt(1) + 4, LE32(0)}},
+       readA,
+       KOLVEX_MEMOCORRUPT},
+      {"a first block shorter than its length asks",
+       {{BlockAt(1) + 8, LE16(10)}},
+       readA,
+       KOLVEX_MEMOCORRUPT},
       {"a first block past the end", {}, readAt(5), KOLVEX_MEMOCORRUPT},
       {"a negative first block", {}, readAt(-3), KOLVEX_MEMOCORRUPT},
       {"no blocks according to the header", {{29, LE32(0)}}, readA, KOLVEX_MEMOCORRUPT},

@@ -117,6 +117,7 @@ void TDataCursor::CloseCursor(bool FreeIfTemporary) {
 }
 
 void TDataCursor::ClearCursorState() {
+  FreeAllBlobs(true);
   FFiltersInEffect = false;
   ClearFilterKeys();
   FRangeInEffect = false;
