@@ -206,7 +206,8 @@ void TDataCursor::GetBlob(uint16_t FieldNum, const uint8_t* RecordBuffer, int32_
   if (Offset < 0 || ReadBytes < 0) RaiseCursorError(KOLVEX_INVALIDBLOBOFFSET);
   if (Offset >= value.Size()) return;
   ActualBytes = std::min(ReadBytes, value.Size() - Offset);
-  std::memcpy(Buffer, value.Buffer() + Offset, static_cast<std::size_t>(ActualBytes));
+  if (ActualBytes > 0)
+    std::memcpy(Buffer, value.Buffer() + Offset, static_cast<std::size_t>(ActualBytes));
 }
 
 void TDataCursor::PutBlob(uint16_t FieldNum, uint8_t* RecordBuffer, int32_t Offset,

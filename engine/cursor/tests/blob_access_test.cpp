@@ -379,6 +379,86 @@ TEST_F(BlobAccessTest, AValueCopiedFromOneRecordWritesIntoTheChainOfTheRecordWri
   }
 }
 
+TEST_F(BlobAccessTest, WholeRecordOperationsOpenReleaseAndEmptyEveryField) {
+  const int32_t recordNum = AddRecord(1);
+  WriteValue(*cursor_, recordNum, kNotes, ValueBytes(900, 1));
+  WriteValue(*cursor_, recordNum, kPacked, ValueBytes(900, 2));
+  const int32_t blocks = BlocksUsed();
+
+  // Private copies are read but never written back, and released together.
+  std::vector<uint8_t> copies = ReadSlot(*cursor_, recordNum);
+  cursor_->CreateBlobCopies(copies.data(), false);
+  EXPECT_EQ(cursor_->OpenBlobCount(), 2);
+  cursor_->PutBlob(kNotes, copies.data(), 0, "x", 1, false);
+  {
+    testing::TTableWriteLock lock(Table());
+    EXPECT_FALSE(cursor_->WriteDirtyBlobs());
+  }
+  cursor_->ReleaseBlobHandles(copies.data(), false);
+  EXPECT_EQ(cursor_->OpenBlobCount(), 0);
+  EXPECT_EQ(copies, ReadSlot(*cursor_, recordNum)) << "the images hold the chains again";
+
+  // Cancelling frees the clean values and the engine's, not a changed one
+  // the caller opened.
+  std::vector<uint8_t> edit = ReadSlot(*cursor_, recordNum);
+  int32_t size = -1;
+  cursor_->OpenBlob(kNotes, edit.data(), TDataCursor::kBlobOpenWrite, false, false, size);
+  cursor_->PutBlob(kNotes, edit.data(), 0, "y", 1, false);
+  cursor_->OpenBlob(kPacked, edit.data(), TDataCursor::kBlobOpenWrite, false, true, size);
+  cursor_->PutBlob(kPacked, edit.data(), 0, "z", 1, false);
+  cursor_->CancelAllBlobs(edit.data());
+  EXPECT_TRUE(cursor_->ValidBlobHandle(kNotes, edit.data(), false));
+  EXPECT_FALSE(cursor_->ValidBlobHandle(kPacked, edit.data(), false));
+  cursor_->FreeAllBlobs(true);
+
+  // Deleting empties every value; the chains stay with the slot.
+  std::vector<uint8_t> deleted = ReadSlot(*cursor_, recordNum);
+  cursor_->DeleteAllBlobs(deleted.data());
+  PostRecord(*cursor_, deleted, recordNum, false);
+  EXPECT_EQ(cursor_->OpenBlobCount(), 0) << "the engine's values are freed after the change";
+  EXPECT_TRUE(ReadValue(*cursor_, recordNum, kNotes).empty());
+  EXPECT_TRUE(ReadValue(*cursor_, recordNum, kPacked).empty());
+  EXPECT_EQ(BlocksUsed(), blocks);
+
+  // The next record in the slot grows into the same chains.
+  WriteValue(*cursor_, recordNum, kNotes, ValueBytes(900, 3));
+  EXPECT_EQ(ReadValue(*cursor_, recordNum, kNotes), ValueBytes(900, 3));
+  EXPECT_EQ(BlocksUsed(), blocks);
+}
+
+TEST_F(BlobAccessTest, AValueRewrittenByAnotherProcessIsReadFromTheRecordsNewChain) {
+  const int32_t recordNum = AddRecord(1);
+  WriteValue(*cursor_, recordNum, kNotes, ValueBytes(1200, 1));
+  cursors_.clear();
+  GetDataSessions().CloseDataSession(session_);
+  session_ = nullptr;
+
+  testing::TPeerProcess peer([&](testing::TPeerProcess& Self) {
+    testing::InitializeTestEngine();
+    TDataSession& session = testing::StartTestSession();
+    TDataCursor cursor(Directory(session));
+    cursor.SetTableName(kTableName);
+    cursor.OpenCursor();
+    if (Self.Receive() != 1) return 1;
+    WriteValue(cursor, recordNum, kNotes, ValueBytes(1100, 2));
+    Self.Send(1);
+    return 0;
+  });
+  // Under strict change detection each open takes the read lock, which
+  // shows this process the other's change; without it a cursor keeps reading
+  // its own consistent older view.
+  session_ = &testing::StartTestSession();
+  session_->SetStrictChangeDetection(true);
+  directory_ = &Directory(*session_);
+  cursor_ = NewCursor();
+  std::vector<uint8_t> stale = ReadSlot(*cursor_, recordNum);
+  EXPECT_EQ(ValueIn(*cursor_, stale, kNotes), ValueBytes(1200, 1)) << "its blocks are cached";
+  peer.Send(1);
+  ASSERT_EQ(peer.Receive(), 1);
+  EXPECT_EQ(ValueIn(*cursor_, stale, kNotes), ValueBytes(1100, 2));
+  EXPECT_EQ(peer.Join(), 0);
+}
+
 TEST_F(BlobAccessTest, ChangedValuesOfTwoRecordsAreNotWrittenTogether) {
   const int32_t first = AddRecord(1);
   const int32_t second = AddRecord(2);
