@@ -477,8 +477,7 @@ class TDataCursor : public THandleObject, public TRegisteredCursor, public TCach
   void PutPhysicalField(int32_t FieldNum, uint8_t* RecordBuffer, const void* FieldBuffer,
                         bool BlobEmpty);
   void PutFieldByDefinition(const TFieldDefinition& Field, uint8_t* RecordBuffer,
-                            const void* FieldBuffer, bool WriteToExpressions,
-                            bool BlobEmpty) const;
+                            const void* FieldBuffer, bool WriteToExpressions, bool BlobEmpty) const;
 
   // Definitions; each raises KOLVEX_OUTOFRANGE with the position, number or
   // name it did not find. Logical ones by position 1..FieldCount, FieldNum
@@ -655,7 +654,7 @@ class TDataCursor : public THandleObject, public TRegisteredCursor, public TCach
   const TFieldDefinition& BlobField(int32_t FieldNum, bool UsePhysicalFields) const;
 
   // ---- Field access, bookmarks and locks ----
-  friend class TCursorBookmarkProbe;  // tests set the physical order's visible records
+  friend class TPhysicalOrderProbe;  // tests set the records visible in physical order
   // The definitions GetField and PutField (and their physical forms) use.
   const TFieldDefinition& FieldToAccess(int32_t FieldNum) const;
   const TFieldDefinition& PhysicalFieldToAccess(int32_t FieldNum) const;
