@@ -1,9 +1,8 @@
 // How a cursor learns that other cursors or processes changed its table, and
-// how it then brings itself up to date: the update stamps, the read lock and
-// what the caches ask of the cursor on a miss.
+// how it then brings itself up to date: the update stamps, the
+// re-synchronisation and what the caches ask of the cursor on a miss.
 #include "engine/core/database/data_session.h"
 #include "engine/core/database/data_table.h"
-#include "engine/core/lock/table_locks.h"
 #include "engine/cursor/cursor/data_cursor.h"
 
 namespace kolvex {
@@ -52,42 +51,6 @@ void TDataCursor::RefreshRangeAndFilters() {
 
 void TDataCursor::RepositionCurrentRecord() {
   // The position stays where it is until navigation finds records again.
-}
-
-// ---- The read lock ----
-
-bool TDataCursor::TableReadLocked() const {
-  const TDataTableLocks* locks = Table().DataTableLocks();
-  return locks != nullptr && locks->LockStates().Contains(lsReadLocked);
-}
-
-void TDataCursor::ReadLockTable() {
-  if (TakesNoLocks()) return;
-  const bool heldBefore = TableReadLocked();
-  const bool changed = Table().ReadLockTable();
-  try {
-    if (changed || PerformChangeDetection()) ForceRefresh();
-  } catch (...) {
-    // The caller learns of no lock when this raises: give back one taken
-    // here. The re-synchronisation's failure is the one reported.
-    if (!heldBefore) {
-      try {
-        ReadUnlockTable();
-      } catch (...) {
-      }
-    }
-    throw;
-  }
-}
-
-void TDataCursor::ReadUnlockTable() {
-  if (TakesNoLocks()) return;
-  Table().ReadUnlockTable();
-}
-
-bool TDataCursor::ReadLockTableNoRefresh() {
-  if (TakesNoLocks()) return false;
-  return Table().ReadLockTable();
 }
 
 int32_t TDataCursor::GetReadAheadCount(uint8_t) {

@@ -31,9 +31,11 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/core/base/data_bitmap.h"
@@ -518,6 +520,122 @@ class TDataCursor : public THandleObject, public TRegisteredCursor, public TCach
   // Frees the engine's values, or all with ForceFree; images are not touched.
   void FreeAllBlobs(bool ForceFree);
 
+  // ---- Field access (field_access.cpp) ----
+  // FieldNum counts logical fields (GetField, PutField) or the table's own
+  // (the physical forms, -1 "RecordID" and -2 "RecordHash" included), by
+  // position, or by FieldNum while the structure is being altered. An
+  // unknown field raises KOLVEX_OUTOFRANGE naming the number. The buffers
+  // are the caller's: a record image of RecordSize (PhysicalRecordSize) bytes
+  // and a value of the field's DataSize (4 bytes for a BLOB).
+
+  // IsBlank: the null flag is not 1 (never for the hidden fields). With a
+  // FieldBuffer the value bytes are copied too, NULL or not.
+  void GetField(int32_t FieldNum, const uint8_t* RecordBuffer, void* FieldBuffer,
+                bool& IsBlank) const;
+  void GetPhysicalField(int32_t FieldNum, const uint8_t* RecordBuffer, void* FieldBuffer,
+                        bool& IsBlank) const;
+  static void GetFieldByDefinition(const TFieldDefinition& Field, const uint8_t* RecordBuffer,
+                                   void* FieldBuffer, bool& IsBlank);
+  // Stores a value: a string is cut to Length characters, loses its
+  // trailing blanks (not a fixed-length one), takes the field's CharCase
+  // under the table's locale, and is NULL when empty; a boolean stores 0 or
+  // 1; a BLOB takes the first four bytes (a block number, or the negated
+  // handle of a value open in the cursor, which is NULL when BlobEmpty). A
+  // null FieldBuffer makes the field NULL; a BLOB keeps its block number, so
+  // that its chain stays the record's. Computed fields are written only
+  // WriteToExpressions (never by PutPhysicalField), the hidden fields never.
+  void PutField(int32_t FieldNum, uint8_t* RecordBuffer, const void* FieldBuffer,
+                bool WriteToExpressions, bool BlobEmpty);
+  void PutPhysicalField(int32_t FieldNum, uint8_t* RecordBuffer, const void* FieldBuffer,
+                        bool BlobEmpty);
+  void PutFieldByDefinition(const TFieldDefinition& Field, uint8_t* RecordBuffer,
+                            const void* FieldBuffer, bool WriteToExpressions, bool BlobEmpty) const;
+
+  // Definitions; each raises KOLVEX_OUTOFRANGE with the position, number or
+  // name it did not find. Logical ones by position 1..FieldCount, FieldNum
+  // or name (ignoring case); physical ones from the table, where -1 and -2
+  // and the names "RecordID" and "RecordHash" give the hidden fields.
+  const TFieldDefinition& GetFieldDefinitionByPos(int32_t FieldIndex) const;
+  const TFieldDefinition& GetFieldDefinitionByNumber(int32_t FieldNum) const;
+  const TFieldDefinition& GetFieldDefinitionByName(std::string_view NameOfField) const;
+  bool FieldExists(std::string_view NameOfField) const;
+  const TFieldDefinition& GetPhysicalFieldDefinitionByPos(int32_t FieldIndex) const;
+  const TFieldDefinition& GetPhysicalFieldDefinitionByNumber(int32_t FieldNum) const;
+  const TFieldDefinition& GetPhysicalFieldDefinitionByName(std::string_view NameOfField) const;
+  // -1, -2, or the field's position; 0 when the table has no such field.
+  int32_t GetPhysicalFieldNumber(std::string_view NameOfField) const;
+  // The table field behind the logical field NameOfField; null for a field
+  // that comes from no table field.
+  const TFieldDefinition* GetPhysicalFieldDefinitionForFieldName(
+      std::string_view NameOfField) const;
+  // Replaces the logical definition at FieldIndex / forwards to the table,
+  // which takes over only what may change in place.
+  void UpdateFieldDefinitionByPos(int32_t FieldIndex, const TFieldDefinition& Buffer);
+  void UpdatePhysicalFieldDefinitionByPos(int32_t FieldIndex, const TFieldDefinition& Buffer);
+  // Slot 0..31 of the table's index definitions.
+  const TIndexDefinition& GetIndexDefinition(uint8_t CurIndexPos) const;
+
+  // ---- Bookmarks (bookmarks.cpp) ----
+  // A bookmark is the current key of the current index (unique: a
+  // non-unique index's key ends with the RecordID) or, in physical order,
+  // the record number as a little-endian int32.
+  int32_t BookmarkSize() const;
+  // The current position's bookmark; BookmarkSize zero bytes without a
+  // current key.
+  void GetBookmark(uint8_t* BookmarkBuffer) const;
+  void ClearBookmark(uint8_t* BookmarkBuffer) const;
+  // Positions on the bookmark: in index order the key, or with NearSet the
+  // first key not below it; in physical order the record number clamped to
+  // the used slots (0 leaves the position), then the nearest visible
+  // record. True with NearSet, else whether the record reached is the one
+  // bookmarked. Unless SuppressChangeDetection (the caller holds the read
+  // lock) it runs as a reading operation.
+  bool SetToBookmark(const uint8_t* BookmarkBuffer, bool NearSet, bool SuppressChangeDetection);
+  // -1, 0 or 1 in the order of the current index (physical: record numbers).
+  int CompareBookmarks(const uint8_t* FirstBuffer, const uint8_t* SecondBuffer) const;
+
+  // ---- Locks and buffers (cursor_locks.cpp) ----
+  // An exclusive cursor or one on a table marked read-only takes no lock:
+  // the calls below marked so do nothing. A lock that shows another user's
+  // change, or change detection, re-synchronises the cursor.
+  // Table write lock (none taken so).
+  void WriteLockTable();
+  void WriteUnlockTable();
+  // Record RecordToLock, 0 the current one (none taken so). Raises
+  // KOLVEX_RECLOCKFAILED for a record this process holds or another keeps
+  // locked through the session's retries. Without strict change detection
+  // the table's read lock comes with it: call it inside a reading
+  // operation, whose ReadUnlockTable gives that back.
+  void LockRecord(int32_t RecordToLock);
+  // KOLVEX_UNLOCKFAILED for a record not held (none taken so).
+  void UnlockRecord(int32_t RecordToUnlock);
+  // The user's lock of the whole table (none taken so): KOLVEX_LOCKED when
+  // held already, while records are locked, or refused through the retries.
+  void LockTable();
+  void UnlockTable();
+  // Semaphores 1..1024: false when out of range or refused through the
+  // retries / not held.
+  bool LockSemaphore(int32_t SemaphoreToLock);
+  bool UnlockSemaphore(int32_t SemaphoreToUnlock);
+  // Whether this process holds the current record's lock / the table lock.
+  bool RecordIsLocked() const;
+  bool TableIsLocked() const;
+  // Writes the table's dirty buffers and the headers asked for; an
+  // exclusive cursor without ForceFlush only moves the header stamps and
+  // leaves the writing to a later flush. The cursor then takes the stamps
+  // as its own, so that its change is not taken for another user's.
+  void FlushBuffers(bool ForceFlush, bool AdjustBuffers, bool ForceDataHeader,
+                    bool ForceIndexHeader, bool ForceBlobHeader);
+  void FlushOSBuffers();
+  // Drops the table's cached buffers.
+  void FreeBuffers(bool AdjustBuffers, bool ReadHeaders, bool ReadIndexes);
+  // Bytes of the files; TableSize is 0 while closed, the others need an
+  // open cursor (a table without BLOB fields has a BLOB size of 0).
+  int64_t TableSize() const;
+  int64_t DataFileSize() const;
+  int64_t IndexFileSize() const;
+  int64_t BlobFileSize() const;
+
  private:
   // The BLOB cache's reader: the block read-ahead count is GetBlock's.
   class TBlobBlockReader final : public TCacheReader {
@@ -634,6 +752,26 @@ class TDataCursor : public THandleObject, public TRegisteredCursor, public TCach
   std::vector<TBlobBuffer*> OpenBlobs() const;
   // The open values, owned by the table.
   THandleObjects FBlobBuffers{kMaxOpenBlobs, false};
+
+  // ---- Field access, bookmarks and locks ----
+  friend class TPhysicalOrderProbe;  // tests set the records visible in physical order
+  // The definitions GetField and PutField (and their physical forms) use.
+  const TFieldDefinition& FieldToAccess(int32_t FieldNum) const;
+  const TFieldDefinition& PhysicalFieldToAccess(int32_t FieldNum) const;
+  // Raises KOLVEX_OUTOFRANGE with Context as the field.
+  [[noreturn]] void RaiseFieldNotFound(const std::string& Context) const;
+  // The record of the position: FCurRecordNumber in physical order, the
+  // current entry's record in index order; 0 without one.
+  int32_t CurrentPositionRecordNumber() const;
+  // The physical-order position of SetToBookmark.
+  void PositionOnRecordNumber(int32_t RecordNum);
+  // After a lock was asked for (LockTaken: a lock was newly taken):
+  // re-synchronises when it showed a change or change detection reports
+  // one; when that raises, Release gives back a lock taken here, so that a
+  // raising lock call leaves nothing held.
+  void ResynchronizeUnderLock(bool Changed, bool LockTaken, const std::function<void()>& Release);
+  // Whether this process holds the table's write lock.
+  bool TableWriteLocked() const;
 
   // Owner and table.
   TDataDirectory& FDataDirectory;
