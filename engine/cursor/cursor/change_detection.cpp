@@ -46,12 +46,10 @@ void TDataCursor::Refresh() {
 }
 
 void TDataCursor::RefreshRangeAndFilters() {
-  // The filter bitmaps and the filter key list are the filter code's.
   SetRangeSequenceNumbers();
-}
-
-void TDataCursor::RepositionCurrentRecord() {
-  // The position stays where it is until navigation finds records again.
+  // In physical order the visible records are the live ones until the
+  // filter code combines its bitmaps there.
+  if (IsPhysicalNavigation()) BuildLiveRecordBitmap();
 }
 
 // ---- The read lock ----
@@ -88,10 +86,6 @@ void TDataCursor::ReadUnlockTable() {
 bool TDataCursor::ReadLockTableNoRefresh() {
   if (TakesNoLocks()) return false;
   return Table().ReadLockTable();
-}
-
-int32_t TDataCursor::GetReadAheadCount(uint8_t) {
-  return FRecordsToRead;
 }
 
 }  // namespace kolvex
