@@ -71,12 +71,13 @@ void TDataCursor::SetToBegin() {
     PositionFirst();
     RefreshCurrentRecord(kForward);
     VerifyCurrentRecord(kForward);
-    if (FBOF && FEOF) return;
-    // From the first visible record the move fails and leaves BOF set; a
-    // verify that ended on a later record (all before it gone) moves back.
-    const int32_t before = PhysicalRecordNumber();
-    MoveBy(-1);
-    if (PhysicalRecordNumber() != before) RefreshCurrentRecord(kBackward);
+    // The first visible record is current: a move back from it fails and
+    // sets BOF alone. Set directly, since a record the check passed may
+    // still have an index entry that a move would land on.
+    if (!(FBOF && FEOF)) {
+      FBOF = true;
+      FEOF = false;
+    }
   });
 }
 
@@ -85,10 +86,10 @@ void TDataCursor::SetToEnd() {
     PositionLast();
     RefreshCurrentRecord(kBackward);
     VerifyCurrentRecord(kBackward);
-    if (FBOF && FEOF) return;
-    const int32_t before = PhysicalRecordNumber();
-    MoveBy(1);
-    if (PhysicalRecordNumber() != before) RefreshCurrentRecord(kForward);
+    if (!(FBOF && FEOF)) {
+      FBOF = false;
+      FEOF = true;
+    }
   });
 }
 
