@@ -103,6 +103,7 @@ class NavigationTest : public ::testing::Test {
     directory_ = &session_->OpenDataDirectory("Keys", folder_.path() + "/", false, false);
     CreateKeysTable(*directory_);
     cursor_ = OpenCursor();
+    other_ = OpenCursor();
   }
   void TearDown() override {
     other_.reset();
@@ -118,13 +119,11 @@ class NavigationTest : public ::testing::Test {
   }
   TDataTable& Table() { return *cursor_->DataTable(); }
 
-  // Appends records with these values (and their keys), then deletes the
-  // records of Deleted, as another cursor would, flushed.
+  // The other cursor, which stays on the primary index, appends records
+  // with these values (and their keys), then deletes the records of
+  // Deleted, flushed.
   void Write(const std::vector<int32_t>& Values, const std::vector<int32_t>& Deleted = {}) {
-    // The primary index's own tree: the cursor may stand in physical order.
-    TIndexKeyDescription primary;
-    primary.LoadIndexDescription(Table(), 0);
-    TIndexTree tree(Table(), primary, nullptr);
+    TIndexTree& tree = *other_->IndexTree();
     testing::TTableWriteLock lock(Table());
     for (int32_t value : Values) {
       const int32_t record = CacheKeyedRecord(Table(), tree, value);
@@ -183,7 +182,7 @@ class NavigationTest : public ::testing::Test {
   TDataSession* session_ = nullptr;
   TDataDirectory* directory_ = nullptr;
   std::unique_ptr<TDataCursor> cursor_;
-  std::unique_ptr<TDataCursor> other_;
+  std::unique_ptr<TDataCursor> other_;   // the writer
   std::map<int32_t, int32_t> recordOf_;  // live value -> record number
   std::map<int32_t, int32_t> valueOf_;   // record number -> value, deleted ones too
 };
