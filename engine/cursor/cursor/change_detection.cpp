@@ -45,16 +45,10 @@ void TDataCursor::Refresh() {
 }
 
 void TDataCursor::RefreshRangeAndFilters() {
-  // The filter bitmaps and the filter key list are the filter code's.
   SetRangeSequenceNumbers();
-}
-
-void TDataCursor::RepositionCurrentRecord() {
-  // The position stays where it is until navigation finds records again.
-}
-
-int32_t TDataCursor::GetReadAheadCount(uint8_t) {
-  return FRecordsToRead;
+  // In physical order the visible records are the live ones until the
+  // filter code combines its bitmaps there.
+  if (IsPhysicalNavigation()) BuildLiveRecordBitmap();
 }
 
 }  // namespace kolvex

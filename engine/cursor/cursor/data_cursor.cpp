@@ -255,7 +255,10 @@ void TDataCursor::SelectIndex(uint8_t IndexPos) {
   // The tree caches the slot's key size: a new slot needs a new tree.
   if (IndexPos != kPhysicalOrderSlot)
     FIndexTree = std::make_unique<TIndexTree>(Table(), FIndex, this);
-  if (IndexPos == kPhysicalOrderSlot) FFiltersInEffect = true;
+  if (IndexPos == kPhysicalOrderSlot) {
+    FFiltersInEffect = true;
+    BuildLiveRecordBitmap();
+  }
 }
 
 void TDataCursor::RebuildPrimaryIndex() {

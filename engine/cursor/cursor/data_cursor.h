@@ -212,7 +212,8 @@ class TDataCursor : public THandleObject, public TRegisteredCursor, public TCach
   // Makes IndexPos current without refreshing anything: nothing when it is
   // current already; physical order (kPhysicalOrderSlot) also puts the
   // filters in effect, since physical navigation runs over the filter
-  // bitmap. Raises KOLVEX_INDEXCORRUPT for a key field the table lacks.
+  // bitmap, and fills that bitmap with the live records. Raises KOLVEX_INDEXCORRUPT for a key field
+  // the table lacks.
   void SelectIndex(uint8_t IndexPos);
   const TIndexKeyDescription& IndexDescription() const { return FIndex; }
   uint8_t IndexPos() const { return FIndex.FIndexPos; }
@@ -636,6 +637,67 @@ class TDataCursor : public THandleObject, public TRegisteredCursor, public TCach
   int64_t IndexFileSize() const;
   int64_t BlobFileSize() const;
 
+  // ---- Navigation (navigation.cpp) ----
+  // The public operations take ReadLockOrDetectChanges first and release
+  // with ReadUnlockTable however they end. After each, FCurrentRecord holds
+  // the current record (empty without one) and that record is visible, or
+  // the cursor has no records (BOF and EOF both set).
+
+  // After the last record of the current order: the last visible record is
+  // current with EOF set; with none, BOF and EOF are both set.
+  void SetToEnd();
+  // Record Value (1-based) of the visible records becomes current; before
+  // the first the cursor stands at BOF on the first, past the last at EOF
+  // on the last. True when the cursor stands on record Value: in index
+  // order when RecordNumber equals Value, in physical order (which has no
+  // record numbers) when neither BOF nor EOF is set.
+  bool SetToRecordNumber(int32_t Value);
+  // Finds the current record again after the table, the range or the
+  // filters changed: the same record, else the next one (by key in index
+  // order, by record number in physical order), keeping BOF or EOF.
+  void RepositionCurrentRecord();
+  // Reads the current record into FCurrentRecord (sized to RecordSize),
+  // reading ahead in Direction (0 none, 1 forward, 2 backward); without a
+  // current record FCurrentRecord is emptied.
+  void RefreshCurrentRecord(uint8_t Direction);
+  // Record RecNumber becomes current (BOF and EOF cleared) and is read; a
+  // number outside 1..PhysicalRecordsUsed only empties FCurrentRecord.
+  // Gives back the read lock a cache miss of the fetch may have taken.
+  void SetCurrentRecord(int32_t RecNumber);
+  // Moves off a current record that is no longer visible (deleted, out of
+  // the range, failing the filters): forward first for Direction 0 and 1
+  // (then back, ending at EOF), backward first for 2 (then forward, ending
+  // at BOF); with nothing visible BOF and EOF are both set.
+  void VerifyCurrentRecord(uint8_t Direction);
+  // In physical order and for N not 0: record N (clamped to the records in
+  // the file), or the next visible one after it, else the last before it.
+  void SetPhysicalRecordPosition(int32_t N);
+  // The current record's number in the file: 0 without records.
+  int32_t PhysicalRecordNumber() const;
+  // Raises ErrorCode with ErrorMsg naming this cursor's table and database;
+  // nothing for 0.
+  void CheckError(uint16_t ErrorCode, const std::string& ErrorMsg) const;
+  // Records one read of the current record can fetch in Direction (1
+  // forward, else backward), at most Count: in physical order
+  // PhysicalReadAheadCount, in index order the entries of the current leaf
+  // whose record numbers run on from the current one. Counted in
+  // TotalReadAheads and TotalSizeReadAheads.
+  int32_t GetRecordReadAheadCount(int32_t Count, uint8_t Direction);
+  // From the current record (counted as 1) along FFilterBitmap in
+  // Direction: each set bit adds 1; a gap of clear bits at most Count / 4 +
+  // 2 long is passed when a set bit follows. Ends at Count, at the end of
+  // the bitmap or at a longer gap.
+  int32_t PhysicalReadAheadCount(int32_t Count, uint8_t Direction) const;
+  // BLOB blocks to read at once: the smaller of the blocks BLOB access asked
+  // for and Count.
+  int32_t GetBlobReadAheadCount(int32_t Count) const;
+  // Block buffers (BlobBlockBufferSize bytes each) that hold the Size -
+  // Offset bytes of a value from Offset on; 1 when there are none.
+  int32_t BlobBlocksNeeded(int32_t Size, int32_t Offset) const;
+  // Read-ahead requests answered for records, and the records they asked.
+  int32_t TotalReadAheads() const { return FTotalReadAheads; }
+  int32_t TotalSizeReadAheads() const { return FTotalSizeReadAheads; }
+
  private:
   // The BLOB cache's reader: the block read-ahead count is GetBlock's.
   class TBlobBlockReader final : public TCacheReader {
@@ -714,8 +776,6 @@ class TDataCursor : public THandleObject, public TRegisteredCursor, public TCach
   // The position found becomes current (a copy of its leaf).
   void MakeCurrent(const TLeafPosition& Position);
   void PhysicalMoveBy(int32_t N);
-  // Finds the current record again after a change.
-  void RepositionCurrentRecord();
   // Takes Definitions as the cursor's own, with their computed fields laid
   // out after the physical record; KOLVEX_RECTOOBIG, changing nothing, when
   // they do not fit in a record.
@@ -772,6 +832,27 @@ class TDataCursor : public THandleObject, public TRegisteredCursor, public TCach
   void ResynchronizeUnderLock(bool Changed, bool LockTaken, const std::function<void()>& Release);
   // Whether this process holds the table's write lock.
   bool TableWriteLocked() const;
+
+  // ---- Navigation helpers (navigation.cpp) ----
+  // Physical order: the first visible record at or after FCurRecordNumber,
+  // else the last before it; none gives no records.
+  void PhysicalReposition();
+  // Index order: SeekKey (nearest, ends restored) on the key of
+  // FCurrentRecord.
+  void RepositionByKey();
+  // Whether the current record (read into FCurrentRecord) is visible: live,
+  // inside the range and passing FFilterBitmap. A record found deleted
+  // leaves FFilterBitmap and its count.
+  bool CurrentRecordVisible();
+  // Until the filter code builds it: in physical order FFilterBitmap holds
+  // the live records of the file, and FFilterRecordCount their number.
+  void BuildLiveRecordBitmap();
+  // Record RecordNumber into FCurrentRecord, reading ahead in Direction;
+  // empty when the table changed under both of two fetches.
+  void ReadIntoCurrentRecord(int32_t RecordNumber, uint8_t Direction);
+  // Read-ahead requests answered for records, and the records they asked.
+  int32_t FTotalReadAheads = 0;
+  int32_t FTotalSizeReadAheads = 0;
 
   // Owner and table.
   TDataDirectory& FDataDirectory;

@@ -289,12 +289,16 @@ void TDataCursor::PhysicalMoveBy(int32_t N) {
   int32_t recordNumber = FCurRecordNumber;
   const bool moved = N > 0 ? FFilterBitmap.NextBitsSet(recordNumber, N)
                            : FFilterBitmap.PriorBitsSet(recordNumber, -N);
-  if (moved) {
-    FCurRecordNumber = recordNumber;
-    return;
+  if (!moved) {
+    // Short of N visible records the cursor stands on the last (first) one
+    // at EOF (BOF), as in index order.
+    recordNumber = N > 0 ? FFilterBitmap.BitCount() + 1 : 0;
+    if (!(N > 0 ? FFilterBitmap.PriorBitSet(recordNumber) : FFilterBitmap.NextBitSet(recordNumber)))
+      return SetNoRecords();
   }
-  FEOF = N > 0;
-  FBOF = N < 0;
+  FCurRecordNumber = recordNumber;
+  FEOF = !moved && N > 0;
+  FBOF = !moved && N < 0;
 }
 
 void TDataCursor::MoveBy(int32_t N) {
@@ -349,18 +353,6 @@ void TDataCursor::MoveBy(int32_t N) {
     FBOF = failed && direction < 0;
     return;
   }
-}
-
-void TDataCursor::SetToBegin() {
-  ReadLockOrDetectChanges();
-  try {
-    PositionFirst();
-    MoveBy(-1);
-  } catch (...) {
-    ReadUnlockTable();
-    throw;
-  }
-  ReadUnlockTable();
 }
 
 // ---- Seeks ----
@@ -463,7 +455,14 @@ void TDataCursor::SeekRecordNumber(int32_t N) {
     FBOF = FEOF = false;
     FSequenceNumber = 0;
     FCurRecordNumber = 0;
-    if (!FFilterBitmap.NextBitsSet(FCurRecordNumber, N)) FEOF = true;
+    if (N < 1) {
+      // Before the first: at BOF on it, as in index order.
+      PositionFirst();
+      if (!FEOF) FBOF = true;
+    } else if (!FFilterBitmap.NextBitsSet(FCurRecordNumber, N)) {
+      PositionLast();
+      if (!FBOF) FEOF = true;
+    }
     return;
   }
   if (FilterKeyListInUse()) return SeekRecordNumberInList(N);

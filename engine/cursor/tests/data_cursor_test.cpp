@@ -412,10 +412,6 @@ TEST_F(DataCursorTest, OnlyCursorsThatShareTheTableDetectItsChanges) {
     EXPECT_EQ(cursor.MarkedReadOnly(), Case.MarkedReadOnly);
     EXPECT_EQ(cursor.ReadOnly(), Case.MarkedReadOnly);
     TDataTable& table = *cursor.DataTable();
-    // The records appended here have no keys: the cursor opens with none
-    // visible, and a re-synchronisation counts the table's records.
-    const int32_t atOpen = cursor.EndSequenceNumber();
-    const int32_t before = table.RecordCount();
 
     // Another cursor of the table appended a record; a table marked
     // read-only only moves its stamps in memory.
@@ -428,11 +424,10 @@ TEST_F(DataCursorTest, OnlyCursorsThatShareTheTableDetectItsChanges) {
     EXPECT_EQ(cursor.PerformChangeDetection(), Case.Detects);
     cursor.ReadLockOrDetectChanges();
     cursor.ReadUnlockTable();
-    EXPECT_EQ(cursor.EndSequenceNumber(), Case.ChecksResync ? before + 1 : atOpen);
+    EXPECT_EQ(cursor.LastDataUpdateStamp() == table.LastDataUpdateStamp(), Case.ChecksResync);
 
     // The read lock re-synchronises whatever the cursor's own switch says.
     cursor.Refresh();
-    EXPECT_EQ(cursor.EndSequenceNumber(), Case.Detects ? before + 1 : atOpen);
     EXPECT_FALSE(cursor.PerformChangeDetection());
     EXPECT_EQ(cursor.LastDataUpdateStamp() == table.LastDataUpdateStamp(), Case.Detects);
 
@@ -484,13 +479,15 @@ TEST_F(CursorPeerTest, ASharedCursorSeesAnotherProcessesChangesAndCatchesUp) {
   });
   TDataCursor& cursor = OpenCursor();
   TDataTable& table = *cursor.DataTable();
+  // The records the peer appends have no keys: the cursor finds none in
+  // its index, and its re-synchronisation shows in the stamps and counts.
   EXPECT_EQ(cursor.EndSequenceNumber(), 0);
 
   // The read lock finds the append.
   peer->Send(testing::kGo);
   ASSERT_EQ(peer->Receive(), testing::kDone);
   cursor.Refresh();
-  EXPECT_EQ(cursor.EndSequenceNumber(), 1);
+  EXPECT_EQ(cursor.TotalRecordCount(), 1);
   EXPECT_EQ(cursor.LastDataUpdateStamp(), table.LastDataUpdateStamp());
 
   // A fetch that misses the cache finds the change and hands back nothing;
@@ -502,7 +499,8 @@ TEST_F(CursorPeerTest, ASharedCursorSeesAnotherProcessesChangesAndCatchesUp) {
   EXPECT_FALSE(cursor.GetRecord(1, false, kReadNoDirection, record, true));
   EXPECT_FALSE(record);
   cursor.CheckForChanges();
-  EXPECT_EQ(cursor.EndSequenceNumber(), 2);
+  EXPECT_EQ(cursor.TotalRecordCount(), 2);
+  EXPECT_EQ(cursor.LastDataUpdateStamp(), table.LastDataUpdateStamp());
   ASSERT_TRUE(cursor.GetRecord(1, false, kReadNoDirection, record, true));
   EXPECT_EQ(NumOf(*record), 9);
   record.Release();
@@ -513,7 +511,8 @@ TEST_F(CursorPeerTest, ASharedCursorSeesAnotherProcessesChangesAndCatchesUp) {
   peer->Send(testing::kGo);
   ASSERT_EQ(peer->Receive(), testing::kDone);
   cursor.ReadLockOrDetectChanges();
-  EXPECT_EQ(cursor.EndSequenceNumber(), 3);
+  EXPECT_EQ(cursor.TotalRecordCount(), 3);
+  EXPECT_EQ(cursor.LastDataUpdateStamp(), table.LastDataUpdateStamp());
   cursor.ReadUnlockTable();
   EXPECT_EQ(peer->Join(), 0);
 }

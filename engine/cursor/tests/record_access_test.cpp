@@ -151,7 +151,9 @@ TEST_F(RecordAccessTest, TheRecordHeaderAccessorsMatchTheSlotLayout) {
   EXPECT_EQ(MD5DigestBytes(TDataCursor::GetRecordHash(image.data())), MD5DigestBytes(hash));
 
   // The data file reads the same image the same way.
+  // Without a current record the cursor's record buffer is empty.
   TRecord& record = *cursor.CurrentRecord();
+  record.SetSize(cursor.RecordSize());
   record.CopyBuffer(image.data());
   EXPECT_EQ(record.Status(), kRecordDeleted);
   EXPECT_EQ(record.NextFreeNumber(), 77);
@@ -183,22 +185,29 @@ TEST_F(RecordAccessTest, AMissReadsAheadAsTheCursorAsks) {
   EXPECT_EQ(cursor.PhysicalBlocksUsed(), 4);
   table.FlushBuffers();
 
+  // Records: the records keyed nowhere give the primary index no position
+  // to read ahead from; in physical order the four live records follow the
+  // first. Blocks: as many as GetBlock asks.
   const struct {
-    int32_t Count;
+    bool Physical;
+    int32_t BlockCount;
     int32_t Misses;
-  } cases[] = {{1, 4}, {4, 1}};
+  } cases[] = {{false, 1, 4}, {true, 4, 1}};
   for (const auto& Case : cases) {
-    SCOPED_TRACE(Case.Count);
+    SCOPED_TRACE(Case.Physical);
+    if (Case.Physical) {
+      cursor.SelectIndex(kPhysicalOrderSlot);
+      cursor.SetToBegin();
+    }
     table.FreeBuffers(false);
     const int32_t recordMisses = table.DataCacheMisses();
     const int32_t blockMisses = table.BlobCacheMisses();
-    cursor.SetRecordsToRead(Case.Count);
     for (int32_t n = 1; n <= 4; ++n) {
       TRecordHold record;
       ASSERT_TRUE(cursor.GetRecord(n, true, kReadForward, record, true));
       EXPECT_EQ(record->OriginalNumber(), n);
       TBlockHold block;
-      ASSERT_TRUE(cursor.GetBlock(n, true, Case.Count, block));
+      ASSERT_TRUE(cursor.GetBlock(n, true, Case.BlockCount, block));
       EXPECT_EQ(block->Number(), n);
     }
     EXPECT_EQ(table.DataCacheMisses() - recordMisses, Case.Misses);

@@ -1,0 +1,350 @@
+// Navigation as the cursor's users see it: to the ends and to record numbers
+// with the current record read and checked, finding the current record again
+// after a change, the record numbers the cursor reports, and the read-ahead
+// counts that let the caches fetch a run of records or blocks with one read.
+//
+// The current record is kept visible: every operation that moves reads the
+// record it lands on (RefreshCurrentRecord) and moves on past records that
+// are gone or no longer visible (VerifyCurrentRecord).
+#include <algorithm>
+#include <type_traits>
+#include <vector>
+
+#include "engine/core/base/engine_error.h"
+#include "engine/core/base/error_codes.h"
+#include "engine/core/database/data_table.h"
+#include "engine/cursor/cursor/data_cursor.h"
+
+namespace kolvex {
+
+namespace {
+
+// Directions of RefreshCurrentRecord and VerifyCurrentRecord, which are the
+// caches' read directions.
+constexpr uint8_t kNoDirection = kReadNoDirection;
+constexpr uint8_t kForward = kReadForward;
+constexpr uint8_t kBackward = 2;
+
+// Whole passes of the live-record scan that a changed table may cost before
+// the table counts as damaged.
+constexpr int32_t kMaxScanRestarts = 1000;
+
+// The reader of the live-record scan: every miss reads as many records as
+// the data file reads ahead, since the scan visits each record in turn.
+class TRecordScanReader final : public TCacheReader {
+ public:
+  TRecordScanReader(TCacheReader& Cursor, int32_t ReadAheadBuffers)
+      : FCursor(Cursor), FReadAheadBuffers(ReadAheadBuffers) {}
+  int32_t GetReadAheadCount(uint8_t) override { return FReadAheadBuffers; }
+  bool ReadLockTableNoRefresh() override { return FCursor.ReadLockTableNoRefresh(); }
+
+ private:
+  TCacheReader& FCursor;
+  int32_t FReadAheadBuffers;
+};
+
+}  // namespace
+
+// ---- Public operations ----
+
+// Runs Operation between ReadLockOrDetectChanges and ReadUnlockTable.
+template <typename TOperation>
+static auto UnderReadLock(TDataCursor& Cursor, TOperation Operation) {
+  Cursor.ReadLockOrDetectChanges();
+  try {
+    if constexpr (std::is_void_v<decltype(Operation())>) {
+      Operation();
+      Cursor.ReadUnlockTable();
+    } else {
+      auto result = Operation();
+      Cursor.ReadUnlockTable();
+      return result;
+    }
+  } catch (...) {
+    Cursor.ReadUnlockTable();
+    throw;
+  }
+}
+
+void TDataCursor::SetToBegin() {
+  UnderReadLock(*this, [this] {
+    PositionFirst();
+    RefreshCurrentRecord(kForward);
+    VerifyCurrentRecord(kForward);
+    // The first visible record is current: a move back from it fails and
+    // sets BOF alone. Set directly, since a record the check passed may
+    // still have an index entry that a move would land on.
+    if (!(FBOF && FEOF)) {
+      FBOF = true;
+      FEOF = false;
+    }
+  });
+}
+
+void TDataCursor::SetToEnd() {
+  UnderReadLock(*this, [this] {
+    PositionLast();
+    RefreshCurrentRecord(kBackward);
+    VerifyCurrentRecord(kBackward);
+    if (!(FBOF && FEOF)) {
+      FBOF = false;
+      FEOF = true;
+    }
+  });
+}
+
+bool TDataCursor::SetToRecordNumber(int32_t Value) {
+  return UnderReadLock(*this, [this, Value] {
+    SeekRecordNumber(Value);
+    RefreshCurrentRecord(kForward);
+    VerifyCurrentRecord(kForward);
+    if (IsPhysicalNavigation()) return !FBOF && !FEOF;
+    return RecordNumber() == Value;
+  });
+}
+
+void TDataCursor::SetCurrentRecord(int32_t RecNumber) {
+  try {
+    if (RecNumber < 1 || RecNumber > PhysicalRecordsUsed()) {
+      FCurrentRecord->SetSize(0);
+    } else {
+      FCurRecordNumber = RecNumber;
+      ReadIntoCurrentRecord(RecNumber, kForward);
+      FBOF = FEOF = false;
+    }
+  } catch (...) {
+    ReadUnlockTable();
+    throw;
+  }
+  ReadUnlockTable();
+}
+
+// ---- Finding the current record again ----
+
+void TDataCursor::RepositionCurrentRecord() {
+  // A cursor opened for repair has no index and no position.
+  if (FIndex.FIndexPos == kNoIndexSlot) return;
+  if (IsPhysicalNavigation()) {
+    FSequenceNumber = 0;
+    PhysicalReposition();
+  } else {
+    RepositionByKey();
+  }
+  RefreshCurrentRecord(kNoDirection);
+  VerifyCurrentRecord(kNoDirection);
+}
+
+void TDataCursor::PhysicalReposition() {
+  if (RecordCount() == 0) return SetNoRecords();
+  int32_t found = FCurRecordNumber - 1;
+  if (!FFilterBitmap.NextBitSet(found)) {
+    found = FCurRecordNumber + 1;
+    if (!FFilterBitmap.PriorBitSet(found)) return SetNoRecords();
+  }
+  FCurRecordNumber = found;
+  // BOF and EOF stay only where the record reached is still the first or
+  // the last visible one; a cursor that had no records stands before the
+  // first of those that appeared.
+  int32_t neighbour = found;
+  if (FBOF && FFilterBitmap.PriorBitSet(neighbour)) FBOF = false;
+  neighbour = found;
+  if (FEOF && (FBOF || FFilterBitmap.NextBitSet(neighbour))) FEOF = false;
+}
+
+void TDataCursor::RepositionByKey() {
+  if (RecordCount() == 0) return SetNoRecords();
+  if (PhysicalRecordNumber() == 0 || FCurrentRecord->Size() == 0) {
+    // No current record to find: the cursor goes to the end it stood at.
+    const bool wasBOF = FBOF;
+    const bool wasEOF = FEOF;
+    if (wasEOF && !wasBOF) {
+      PositionLast();
+      MoveBy(1);
+    } else {
+      PositionFirst();
+      if (wasBOF) MoveBy(-1);
+    }
+    return;
+  }
+  std::vector<uint8_t> key(FIndex.FKeySize);
+  FIndex.GetKeyValues(FCurrentRecord->Buffer(), key.data());
+  SeekKey(key.data(), true, true);
+}
+
+// ---- The current record ----
+
+int32_t TDataCursor::PhysicalRecordNumber() const {
+  if (RecordCount() == 0) return 0;
+  if (IsPhysicalNavigation()) return FCurRecordNumber;
+  if (FCurKeyCounter < 1 || FCurKeyCounter > FCurrentPage->NumberOfKeys()) return 0;
+  return FCurrentPage->GetRecordNumber(FCurKeyCounter);
+}
+
+void TDataCursor::RefreshCurrentRecord(uint8_t Direction) {
+  const int32_t recordNumber = PhysicalRecordNumber();
+  if (recordNumber < 1 || recordNumber > PhysicalRecordsUsed()) {
+    FCurrentRecord->SetSize(0);
+    return;
+  }
+  ReadIntoCurrentRecord(recordNumber, Direction);
+}
+
+void TDataCursor::ReadIntoCurrentRecord(int32_t RecordNumber, uint8_t Direction) {
+  TRecordHold record;
+  // A fetch that reports a changed table has taken the read lock: the
+  // second one reads the table as it now is.
+  if (!GetRecord(RecordNumber, true, Direction, record, true) &&
+      !GetRecord(RecordNumber, true, Direction, record, true)) {
+    FCurrentRecord->SetSize(0);
+    return;
+  }
+  FCurrentRecord->SetSize(FRecordSize);
+  FCurrentRecord->Copy(*record);
+  FCurrentRecord->SetIsDirty(false);
+}
+
+bool TDataCursor::CurrentRecordVisible() {
+  const int32_t recordNumber = PhysicalRecordNumber();
+  if (recordNumber == 0 || FCurrentRecord->Size() == 0) return false;
+  if (GetRecordStatus(FCurrentRecord->Buffer()) == kRecordDeleted) {
+    // Gone: it leaves the visible records, so that the count and later
+    // moves pass it.
+    if (FFiltersInEffect && FFilterBitmap.BitSet(recordNumber)) {
+      FFilterBitmap.ClearBit(recordNumber);
+      FFilterRecordCount = std::max(FFilterRecordCount - 1, 0);
+    }
+    return false;
+  }
+  if (FRangeInEffect && !IsPhysicalNavigation()) {
+    std::vector<uint8_t> key(FIndex.FKeySize);
+    FIndex.GetKeyValues(FCurrentRecord->Buffer(), key.data());
+    if (!NotBelowRangeBegin(key.data()) || !NotAboveRangeEnd(key.data())) return false;
+  }
+  return !FFiltersInEffect || FFilterBitmap.BitSet(recordNumber);
+}
+
+void TDataCursor::VerifyCurrentRecord(uint8_t Direction) {
+  // First toward Direction, then back; a record found on the way back is
+  // the last (first) visible one, so the cursor stands past it.
+  const int32_t first = Direction == kBackward ? -1 : 1;
+  const uint8_t firstRead = Direction == kBackward ? kBackward : Direction;
+  const uint8_t backRead = Direction == kBackward ? kForward : kBackward;
+  const auto atFirstEnd = [&] { return first > 0 ? FEOF : FBOF; };
+  const auto atBackEnd = [&] { return first > 0 ? FBOF : FEOF; };
+  while (!atFirstEnd()) {
+    if (CurrentRecordVisible()) return;
+    MoveBy(first);
+    RefreshCurrentRecord(firstRead);
+  }
+  while (!atBackEnd()) {
+    if (CurrentRecordVisible()) {
+      (first > 0 ? FEOF : FBOF) = true;
+      return;
+    }
+    MoveBy(-first);
+    RefreshCurrentRecord(backRead);
+  }
+  // The record standing at the far end has not been tested when the first
+  // pass ended there.
+  if (!(FBOF && FEOF) && CurrentRecordVisible()) return;
+  FBOF = FEOF = true;
+  FCurrentRecord->SetSize(0);
+}
+
+void TDataCursor::SetPhysicalRecordPosition(int32_t N) {
+  if (!IsPhysicalNavigation() || N == 0) return;
+  FBOF = FEOF = false;
+  FSequenceNumber = 0;
+  FCurRecordNumber = std::clamp(N, 1, std::max(PhysicalRecordsUsed(), 1));
+  PhysicalReposition();
+}
+
+void TDataCursor::CheckError(uint16_t ErrorCode, const std::string& ErrorMsg) const {
+  if (ErrorCode == 0) return;
+  RaiseEngineError(ErrorCode, {.DatabaseName = ProperDataDirectoryName(),
+                               .TableName = ProperTableName(),
+                               .Message = ErrorMsg});
+}
+
+// ---- Visible records in physical order ----
+
+void TDataCursor::BuildLiveRecordBitmap() {
+  TDataTable& table = Table();
+  const bool heldBefore = TableReadLocked();
+  TRecordScanReader reader(*this, table.DataFile().ReadAheadBuffers());
+  for (int32_t restarts = 0;; ++restarts) {
+    if (restarts > kMaxScanRestarts) RaiseCursorError(KOLVEX_FILECORRUPT);
+    const int32_t recordsUsed = table.PhysicalRecordsUsed();
+    FFilterBitmap.SetBitCount(recordsUsed);
+    FFilterBitmap.ClearBits();
+    int32_t live = 0;
+    bool changed = false;
+    for (int32_t recordNumber = 1; recordNumber <= recordsUsed && !changed; ++recordNumber) {
+      TRecordHold record;
+      changed = !table.GetRecord(&reader, recordNumber, true, kForward, record);
+      if (!changed && record->Status() != kRecordDeleted) {
+        FFilterBitmap.SetBit(recordNumber);
+        ++live;
+      }
+    }
+    if (changed) {
+      // The stamps catch up; the caller repositions afterwards.
+      SynchLastUpdateStamps();
+      continue;
+    }
+    FFilterRecordCount = live;
+    break;
+  }
+  // A miss of the scan may have taken the read lock for its change check;
+  // a lock the caller did not hold goes back with the scan done.
+  if (!heldBefore && TableReadLocked()) ReadUnlockTable();
+}
+
+// ---- Read-ahead ----
+
+int32_t TDataCursor::GetReadAheadCount(uint8_t Direction) {
+  return GetRecordReadAheadCount(Table().DataFile().ReadAheadBuffers(), Direction);
+}
+
+int32_t TDataCursor::GetRecordReadAheadCount(int32_t Count, uint8_t Direction) {
+  int32_t result = 1;
+  if (IsPhysicalNavigation())
+    result = PhysicalReadAheadCount(Count, Direction);
+  else if (FCurKeyCounter >= 1 && FCurKeyCounter <= FCurrentPage->NumberOfKeys())
+    result = ContiguousKeyCount(*FCurrentPage, Count, FCurKeyCounter,
+                                Direction == kReadForward ? 1 : -1);
+  ++FTotalReadAheads;
+  FTotalSizeReadAheads += result;
+  return result;
+}
+
+int32_t TDataCursor::PhysicalReadAheadCount(int32_t Count, uint8_t Direction) const {
+  const int32_t step = Direction == kReadForward ? 1 : -1;
+  const int32_t longestGap = Count / 4 + 2;
+  const int32_t bitCount = FFilterBitmap.BitCount();
+  int32_t result = 1;
+  int32_t gap = 0;
+  for (int32_t recordNumber = FCurRecordNumber + step;
+       result < Count && recordNumber >= 1 && recordNumber <= bitCount; recordNumber += step) {
+    if (FFilterBitmap.BitSet(recordNumber)) {
+      ++result;
+      gap = 0;
+    } else if (++gap > longestGap) {
+      break;
+    }
+  }
+  return result;
+}
+
+int32_t TDataCursor::GetBlobReadAheadCount(int32_t Count) const {
+  return std::min(FReadAheadBlocks, Count);
+}
+
+int32_t TDataCursor::BlobBlocksNeeded(int32_t Size, int32_t Offset) const {
+  if (Size <= 0 || Offset >= Size) return 1;
+  const int64_t bytes = int64_t{Size} - std::max(Offset, 0);
+  const int64_t perBlock = BlobBlockBufferSize();
+  return static_cast<int32_t>((bytes + perBlock - 1) / perBlock);
+}
+
+}  // namespace kolvex

@@ -1,0 +1,118 @@
+// A table of keyed records for cursor tests: "Keys" with Num and Name and
+// the unnamed primary index unique on Num, records written straight into the
+// table's caches with their keys, and a probe that sets what the range and
+// filter code will set.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "engine/core/database/data_directory.h"
+#include "engine/core/database/data_table.h"
+#include "engine/core/table_file/key_images.h"
+#include "engine/core/tests/table_test_support.h"
+#include "engine/cursor/cursor/data_cursor.h"
+#include "engine/cursor/tree/index_tree.h"
+
+namespace kolvex {
+
+// Sets what the range and filter code will set: the range's keys and the
+// filter bitmap.
+class TCursorPositionProbe {
+ public:
+  static void SetRange(TDataCursor& Cursor, const std::vector<uint8_t>& Begin,
+                       const std::vector<uint8_t>& End) {
+    Cursor.FBeginBuffer.fill(0);
+    Cursor.FEndBuffer.fill(0);
+    std::memcpy(Cursor.FBeginBuffer.data(), Begin.data(), Begin.size());
+    std::memcpy(Cursor.FEndBuffer.data(), End.data(), End.size());
+    Cursor.FRangeInEffect = true;
+    Cursor.SetRangeSequenceNumbers();
+  }
+  static void ClearRange(TDataCursor& Cursor) {
+    Cursor.FRangeInEffect = false;
+    Cursor.SetRangeSequenceNumbers();
+  }
+  // Records (by physical number) that pass; none: filters off.
+  static void SetFilter(TDataCursor& Cursor, const std::optional<std::set<int32_t>>& Passing) {
+    Cursor.FFiltersInEffect = Passing.has_value();
+    Cursor.FFilterBitmap.SetBitCount(Cursor.PhysicalRecordsUsed());
+    Cursor.FFilterBitmap.ClearBits();
+    if (Passing)
+      for (int32_t record : *Passing) Cursor.FFilterBitmap.SetBit(record);
+    Cursor.FFilterRecordCount = Passing ? static_cast<int32_t>(Passing->size()) : 0;
+    Cursor.SetRangeSequenceNumbers();
+  }
+  // The filter code's sorted list of the passing keys, for slot 0.
+  static void SetFilterKeys(TDataCursor& Cursor, std::vector<std::vector<uint8_t>> Keys) {
+    Cursor.FFilterKeys = std::move(Keys);
+    Cursor.FFilterKeyIndexPos = 0;
+  }
+  static int32_t PhysicalRecordNumber(const TDataCursor& Cursor) { return Cursor.FCurRecordNumber; }
+  static int32_t CurrentRecordNumber(const TDataCursor& Cursor) {
+    return Cursor.FCurrentPage->GetRecordNumber(Cursor.FCurKeyCounter);
+  }
+};
+
+namespace testing {
+
+inline constexpr const char* kTableName = "Keys";
+
+// The primary index's key of Num = Value: a flag byte and the sortable image.
+inline std::vector<uint8_t> KeyOf(int32_t Value) {
+  std::vector<uint8_t> key(5);
+  key[0] = 1;
+  EncodeIntegerKey(Value, key.data() + 1);
+  return key;
+}
+
+// The value of a key KeyOf made: big-endian, the sign bit inverted.
+inline int32_t ValueOf(const uint8_t* Key) {
+  uint32_t image = 0;
+  for (int i = 1; i <= 4; ++i) image = image << 8 | Key[i];
+  return static_cast<int32_t>(image ^ 0x80000000U);
+}
+
+// "Keys": Num and Name, the unnamed primary index unique on Num, pages of
+// 1,024 bytes (about 70 keys a leaf).
+inline void CreateKeysTable(TDataDirectory& Directory) {
+  TIndexDefinition primary;
+  primary.KeySize = 5;
+  primary.KeyUnique = true;
+  primary.KeyFieldCount = 1;
+  primary.KeyFields[0] = 1;
+  const std::vector<TFieldDefinition> fields = TestFields(false);
+  const std::vector<TIndexDefinition> indexes = {primary};
+  TDataTable& table = Directory.CreateDataTable(kTableName, 0, 1, 0, false, "", "", 1024, 512, -1,
+                                                fields, indexes, false, false, false);
+  Directory.CloseDataTable(table, true, false, false, false);
+}
+
+// Appends a record with Num = Value and inserts its key, in the caches;
+// the record's number.
+inline int32_t CacheKeyedRecord(TDataTable& Table, TIndexTree& Tree, int32_t Value) {
+  const int32_t recordNum = Table.GetNextFreeRecordNumber();
+  CacheTestRecord(Table, 0, Value);
+  Tree.InsertKey(KeyOf(Value).data(), recordNum);
+  return recordNum;
+}
+
+// Deletes the record RecordNum with Num = Value and its key, in the caches.
+// The slot joins no free chain, so later appends take new slots.
+inline void DeleteKeyedRecord(TDataTable& Table, TIndexTree& Tree, int32_t RecordNum,
+                              int32_t Value) {
+  TRecordHold record;
+  Table.GetRecord(nullptr, RecordNum, false, kReadNoDirection, record);
+  record->SetStatus(kRecordDeleted);
+  record->SetIsDirty(true);
+  record.Release();
+  Table.DecRecordCount();
+  Tree.DeleteKey(KeyOf(Value).data());
+}
+
+}  // namespace testing
+}  // namespace kolvex

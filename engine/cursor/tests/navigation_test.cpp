@@ -1,0 +1,605 @@
+// Navigation against a model cursor: the sorted visible records with a
+// position and the BOF and EOF flags, through moves, the ends and record
+// numbers, in an index (with and without a range) and in physical order
+// over deleted records; other cursors and another process appending and
+// deleting under a positioned cursor; and the read-ahead counts.
+//
+// KOLVEX_NAVIGATION_STEPS sets the steps of each random walk,
+// KOLVEX_NAVIGATION_RECORDS the records of its table.
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine/core/base/engine_error.h"
+#include "engine/core/base/error_codes.h"
+#include "engine/core/database/data_directory.h"
+#include "engine/core/database/data_session.h"
+#include "engine/core/database/data_session_list.h"
+#include "engine/core/database/data_table.h"
+#include "engine/core/tests/peer_process.h"
+#include "engine/core/tests/table_peers.h"
+#include "engine/core/tests/table_test_support.h"
+#include "engine/core/tests/temp_directory.h"
+#include "engine/cursor/cursor/data_cursor.h"
+#include "engine/cursor/tests/keyed_table_support.h"
+#include "gtest/gtest.h"
+
+namespace kolvex {
+namespace {
+
+using testing::CacheKeyedRecord;
+using testing::CreateKeysTable;
+using testing::DeleteKeyedRecord;
+using testing::KeyOf;
+using testing::kTableName;
+using testing::TempDirectory;
+using testing::ValueOf;
+
+// Whether the cursor holds a current record, and its Num.
+bool HasCurrentRecord(const TDataCursor& Cursor) {
+  return Cursor.CurrentRecord()->Size() > 0;
+}
+int32_t CurrentRecordValue(const TDataCursor& Cursor) {
+  int32_t value = 0;
+  std::memcpy(&value, Cursor.CurrentRecord()->Buffer() + 26, sizeof value);
+  return value;
+}
+
+// What the cursor should show: the visible records in the current order (by
+// their Num), the position among them and the flags. Moves short of the
+// records asked stop on the last (first) one with EOF (BOF) set; no visible
+// records set both flags.
+struct TModelCursor {
+  std::vector<int32_t> Visible;
+  int32_t Position = 0;
+  bool BOF = true;
+  bool EOF_ = true;
+
+  int32_t Count() const { return static_cast<int32_t>(Visible.size()); }
+  void NoRecords() {
+    Position = 0;
+    BOF = EOF_ = true;
+  }
+  void MoveBy(int32_t N) {
+    if (Count() == 0) return NoRecords();
+    const int64_t target = int64_t{Position} + N;
+    BOF = target < 0;
+    EOF_ = target >= Count();
+    Position = static_cast<int32_t>(std::clamp<int64_t>(target, 0, Count() - 1));
+  }
+  void SetToBegin() {
+    if (Count() == 0) return NoRecords();
+    Position = 0;
+    BOF = true;
+    EOF_ = false;
+  }
+  void SetToEnd() {
+    if (Count() == 0) return NoRecords();
+    Position = Count() - 1;
+    BOF = false;
+    EOF_ = true;
+  }
+  bool SetToRecordNumber(int32_t Value) {
+    if (Count() == 0) {
+      NoRecords();
+      return false;
+    }
+    MoveBy(Value - 1 - Position);
+    return !BOF && !EOF_;
+  }
+};
+
+class NavigationTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testing::InitializeTestEngine();
+    session_ = &testing::StartTestSession();
+    directory_ = &session_->OpenDataDirectory("Keys", folder_.path() + "/", false, false);
+    CreateKeysTable(*directory_);
+    cursor_ = OpenCursor();
+    other_ = OpenCursor();
+  }
+  void TearDown() override {
+    other_.reset();
+    cursor_.reset();
+    GetDataSessions().CloseDataSession(session_);
+  }
+
+  std::unique_ptr<TDataCursor> OpenCursor() {
+    auto cursor = std::make_unique<TDataCursor>(*directory_);
+    cursor->SetTableName(kTableName);
+    cursor->OpenCursor();
+    return cursor;
+  }
+  TDataTable& Table() { return *cursor_->DataTable(); }
+
+  // The other cursor, which stays on the primary index, appends records
+  // with these values (and their keys), then deletes the records of
+  // Deleted, flushed.
+  void Write(const std::vector<int32_t>& Values, const std::vector<int32_t>& Deleted = {}) {
+    TIndexTree& tree = *other_->IndexTree();
+    testing::TTableWriteLock lock(Table());
+    for (int32_t value : Values) {
+      const int32_t record = CacheKeyedRecord(Table(), tree, value);
+      recordOf_[value] = record;
+      valueOf_[record] = value;
+    }
+    for (int32_t value : Deleted) {
+      DeleteKeyedRecord(Table(), tree, recordOf_.at(value), value);
+      recordOf_.erase(value);
+    }
+    Table().FlushBuffers();
+  }
+
+  // The live values in key order, or in record order for physical order.
+  std::vector<int32_t> LiveValues(bool Physical) const {
+    std::vector<int32_t> values;
+    if (Physical) {
+      for (const auto& [record, value] : valueOf_)
+        if (recordOf_.contains(value)) values.push_back(value);
+    } else {
+      for (const auto& [value, record] : recordOf_) values.push_back(value);
+    }
+    return values;
+  }
+
+  // The Num of the cursor's position (not of its record buffer).
+  int32_t PositionValue(const TDataCursor& Cursor) const {
+    if (Cursor.IsPhysicalNavigation()) return valueOf_.at(Cursor.PhysicalRecordNumber());
+    return ValueOf(Cursor.CurrentKey());
+  }
+
+  // The cursor shows what the model shows; WithRecord also checks the
+  // current record read after a public operation.
+  void ExpectLikeModel(const TDataCursor& Cursor, const TModelCursor& Model, bool WithRecord) {
+    ASSERT_EQ(Cursor.IsBOF(), Model.BOF);
+    ASSERT_EQ(Cursor.IsEOF(), Model.EOF_);
+    ASSERT_EQ(Cursor.RecordCount(), Model.Count());
+    if (Model.Count() == 0) {
+      EXPECT_EQ(Cursor.PhysicalRecordNumber(), 0);
+      if (WithRecord) {
+        EXPECT_FALSE(HasCurrentRecord(Cursor));
+      }
+      return;
+    }
+    const int32_t expected = Model.Visible[Model.Position];
+    ASSERT_EQ(PositionValue(Cursor), expected);
+    EXPECT_EQ(Cursor.PhysicalRecordNumber(), recordOf_.at(expected));
+    EXPECT_EQ(Cursor.RecordNumber(), Cursor.IsPhysicalNavigation() ? 0 : Model.Position + 1);
+    if (WithRecord) {
+      ASSERT_TRUE(HasCurrentRecord(Cursor));
+      EXPECT_EQ(CurrentRecordValue(Cursor), expected);
+    }
+  }
+
+  TempDirectory folder_;
+  TDataSession* session_ = nullptr;
+  TDataDirectory* directory_ = nullptr;
+  std::unique_ptr<TDataCursor> cursor_;
+  std::unique_ptr<TDataCursor> other_;   // the writer
+  std::map<int32_t, int32_t> recordOf_;  // live value -> record number
+  std::map<int32_t, int32_t> valueOf_;   // record number -> value, deleted ones too
+};
+
+TEST_F(NavigationTest, RandomWalksMatchTheModelInEveryOrder) {
+  const int32_t steps = testing::SizeFromEnvironment("KOLVEX_NAVIGATION_STEPS", 400);
+  const int32_t records = testing::SizeFromEnvironment("KOLVEX_NAVIGATION_RECORDS", 300);
+  std::mt19937 random(29);
+  // Values 0, 3, 6, ... appended in a shuffled order, about a fifth deleted.
+  std::vector<int32_t> values(records);
+  for (int32_t i = 0; i < records; ++i) values[i] = i * 3;
+  std::shuffle(values.begin(), values.end(), random);
+  std::vector<int32_t> deleted;
+  for (int32_t value : values)
+    if (random() % 5 == 0) deleted.push_back(value);
+  Write(values, deleted);
+  cursor_->ForceRefresh();
+
+  const struct {
+    const char* Name;
+    bool Physical;
+    bool Range;
+  } cases[] = {{"index", false, false},
+               {"index with a range", false, true},
+               {"physical order", true, false}};
+  for (const auto& Case : cases) {
+    SCOPED_TRACE(Case.Name);
+    if (Case.Physical) cursor_->SelectIndex(kPhysicalOrderSlot);
+    TModelCursor model;
+    model.Visible = LiveValues(Case.Physical);
+    if (Case.Range) {
+      // Bounds that are no record's value: a third of the way in and out.
+      const int32_t begin = records + 1;
+      const int32_t end = 2 * records + 1;
+      TCursorPositionProbe::SetRange(*cursor_, KeyOf(begin), KeyOf(end));
+      std::erase_if(model.Visible, [&](int32_t Value) { return Value < begin || Value > end; });
+    }
+    ASSERT_FALSE(model.Visible.empty());
+    const int32_t count = model.Count();
+    cursor_->SetToBegin();
+    model.SetToBegin();
+    ASSERT_NO_FATAL_FAILURE(ExpectLikeModel(*cursor_, model, true));
+    for (int32_t step = 0; step < steps; ++step) {
+      SCOPED_TRACE(step);
+      const uint32_t kind = random() % 8;
+      if (kind == 0) {
+        cursor_->SetToBegin();
+        model.SetToBegin();
+      } else if (kind == 1) {
+        cursor_->SetToEnd();
+        model.SetToEnd();
+      } else if (kind == 2) {
+        const auto value = static_cast<int32_t>(random() % (count + 4)) - 1;
+        SCOPED_TRACE(value);
+        EXPECT_EQ(cursor_->SetToRecordNumber(value), model.SetToRecordNumber(value));
+      } else {
+        // Mostly short moves, some past either end.
+        int32_t n = kind < 6 ? static_cast<int32_t>(random() % 4) + 1
+                             : static_cast<int32_t>(random() % (count + 3)) + 1;
+        if (random() % 2 == 0) n = -n;
+        SCOPED_TRACE(n);
+        cursor_->ReadLockOrDetectChanges();
+        cursor_->MoveBy(n);
+        cursor_->ReadUnlockTable();
+        model.MoveBy(n);
+        ASSERT_NO_FATAL_FAILURE(ExpectLikeModel(*cursor_, model, false));
+        continue;
+      }
+      ASSERT_NO_FATAL_FAILURE(ExpectLikeModel(*cursor_, model, true));
+    }
+    if (Case.Range) TCursorPositionProbe::ClearRange(*cursor_);
+  }
+}
+
+TEST_F(NavigationTest, TheWorkedExamples) {
+  // Records 1..20 (Num = record number) with 4 and 5 deleted: MoveBy (+3)
+  // from record 2 lands on 7.
+  std::vector<int32_t> values;
+  for (int32_t value = 1; value <= 20; ++value) values.push_back(value);
+  Write(values, {4, 5});
+  cursor_->SelectIndex(kPhysicalOrderSlot);
+  cursor_->ForceRefresh();
+  EXPECT_EQ(cursor_->RecordCount(), 18);
+  EXPECT_TRUE(cursor_->SetToRecordNumber(2));
+  ASSERT_EQ(cursor_->PhysicalRecordNumber(), 2);
+  cursor_->MoveBy(3);
+  EXPECT_EQ(cursor_->PhysicalRecordNumber(), 7);
+  EXPECT_FALSE(cursor_->IsBOF() || cursor_->IsEOF());
+
+  // With 6 and 7 deleted too: bits 1..3 set, 4..7 clear, 8..20 set.
+  Write({}, {6, 7});
+  cursor_->ForceRefresh();
+  EXPECT_EQ(cursor_->RecordCount(), 16);
+
+  // Read-ahead from record 1 passes the gap of four deleted records.
+  cursor_->SetToBegin();
+  ASSERT_EQ(cursor_->PhysicalRecordNumber(), 1);
+  EXPECT_EQ(cursor_->PhysicalReadAheadCount(8, kReadForward), 8);
+  const struct {
+    int32_t From;
+    int32_t Count;
+    uint8_t Direction;
+    int32_t Expected;
+  } readAheads[] = {
+      {1, 8, kReadForward, 8},   // 1 2 3, the gap of 4, 8..12
+      {1, 4, kReadForward, 3},   // a gap longer than 4 / 4 + 2 = 3 ends it
+      {10, 8, 2, 6},             // 10 9 8, the gap, 3 2 1, the bitmap's start
+      {18, 8, kReadForward, 3},  // 18 19 20, the bitmap's end
+  };
+  for (const auto& Case : readAheads) {
+    SCOPED_TRACE(Case.From);
+    cursor_->SetPhysicalRecordPosition(Case.From);
+    EXPECT_EQ(cursor_->PhysicalReadAheadCount(Case.Count, Case.Direction), Case.Expected);
+  }
+  // The cache's question counts in the totals.
+  const int32_t requests = cursor_->TotalReadAheads();
+  const int32_t size = cursor_->TotalSizeReadAheads();
+  cursor_->SetPhysicalRecordPosition(1);
+  EXPECT_EQ(cursor_->GetRecordReadAheadCount(8, kReadForward), 8);
+  EXPECT_EQ(cursor_->TotalReadAheads(), requests + 1);
+  EXPECT_EQ(cursor_->TotalSizeReadAheads(), size + 8);
+
+  // Repositioning on a deleted record takes the next live one.
+  cursor_->SetPhysicalRecordPosition(5);
+  EXPECT_EQ(cursor_->PhysicalRecordNumber(), 8);
+
+  // With 3 visible after the current one, MoveBy (+5) ends on the last.
+  for (const bool physical : {true, false}) {
+    SCOPED_TRACE(physical);
+    if (!physical) cursor_->SelectIndex(0);
+    cursor_->ForceRefresh();
+    cursor_->SetToRecordNumber(13);  // Num 17 either way
+    cursor_->MoveBy(5);
+    EXPECT_EQ(PositionValue(*cursor_), 20);
+    EXPECT_TRUE(cursor_->IsEOF());
+    EXPECT_FALSE(cursor_->IsBOF());
+  }
+
+  // BlobBlocksNeeded with 512-byte blocks: 494 bytes a block.
+  EXPECT_EQ(cursor_->BlobBlockBufferSize(), 494);
+  const struct {
+    int32_t Size;
+    int32_t Offset;
+    int32_t Blocks;
+  } blobs[] = {{1000, 0, 3},   {988, 0, 2}, {989, 0, 3},     {1000, 506, 1},
+               {1000, 505, 2}, {0, 0, 1},   {1000, 1000, 1}, {1000, 2000, 1}};
+  for (const auto& Case : blobs)
+    EXPECT_EQ(cursor_->BlobBlocksNeeded(Case.Size, Case.Offset), Case.Blocks)
+        << Case.Size << " from " << Case.Offset;
+}
+
+TEST_F(NavigationTest, AnEmptyTableOrRangeLeavesBothFlagsAndNoRecords) {
+  for (const bool physical : {false, true}) {
+    SCOPED_TRACE(physical);
+    if (physical) cursor_->SelectIndex(kPhysicalOrderSlot);
+    cursor_->ForceRefresh();
+    cursor_->SetToBegin();
+    EXPECT_TRUE(cursor_->IsBOF() && cursor_->IsEOF());
+    EXPECT_EQ(cursor_->RecordCount(), 0);
+    EXPECT_FALSE(HasCurrentRecord(*cursor_));
+    cursor_->SetToEnd();
+    EXPECT_TRUE(cursor_->IsBOF() && cursor_->IsEOF());
+    EXPECT_FALSE(cursor_->SetToRecordNumber(1));
+    EXPECT_TRUE(cursor_->IsBOF() && cursor_->IsEOF());
+  }
+  cursor_->SelectIndex(0);
+  Write({10, 20, 30});
+  cursor_->ForceRefresh();
+  // Ranges between two keys and above every key.
+  for (const auto& [begin, end] : std::vector<std::pair<int32_t, int32_t>>{{11, 19}, {31, 40}}) {
+    TCursorPositionProbe::SetRange(*cursor_, KeyOf(begin), KeyOf(end));
+    cursor_->SetToBegin();
+    EXPECT_TRUE(cursor_->IsBOF() && cursor_->IsEOF()) << begin;
+    EXPECT_EQ(cursor_->RecordCount(), 0) << begin;
+  }
+}
+
+TEST_F(NavigationTest, CheckErrorNamesTheTableAndPassesZero) {
+  cursor_->CheckError(0, "nothing");
+  try {
+    cursor_->CheckError(KOLVEX_INDEXCORRUPT, "a lower layer's result");
+    FAIL() << "no error raised";
+  } catch (const EKolvexEngineError& Error) {
+    EXPECT_EQ(Error.ErrorCode, KOLVEX_INDEXCORRUPT);
+    EXPECT_EQ(Error.ErrorTableName, kTableName);
+    EXPECT_EQ(Error.ErrorDatabaseName, cursor_->ProperDataDirectoryName());
+    EXPECT_EQ(Error.ErrorMessage, "a lower layer's result");
+  }
+}
+
+// Records found deleted when read are passed: forward first, and back from
+// the end to the last visible record at EOF. In physical order they leave
+// the visible records and their count.
+TEST_F(NavigationTest, TheCheckOfTheCurrentRecordPassesRecordsFoundDeleted) {
+  Write({10, 20, 30, 40, 50});
+  // Marks a record deleted in the cache only: no stamp moves, so nothing
+  // tells the cursor before it reads the record.
+  const auto markDeleted = [&](int32_t RecordNum) {
+    TRecordHold record;
+    Table().GetRecord(nullptr, RecordNum, false, kReadNoDirection, record);
+    record->SetStatus(kRecordDeleted);
+  };
+  const auto expectOn = [&](int32_t RecordNum, bool EOF_) {
+    EXPECT_EQ(cursor_->PhysicalRecordNumber(), RecordNum);
+    EXPECT_EQ(CurrentRecordValue(*cursor_), RecordNum * 10);
+    EXPECT_FALSE(cursor_->IsBOF());
+    EXPECT_EQ(cursor_->IsEOF(), EOF_);
+  };
+
+  // Index order: the keys of records 2 and 5 stay.
+  markDeleted(2);
+  markDeleted(5);
+  cursor_->SetToRecordNumber(2);
+  expectOn(3, false);
+  cursor_->SetToEnd();
+  expectOn(4, true);
+  cursor_->SetToBegin();
+  EXPECT_EQ(cursor_->PhysicalRecordNumber(), 1);
+  EXPECT_TRUE(cursor_->IsBOF());
+
+  // Physical order over records 1, 3 and 4.
+  cursor_->SelectIndex(kPhysicalOrderSlot);
+  cursor_->ForceRefresh();
+  ASSERT_EQ(cursor_->RecordCount(), 3);
+  markDeleted(3);
+  cursor_->SetToRecordNumber(2);
+  expectOn(4, false);
+  EXPECT_EQ(cursor_->RecordCount(), 2);
+  markDeleted(4);
+  cursor_->SetToEnd();
+  expectOn(1, true);
+  EXPECT_EQ(cursor_->RecordCount(), 1);
+  markDeleted(1);
+  cursor_->SetToBegin();
+  EXPECT_TRUE(cursor_->IsBOF() && cursor_->IsEOF());
+  EXPECT_EQ(cursor_->RecordCount(), 0);
+  EXPECT_FALSE(HasCurrentRecord(*cursor_));
+}
+
+// Another cursor of the process appends and deletes under this one, which
+// sees each change at its next read, with and without strict change
+// detection, in an index and in physical order.
+TEST_F(NavigationTest, AnotherCursorsChangesShowAtTheNextRead) {
+  for (const bool strict : {false, true}) {
+    for (const bool physical : {false, true}) {
+      SCOPED_TRACE(std::string(strict ? "strict" : "detecting") + (physical ? " physical" : ""));
+      // Ten records 10..100 in key and record order, for each round anew.
+      cursor_.reset();
+      other_.reset();
+      directory_->DeleteDataTable(kTableName);
+      CreateKeysTable(*directory_);
+      recordOf_.clear();
+      valueOf_.clear();
+      session_->SetStrictChangeDetection(strict);
+      cursor_ = OpenCursor();
+      other_ = OpenCursor();
+      Write({10, 20, 30, 40, 50, 60, 70, 80, 90, 100});
+      if (physical) cursor_->SelectIndex(kPhysicalOrderSlot);
+      cursor_->ForceRefresh();
+      const auto nextRead = [&] {
+        cursor_->ReadLockOrDetectChanges();
+        cursor_->ReadUnlockTable();
+      };
+      const auto expectAt = [&](int32_t Value, bool BOF, bool EOF_) {
+        EXPECT_EQ(PositionValue(*cursor_), Value);
+        EXPECT_EQ(CurrentRecordValue(*cursor_), Value);
+        EXPECT_EQ(cursor_->IsBOF(), BOF);
+        EXPECT_EQ(cursor_->IsEOF(), EOF_);
+      };
+
+      // An append after the last record: EOF no longer holds there, and
+      // the new record is the last.
+      cursor_->SetToEnd();
+      expectAt(100, false, true);
+      Write({110});
+      nextRead();
+      EXPECT_EQ(cursor_->RecordCount(), 11);
+      expectAt(100, false, false);
+      cursor_->SetToEnd();
+      expectAt(110, false, true);
+
+      // The current record deleted: the next one becomes current.
+      ASSERT_TRUE(cursor_->SetToRecordNumber(5));
+      expectAt(50, false, false);
+      Write({}, {50});
+      nextRead();
+      expectAt(60, false, false);
+      EXPECT_EQ(cursor_->RecordCount(), 10);
+
+      // At BOF on the first, which goes: BOF on the new first.
+      cursor_->SetToBegin();
+      expectAt(10, true, false);
+      Write({}, {10});
+      nextRead();
+      expectAt(20, true, false);
+
+      // At EOF on the last, which goes: EOF on the new last.
+      cursor_->SetToEnd();
+      expectAt(110, false, true);
+      Write({}, {110});
+      nextRead();
+      expectAt(100, false, true);
+      EXPECT_EQ(cursor_->RecordCount(), 8);
+    }
+  }
+  session_->SetStrictChangeDetection(false);
+}
+
+// ---- Another process ----
+
+class NavigationPeerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testing::InitializeTestEngine();
+    ASSERT_EQ(testing::RunInChildProcess([this] {
+                testing::InitializeTestEngine();
+                TDataSession& session = testing::StartTestSession();
+                TDataDirectory& directory = Directory(session);
+                CreateKeysTable(directory);
+                TDataTable& table = testing::OpenSharedTable(directory, kTableName);
+                TIndexKeyDescription primary;
+                primary.LoadIndexDescription(table, 0);
+                TIndexTree tree(table, primary, nullptr);
+                {
+                  testing::TTableWriteLock lock(table);
+                  for (int32_t value = 10; value <= 100; value += 10)
+                    CacheKeyedRecord(table, tree, value);
+                  table.FlushBuffers();
+                }
+                GetDataSessions().CloseDataSession(&session);
+                return 0;
+              }),
+              0);
+  }
+
+  TDataDirectory& Directory(TDataSession& Session) {
+    return Session.OpenDataDirectory("Keys", folder_.path() + "/", false, false);
+  }
+
+  TempDirectory folder_;
+};
+
+constexpr int kPeerFailed = 10;
+
+TEST_F(NavigationPeerTest, AnotherProcesssAppendsAndDeletesShowAtTheNextRead) {
+  // The peer appends a record with Num = a positive message, deletes the
+  // one with Num = minus a negative one, and stops at 0; each change is
+  // flushed under the write lock and acknowledged.
+  testing::TPeerProcess peer([&](testing::TPeerProcess& Self) {
+    testing::InitializeTestEngine();
+    TDataSession& session = testing::StartTestSession();
+    TDataTable& table = testing::OpenSharedTable(Directory(session), kTableName);
+    TIndexKeyDescription primary;
+    primary.LoadIndexDescription(table, 0);
+    TIndexTree tree(table, primary, nullptr);
+    std::map<int32_t, int32_t> recordOf;
+    for (int32_t record = 1; record <= 10; ++record) recordOf[record * 10] = record;
+    for (int32_t message = Self.Receive(); message != 0; message = Self.Receive()) {
+      testing::TTableWriteLock lock(table);
+      if (message > 0) {
+        recordOf[message] = CacheKeyedRecord(table, tree, message);
+      } else {
+        if (!recordOf.contains(-message)) return kPeerFailed;
+        DeleteKeyedRecord(table, tree, recordOf[-message], -message);
+      }
+      table.FlushBuffers();
+      Self.Send(testing::kGo);
+    }
+    GetDataSessions().CloseDataSession(&session);
+    return 0;
+  });
+  TDataSession& session = testing::StartTestSession();
+  auto cursor = std::make_unique<TDataCursor>(Directory(session));
+  cursor->SetTableName(kTableName);
+  cursor->OpenCursor();
+  const auto change = [&](int32_t Message) {
+    peer.Send(Message);
+    ASSERT_EQ(peer.Receive(), testing::kGo);
+  };
+  const auto at = [&] { return ValueOf(cursor->CurrentKey()); };
+
+  int32_t last = 100;
+  int32_t count = 10;
+  for (const bool strict : {false, true}) {
+    SCOPED_TRACE(strict);
+    session.SetStrictChangeDetection(strict);
+    cursor->SetToEnd();
+    ASSERT_EQ(at(), last);
+    last += 10;
+    change(last);
+    // Without strict detection another process's change shows at the first
+    // miss of the caches, which take the read lock then: emptied, they miss
+    // at the next read. Under strict detection the read lock shows it.
+    if (!strict) cursor->DataTable()->FreeBuffers(false);
+    cursor->SetToEnd();
+    EXPECT_EQ(at(), last);
+    EXPECT_EQ(CurrentRecordValue(*cursor), last);
+    EXPECT_TRUE(cursor->IsEOF());
+    EXPECT_EQ(cursor->RecordCount(), ++count);
+
+    // The record the cursor stands on goes: once brought up to date, the
+    // cursor stands on the next one by key.
+    const int32_t victim = strict ? 40 : 20;
+    ASSERT_TRUE(cursor->SetToRecordNumber(strict ? 3 : 2));
+    ASSERT_EQ(at(), victim);
+    change(-victim);
+    cursor->Refresh();
+    EXPECT_EQ(at(), victim + 10);
+    EXPECT_EQ(CurrentRecordValue(*cursor), victim + 10);
+    EXPECT_FALSE(cursor->IsBOF() || cursor->IsEOF());
+    EXPECT_EQ(cursor->RecordCount(), --count);
+  }
+  peer.Send(0);
+  EXPECT_EQ(peer.Join(), 0);
+  cursor.reset();
+  GetDataSessions().CloseDataSession(&session);
+}
+
+}  // namespace
+}  // namespace kolvex
