@@ -54,29 +54,6 @@ int TDataCursor::CompareBookmarks(const uint8_t* FirstBuffer, const uint8_t* Sec
   return compared > 0 ? 1 : compared < 0 ? -1 : 0;
 }
 
-void TDataCursor::PositionOnRecordNumber(int32_t RecordNum) {
-  if (RecordNum == 0) return;
-  if (RecordCount() == 0) return SetNoRecords();
-  const int32_t record = std::clamp(RecordNum, 1, std::max(PhysicalRecordsUsed(), 1));
-  FBOF = FEOF = false;
-  FSequenceNumber = 0;
-  if (FFilterBitmap.BitSet(record)) {
-    FCurRecordNumber = record;
-    return;
-  }
-  // The nearest visible record after the slot, else the last one before it,
-  // at the end of the table as a nearest key search leaves it.
-  int32_t nearest = record;
-  if (FFilterBitmap.NextBitSet(nearest)) {
-    FCurRecordNumber = nearest;
-  } else if (FFilterBitmap.PriorBitSet(nearest)) {
-    FCurRecordNumber = nearest;
-    FEOF = true;
-  } else {
-    SetNoRecords();
-  }
-}
-
 bool TDataCursor::SetToBookmark(const uint8_t* BookmarkBuffer, bool NearSet,
                                 bool SuppressChangeDetection) {
   // A caller that holds the read lock keeps it: only a lock taken here is
@@ -85,9 +62,11 @@ bool TDataCursor::SetToBookmark(const uint8_t* BookmarkBuffer, bool NearSet,
   bool onBookmark = false;
   try {
     if (IsPhysicalNavigation())
-      PositionOnRecordNumber(BookmarkRecordNumber(BookmarkBuffer));
+      SetPhysicalRecordPosition(BookmarkRecordNumber(BookmarkBuffer));
     else
       SeekKey(BookmarkBuffer, NearSet, false);
+    RefreshCurrentRecord(kReadNoDirection);
+    VerifyCurrentRecord(kReadNoDirection);
     if (!NearSet) {
       std::array<uint8_t, kKeyBufferSize> reached{};
       GetBookmark(reached.data());

@@ -823,8 +823,6 @@ class TDataCursor : public THandleObject, public TRegisteredCursor, public TCach
   // The record of the position: FCurRecordNumber in physical order, the
   // current entry's record in index order; 0 without one.
   int32_t CurrentPositionRecordNumber() const;
-  // The physical-order position of SetToBookmark.
-  void PositionOnRecordNumber(int32_t RecordNum);
   // After a lock was asked for (LockTaken: a lock was newly taken):
   // re-synchronises when it showed a change or change detection reports
   // one; when that raises, Release gives back a lock taken here, so that a
