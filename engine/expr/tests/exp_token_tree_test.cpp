@@ -256,7 +256,11 @@ TEST(ExpTokenTreePack, DeepestAcceptedNestingReadsBack) {
   PackExpTokenTree(Tree.Root, Buffer);
   TTree Read;
   UnpackExpTokenTree(Buffer, Read.Root);
-  EXPECT_TRUE(CompareExpTokenTrees(Tree.Root, Read.Root));
+  TTree Copy(CopyExpTokenTree(Read.Root));
+  EXPECT_TRUE(CompareExpTokenTrees(Tree.Root, Copy.Root));
+  std::string Text;
+  ExpTokenToSQLText(Copy.Root, Text);
+  EXPECT_EQ(Text.size(), 4u * (kMaxExpTokenTreeDepth - 1) + 1);
 }
 
 TEST(ExpTokenTreeOldTypes, RenumberedForOldEnginesAndBack) {

@@ -219,7 +219,6 @@ int32_t PackSubtree(TExpToken& Token, std::vector<uint8_t>& Buffer, int32_t Pos)
         After = PackSubtree(*Argument, Buffer, After);
       } else {
         TExpToken Empty;  // stands for the empty entry, see the header
-        Empty.SetDataSize(0);
         After = Empty.CopyToBuffer(Buffer, After);
       }
     }
