@@ -6,10 +6,11 @@ set -euo pipefail
 cd "$(dirname "$0")/../engine"
 
 # Subsystems bottom to top, each with its floors bottom to top.
-subsystems=(core cursor)
+subsystems=(core cursor expr)
 declare -A floors_of=(
   [core]="base text process file cache lock table_file database"
   [cursor]="key tree cursor"
+  [expr]="token parse"
 )
 declare -A subsystem_rank floor_rank
 for i in "${!subsystems[@]}"; do
