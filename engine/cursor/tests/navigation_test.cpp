@@ -187,7 +187,7 @@ class NavigationTest : public ::testing::Test {
   std::map<int32_t, int32_t> valueOf_;   // record number -> value, deleted ones too
 };
 
-TEST_F(NavigationTest, RandomWalksMatchTheModelInEveryOrder) {
+TEST_F(NavigationTest, RandomWalksWithBookmarksMatchTheModelInEveryOrder) {
   const int32_t steps = testing::SizeFromEnvironment("KOLVEX_NAVIGATION_STEPS", 400);
   const int32_t records = testing::SizeFromEnvironment("KOLVEX_NAVIGATION_RECORDS", 300);
   std::mt19937 random(29);
@@ -225,10 +225,22 @@ TEST_F(NavigationTest, RandomWalksMatchTheModelInEveryOrder) {
     cursor_->SetToBegin();
     model.SetToBegin();
     ASSERT_NO_FATAL_FAILURE(ExpectLikeModel(*cursor_, model, true));
+    // A bookmark taken on the way and the model position it was taken at.
+    std::vector<uint8_t> bookmark(kKeyBufferSize);
+    int32_t bookmarkPosition = -1;
     for (int32_t step = 0; step < steps; ++step) {
       SCOPED_TRACE(step);
-      const uint32_t kind = random() % 8;
-      if (kind == 0) {
+      const uint32_t kind = random() % 9;
+      if (kind == 8) {
+        if (bookmarkPosition < 0 || random() % 2 == 0) {
+          cursor_->GetBookmark(bookmark.data());
+          bookmarkPosition = model.Position;
+          continue;
+        }
+        EXPECT_TRUE(cursor_->SetToBookmark(bookmark.data(), false, false));
+        model.Position = bookmarkPosition;
+        model.BOF = model.EOF_ = false;
+      } else if (kind == 0) {
         cursor_->SetToBegin();
         model.SetToBegin();
       } else if (kind == 1) {
