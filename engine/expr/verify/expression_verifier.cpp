@@ -85,7 +85,7 @@ bool RowMatches(const TOperandRule& Row, const TExpToken& Left, const TExpToken&
 // Default value size of a result type; a string keeps the larger operand.
 int32_t ResultSizeOf(uint8_t DataType, int32_t LeftSize, int32_t RightSize) {
   if (DataType == S) return std::max(LeftSize, RightSize);
-  return GetDefaultDataSize(DataType, kSubTypeNone);
+  return ValueSize(DataType, kSubTypeNone);
 }
 
 // Converts the text of a string constant to the stored image of DataType;
@@ -108,7 +108,7 @@ bool ConvertDateTimeText(TExpToken& Constant, uint8_t DataType) {
   } catch (const EConvertError&) {
     return false;
   }
-  const int32_t Size = GetDefaultDataSize(DataType, kSubTypeNone);
+  const int32_t Size = ValueSize(DataType, kSubTypeNone);
   Constant.SetDataSize(Size);
   std::memcpy(Constant.Value(), Image.data(), static_cast<std::size_t>(Size));
   Constant.FDataType = DataType;
@@ -118,6 +118,14 @@ bool ConvertDateTimeText(TExpToken& Constant, uint8_t DataType) {
 }
 
 }  // namespace
+
+int32_t ValueSize(uint8_t DataType, uint8_t SubType) {
+  if (DataType != kDataTypeBlob) return GetDefaultDataSize(DataType, SubType);
+  TFieldDefinition Field;
+  Field.DataType = DataType;
+  SetFieldDataSize(Field);
+  return Field.DataSize;
+}
 
 int32_t LeftRightResultSize(int64_t Count) {
   return static_cast<int32_t>(std::clamp<int64_t>(Count, 0, kMaxStringValueSize - 1) + 1);
@@ -242,7 +250,7 @@ void TExpressionVerifier::VerifyExtBinary(TExpToken* ExpToken, bool AllowUnknown
   }
   ExpToken->FDataType = BO;
   ExpToken->FSubType = kSubTypeNone;
-  ExpToken->SetDataSize(GetDefaultDataSize(BO, kSubTypeNone));
+  ExpToken->SetDataSize(ValueSize(BO, kSubTypeNone));
   ExpToken->FDataDecimals = 0;
 }
 
@@ -268,7 +276,7 @@ void TExpressionVerifier::TransformBoolean(TExpToken* ExpToken, bool TransformBo
   True->FTokenOperator = eoCONST;
   True->FTokenLiteral = "TRUE";
   True->FDataType = BO;
-  True->SetDataSize(GetDefaultDataSize(BO, kSubTypeNone));
+  True->SetDataSize(ValueSize(BO, kSubTypeNone));
   PutLittleEndian(std::span<uint8_t>(True->Value(), 2), 0, static_cast<uint16_t>(1));
   True->FLine = ExpToken->FLine;
   True->FColumn = ExpToken->FColumn;
@@ -284,7 +292,7 @@ void TExpressionVerifier::TransformBoolean(TExpToken* ExpToken, bool TransformBo
   ExpToken->FDataType = BO;
   ExpToken->FSubType = kSubTypeNone;
   ExpToken->FDataDecimals = 0;
-  ExpToken->SetDataSize(GetDefaultDataSize(BO, kSubTypeNone));
+  ExpToken->SetDataSize(ValueSize(BO, kSubTypeNone));
   ExpToken->FLeftExpToken = Operand;
   ExpToken->FRightExpToken = True;
   ExpToken->FArgumentExpTokens.clear();

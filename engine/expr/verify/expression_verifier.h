@@ -40,6 +40,10 @@ using pVerifyFieldCallback = bool(void* ClientData, TExpToken* ExpToken);
 // default size of a string value.
 inline const int32_t kMaxStringValueSize = GetDefaultDataSize(kDataTypeString, kSubTypeNone);
 
+// Bytes of a value of the type when nothing else gives its size: a BLOB's
+// reference in a record, otherwise the type's default size.
+int32_t ValueSize(uint8_t DataType, uint8_t SubType);
+
 // Size of LEFT's or RIGHT's result for a count of Count characters: Count +
 // 1, with a negative count taken as 0 and the result kept within
 // kMaxStringValueSize.

@@ -54,7 +54,7 @@ void SetResult(TExpToken& Result, uint8_t DataType, uint8_t SubType, int32_t Siz
 }
 
 void SetFixedResult(TExpToken& Result, uint8_t DataType, uint8_t SubType = kSubTypeNone) {
-  SetResult(Result, DataType, SubType, GetDefaultDataSize(DataType, SubType), 0);
+  SetResult(Result, DataType, SubType, ValueSize(DataType, SubType), 0);
 }
 
 // Data type, subtype and size of Argument; a BLOB is a memo; decimals 0.
@@ -273,7 +273,7 @@ void TExpressionVerifier::VerifyDataTypeToken(TExpToken* ExpToken) const {
       if (Operand != nullptr) ExpToken->SetDataSize(Operand->DataSize());
       break;
     case kDataTypeBcd:
-      ExpToken->SetDataSize(GetDefaultDataSize(kDataTypeBcd, kSubTypeNone));
+      ExpToken->SetDataSize(ValueSize(kDataTypeBcd, kSubTypeNone));
       if (Length != nullptr && Scale != nullptr) {
         ReadLength(Length);
         const int64_t Decimals = ReadLength(Scale);
@@ -290,7 +290,7 @@ void TExpressionVerifier::VerifyDataTypeToken(TExpToken* ExpToken) const {
       break;
     }
     default:
-      if (const uint16_t Size = GetDefaultDataSize(ExpToken->FDataType, ExpToken->FSubType))
+      if (const int32_t Size = ValueSize(ExpToken->FDataType, ExpToken->FSubType))
         ExpToken->SetDataSize(Size);
       break;
   }

@@ -218,7 +218,7 @@ constexpr std::array kFunctionRules{
     TFunctionRule{kCurDate, kNoArguments, Fixed, D, 0, 0, false},
     TFunctionRule{kCurTime, kNoArguments, Fixed, T, 0, 0, false},
     TFunctionRule{kCurTimestamp, kNoArguments, Fixed, TS, 0, 0, false},
-    TFunctionRule{kCurGuid, kNoArguments, Fixed, S, 0, 0, false},
+    TFunctionRule{kCurGuid, kNoArguments, Fixed, S, kSubTypeGuid, 0, false},
     TFunctionRule{kAbsRound, kNumericInteger, SameAsArgument, 0, 0, 0, false},
     TFunctionRule{kMod, kIntegerInteger, Modulo, 0, 0, 0, false},
     TFunctionRule{kFloatOfOne, kNumeric, Fixed, F, 0, 0, false},
