@@ -573,31 +573,40 @@ TEST(FunctionRules, SizesTakenFromValuesStayWithinTheLongestString) {
     int64_t Count;
     int32_t Repeat;
   };
-  for (const TRow& Row : std::vector<TRow>{{3, 3, 7},
-                                           {3, 0, 1},
-                                           {3, -5, 1},
-                                           {3, 256, 513},
-                                           {3, 257, 513},
-                                           {3, kMaxInt, 513},
-                                           {513, kMaxInt, 513},
-                                           {513, kMaxLarge, 513},
-                                           {std::numeric_limits<int32_t>::max(), kMaxLarge, 513},
-                                           {1, kMaxLarge, 1},
-                                           {0, 5, 1}}) {
+  for (const TRow& Row : std::vector<TRow>{
+           {3, 3, 7},
+           {3, 0, 1},
+           {3, -5, 1},
+           {3, 256, 513},
+           {3, 257, 513},
+           {3, kMaxInt, 513},
+           {513, kMaxInt, 513},
+           {513, kMaxLarge, 513},
+           {std::numeric_limits<int32_t>::max(), kMaxLarge, std::numeric_limits<int32_t>::max()},
+           {1, kMaxLarge, 1},
+           {1025, 1, 1025},
+           {1025, 3, 1025},
+           {0, 5, 1}}) {
     SCOPED_TRACE(std::to_string(Row.PieceSize) + " x " + std::to_string(Row.Count));
     EXPECT_EQ(RepeatResultSize(Row.PieceSize, Row.Count), Row.Repeat);
   }
-  for (const auto& [Count, Size] :
-       std::vector<std::pair<int64_t, int32_t>>{{5, 6},
-                                                {0, 1},
-                                                {-3, 1},
-                                                {512, 513},
-                                                {513, 513},
-                                                {kMaxInt, 513},
-                                                {kMaxLarge, 513},
-                                                {std::numeric_limits<int64_t>::min(), 1}}) {
-    SCOPED_TRACE(Count);
-    EXPECT_EQ(LeftRightResultSize(Count), Size);
+  struct TSideRow {
+    int32_t SourceSize;
+    int64_t Count;
+    int32_t Size;
+  };
+  for (const TSideRow& Row : std::vector<TSideRow>{{11, 5, 6},
+                                                   {11, 0, 1},
+                                                   {11, -3, 1},
+                                                   {11, 512, 513},
+                                                   {11, 513, 513},
+                                                   {11, kMaxInt, 513},
+                                                   {11, kMaxLarge, 513},
+                                                   {11, std::numeric_limits<int64_t>::min(), 1},
+                                                   {1025, 1000, 1001},
+                                                   {1025, kMaxInt, 1025}}) {
+    SCOPED_TRACE(std::to_string(Row.SourceSize) + " for " + std::to_string(Row.Count));
+    EXPECT_EQ(LeftRightResultSize(Row.SourceSize, Row.Count), Row.Size);
   }
 
   // REPEAT over a constant count sizes its node by the same rule.

@@ -127,17 +127,26 @@ int32_t ValueSize(uint8_t DataType, uint8_t SubType) {
   return Field.DataSize;
 }
 
-int32_t LeftRightResultSize(int64_t Count) {
-  return static_cast<int32_t>(std::clamp<int64_t>(Count, 0, kMaxStringValueSize - 1) + 1);
+namespace {
+
+int64_t StringSizeLimit(int32_t OperandSize) {
+  return std::max<int64_t>(kMaxStringValueSize, OperandSize);
+}
+
+}  // namespace
+
+int32_t LeftRightResultSize(int32_t SourceSize, int64_t Count) {
+  return static_cast<int32_t>(std::clamp<int64_t>(Count, 0, StringSizeLimit(SourceSize) - 1) + 1);
 }
 
 int32_t RepeatResultSize(int32_t PieceSize, int64_t Count) {
   if (PieceSize <= 1) return 1;
+  const int64_t Limit = StringSizeLimit(PieceSize);
   // A count above the limit already passes it, so capping the count first
   // keeps the product within 64 bits.
-  const int64_t Copies = std::clamp<int64_t>(Count, 0, kMaxStringValueSize);
+  const int64_t Copies = std::clamp<int64_t>(Count, 0, Limit);
   return static_cast<int32_t>(
-      std::min<int64_t>((static_cast<int64_t>(PieceSize) - 1) * Copies + 1, kMaxStringValueSize));
+      std::min<int64_t>((static_cast<int64_t>(PieceSize) - 1) * Copies + 1, Limit));
 }
 
 void TExpressionVerifier::SetFieldCallback(void* ClientData, pVerifyFieldCallback* FieldCallback) {

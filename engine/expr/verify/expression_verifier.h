@@ -44,14 +44,17 @@ inline const int32_t kMaxStringValueSize = GetDefaultDataSize(kDataTypeString, k
 // reference in a record, otherwise the type's default size.
 int32_t ValueSize(uint8_t DataType, uint8_t SubType);
 
-// Size of LEFT's or RIGHT's result for a count of Count characters: Count +
-// 1, with a negative count taken as 0 and the result kept within
-// kMaxStringValueSize.
-int32_t LeftRightResultSize(int64_t Count);
-// Size of REPEAT's result for Count copies of a string value of PieceSize
-// bytes (terminator included): (PieceSize - 1) x Count + 1, with a negative
-// count taken as 0 and the result kept within kMaxStringValueSize. Computed
-// without overflow for every count a LARGEINT holds.
+// The sizes of results taken from a count in the value (LEFT, RIGHT, REPEAT),
+// bounded so that a large count neither overflows 32 bits nor asks for
+// memory no string can use: the result never passes kMaxStringValueSize, or
+// the operand's own size when that is larger (a concatenation may be). A
+// negative count is taken as 0. Exact for every count a LARGEINT holds.
+//
+// LEFT and RIGHT of Count characters of a value of SourceSize bytes
+// (terminator included): Count + 1.
+int32_t LeftRightResultSize(int32_t SourceSize, int64_t Count);
+// REPEAT of Count copies of a value of PieceSize bytes: (PieceSize - 1) x
+// Count + 1.
 int32_t RepeatResultSize(int32_t PieceSize, int64_t Count);
 
 class TExpressionVerifier {

@@ -32,6 +32,7 @@ bool IsNullConstant(const TExpToken* ExpToken) {
 
 // The value of a node of an integer type, read from its value buffer.
 int64_t IntegerValue(const TExpToken& ExpToken) {
+  if (ExpToken.Value() == nullptr) return 0;
   const std::span<const uint8_t> Image(ExpToken.Value(), 8);
   switch (ExpToken.FDataType) {
     case kDataTypeSmallInt:
