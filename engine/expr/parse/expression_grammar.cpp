@@ -334,11 +334,11 @@ TExpToken* TExpressionParser::ParseExpression8(TParseOptions ParseOptions) {
     case '*': {
       if (!ParseOptions.Contains(pmAllowAllFields)) InvalidExpressionError();
       MarkSaveToken();
-      TExpToken* Star = GetNewExpToken();
+      TExpTokenHolder Star(GetNewExpToken());
       Star->FTokenType = etFIELD;
       Star->FFieldName = "*";
-      NextToken();
-      return Star;
+      NextToken();  // may raise: the lexer checks the next token's delimiters
+      return Star.release();
     }
     case '?':
       return ParseParameter(ParseOptions);

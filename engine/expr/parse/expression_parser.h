@@ -53,7 +53,9 @@ struct TFunctionSyntax;  // function_syntax.cpp
 struct TStatementServices {
   void* ClientData = nullptr;
   // Appends a `?` parameter node to the statement's constant parameters, whose
-  // order numbers the parameters; the statement does not own the node.
+  // order numbers the parameters; the statement does not own the node. A
+  // parse that fails afterwards frees the node with its tree, so the
+  // statement drops its list when the parse fails.
   void (*AddConstantParameter)(void* ClientData, TExpToken* Parameter) = nullptr;
   // A new query block owned by the statement, registered as a sub-query of
   // ParentQuery (the parser's current context), wanting a live result as a

@@ -212,6 +212,9 @@ TEST_F(GrammarTest, SyntaxErrorsNameWhatWasExpectedAndWhere) {
       {"1" + std::string(400, '0'), kAllOptions,
        FilterError("Expected numeric expression but instead found 1" + std::string(400, '0'), 1)},
       {"1 +", kAllOptions, FilterError("Missing expression", 4)},
+      // The lexer's errors free what the grammar holds, down to a lone star.
+      {"*'", kAllOptions, FilterError("Expected ' but instead found ", 2)},
+      {"a + [b", kAllOptions, FilterError("Expected ] but instead found [", 5)},
       {"", kAllOptions, FilterError("Missing expression", 1)},
       {"(a", kAllOptions, FilterError("Missing )", 3)},
       {"a AND )", kAllOptions, FilterError("Expected expression but instead found )", 7)},
@@ -278,6 +281,11 @@ TEST_F(GrammarTest, NestingIsBoundedWithAPositionedError) {
   for (int32_t i = 0; i < 100000; ++i) Functions += "ABS(";
   EXPECT_EQ(Raised(Functions).Message, "Expression nested deeper than " + std::to_string(Limit) +
                                            " levels at ABS in filter expression");
+  // The form with the most frames per level parses at the limit.
+  std::string Conditions = "1";
+  for (int32_t i = 2; i < Limit; ++i)
+    Conditions = "IF(" + Conditions + " = 1, 1, CASE WHEN 1 THEN 2 END)";
+  EXPECT_EQ(Parse(Conditions)->FTokenOperator, eoIF);
   // The parser is usable again after the error.
   EXPECT_EQ(SQLTextOf(Parse("a + 1").get()), "a + 1");
 }
