@@ -1,5 +1,6 @@
 // The eight precedence levels of the expression grammar and the primaries of
 // level 8 other than the functions known by name (function_syntax.cpp).
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <string>
@@ -21,30 +22,6 @@ void SetConstantValue(TExpToken& Node, uint8_t DataType, const void* Data, int32
   Node.SetDataSize(Size);
   if (Size > 0) std::memcpy(Node.Value(), Data, static_cast<std::size_t>(Size));
 }
-
-// Counts one kind of depth while a level runs: every Enter adds one and
-// raises the nesting error past the limit; leaving the level takes its
-// entries back, whether it returns or unwinds.
-class TExpressionParser::TDepthGuard {
- public:
-  TDepthGuard(const TExpressionParser& Parser, int32_t& Counter, int32_t Limit)
-      : FParser(Parser), FCounter(Counter), FLimit(Limit) {}
-  TDepthGuard(const TDepthGuard&) = delete;
-  TDepthGuard& operator=(const TDepthGuard&) = delete;
-  ~TDepthGuard() { FCounter -= FEntered; }
-
-  void Enter() {
-    if (FCounter >= FLimit) FParser.NestingTooDeepError(FLimit);
-    ++FCounter;
-    ++FEntered;
-  }
-
- private:
-  const TExpressionParser& FParser;
-  int32_t& FCounter;
-  const int32_t FLimit;
-  int32_t FEntered = 0;
-};
 
 void TExpressionParser::NestingTooDeepError(int32_t Limit) const {
   RaiseAt(FCurLine, GetCurColumn(),
@@ -97,12 +74,13 @@ TExpOperator TExpressionParser::ChainOperator(int Level) const {
 }
 
 TExpToken* TExpressionParser::ParseChain(int Level, TParseOptions ParseOptions) {
+  // Each link goes above the chain so far: it adds to the height of the tree,
+  // not to the descent.
+  TPeakScope Chain(*this);
   TExpTokenHolder Left(ParseLevel(Level + 1, ParseOptions));
-  // Each link adds one to the height of the tree, not to the descent.
-  TDepthGuard Height(*this, FTreeDepth, kMaxExpTokenTreeDepth);
   for (TExpOperator Operator; (Operator = ChainOperator(Level)) != eoNOTDEFINED;) {
     CheckNotAllFields(Left.get());
-    Height.Enter();
+    Chain.AddNodeAbove();
     MarkSaveToken();
     if (CheckToken('|')) {
       NextToken();
@@ -114,6 +92,8 @@ TExpToken* TExpressionParser::ParseChain(int Level, TParseOptions ParseOptions) 
     Node->FTokenOperator = Operator;
     Node->FDataType = Level <= 2 ? kDataTypeBoolean : Left->FDataType;
     Node->FLeftExpToken = Left.release();
+    TDepthGuard Below(*this, FTreeDepth, kMaxExpTokenTreeDepth);
+    Below.Enter();
     Node->FRightExpToken = ParseLevel(Level + 1, ParseOptions.Without(pmAllowAllFields));
     Left = std::move(Node);
   }
@@ -146,6 +126,8 @@ TExpToken* TExpressionParser::ParseExpression3(TParseOptions ParseOptions) {
   Node->FTokenType = etUNARY;
   Node->FTokenOperator = eoNOT;
   Node->FDataType = kDataTypeBoolean;
+  TDepthGuard Below(*this, FTreeDepth, kMaxExpTokenTreeDepth);
+  Below.Enter();
   Node->FLeftExpToken = ParseExpression4(ParseOptions);
   return Node.release();
 }
@@ -153,14 +135,20 @@ TExpToken* TExpressionParser::ParseExpression3(TParseOptions ParseOptions) {
 // ---- Level 4: comparisons and predicates -------------------------------------------
 
 TExpToken* TExpressionParser::ParseExpression4(TParseOptions ParseOptions) {
-  TExpToken* Left = ParseExpression5(ParseOptions);
-  if (CheckToken('=') || CheckToken('<') || CheckToken('>'))
-    return ParseComparison(Left, ParseOptions);
-  if (CheckTokenSymbol("IS")) return ParseIsNull(Left, ParseOptions);
-  if (CheckTokenSymbol("NOT") || CheckTokenSymbol("BETWEEN") || CheckTokenSymbol("LIKE") ||
-      CheckTokenSymbol("IN"))
-    return ParsePredicate(Left, ParseOptions);
-  return Left;
+  TPeakScope Operand(*this);
+  TExpTokenHolder Left(ParseExpression5(ParseOptions));
+  const bool Comparison = CheckToken('=') || CheckToken('<') || CheckToken('>');
+  const bool IsNull = CheckTokenSymbol("IS");
+  const bool Predicate = CheckTokenSymbol("NOT") || CheckTokenSymbol("BETWEEN") ||
+                         CheckTokenSymbol("LIKE") || CheckTokenSymbol("IN");
+  if (!Comparison && !IsNull && !Predicate) return Left.release();
+  // The node goes above the operand already read; the others go below it.
+  Operand.AddNodeAbove();
+  TDepthGuard Below(*this, FTreeDepth, kMaxExpTokenTreeDepth);
+  Below.Enter();
+  if (Comparison) return ParseComparison(Left.release(), ParseOptions);
+  if (IsNull) return ParseIsNull(Left.release(), ParseOptions);
+  return ParsePredicate(Left.release(), ParseOptions);
 }
 
 TExpToken* TExpressionParser::ParseComparison(TExpToken* LeftOperand, TParseOptions ParseOptions) {
@@ -295,6 +283,8 @@ TExpToken* TExpressionParser::ParseExpression7(TParseOptions ParseOptions) {
   Node->FTokenType = etUNARY;
   Node->FTokenOperator = CheckToken('-') ? eoMINUS : eoPLUS;
   NextToken();
+  TDepthGuard Below(*this, FTreeDepth, kMaxExpTokenTreeDepth);
+  Below.Enter();
   Node->FLeftExpToken = ParseExpression8(ParseOptions);
   Node->FDataType = Node->FLeftExpToken->FDataType;
   Node->FTokenLiteral += Node->FLeftExpToken->FTokenLiteral;

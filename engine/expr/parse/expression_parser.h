@@ -192,6 +192,7 @@ class TExpressionParser {
 
   // ---- Grammar helpers (expression_grammar.cpp, function_syntax.cpp) ----
   class TDepthGuard;
+  class TPeakScope;
   [[noreturn]] void NestingTooDeepError(int32_t Limit) const;
   void CheckNotAllFields(const TExpToken* Operand) const;
   TExpToken* ParseLevel(int Level, TParseOptions ParseOptions);
@@ -236,8 +237,12 @@ class TExpressionParser {
   int32_t FSaveColumnOffset = 0;
 
   TStatementServices FStatementServices;
-  int32_t FNesting = 0;    // primaries being parsed within one another
-  int32_t FTreeDepth = 0;  // bound on the height of the tree being built
+  int32_t FNesting = 0;  // primaries being parsed within one another
+  // Depth below the top of the tree being built of the node being read, and
+  // the deepest depth reached by what a chain or comparison has read so far
+  // (nodes put above it later push all of it down).
+  int32_t FTreeDepth = 0;
+  int32_t FTreePeak = 0;
 };
 
 }  // namespace kolvex

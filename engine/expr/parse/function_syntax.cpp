@@ -326,6 +326,11 @@ TExpToken* TExpressionParser::ParseCase(TParseOptions ParseOptions) {
   Node->FTokenType = etFUNC;
   Node->FTokenOperator = eoCASE;
   NextToken();
+  // Conditions and results sit two levels below the CASE node: under its
+  // two lists, and in the simple form under a comparison.
+  TDepthGuard Below(*this, FTreeDepth, kMaxExpTokenTreeDepth);
+  Below.Enter();
+  Below.Enter();
   TExpTokenHolder Value;
   if (!CheckTokenSymbol("WHEN")) Value.reset(ParseExpression1(Argument));
   if (!CheckTokenSymbol("WHEN")) ExpectedExpressionError("WHEN");

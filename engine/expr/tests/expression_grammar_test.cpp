@@ -301,14 +301,21 @@ TEST_F(GrammarTest, OperatorChainsAreBoundedByTheHeightOfTheTree) {
   EXPECT_EQ(SQLTextOf(Tree.get()).size(), 4000u + 3999u * 3u);
   Tree = Parse(Chain(2000, " OR ") + " AND " + Chain(1000, "*"));
   EXPECT_EQ(Tree->FTokenOperator, eoOR);
+  // Chains as first operands of chains stack up on the left: the height of
+  // the whole is bounded, not only of each chain.
+  std::string Stacked = "1";
+  for (int32_t i = 0; i < 100; ++i) Stacked = "(" + Stacked + ")" + Chain(3000, "+").substr(1);
+  EXPECT_EQ(Raised(Stacked).Message, "Expression nested deeper than " +
+                                         std::to_string(kMaxExpTokenTreeDepth) +
+                                         " levels at + in filter expression");
   // A longer one is refused before the tree outgrows what its readers recurse
   // through.
   const TRaised Error = Raised(Chain(100000, "-"));
   EXPECT_EQ(Error.Message, "Expression nested deeper than " +
                                std::to_string(kMaxExpTokenTreeDepth) +
-                               " levels at 1 in filter expression");
+                               " levels at - in filter expression");
   EXPECT_EQ(Error.Line, 1);
-  EXPECT_EQ(Error.Column, 2 * kMaxExpTokenTreeDepth + 1);
+  EXPECT_EQ(Error.Column, 2 * kMaxExpTokenTreeDepth);
 }
 
 // ---- Statement services ----------------------------------------------------------------
