@@ -301,6 +301,14 @@ TEST_F(GrammarTest, OperatorChainsAreBoundedByTheHeightOfTheTree) {
   EXPECT_EQ(SQLTextOf(Tree.get()).size(), 4000u + 3999u * 3u);
   Tree = Parse(Chain(2000, " OR ") + " AND " + Chain(1000, "*"));
   EXPECT_EQ(Tree->FTokenOperator, eoOR);
+  // The longest chain that parses still travels in a packed tree.
+  Tree = Parse(Chain(kMaxExpTokenTreeDepth, "+"));
+  std::vector<uint8_t> Packed;
+  PackExpTokenTree(Tree.get(), Packed);
+  TExpToken* Unpacked = nullptr;
+  UnpackExpTokenTree(Packed, Unpacked);
+  EXPECT_TRUE(CompareExpTokenTrees(Tree.get(), TExpTokenHolder(Unpacked).get()));
+  EXPECT_NE(Raised(Chain(kMaxExpTokenTreeDepth + 1, "+")).Code, 0);
   // Chains as first operands of chains stack up on the left: the height of
   // the whole is bounded, not only of each chain.
   std::string Stacked = "1";
