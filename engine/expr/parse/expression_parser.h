@@ -38,6 +38,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -46,7 +47,8 @@
 namespace kolvex {
 
 class TExpressionParser;
-struct TFunctionSyntax;  // function_syntax.cpp
+struct TFunctionSyntax;       // function_syntax.cpp
+struct TExpTokenTreeDeleter;  // grammar_nodes.h
 
 // What the grammar asks of the statement that owns a parser. Each routine gets
 // ClientData back unchanged.
@@ -208,6 +210,15 @@ class TExpressionParser {
   TExpToken* ParseParameter(TParseOptions ParseOptions);
   // Level 8's names: nullptr when the current identifier names no function.
   TExpToken* ParseFunction(TParseOptions ParseOptions);
+  // A function node at the current name, read past it and, when Parenthesis,
+  // past the "(" that must follow.
+  std::unique_ptr<TExpToken, TExpTokenTreeDeleter> StartFunction(TExpOperator Operator,
+                                                                 bool Parenthesis);
+  TExpToken* ParseListedFunction(const TFunctionSyntax& Syntax, TParseOptions ParseOptions);
+  TExpToken* ParseRand(TParseOptions ParseOptions);
+  TExpToken* ParseTrim(TParseOptions ParseOptions);
+  TExpToken* ParseBlankTrim(TExpOperator Operator, TParseOptions ParseOptions);
+  TExpToken* ParseExtract(TParseOptions ParseOptions);
   void ParseArguments(TExpToken& Node, const TFunctionSyntax& Syntax, TParseOptions ParseOptions);
   TExpToken* ParseAggregate(TExpOperator Operator, TParseOptions ParseOptions);
   TExpToken* ParseCustomFunction(const TFunctionDefinition& Definition, TParseOptions ParseOptions);

@@ -196,74 +196,95 @@ TExpToken* TExpressionParser::ParseFunction(TParseOptions ParseOptions) {
   }
   if (CheckTokenSymbol("CASE")) return ParseCase(ParseOptions);
   if (CheckTokenSymbol("CAST")) return ParseCast(ParseOptions);
-  const TFunctionSyntax* Syntax = FindFunctionSyntax(Name);
-  const std::optional<std::size_t> TrimFunction = FindKeyword(*this, kTrimFunctions);
-  const bool Special = CheckTokenSymbol("TRIM") || CheckTokenSymbol("EXTRACT") ||
-                       CheckTokenSymbol("RAND") || TrimFunction;
-  if (Syntax == nullptr && !Special) return nullptr;
+  if (CheckTokenSymbol("RAND")) return ParseRand(ParseOptions);
+  if (CheckTokenSymbol("TRIM")) return ParseTrim(ParseOptions);
+  if (CheckTokenSymbol("EXTRACT")) return ParseExtract(ParseOptions);
+  if (const std::optional<std::size_t> Trim = FindKeyword(*this, kTrimFunctions))
+    return ParseBlankTrim(static_cast<TExpOperator>(eoTRIMLEADING + *Trim), ParseOptions);
+  if (const TFunctionSyntax* Syntax = FindFunctionSyntax(Name))
+    return ParseListedFunction(*Syntax, ParseOptions);
+  return nullptr;
+}
 
+TExpTokenHolder TExpressionParser::StartFunction(TExpOperator Operator, bool Parenthesis) {
   MarkSaveToken();
   TExpTokenHolder Node(GetNewExpToken());
   Node->FTokenType = etFUNC;
-  const TParseOptions Argument = ParseOptions.Without(pmAllowAllFields);
+  Node->FTokenOperator = Operator;
+  NextToken();
+  if (Parenthesis) ErrorIfNotSkipToken('(');
+  return Node;
+}
 
-  if (Syntax && Syntax->Form == ffNoArguments) {
-    Node->FTokenOperator = Syntax->Operator;
-    NextToken();
+TExpToken* TExpressionParser::ParseListedFunction(const TFunctionSyntax& Syntax,
+                                                  TParseOptions ParseOptions) {
+  TExpTokenHolder Node = StartFunction(Syntax.Operator, Syntax.Form != ffNoArguments);
+  if (Syntax.Form == ffNoArguments) {  // the name alone or name()
     if (SkipToken('(')) ErrorIfNotSkipToken(')');
     return Node.release();
   }
-  if (CheckTokenSymbol("RAND")) {  // RAND, RAND(), RAND(n), RAND(RANGE n)
-    Node->FTokenOperator = eoRAND;
-    NextToken();
-    if (!SkipToken('(')) return Node.release();
-    if (!CheckToken(')')) {
-      SkipSymbol("RANGE");
-      AppendArgument(*Node, ParseExpression5(Argument));
-    }
-    ErrorIfNotSkipToken(')');
-    return Node.release();
-  }
+  if (Syntax.Operator == eoTEXTOCCURS) Node->FDataType = kDataTypeWord;
+  ParseArguments(*Node, Syntax, ParseOptions);
+  ErrorIfNotSkipToken(')');
+  return Node.release();
+}
 
-  const bool Trim = CheckTokenSymbol("TRIM");
-  const bool Extract = CheckTokenSymbol("EXTRACT");
-  NextToken();
-  ErrorIfNotSkipToken('(');
-  if (Trim) {  // TRIM(LEADING/TRAILING/BOTH c FROM/, s)
-    const std::optional<std::size_t> Word = FindKeyword(*this, kTrimWords);
-    if (!Word) ExpectedExpressionError("LEADING, TRAILING, or BOTH");
-    Node->FTokenOperator = static_cast<TExpOperator>(eoTRIMLEADING + *Word);
-    NextToken();
-    AppendArgument(*Node, ParseExpression8(Argument));
-    SkipKeywordOrComma("FROM", "FROM or ,");
-    AppendArgument(*Node, ParseExpression5(Argument));
-  } else if (TrimFunction) {  // LTRIM(s): TRIM with one blank as the trimmed text
-    Node->FTokenOperator = static_cast<TExpOperator>(eoTRIMLEADING + *TrimFunction);
-    TExpToken& Blank = *GetNewExpToken();
-    AppendArgument(*Node, &Blank);
-    SetConstantValue(Blank, kDataTypeString, " ", 2);
-    Blank.FTokenLiteral = " ";
-    AppendArgument(*Node, ParseExpression5(Argument));
-  } else if (Extract) {  // EXTRACT(part FROM/, x)
-    const std::optional<std::size_t> Part = FindKeyword(*this, kExtractParts);
-    if (!Part)
-      ExpectedExpressionError(
-          "YEAR, MONTH, WEEK, DAY, DAYOFWEEK, DAYOFYEAR, HOUR, MINUTE, SECOND, or MSECOND");
-    Node->FTokenOperator = static_cast<TExpOperator>(eoEXTRACTYEAR + *Part);
-    NextToken();
-    SkipKeywordOrComma("FROM", "FROM or ,");
-    AppendArgument(*Node, ParseExpression5(Argument));
-  } else {
-    ParseArguments(*Node, *Syntax, ParseOptions);
+// RAND, RAND(), RAND(n), RAND(RANGE n)
+TExpToken* TExpressionParser::ParseRand(TParseOptions ParseOptions) {
+  TExpTokenHolder Node = StartFunction(eoRAND, false);
+  if (!SkipToken('(')) return Node.release();
+  if (!CheckToken(')')) {
+    SkipSymbol("RANGE");
+    AppendArgument(*Node, ParseExpression5(ParseOptions.Without(pmAllowAllFields)));
   }
+  ErrorIfNotSkipToken(')');
+  return Node.release();
+}
+
+// TRIM(LEADING/TRAILING/BOTH c FROM/, s)
+TExpToken* TExpressionParser::ParseTrim(TParseOptions ParseOptions) {
+  const TParseOptions Argument = ParseOptions.Without(pmAllowAllFields);
+  TExpTokenHolder Node = StartFunction(eoNOTDEFINED, true);
+  const std::optional<std::size_t> Word = FindKeyword(*this, kTrimWords);
+  if (!Word) ExpectedExpressionError("LEADING, TRAILING, or BOTH");
+  Node->FTokenOperator = static_cast<TExpOperator>(eoTRIMLEADING + *Word);
+  NextToken();
+  AppendArgument(*Node, ParseExpression8(Argument));
+  SkipKeywordOrComma("FROM", "FROM or ,");
+  AppendArgument(*Node, ParseExpression5(Argument));
+  ErrorIfNotSkipToken(')');
+  return Node.release();
+}
+
+// LTRIM(s), RTRIM(s), ALLTRIM(s): TRIM with one blank as the trimmed text.
+TExpToken* TExpressionParser::ParseBlankTrim(TExpOperator Operator, TParseOptions ParseOptions) {
+  TExpTokenHolder Node = StartFunction(Operator, true);
+  TExpToken& Blank = *GetNewExpToken();
+  AppendArgument(*Node, &Blank);
+  SetConstantValue(Blank, kDataTypeString, " ", 2);
+  Blank.FTokenLiteral = " ";
+  AppendArgument(*Node, ParseExpression5(ParseOptions.Without(pmAllowAllFields)));
+  ErrorIfNotSkipToken(')');
+  return Node.release();
+}
+
+// EXTRACT(part FROM/, x)
+TExpToken* TExpressionParser::ParseExtract(TParseOptions ParseOptions) {
+  TExpTokenHolder Node = StartFunction(eoNOTDEFINED, true);
+  const std::optional<std::size_t> Part = FindKeyword(*this, kExtractParts);
+  if (!Part)
+    ExpectedExpressionError(
+        "YEAR, MONTH, WEEK, DAY, DAYOFWEEK, DAYOFYEAR, HOUR, MINUTE, SECOND, or MSECOND");
+  Node->FTokenOperator = static_cast<TExpOperator>(eoEXTRACTYEAR + *Part);
+  NextToken();
+  SkipKeywordOrComma("FROM", "FROM or ,");
+  AppendArgument(*Node, ParseExpression5(ParseOptions.Without(pmAllowAllFields)));
   ErrorIfNotSkipToken(')');
   return Node.release();
 }
 
 void TExpressionParser::ParseArguments(TExpToken& Node, const TFunctionSyntax& Syntax,
                                        TParseOptions ParseOptions) {
-  Node.FTokenOperator = Syntax.Operator;
-  if (Syntax.Operator == eoTEXTOCCURS) Node.FDataType = kDataTypeWord;
   const TParseOptions Argument = Syntax.ConditionOptions ? ParseOptions.With(pmAllowExtPredicates)
                                                          : ParseOptions.Without(pmAllowAllFields);
   AppendArgument(Node, ParseLevel(Syntax.First, Argument));
@@ -280,12 +301,7 @@ void TExpressionParser::ParseArguments(TExpToken& Node, const TFunctionSyntax& S
 }
 
 TExpToken* TExpressionParser::ParseAggregate(TExpOperator Operator, TParseOptions ParseOptions) {
-  MarkSaveToken();
-  TExpTokenHolder Node(GetNewExpToken());
-  Node->FTokenType = etFUNC;
-  Node->FTokenOperator = Operator;
-  NextToken();
-  ErrorIfNotSkipToken('(');
+  TExpTokenHolder Node = StartFunction(Operator, true);
   const TParseOptions Argument = ParseOptions.Without(pmAllowAllFields);
   // COUNT(*) counts rows wherever aggregates are allowed.
   AppendArgument(*Node, ParseExpression5(Operator == eoCOUNT ? ParseOptions.With(pmAllowAllFields)
@@ -297,17 +313,15 @@ TExpToken* TExpressionParser::ParseAggregate(TExpOperator Operator, TParseOption
 
 TExpToken* TExpressionParser::ParseCustomFunction(const TFunctionDefinition& Definition,
                                                   TParseOptions ParseOptions) {
-  MarkSaveToken();
-  TExpTokenHolder Node(GetNewExpToken());
-  Node->FTokenType = etFUNC;
-  Node->FTokenOperator = eoCUSTOMFUNC;
-  Node->FDataType = Definition.ResultType;
-  Node->FSubType = Definition.ResultSubType;
-  Node->SetDataSize(GetDefaultDataSize(Definition.ResultType, Definition.ResultSubType));
-  // The count is read now: the verifier looks the definition up again by name.
+  // Read before the arguments: the verifier looks the definition up again by
+  // name rather than keep it.
   const uint8_t ParamCount = Definition.ParamCount;
-  NextToken();
-  ErrorIfNotSkipToken('(');
+  const uint8_t ResultType = Definition.ResultType;
+  const uint8_t ResultSubType = Definition.ResultSubType;
+  TExpTokenHolder Node = StartFunction(eoCUSTOMFUNC, true);
+  Node->FDataType = ResultType;
+  Node->FSubType = ResultSubType;
+  Node->SetDataSize(GetDefaultDataSize(ResultType, ResultSubType));
   for (uint8_t i = 0; i < ParamCount; ++i) {
     if (i > 0) ErrorIfNotSkipToken(',');
     AppendArgument(*Node, ParseExpression1(ParseOptions.Without(pmAllowAllFields)));
@@ -321,11 +335,7 @@ TExpToken* TExpressionParser::ParseCustomFunction(const TFunctionDefinition& Def
 // result last (NULL when there is none).
 TExpToken* TExpressionParser::ParseCase(TParseOptions ParseOptions) {
   const TParseOptions Argument = ParseOptions.Without(pmAllowAllFields);
-  MarkSaveToken();
-  TExpTokenHolder Node(GetNewExpToken());
-  Node->FTokenType = etFUNC;
-  Node->FTokenOperator = eoCASE;
-  NextToken();
+  TExpTokenHolder Node = StartFunction(eoCASE, false);
   // Conditions and results sit two levels below the CASE node: under its
   // two lists, and in the simple form under a comparison.
   TDepthGuard Below(*this, FTreeDepth, kMaxExpTokenTreeDepth);
@@ -379,12 +389,7 @@ TExpToken* TExpressionParser::ParseCase(TParseOptions ParseOptions) {
 
 TExpToken* TExpressionParser::ParseCast(TParseOptions ParseOptions) {
   const TParseOptions Argument = ParseOptions.Without(pmAllowAllFields);
-  MarkSaveToken();
-  TExpTokenHolder Node(GetNewExpToken());
-  Node->FTokenType = etFUNC;
-  Node->FTokenOperator = eoCAST;
-  NextToken();
-  ErrorIfNotSkipToken('(');
+  TExpTokenHolder Node = StartFunction(eoCAST, true);
   AppendArgument(*Node, ParseExpression1(Argument));
   SkipKeywordOrComma("AS", "AS or ,");
   ParseDataTypeExpression(*Node, Argument, false);
