@@ -20,18 +20,54 @@
 // message, the line and column of the offending token, FErrorDBName and
 // FErrorTableName. Nothing is rolled back; the owner discards what it built.
 //
+// Grammar: ParseExpression1 (loosest: OR) to ParseExpression8 (primaries and
+// the functions known by name) build a TExpToken tree by recursive descent;
+// TParseOptions choose the constructs a caller allows. The tree belongs to the
+// caller; on any error every level frees what it built and the error
+// propagates. Nesting is bounded (kMaxExpressionNesting primaries within
+// primaries, kMaxExpTokenTreeDepth for the height of the tree) so that no
+// text can exhaust the stack of the parse or of the tree utilities.
+//
+// SQL statements install TStatementServices: the parameter list of the owner
+// statement and the query blocks of IN (SELECT ...) sub-selects, which live in
+// the SQL engine above this floor.
+//
 // Threading: one parser serves one statement or one cursor, on one thread at
 // a time.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "engine/expr/token/exp_token.h"
 
 namespace kolvex {
+
+class TExpressionParser;
+struct TFunctionSyntax;       // function_syntax.cpp
+struct TExpTokenTreeDeleter;  // grammar_nodes.h
+
+// What the grammar asks of the statement that owns a parser. Each routine gets
+// ClientData back unchanged.
+struct TStatementServices {
+  void* ClientData = nullptr;
+  // Appends a `?` parameter node to the statement's constant parameters, whose
+  // order numbers the parameters; the statement does not own the node. A
+  // parse that fails afterwards frees the node with its tree, so the
+  // statement drops its list when the parse fails.
+  void (*AddConstantParameter)(void* ClientData, TExpToken* Parameter) = nullptr;
+  // A new query block owned by the statement, registered as a sub-query of
+  // ParentQuery (the parser's current context), wanting a live result as a
+  // sub-select.
+  void* (*CreateSubQuery)(void* ClientData, void* ParentQuery) = nullptr;
+  // Parses the SELECT from the parser's current token into SubQuery; the
+  // parser's current token is then the one after it. Returns the SELECT's text.
+  std::string (*ParseSubQuery)(void* ClientData, void* SubQuery,
+                               TExpressionParser& Parser) = nullptr;
+};
 
 class TExpressionParser {
  public:
@@ -100,6 +136,29 @@ class TExpressionParser {
   int32_t GetCurColumn() const;
   int32_t GetCurSaveTokenColumn() const;
 
+  // ---- Grammar ----
+  // Deepest nesting of primaries within primaries (parentheses, function
+  // arguments, sub-expressions): far beyond written expressions, and within
+  // the stack even with the sanitizers' larger frames.
+  static constexpr int32_t kMaxExpressionNesting = 256;
+
+  // One whole expression from the current token; stops at the first token that
+  // continues no construct and leaves it current.
+  TExpToken* ParseExpression1(TParseOptions ParseOptions);  // OR
+  TExpToken* ParseExpression2(TParseOptions ParseOptions);  // AND
+  TExpToken* ParseExpression3(TParseOptions ParseOptions);  // NOT
+  TExpToken* ParseExpression4(TParseOptions ParseOptions);  // comparisons, predicates
+  TExpToken* ParseExpression5(TParseOptions ParseOptions);  // + - ||
+  TExpToken* ParseExpression6(TParseOptions ParseOptions);  // * / MOD
+  TExpToken* ParseExpression7(TParseOptions ParseOptions);  // unary signs
+  TExpToken* ParseExpression8(TParseOptions ParseOptions);  // primaries
+  // Reads an SQL type name into FieldToken's data type and subtype, with its
+  // length or precision at argument 1 and scale at argument 2. Returns False
+  // without reading when the current token names no type and IgnoreMissing.
+  bool ParseDataTypeExpression(TExpToken& FieldToken, TParseOptions ParseOptions,
+                               bool IgnoreMissing);
+  void SetStatementServices(const TStatementServices& Services) { FStatementServices = Services; }
+
   // ---- Errors ----
   // "Missing c in context" when the current token starts at a line end or the
   // end of the text, else "Expected c but instead found <token> in context".
@@ -133,6 +192,42 @@ class TExpressionParser {
   [[noreturn]] void RaiseAt(int32_t Line, int32_t Column, const std::string& Message) const;
   [[noreturn]] void ExpectedTokenErrorAt(char ExpectedToken, int32_t Line, int32_t Column) const;
 
+  // ---- Grammar helpers (expression_grammar.cpp, function_syntax.cpp) ----
+  class TDepthGuard;
+  class TPeakScope;
+  [[noreturn]] void NestingTooDeepError(int32_t Limit) const;
+  void CheckNotAllFields(const TExpToken* Operand) const;
+  TExpToken* ParseLevel(int Level, TParseOptions ParseOptions);
+  TExpOperator ChainOperator(int Level) const;
+  TExpToken* ParseChain(int Level, TParseOptions ParseOptions);
+  TExpToken* ParseComparison(TExpToken* Left, TParseOptions ParseOptions);
+  TExpToken* ParseIsNull(TExpToken* Left, TParseOptions ParseOptions);
+  TExpToken* ParsePredicate(TExpToken* Left, TParseOptions ParseOptions);
+  void ParseInList(TExpToken& Node, bool Negated, TParseOptions ParseOptions);
+  void ParseSubSelect(TExpToken& Node, TParseOptions ParseOptions);
+  TExpToken* ParseColumn(TParseOptions ParseOptions);
+  TExpToken* ParseConstant();
+  TExpToken* ParseParameter(TParseOptions ParseOptions);
+  // Level 8's names: nullptr when the current identifier names no function.
+  TExpToken* ParseFunction(TParseOptions ParseOptions);
+  // A function node at the current name, read past it and, when Parenthesis,
+  // past the "(" that must follow.
+  std::unique_ptr<TExpToken, TExpTokenTreeDeleter> StartFunction(TExpOperator Operator,
+                                                                 bool Parenthesis);
+  TExpToken* ParseListedFunction(const TFunctionSyntax& Syntax, TParseOptions ParseOptions);
+  TExpToken* ParseRand(TParseOptions ParseOptions);
+  TExpToken* ParseTrim(TParseOptions ParseOptions);
+  TExpToken* ParseBlankTrim(TExpOperator Operator, TParseOptions ParseOptions);
+  TExpToken* ParseExtract(TParseOptions ParseOptions);
+  void ParseArguments(TExpToken& Node, const TFunctionSyntax& Syntax, TParseOptions ParseOptions);
+  TExpToken* ParseAggregate(TExpOperator Operator, TParseOptions ParseOptions);
+  TExpToken* ParseCustomFunction(const TFunctionDefinition& Definition, TParseOptions ParseOptions);
+  TExpToken* ParseCase(TParseOptions ParseOptions);
+  TExpToken* ParseCast(TParseOptions ParseOptions);
+  // Reads past the keyword Keyword or a comma; else "Expected <Expected>".
+  void SkipKeywordOrComma(std::string_view Keyword, std::string_view Expected);
+  bool SkipSymbol(std::string_view Keyword);
+
   // Positions are offsets into FExpression; kNoPtr stands for none.
   std::string FExpression;
   std::size_t FPtr = 0;       // scan position: just after the current token
@@ -151,6 +246,14 @@ class TExpressionParser {
   // The column offset in force when the token was saved, so that a saved
   // token on the first line keeps its column after the scan moved on.
   int32_t FSaveColumnOffset = 0;
+
+  TStatementServices FStatementServices;
+  int32_t FNesting = 0;  // primaries being parsed within one another
+  // Depth below the top of the tree being built of the node being read, and
+  // the deepest depth reached by what a chain or comparison has read so far
+  // (nodes put above it later push all of it down).
+  int32_t FTreeDepth = 0;
+  int32_t FTreePeak = 0;
 };
 
 }  // namespace kolvex
