@@ -1,0 +1,27 @@
+// Calendar arithmetic on the engine's day numbers, with no platform calendar.
+//
+// Day number 1 is 0001-01-01 of the proleptic Gregorian calendar (Monday).
+// The routines accept every int32 day number, also the ones before year 1
+// that damaged values may hold, and never overflow: years then count
+// astronomically (year 0 is a leap year).
+#pragma once
+
+#include <cstdint>
+
+namespace kolvex {
+
+struct TCivilDate {
+  int32_t Year;
+  int32_t Month;  // 1..12
+  int32_t Day;    // 1..31
+};
+
+bool IsLeapYear(int32_t Year);
+// Days of Month (1..12) in Year.
+int32_t DaysInMonth(int32_t Year, int32_t Month);
+// Day number of a date, 1 = 0001-01-01. The date must exist in the calendar
+// and lie within about +-5.8 million years, where day numbers fit 32 bits.
+int32_t CivilDateToDayNumber(const TCivilDate& Date);
+TCivilDate DayNumberToCivilDate(int32_t DayNumber);
+
+}  // namespace kolvex

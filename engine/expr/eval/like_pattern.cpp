@@ -1,0 +1,51 @@
+#include "engine/expr/eval/like_pattern.h"
+
+#include "engine/core/text/char_classes.h"
+#include "engine/core/text/locale_compare.h"
+
+namespace kolvex {
+
+bool MatchLikePattern(int32_t LocaleID, const char* Value, const char* Pattern, char Escape) {
+  // Under a locale the character steps never pass a terminator; under locale
+  // 0 the loop below only steps over characters that are not the terminator.
+  const bool MultiByte = LocaleID != 0;
+  bool StarSet = false;
+  const char* StarPattern = nullptr;
+  const char* StarValue = nullptr;
+  // Returns to the last "%" with the value one character further on.
+  const auto RetryStar = [&] {
+    Pattern = StarPattern;
+    Value = StarValue;
+    StarSet = false;
+    NextCharPtr(MultiByte, Value);
+  };
+  for (;;) {
+    if (CompareLocaleStr(LocaleID, Pattern, "%", false) == 0) return true;
+    if (*Value == '\0' && *Pattern != '\0') {
+      if (!StarSet) return false;
+      RetryStar();
+      continue;
+    }
+    if (*Value == '\0' && *Pattern == '\0') return true;
+    bool Escaped = false;
+    if (Escape != '\0' && *Pattern == Escape) {
+      Escaped = true;
+      NextCharPtr(MultiByte, Pattern);
+    }
+    if (!Escaped && *Pattern == '%') {
+      StarPattern = Pattern;
+      StarValue = Value;
+      NextCharPtr(MultiByte, Pattern);
+      StarSet = true;
+    } else if ((!Escaped && *Pattern == '_') || CompareMBCSChar(LocaleID, Value, Pattern) == 0) {
+      NextCharPtr(MultiByte, Value);
+      NextCharPtr(MultiByte, Pattern);
+    } else if (StarSet) {
+      RetryStar();
+    } else {
+      return false;
+    }
+  }
+}
+
+}  // namespace kolvex
