@@ -37,12 +37,10 @@ int32_t DaysInMonth(int32_t Year, int32_t Month) {
          (Month == 2 && IsLeapYear(Year) ? 1 : 0);
 }
 
-int32_t CivilDateToDayNumber(const TCivilDate& Date) {
+int64_t CivilDateToDayNumber(const TCivilDate& Date) {
   const int64_t YearsBefore = static_cast<int64_t>(Date.Year) - 1;
-  const int64_t Days = YearsBefore * kDaysPerYear + FloorDivide(YearsBefore, 4) -
-                       FloorDivide(YearsBefore, 100) + FloorDivide(YearsBefore, 400) +
-                       DaysBeforeMonth(Date.Year, Date.Month) + Date.Day;
-  return static_cast<int32_t>(Days);
+  return YearsBefore * kDaysPerYear + FloorDivide(YearsBefore, 4) - FloorDivide(YearsBefore, 100) +
+         FloorDivide(YearsBefore, 400) + DaysBeforeMonth(Date.Year, Date.Month) + Date.Day;
 }
 
 TCivilDate DayNumberToCivilDate(int32_t DayNumber) {

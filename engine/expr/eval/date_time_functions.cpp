@@ -77,34 +77,34 @@ int32_t TimePart(TExpOperator Part, int32_t Time) {
 
 }  // namespace
 
-int32_t ISODayOfWeek(int32_t DayNumber) {
+int32_t ISODayOfWeek(int64_t DayNumber) {
   // Day 1 is a Monday.
-  const int32_t Offset = static_cast<int32_t>((static_cast<int64_t>(DayNumber) - 1) % 7);
+  const int32_t Offset = static_cast<int32_t>((DayNumber - 1) % 7);
   return (Offset < 0 ? Offset + 7 : Offset) + 1;
 }
 
 int32_t DayOfYearNumber(int32_t DayNumber) {
   const TCivilDate Date = DayNumberToCivilDate(DayNumber);
-  return DayNumber - CivilDateToDayNumber({Date.Year, 1, 1}) + 1;
+  return static_cast<int32_t>(DayNumber - CivilDateToDayNumber({Date.Year, 1, 1}) + 1);
 }
 
-int32_t ISOWeekOneStart(int32_t Year) {
-  const int32_t January4 = CivilDateToDayNumber({Year, 1, 4});
+int64_t ISOWeekOneStart(int32_t Year) {
+  const int64_t January4 = CivilDateToDayNumber({Year, 1, 4});
   return January4 - (ISODayOfWeek(January4) - 1);
 }
 
 int32_t ISOWeekOfYear(int32_t DayNumber) {
   const int32_t Year = DayNumberToCivilDate(DayNumber).Year;
-  const int32_t NextStart = ISOWeekOneStart(Year + 1);
-  const int32_t ThisStart = ISOWeekOneStart(Year);
-  int32_t WeekStart = ISOWeekOneStart(Year - 1);
+  const int64_t NextStart = ISOWeekOneStart(Year + 1);
+  const int64_t ThisStart = ISOWeekOneStart(Year);
+  int64_t WeekStart = ISOWeekOneStart(Year - 1);
   if (DayNumber >= NextStart) {
     WeekStart = NextStart;
   } else if (DayNumber >= ThisStart) {
     WeekStart = ThisStart;
   }
-  const int32_t DayOfWeekYear = DayNumber - WeekStart + 1;
-  return (DayOfWeekYear + 6) / 7;
+  const int64_t DayOfWeekYear = DayNumber - WeekStart + 1;
+  return static_cast<int32_t>((DayOfWeekYear + 6) / 7);
 }
 
 TTimestampParts SplitTimestamp(double Timestamp) {

@@ -22,12 +22,12 @@ inline constexpr int64_t kMSecsPerSecond = 1000;
 // kMSecsPerDay comes with the text formats (engine/core/text/text_formats.h).
 
 // 1 (Monday) .. 7 (Sunday) of a day number.
-int32_t ISODayOfWeek(int32_t DayNumber);
+int32_t ISODayOfWeek(int64_t DayNumber);
 // 1-based day of the year of a day number.
 int32_t DayOfYearNumber(int32_t DayNumber);
 // Day number of the Monday that starts ISO week 1 of Year: the Monday on or
 // before 4 January, so possibly in the previous December.
-int32_t ISOWeekOneStart(int32_t Year);
+int64_t ISOWeekOneStart(int32_t Year);
 // ISO week 1 .. 53 of a day number; a day of early January can lie in the
 // last week of the previous year and a day of late December in week 1.
 int32_t ISOWeekOfYear(int32_t DayNumber);

@@ -15,7 +15,7 @@ void AppendBounded(std::span<char> Dest, std::size_t& Used, std::string_view Tex
   if (Dest.empty()) return;
   const std::size_t Room = Dest.size() - 1 - Used;
   const std::size_t Count = std::min(Room, Text.size());
-  std::memcpy(Dest.data() + Used, Text.data(), Count);
+  if (Count > 0) std::memcpy(Dest.data() + Used, Text.data(), Count);
   Used += Count;
 }
 
