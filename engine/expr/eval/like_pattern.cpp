@@ -5,6 +5,18 @@
 
 namespace kolvex {
 
+namespace {
+
+// The rest of the pattern is exactly "%": under locale 0 a byte test, under a
+// locale its collation (which may also equal "%" to "%" with ignorable
+// characters).
+bool IsLoneStar(int32_t LocaleID, const char* Pattern) {
+  if (LocaleID == 0) return Pattern[0] == '%' && Pattern[1] == '\0';
+  return CompareLocaleStr(LocaleID, Pattern, "%", false) == 0;
+}
+
+}  // namespace
+
 bool MatchLikePattern(int32_t LocaleID, const char* Value, const char* Pattern, char Escape) {
   // Under a locale the character steps never pass a terminator; under locale
   // 0 the loop below only steps over characters that are not the terminator.
@@ -20,7 +32,7 @@ bool MatchLikePattern(int32_t LocaleID, const char* Value, const char* Pattern, 
     NextCharPtr(MultiByte, Value);
   };
   for (;;) {
-    if (CompareLocaleStr(LocaleID, Pattern, "%", false) == 0) return true;
+    if (IsLoneStar(LocaleID, Pattern)) return true;
     if (*Value == '\0' && *Pattern != '\0') {
       if (!StarSet) return false;
       RetryStar();

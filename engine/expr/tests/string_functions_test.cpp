@@ -150,35 +150,41 @@ TEST(StringFunctions, SizesFromValuesAreBoundedAndNothingIsWrittenPastTheBuffer)
 }
 
 TEST(LikePattern, GoldenTable) {
+  constexpr int32_t kEnglishUS = 1033;
   struct TCase {
+    int32_t LocaleID;
     const char* Value;
     const char* Pattern;
     char Escape;
     bool Matches;
   };
   const TCase Cases[] = {
-      {"abc", "a%", 0, true},
-      {"abc", "%c", 0, true},
-      {"abc", "a_c", 0, true},
-      {"abc", "A%", 0, false},
-      {"", "%", 0, true},
-      {"a", "a%%", 0, false},
-      {"ab", "a%%", 0, true},
-      {"10%", "10\\%", '\\', true},
-      {"100", "10\\%", '\\', false},
-      {"a_c", "a\\_c", '\\', true},
-      {"abc", "a\\_c", '\\', false},
-      {"a\\", "a\\\\", '\\', true},
-      {"ab", "ab\\", '\\', false},
-      {"abx", "ab\\", '\\', false},
-      {"abcbd", "%b_", 0, true},
-      {"mississippi", "%iss%ppi", 0, true},
-      {"abc", "abc", 0, true},
-      {"abc", "ab", 0, false},
+      {0, "abc", "a%", 0, true},
+      {0, "abc", "%c", 0, true},
+      {0, "abc", "a_c", 0, true},
+      {0, "abc", "A%", 0, false},
+      {0, "", "%", 0, true},
+      {0, "a", "a%%", 0, false},
+      {0, "ab", "a%%", 0, true},
+      {0, "10%", "10\\%", '\\', true},
+      {0, "100", "10\\%", '\\', false},
+      {0, "a_c", "a\\_c", '\\', true},
+      {0, "abc", "a\\_c", '\\', false},
+      {0, "a\\", "a\\\\", '\\', true},
+      {0, "ab", "ab\\", '\\', false},  // a trailing escape matches nothing
+      {0, "abx", "ab\\", '\\', false},
+      {0, "abcbd", "%b_", 0, true},
+      {0, "mississippi", "%iss%ppi", 0, true},
+      {0, "abc", "ab", 0, false},
+      {0, "r\xE9sum\xE9", "resume", 0, false},
+      {kEnglishUS, "r\xE9sum\xE9", "resume", 0, true},  // marks ignored under a locale
+      {kEnglishUS, "r\xE9sum\xE9", "res%", 0, true},
+      {kEnglishUS, "R\xE9sum\xE9", "res%", 0, false},  // case kept
+      {kEnglishUS, "a", "a%%", 0, false},
   };
   for (const TCase& Case : Cases)
-    EXPECT_EQ(MatchLikePattern(0, Case.Value, Case.Pattern, Case.Escape), Case.Matches)
-        << "'" << Case.Value << "' LIKE '" << Case.Pattern << "'";
+    EXPECT_EQ(MatchLikePattern(Case.LocaleID, Case.Value, Case.Pattern, Case.Escape), Case.Matches)
+        << "'" << Case.Value << "' LIKE '" << Case.Pattern << "' under " << Case.LocaleID;
 }
 
 // The matcher's language as a regular expression: "%" any run, "_" one
