@@ -32,11 +32,6 @@ bool IsLeapYear(int32_t Year) {
   return (Year % 4 == 0 && Year % 100 != 0) || Year % 400 == 0;
 }
 
-int32_t DaysInMonth(int32_t Year, int32_t Month) {
-  return kDaysBeforeMonth[Month] - kDaysBeforeMonth[Month - 1] +
-         (Month == 2 && IsLeapYear(Year) ? 1 : 0);
-}
-
 int64_t CivilDateToDayNumber(const TCivilDate& Date) {
   const int64_t YearsBefore = static_cast<int64_t>(Date.Year) - 1;
   return YearsBefore * kDaysPerYear + FloorDivide(YearsBefore, 4) - FloorDivide(YearsBefore, 100) +

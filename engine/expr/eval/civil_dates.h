@@ -17,8 +17,6 @@ struct TCivilDate {
 };
 
 bool IsLeapYear(int32_t Year);
-// Days of Month (1..12) in Year.
-int32_t DaysInMonth(int32_t Year, int32_t Month);
 // Day number of a date, 1 = 0001-01-01; 64 bits wide, so the neighbouring
 // years of any decoded day number have day numbers too (stored dates fit 32
 // bits). Month and Day must lie in 1..12 and 1..31.

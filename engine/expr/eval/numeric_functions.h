@@ -75,7 +75,8 @@ int64_t TruncateToLargeInt(long double X);
 // of X. No value (a NULL result) for ACOS and ASIN outside -1 .. 1 and for
 // COT, EXP, LOG and LOG10 without a finite Float result (COT(0), EXP
 // overflow, a logarithm of zero or less); the domain error for SQRT of a
-// negative number and for any other result beyond the Float range.
+// negative number and for any other result beyond the Float range. Another
+// operator gives no value.
 std::optional<double> MathFunctionValue(TExpOperator Function, long double X);
 // POWER(X, Y); the domain error when the result is not a real number (a
 // negative base to a fractional exponent) or beyond the Float range (zero to
