@@ -85,8 +85,11 @@ std::string FixedCurrencyText(TCurrency C, int32_t Digits, char Separator) {
   Digits = std::clamp(Digits, 0, 64);
   unsigned __int128 Magnitude =
       C < 0 ? 0 - static_cast<unsigned __int128>(C) : static_cast<unsigned __int128>(C);
-  int32_t Places = 4;
-  for (; Places > Digits; --Places) Magnitude = (Magnitude + 5) / 10;
+  // Rounded once: rounding digit by digit would carry 0.4567 up to 1.
+  const int32_t Places = std::min(Digits, 4);
+  unsigned __int128 Unit = 1;
+  for (int32_t Place = Places; Place < 4; ++Place) Unit *= 10;
+  Magnitude = (Magnitude + Unit / 2) / Unit;
   std::string Fraction;
   for (int32_t Place = 0; Place < Places; ++Place) {
     Fraction.insert(Fraction.begin(), static_cast<char>('0' + static_cast<int>(Magnitude % 10)));
@@ -322,11 +325,13 @@ bool ConvertFromBcd(std::span<uint8_t> Buffer, int32_t SourceSize, int32_t Sourc
                        FixedCurrencyText(C, SourceDecimals,
                                          GetDataEngine().GetLocaleSettings().DecimalSeparator));
     case kDataTypeBoolean:
+      StoreImage<uint16_t>(Buffer, C != 0 ? 1 : 0);
+      return true;
     case kDataTypeSmallInt:
     case kDataTypeInteger:
     case kDataTypeWord:
     case kDataTypeLargeInt:
-      return StoreInteger(Buffer, TargetType, 0, C / kCurrencyScale, 1) || Fail(Buffer, TargetSize);
+      return StoreInteger(Buffer, TargetType, 0, C / kCurrencyScale, 1);
     case kDataTypeFloat:
       StoreImage<double>(Buffer, static_cast<double>(static_cast<long double>(C) / kCurrencyScale));
       return true;
