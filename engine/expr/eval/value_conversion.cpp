@@ -17,7 +17,7 @@ namespace kolvex {
 
 namespace {
 
-constexpr int64_t kMSecsPerDay64 = kMSecsPerDayValue;
+constexpr int64_t kMSecsPerDay64 = kMSecsPerDay;
 
 void RequireBytes(std::span<uint8_t> Buffer, std::size_t Bytes) {
   if (Buffer.size() < Bytes) RaiseEngineError(KOLVEX_INTERNALLIMIT);
@@ -70,10 +70,15 @@ bool KeepRawBytes(std::span<uint8_t> Buffer, int32_t SourceSize, int32_t TargetS
   return true;
 }
 
-TCurrency CurrentDecimalSeparatorCurrency(std::string_view Text, char& Separator) {
-  Separator = GetDataEngine().GetLocaleSettings().DecimalSeparator;
-  // The currency parser of the regional formats takes only their separator:
-  // "12.5" is no number where the separator is a comma.
+// The decimal separator of the engine's current regional formats.
+char CurrentDecimalSeparator() {
+  return GetDataEngine().GetLocaleSettings().DecimalSeparator;
+}
+
+// Currency text under the current separator, which alone it accepts: "12.5"
+// is no number where the separator is a comma.
+TCurrency CurrencyFromText(std::string_view Text) {
+  const char Separator = CurrentDecimalSeparator();
   if (Separator != '.' && Text.find('.') != std::string_view::npos)
     RaiseConvertError("'%s' is not a valid floating point value", Text);
   return CurrFromTextWithSeparator(Text, Separator);
@@ -103,6 +108,12 @@ std::string FixedCurrencyText(TCurrency C, int32_t Digits, char Separator) {
   return Text;
 }
 
+bool StoreCurrency(std::span<uint8_t> Buffer, int32_t Decimals, TCurrency C) {
+  RequireBytes(Buffer, kBcdSize);
+  StoreBcdImage(Buffer.data(), Decimals, C);
+  return true;
+}
+
 // A value of the integer group (or a truncated float or BCD) into an integer
 // group target, a Boolean, a Float or a BCD: narrowing keeps the low bits.
 bool StoreInteger(std::span<uint8_t> Buffer, uint8_t TargetType, int32_t TargetDecimals,
@@ -128,25 +139,11 @@ bool StoreInteger(std::span<uint8_t> Buffer, uint8_t TargetType, int32_t TargetD
       const __int128 C = __int128{Value} * kCurrencyScale;
       if (C < std::numeric_limits<TCurrency>::min() || C > std::numeric_limits<TCurrency>::max())
         return false;
-      RequireBytes(Buffer, kBcdSize);
-      TBcd Bcd;
-      CurrToBcdValue(TargetDecimals, Bcd, static_cast<TCurrency>(C));
-      const std::array<uint8_t, kBcdSize> Bytes = BcdBytes(Bcd);
-      std::copy(Bytes.begin(), Bytes.end(), Buffer.begin());
-      return true;
+      return StoreCurrency(Buffer, TargetDecimals, static_cast<TCurrency>(C));
     }
     default:
       return false;
   }
-}
-
-bool StoreCurrency(std::span<uint8_t> Buffer, int32_t Decimals, TCurrency C) {
-  RequireBytes(Buffer, kBcdSize);
-  TBcd Bcd;
-  CurrToBcdValue(Decimals, Bcd, C);
-  const std::array<uint8_t, kBcdSize> Bytes = BcdBytes(Bcd);
-  std::copy(Bytes.begin(), Bytes.end(), Buffer.begin());
-  return true;
 }
 
 // F truncated toward zero, when an int64 holds it.
@@ -208,11 +205,8 @@ bool ConvertFromString(std::span<uint8_t> Buffer, int32_t SourceSize, uint8_t Ta
         StoreImage<double>(Buffer, Value);
         return true;
       }
-      case kDataTypeBcd: {
-        char Separator = '.';
-        const TCurrency C = CurrentDecimalSeparatorCurrency(Text, Separator);
-        return StoreCurrency(Buffer, TargetDecimals, C);
-      }
+      case kDataTypeBcd:
+        return StoreCurrency(Buffer, TargetDecimals, CurrencyFromText(Text));
       case kDataTypeBytes:
       case kDataTypeVarBytes:
         return KeepRawBytes(Buffer, SourceSize, TargetSize);
@@ -474,6 +468,7 @@ struct TConstantNumber {
   bool IsFloat = false;
   long double Float = 0;
   int64_t Integer = 0;
+  TCurrency Currency = 0;  // of a BCD source
 };
 
 int64_t LimitedNumber(const TConstantNumber& Number, int64_t Min, int64_t Max, bool& Clamped) {
@@ -494,7 +489,8 @@ void CoerceConstantValue(uint8_t SourceType, const uint8_t* Source, uint8_t Targ
     Number.Float = ReadImage<double>(Source);
   } else if (SourceType == kDataTypeBcd) {
     try {
-      Number.Integer = BcdToCurrValue(BcdFromBytes(Source)) / kCurrencyScale;
+      Number.Currency = BcdToCurrValue(BcdFromBytes(Source));
+      Number.Integer = Number.Currency / kCurrencyScale;
     } catch (const EConvertError&) {
       return;  // no value to fold
     }
@@ -538,10 +534,8 @@ void CoerceConstantValue(uint8_t SourceType, const uint8_t* Source, uint8_t Targ
     case kDataTypeFloat:
       if (Integer) WriteImage<double>(Target, static_cast<double>(Number.Integer));
       if (SourceType == kDataTypeBcd)
-        WriteImage<double>(
-            Target,
-            static_cast<double>(static_cast<long double>(BcdToCurrValue(BcdFromBytes(Source))) /
-                                kCurrencyScale));
+        WriteImage<double>(Target, static_cast<double>(static_cast<long double>(Number.Currency) /
+                                                       kCurrencyScale));
       return;
     case kDataTypeBcd: {
       if (!Integer && SourceType != kDataTypeFloat) return;
@@ -549,14 +543,11 @@ void CoerceConstantValue(uint8_t SourceType, const uint8_t* Source, uint8_t Targ
                                          : std::nearbyint(Number.Float * kCurrencyScale);
       const int64_t C = Limited(Scaled, std::numeric_limits<TCurrency>::min(),
                                 std::numeric_limits<TCurrency>::max(), Clamped);
-      TBcd Bcd;
       try {
-        CurrToBcdValue(TargetDecimals, Bcd, C);
+        StoreBcdImage(Target, TargetDecimals, C);
       } catch (const EConvertError&) {
-        return;  // a scale with no room for the value: nothing to fold
+        // A scale with no room for the value: nothing to fold.
       }
-      const std::array<uint8_t, kBcdSize> Bytes = BcdBytes(Bcd);
-      std::copy(Bytes.begin(), Bytes.end(), Target);
       return;
     }
     case kDataTypeTimestamp:

@@ -76,15 +76,19 @@ TCurrency ReadCurrencyImage(const uint8_t* Image) {
   }
 }
 
-void WriteCurrencyImage(uint8_t* Image, int32_t Decimals, TCurrency C) {
+void StoreBcdImage(uint8_t* Image, int32_t Decimals, TCurrency C) {
   TBcd Bcd;
+  CurrToBcdValue(Decimals, Bcd, C);
+  const std::array<uint8_t, kBcdSize> Bytes = BcdBytes(Bcd);
+  std::copy(Bytes.begin(), Bytes.end(), Image);
+}
+
+void WriteCurrencyImage(uint8_t* Image, int32_t Decimals, TCurrency C) {
   try {
-    CurrToBcdValue(Decimals, Bcd, C);
+    StoreBcdImage(Image, Decimals, C);
   } catch (const EConvertError&) {
     RaiseArithmeticOverflow();
   }
-  const std::array<uint8_t, kBcdSize> Bytes = BcdBytes(Bcd);
-  std::copy(Bytes.begin(), Bytes.end(), Image);
 }
 
 TCurrency CheckedCurrency(__int128 C) {

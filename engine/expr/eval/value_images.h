@@ -26,8 +26,6 @@ inline constexpr const char* kArithmeticOverflowMessage = "Numeric overflow in d
 // Message of the engine error raised for a BCD image that does not read.
 inline constexpr const char* kInvalidDecimalMessage = "Invalid decimal value";
 
-inline constexpr int32_t kMSecsPerDayValue = 86400000;
-
 // Type groups of the operator tables: small integer (SmallInt, Integer,
 // Word), integer (also LargeInt), numeric (also Float and BCD).
 bool IsSmallIntegerType(uint8_t DataType);
@@ -55,8 +53,11 @@ long double ReadFloatImage(uint8_t DataType, const uint8_t* Image);
 // engine error with kInvalidDecimalMessage for a malformed record.
 TCurrency ReadCurrencyImage(const uint8_t* Image);
 // Writes C as a BCD image of precision 32 with Decimals places (kBcdSize
-// bytes). Raises the engine error with kArithmeticOverflowMessage when the
-// value does not fit beside that many places.
+// bytes). Raises EConvertError when the value does not fit beside that many
+// places (bad data to a conversion, which reports it by its result).
+void StoreBcdImage(uint8_t* Image, int32_t Decimals, TCurrency C);
+// The same for an arithmetic result: raises the engine error with
+// kArithmeticOverflowMessage instead.
 void WriteCurrencyImage(uint8_t* Image, int32_t Decimals, TCurrency C);
 
 // Raises KOLVEX_SQLEXEC with kArithmeticOverflowMessage.

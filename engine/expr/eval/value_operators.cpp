@@ -9,6 +9,7 @@
 
 #include "engine/core/table_file/key_images.h"
 #include "engine/core/text/locale_compare.h"
+#include "engine/core/text/text_formats.h"
 #include "engine/expr/eval/value_images.h"
 #include "engine/expr/verify/expression_verifier.h"
 
@@ -178,7 +179,7 @@ TComparison CompareStrings(const TExpToken& Left, const TExpToken& Right, int32_
 TComparison CompareOperands(const TExpToken& Left, const TExpToken& Right, int32_t LocaleID) {
   const uint8_t L = Left.FDataType;
   const uint8_t R = Right.FDataType;
-  constexpr long double kDayMSecs = kMSecsPerDayValue;
+  constexpr long double kDayMSecs = kMSecsPerDay;
   if (IsStringOrBlobType(L) && (IsStringOrBlobType(R) || R == kDataTypeUnknown))
     return CompareStrings(Left, Right, LocaleID, false, 0);
   if ((L == kDataTypeDate && R == kDataTypeDate) || (L == kDataTypeTime && R == kDataTypeTime))
@@ -250,12 +251,11 @@ void Concatenate(const TExpToken& Left, const TExpToken& Right, TExpToken& Resul
   const std::size_t Room = static_cast<std::size_t>(Capacity) - 1;
   const std::size_t LeftLength = std::min(LeftText.Length(), Room);
   const std::size_t RightLength = std::min(RightText.Length(), Room - LeftLength);
-  std::string Joined;
-  Joined.reserve(LeftLength + RightLength);
-  Joined.append(LeftText.Text(), LeftLength).append(RightText.Text(), RightLength);
+  // Moved, not copied: the result may be the left operand itself.
   uint8_t* Image = ResultImage(Result, Capacity);
-  std::memcpy(Image, Joined.data(), Joined.size());
-  Image[Joined.size()] = 0;
+  std::memmove(Image, LeftText.Text(), LeftLength);
+  std::memmove(Image + LeftLength, RightText.Text(), RightLength);
+  Image[LeftLength + RightLength] = 0;
 }
 
 // Date, Time or Timestamp (the operand of type Moment) shifted by the
@@ -319,9 +319,9 @@ void FloatArithmetic(TExpOperator Operator, const TExpToken& Left, const TExpTok
     const long double Minuend = DoubleOf(Left);
     if (R == kDataTypeTimestamp) WriteResult<double>(Result, DoubleOf(Left) - DoubleOf(Right));
     if (R == kDataTypeDate)
-      WriteResult<double>(Result,
-                          static_cast<double>(Minuend - static_cast<long double>(Int32Of(Right)) *
-                                                            kMSecsPerDayValue));
+      WriteResult<double>(
+          Result,
+          static_cast<double>(Minuend - static_cast<long double>(Int32Of(Right)) * kMSecsPerDay));
     if (R == kDataTypeTime)
       WriteResult<double>(Result, static_cast<double>(Minuend - Int32Of(Right)));
     return;

@@ -31,6 +31,8 @@
 // - Concatenation writes at most the result's FDataSize bytes, terminator
 //   included: a text longer than the result is cut, never written past it.
 //
+// The result token is never the right operand of the same call.
+//
 // Threading: no state; a token is used by one thread at a time.
 #pragma once
 
