@@ -10,6 +10,7 @@
 #include "engine/core/base/engine_error.h"
 #include "engine/core/file/os_routines.h"
 #include "engine/core/process/data_engine.h"
+#include "engine/core/table_file/field_types.h"
 #include "engine/core/text/text_formats.h"
 #include "engine/expr/eval/value_images.h"
 
@@ -264,7 +265,7 @@ bool ConvertFromBoolean(std::span<uint8_t> Buffer, int32_t SourceSize, uint8_t T
 
 bool ConvertFromInteger(uint8_t SourceType, std::span<uint8_t> Buffer, int32_t SourceSize,
                         uint8_t TargetType, int32_t TargetSize, int32_t TargetDecimals) {
-  RequireBytes(Buffer, SourceType == kDataTypeLargeInt ? 8 : 4);
+  RequireBytes(Buffer, static_cast<std::size_t>(GetDefaultDataSize(SourceType, 0)));
   const int64_t Value = ReadIntegerImage(SourceType, Buffer.data());
   switch (TargetType) {
     case kDataTypeString:
