@@ -4,7 +4,6 @@
 #include <chrono>
 #include <thread>
 
-
 namespace kolvex {
 
 namespace {
@@ -18,9 +17,24 @@ constexpr std::string_view kDefaultSignature = "KOLVEX_SIG";
 
 }  // namespace
 
-TDataEngine::TDataEngine() { AssignSignature(FSignature); }
+TDataEngine::TDataEngine()
+    : FSystemClockRandomSource(std::make_unique<TSystemClockRandomSource>(
+          static_cast<uint64_t>(std::chrono::system_clock::now().time_since_epoch().count()))) {
+  AssignSignature(FSignature);
+}
 
-TDataEngine::~TDataEngine() { Reset(); }
+TClockRandomSource& TDataEngine::ClockRandomSource() const {
+  TClockRandomSource* installed = FClockRandomSource.load();
+  return installed != nullptr ? *installed : *FSystemClockRandomSource;
+}
+
+void TDataEngine::SetClockRandomSource(TClockRandomSource* Source) {
+  FClockRandomSource.store(Source);
+}
+
+TDataEngine::~TDataEngine() {
+  Reset();
+}
 
 void TDataEngine::Initialize(const std::string& LockFile) {
   {
@@ -59,15 +73,16 @@ void TDataEngine::PauseBeforeLockRetry(uint32_t WaitTime) {
     std::this_thread::sleep_for(std::chrono::milliseconds(WaitTime));
 }
 
-bool TDataEngine::ValidVersion(uint8_t VersionByte) { return VersionByte <= kTableFileVersion; }
+bool TDataEngine::ValidVersion(uint8_t VersionByte) {
+  return VersionByte <= kTableFileVersion;
+}
 
 bool TDataEngine::AcceptsSignature(const TMD5Digest& Signature) const {
   static const TMD5Digest kDefaultDigest = MD5DigestOfStr(kDefaultSignature);
   return SameMD5Digest(Signature, FSignatureDigest) || SameMD5Digest(Signature, kDefaultDigest);
 }
 
-uint16_t TDataEngine::TableFileHeaderError(uint8_t VersionNum,
-                                           const TMD5Digest& Signature) const {
+uint16_t TDataEngine::TableFileHeaderError(uint8_t VersionNum, const TMD5Digest& Signature) const {
   if (VersionNum != kTableFileVersion)
     return ValidVersion(VersionNum) ? KOLVEX_OLDVERSION : KOLVEX_BADSIGNATURE;
   return AcceptsSignature(Signature) ? 0 : KOLVEX_BADSIGNATURE;
@@ -101,7 +116,9 @@ void TDataEngine::RaiseError(uint16_t ErrorCode, const TErrorContext& Context) {
   throw EKolvexEngineError(ErrorCode, FLastError, FLastOSErrorNumber, FLastSocketErrorNumber);
 }
 
-uint16_t TDataEngine::OSError() { return OSError(errno); }
+uint16_t TDataEngine::OSError() {
+  return OSError(errno);
+}
 
 uint16_t TDataEngine::OSError(int Errno) {
   FOSErrorNumber = Errno;

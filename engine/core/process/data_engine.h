@@ -15,12 +15,13 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/base/engine_error.h"
+#include "engine/core/base/md5.h"
+#include "engine/core/process/clock_random_source.h"
+#include "engine/core/process/engine_hooks.h"
 #include "engine/core/text/char_classes.h"
 #include "engine/core/text/data_locale.h"
-#include "engine/core/base/engine_error.h"
-#include "engine/core/process/engine_hooks.h"
 #include "engine/core/text/locale_string_list.h"
-#include "engine/core/base/md5.h"
 
 namespace kolvex {
 
@@ -151,6 +152,13 @@ class TDataEngine {
   TLocaleSettings GetLocaleSettings() const;
   void SetLocaleSettings(const TLocaleSettings& NewLocaleSettings);
 
+  // ---- The clock and random source of CURRENT_DATE/TIME/TIMESTAMP and RAND ----
+  // The system's (wall clock, a generator seeded from it) unless another is
+  // installed; Source null puts the system's back. An installed source stays
+  // the caller's and must outlive its use.
+  TClockRandomSource& ClockRandomSource() const;
+  void SetClockRandomSource(TClockRandomSource* Source);
+
   // ---- Full-text words (text_words.cpp) ----
   // Splits Text into WordList: characters of SpaceChars end a word (but "*"
   // with PartialWords), characters of IncludeChars (and "*" with
@@ -158,12 +166,11 @@ class TDataEngine {
   // the token filter lets through is added with its start position, or with
   // Occurrences its count (at most 65,535), as the item's number.
   void BuildWordList(const std::string& TableName, const std::string& FieldName,
-                     std::string_view Text, TLocaleStringList& WordList,
-                     const TCharSet& SpaceChars, const TCharSet& IncludeChars, bool Occurrences,
-                     bool PartialWords);
+                     std::string_view Text, TLocaleStringList& WordList, const TCharSet& SpaceChars,
+                     const TCharSet& IncludeChars, bool Occurrences, bool PartialWords);
   // Adds the 22 default stop words to StopWordsList and fills both sets.
-  static void GetDefaultTextIndexParams(TLocaleStringList& StopWordsList,
-                                        TCharSet& TextSpaceChars, TCharSet& TextIncludeChars);
+  static void GetDefaultTextIndexParams(TLocaleStringList& StopWordsList, TCharSet& TextSpaceChars,
+                                        TCharSet& TextIncludeChars);
   static TCharSet GetDefaultTextIndexSpaceChars();
   static TCharSet GetDefaultTextIndexIncludeChars();
 
@@ -172,8 +179,7 @@ class TDataEngine {
                                                      uint16_t InParamCount,
                                                      const TFieldDefinition* InParamDefinitions,
                                                      const void* InRecordBuffer,
-                                                     uint8_t ResultDataType,
-                                                     uint8_t ResultSubType);
+                                                     uint8_t ResultDataType, uint8_t ResultSubType);
   uint16_t FunctionCount() const { return static_cast<uint16_t>(FFunctionDefinitions.size()); }
   // Slot FunctionIndex, 1-based; null for 0 or beyond the count.
   const TFunctionDefinition* GetFunctionDefinitionByPos(uint16_t FunctionIndex) const;
@@ -191,9 +197,8 @@ class TDataEngine {
              const std::exception& E, uint8_t& Response);
   void TransactionTrigger(uint8_t TriggerType, TDataSession* DataSession,
                           TDataDirectory* DataDirectory, const std::vector<std::string>* Tables);
-  void SQLTrigger(TDataSession* DataSession, TDataDirectory* DataDirectory,
-                  uint8_t StatementType, const std::string& SQL, double ExecutionTime,
-                  int32_t RowsAffected);
+  void SQLTrigger(TDataSession* DataSession, TDataDirectory* DataDirectory, uint8_t StatementType,
+                  const std::string& SQL, double ExecutionTime, int32_t RowsAffected);
 
   // A number drawn uniformly from [0, Range); Range > 0. Seeded anew by
   // Initialize; safe from any thread.
@@ -290,6 +295,9 @@ class TDataEngine {
   mutable std::recursive_mutex FLocaleSection;
   TLocaleSettings FLocaleSettings;
   std::vector<std::unique_ptr<TDataLocale>> FLocaleList;
+
+  std::unique_ptr<TSystemClockRandomSource> FSystemClockRandomSource;
+  std::atomic<TClockRandomSource*> FClockRandomSource{nullptr};
 
   THook<pCryptoInitCallback> FCryptoInit;
   THook<pEncryptBlockCallback> FEncryptBlock;

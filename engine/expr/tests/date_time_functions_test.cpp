@@ -4,12 +4,14 @@
 #include "engine/expr/eval/date_time_functions.h"
 
 #include <gtest/gtest.h>
+#include <time.h>
 
 #include <cmath>
 #include <limits>
 
 #include "engine/core/base/data_types.h"
 #include "engine/core/base/engine_error.h"
+#include "engine/core/process/data_engine.h"
 #include "engine/expr/eval/civil_dates.h"
 #include "engine/expr/eval/clock_random_source.h"
 
@@ -174,8 +176,8 @@ class TFixedSource : public TClockRandomSource {
 TEST(ClockRandomSource, CurrentValuesAndRandCanBeFixed) {
   TFixedSource Fixed;
   Fixed.FNow = {static_cast<int32_t>(CivilDateToDayNumber({2026, 12, 12})), 17 * 3600000 + 5};
-  SetClockRandomSource(&Fixed);
-  TClockRandomSource& Source = GetClockRandomSource();
+  GetDataEngine().SetClockRandomSource(&Fixed);
+  TClockRandomSource& Source = GetDataEngine().ClockRandomSource();
   EXPECT_EQ(CurrentDateValue(Source), 739962);
   EXPECT_EQ(CurrentTimeValue(Source), 61200005);
   EXPECT_EQ(CurrentTimestampValue(Source), 739962.0 * 86400000 + 61200005);
@@ -193,14 +195,21 @@ TEST(ClockRandomSource, CurrentValuesAndRandCanBeFixed) {
   }
   Fixed.FRandom = 0.25;
   EXPECT_EQ(RandomValue(Source), 0.25);
-  SetClockRandomSource(nullptr);
-  EXPECT_NE(&GetClockRandomSource(), &Fixed);
+  GetDataEngine().SetClockRandomSource(nullptr);
+  EXPECT_NE(&GetDataEngine().ClockRandomSource(), &Fixed);
 }
 
 TEST(ClockRandomSource, TheSystemSourceGivesTodayAndFloatsBelowOne) {
-  TClockRandomSource& Source = GetClockRandomSource();
+  TClockRandomSource& Source = GetDataEngine().ClockRandomSource();
+  const time_t Seconds = time(nullptr);
   const TLocalDateTime Now = Source.Now();
-  EXPECT_GE(DayNumberToCivilDate(Now.Date).Year, 2024);
+  struct tm Local {};
+  localtime_r(&Seconds, &Local);
+  // Today by the system's calendar, give or take a midnight passing.
+  const int64_t Today =
+      CivilDateToDayNumber({Local.tm_year + 1900, Local.tm_mon + 1, Local.tm_mday});
+  EXPECT_GE(Now.Date, Today);
+  EXPECT_LE(Now.Date, Today + 1);
   EXPECT_GE(Now.Time, 0);
   EXPECT_LT(Now.Time, 86400000);
   TSystemClockRandomSource Seeded(7);
