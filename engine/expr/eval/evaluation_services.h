@@ -1,0 +1,34 @@
+// What the evaluator asks of the objects a statement links into its trees:
+// the table behind a node's FDataSource (a source table of a statement, or a
+// cursor) and the sub-query behind an IN (SELECT ...) argument's
+// FSourceObject. Those objects belong to the SQL engine, above this layer;
+// it installs these routines once for the process. Without them a node has
+// no usable data source: TEXTSEARCH is false, TEXTOCCURS and LASTAUTOINC
+// are 0, a custom function names its column arguments by their alias, and
+// IN (SELECT ...) finds no rows.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "engine/expr/token/exp_token.h"
+
+namespace kolvex {
+
+struct TEvaluationServices {
+  // The table name of DataSource (never null); false when it names none.
+  bool (*DataSourceTableName)(void* DataSource, std::string& TableName) = nullptr;
+  // The last auto-increment value of the source table DataSource (never
+  // null); false when DataSource is not a source table.
+  bool (*DataSourceLastAutoIncID)(void* DataSource, int32_t& Value) = nullptr;
+  // Filters the result of SubQuery (never null) for the current outer row
+  // of the IN condition Condition and returns its record count.
+  int64_t (*SubSelectRecordCount)(void* SubQuery, TExpToken& Condition) = nullptr;
+};
+
+// Installs Services for every evaluation in the process; a default-built
+// value removes them. Install before trees are evaluated, not meanwhile.
+void SetEvaluationServices(const TEvaluationServices& Services);
+const TEvaluationServices& GetEvaluationServices();
+
+}  // namespace kolvex
