@@ -49,6 +49,7 @@
 #include "engine/core/text/data_locale.h"
 #include "engine/cursor/cursor/closed_table_header.h"
 #include "engine/cursor/cursor/cursor_callbacks.h"
+#include "engine/cursor/cursor/expression_fields.h"
 #include "engine/cursor/key/index_key_description.h"
 #include "engine/cursor/tree/index_tree.h"
 
@@ -183,6 +184,20 @@ class TDataCursor : public THandleObject, public TRegisteredCursor, public TCach
   // Lays out the computed fields of the cursor's own definitions and fills
   // the origin of each field.
   void SetDefaultFieldMapping();
+
+  // ---- Computed fields (expression_fields.cpp) ----
+  // The calculator of the computed fields' values; not owned, null for none.
+  void SetExpressionFieldCalculator(TExpressionFieldCalculator* Calculator) {
+    FExpressionFieldCalculator = Calculator;
+  }
+  // Stores the value of every computed field with an expression into
+  // RecordBuffer, in field order (NULL when the value is). Nothing without
+  // computed fields or a calculator, or while a calculation is running.
+  void CalculateExpressionFields(uint8_t* RecordBuffer);
+  // Set while a field of a record is read for a calculation, so that the
+  // read starts no calculation of its own.
+  bool ExpressionCalculationRunning() const { return FExpressionCalculationRunning; }
+  void SetExpressionCalculationRunning(bool Value) { FExpressionCalculationRunning = Value; }
 
   // ---- Values from the table's header ----
   // Open: the shared table's. Closed: read from the data file on disk, which
@@ -938,6 +953,8 @@ class TDataCursor : public THandleObject, public TRegisteredCursor, public TCach
   bool FHasValidityChecks = false;
   bool FHasDefaultValues = false;
   bool FHasExpressionFields = false;
+  TExpressionFieldCalculator* FExpressionFieldCalculator = nullptr;
+  bool FExpressionCalculationRunning = false;
   bool FHasAutoIncFields = false;
 
   // Read-ahead: records a data-cache miss reads, blocks a BLOB-cache miss

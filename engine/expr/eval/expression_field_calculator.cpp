@@ -1,0 +1,91 @@
+#include "engine/expr/eval/expression_field_calculator.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/core/base/data_types.h"
+#include "engine/expr/eval/expression_evaluator.h"
+
+namespace kolvex {
+
+namespace {
+
+// Sets the cursor's calculation mark for its lifetime.
+class TCalculationMark {
+ public:
+  explicit TCalculationMark(TDataCursor& Cursor) : FCursor(Cursor) {
+    FCursor.SetExpressionCalculationRunning(true);
+  }
+  ~TCalculationMark() { FCursor.SetExpressionCalculationRunning(false); }
+  TCalculationMark(const TCalculationMark&) = delete;
+  TCalculationMark& operator=(const TCalculationMark&) = delete;
+
+ private:
+  TDataCursor& FCursor;
+};
+
+void ReadBlobValue(TDataCursor& Cursor, uint16_t FieldNum, uint8_t* RecordBuffer,
+                   TExpToken& Token) {
+  const bool Memo = Token.FSubType == kSubTypeMemo;
+  bool IsBlank = false;
+  Cursor.GetPhysicalField(FieldNum, RecordBuffer, nullptr, IsBlank);
+  Token.FIsNull = IsBlank;
+  if (IsBlank) {
+    Token.SetDataSize(Memo ? 1 : 0);
+    if (Memo) Token.Value()[0] = 0;
+    return;
+  }
+  int32_t Size = 0;
+  Cursor.OpenBlob(FieldNum, RecordBuffer, TDataCursor::kBlobOpenRead, true, false, Size);
+  try {
+    Token.SetDataSize(Size + (Memo ? 1 : 0));
+    int32_t Read = 0;
+    if (Size > 0) Cursor.GetBlob(FieldNum, RecordBuffer, 0, Token.Value(), Size, Read, true);
+    if (Memo) Token.Value()[Read] = 0;
+  } catch (...) {
+    Cursor.FreeBlob(FieldNum, RecordBuffer, true);
+    throw;
+  }
+  Cursor.FreeBlob(FieldNum, RecordBuffer, true);
+}
+
+}  // namespace
+
+bool EvaluateFieldValue(void* ClientData, const uint8_t*, TExpToken* FieldToken) {
+  const TCursorRecord& Record = *static_cast<const TCursorRecord*>(ClientData);
+  TDataCursor& Cursor = *Record.Cursor;
+  if (Cursor.ExpressionCalculationRunning()) return true;
+  const TCalculationMark Mark(Cursor);
+  TExpToken& Token = *FieldToken;
+  const TFieldDefinition* Field = Cursor.GetPhysicalFieldDefinition(Token.FFieldNumber);
+  // A field the table does not hold (another computed field) has no value
+  // to read here.
+  Token.FIsNull = Field == nullptr;
+  if (Field == nullptr) return true;
+  if (Field->DataType == kDataTypeBlob) {
+    ReadBlobValue(Cursor, Token.FFieldNumber, Record.RecordBuffer, Token);
+    return true;
+  }
+  Token.SetDataSize(std::max<int32_t>(Token.DataSize(), Field->DataSize));
+  bool IsBlank = false;
+  Cursor.GetPhysicalField(Token.FFieldNumber, Record.RecordBuffer, Token.Value(), IsBlank);
+  Token.FIsNull = IsBlank;
+  if (Field->DataType == kDataTypeString) {
+    const char* Text = reinterpret_cast<const char*>(Token.Value());
+    const auto Length = strnlen(Text, Field->DataSize);
+    Token.SetDataSize(static_cast<int32_t>(Length) + 1);
+    Token.Value()[Length] = 0;
+  }
+  return true;
+}
+
+const void* TExpressionFieldEvaluator::CalculateExpressionField(TDataCursor& Cursor,
+                                                                const TFieldDefinition& Field,
+                                                                uint8_t* RecordBuffer) {
+  TCursorRecord Record{&Cursor, RecordBuffer};
+  EvaluateExpToken(Field.ExpressionTokens, RecordBuffer, &Record, Cursor.LocaleID(),
+                   &EvaluateFieldValue);
+  return Field.ExpressionTokens->FIsNull ? nullptr : Field.ExpressionTokens->Value();
+}
+
+}  // namespace kolvex
