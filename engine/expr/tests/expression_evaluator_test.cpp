@@ -371,7 +371,7 @@ bool LastAutoIncOf(void*, int32_t& Value) {
   return true;
 }
 
-TEST_F(ExpressionEvaluatorTest, TextSearchLooksUpWordsOfTheValue) {
+TEST_F(ExpressionEvaluatorTest, DataSourcesAnswerTextSearchCustomNamesAndLastAutoInc) {
   Record[0] = 1;
   std::strcpy(reinterpret_cast<char*>(Record.data() + 1), "Green sky, green SEA");
   const struct {
@@ -401,6 +401,24 @@ TEST_F(ExpressionEvaluatorTest, TextSearchLooksUpWordsOfTheValue) {
     return std::string(reinterpret_cast<const char*>(Work.data()));
   };
   for (const auto& Row : rows) EXPECT_EQ(WithSource(Row.Text), Row.Value) << Row.Text;
+
+  // A custom function on a source table names its column arguments by the
+  // table; LASTAUTOINC asks the source table.
+  TExpTokenHolder Named = Parse("Named('x', Name)");
+  Verifier.VerifyExpression(Named.get(), false, true);
+  Named->FDataSource = Named->GetArgumentExpToken(1)->FDataSource = const_cast<char*>(kTable);
+  EvaluateExpToken(Named.get(), Record.data(), nullptr, 0, &ReadColumn);
+  EXPECT_STREQ(reinterpret_cast<const char*>(Named->Value()), "Param_1|Colours_Name_2|1");
+  TExpToken LastAutoInc;
+  LastAutoInc.FTokenType = etFUNC;
+  LastAutoInc.FTokenOperator = eoLASTAUTOINC;
+  LastAutoInc.FDataType = kDataTypeInteger;
+  LastAutoInc.SetDataSize(4);
+  EvaluateExpToken(&LastAutoInc, nullptr, nullptr, 0, nullptr);
+  EXPECT_EQ(ReadImage<int32_t>(LastAutoInc.Value()), 0) << "no source table";
+  LastAutoInc.FDataSource = const_cast<char*>(kTable);
+  EvaluateExpToken(&LastAutoInc, nullptr, nullptr, 0, nullptr);
+  EXPECT_EQ(ReadImage<int32_t>(LastAutoInc.Value()), 41);
   SetEvaluationServices({});
 }
 
