@@ -86,7 +86,8 @@ bool EvaluateLike(TExpToken& Token, const TEvaluationContext& Context) {
   // The escape is a constant, never evaluated.
   const TExpToken* EscapeToken = Token.GetArgumentExpToken(2);
   const char Escape = EscapeToken != nullptr ? TextPointer(*EscapeToken)[0] : '\0';
-  if (Value.FIsNull || Pattern.FIsNull) return false;
+  // The empty text is NULL too, and the matcher is never asked about it.
+  if (TextValue(Value).empty() || TextValue(Pattern).empty()) return false;
   return MatchLikePattern(Context.LocaleID, TextPointer(Value), TextPointer(Pattern), Escape);
 }
 

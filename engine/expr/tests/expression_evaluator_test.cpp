@@ -325,6 +325,28 @@ TEST_F(ExpressionEvaluatorTest, OneTreeEvaluatesRowAfterRow) {
   }
 }
 
+TEST_F(ExpressionEvaluatorTest, RewrittenComparisonsUsePartialLengthAndCase) {
+  const struct {
+    const char* Text;
+    int32_t PartialLength;
+    bool CaseInsensitive;
+    bool Expected;
+  } rows[] = {
+      {"Name = 'ada xyz'", 3, true, true},   {"Name = 'ada xyz'", 3, false, false},
+      {"Name = 'Ada xyz'", 0, false, false}, {"Name <> 'ADA'", 3, true, false},
+      {"Blank = 'x'", 1, true, false},       {"Pins = 7", 0, false, true},
+  };
+  for (const auto& Row : rows) {
+    TExpTokenHolder Tree = Parse(Row.Text);
+    Verifier.VerifyExpression(Tree.get(), false, true);
+    Tree->FTokenType = etCOMPARE;
+    Tree->FPartialLength = Row.PartialLength;
+    Tree->FCaseInsensitive = Row.CaseInsensitive;
+    EvaluateExpToken(Tree.get(), Record.data(), nullptr, 0, &ReadColumn);
+    EXPECT_EQ(ReadImage<uint16_t>(Tree->Value()), Row.Expected ? 1 : 0) << Row.Text;
+  }
+}
+
 TEST_F(ExpressionEvaluatorTest, TheClockAndRandComeFromTheEngineSource) {
   TFixedSource Fixed;
   Fixed.FNow = {static_cast<int32_t>(CivilDateToDayNumber({2026, 12, 12})), 17 * 3600000 + 5};
