@@ -9,6 +9,7 @@
 #include "engine/core/database/data_directory.h"
 #include "engine/core/database/data_session.h"
 #include "engine/core/database/data_session_list.h"
+#include "engine/core/database/data_table.h"
 #include "engine/core/tests/table_test_support.h"
 #include "engine/core/tests/temp_directory.h"
 #include "engine/expr/eval/expression_field_calculator.h"
@@ -37,7 +38,12 @@ class ExpressionFieldsTest : public GrammarTest {
     testing::InitializeTestEngine();
     Session = &testing::StartTestSession();
     Directory = &Session->OpenDataDirectory("Parts", Folder.path() + "/", false, false);
-    testing::CreateTestTable(*Directory, "Parts");
+    // Num, Name and a memo Notes.
+    std::vector<TFieldDefinition> Fields = testing::TestFields(true);
+    Fields[2].SubType = kSubTypeMemo;
+    TDataTable& Table = Directory->CreateDataTable("Parts", 0, 1, 2, false, "", "Op amps", 1024,
+                                                   512, -1, Fields, {}, false, false, false);
+    Directory->CloseDataTable(Table, true, false, false, false);
     Cursor = std::make_unique<TDataCursor>(*Directory);
     Cursor->SetTableName("Parts");
     Cursor->SetResultSet(true);
@@ -109,6 +115,44 @@ TEST_F(ExpressionFieldsTest, ComputedFieldsTakeTheValuesOfTheirExpressions) {
   EXPECT_TRUE(Read(3, &Value));
   EXPECT_FALSE(Read(4, Text));
   EXPECT_STREQ(Text, "!");
+  Cursor->SetExpressionFieldCalculator(nullptr);
+}
+
+TEST_F(ExpressionFieldsTest, MemoColumnsAreReadWhole) {
+  TExpTokenHolder Length = Expression("LENGTH(Notes)");
+  TExpTokenHolder Upper = Expression("UPPER(Notes) LIKE '%LONG%'");
+  std::vector<TFieldDefinition> Mapping = {
+      *Cursor->GetFieldDefinition(1), *Cursor->GetFieldDefinition(2),
+      *Cursor->GetFieldDefinition(3), testing::TestField(4, "Size", kDataTypeInteger, 0, 4, 0),
+      testing::TestField(5, "Long", kDataTypeBoolean, 0, 2, 0)};
+  Mapping[3].ExpressionField = Mapping[4].ExpressionField = true;
+  Mapping[3].ExpressionTokens = Length.get();
+  Mapping[4].ExpressionTokens = Upper.get();
+  Cursor->SetFieldMapping(Mapping);
+  TExpressionFieldEvaluator Evaluator;
+  Cursor->SetExpressionFieldCalculator(&Evaluator);
+
+  std::vector<uint8_t> Record(Cursor->RecordSize());
+  auto Calculated = [&](int32_t FieldNum) {
+    Cursor->CalculateExpressionFields(Record.data());
+    int32_t Value = 0;  // a Boolean fills its low two bytes
+    bool IsBlank = false;
+    Cursor->GetField(FieldNum, Record.data(), &Value, IsBlank);
+    return IsBlank ? -1 : Value;
+  };
+  Cursor->PutField(3, Record.data(), nullptr, false, true);
+  EXPECT_EQ(Calculated(4), 0) << "a blank memo is the empty text";
+  EXPECT_EQ(Calculated(5), 0);
+
+  const std::string Text(3000, 'x');
+  const std::string Long = Text + "long";
+  int32_t Size = 0;
+  Cursor->OpenBlob(3, Record.data(), TDataCursor::kBlobOpenWrite, false, false, Size);
+  Cursor->PutBlob(3, Record.data(), 0, Long.data(), static_cast<int32_t>(Long.size()), false);
+  EXPECT_EQ(Calculated(4), 3004);
+  EXPECT_EQ(Calculated(5), 1);
+  EXPECT_TRUE(Cursor->ValidBlobHandle(3, Record.data(), false)) << "the writer's use stays";
+  Cursor->FreeBlob(3, Record.data(), false);
   Cursor->SetExpressionFieldCalculator(nullptr);
 }
 
