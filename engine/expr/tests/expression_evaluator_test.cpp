@@ -444,6 +444,40 @@ TEST_F(ExpressionEvaluatorTest, DataSourcesAnswerTextSearchCustomNamesAndLastAut
   SetEvaluationServices({});
 }
 
+// IN (SELECT ...) asks the sub-query for its rows for the current outer row.
+int64_t SubQueryRows = 0;
+int64_t SubSelectRecordCountOf(void* SubQuery, TExpToken& Condition) {
+  EXPECT_EQ(SubQuery, &SubQueryRows);
+  EXPECT_TRUE(Condition.FTokenOperator == eoSUBIN || Condition.FTokenOperator == eoNOTSUBIN);
+  return SubQueryRows;
+}
+
+TEST(SubSelectIn, TrueWhenTheSubQueryHasRowsForTheRow) {
+  TEvaluationServices Services;
+  Services.SubSelectRecordCount = SubSelectRecordCountOf;
+  SetEvaluationServices(Services);
+  for (const TExpOperator Operator : {eoSUBIN, eoNOTSUBIN}) {
+    TExpToken Value;
+    TExpToken SubSelect;
+    SubSelect.FTokenType = etFIELD;
+    SubSelect.FSourceObject = &SubQueryRows;
+    TExpToken Condition;
+    Condition.FTokenType = etEXTBINARY;
+    Condition.FTokenOperator = Operator;
+    Condition.FDataType = kDataTypeBoolean;
+    Condition.SetDataSize(2);
+    Condition.SetArgumentExpToken(0, &Value);
+    Condition.SetArgumentExpToken(1, &SubSelect);
+    for (const int64_t Rows : {0, 3}) {
+      SubQueryRows = Rows;
+      EvaluateExpToken(&Condition, nullptr, nullptr, 0, nullptr);
+      EXPECT_EQ(ReadImage<uint16_t>(Condition.Value()), (Rows > 0) == (Operator == eoSUBIN) ? 1 : 0)
+          << int(Operator) << " " << Rows;
+    }
+  }
+  SetEvaluationServices({});
+}
+
 // ---- The value routines the evaluator reads arguments with ----
 
 TEST(ValueReading, IntegerAndFloatViewsOfValues) {
