@@ -20,11 +20,12 @@ namespace {
 
 // The name the hook sees for argument Number (from 1): a column as
 // source_column_N, any other value as Param_N.
-std::string ParameterName(const TExpToken& Function, const TExpToken& Arg, std::size_t Number) {
+std::string ParameterName(const TExpToken& Function, const TExpToken& Arg, std::size_t Number,
+                          const TEvaluationServices* Services) {
   std::string Name;
   if (Arg.FTokenType == etFIELD) {
     std::string SourceName = Arg.FSourceAlias;
-    const auto TableName = GetEvaluationServices().DataSourceTableName;
+    const auto TableName = Services != nullptr ? Services->DataSourceTableName : nullptr;
     std::string Found;
     if (Function.FDataSource != nullptr && Arg.FDataSource != nullptr && TableName != nullptr &&
         TableName(Arg.FDataSource, Found))
@@ -50,7 +51,8 @@ bool HasValue(const TExpToken& Arg, uint8_t DataType, uint8_t* Value, int32_t Si
 }  // namespace
 
 void EvaluateCustomFunction(TExpToken* ExpToken, const uint8_t* RecordBuffer, void* ClientData,
-                            int32_t LocaleID, pEvaluateFieldCallback* FieldCallback) {
+                            int32_t LocaleID, pEvaluateFieldCallback* FieldCallback,
+                            const TEvaluationServices* Services) {
   TExpToken& Token = *ExpToken;
   TDataEngine& Engine = GetDataEngine();
   if (Token.FFunctionDefinition == nullptr)
@@ -63,10 +65,10 @@ void EvaluateCustomFunction(TExpToken* ExpToken, const uint8_t* RecordBuffer, vo
   std::size_t RecordSize = 0;
   for (std::size_t i = 0; i < ParamCount; ++i) {
     TExpToken* Arg = Token.GetArgumentExpToken(i);
-    EvaluateExpToken(Arg, RecordBuffer, ClientData, LocaleID, FieldCallback);
+    EvaluateExpToken(Arg, RecordBuffer, ClientData, LocaleID, FieldCallback, Services);
     TFieldDefinition& Definition = Definitions[i];
     Definition.FieldNum = static_cast<uint16_t>(i + 1);
-    Definition.FieldName = ParameterName(Token, *Arg, i + 1);
+    Definition.FieldName = ParameterName(Token, *Arg, i + 1, Services);
     Definition.DataType = Arg->GetParamDataType();
     Definition.SubType = Arg->GetParamSubType();
     Definition.DataSize = static_cast<uint16_t>(Arg->GetParamDataSize());

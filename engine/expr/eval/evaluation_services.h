@@ -1,11 +1,11 @@
 // What the evaluator asks of the objects a statement links into its trees:
 // the table behind a node's FDataSource (a source table of a statement, or a
 // cursor) and the sub-query behind an IN (SELECT ...) argument's
-// FSourceObject. Those objects belong to the SQL engine, above this layer;
-// it installs these routines once for the process. Without them a node has
-// no usable data source: TEXTSEARCH is false, TEXTOCCURS and LASTAUTOINC
-// are 0, a custom function names its column arguments by their alias, and
-// IN (SELECT ...) finds no rows.
+// FSourceObject. Those objects belong to the SQL engine, above this layer,
+// which hands these routines to every evaluation of its trees. Without them
+// (a filter's evaluation) a node has no usable data source: TEXTSEARCH is
+// false, TEXTOCCURS and LASTAUTOINC are 0, a custom function names its
+// column arguments by their alias, and IN (SELECT ...) finds no rows.
 #pragma once
 
 #include <cstdint>
@@ -25,10 +25,5 @@ struct TEvaluationServices {
   // of the IN condition Condition and returns its record count.
   int64_t (*SubSelectRecordCount)(void* SubQuery, TExpToken& Condition) = nullptr;
 };
-
-// Installs Services for every evaluation in the process; a default-built
-// value removes them. Install before trees are evaluated, not meanwhile.
-void SetEvaluationServices(const TEvaluationServices& Services);
-const TEvaluationServices& GetEvaluationServices();
 
 }  // namespace kolvex

@@ -103,9 +103,9 @@ bool EvaluateIn(TExpToken& Token, const TEvaluationContext& Context) {
   return false;
 }
 
-bool EvaluateSubIn(TExpToken& Token) {
+bool EvaluateSubIn(TExpToken& Token, const TEvaluationServices* Services) {
   const TExpToken* SubSelect = Token.GetArgumentExpToken(1);
-  const auto Count = GetEvaluationServices().SubSelectRecordCount;
+  const auto Count = Services != nullptr ? Services->SubSelectRecordCount : nullptr;
   if (SubSelect == nullptr || SubSelect->FSourceObject == nullptr || Count == nullptr) return false;
   return Count(SubSelect->FSourceObject, Token) > 0;
 }
@@ -139,10 +139,10 @@ void EvaluateExtendedPredicate(TExpToken& Token, const TEvaluationContext& Conte
       Result = !EvaluateIn(Token, Context);
       break;
     case eoSUBIN:
-      Result = EvaluateSubIn(Token);
+      Result = EvaluateSubIn(Token, Context.Services);
       break;
     case eoNOTSUBIN:
-      Result = !EvaluateSubIn(Token);
+      Result = !EvaluateSubIn(Token, Context.Services);
       break;
     case eoBETWEEN:
       Result = EvaluateBetween(Token, Context);
@@ -159,9 +159,10 @@ void EvaluateExtendedPredicate(TExpToken& Token, const TEvaluationContext& Conte
 }  // namespace
 
 void EvaluateExpToken(TExpToken* ExpToken, const uint8_t* RecordBuffer, void* ClientData,
-                      int32_t LocaleID, pEvaluateFieldCallback* FieldCallback) {
+                      int32_t LocaleID, pEvaluateFieldCallback* FieldCallback,
+                      const TEvaluationServices* Services) {
   TExpToken& Token = *ExpToken;
-  const TEvaluationContext Context{RecordBuffer, ClientData, LocaleID, FieldCallback};
+  const TEvaluationContext Context{RecordBuffer, ClientData, LocaleID, FieldCallback, Services};
   Token.FInvalidValue = false;
   switch (Token.FTokenType) {
     case etNULL:

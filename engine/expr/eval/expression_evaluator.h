@@ -35,17 +35,23 @@ namespace kolvex {
 using pEvaluateFieldCallback = bool(void* ClientData, const uint8_t* RecordBuffer,
                                     TExpToken* FieldToken);
 
+struct TEvaluationServices;
+
 // Evaluates the tree rooted at ExpToken for the record image RecordBuffer
 // (null when the tree reads no column); the value is in the root's FValue
 // and FIsNull. LocaleID orders and cases strings (LIKE, UPPER, comparisons).
+// Services answer for the statement objects the tree links to (none for a
+// filter).
 void EvaluateExpToken(TExpToken* ExpToken, const uint8_t* RecordBuffer, void* ClientData,
-                      int32_t LocaleID, pEvaluateFieldCallback* FieldCallback);
+                      int32_t LocaleID, pEvaluateFieldCallback* FieldCallback,
+                      const TEvaluationServices* Services = nullptr);
 
 // A custom function node: its arguments described to the engine's
 // custom-function hook as a record with field definitions. No result, or an
 // exception from the hook, makes the node NULL.
 void EvaluateCustomFunction(TExpToken* ExpToken, const uint8_t* RecordBuffer, void* ClientData,
-                            int32_t LocaleID, pEvaluateFieldCallback* FieldCallback);
+                            int32_t LocaleID, pEvaluateFieldCallback* FieldCallback,
+                            const TEvaluationServices* Services = nullptr);
 
 // Stores Source's value in Target converted to Target's type (CAST and every
 // result choice: IF, IFNULL, COALESCE, CASE). A value that does not convert

@@ -330,8 +330,9 @@ void EvaluateRandom(TExpToken& Token, const TEvaluationContext& Context) {
 
 // ---- Data sources ----
 
-bool DataSourceTableName(const TExpToken& Token, std::string& TableName) {
-  const auto Name = GetEvaluationServices().DataSourceTableName;
+bool DataSourceTableName(const TExpToken& Token, std::string& TableName,
+                         const TEvaluationServices* Services) {
+  const auto Name = Services != nullptr ? Services->DataSourceTableName : nullptr;
   return Token.FDataSource != nullptr && Name != nullptr && Name(Token.FDataSource, TableName);
 }
 
@@ -339,7 +340,7 @@ void EvaluateTextSearch(TExpToken& Token, const TEvaluationContext& Context) {
   const TExpToken& Search = Argument(Token, 0, Context);
   const TExpToken& Field = Argument(Token, 1, Context);
   std::string TableName;
-  const bool Usable = DataSourceTableName(Field, TableName);
+  const bool Usable = DataSourceTableName(Field, TableName, Context.Services);
   if (Token.FTokenOperator == eoTEXTSEARCH) {
     const bool Found = Usable && TextSearchValue(TableName, Field.FFieldName, TextValue(Search),
                                                  TextValue(Field), Context.LocaleID);
@@ -352,8 +353,8 @@ void EvaluateTextSearch(TExpToken& Token, const TEvaluationContext& Context) {
   }
 }
 
-void EvaluateLastAutoInc(TExpToken& Token) {
-  const auto LastID = GetEvaluationServices().DataSourceLastAutoIncID;
+void EvaluateLastAutoInc(TExpToken& Token, const TEvaluationServices* Services) {
+  const auto LastID = Services != nullptr ? Services->DataSourceLastAutoIncID : nullptr;
   int32_t Value = 0;
   if (Token.FDataSource == nullptr || LastID == nullptr || !LastID(Token.FDataSource, Value))
     Value = 0;
@@ -501,11 +502,11 @@ void EvaluateFunction(TExpToken& Token, const TEvaluationContext& Context) {
       break;
     case eoLASTAUTOINC:
     case eoIDENTCURRENT:
-      EvaluateLastAutoInc(Token);
+      EvaluateLastAutoInc(Token, Context.Services);
       break;
     case eoCUSTOMFUNC:
       EvaluateCustomFunction(&Token, Context.RecordBuffer, Context.ClientData, Context.LocaleID,
-                             Context.FieldCallback);
+                             Context.FieldCallback, Context.Services);
       break;
     case eoCURDATE:
       WriteImage<int32_t>(Token.Value(), CurrentDateValue(GetDataEngine().ClockRandomSource()));

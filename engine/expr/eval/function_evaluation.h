@@ -15,9 +15,10 @@ struct TEvaluationContext {
   void* ClientData;
   int32_t LocaleID;
   pEvaluateFieldCallback* FieldCallback;
+  const TEvaluationServices* Services;
 
   void Evaluate(TExpToken* ExpToken) const {
-    EvaluateExpToken(ExpToken, RecordBuffer, ClientData, LocaleID, FieldCallback);
+    EvaluateExpToken(ExpToken, RecordBuffer, ClientData, LocaleID, FieldCallback, Services);
   }
 };
 

@@ -410,13 +410,12 @@ TEST_F(ExpressionEvaluatorTest, DataSourcesAnswerTextSearchCustomNamesAndLastAut
   TEvaluationServices Services;
   Services.DataSourceTableName = TableNameOf;
   Services.DataSourceLastAutoIncID = LastAutoIncOf;
-  SetEvaluationServices(Services);
   static const char kTable[] = "Colours";
   auto WithSource = [&](const char* Text) {
     TExpTokenHolder Tree = Parse(Text);
     Verifier.VerifyExpression(Tree.get(), false, true);
     Tree->GetArgumentExpToken(1)->FDataSource = const_cast<char*>(kTable);
-    EvaluateExpToken(Tree.get(), Record.data(), nullptr, 0, &ReadColumn);
+    EvaluateExpToken(Tree.get(), Record.data(), nullptr, 0, &ReadColumn, &Services);
     std::vector<uint8_t> Work(600);
     std::memcpy(Work.data(), Tree->Value(), static_cast<std::size_t>(Tree->DataSize()));
     ConvertFieldValue(Tree->FDataType, Tree->DataSize(), 0, kDataTypeString, 600, 0, Work);
@@ -429,7 +428,7 @@ TEST_F(ExpressionEvaluatorTest, DataSourcesAnswerTextSearchCustomNamesAndLastAut
   TExpTokenHolder Named = Parse("Named('x', Name)");
   Verifier.VerifyExpression(Named.get(), false, true);
   Named->FDataSource = Named->GetArgumentExpToken(1)->FDataSource = const_cast<char*>(kTable);
-  EvaluateExpToken(Named.get(), Record.data(), nullptr, 0, &ReadColumn);
+  EvaluateExpToken(Named.get(), Record.data(), nullptr, 0, &ReadColumn, &Services);
   EXPECT_STREQ(reinterpret_cast<const char*>(Named->Value()), "Param_1|Colours_Name_2|1");
   TExpToken LastAutoInc;
   LastAutoInc.FTokenType = etFUNC;
@@ -440,8 +439,9 @@ TEST_F(ExpressionEvaluatorTest, DataSourcesAnswerTextSearchCustomNamesAndLastAut
   EXPECT_EQ(ReadImage<int32_t>(LastAutoInc.Value()), 0) << "no source table";
   LastAutoInc.FDataSource = const_cast<char*>(kTable);
   EvaluateExpToken(&LastAutoInc, nullptr, nullptr, 0, nullptr);
+  EXPECT_EQ(ReadImage<int32_t>(LastAutoInc.Value()), 0) << "no services: no source table";
+  EvaluateExpToken(&LastAutoInc, nullptr, nullptr, 0, nullptr, &Services);
   EXPECT_EQ(ReadImage<int32_t>(LastAutoInc.Value()), 41);
-  SetEvaluationServices({});
 }
 
 // IN (SELECT ...) asks the sub-query for its rows for the current outer row.
@@ -455,7 +455,6 @@ int64_t SubSelectRecordCountOf(void* SubQuery, TExpToken& Condition) {
 TEST(SubSelectIn, TrueWhenTheSubQueryHasRowsForTheRow) {
   TEvaluationServices Services;
   Services.SubSelectRecordCount = SubSelectRecordCountOf;
-  SetEvaluationServices(Services);
   for (const TExpOperator Operator : {eoSUBIN, eoNOTSUBIN}) {
     TExpToken Value;
     TExpToken SubSelect;
@@ -470,12 +469,11 @@ TEST(SubSelectIn, TrueWhenTheSubQueryHasRowsForTheRow) {
     Condition.SetArgumentExpToken(1, &SubSelect);
     for (const int64_t Rows : {0, 3}) {
       SubQueryRows = Rows;
-      EvaluateExpToken(&Condition, nullptr, nullptr, 0, nullptr);
+      EvaluateExpToken(&Condition, nullptr, nullptr, 0, nullptr, &Services);
       EXPECT_EQ(ReadImage<uint16_t>(Condition.Value()), (Rows > 0) == (Operator == eoSUBIN) ? 1 : 0)
           << int(Operator) << " " << Rows;
     }
   }
-  SetEvaluationServices({});
 }
 
 // ---- The value routines the evaluator reads arguments with ----
