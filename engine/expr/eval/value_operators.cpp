@@ -543,8 +543,11 @@ void EvaluateStringCompare(TExpOperator Operator, int32_t PartialLength, bool Ca
 }
 
 int32_t ConcatenationResultSize(uint8_t ResultType, int32_t LeftSize, int32_t RightSize) {
-  const int64_t Joined =
-      std::max<int64_t>(1, int64_t{std::max(LeftSize, 0)} + std::max(RightSize, 0) - 1);
+  // Each size counts its terminator, which the joined text needs once; an
+  // untyped NULL operand has no size at all.
+  const int64_t Left = std::max(LeftSize, 0);
+  const int64_t Right = std::max(RightSize, 0);
+  const int64_t Joined = std::max({int64_t{1}, Left + Right - 1, Left, Right});
   const int64_t Limit =
       ResultType == kDataTypeBlob ? std::numeric_limits<int32_t>::max() : kMaxStringValueSize;
   return static_cast<int32_t>(std::min(Joined, Limit));

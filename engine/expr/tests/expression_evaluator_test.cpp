@@ -238,6 +238,8 @@ TEST_F(ExpressionEvaluatorTest, TextsGiveTheirValues) {
       {"REPEAT('ab', 3)", "ababab"},
       {"REPEAT('ab', 0)", "NULL"},
       {"CONCAT(Blank WITH 'x')", "x"},
+      {"CONCAT(NULL WITH 'x')", "x"},
+      {"NULL + 'x'", "x"},
       {"CONCAT(Name WITH '!')", "Ada Lovelace!"},
       // Conversion, dates and times.
       {"CAST('12' AS INTEGER) + 1", "13"},

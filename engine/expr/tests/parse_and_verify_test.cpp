@@ -86,6 +86,7 @@ TEST_F(ParseAndVerifyTest, TextsTypeAsTheirOperatorsAndFunctionsSay) {
       {"EXTRACT(YEAR FROM Since)", "EXTRACT(YEAR,Since)", kDataTypeInteger, 4},
       {"LENGTH(Name)", "LENGTH(Name)", kDataTypeInteger, 4},
       {"REPEAT('ab', 3)", "REPEAT('ab',3)", kDataTypeString, 7},
+      {"CONCAT(NULL WITH 'x')", "CONCAT(NULL,'x')", kDataTypeString, 2},
       {"IF(Pins > 8 THEN 'many' ELSE 'few')", "IF(Pins > 8,'many','few')", kDataTypeString, 5},
       {"CAST(Pins AS VARCHAR(10))", "CAST(Pins,VARCHAR(10))", kDataTypeString, 11},
   };

@@ -434,6 +434,12 @@ uint8_t TExpressionVerifier::GetBinaryResultType(TExpOperator Operator, uint8_t 
   auto Either = [&](uint8_t DataType) {
     return LeftDataType == DataType || RightDataType == DataType;
   };
+  // Concatenating the untyped NULL reads it as the empty text, so the text
+  // keeps its type: CONCAT(NULL WITH 'x') is 'x'.
+  if (Operator == eoADD && LeftDataType == kDataTypeUnknown && IsStringOrBlob(RightDataType))
+    return RightDataType;
+  if (Operator == eoADD && RightDataType == kDataTypeUnknown && IsStringOrBlob(LeftDataType))
+    return LeftDataType;
   for (const auto& [First, Second] :
        {std::pair{LeftDataType, RightDataType}, std::pair{RightDataType, LeftDataType}}) {
     for (const TBinaryResultRule& Rule : BinaryResultRules()) {

@@ -190,7 +190,9 @@ bool TExpressionVerifier::VerifyFunction(TExpToken* ExpToken, bool AllowUnknownT
         const TExpToken& Second = *ExpToken->GetArgumentExpToken(1);
         SetResult(*ExpToken, GetBinaryResultType(eoADD, First->FDataType, Second.FDataType),
                   GetBinaryResultSubType(eoADD, *First, Second),
-                  First->DataSize() + Second.DataSize() - 1, 0);
+                  std::max({First->DataSize() + Second.DataSize() - 1, First->DataSize(),
+                            Second.DataSize()}),
+                  0);
       }
       break;
     case TFunctionResult::Modulo: {
