@@ -65,7 +65,8 @@ void EvaluateStringCompare(TExpOperator Operator, int32_t PartialLength, bool Ca
 
 // The size, terminator included, that the evaluator gives a concatenation of
 // operands of LeftSize and RightSize bytes (each terminator included):
-// LeftSize + RightSize - 1, computed without overflow, at least 1. A String
+// LeftSize + RightSize - 1, computed without overflow, and at least either
+// size (an untyped NULL operand has size 0) and 1. A String
 // result is at most kMaxStringValueSize, the engine's longest string; a BLOB
 // result at most the largest int32.
 int32_t ConcatenationResultSize(uint8_t ResultType, int32_t LeftSize, int32_t RightSize);
