@@ -200,6 +200,8 @@ void TDataCursor::ReadIntoCurrentRecord(int32_t RecordNumber, uint8_t Direction)
   }
   FCurrentRecord->SetSize(FRecordSize);
   FCurrentRecord->Copy(*record);
+  record.Release();
+  CalculateExpressionFields(FCurrentRecord->Buffer());
   FCurrentRecord->SetIsDirty(false);
 }
 

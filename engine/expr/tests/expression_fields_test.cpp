@@ -118,6 +118,26 @@ TEST_F(ExpressionFieldsTest, ComputedFieldsTakeTheValuesOfTheirExpressions) {
   Cursor->SetExpressionFieldCalculator(nullptr);
 }
 
+TEST_F(ExpressionFieldsTest, ARecordMadeCurrentHasItsComputedFieldsCalculated) {
+  TExpTokenHolder Twice = Expression("Num * 2");
+  std::vector<TFieldDefinition> Mapping = {
+      *Cursor->GetFieldDefinition(1), testing::TestField(2, "Twice", kDataTypeInteger, 0, 4, 0)};
+  Mapping[1].ExpressionField = true;
+  Mapping[1].ExpressionTokens = Twice.get();
+  Cursor->SetFieldMapping(Mapping);
+  TExpressionFieldEvaluator Evaluator;
+  Cursor->SetExpressionFieldCalculator(&Evaluator);
+  testing::AppendTestRecord(*Cursor->DataTable(), 21);
+  Cursor->SelectIndex(kPhysicalOrderSlot);
+  Cursor->SetToBegin();
+  int32_t Value = 0;
+  bool IsBlank = true;
+  Cursor->GetField(2, Cursor->CurrentRecord()->Buffer(), &Value, IsBlank);
+  EXPECT_FALSE(IsBlank);
+  EXPECT_EQ(Value, 42);
+  Cursor->SetExpressionFieldCalculator(nullptr);
+}
+
 TEST_F(ExpressionFieldsTest, MemoColumnsAreReadWhole) {
   TExpTokenHolder Length = Expression("LENGTH(Notes)");
   TExpTokenHolder Upper = Expression("UPPER(Notes) LIKE '%LONG%'");
