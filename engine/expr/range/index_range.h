@@ -10,6 +10,9 @@
 // and last characters of the table locale's character map; a descending
 // field's order is reversed, so its fillers and steps are mirrored.
 //
+// Every routine works on the cursor's selected index: the cursor is open and
+// an index (not physical order) is selected.
+//
 // Counting and scanning run under the cursor's read lock (or change
 // detection) and start their descents over when the index changes under
 // them; the lock is given back however they end.
