@@ -4,7 +4,9 @@
 // same, on ascending and descending indexes with and without key statistics,
 // for integers, strings and leading parts of strings.
 //
-// KOLVEX_RANGE_RECORDS sets the number of records (default 600).
+// KOLVEX_RANGE_RECORDS sets the number of records (default 600),
+// KOLVEX_RANGE_PEER_KEYS the keys another process inserts while ranges are
+// counted and scanned (default 300).
 #include "engine/expr/range/index_range.h"
 
 #include <algorithm>
@@ -26,10 +28,13 @@
 #include "engine/core/database/data_session_list.h"
 #include "engine/core/database/data_table.h"
 #include "engine/core/table_file/field_types.h"
+#include "engine/core/tests/peer_process.h"
+#include "engine/core/tests/table_peers.h"
 #include "engine/core/tests/table_test_support.h"
 #include "engine/core/tests/temp_directory.h"
 #include "engine/core/text/locale_compare.h"
 #include "engine/cursor/cursor/data_cursor.h"
+#include "engine/cursor/tests/keyed_table_support.h"
 #include "engine/cursor/tree/index_tree.h"
 #include "gtest/gtest.h"
 
@@ -97,12 +102,6 @@ std::vector<TIndexDefinition> RangeIndexes() {
     indexes.push_back(index);
   }
   return indexes;
-}
-
-// Sizes from the environment, with a default that keeps the suite quick.
-int32_t EnvSize(const char* Name, int32_t Default) {
-  const char* text = std::getenv(Name);
-  return text != nullptr && std::atoi(text) > 0 ? std::atoi(text) : Default;
 }
 
 class IndexRangeTest : public ::testing::Test {
@@ -300,7 +299,7 @@ constexpr TExpOperator kOperators[] = {eoEQ, eoNE, eoGT, eoLT, eoGE, eoLE, eoBET
 TEST_F(IndexRangeTest, CountsAndScansMatchTheRecordsThatSatisfyEveryComparison) {
   CreateTable(0);
   std::mt19937 random(20261212);
-  Load(RandomRows(EnvSize("KOLVEX_RANGE_RECORDS", 600), random));
+  Load(RandomRows(testing::SizeFromEnvironment("KOLVEX_RANGE_RECORDS", 600), random));
   for (const TIndexCase& c : IndexCases()) {
     for (int32_t trial = 0; trial < 12; ++trial) {
       const int32_t partial = c.OnName && trial % 3 == 0 ? 1 + trial % 2 : 0;
@@ -379,6 +378,116 @@ TEST_F(IndexRangeTest, StringSuccessorUnderALocaleEndsAtOnce) {
     }
   }
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+}
+
+// ---- Another process inserting ----
+
+class IndexRangePeerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testing::InitializeTestEngine();
+    ASSERT_EQ(testing::RunInChildProcess([this] {
+                testing::InitializeTestEngine();
+                TDataSession& session = testing::StartTestSession();
+                testing::CreateKeysTable(Directory(session));
+                GetDataSessions().CloseDataSession(&session);
+                return 0;
+              }),
+              0);
+  }
+  void TearDown() override { GetDataEngine().FMaxIndexBufferCount = savedIndexBuffers_; }
+
+  TDataDirectory& Directory(TDataSession& Session) {
+    return Session.OpenDataDirectory("Keys", folder_.path() + "/", false, false);
+  }
+
+  testing::TempDirectory folder_;
+  int32_t savedIndexBuffers_ = GetDataEngine().FMaxIndexBufferCount;
+};
+
+constexpr int kPeerInsertFailed = 10;
+
+// The peer appends records 1, 2, ... with their keys, one at a time under
+// the write lock, so every state of the index holds the keys of records 1 to
+// some m. Each count and each scan of the whole index must see one such
+// state, never a torn one, however its descents are restarted.
+TEST_F(IndexRangePeerTest, CountsAndScansSeeWholeStatesWhileAnotherProcessInserts) {
+  const int32_t total = testing::SizeFromEnvironment("KOLVEX_RANGE_PEER_KEYS", 300);
+  constexpr int32_t kInitial = 400;
+  constexpr int32_t kBatch = 20;
+  testing::TPeerProcess peer([&](testing::TPeerProcess& Self) {
+    testing::InitializeTestEngine();
+    TDataSession& session = testing::StartTestSession();
+    TDataTable& table = testing::OpenSharedTable(Directory(session), testing::kTableName);
+    TIndexKeyDescription primary;
+    primary.LoadIndexDescription(table, 0);
+    TIndexTree tree(table, primary, nullptr);
+    const auto insert = [&](int32_t Record) {
+      if (table.GetNextFreeRecordNumber() != Record) return false;
+      testing::CacheKeyedRecord(table, tree, Record * 7);
+      return true;
+    };
+    int32_t record = 1;
+    {
+      testing::TTableWriteLock lock(table);
+      for (; record <= kInitial; ++record)
+        if (!insert(record)) return kPeerInsertFailed;
+      table.FlushBuffers();
+    }
+    Self.Send(kInitial);
+    while (record <= kInitial + total) {
+      if (Self.Receive() != testing::kGo) return kPeerInsertFailed + 1;
+      for (int32_t i = 0; i < kBatch && record <= kInitial + total; ++i, ++record) {
+        testing::TTableWriteLock lock(table);
+        if (!insert(record)) return kPeerInsertFailed + 2;
+        table.FlushBuffers();
+      }
+      Self.Send(record - 1);
+    }
+    return 0;
+  });
+  int32_t written = peer.Receive();
+  ASSERT_EQ(written, kInitial);
+
+  // A small index cache: descents miss often, and a miss is where another
+  // process's change shows.
+  GetDataEngine().FMaxIndexBufferCount = 3;
+  TDataSession& session = testing::StartTestSession();
+  TDataCursor cursor(Directory(session));
+  cursor.SetTableName(testing::kTableName);
+  cursor.OpenCursor();
+  std::vector<uint8_t> lowest(kKeyBufferSize);
+  std::vector<uint8_t> highest(kKeyBufferSize);
+  SetLowestKey(cursor, lowest.data());
+  SetHighestKey(cursor, highest.data());
+  TDataBitmap bitmap;
+  // Each count and scan sees the keys of records 1 to some m, at least the
+  // records the peer had reported and at most those of its current batch.
+  const auto checkRanges = [&](int32_t AtLeast, int32_t AtMost) {
+    const int32_t counted = CountKeysInRange(cursor, lowest.data(), highest.data());
+    EXPECT_GE(counted, AtLeast);
+    EXPECT_LE(counted, AtMost);
+    ScanKeyRange(cursor, lowest.data(), highest.data(), bitmap);
+    const int32_t marked = bitmap.TotalBitsSet();
+    EXPECT_GE(marked, AtLeast);
+    EXPECT_LE(marked, AtMost);
+    int32_t last = bitmap.BitCount() + 1;
+    EXPECT_TRUE(bitmap.PriorBitSet(last));
+    EXPECT_EQ(last, marked) << "the scan marked records 1 to " << last << " with gaps";
+  };
+  while (written < kInitial + total) {
+    peer.Send(testing::kGo);
+    const int32_t known = std::min(written + kBatch, kInitial + total);
+    for (int32_t pass = 0; pass < 5; ++pass) checkRanges(written, known);
+    written = peer.Receive();
+    ASSERT_EQ(written, known);
+    // Up to date with the whole batch: the ranges hold every key written.
+    cursor.Refresh();
+    checkRanges(written, written);
+    if (::testing::Test::HasFailure()) break;
+  }
+  EXPECT_EQ(peer.Join(), 0);
+  EXPECT_EQ(CountKeysInRange(cursor, lowest.data(), highest.data()), kInitial + total);
 }
 
 }  // namespace
