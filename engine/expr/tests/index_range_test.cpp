@@ -19,6 +19,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/core/base/data_bitmap.h"
@@ -462,7 +463,8 @@ TEST_F(IndexRangePeerTest, CountsAndScansSeeWholeStatesWhileAnotherProcessInsert
   SetHighestKey(cursor, highest.data());
   TDataBitmap bitmap;
   // Each count and scan sees the keys of records 1 to some m, at least the
-  // records the peer had reported and at most those of its current batch.
+  // records the peer had reported and at most those of its current batch,
+  // and returns m.
   const auto checkRanges = [&](int32_t AtLeast, int32_t AtMost) {
     const int32_t counted = CountKeysInRange(cursor, lowest.data(), highest.data());
     EXPECT_GE(counted, AtLeast);
@@ -474,11 +476,16 @@ TEST_F(IndexRangePeerTest, CountsAndScansSeeWholeStatesWhileAnotherProcessInsert
     int32_t last = bitmap.BitCount() + 1;
     EXPECT_TRUE(bitmap.PriorBitSet(last));
     EXPECT_EQ(last, marked) << "the scan marked records 1 to " << last << " with gaps";
+    return counted;
   };
   while (written < kInitial + total) {
     peer.Send(testing::kGo);
     const int32_t known = std::min(written + kBatch, kInitial + total);
-    for (int32_t pass = 0; pass < 5; ++pass) checkRanges(written, known);
+    // Passes while the peer inserts, until they see the whole batch or give
+    // up: the pages they miss show the peer's changes mid-descent. The pause
+    // lets the peer's write lock in between the passes' read locks.
+    for (int32_t pass = 0; pass < 200 && checkRanges(written, known) < known; ++pass)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     written = peer.Receive();
     ASSERT_EQ(written, known);
     // Up to date with the whole batch: the ranges hold every key written.
