@@ -1,0 +1,105 @@
+// Counting the keys of a range and collecting their record numbers, on the
+// cursor's selected index.
+#include <algorithm>
+
+#include "engine/cursor/tree/index_tree.h"
+#include "engine/expr/range/index_range.h"
+
+namespace kolvex {
+
+namespace {
+
+// Descents that keep finding the index changed give up after this many
+// tries, as the cursor's own positioning does.
+constexpr int32_t kMaxRangeRestarts = 10000;
+
+// Runs Walk, which returns false when the index changed under it, until it
+// completes: between the read lock (or change detection) and its release,
+// re-synchronising before each new try.
+template <typename TWalk>
+void WalkUnderReadLock(TDataCursor& Cursor, TWalk Walk) {
+  Cursor.ReadLockOrDetectChanges();
+  try {
+    for (int32_t restarts = 0; !Walk(); ++restarts) {
+      if (restarts >= kMaxRangeRestarts) Cursor.IndexTree()->RaiseCorruptError();
+      Cursor.CheckForChanges();
+    }
+  } catch (...) {
+    Cursor.ReadUnlockTable();
+    throw;
+  }
+  Cursor.ReadUnlockTable();
+}
+
+// The keys from Position on, along the leaf chain, not above HighKey over
+// Length bytes, added to Count. False when the table changed.
+bool CountLeafRange(TDataCursor& Cursor, TLeafPosition& Position, const uint8_t* HighKey,
+                    int32_t Length, int32_t& Count) {
+  const TIndexKeyDescription& index = Cursor.IndexDescription();
+  TIndexTree& tree = *Cursor.IndexTree();
+  for (int32_t pages = 0; pages <= Cursor.PhysicalPagesUsed(); ++pages) {
+    const TPage& page = *Position.Page;
+    const int32_t last = tree.FindLastNotAbove(page, HighKey, Length);
+    if (index.CompareKeys(page.GetKey(last), HighKey, Length) > 0) return true;
+    Count += std::max(0, last - Position.KeyCounter + 1);
+    if (last < page.NumberOfKeys()) return true;
+    TPageHold next;
+    const TLeafStep step = tree.NextLeafPage(page, next);
+    if (step != TLeafStep::Moved) return step == TLeafStep::AtEnd;
+    Position.Page = std::move(next);
+    Position.KeyCounter = 1;
+  }
+  tree.RaiseCorruptError();
+}
+
+}  // namespace
+
+int32_t CountKeysInRange(TDataCursor& Cursor, const uint8_t* LowKey, const uint8_t* HighKey) {
+  const TIndexKeyDescription& index = Cursor.IndexDescription();
+  const int32_t length = index.KeyFieldsSize();
+  if (index.CompareKeys(LowKey, HighKey, length) > 0) return 0;
+  int32_t count = 0;
+  WalkUnderReadLock(Cursor, [&] {
+    count = 0;
+    TIndexTree& tree = *Cursor.IndexTree();
+    TLeafPosition low;
+    const TTreeRead lowRead = tree.SeekLeaf(LowKey, length, TKeySearch::FirstNotBelow, low);
+    if (lowRead == TTreeRead::TableChanged) return false;
+    // No key at or above the low key: nothing in range.
+    if (lowRead == TTreeRead::EmptyIndex || low.Compare < 0) return true;
+    // Without key statistics the keys have no ranks: they are counted one
+    // by one along the leaves.
+    if (index.FNoKeyStatistics) return CountLeafRange(Cursor, low, HighKey, length, count);
+    TLeafPosition high;
+    const TTreeRead highRead = tree.SeekLeaf(HighKey, length, TKeySearch::LastNotAbove, high);
+    if (highRead == TTreeRead::TableChanged) return false;
+    if (highRead == TTreeRead::Positioned && high.Compare <= 0)
+      count = std::max(0, high.SequenceNumber - low.SequenceNumber + 1);
+    return true;
+  });
+  return count;
+}
+
+void ScanKeyRange(TDataCursor& Cursor, const uint8_t* LowKey, const uint8_t* HighKey,
+                  TDataBitmap& Bitmap) {
+  const TIndexKeyDescription& index = Cursor.IndexDescription();
+  const int32_t length = index.KeyFieldsSize();
+  Bitmap.SetBitCount(Cursor.PhysicalRecordsUsed());
+  Bitmap.ClearBits();
+  if (index.CompareKeys(LowKey, HighKey, length) > 0) return;
+  WalkUnderReadLock(Cursor, [&] {
+    // A try cut short leaves bits of the old index: each starts from a
+    // clear bitmap sized to the table as it is now.
+    Bitmap.SetBitCount(Cursor.PhysicalRecordsUsed());
+    Bitmap.ClearBits();
+    TLeafPosition low;
+    const TTreeRead read =
+        Cursor.IndexTree()->SeekLeaf(LowKey, length, TKeySearch::FirstNotBelow, low);
+    if (read == TTreeRead::TableChanged) return false;
+    if (read == TTreeRead::EmptyIndex || low.Compare < 0) return true;
+    bool changed = false;
+    return Cursor.AddLeafRangeToBitmap(low, Bitmap, changed, HighKey);
+  });
+}
+
+}  // namespace kolvex
