@@ -8,7 +8,6 @@
 #include <string_view>
 
 #include "engine/core/base/engine_error.h"
-#include "engine/core/file/os_routines.h"
 #include "engine/core/process/data_engine.h"
 #include "engine/core/table_file/field_types.h"
 #include "engine/core/text/text_formats.h"
@@ -345,7 +344,8 @@ bool ConvertFromTime(std::span<uint8_t> Buffer, int32_t SourceSize, uint8_t Targ
     case kDataTypeString:
       return StoreText(Buffer, TimeToAnsiStr(true, StoredTimeToDateTime(Time)));
     case kDataTypeTimestamp: {
-      const int32_t Today = DateTimeToStoredDate(std::floor(LocalNow()));
+      // Today by the engine's clock, which tests can fix.
+      const int32_t Today = GetDataEngine().ClockRandomSource().Now().Date;
       StoreImage<double>(Buffer, static_cast<double>(int64_t{Today} * kMSecsPerDay64 + Time));
       return true;
     }

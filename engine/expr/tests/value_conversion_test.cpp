@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/file/os_routines.h"
 #include "engine/core/process/data_engine.h"
 #include "engine/core/text/text_formats.h"
 #include "engine/expr/tests/value_test_support.h"
@@ -203,10 +202,16 @@ TEST(ValueConversionTest, ValuesAndTheirEdges) {
   EXPECT_EQ(ImageIn<int32_t>(Convert(Timestamp(LastMoment), kDataTypeDate)), 11);
   EXPECT_EQ(ImageIn<int32_t>(Convert(Timestamp(LastMoment), kDataTypeTime)), 0);
   EXPECT_EQ(ImageIn<int32_t>(Convert(Timestamp(10 * 86400000.0 + 5), kDataTypeTime)), 5);
-  const int32_t Today = DateTimeToStoredDate(std::floor(LocalNow()));
+  // A time becomes a timestamp of today by the engine's clock.
+  class TFixedDay : public TClockRandomSource {
+   public:
+    TLocalDateTime Now() override { return {738000, 1}; }
+    double RandomFloat() override { return 0; }
+  } FixedDay;
+  GetDataEngine().SetClockRandomSource(&FixedDay);
   const double Stamped = ImageIn<double>(Convert(Time(5), kDataTypeTimestamp));
-  // Midnight may pass between the two readings.
-  EXPECT_TRUE(Stamped == Today * 86400000.0 + 5 || Stamped == (Today + 1) * 86400000.0 + 5);
+  GetDataEngine().SetClockRandomSource(nullptr);
+  EXPECT_EQ(Stamped, 738000 * 86400000.0 + 5);
   EXPECT_FALSE(Convert(Date(4000000), kDataTypeString).Converts);
 
   // Strings and bytes.
