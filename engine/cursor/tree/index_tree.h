@@ -270,6 +270,11 @@ class TIndexTree {
   // The last entry below Key in a leaf (0 when none), the last separator not
   // above it in a non-leaf page (1 when none).
   int32_t FindInsertPosition(const TPage& Page, const uint8_t* Key) const;
+  // From the root held in Page down to the leaf for Key, recording the path
+  // and counting the key in (Inserting) or out of every lower-key count
+  // passed; Page then holds the leaf, the leaf's position stored for the
+  // current level.
+  void DescendToWriteLeaf(TPageHold& Page, const uint8_t* Key, bool Inserting);
   void InsertKeyIntoPage(TPage& Page, const uint8_t* Key, int32_t LowerKeyCount, int32_t Number);
   void SplitIndexPage(TPage& OldPage, TPage& NewPage);
   // Moves entries between two neighbouring leaves of a compressed index

@@ -26,21 +26,8 @@ int32_t TIndexTree::FindDeletePosition(const TPage& Page, const uint8_t* Key) co
 void TIndexTree::DeleteIndexKey(const uint8_t* Key) {
   TPageHold page;
   FCurIndexLevel = 1;
-  ClearKeyCounters();
-  ClearParentPages();
   if (GetRootPage(page) != TTreeRead::Positioned) RaiseCorruptError();
-  for (;;) {
-    const int32_t position = FindDeletePosition(*page, Key);
-    SetLevelKeyCounter(position);
-    if (page->IsLeaf()) break;
-    TPageHold child;
-    GetChildPageToWrite(*page, position, child);
-    IncIndexLevel();
-    SetLevelParentPage(page->Number());
-    if (KeepsStatistics()) CheckedLowerKeyCount(*page, position);
-    page->DecLowerKeyCount(position);
-    page = std::move(child);
-  }
+  DescendToWriteLeaf(page, Key, false);
   // Separators that lead elsewhere than to the key are damage.
   if (CompareEntry(*page, GetLevelKeyCounter(), Key, FKeySize) != 0) RaiseCorruptError();
   DeleteKeyFromPage(*page);

@@ -52,11 +52,31 @@ int32_t TIndexTree::FindInsertPosition(const TPage& Page, const uint8_t* Key) co
   return first - 1;
 }
 
-void TIndexTree::InsertIndexKey(const uint8_t* Key, int32_t RecordNumber) {
-  TPageHold page;
+void TIndexTree::DescendToWriteLeaf(TPageHold& Page, const uint8_t* Key, bool Inserting) {
   FCurIndexLevel = 1;
   ClearKeyCounters();
   ClearParentPages();
+  for (;;) {
+    const int32_t position =
+        Inserting ? FindInsertPosition(*Page, Key) : FindDeletePosition(*Page, Key);
+    SetLevelKeyCounter(position);
+    if (Page->IsLeaf()) return;
+    TPageHold child;
+    GetChildPageToWrite(*Page, position, child);
+    IncIndexLevel();
+    SetLevelParentPage(Page->Number());
+    if (KeepsStatistics()) CheckedLowerKeyCount(*Page, position);
+    if (Inserting)
+      Page->IncLowerKeyCount(position);
+    else
+      Page->DecLowerKeyCount(position);
+    Page = std::move(child);
+  }
+}
+
+void TIndexTree::InsertIndexKey(const uint8_t* Key, int32_t RecordNumber) {
+  TPageHold page;
+  FCurIndexLevel = 1;
   const TTreeRead root = GetRootPage(page);
   if (root == TTreeRead::TableChanged) RaiseCorruptError();
   if (root == TTreeRead::EmptyIndex) {
@@ -69,18 +89,7 @@ void TIndexTree::InsertIndexKey(const uint8_t* Key, int32_t RecordNumber) {
     SetRootPageNumber(page->Number());
     return;
   }
-  for (;;) {
-    const int32_t position = FindInsertPosition(*page, Key);
-    SetLevelKeyCounter(position);
-    if (page->IsLeaf()) break;
-    TPageHold child;
-    GetChildPageToWrite(*page, position, child);
-    IncIndexLevel();
-    SetLevelParentPage(page->Number());
-    if (KeepsStatistics()) CheckedLowerKeyCount(*page, position);
-    page->IncLowerKeyCount(position);
-    page = std::move(child);
-  }
+  DescendToWriteLeaf(page, Key, true);
   InsertKeyIntoPage(*page, Key, 0, RecordNumber);
 }
 
