@@ -1,27 +1,12 @@
-// Ranges of keys of a cursor's selected index for conditions on its first
-// key field: the low and high keys of a range for each comparison operator,
-// the stepping of a key to its neighbour in the index's order, and the two
-// walks over a range: counting its keys and collecting their record numbers.
-//
-// Keys are key buffers (kKeyBufferSize bytes) laid out as the index's keys
-// (engine/cursor/key/index_key_description.h); ranges are inclusive at both
-// ends and compare over the key fields, so a non-unique index's RecordID
-// never splits a range. A string field's low and high fillers are the first
-// and last characters of the table locale's character map; a descending
-// field's order is reversed, so its fillers and steps are mirrored.
-//
-// Every routine works on the cursor's selected index: the cursor is open and
-// an index (not physical order) is selected.
-//
-// Counting and scanning run under the cursor's read lock (or change
-// detection) and start their descents over when the index changes under
-// them; the lock is given back however they end.
+// The low and high keys of a range of the cursor's selected index for a
+// condition "first key field Operator value"; the padding, stepping and
+// walks they rely on are the cursor's (engine/cursor/cursor/key_range.h).
 #pragma once
 
 #include <cstdint>
 
-#include "engine/core/base/data_bitmap.h"
 #include "engine/cursor/cursor/data_cursor.h"
+#include "engine/cursor/cursor/key_range.h"
 #include "engine/expr/token/exp_token_types.h"
 
 namespace kolvex {
@@ -35,32 +20,5 @@ namespace kolvex {
 void BuildRangeKeys(const TDataCursor& Cursor, TExpOperator Operator, uint8_t FieldType,
                     bool KeepNulls, bool ValueIsNull, uint8_t* HighKey, uint8_t* LowKey,
                     int32_t PartialLength, int32_t FieldKeySize);
-
-// Complete Key after its first Length bytes with the lowest / highest
-// contents the index can hold there.
-void PadKeyLow(const TDataCursor& Cursor, uint8_t* Key, int32_t Length);
-void PadKeyHigh(const TDataCursor& Cursor, uint8_t* Key, int32_t Length);
-
-// The lowest / highest possible key of the index.
-void SetLowestKey(const TDataCursor& Cursor, uint8_t* Key);
-void SetHighestKey(const TDataCursor& Cursor, uint8_t* Key);
-
-// Steps Key, whose first Length significant bytes hold the value that
-// StartingValue holds, to the next / previous key in the index's order.
-// Under a table locale a string keeps stepping while several characters sort
-// alike, a bounded number of times.
-void IncrementKey(const TDataCursor& Cursor, uint8_t* Key, const uint8_t* StartingValue,
-                  int32_t Length, uint8_t FieldType);
-void DecrementKey(const TDataCursor& Cursor, uint8_t* Key, const uint8_t* StartingValue,
-                  int32_t Length, uint8_t FieldType);
-
-// The number of keys from LowKey to HighKey inclusive: two descents on an
-// index with key statistics, a walk along the leaves without them.
-int32_t CountKeysInRange(TDataCursor& Cursor, const uint8_t* LowKey, const uint8_t* HighKey);
-
-// Clears Bitmap (sized to the table's record slots) and sets the record
-// number of every key from LowKey to HighKey inclusive.
-void ScanKeyRange(TDataCursor& Cursor, const uint8_t* LowKey, const uint8_t* HighKey,
-                  TDataBitmap& Bitmap);
 
 }  // namespace kolvex

@@ -2,8 +2,8 @@
 // cursor's selected index.
 #include <algorithm>
 
+#include "engine/cursor/cursor/key_range.h"
 #include "engine/cursor/tree/index_tree.h"
-#include "engine/expr/range/index_range.h"
 
 namespace kolvex {
 
