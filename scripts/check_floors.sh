@@ -10,7 +10,7 @@ subsystems=(core cursor expr)
 declare -A floors_of=(
   [core]="base text process file cache lock table_file database"
   [cursor]="key tree cursor"
-  [expr]="token parse verify eval range"
+  [expr]="token parse verify eval range filter"
 )
 declare -A subsystem_rank floor_rank
 for i in "${!subsystems[@]}"; do

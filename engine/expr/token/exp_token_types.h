@@ -1,6 +1,6 @@
 // The enumerations that the whole expression language shares: the kind of a
-// node, its operator or function, the optimiser's rating and what a parse
-// allows.
+// node, its operator or function and what a parse allows; the optimiser's
+// rating is the cursor's (TOptimizeLevel).
 //
 // Every enumeration is one byte. The ordinals of TExpTokenType and
 // TExpOperator travel in packed trees and are compared by range in the
@@ -10,6 +10,8 @@
 
 #include <cstdint>
 #include <initializer_list>
+
+#include "engine/cursor/cursor/optimize_level.h"
 
 namespace kolvex {
 
@@ -159,13 +161,6 @@ enum TExpOperator : uint8_t {
   eoLIST = 109,
 };
 inline constexpr int kExpOperatorCount = 110;
-
-enum TOptimizeLevel : uint8_t {
-  olNone = 0,     // no index serves the condition; every record is evaluated
-  olPartial = 1,  // part of the condition is served by indexes
-  olFull = 2,     // index range scans alone answer the condition
-};
-inline constexpr int kOptimizeLevelCount = 3;
 
 enum TParseModifiers : uint8_t {
   pmAllowAggregates = 0,
