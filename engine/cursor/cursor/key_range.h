@@ -43,6 +43,14 @@ void IncrementKey(const TDataCursor& Cursor, uint8_t* Key, const uint8_t* Starti
 void DecrementKey(const TDataCursor& Cursor, uint8_t* Key, const uint8_t* StartingValue,
                   int32_t Length, uint8_t FieldType);
 
+// The first key of the index above Key over Length bytes (Above), or the
+// last key below it, copied whole into Found; false when there is none.
+// Under a collation with several strengths no byte step reaches a text's
+// neighbour ("Ab" sorts below "AB", yet "AbD" above it), so ranges that
+// exclude their bound take it from the tree.
+bool FindNeighbourKey(TDataCursor& Cursor, const uint8_t* Key, int32_t Length, bool Above,
+                      uint8_t* Found);
+
 // The number of keys from LowKey to HighKey inclusive: two descents on an
 // index with key statistics, a walk along the leaves without them.
 int32_t CountKeysInRange(TDataCursor& Cursor, const uint8_t* LowKey, const uint8_t* HighKey);

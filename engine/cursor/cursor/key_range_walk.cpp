@@ -1,6 +1,7 @@
 // Counting the keys of a range and collecting their record numbers, on the
 // cursor's selected index.
 #include <algorithm>
+#include <cstring>
 
 #include "engine/cursor/cursor/key_range.h"
 #include "engine/cursor/tree/index_tree.h"
@@ -52,7 +53,52 @@ bool CountLeafRange(TDataCursor& Cursor, TLeafPosition& Position, const uint8_t*
   tree.RaiseCorruptError();
 }
 
+// Copies the key of the entry next to Position (Above: the one after it,
+// else the one before it) into Found. Returns false when the table changed;
+// Exists tells whether there is such an entry.
+bool CopyNeighbourEntry(TDataCursor& Cursor, TLeafPosition& Position, bool Above, uint8_t* Found,
+                        bool& Exists) {
+  const int32_t keySize = Cursor.IndexDescription().FKeySize;
+  const TPage& page = *Position.Page;
+  const int32_t neighbour = Position.KeyCounter + (Above ? 1 : -1);
+  Exists = true;
+  if (neighbour >= 1 && neighbour <= page.NumberOfKeys()) {
+    std::memcpy(Found, page.GetKey(neighbour), keySize);
+    return true;
+  }
+  TPageHold next;
+  TIndexTree& tree = *Cursor.IndexTree();
+  const TLeafStep step = Above ? tree.NextLeafPage(page, next) : tree.PriorLeafPage(page, next);
+  if (step == TLeafStep::TableChanged) return false;
+  Exists = step == TLeafStep::Moved;
+  if (Exists) std::memcpy(Found, next->GetKey(Above ? 1 : next->NumberOfKeys()), keySize);
+  return true;
+}
+
 }  // namespace
+
+bool FindNeighbourKey(TDataCursor& Cursor, const uint8_t* Key, int32_t Length, bool Above,
+                      uint8_t* Found) {
+  bool exists = false;
+  WalkUnderReadLock(Cursor, [&] {
+    exists = false;
+    TLeafPosition position;
+    const TTreeRead read = Cursor.IndexTree()->SeekLeaf(
+        Key, Length, Above ? TKeySearch::LastNotAbove : TKeySearch::FirstNotBelow, position);
+    if (read == TTreeRead::TableChanged) return false;
+    if (read == TTreeRead::EmptyIndex) return true;
+    // With no entry on the key's side of Mode, the position is already the
+    // nearest entry beyond the key.
+    if (Above ? position.Compare > 0 : position.Compare < 0) {
+      std::memcpy(Found, position.Page->GetKey(position.KeyCounter),
+                  Cursor.IndexDescription().FKeySize);
+      exists = true;
+      return true;
+    }
+    return CopyNeighbourEntry(Cursor, position, Above, Found, exists);
+  });
+  return exists;
+}
 
 int32_t CountKeysInRange(TDataCursor& Cursor, const uint8_t* LowKey, const uint8_t* HighKey) {
   const TIndexKeyDescription& index = Cursor.IndexDescription();

@@ -26,11 +26,39 @@ TExpOperator MirrorForDescending(TExpOperator Op) {
   return Op;
 }
 
+// A text under a table locale: its neighbours are found in the tree, since
+// no byte step reaches them under a collation with several strengths.
+bool IsCollatedText(const TIndexKeyDescription& Index, uint8_t FieldType) {
+  return Index.FLocaleID != 0 && FieldType == kDataTypeString && Index.FIndexPos != kTextIndexPos;
+}
+
+// The range of the keys above (Above) or below the value LowKey holds over
+// Length bytes: from the first key above it to the highest key, or from the
+// lowest key to the last key below it. The bound taken from the tree is a
+// whole key and is not padded. Nothing beyond the value gives an empty range
+// (low above high).
+void BuildCollatedExclusiveRange(TDataCursor& Cursor, bool Above, int32_t Length, uint8_t* HighKey,
+                                 uint8_t* LowKey) {
+  const std::vector<uint8_t> value(LowKey, LowKey + Cursor.IndexDescription().FKeySize);
+  if (!FindNeighbourKey(Cursor, value.data(), Length, Above, Above ? LowKey : HighKey)) {
+    SetHighestKey(Cursor, LowKey);
+    SetLowestKey(Cursor, HighKey);
+  } else if (Above) {
+    SetHighestKey(Cursor, HighKey);
+  } else {
+    SetLowestKey(Cursor, LowKey);
+  }
+}
+
 }  // namespace
 
-void BuildRangeKeys(const TDataCursor& Cursor, TExpOperator Operator, uint8_t FieldType,
-                    bool KeepNulls, bool ValueIsNull, uint8_t* HighKey, uint8_t* LowKey,
-                    int32_t PartialLength, int32_t FieldKeySize) {
+bool IsCandidateRange(const TIndexKeyDescription& Index, uint8_t FieldType, int32_t PartialLength) {
+  return PartialLength > 0 && IsCollatedText(Index, FieldType);
+}
+
+void BuildRangeKeys(TDataCursor& Cursor, TExpOperator Operator, uint8_t FieldType, bool KeepNulls,
+                    bool ValueIsNull, uint8_t* HighKey, uint8_t* LowKey, int32_t PartialLength,
+                    int32_t FieldKeySize) {
   const TIndexKeyDescription& index = Cursor.IndexDescription();
   const int32_t keySize = index.FKeySize;
   const bool isString = FieldType == kDataTypeString;
@@ -41,12 +69,20 @@ void BuildRangeKeys(const TDataCursor& Cursor, TExpOperator Operator, uint8_t Fi
 
   TExpOperator op = Operator;
   if (!isString && ValueIsNull && (op == eoGE || op == eoLE)) op = eoEQ;
+  if (IsCandidateRange(index, FieldType, PartialLength)) {
+    if (op == eoGT) op = eoGE;
+    if (op == eoLT) op = eoLE;
+  }
   switch (op) {
     case eoGT:
     case eoLT:
     case eoGE:
     case eoLE: {
       if (descending) op = MirrorForDescending(op);
+      if (!ValueIsNull && (op == eoGT || op == eoLT) && IsCollatedText(index, FieldType)) {
+        BuildCollatedExclusiveRange(Cursor, op == eoGT, fillLength, HighKey, LowKey);
+        return;
+      }
       const std::vector<uint8_t> start(LowKey, LowKey + keySize);
       if (op == eoGT) {
         if (ValueIsNull) {

@@ -257,11 +257,18 @@ class IndexRangeTest : public ::testing::Test {
          : Case.OnName ? "'" + Value.Text + "'"
                        : std::to_string(Value.Number)) +
         " partial " + std::to_string(Partial) + " keep nulls " + std::to_string(KeepNulls);
-    EXPECT_EQ(CountKeysInRange(*cursor_, low.data(), high.data()),
-              static_cast<int32_t>(expected.size()))
-        << context;
+    const int32_t count = CountKeysInRange(*cursor_, low.data(), high.data());
+    if (IsCandidateRange(cursor_->IndexDescription(), field.DataType, Partial)) {
+      EXPECT_EQ(count, static_cast<int32_t>(scanned.size())) << context;
+      EXPECT_TRUE(std::includes(scanned.begin(), scanned.end(), expected.begin(), expected.end()))
+          << context;
+      return;
+    }
+    EXPECT_EQ(count, static_cast<int32_t>(expected.size())) << context;
     EXPECT_EQ(scanned, expected) << context;
   }
+
+  void CheckEveryComparison(int32_t LocaleID);
 
   std::vector<TRow> RandomRows(int32_t Count, std::mt19937& Random) const {
     std::vector<TRow> rows(Count);
@@ -277,13 +284,17 @@ class IndexRangeTest : public ::testing::Test {
     value.Number = value.Null ? 0 : static_cast<int32_t>(Random() % 41) - 20;
     return value;
   }
-  // Texts of one to three of the letters A to D, sometimes NULL.
-  static TValue RandomName(std::mt19937& Random, int32_t Length = 0) {
+  // Texts of one to three of the letters A to D (a to d too when the case
+  // mixes), sometimes NULL.
+  TValue RandomName(std::mt19937& Random, int32_t Length = 0) const {
     TValue value;
     value.Null = Length == 0 && Random() % 10 == 0;
     const int32_t length = Length > 0 ? Length : 1 + static_cast<int32_t>(Random() % 3);
     if (!value.Null)
-      for (int32_t i = 0; i < length; ++i) value.Text += static_cast<char>('A' + Random() % 4);
+      for (int32_t i = 0; i < length; ++i) {
+        const char first = mixedCase_ && Random() % 2 == 0 ? 'a' : 'A';
+        value.Text += static_cast<char>(first + Random() % 4);
+      }
     return value;
   }
 
@@ -293,13 +304,17 @@ class IndexRangeTest : public ::testing::Test {
   std::unique_ptr<TDataCursor> cursor_;
   std::vector<TRow> rows_;
   int32_t locale_ = 0;
+  bool mixedCase_ = false;
 };
 
 constexpr TExpOperator kOperators[] = {eoEQ, eoNE, eoGT, eoLT, eoGE, eoLE, eoBETWEEN};
 
-TEST_F(IndexRangeTest, CountsAndScansMatchTheRecordsThatSatisfyEveryComparison) {
-  CreateTable(0);
-  std::mt19937 random(20261212);
+// Random values and every operator over every index; under a table locale
+// the names mix cases, whose collation orders them on several strengths.
+void IndexRangeTest::CheckEveryComparison(int32_t LocaleID) {
+  CreateTable(LocaleID);
+  mixedCase_ = LocaleID != 0;
+  std::mt19937 random(20261212 + LocaleID);
   Load(RandomRows(testing::SizeFromEnvironment("KOLVEX_RANGE_RECORDS", 600), random));
   for (const TIndexCase& c : IndexCases()) {
     for (int32_t trial = 0; trial < 12; ++trial) {
@@ -313,6 +328,14 @@ TEST_F(IndexRangeTest, CountsAndScansMatchTheRecordsThatSatisfyEveryComparison) 
       }
     }
   }
+}
+
+TEST_F(IndexRangeTest, CountsAndScansMatchTheRecordsThatSatisfyEveryComparison) {
+  CheckEveryComparison(0);
+}
+
+TEST_F(IndexRangeTest, UnderALocaleCountsAndScansMatchForMixedCaseTexts) {
+  CheckEveryComparison(1033);
 }
 
 // A golden table of the ranges the filters rely on, on a small table whose
@@ -362,20 +385,20 @@ TEST_F(IndexRangeTest, EdgesOfRangesFollowTheirOperators) {
   }
 }
 
-// Under a table locale the successor of a text shorter than its field steps
-// at the text's end: the bytes after the terminator take no part in the
-// collated comparison, and stepping them one by one would take about 256 to
-// the power of their number.
-TEST_F(IndexRangeTest, StringSuccessorUnderALocaleEndsAtOnce) {
+// Under a table locale the neighbours of a text come from the index at
+// once: stepping the bytes after the terminator one by one would take about
+// 256 to the power of their number, and no byte step reaches the neighbour
+// of a mixed-case text under a collation with several strengths.
+TEST_F(IndexRangeTest, NeighboursOfATextUnderALocaleAreFoundAtOnce) {
   CreateTable(1033);
   std::mt19937 random(1033);
   Load(RandomRows(200, random));
   const auto started = std::chrono::steady_clock::now();
   for (const TIndexCase& c : IndexCases()) {
     if (!c.OnName) continue;
-    for (const char* text : {"AB", "B", "DDD", "A"}) {
+    for (const char* text : {"AB", "B", "DDD", "A", "ab", "b", "Ab", "aB"}) {
       const TValue value{false, 0, text};
-      for (TExpOperator op : {eoGT, eoGE, eoEQ}) CheckRange(c, op, value, {}, 0, false);
+      for (TExpOperator op : {eoGT, eoGE, eoEQ, eoLT, eoLE}) CheckRange(c, op, value, {}, 0, false);
     }
   }
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
