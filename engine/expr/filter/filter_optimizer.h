@@ -36,12 +36,14 @@ namespace kolvex {
 bool ChangeToIndexForFields(TDataCursor& Cursor, uint16_t FieldNum, bool IsCaseInsensitive,
                             bool AnyIndex);
 
-// The estimated number of keys of the selected index (whose first key field
-// is FieldToken's column) that satisfy "column Operator constant", the
-// leading PartialLength characters of a string compared when PartialLength
-// > 0. A null ConstantToken stands for NULL, the lowest value. The two
-// halves of <> keep NULL keys; every other range leaves them out where the
-// range keys do (BuildRangeKeys).
+// The estimated number of keys of the selected index that satisfy "column
+// Operator constant". FieldToken's column is the index's first key field,
+// whose definition gives the key's layout and type. PartialLength > 0
+// compares that many leading characters of a string. A null ConstantToken
+// stands for NULL, the lowest value. The two halves of <> keep NULL keys;
+// every other range leaves them out where the range keys do
+// (BuildRangeKeys); a <> over leading characters counts the record slots
+// outside the equal keys.
 int32_t GetOptimizationCount(TDataCursor& Cursor, TExpOperator Operator,
                              const TExpToken* FieldToken, const TExpToken* ConstantToken,
                              int32_t PartialLength);
