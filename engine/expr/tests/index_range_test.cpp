@@ -37,6 +37,7 @@
 #include "engine/cursor/cursor/data_cursor.h"
 #include "engine/cursor/tests/keyed_table_support.h"
 #include "engine/cursor/tree/index_tree.h"
+#include "engine/expr/tests/indexed_records.h"
 #include "gtest/gtest.h"
 
 namespace kolvex {
@@ -129,42 +130,21 @@ class IndexRangeTest : public ::testing::Test {
     cursor_->OpenCursor();
   }
 
-  // Appends the rows' records through the table's cache and inserts their
-  // keys into every index.
+  // Appends the rows' records with their keys in every index.
   void Load(std::vector<TRow> Rows) {
-    TDataTable& table = *cursor_->DataTable();
-    {
-      testing::TTableWriteLock lock(table);
-      for (std::size_t i = 0; i < Rows.size(); ++i) {
-        TRow& row = Rows[i];
-        row.RecordNum = table.GetNextFreeRecordNumber();
-        TRecordHold record;
-        table.GetRecord(nullptr, row.RecordNum, false, kReadNoDirection, record);
-        record->SetStatus(kRecordLive);
-        record->SetID(table.GetNextRecordID());
-        table.IncRecordCount();
-        uint8_t* buffer = record->Buffer();
-        const auto num = static_cast<int32_t>(i);
-        buffer[kNumAt] = 1;
-        std::memcpy(buffer + kNumAt + 1, &num, 4);
-        buffer[kNameAt] = row.Name.Null ? 0 : 1;
-        std::memset(buffer + kNameAt + 1, 0, kNameSize);
-        if (!row.Name.Null)
-          std::memcpy(buffer + kNameAt + 1, row.Name.Text.data(), row.Name.Text.size());
-        buffer[kScoreAt] = row.Score.Null ? 0 : 1;
-        std::memcpy(buffer + kScoreAt + 1, &row.Score.Number, 4);
-        record->SetIsDirty(true);
-        for (uint8_t slot = 0; slot <= IndexCases().size(); ++slot) {
-          cursor_->SelectIndex(slot);
-          std::vector<uint8_t> key(kKeyBufferSize);
-          cursor_->IndexDescription().GetKeyValues(buffer, key.data());
-          cursor_->IndexTree()->InsertKey(key.data(), row.RecordNum);
-        }
-        record.Release();
-      }
-      table.FlushBuffers();
-    }
-    cursor_->ForceRefresh();
+    const std::vector<int32_t> numbers = testing::AppendIndexedRecords(
+        *cursor_, static_cast<int32_t>(Rows.size()), [&](int32_t Index, uint8_t* Buffer) {
+          const TRow& row = Rows[Index];
+          Buffer[kNumAt] = 1;
+          std::memcpy(Buffer + kNumAt + 1, &Index, 4);
+          Buffer[kNameAt] = row.Name.Null ? 0 : 1;
+          std::memset(Buffer + kNameAt + 1, 0, kNameSize);
+          if (!row.Name.Null)
+            std::memcpy(Buffer + kNameAt + 1, row.Name.Text.data(), row.Name.Text.size());
+          Buffer[kScoreAt] = row.Score.Null ? 0 : 1;
+          std::memcpy(Buffer + kScoreAt + 1, &row.Score.Number, 4);
+        });
+    for (std::size_t i = 0; i < Rows.size(); ++i) Rows[i].RecordNum = numbers[i];
     rows_ = std::move(Rows);
   }
 

@@ -1,0 +1,401 @@
+// Rating, cost estimates and AND reordering of filter condition trees.
+#include "engine/expr/filter/filter_optimizer.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "engine/core/base/data_types.h"
+#include "engine/core/database/data_table.h"
+#include "engine/core/table_file/field_types.h"
+#include "engine/cursor/cursor/key_range.h"
+#include "engine/expr/eval/value_conversion.h"
+#include "engine/expr/range/index_range.h"
+#include "engine/expr/token/exp_token_conditions.h"
+#include "engine/expr/verify/expression_verifier.h"
+
+namespace kolvex {
+
+namespace {
+
+// Room of a constant's value image in a column's type: a BCD image takes 34
+// bytes, every other fixed-size type fewer.
+constexpr int32_t kMinValueImageSize = 64;
+
+int32_t AddCounts(int32_t A, int32_t B) {
+  const int64_t sum = int64_t{A} + int64_t{B};
+  return static_cast<int32_t>(std::clamp<int64_t>(sum, 0, std::numeric_limits<int32_t>::max()));
+}
+
+int64_t AddCosts(int64_t A, int64_t B) {
+  if (B > 0 && A > std::numeric_limits<int64_t>::max() - B)
+    return std::numeric_limits<int64_t>::max();
+  return A + B;
+}
+
+bool IsComparisonOperator(TExpOperator Operator) {
+  return Operator >= eoEQ && Operator <= eoLE;
+}
+
+bool IsBinaryOperator(const TExpToken* Token, TExpOperator Operator) {
+  return Token != nullptr && Token->FTokenType == etBINARY && Token->FTokenOperator == Operator &&
+         Token->FLeftExpToken != nullptr && Token->FRightExpToken != nullptr;
+}
+
+bool IsConstant(const TExpToken* Token) {
+  return Token != nullptr && Token->FTokenType == etCONST;
+}
+
+// A and B change places in the tree. Under one parent that is an exchange of
+// the parent's operands.
+void ExchangePlaces(TExpToken& A, TExpToken& B) {
+  if (A.FUpperExpToken != nullptr && A.FUpperExpToken == B.FUpperExpToken)
+    SwapExpTokenOperands(*A.FUpperExpToken);
+  else
+    ExchangeExpTokens(A, B);
+}
+
+// Rates one tree for one cursor; the cursor's index moves as conditions
+// pick theirs.
+class TTreeRating {
+ public:
+  TTreeRating(TDataCursor& Cursor, bool CalculateCosts)
+      : FCursor(Cursor),
+        FCosts(CalculateCosts),
+        FRecordSlots(std::max(Cursor.PhysicalRecordsUsed(), 0)),
+        FFullScanCost(ReadCost(FRecordSlots)) {}
+
+  TOptimizeLevel Rate(TExpToken& Token) {
+    if (!ExpTokenContainsField(&Token)) {
+      SetFigures(Token, olFull, FRecordSlots, FFullScanCost);
+      return olFull;
+    }
+    SetFigures(Token, olNone, FRecordSlots, FFullScanCost);
+    switch (Token.FTokenType) {
+      case etUNARY:
+        if (Token.FLeftExpToken == nullptr) break;
+        if (Token.FTokenOperator == eoNOT)
+          RateNot(Token, *Token.FLeftExpToken);
+        else if (Token.FTokenOperator == eoMINUS || Token.FTokenOperator == eoPLUS)
+          RateSign(Token, *Token.FLeftExpToken);
+        break;
+      case etBINARY:
+        if (IsComparisonOperator(Token.FTokenOperator))
+          RateComparison(Token);
+        else if (IsBinaryOperator(&Token, eoAND))
+          RateAnd(Token, *Token.FLeftExpToken, *Token.FRightExpToken);
+        else if (IsBinaryOperator(&Token, eoOR))
+          RateOr(Token, *Token.FLeftExpToken, *Token.FRightExpToken);
+        break;
+      case etCOMPARE:
+        RateRewrittenComparison(Token);
+        break;
+      case etEXTBINARY:
+        if (Token.FTokenOperator == eoIN || Token.FTokenOperator == eoNOTIN)
+          RateInList(Token);
+        else if (Token.FTokenOperator == eoBETWEEN || Token.FTokenOperator == eoNOTBETWEEN)
+          RateBetween(Token);
+        break;
+      default:
+        break;
+    }
+    return Token.FOptimizeLevel;
+  }
+
+ private:
+  // Bytes read to fetch Count records one by one.
+  int64_t ReadCost(int32_t Count) const {
+    return int64_t{FCursor.PhysicalRecordSize()} * std::max(Count, 0);
+  }
+
+  // K(Count) on the selected index.
+  int64_t KeyCost(int32_t Count) const {
+    const TIndexKeyDescription& index = FCursor.IndexDescription();
+    const int64_t bytes = int64_t{index.FKeySize} * std::max(Count, 0);
+    const int64_t tenths = index.FKeyCompressionType == kCompressionNone ? 4 : 3;
+    return bytes + bytes * tenths / 10;
+  }
+
+  // Without costs only the level is kept; the figures are 0.
+  void SetFigures(TExpToken& Token, TOptimizeLevel Level, int32_t Count, int64_t Cost) const {
+    Token.FOptimizeLevel = Level;
+    Token.FOptimizeCount = FCosts ? Count : 0;
+    Token.FOptimizeCost = FCosts ? Cost : 0;
+  }
+
+  // The column an indexed condition reads, with the index selected for it:
+  // Left itself (an index whose case flag is BareColumnCaseFlag), or on a
+  // case-insensitive node the column of an UPPER or LOWER of one column (a
+  // case-insensitive index). Null when neither form has an index.
+  const TExpToken* SelectIndexFor(const TExpToken* Left, bool CaseInsensitiveNode,
+                                  bool BareColumnCaseFlag) {
+    if (Left == nullptr) return nullptr;
+    if (Left->FTokenType == etFIELD)
+      return ChangeToIndexForFields(FCursor, Left->FFieldNumber, BareColumnCaseFlag, false)
+                 ? Left
+                 : nullptr;
+    if (CaseInsensitiveNode && TExpressionVerifier::IsUpperLowerFieldExpToken(Left)) {
+      const TExpToken* column = Left->GetArgumentExpToken(0);
+      return ChangeToIndexForFields(FCursor, column->FFieldNumber, true, false) ? column : nullptr;
+    }
+    return nullptr;
+  }
+
+  // The keys of the selected index that satisfy "Column Operator Constant";
+  // 0 without costs or key statistics.
+  int32_t CountKeys(TExpOperator Operator, const TExpToken& Column, const TExpToken* Constant,
+                    int32_t PartialLength) {
+    if (!FCosts || FCursor.IndexDescription().FNoKeyStatistics) return 0;
+    return GetOptimizationCount(FCursor, Operator, &Column, Constant, PartialLength);
+  }
+
+  void SetIndexed(TExpToken& Token, TOptimizeLevel Level, int32_t Count, int64_t ExtraCost) {
+    SetFigures(Token, Level, Count, AddCosts(KeyCost(Count), ExtraCost));
+  }
+
+  void RateNot(TExpToken& Token, TExpToken& Operand) {
+    const TOptimizeLevel operand = Rate(Operand);
+    SetFigures(Token, operand == olNone ? olNone : olPartial, Operand.FOptimizeCount,
+               AddCosts(Operand.FOptimizeCost, ReadCost(Operand.FOptimizeCount)));
+  }
+
+  void RateSign(TExpToken& Token, TExpToken& Operand) {
+    const TOptimizeLevel operand = Rate(Operand);
+    SetFigures(Token, operand, Operand.FOptimizeCount, Operand.FOptimizeCost);
+  }
+
+  // Full-text search conditions are rated by the key counts of the full-text
+  // index, which counts no word keys yet: such a condition stays olNone and
+  // is evaluated record by record.
+  void RateTextSearchComparison(TExpToken&) {}
+
+  void RateComparison(TExpToken& Token) {
+    const TExpToken* right = Token.FRightExpToken;
+    if (TExpressionVerifier::IsTextSearchExpToken(Token.FLeftExpToken)) {
+      RateTextSearchComparison(Token);
+      return;
+    }
+    if (!IsConstant(right)) return;
+    const TExpToken* column = SelectIndexFor(Token.FLeftExpToken, Token.FCaseInsensitive, false);
+    if (column == nullptr) return;
+    SetIndexed(Token, olFull, CountKeys(Token.FTokenOperator, *column, right, 0), 0);
+  }
+
+  // A <> over leading characters scans the equal keys and evaluates the
+  // records it leaves, hence partial and the records' cost on top.
+  void RateRewrittenComparison(TExpToken& Token) {
+    const TExpToken* right = Token.FRightExpToken;
+    if (!IsConstant(right)) return;
+    const TExpToken* column =
+        SelectIndexFor(Token.FLeftExpToken, Token.FCaseInsensitive, Token.FCaseInsensitive);
+    if (column == nullptr) return;
+    const int32_t count = CountKeys(Token.FTokenOperator, *column, right, Token.FPartialLength);
+    if (Token.FTokenOperator == eoNE && Token.FPartialLength > 0)
+      SetIndexed(Token, olPartial, count, ReadCost(count));
+    else
+      SetIndexed(Token, olFull, count, 0);
+  }
+
+  // Argument 0 the column form, the others constants; null when not so.
+  const TExpToken* SelectIndexForArguments(const TExpToken& Token, std::size_t Count) {
+    if (Token.ArgumentCount() < Count) return nullptr;
+    for (std::size_t i = 1; i < Token.ArgumentCount(); ++i)
+      if (!IsConstant(Token.GetArgumentExpToken(i))) return nullptr;
+    return SelectIndexFor(Token.GetArgumentExpToken(0), Token.FCaseInsensitive, false);
+  }
+
+  void RateInList(TExpToken& Token) {
+    const TExpToken* column = SelectIndexForArguments(Token, 2);
+    if (column == nullptr) return;
+    const TExpOperator itemOperator = Token.FTokenOperator == eoIN ? eoEQ : eoNE;
+    int32_t count = 0;
+    for (std::size_t i = 1; i < Token.ArgumentCount(); ++i)
+      count = AddCounts(count, CountKeys(itemOperator, *column, Token.GetArgumentExpToken(i), 0));
+    SetIndexed(Token, olFull, count, 0);
+  }
+
+  void RateBetween(TExpToken& Token) {
+    const TExpToken* column = SelectIndexForArguments(Token, 3);
+    if (column == nullptr || Token.ArgumentCount() != 3) return;
+    const int32_t count = std::min(CountKeys(eoGE, *column, Token.GetArgumentExpToken(1), 0),
+                                   CountKeys(eoLE, *column, Token.GetArgumentExpToken(2), 0));
+    SetIndexed(Token, olFull, count, 0);
+  }
+
+  // Costly is read record by record over Cheap's records when that reads
+  // fewer bytes than its own answer.
+  void DemoteWhenCheaperToRead(TExpToken& Costly, const TExpToken& Cheap) const {
+    const int64_t readCost = ReadCost(Cheap.FOptimizeCount);
+    if (readCost >= Costly.FOptimizeCost) return;
+    Costly.FOptimizeLevel = olNone;
+    Costly.FOptimizeCount = Cheap.FOptimizeCount;
+    Costly.FOptimizeCost = readCost;
+  }
+
+  void RateAnd(TExpToken& Token, TExpToken& Left, TExpToken& Right) {
+    Rate(Left);
+    Rate(Right);
+    if (FCosts) {
+      int64_t cost = Left.FOptimizeCost;
+      if (Left.FOptimizeCost < Right.FOptimizeCost) {
+        DemoteWhenCheaperToRead(Right, Left);
+        cost = AddCosts(Left.FOptimizeCost, Right.FOptimizeCost);
+      } else if (Right.FOptimizeCost < Left.FOptimizeCost) {
+        DemoteWhenCheaperToRead(Left, Right);
+        cost = AddCosts(Left.FOptimizeCost, Right.FOptimizeCost);
+      }
+      Token.FOptimizeCount = std::min(Left.FOptimizeCount, Right.FOptimizeCount);
+      Token.FOptimizeCost = cost;
+    }
+    Token.FOptimizeLevel = EvaluateAndOptimizeLevels(Left.FOptimizeLevel, Right.FOptimizeLevel);
+  }
+
+  void RateOr(TExpToken& Token, TExpToken& Left, TExpToken& Right) {
+    Rate(Left);
+    Rate(Right);
+    Token.FOptimizeLevel = EvaluateOrOptimizeLevels(Left.FOptimizeLevel, Right.FOptimizeLevel);
+    if (FCosts && Token.FOptimizeLevel != olNone) {
+      Token.FOptimizeCount = AddCounts(Left.FOptimizeCount, Right.FOptimizeCount);
+      Token.FOptimizeCost = AddCosts(Left.FOptimizeCost, Right.FOptimizeCost);
+    }
+  }
+
+  TDataCursor& FCursor;
+  const bool FCosts;
+  const int32_t FRecordSlots;
+  const int64_t FFullScanCost;
+};
+
+// The low key of a range: the value of Constant in the first key field's
+// image (NULL: a NULL key), for the index's locale and case flag.
+std::vector<uint8_t> ValueKey(const TIndexKeyDescription& Index, const TFieldDefinition& Field,
+                              const TExpToken* Constant) {
+  std::vector<uint8_t> key(kKeyBufferSize);
+  if (Constant == nullptr || Constant->FIsNull) return key;
+  std::vector<uint8_t> image(
+      std::max({int32_t{Field.DataSize}, Constant->DataSize(), kMinValueImageSize}));
+  if (Constant->FDataType == Field.DataType) {
+    std::memcpy(image.data(), Constant->Value(),
+                std::min<std::size_t>(std::max(Constant->DataSize(), 0), Field.DataSize));
+  } else {
+    bool clamped = false;
+    CoerceConstantValue(Constant->FDataType, Constant->Value(), Field.DataType, clamped,
+                        image.data(), Field.DataDecimals);
+  }
+  key[0] = 1;
+  EncodeFieldKey(Field, image.data(), key.data() + 1, Index.FLocaleID, Index.FKeyCaseInsensitive);
+  return key;
+}
+
+}  // namespace
+
+bool ChangeToIndexForFields(TDataCursor& Cursor, uint16_t FieldNum, bool IsCaseInsensitive,
+                            bool AnyIndex) {
+  TDataTable& table = *Cursor.DataTable();
+  const TFieldDefinition* field = Cursor.GetPhysicalFieldDefinition(FieldNum);
+  const bool isString = field != nullptr && field->DataType == kDataTypeString;
+  int32_t best = -1;
+  uint16_t bestKeySize = 0;
+  for (int32_t pos = 0; pos <= table.IndexCount(); ++pos) {
+    const TIndexDefinition& index = table.GetIndexDefinition(static_cast<uint8_t>(pos));
+    if (index.KeyFieldCount == 0 || index.KeyFields[0] != FieldNum) continue;
+    if (!AnyIndex && isString && index.KeyCaseInsensitive != IsCaseInsensitive) continue;
+    if (best < 0 || index.KeySize < bestKeySize) {
+      best = pos;
+      bestKeySize = index.KeySize;
+    }
+  }
+  if (best < 0) return false;
+  Cursor.SelectIndex(static_cast<uint8_t>(best));
+  return true;
+}
+
+int32_t GetOptimizationCount(TDataCursor& Cursor, TExpOperator Operator, const TExpToken*,
+                             const TExpToken* ConstantToken, int32_t PartialLength) {
+  const TIndexKeyDescription& index = Cursor.IndexDescription();
+  const TFieldDefinition& field = *index.FKeyFieldDefinitions[0];
+  const bool isString = field.DataType == kDataTypeString;
+  const bool isNull = ConstantToken == nullptr || ConstantToken->FIsNull;
+  // Nothing sorts below NULL, and a non-string NULL is above nothing.
+  if (isNull && (Operator == eoLT || (!isString && Operator == eoGT))) return 0;
+  const std::vector<uint8_t> valueKey = ValueKey(index, field, ConstantToken);
+  const int32_t fieldKeySize = GetFieldKeySize(field);
+  const auto countRange = [&](TExpOperator RangeOperator, bool KeepNulls) {
+    std::vector<uint8_t> low = valueKey;
+    std::vector<uint8_t> high(kKeyBufferSize);
+    BuildRangeKeys(Cursor, RangeOperator, field.DataType, KeepNulls, isNull, high.data(),
+                   low.data(), PartialLength, fieldKeySize);
+    return CountKeysInRange(Cursor, low.data(), high.data());
+  };
+  if (!isNull && Operator == eoNE) {
+    if (PartialLength > 0)
+      return std::max(Cursor.PhysicalRecordsUsed() - countRange(eoNE, true), 0);
+    return AddCounts(countRange(eoLT, true), countRange(eoGT, true));
+  }
+  return countRange(Operator, false);
+}
+
+TOptimizeLevel GetExpressionOptimizeLevel(TDataCursor& Cursor, TExpToken* NextToken,
+                                          bool CalculateCosts) {
+  if (NextToken == nullptr) return olNone;
+  const uint8_t savedIndexPos = Cursor.IndexPos();
+  TOptimizeLevel level = olNone;
+  try {
+    level = TTreeRating(Cursor, CalculateCosts).Rate(*NextToken);
+  } catch (...) {
+    Cursor.SelectIndex(savedIndexPos);
+    throw;
+  }
+  Cursor.SelectIndex(savedIndexPos);
+  return level;
+}
+
+bool RewriteExpression(TDataCursor& Cursor, TExpToken* NextToken, bool UseCosts) {
+  if (NextToken == nullptr) return false;
+  NextToken->FLevel = 1;
+  if (!IsBinaryOperator(NextToken, eoAND)) return false;
+  TExpToken* left = GetSmallestCost(NextToken, NextToken->FLeftExpToken, UseCosts);
+  TExpToken* right = GetSmallestCost(NextToken, NextToken->FRightExpToken, UseCosts);
+  bool changed = false;
+  // The cheapest leaf moves to the shallower of the two places, and its
+  // side becomes the left operand.
+  if (CompareCosts(left, right, UseCosts) == left) {
+    if (right->FLevel < left->FLevel) {
+      ExchangePlaces(*left, *right);
+      SwapExpTokenOperands(*NextToken);
+      changed = true;
+    }
+  } else {
+    if (left->FLevel < right->FLevel)
+      ExchangePlaces(*left, *right);
+    else
+      SwapExpTokenOperands(*NextToken);
+    changed = true;
+  }
+  const bool leftChanged = RewriteExpression(Cursor, NextToken->FLeftExpToken, UseCosts);
+  const bool rightChanged = RewriteExpression(Cursor, NextToken->FRightExpToken, UseCosts);
+  return changed || leftChanged || rightChanged;
+}
+
+TExpToken* GetSmallestCost(TExpToken* UpperToken, TExpToken* NextToken, bool UseCosts) {
+  NextToken->FUpperExpToken = UpperToken;
+  if (!IsBinaryOperator(NextToken, eoAND)) return NextToken;
+  for (TExpToken* operand : {NextToken->FLeftExpToken, NextToken->FRightExpToken})
+    operand->FLevel = NextToken->FLevel + 1;
+  return CompareCosts(GetSmallestCost(NextToken, NextToken->FLeftExpToken, UseCosts),
+                      GetSmallestCost(NextToken, NextToken->FRightExpToken, UseCosts), UseCosts);
+}
+
+TExpToken* CompareCosts(TExpToken* LeftToken, TExpToken* RightToken, bool UseCosts) {
+  const TOptimizeLevel left = LeftToken->FOptimizeLevel;
+  const TOptimizeLevel right = RightToken->FOptimizeLevel;
+  if (UseCosts && LeftToken->FOptimizeCost != RightToken->FOptimizeCost) {
+    const bool rightRated = right != olNone || left == olNone;
+    return RightToken->FOptimizeCost < LeftToken->FOptimizeCost && rightRated ? RightToken
+                                                                              : LeftToken;
+  }
+  return right > left ? RightToken : LeftToken;
+}
+
+}  // namespace kolvex

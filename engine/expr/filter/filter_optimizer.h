@@ -1,0 +1,75 @@
+// The filter optimiser: rates how far a cursor's indexes answer each node of
+// a filter's condition tree, estimates what answering it costs, and reorders
+// AND trees so that the cheapest condition is evaluated first.
+//
+// Ratings (TOptimizeLevel): olFull when index range scans alone answer the
+// node, olPartial when they answer part of it, olNone when every record must
+// be evaluated. Rating stores FOptimizeLevel, FOptimizeCount and
+// FOptimizeCost in every node it rates.
+//
+// Units. Counts are records or keys (32-bit; sums saturate at the largest
+// 32-bit value). Costs are bytes read (64-bit): reading n records one by one
+// costs record size x n; an index range that yields n keys costs the key
+// cost K(n) = key size x n + trunc(key size x n x f), f = 0.4 for an index
+// without key compression and 0.3 for one with any. The record size is the
+// table's physical record size and the record slots its physical records
+// (PhysicalRecordsUsed, deleted slots included).
+//
+// Counts come from the index's lower-key counts: an index without key
+// statistics counts 0 and its conditions cost 0, so that no rating walks the
+// leaves. Rating switches the cursor's index as it goes and selects the
+// cursor's index again however it ends.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/cursor/cursor/data_cursor.h"
+#include "engine/expr/token/exp_token.h"
+
+namespace kolvex {
+
+// Selects the index of positions 0..index count whose first key field is
+// FieldNum and, unless AnyIndex, whose case-insensitive flag equals
+// IsCaseInsensitive (any flag serves a field that is not a string); of
+// several, the one with the smallest key size, the lower position on equal
+// sizes. False, leaving the cursor's index as it was, when none qualifies.
+bool ChangeToIndexForFields(TDataCursor& Cursor, uint16_t FieldNum, bool IsCaseInsensitive,
+                            bool AnyIndex);
+
+// The estimated number of keys of the selected index that satisfy "column
+// Operator constant". FieldToken's column is the index's first key field,
+// whose definition gives the key's layout and type. PartialLength > 0
+// compares that many leading characters of a string. A null ConstantToken
+// stands for NULL, the lowest value. The two halves of <> keep NULL keys;
+// every other range leaves them out where the range keys do
+// (BuildRangeKeys); a <> over leading characters counts the record slots
+// outside the equal keys.
+int32_t GetOptimizationCount(TDataCursor& Cursor, TExpOperator Operator,
+                             const TExpToken* FieldToken, const TExpToken* ConstantToken,
+                             int32_t PartialLength);
+
+// Rates the tree below NextToken (with CalculateCosts also its counts and
+// costs) and returns the root's level. Selects the cursor's index of entry
+// again on every exit, also after an error.
+TOptimizeLevel GetExpressionOptimizeLevel(TDataCursor& Cursor, TExpToken* NextToken,
+                                          bool CalculateCosts);
+
+// Reorders the AND chains of the tree below NextToken so that the cheapest
+// condition of each chain comes first, comparing costs when UseCosts, else
+// ratings alone; keeps the tree's meaning and its parent links. True when
+// anything moved: rate the tree again then, so that its figures match its
+// shape. Reordering reads only the figures rating stored in the nodes; the
+// cursor names the table whose filter is reordered.
+bool RewriteExpression(TDataCursor& Cursor, TExpToken* NextToken, bool UseCosts);
+
+// The cheapest leaf of the AND sub-tree NextToken, whose parent is
+// UpperToken: an AND node's operands get it as their parent and its FLevel
+// + 1 as theirs; any other node is the leaf itself.
+TExpToken* GetSmallestCost(TExpToken* UpperToken, TExpToken* NextToken, bool UseCosts);
+
+// The cheaper of two rated nodes: with UseCosts and different costs the
+// lower cost, where the lower-cost node must be rated (or both unrated);
+// otherwise the better rating; LeftToken on a tie.
+TExpToken* CompareCosts(TExpToken* LeftToken, TExpToken* RightToken, bool UseCosts);
+
+}  // namespace kolvex
