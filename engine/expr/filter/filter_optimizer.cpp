@@ -47,15 +47,6 @@ bool IsConstant(const TExpToken* Token) {
   return Token != nullptr && Token->FTokenType == etCONST;
 }
 
-// A and B change places in the tree. Under one parent that is an exchange of
-// the parent's operands.
-void ExchangePlaces(TExpToken& A, TExpToken& B) {
-  if (A.FUpperExpToken != nullptr && A.FUpperExpToken == B.FUpperExpToken)
-    SwapExpTokenOperands(*A.FUpperExpToken);
-  else
-    ExchangeExpTokens(A, B);
-}
-
 // Rates one tree for one cursor; the cursor's index moves as conditions
 // pick theirs.
 class TTreeRating {
@@ -362,13 +353,13 @@ bool RewriteExpression(TDataCursor& Cursor, TExpToken* NextToken, bool UseCosts)
   // side becomes the left operand.
   if (CompareCosts(left, right, UseCosts) == left) {
     if (right->FLevel < left->FLevel) {
-      ExchangePlaces(*left, *right);
+      ExchangeExpTokens(*left, *right);
       SwapExpTokenOperands(*NextToken);
       changed = true;
     }
   } else {
     if (left->FLevel < right->FLevel)
-      ExchangePlaces(*left, *right);
+      ExchangeExpTokens(*left, *right);
     else
       SwapExpTokenOperands(*NextToken);
     changed = true;

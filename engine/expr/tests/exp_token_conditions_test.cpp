@@ -74,6 +74,11 @@ TEST_F(ExpTokenConditionsTest, ExchangedNodesTakeEachOthersPlaces) {
   EXPECT_EQ(SQLTextOf(tree.get()), "c = 3 AND b = 2 AND a = 1");
   EXPECT_EQ(a->FUpperExpToken, tree.get());
   EXPECT_EQ(c->FUpperExpToken, inner);
+  // Two operands of one parent swap sides.
+  TExpToken* b = inner->FRightExpToken;
+  b->FUpperExpToken = inner;
+  ExchangeExpTokens(*c, *b);
+  EXPECT_EQ(SQLTextOf(tree.get()), "b = 2 AND c = 3 AND a = 1");
 }
 
 TEST_F(ExpTokenConditionsTest, AppendAndBuildsALeftDeepChain) {

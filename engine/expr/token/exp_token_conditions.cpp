@@ -109,6 +109,10 @@ void FlipCompareExpToken(TExpToken& Token) {
 void ExchangeExpTokens(TExpToken& A, TExpToken& B) {
   TExpToken* parentA = A.FUpperExpToken;
   TExpToken* parentB = B.FUpperExpToken;
+  if (parentA != nullptr && parentA == parentB) {
+    SwapExpTokenOperands(*parentA);
+    return;
+  }
   auto relink = [](TExpToken* Parent, TExpToken* From, TExpToken* To) {
     if (Parent == nullptr) return;
     if (Parent->FLeftExpToken == From)

@@ -32,9 +32,9 @@ void MirrorCompareOperator(TExpToken& Token);
 void SwapExpTokenOperands(TExpToken& Token);
 // Mirror, then swap: 5 < x becomes x > 5, which keeps the meaning.
 void FlipCompareExpToken(TExpToken& Token);
-// A and B, which have different parents, change places: each parent links
-// the other node where it linked its own (as left or right operand), and each
-// node's parent link names its new parent.
+// A and B change places: each parent links the other node where it linked
+// its own (as left or right operand), and each node's parent link names its
+// new parent. Two operands of one parent swap sides.
 void ExchangeExpTokens(TExpToken& A, TExpToken& B);
 // Expression null takes Condition; otherwise Expression becomes a new AND
 // node (Boolean) over the old Expression and Condition, which it then owns.
