@@ -436,7 +436,7 @@ TEST_F(FilterTreeTest, TheFilterTreeHoldsForTheRecordsTheConditionHoldsFor) {
       {"Smith", 7, 2.5, 1}, {"Sm", 32767, 1.0, 2}, {"smith", -5, 0.0, 3},     {"SMITH", 0, -1.5, 4},
       {"Jones", 3, 9.0, 5}, {nullptr, 10, 2.0, 6}, {"50% off", -32768, 3, 7}, {"50%", 1, 2.5, 8},
       {"S_m", 5, 2.4, 9},   {"a%bc", 6, 2.6, 10},  {"%", 2, 0.5, 11},         {"x", -2, 0, 12},
-      {"y", -3, 0, 13},     {"z", 6, 0, 14},
+      {"y", -3, 0, 13},     {"z", 6, 0, 14},       {"%x", 4, 0, 15},
   };
   for (const char* Condition : conditions) {
     SCOPED_TRACE(Condition);
