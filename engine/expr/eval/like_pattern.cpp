@@ -7,12 +7,14 @@ namespace kolvex {
 
 namespace {
 
-// The rest of the pattern is exactly "%": under locale 0 a byte test, under a
-// locale its collation (which may also equal "%" to "%" with ignorable
-// characters).
+// The rest of the pattern matches any rest of the value: one or more "%"
+// and nothing else, or under a locale a text its collation takes for "%"
+// (such as "%" with ignorable characters).
 bool IsLoneStar(int32_t LocaleID, const char* Pattern) {
-  if (LocaleID == 0) return Pattern[0] == '%' && Pattern[1] == '\0';
-  return CompareLocaleStr(LocaleID, Pattern, "%", false) == 0;
+  if (*Pattern != '%') return LocaleID != 0 && CompareLocaleStr(LocaleID, Pattern, "%", false) == 0;
+  while (*Pattern == '%') ++Pattern;
+  return *Pattern == '\0' ||
+         (LocaleID != 0 && CompareLocaleStr(LocaleID, Pattern - 1, "%", false) == 0);
 }
 
 }  // namespace

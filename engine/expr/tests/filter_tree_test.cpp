@@ -390,11 +390,11 @@ TEST_F(FilterTreeTest, PrefixPatternsAreALiteralPrefixAndOneTrailingRunOfWildcar
 }
 
 TEST_F(FilterTreeTest, TheFilterTreeHoldsForTheRecordsTheConditionHoldsFor) {
-  // Conditions the rewrite keeps the meaning of; "*" texts, the filter's
-  // options and prefixes followed by two "%" (the LIKE matcher takes 'a' LIKE
-  // 'a%%' as false) change it on purpose.
+  // Conditions the rewrite keeps the meaning of; "*" texts and the filter's
+  // options change it on purpose.
   const char* const conditions[] = {
       "Name LIKE 'Sm%'",
+      "Name LIKE 'Sm%%'",
       "Name NOT LIKE 'Sm%'",
       "Name LIKE '50\\%%' ESCAPE '\\'",
       "Name NOT LIKE 'a\\%b%' ESCAPE '\\'",
