@@ -941,6 +941,8 @@ class TDataCursor : public THandleObject, public TRegisteredCursor, public TCach
   int32_t FTotalSizeReadAheads = 0;
 
   // ---- Full-text index (text_index_*.cpp) ----
+  // ReadTextIndexParams inside the caller's lock.
+  void ReadTextIndexChain();
   // The words of one value: filtered by the engine's hook, then split.
   void BuildValueWordList(const std::string& FieldName, int32_t Bytes, const char* Buffer,
                           bool Occurrences, TLocaleStringList& WordList);

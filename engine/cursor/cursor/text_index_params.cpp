@@ -149,6 +149,24 @@ void TDataCursor::GetTextIndexParams() {
 }
 
 void TDataCursor::ReadTextIndexParams() {
+  // A reading operation of its own, unless it runs inside a change under
+  // the write lock: a fetch that misses the cache takes the read lock,
+  // which is given back here.
+  if (TableWriteLocked()) {
+    ReadTextIndexChain();
+    return;
+  }
+  ReadLockOrDetectChanges();
+  try {
+    ReadTextIndexChain();
+  } catch (...) {
+    ReadUnlockTable();
+    throw;
+  }
+  ReadUnlockTable();
+}
+
+void TDataCursor::ReadTextIndexChain() {
   // Read aside, so that a broken chain leaves the parameters as they were.
   TLocaleStringList stopWords;
   stopWords.SetLocaleID(FLocaleID);
@@ -201,22 +219,26 @@ void TDataCursor::WriteTextIndexParams() {
   const bool locking = !TableWriteLocked();
   if (locking) WriteLockTable();
   try {
-    TIndexKeyDescription description;
-    description.LoadIndexDescription(Table(), kTextIndexPos);
-    TIndexTree tree(Table(), description, this);
-    const int32_t area = IndexPageBufferSize();
-    TParamChainWriter writer(tree, area);
-    writer.Start();
-    writer.PutInt32(FTextStopWords.Count());
-    for (const std::string& word : FTextStopWords.Strings()) {
-      // A word longer than a page's data area is cut to it.
-      const auto length = static_cast<int32_t>(std::min<std::size_t>(word.size(), area));
-      writer.PutInt32(length);
-      writer.Put(reinterpret_cast<const uint8_t*>(word.data()), length);
-    }
-    for (const TCharSet* set : {&FTextSpaceChars, &FTextIncludeChars}) {
-      writer.PutInt32(kCharSetBytes);
-      writer.Put(set->Bits.data(), kCharSetBytes);
+    {
+      // The writer's pages are given back before the flush, which passes
+      // over pages in use.
+      TIndexKeyDescription description;
+      description.LoadIndexDescription(Table(), kTextIndexPos);
+      TIndexTree tree(Table(), description, this);
+      const int32_t area = IndexPageBufferSize();
+      TParamChainWriter writer(tree, area);
+      writer.Start();
+      writer.PutInt32(FTextStopWords.Count());
+      for (const std::string& word : FTextStopWords.Strings()) {
+        // A word longer than a page's data area is cut to it.
+        const auto length = static_cast<int32_t>(std::min<std::size_t>(word.size(), area));
+        writer.PutInt32(length);
+        writer.Put(reinterpret_cast<const uint8_t*>(word.data()), length);
+      }
+      for (const TCharSet* set : {&FTextSpaceChars, &FTextIncludeChars}) {
+        writer.PutInt32(kCharSetBytes);
+        writer.Put(set->Bits.data(), kCharSetBytes);
+      }
     }
     FTextParamsDirty = false;
     FlushBuffers(false, false, false, true, false);

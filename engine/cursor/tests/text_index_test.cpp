@@ -275,11 +275,8 @@ TEST_F(TextIndexTest, AnUpdateTouchesOnlyTheWordsThatChanged) {
 }
 
 TEST_F(TextIndexTest, MemoKeysFollowTheOpenValuesOfARecord) {
-  std::vector<uint8_t> image;
-  {
-    testing::TTableWriteLock lock(Table());
-    image = AppendRecord("", "");
-  }
+  testing::TTableWriteLock lock(Table());
+  std::vector<uint8_t> image = AppendRecord("", "");
   const int32_t rec = TDataCursor::GetRecordNo(image.data());
   const int32_t id = TDataCursor::GetRecordID(image.data());
   // Opens Notes of the image for writing and makes it Text.
@@ -299,7 +296,6 @@ TEST_F(TextIndexTest, MemoKeysFollowTheOpenValuesOfARecord) {
     cursor_->FreeAllBlobs(true);
     WriteRecord(image);
   };
-  testing::TTableWriteLock lock(Table());
   setNotes("alpha beta");
   cursor_->AddTextIndexKeys(image.data());
   post();
