@@ -782,9 +782,9 @@ class TDataCursor : public THandleObject, public TRegisteredCursor, public TCach
   bool TextSearch(uint16_t FieldNum, const std::string& FieldName, const char* SearchWordBuffer,
                   int32_t SearchWordBufferSize, const char* ValueWordBuffer,
                   int32_t ValueWordBufferSize);
-  int32_t TextOccurs(uint16_t FieldNum, const std::string& FieldName,
-                     const char* SearchWordBuffer, int32_t SearchWordBufferSize,
-                     const char* ValueWordBuffer, int32_t ValueWordBufferSize);
+  int32_t TextOccurs(uint16_t FieldNum, const std::string& FieldName, const char* SearchWordBuffer,
+                     int32_t SearchWordBufferSize, const char* ValueWordBuffer,
+                     int32_t ValueWordBufferSize);
 
  private:
   // The BLOB cache's reader: the block read-ahead count is GetBlock's.
@@ -961,8 +961,9 @@ class TDataCursor : public THandleObject, public TRegisteredCursor, public TCach
   std::vector<const TFieldDefinition*> TextIndexFields() const;
   // Rebuild and Verify: Visit with each field's stored text (a memo opened
   // as the engine's own value); false from Visit stops the walk.
-  bool ForEachStoredText(uint8_t* RecordBuffer,
-                         const std::function<bool(const TFieldDefinition&, const std::string&)>& Visit);
+  bool ForEachStoredText(
+      uint8_t* RecordBuffer,
+      const std::function<bool(const TFieldDefinition&, const std::string&)>& Visit);
   // The parameters: loaded, changed since.
   TLocaleStringList FTextStopWords;
   TCharSet FTextSpaceChars;

@@ -74,13 +74,11 @@ std::vector<const TFieldDefinition*> TDataCursor::TextIndexFields() const {
 
 void TDataCursor::BuildTextWordList(const std::string& TableName, const std::string& FieldName,
                                     bool PartialWords, bool Occurrences,
-                                    TLocaleStringList& WordList, int32_t Size,
-                                    const char* Buffer) {
+                                    TLocaleStringList& WordList, int32_t Size, const char* Buffer) {
   GetTextIndexParams();
-  GetDataEngine().BuildWordList(TableName, FieldName,
-                                std::string_view(Buffer, static_cast<std::size_t>(std::max(Size, 0))),
-                                WordList, FTextSpaceChars, FTextIncludeChars, Occurrences,
-                                PartialWords);
+  GetDataEngine().BuildWordList(
+      TableName, FieldName, std::string_view(Buffer, static_cast<std::size_t>(std::max(Size, 0))),
+      WordList, FTextSpaceChars, FTextIncludeChars, Occurrences, PartialWords);
 }
 
 void TDataCursor::BuildValueWordList(const std::string& FieldName, int32_t Bytes,
@@ -133,8 +131,8 @@ void TDataCursor::AddTextWords(uint16_t FieldNum, const std::string& FieldName,
   }
 }
 
-void TDataCursor::DeleteTextWords(uint16_t FieldNum, const std::string& FieldName,
-                                  int32_t RecordID, int32_t InBytes, const char* InBuffer) {
+void TDataCursor::DeleteTextWords(uint16_t FieldNum, const std::string& FieldName, int32_t RecordID,
+                                  int32_t InBytes, const char* InBuffer) {
   TLocaleStringList words;
   BuildValueWordList(FieldName, InBytes, InBuffer, false, words);
   TTextKey key;
@@ -170,7 +168,8 @@ bool TDataCursor::UpdateTextWords(uint16_t FieldNum, const std::string& FieldNam
   BuildValueWordList(FieldName, OldBytes, OldBuffer, false, oldWords);
   // Under the same RecordID a word in both values keeps its key.
   const bool sameRecordID = OldRecordID == NewRecordID;
-  const std::vector<std::string> lost = WordsMissingFrom(oldWords, sameRecordID ? &newWords : nullptr);
+  const std::vector<std::string> lost =
+      WordsMissingFrom(oldWords, sameRecordID ? &newWords : nullptr);
   const std::vector<std::string> gained =
       WordsMissingFrom(newWords, sameRecordID ? &oldWords : nullptr);
   bool changed = false;
@@ -228,8 +227,7 @@ void TDataCursor::AddTextIndexKeys(const uint8_t* RecordBuffer) {
   }
 }
 
-bool TDataCursor::UpdateTextIndexKeys(const uint8_t* RecordBuffer,
-                                      const uint8_t* OldRecordBuffer) {
+bool TDataCursor::UpdateTextIndexKeys(const uint8_t* RecordBuffer, const uint8_t* OldRecordBuffer) {
   SelectIndex(kTextIndexPos);
   const int32_t recordNumber = GetRecordNo(OldRecordBuffer);
   const int32_t oldRecordID = GetRecordID(OldRecordBuffer);
@@ -317,11 +315,11 @@ bool TDataCursor::VerifyTextIndexKeys(uint8_t* RecordBuffer) {
   SelectIndex(kTextIndexPos);
   const int32_t recordNumber = GetRecordNo(RecordBuffer);
   const int32_t recordID = GetRecordID(RecordBuffer);
-  return ForEachStoredText(RecordBuffer, [&](const TFieldDefinition& Field,
-                                             const std::string& Text) {
-    return VerifyTextWords(Field.FieldNum, Field.FieldName, recordNumber, recordID,
-                           static_cast<int32_t>(Text.size()), Text.data());
-  });
+  return ForEachStoredText(
+      RecordBuffer, [&](const TFieldDefinition& Field, const std::string& Text) {
+        return VerifyTextWords(Field.FieldNum, Field.FieldName, recordNumber, recordID,
+                               static_cast<int32_t>(Text.size()), Text.data());
+      });
 }
 
 }  // namespace kolvex

@@ -70,8 +70,7 @@ class TParamChainReader {
     FOffset = 0;
   }
   void CheckPage() const {
-    if (FPage->PageType() != kPageTypeRawData || FPage->Size() != FArea)
-      FTree.RaiseCorruptError();
+    if (FPage->PageType() != kPageTypeRawData || FPage->Size() != FArea) FTree.RaiseCorruptError();
   }
 
   TIndexTree& FTree;
@@ -121,8 +120,8 @@ class TParamChainWriter {
     const int32_t next = FPage->RightNumber();
     if (next > 0) {
       TPageHold following;
-      if (!FTree.GetTextIndexPage(next, following) ||
-          following->PageType() != kPageTypeRawData || following->Size() != FArea)
+      if (!FTree.GetTextIndexPage(next, following) || following->PageType() != kPageTypeRawData ||
+          following->Size() != FArea)
         FTree.RaiseCorruptError();
       FPage = std::move(following);
     } else {

@@ -66,7 +66,8 @@ using TModelKeys = std::map<TModelKey, int32_t>;
 
 TModelKey DecodeKey(const uint8_t* Key) {
   const auto field = static_cast<uint16_t>(Key[1] << 8 | Key[2]);
-  const std::string word(reinterpret_cast<const char*>(Key + 3), strnlen(reinterpret_cast<const char*>(Key + 3), 61));
+  const std::string word(reinterpret_cast<const char*>(Key + 3),
+                         strnlen(reinterpret_cast<const char*>(Key + 3), 61));
   uint32_t image = 0;
   for (int i = 64; i < 68; ++i) image = image << 8 | Key[i];
   return {field, word, static_cast<int32_t>(image ^ 0x80000000U)};
@@ -132,11 +133,11 @@ class TextIndexTest : public ::testing::Test {
   }
   static void PutStrings(std::vector<uint8_t>& Image, const std::string& Name,
                          const std::string& Title) {
-    for (const auto& [offset, size, text] :
-         {std::tuple{30, 21, Name}, std::tuple{52, 41, Title}}) {
+    for (const auto& [offset, size, text] : {std::tuple{30, 21, Name}, std::tuple{52, 41, Title}}) {
       std::memset(Image.data() + offset, 0, size + 1);
       Image[offset] = text.empty() ? 0 : 1;
-      std::memcpy(Image.data() + offset + 1, text.data(), std::min<std::size_t>(text.size(), size - 1));
+      std::memcpy(Image.data() + offset + 1, text.data(),
+                  std::min<std::size_t>(text.size(), size - 1));
     }
   }
   // Writes Image into its slot, in the cache.
@@ -164,8 +165,8 @@ class TextIndexTest : public ::testing::Test {
     TModelKeys keys;
     std::vector<uint8_t> lowest(kTextIndexKeySize, 0);
     TLeafPosition position;
-    const TTreeRead read = tree.SeekLeaf(lowest.data(), kTextIndexKeySize,
-                                         TKeySearch::FirstNotBelow, position);
+    const TTreeRead read =
+        tree.SeekLeaf(lowest.data(), kTextIndexKeySize, TKeySearch::FirstNotBelow, position);
     EXPECT_NE(read, TTreeRead::TableChanged);
     if (read != TTreeRead::Positioned) return keys;
     TPageHold leaf = std::move(position.Page);
@@ -183,9 +184,9 @@ class TextIndexTest : public ::testing::Test {
   std::string CheckTextTree(std::optional<int64_t> KeyCount) {
     TIndexKeyDescription description;
     description.LoadIndexDescription(Table(), kTextIndexPos);
-    return CheckIndexTree(Table(), description, nullptr,
-                          {.ExpectedKeyCount = KeyCount,
-                           .RecordNumberLimit = Table().PhysicalRecordsUsed()});
+    return CheckIndexTree(
+        Table(), description, nullptr,
+        {.ExpectedKeyCount = KeyCount, .RecordNumberLimit = Table().PhysicalRecordsUsed()});
   }
 
   TempDirectory folder_;
@@ -211,7 +212,7 @@ TEST_F(TextIndexTest, ARecordGetsOneKeyPerDistinctWordThatIsNoStopWord) {
   // The same word in two fields of one record: two keys that differ in
   // the field number.
   const TModelKeys expected = {
-      {{kName, "CAT", id1}, rec1}, {{kName, "HAT", id1}, rec1}, {{kTitle, "CAT", id1}, rec1},
+      {{kName, "CAT", id1}, rec1},  {{kName, "HAT", id1}, rec1},  {{kTitle, "CAT", id1}, rec1},
       {{kTitle, "DOG", id1}, rec1}, {{kTitle, "HAT", id2}, rec2},
   };
   EXPECT_EQ(IndexKeys(), expected);
@@ -243,9 +244,9 @@ TEST_F(TextIndexTest, AnUpdateTouchesOnlyTheWordsThatChanged) {
   {
     TIndexTree& tree = *cursor_->IndexTree();
     TLeafPosition position;
-    ASSERT_EQ(tree.SeekLeaf(greenKey.data(), kTextIndexKeySize, TKeySearch::FirstNotBelow,
-                            position),
-              TTreeRead::Positioned);
+    ASSERT_EQ(
+        tree.SeekLeaf(greenKey.data(), kTextIndexKeySize, TKeySearch::FirstNotBelow, position),
+        TTreeRead::Positioned);
     ASSERT_EQ(position.Compare, 0);
     position.Page->SetRecordNumber(position.KeyCounter, rec + 100);
     position.Page->SetIsDirty(true);
@@ -253,7 +254,8 @@ TEST_F(TextIndexTest, AnUpdateTouchesOnlyTheWordsThatChanged) {
   std::vector<uint8_t> changed = image;
   PutStrings(changed, "green blue", "");
   EXPECT_TRUE(cursor_->UpdateTextIndexKeys(changed.data(), image.data()));
-  EXPECT_EQ(IndexKeys(), (TModelKeys{{{kName, "BLUE", id}, rec}, {{kName, "GREEN", id}, rec + 100}}));
+  EXPECT_EQ(IndexKeys(),
+            (TModelKeys{{{kName, "BLUE", id}, rec}, {{kName, "GREEN", id}, rec + 100}}));
 
   // The same words in another order and case change nothing.
   std::vector<uint8_t> same = changed;
@@ -284,8 +286,7 @@ TEST_F(TextIndexTest, MemoKeysFollowTheOpenValuesOfARecord) {
     int32_t size = 0;
     cursor_->OpenBlob(kNotes, image.data(), TDataCursor::kBlobOpenWrite, true, false, size);
     cursor_->TruncateBlob(kNotes, image.data(), 0, true);
-    cursor_->PutBlob(kNotes, image.data(), 0, Text.data(), static_cast<int32_t>(Text.size()),
-                     true);
+    cursor_->PutBlob(kNotes, image.data(), 0, Text.data(), static_cast<int32_t>(Text.size()), true);
   };
   // Writes the changed values and the image, and frees the values, as a
   // record change does once its keys are kept.
@@ -439,22 +440,32 @@ TEST_F(TextIndexTest, AChainOverSeveralPagesReadsBackWithEachValueOnOnePage) {
 
 TEST_F(TextIndexTest, ADamagedChainRaisesTheIndexCorruptionError) {
   std::vector<std::string> words;
-  for (int32_t i = 0; i < 30; ++i) words.push_back(std::string(60, static_cast<char>('a' + i % 26)) + std::to_string(i));
+  for (int32_t i = 0; i < 30; ++i)
+    words.push_back(std::string(60, static_cast<char>('a' + i % 26)) + std::to_string(i));
   cursor_->SetTextIndexParams(&words, TCharSet{' '}, TCharSet{'a'});
   CloseCursor(cursor_);
   const struct {
     const char* Damage;
     std::function<void(TPage& First, TPage& Second)> Apply;
   } cases[] = {
-      {"a second page of another type", [](TPage&, TPage& Second) { Second.SetPageType(kPageTypeLeaf); }},
+      {"a second page of another type",
+       [](TPage&, TPage& Second) { Second.SetPageType(kPageTypeLeaf); }},
       {"a chain cut short", [](TPage& First, TPage&) { First.SetRightNumber(0); }},
       {"a chain leaving the file", [](TPage& First, TPage&) { First.SetRightNumber(1 << 20); }},
-      {"a negative count", [](TPage& First, TPage&) { PutLittleEndian<int32_t>({First.Buffer(), 4}, 0, -1); }},
+      {"a negative count",
+       [](TPage& First, TPage&) {
+         PutLittleEndian<int32_t>({First.Buffer(), 4}, 0, -1);
+       }},
       {"a length past the page",
-       [](TPage& First, TPage&) { PutLittleEndian<int32_t>({First.Buffer() + 4, 4}, 0, 5000); }},
+       [](TPage& First, TPage&) {
+         PutLittleEndian<int32_t>({First.Buffer() + 4, 4}, 0, 5000);
+       }},
       {"a negative length",
-       [](TPage& First, TPage&) { PutLittleEndian<int32_t>({First.Buffer() + 4, 4}, 0, -3); }},
-      {"a chain looping onto itself", [](TPage& First, TPage&) { First.SetRightNumber(First.Number()); }},
+       [](TPage& First, TPage&) {
+         PutLittleEndian<int32_t>({First.Buffer() + 4, 4}, 0, -3);
+       }},
+      {"a chain looping onto itself",
+       [](TPage& First, TPage&) { First.SetRightNumber(First.Number()); }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Damage);
@@ -464,7 +475,8 @@ TEST_F(TextIndexTest, ADamagedChainRaisesTheIndexCorruptionError) {
       testing::TTableWriteLock lock(table);
       TPageHold first;
       TPageHold second;
-      ASSERT_TRUE(table.GetPage(nullptr, kNoIndexPos, table.GetDataRootPageNumber(kTextIndexPos), first));
+      ASSERT_TRUE(
+          table.GetPage(nullptr, kNoIndexPos, table.GetDataRootPageNumber(kTextIndexPos), first));
       ASSERT_TRUE(table.GetPage(nullptr, kNoIndexPos, first->RightNumber(), second));
       const std::vector<uint8_t> firstBytes(first->Buffer(), first->Buffer() + first->Size());
       const TPageHeader header{first->PageType(), 0, first->LeftNumber(), first->RightNumber(), 0};

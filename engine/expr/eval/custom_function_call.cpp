@@ -28,7 +28,8 @@ std::string ParameterName(const TExpToken& Function, const TExpToken& Arg, std::
     std::string SourceName = Arg.FSourceAlias;
     const auto SourceCursor = Services != nullptr ? Services->DataSourceCursor : nullptr;
     if (Function.FDataSource != nullptr && Arg.FDataSource != nullptr && SourceCursor != nullptr)
-      if (const TDataCursor* Cursor = SourceCursor(Arg.FDataSource)) SourceName = Cursor->TableName();
+      if (const TDataCursor* Cursor = SourceCursor(Arg.FDataSource))
+        SourceName = Cursor->TableName();
     Name = SourceName + "_" + Arg.FFieldName + "_" + std::to_string(Number);
   } else {
     Name = "Param_" + std::to_string(Number);

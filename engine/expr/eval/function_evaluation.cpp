@@ -350,11 +350,10 @@ void EvaluateTextSearch(TExpToken& Token, const TEvaluationContext& Context) {
     WriteImage<uint16_t>(Token.Value(), NormalizeBooleanWord(Found ? 1 : 0));
   } else {
     WriteImage<int32_t>(Token.Value(),
-                        Cursor != nullptr
-                            ? Cursor->TextOccurs(Field.FFieldNumber, Field.FFieldName,
-                                                 SearchText.data(), SearchSize, ValueText.data(),
-                                                 ValueSize)
-                            : 0);
+                        Cursor != nullptr ? Cursor->TextOccurs(Field.FFieldNumber, Field.FFieldName,
+                                                               SearchText.data(), SearchSize,
+                                                               ValueText.data(), ValueSize)
+                                          : 0);
   }
 }
 
