@@ -148,21 +148,20 @@ void TDataCursor::GetTextIndexParams() {
 }
 
 void TDataCursor::ReadTextIndexParams() {
-  // A reading operation of its own, unless it runs inside a change under
-  // the write lock: a fetch that misses the cache takes the read lock,
-  // which is given back here.
-  if (TableWriteLocked()) {
-    ReadTextIndexChain();
-    return;
-  }
-  ReadLockOrDetectChanges();
+  // Also called inside other operations (a word search of a filter, a
+  // record change), so it starts no re-synchronisation of its own; a read
+  // lock that a cache miss took here is given back here.
+  const bool lockedBefore = TakesNoLocks() || TableReadLocked() || TableWriteLocked();
+  const auto releaseLockTaken = [&] {
+    if (!lockedBefore && TableReadLocked()) ReadUnlockTable();
+  };
   try {
     ReadTextIndexChain();
   } catch (...) {
-    ReadUnlockTable();
+    releaseLockTaken();
     throw;
   }
-  ReadUnlockTable();
+  releaseLockTaken();
 }
 
 void TDataCursor::ReadTextIndexChain() {

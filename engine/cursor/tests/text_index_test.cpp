@@ -499,7 +499,7 @@ TEST_F(TextIndexTest, ADamagedChainRaisesTheIndexCorruptionError) {
 
 int32_t TextIndexOps() {
   const char* text = std::getenv("KOLVEX_TEXT_INDEX_OPS");
-  return text != nullptr ? std::max(1, std::atoi(text)) : 600;
+  return text != nullptr ? std::max(1, std::atoi(text)) : 3000;
 }
 
 // Words drawn from a small vocabulary (stop words among them) joined by
