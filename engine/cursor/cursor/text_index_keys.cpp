@@ -11,7 +11,10 @@
 // that is no stop word has one key; a modified value changes only the keys
 // of the words it lost and gained.
 #include <algorithm>
+#include <array>
 #include <cstring>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
