@@ -135,6 +135,9 @@ int32_t TDataCursor::OpenBlobValue(const TFieldDefinition& Field, uint8_t* Recor
   TBlobBuffer& opened = *value.release();
   try {
     ReadBlobValue(opened, RecordBuffer);
+    // A value of a text-indexed field keeps its bytes as opened, so that a
+    // change of the record replaces the keys of exactly the words it had.
+    if (IsTextIndexField(Field.FieldNum)) opened.SaveBuffer();
   } catch (...) {
     DestroyBlobBuffer(opened);
     throw;

@@ -2,6 +2,7 @@
 // and the properties forwarded to the directory and the table.
 #include "engine/cursor/cursor/data_cursor.h"
 
+#include <exception>
 #include <utility>
 #include <vector>
 
@@ -108,12 +109,22 @@ void TDataCursor::InitializeCursor() {
 
 void TDataCursor::CloseCursor(bool FreeIfTemporary) {
   if (!FIsOpen) return;
+  // Changed word parameters go to the index file while the table is held;
+  // a cursor whose write fails is closed all the same, and the failure
+  // reported.
+  std::exception_ptr paramsFailure;
+  try {
+    WriteTextIndexParams();
+  } catch (...) {
+    paramsFailure = std::current_exception();
+  }
   // The cursor is closed first, so that it is closed also when giving the
   // table back raises.
   TDataTable* table = std::exchange(FDataTable, nullptr);
   ClearCursorState();
   if (table != nullptr)
     FDataDirectory.CloseDataTable(*table, FreeIfTemporary, FResultSet, FSourceTable, FSystemOpen);
+  if (paramsFailure) std::rethrow_exception(paramsFailure);
 }
 
 void TDataCursor::ClearCursorState() {
@@ -143,6 +154,11 @@ void TDataCursor::ClearCursorState() {
   FLocaleID = 0;
   FCharMap = nullptr;
   FreeFieldDefinitions();
+  FTextStopWords = TLocaleStringList{};
+  FTextSpaceChars = TCharSet{};
+  FTextIncludeChars = TCharSet{};
+  FTextParamsRead = false;
+  FTextParamsDirty = false;
   FFieldCount = 0;
   FRecordSize = 0;
   FHasValidityChecks = false;

@@ -33,6 +33,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -46,7 +47,9 @@
 #include "engine/core/table_file/data_file.h"
 #include "engine/core/table_file/field_definition.h"
 #include "engine/core/table_file/index_page.h"
+#include "engine/core/text/char_classes.h"
 #include "engine/core/text/data_locale.h"
+#include "engine/core/text/locale_string_list.h"
 #include "engine/cursor/cursor/closed_table_header.h"
 #include "engine/cursor/cursor/cursor_callbacks.h"
 #include "engine/cursor/cursor/expression_fields.h"
@@ -713,6 +716,76 @@ class TDataCursor : public THandleObject, public TRegisteredCursor, public TCach
   int32_t TotalReadAheads() const { return FTotalReadAheads; }
   int32_t TotalSizeReadAheads() const { return FTotalSizeReadAheads; }
 
+  // ---- Full-text index ----
+  // The table's word index lives in slot 31 ("Sys Text"): one key per
+  // distinct word of each text-indexed field value of each record (a string
+  // field, or a memo BLOB). The word parameters (stop words, space and
+  // include characters) are read once per cursor from the slot's parameter
+  // chain, or are the engine's defaults without one, and are written back
+  // when the cursor closes after SetTextIndexParams changed them. The key
+  // upkeep runs inside the record operations, under the table's write lock.
+
+  // Loads the parameters unless loaded already.
+  void GetTextIndexParams();
+  // Reads the parameter chain, or takes the engine's defaults when the slot
+  // has none; a broken chain raises KOLVEX_INDEXCORRUPT.
+  void ReadTextIndexParams();
+  // Replaces the parameters (StopWords null: none) and marks them to be
+  // written when the cursor closes.
+  void SetTextIndexParams(const std::vector<std::string>* StopWords, const TCharSet& SpaceChars,
+                          const TCharSet& IncludeChars);
+  // Writes the parameter chain when the parameters changed; nothing else.
+  void WriteTextIndexParams();
+  const TLocaleStringList& TextStopWords();
+  const TCharSet& TextSpaceChars();
+  const TCharSet& TextIncludeChars();
+  // Whether physical field FieldNum is one of slot 31's key fields.
+  bool IsTextIndexField(uint16_t FieldNum) const;
+  // Splits Buffer (Size bytes) into WordList with the cursor's space and
+  // include characters; PartialWords keeps a trailing "*", Occurrences
+  // counts each word in its number.
+  void BuildTextWordList(const std::string& TableName, const std::string& FieldName,
+                         bool PartialWords, bool Occurrences, TLocaleStringList& WordList,
+                         int32_t Size, const char* Buffer);
+  // The keys of one value of field FieldNum: each word of the filtered,
+  // split value that is no stop word (Delete takes every word) keyed with
+  // the field and the RecordID. Add inserts them for RecordNumber; Delete
+  // removes those that exist; Verify tells whether all exist pointing at
+  // RecordNumber; Update removes the keys of the old words and inserts
+  // those of the new ones, words in both staying as they are when the
+  // RecordIDs agree, true when any key changed (an old key that is missing
+  // raises KOLVEX_INDEXCORRUPT). Slot 31 must be selected.
+  void AddTextWords(uint16_t FieldNum, const std::string& FieldName, int32_t RecordNumber,
+                    int32_t RecordID, int32_t InBytes, const char* InBuffer);
+  bool UpdateTextWords(uint16_t FieldNum, const std::string& FieldName, int32_t RecordNumber,
+                       int32_t OldRecordID, int32_t NewRecordID, int32_t OldBytes,
+                       const char* OldBuffer, int32_t NewBytes, const char* NewBuffer);
+  void DeleteTextWords(uint16_t FieldNum, const std::string& FieldName, int32_t RecordID,
+                       int32_t InBytes, const char* InBuffer);
+  bool VerifyTextWords(uint16_t FieldNum, const std::string& FieldName, int32_t RecordNumber,
+                       int32_t RecordID, int32_t InBytes, const char* InBuffer);
+  // The keys of one record image (physical layout), over the text-indexed
+  // fields in key order; each selects slot 31 and leaves it selected. A
+  // memo field's text is that of the cursor's changed open values of the
+  // field: Add and Update take their current bytes (Update against the
+  // bytes they held when opened), Delete their bytes as opened. Rebuild and
+  // Verify open the stored value themselves.
+  void AddTextIndexKeys(const uint8_t* RecordBuffer);
+  bool UpdateTextIndexKeys(const uint8_t* RecordBuffer, const uint8_t* OldRecordBuffer);
+  void DeleteTextIndexKeys(const uint8_t* RecordBuffer);
+  void RebuildTextIndexKeys(uint8_t* RecordBuffer);
+  bool VerifyTextIndexKeys(uint8_t* RecordBuffer);
+  // TEXTSEARCH and TEXTOCCURS on one value with the cursor's parameters:
+  // every search word (a trailing "*" matching any value word it starts;
+  // stop words ignored) must be among the value's words / the value words'
+  // occurrences matched by the search words, summed. FieldNum is unused.
+  bool TextSearch(uint16_t FieldNum, const std::string& FieldName, const char* SearchWordBuffer,
+                  int32_t SearchWordBufferSize, const char* ValueWordBuffer,
+                  int32_t ValueWordBufferSize);
+  int32_t TextOccurs(uint16_t FieldNum, const std::string& FieldName, const char* SearchWordBuffer,
+                     int32_t SearchWordBufferSize, const char* ValueWordBuffer,
+                     int32_t ValueWordBufferSize);
+
  private:
   // The BLOB cache's reader: the block read-ahead count is GetBlock's.
   class TBlobBlockReader final : public TCacheReader {
@@ -866,6 +939,37 @@ class TDataCursor : public THandleObject, public TRegisteredCursor, public TCach
   // Read-ahead requests answered for records, and the records they asked.
   int32_t FTotalReadAheads = 0;
   int32_t FTotalSizeReadAheads = 0;
+
+  // ---- Full-text index (text_index_*.cpp) ----
+  // ReadTextIndexParams inside the caller's lock.
+  void ReadTextIndexChain();
+  // The words of one value: filtered by the engine's hook, then split.
+  void BuildValueWordList(const std::string& FieldName, int32_t Bytes, const char* Buffer,
+                          bool Occurrences, TLocaleStringList& WordList);
+  bool IsTextStopWord(const std::string& Word) const;
+  // The slot-31 key of Word in field FieldNum of the record RecordID.
+  void BuildTextKey(uint16_t FieldNum, const std::string& Word, int32_t RecordID,
+                    uint8_t* Key) const;
+  bool TextKeyExists(const uint8_t* Key);
+  // The text of a string field of a record image (up to its first zero);
+  // nullopt when blank.
+  std::optional<std::string> StringFieldText(const TFieldDefinition& Field,
+                                             const uint8_t* RecordBuffer) const;
+  // The changed open values of physical field FieldNum.
+  std::vector<TBlobBuffer*> DirtyBlobsOf(uint16_t FieldNum) const;
+  // The text-indexed string and memo fields, in key order.
+  std::vector<const TFieldDefinition*> TextIndexFields() const;
+  // Rebuild and Verify: Visit with each field's stored text (a memo opened
+  // as the engine's own value); false from Visit stops the walk.
+  bool ForEachStoredText(
+      uint8_t* RecordBuffer,
+      const std::function<bool(const TFieldDefinition&, const std::string&)>& Visit);
+  // The parameters: loaded, changed since.
+  TLocaleStringList FTextStopWords;
+  TCharSet FTextSpaceChars;
+  TCharSet FTextIncludeChars;
+  bool FTextParamsRead = false;
+  bool FTextParamsDirty = false;
 
   // Owner and table.
   TDataDirectory& FDataDirectory;

@@ -10,6 +10,7 @@
 #include "engine/core/base/data_types.h"
 #include "engine/core/process/data_engine.h"
 #include "engine/core/table_file/field_definition.h"
+#include "engine/cursor/cursor/data_cursor.h"
 #include "engine/expr/eval/evaluation_services.h"
 #include "engine/expr/eval/evaluation_values.h"
 #include "engine/expr/eval/expression_evaluator.h"
@@ -25,11 +26,10 @@ std::string ParameterName(const TExpToken& Function, const TExpToken& Arg, std::
   std::string Name;
   if (Arg.FTokenType == etFIELD) {
     std::string SourceName = Arg.FSourceAlias;
-    const auto TableName = Services != nullptr ? Services->DataSourceTableName : nullptr;
-    std::string Found;
-    if (Function.FDataSource != nullptr && Arg.FDataSource != nullptr && TableName != nullptr &&
-        TableName(Arg.FDataSource, Found))
-      SourceName = Found;
+    const auto SourceCursor = Services != nullptr ? Services->DataSourceCursor : nullptr;
+    if (Function.FDataSource != nullptr && Arg.FDataSource != nullptr && SourceCursor != nullptr)
+      if (const TDataCursor* Cursor = SourceCursor(Arg.FDataSource))
+        SourceName = Cursor->TableName();
     Name = SourceName + "_" + Arg.FFieldName + "_" + std::to_string(Number);
   } else {
     Name = "Param_" + std::to_string(Number);

@@ -1,5 +1,5 @@
 // What the evaluator asks of the objects a statement links into its trees:
-// the table behind a node's FDataSource (a source table of a statement, or a
+// the cursor behind a node's FDataSource (a source table of a statement, or a
 // cursor) and the sub-query behind an IN (SELECT ...) argument's
 // FSourceObject. Those objects belong to the SQL engine, above this layer,
 // which hands these routines to every evaluation of its trees. Without them
@@ -15,9 +15,13 @@
 
 namespace kolvex {
 
+class TDataCursor;
+
 struct TEvaluationServices {
-  // The table name of DataSource (never null); false when it names none.
-  bool (*DataSourceTableName)(void* DataSource, std::string& TableName) = nullptr;
+  // The cursor behind DataSource (never null); null when it has no usable
+  // one. TEXTSEARCH and TEXTOCCURS search with its word parameters, and a
+  // custom function names column arguments by its table.
+  TDataCursor* (*DataSourceCursor)(void* DataSource) = nullptr;
   // The last auto-increment value of the source table DataSource (never
   // null); false when DataSource is not a source table.
   bool (*DataSourceLastAutoIncID)(void* DataSource, int32_t& Value) = nullptr;

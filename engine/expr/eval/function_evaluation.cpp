@@ -12,13 +12,13 @@
 #include "engine/core/process/data_engine.h"
 #include "engine/core/text/bcd.h"
 #include "engine/core/text/locale_compare.h"
+#include "engine/cursor/cursor/data_cursor.h"
 #include "engine/expr/eval/clock_random_source.h"
 #include "engine/expr/eval/date_time_functions.h"
 #include "engine/expr/eval/evaluation_services.h"
 #include "engine/expr/eval/evaluation_values.h"
 #include "engine/expr/eval/numeric_functions.h"
 #include "engine/expr/eval/string_functions.h"
-#include "engine/expr/eval/text_search.h"
 #include "engine/expr/eval/value_operators.h"
 #include "engine/expr/verify/expression_verifier.h"
 
@@ -330,26 +330,30 @@ void EvaluateRandom(TExpToken& Token, const TEvaluationContext& Context) {
 
 // ---- Data sources ----
 
-bool DataSourceTableName(const TExpToken& Token, std::string& TableName,
-                         const TEvaluationServices* Services) {
-  const auto Name = Services != nullptr ? Services->DataSourceTableName : nullptr;
-  return Token.FDataSource != nullptr && Name != nullptr && Name(Token.FDataSource, TableName);
+TDataCursor* DataSourceCursor(const TExpToken& Token, const TEvaluationServices* Services) {
+  const auto Cursor = Services != nullptr ? Services->DataSourceCursor : nullptr;
+  return Token.FDataSource != nullptr && Cursor != nullptr ? Cursor(Token.FDataSource) : nullptr;
 }
 
 void EvaluateTextSearch(TExpToken& Token, const TEvaluationContext& Context) {
   const TExpToken& Search = Argument(Token, 0, Context);
   const TExpToken& Field = Argument(Token, 1, Context);
-  std::string TableName;
-  const bool Usable = DataSourceTableName(Field, TableName, Context.Services);
+  TDataCursor* Cursor = DataSourceCursor(Field, Context.Services);
+  const std::string SearchText(TextValue(Search));
+  const std::string ValueText(TextValue(Field));
+  const auto SearchSize = static_cast<int32_t>(SearchText.size());
+  const auto ValueSize = static_cast<int32_t>(ValueText.size());
   if (Token.FTokenOperator == eoTEXTSEARCH) {
-    const bool Found = Usable && TextSearchValue(TableName, Field.FFieldName, TextValue(Search),
-                                                 TextValue(Field), Context.LocaleID);
+    const bool Found = Cursor != nullptr &&
+                       Cursor->TextSearch(Field.FFieldNumber, Field.FFieldName, SearchText.data(),
+                                          SearchSize, ValueText.data(), ValueSize);
     WriteImage<uint16_t>(Token.Value(), NormalizeBooleanWord(Found ? 1 : 0));
   } else {
     WriteImage<int32_t>(Token.Value(),
-                        Usable ? TextOccursValue(TableName, Field.FFieldName, TextValue(Search),
-                                                 TextValue(Field), Context.LocaleID)
-                               : 0);
+                        Cursor != nullptr ? Cursor->TextOccurs(Field.FFieldNumber, Field.FFieldName,
+                                                               SearchText.data(), SearchSize,
+                                                               ValueText.data(), ValueSize)
+                                          : 0);
   }
 }
 

@@ -5,12 +5,19 @@
 
 #include <array>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "engine/core/base/data_types.h"
+#include "engine/core/database/data_directory.h"
+#include "engine/core/database/data_session.h"
+#include "engine/core/database/data_session_list.h"
 #include "engine/core/process/data_engine.h"
 #include "engine/core/table_file/field_definition.h"
+#include "engine/core/tests/table_test_support.h"
+#include "engine/core/tests/temp_directory.h"
+#include "engine/cursor/cursor/data_cursor.h"
 #include "engine/expr/eval/civil_dates.h"
 #include "engine/expr/eval/evaluation_services.h"
 #include "engine/expr/eval/value_conversion.h"
@@ -386,9 +393,9 @@ TEST_F(ExpressionEvaluatorTest, ErrorsRaise) {
 
 // ---- Text search on one value, through the installed data sources ----
 
-bool TableNameOf(void* DataSource, std::string& TableName) {
-  TableName = static_cast<const char*>(DataSource);
-  return true;
+// The data sources of these tests are cursors.
+TDataCursor* CursorOf(void* DataSource) {
+  return static_cast<TDataCursor*>(DataSource);
 }
 bool LastAutoIncOf(void*, int32_t& Value) {
   Value = 41;
@@ -409,14 +416,23 @@ TEST_F(ExpressionEvaluatorTest, DataSourcesAnswerTextSearchCustomNamesAndLastAut
   // Without a data source there is nothing to search.
   EXPECT_EQ(ValueOf(rows[0].Text), "False");
   EXPECT_EQ(ValueOf(rows[4].Text), "0");
+  // A cursor on "Colours", whose word parameters are the engine's defaults.
+  testing::TempDirectory Folder;
+  TDataSession& Session = testing::StartTestSession();
+  TDataDirectory& Directory =
+      Session.OpenDataDirectory("Colours", Folder.path() + "/", false, false);
+  testing::CreateTestTable(Directory, "Colours");
+  auto Cursor = std::make_unique<TDataCursor>(Directory);
+  Cursor->SetTableName("Colours");
+  Cursor->OpenCursor();
+  void* const Source = Cursor.get();
   TEvaluationServices Services;
-  Services.DataSourceTableName = TableNameOf;
+  Services.DataSourceCursor = CursorOf;
   Services.DataSourceLastAutoIncID = LastAutoIncOf;
-  static const char kTable[] = "Colours";
   auto WithSource = [&](const char* Text) {
     TExpTokenHolder Tree = Parse(Text);
     Verifier.VerifyExpression(Tree.get(), false, true);
-    Tree->GetArgumentExpToken(1)->FDataSource = const_cast<char*>(kTable);
+    Tree->GetArgumentExpToken(1)->FDataSource = Source;
     EvaluateExpToken(Tree.get(), Record.data(), nullptr, 0, &ReadColumn, &Services);
     std::vector<uint8_t> Work(600);
     std::memcpy(Work.data(), Tree->Value(), static_cast<std::size_t>(Tree->DataSize()));
@@ -429,7 +445,7 @@ TEST_F(ExpressionEvaluatorTest, DataSourcesAnswerTextSearchCustomNamesAndLastAut
   // table; LASTAUTOINC asks the source table.
   TExpTokenHolder Named = Parse("Named('x', Name)");
   Verifier.VerifyExpression(Named.get(), false, true);
-  Named->FDataSource = Named->GetArgumentExpToken(1)->FDataSource = const_cast<char*>(kTable);
+  Named->FDataSource = Named->GetArgumentExpToken(1)->FDataSource = Source;
   EvaluateExpToken(Named.get(), Record.data(), nullptr, 0, &ReadColumn, &Services);
   EXPECT_STREQ(reinterpret_cast<const char*>(Named->Value()), "Param_1|Colours_Name_2|1");
   TExpToken LastAutoInc;
@@ -439,11 +455,13 @@ TEST_F(ExpressionEvaluatorTest, DataSourcesAnswerTextSearchCustomNamesAndLastAut
   LastAutoInc.SetDataSize(4);
   EvaluateExpToken(&LastAutoInc, nullptr, nullptr, 0, nullptr);
   EXPECT_EQ(ReadImage<int32_t>(LastAutoInc.Value()), 0) << "no source table";
-  LastAutoInc.FDataSource = const_cast<char*>(kTable);
+  LastAutoInc.FDataSource = Source;
   EvaluateExpToken(&LastAutoInc, nullptr, nullptr, 0, nullptr);
   EXPECT_EQ(ReadImage<int32_t>(LastAutoInc.Value()), 0) << "no services: no source table";
   EvaluateExpToken(&LastAutoInc, nullptr, nullptr, 0, nullptr, &Services);
   EXPECT_EQ(ReadImage<int32_t>(LastAutoInc.Value()), 41);
+  Cursor.reset();
+  GetDataSessions().CloseDataSession(&Session);
 }
 
 // IN (SELECT ...) asks the sub-query for its rows for the current outer row.
