@@ -118,6 +118,7 @@ void TDataCursor::CloseCursor(bool FreeIfTemporary) {
 
 void TDataCursor::ClearCursorState() {
   FreeAllBlobs(true);
+  FreeAllFilters();
   FFiltersInEffect = false;
   ClearFilterKeys();
   FRangeInEffect = false;
@@ -255,10 +256,8 @@ void TDataCursor::SelectIndex(uint8_t IndexPos) {
   // The tree caches the slot's key size: a new slot needs a new tree.
   if (IndexPos != kPhysicalOrderSlot)
     FIndexTree = std::make_unique<TIndexTree>(Table(), FIndex, this);
-  if (IndexPos == kPhysicalOrderSlot) {
-    FFiltersInEffect = true;
-    BuildLiveRecordBitmap();
-  }
+  UpdateFiltersInEffect();
+  if (IndexPos == kPhysicalOrderSlot) CombineFilterBitmaps();
 }
 
 void TDataCursor::RebuildPrimaryIndex() {
