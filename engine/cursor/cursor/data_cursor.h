@@ -962,6 +962,16 @@ class TDataCursor : public THandleObject, public TRegisteredCursor, public TCach
   bool RecordInRange(const uint8_t* RecordBuffer) const;
   // RebuildFilter's work once the combined and range bitmaps are current.
   void StartAndUpdateFilter(TFilter& Filter);
+  // Filters not answered by indexes alone that use the existing bitmaps
+  // start from those of the active filters before them.
+  static bool StartsFromExistingBitmaps(const TFilter& Filter) {
+    return Filter.OptimizeLevel() != olFull && Filter.UseExistingBitmaps();
+  }
+  // Rebuilds the active filters that start from the existing bitmaps: once
+  // a filter before them is deactivated, dropped or reset, their bitmaps
+  // still hold only what passed it then, and would hide records that pass
+  // now.
+  void RebuildFiltersOnExisting();
   // Under the read lock: the range's sequence numbers, Rebuild, the
   // combined bitmap, the key list and the position.
   void RefreshFilterState(const std::function<void()>& Rebuild);
@@ -973,6 +983,9 @@ class TDataCursor : public THandleObject, public TRegisteredCursor, public TCach
   THandleObjects FFilterHandles{kMaxFilters, false};
   std::vector<std::unique_ptr<TFilter>> FFilters;
   double FFilterExecutionTime = 0;
+  // The entry at FFilterKeyPos left the key list (DeleteFilterKey): its
+  // successor stands there now.
+  bool FFilterKeyRemovedAtPos = false;
 
   // Owner and table.
   TDataDirectory& FDataDirectory;

@@ -59,6 +59,20 @@ void TDataCursor::UpdateAllFilters() {
     if (each->IsActive()) StartAndUpdateFilter(*each);
 }
 
+void TDataCursor::RebuildFiltersOnExisting() {
+  const int32_t slots = PhysicalRecordsUsed();
+  bool rangeCurrent = false;
+  for (const std::unique_ptr<TFilter>& each : FFilters) {
+    if (!each->IsActive() || !StartsFromExistingBitmaps(*each) || slots == 0) continue;
+    if (!rangeCurrent) {
+      FFilterBitmap.SetBitCount(slots);
+      UpdateRangeBitmap();
+      rangeCurrent = true;
+    }
+    StartAndUpdateFilter(*each);
+  }
+}
+
 void TDataCursor::StartAndUpdateFilter(TFilter& Filter) {
   const int32_t slots = PhysicalRecordsUsed();
   TDataBitmap& bitmap = Filter.FilterBitmap();
@@ -70,7 +84,7 @@ void TDataCursor::StartAndUpdateFilter(TFilter& Filter) {
     bitmap.SetBitCount(slots);
     bitmap.SetBits();
   }
-  if (Filter.OptimizeLevel() != olFull && Filter.UseExistingBitmaps()) {
+  if (StartsFromExistingBitmaps(Filter)) {
     // The active filters before it narrow its candidates; the first one
     // replaces the start that holds every record.
     bool first = !underAnd;

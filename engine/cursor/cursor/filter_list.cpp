@@ -69,7 +69,7 @@ void TDataCursor::DropFilter(int32_t FilterHandle, bool /*NoRemoteCall*/) {
                   [&](const std::unique_ptr<TFilter>& Each) { return Each.get() == &filter; });
     UpdateFiltersInEffect();
   }
-  RefreshFilterState([] {});
+  RefreshFilterState([this] { RebuildFiltersOnExisting(); });
 }
 
 void TDataCursor::ActivateFilter(int32_t FilterHandle) {
@@ -98,7 +98,7 @@ void TDataCursor::DeactivateFilter(int32_t FilterHandle) {
     FindFilter(FilterHandle).Deactivate();
   }
   UpdateFiltersInEffect();
-  RefreshFilterState([] {});
+  RefreshFilterState([this] { RebuildFiltersOnExisting(); });
 }
 
 void TDataCursor::ResetFilter(int32_t FilterHandle,
@@ -107,6 +107,7 @@ void TDataCursor::ResetFilter(int32_t FilterHandle,
     TFilter& filter = FindFilter(FilterHandle);
     ResetValues(filter);
     RebuildFilter(filter);
+    if (!StartsFromExistingBitmaps(filter)) RebuildFiltersOnExisting();
   });
 }
 

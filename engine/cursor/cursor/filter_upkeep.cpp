@@ -87,7 +87,12 @@ void TDataCursor::DeleteFilterKey(const uint8_t* RecordBuffer) {
   std::vector<uint8_t> key(FIndex.FKeySize);
   FIndex.GetKeyValues(RecordBuffer, key.data());
   int32_t index = 0;
-  if (FindFilterKey(key.data(), index)) FFilterKeys.erase(FFilterKeys.begin() + index);
+  if (!FindFilterKey(key.data(), index)) return;
+  FFilterKeys.erase(FFilterKeys.begin() + index);
+  // The list position keeps to its entry; the current entry's leaving puts
+  // its successor in its place, which the next move forward reaches.
+  if (index < FFilterKeyPos) --FFilterKeyPos;
+  FFilterKeyRemovedAtPos = index == FFilterKeyPos;
 }
 
 }  // namespace kolvex

@@ -200,8 +200,8 @@ bool TDataCursor::CurrentRecordVisible() {
   if (FFiltersInEffect && FFilterBitmap.BitSet(recordNumber)) {
     FFilterBitmap.ClearBit(recordNumber);
     FFilterRecordCount = std::max(FFilterRecordCount - 1, 0);
-    DeleteFilterKey(buffer);
   }
+  DeleteFilterKey(buffer);
   return false;
 }
 
