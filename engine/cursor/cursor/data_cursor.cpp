@@ -293,6 +293,7 @@ void TDataCursor::RebuildPrimaryIndex() {
 
 void TDataCursor::ClearFilterKeys() {
   FFilterKeys.clear();
+  FFilterKeyRemovedAtPos = false;
 }
 
 }  // namespace kolvex

@@ -91,8 +91,8 @@ void TDataCursor::DeleteFilterKey(const uint8_t* RecordBuffer) {
   FFilterKeys.erase(FFilterKeys.begin() + index);
   // The list position keeps to its entry; the current entry's leaving puts
   // its successor in its place, which the next move forward reaches.
+  if (index == FFilterKeyPos) FFilterKeyRemovedAtPos = true;
   if (index < FFilterKeyPos) --FFilterKeyPos;
-  FFilterKeyRemovedAtPos = index == FFilterKeyPos;
 }
 
 }  // namespace kolvex

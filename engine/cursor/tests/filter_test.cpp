@@ -8,6 +8,7 @@
 #include "engine/cursor/cursor/filter.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +18,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -523,6 +525,12 @@ TEST_F(FilterTest, TheUpkeepOfOneRecordKeepsBitmapsCountAndKeysInStep) {
   EXPECT_EQ(NumOf(cursor_->CurrentRecord()->Buffer()), 40);
   EXPECT_EQ(cursor_->FilterRecordCount(), 8);
   EXPECT_EQ(keyValues(), (std::vector<int32_t>{10, 40, 50, 60, 70, 80, 90, 100}));
+  // A key leaving before the position keeps the cursor's place in the list.
+  cursor_->DeleteFilterKey(RecordImage(recordOf_.at(10), 10).data());
+  cursor_->MoveBy(1);
+  EXPECT_EQ(ValueOf(cursor_->CurrentKey()), 50);
+  cursor_->MoveBy(-1);
+  EXPECT_EQ(ValueOf(cursor_->CurrentKey()), 40);
 
   // In physical order, too, a deleted record is not visible.
   cursor_->SelectIndex(kPhysicalOrderSlot);
@@ -530,6 +538,40 @@ TEST_F(FilterTest, TheUpkeepOfOneRecordKeepsBitmapsCountAndKeysInStep) {
   EXPECT_FALSE(cursor_->VerifyRangeAndFilterRecord(recordOf_.at(40),
                                                    RecordImage(recordOf_.at(40), 40).data()));
   EXPECT_EQ(cursor_->FilterRecordCount(), 7);
+}
+
+// Records another cursor appends or deletes show at the next operation:
+// the bitmaps grow with the table and the count follows.
+TEST_F(FilterTest, AnotherCursorsAppendsAndDeletesShowThroughTheFilters) {
+  WriteRange(1, 20);
+  TJudge even([](int32_t V) { return V % 2 == 0; });
+  cursor_->ActivateFilter(AddFilter(even));
+  ASSERT_EQ(cursor_->FilterRecordCount(), 10);
+  Write({}, {4, 5});
+  ExpectVisible([](int32_t V) { return V % 2 == 0; });
+  Write({22, 23, 24});
+  ExpectVisible([](int32_t V) { return V % 2 == 0; });
+  EXPECT_EQ(cursor_->FilterRecordCount(), 11);
+}
+
+// Resetting a filter's outer values rebuilds it; a slow judge shows in the
+// execution time of the activation.
+TEST_F(FilterTest, ResetAndExecutionTime) {
+  WriteRange(1, 20);
+  int32_t limit = 5;
+  TJudge below([&](int32_t V) { return V < limit; });
+  below.OnJudge = [](int32_t, int32_t) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  };
+  const int32_t handle = AddFilter(below);
+  cursor_->ActivateFilter(handle);
+  EXPECT_GE(cursor_->FilterExecutionTime(), 0.035);
+  ExpectVisible([](int32_t V) { return V < 5; });
+  cursor_->ResetFilter(handle, [&](TFilter& Filter) {
+    EXPECT_EQ(&Filter, &cursor_->FindFilter(handle));
+    limit = 15;
+  });
+  ExpectVisible([](int32_t V) { return V < 15; });
 }
 
 // A record that vanishes while it is judged drops out and the pass goes on;
