@@ -3,6 +3,7 @@
 // the cursor's.
 #include "engine/cursor/cursor/filter.h"
 
+#include "engine/core/base/error_codes.h"
 #include "engine/cursor/cursor/data_cursor.h"
 
 namespace kolvex {
@@ -19,6 +20,9 @@ TFilter::~TFilter() {
 }
 
 bool TFilter::JudgeRecord(const uint8_t* RecordBuffer, int32_t RecordNumber) {
+  // A filter without a callback judges by what a derived filter knows.
+  if (FCallbackFunction == nullptr)
+    FDataCursor.CheckError(KOLVEX_INVALIDFILTER, "invalid filter specified");
   return FCallbackFunction(FClientData, FDataCursor.RecordSize(), RecordBuffer, RecordNumber);
 }
 
