@@ -240,6 +240,7 @@ TEST_F(FilterTest, RandomFiltersShowTheRecordsThatPassEveryActiveFilter) {
     return at->first;
   };
 
+  int32_t keyListSteps = 0;
   for (int32_t step = 0; step < steps; ++step) {
     SCOPED_TRACE(step);
     const int operation = std::uniform_int_distribution<int>(0, 9)(random);
@@ -302,6 +303,11 @@ TEST_F(FilterTest, RandomFiltersShowTheRecordsThatPassEveryActiveFilter) {
     ASSERT_EQ(cursor_->FiltersInEffect(), anyActive);
     ExpectVisible([&](int32_t Value) { return passesAll(Value, 0); });
     if (HasFatalFailure()) return;
+    if (!cursor_->FilterKeys().empty()) ++keyListSteps;
+  }
+  // Navigation ran over the key list as well as over the tree.
+  if (steps >= 300) {
+    EXPECT_GT(keyListSteps, 0);
   }
 }
 
