@@ -46,9 +46,11 @@ void TDataCursor::Refresh() {
 
 void TDataCursor::RefreshRangeAndFilters() {
   SetRangeSequenceNumbers();
-  // In physical order the visible records are the live ones until the
-  // filter code combines its bitmaps there.
-  if (IsPhysicalNavigation()) BuildLiveRecordBitmap();
+  if (!FFiltersInEffect) return;
+  // Any record may have changed: every filter is judged anew.
+  UpdateAllFilters();
+  CombineFilterBitmaps();
+  BuildFilterKeys();
 }
 
 }  // namespace kolvex

@@ -129,6 +129,7 @@ void TDataCursor::CloseCursor(bool FreeIfTemporary) {
 
 void TDataCursor::ClearCursorState() {
   FreeAllBlobs(true);
+  FreeAllFilters();
   FFiltersInEffect = false;
   ClearFilterKeys();
   FRangeInEffect = false;
@@ -271,10 +272,8 @@ void TDataCursor::SelectIndex(uint8_t IndexPos) {
   // The tree caches the slot's key size: a new slot needs a new tree.
   if (IndexPos != kPhysicalOrderSlot)
     FIndexTree = std::make_unique<TIndexTree>(Table(), FIndex, this);
-  if (IndexPos == kPhysicalOrderSlot) {
-    FFiltersInEffect = true;
-    BuildLiveRecordBitmap();
-  }
+  UpdateFiltersInEffect();
+  if (IndexPos == kPhysicalOrderSlot) CombineFilterBitmaps();
 }
 
 void TDataCursor::RebuildPrimaryIndex() {
@@ -310,6 +309,7 @@ void TDataCursor::RebuildPrimaryIndex() {
 
 void TDataCursor::ClearFilterKeys() {
   FFilterKeys.clear();
+  FFilterKeyRemovedAtPos = false;
 }
 
 }  // namespace kolvex

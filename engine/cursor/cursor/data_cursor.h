@@ -53,6 +53,8 @@
 #include "engine/cursor/cursor/closed_table_header.h"
 #include "engine/cursor/cursor/cursor_callbacks.h"
 #include "engine/cursor/cursor/expression_fields.h"
+#include "engine/cursor/cursor/filter.h"
+#include "engine/cursor/cursor/optimize_level.h"
 #include "engine/cursor/key/index_key_description.h"
 #include "engine/cursor/tree/index_tree.h"
 
@@ -227,11 +229,11 @@ class TDataCursor : public THandleObject, public TRegisteredCursor, public TCach
   void SetLastAutoIncID(int32_t Value);
 
   // ---- Current index ----
-  // Makes IndexPos current without refreshing anything: nothing when it is
-  // current already; physical order (kPhysicalOrderSlot) also puts the
-  // filters in effect, since physical navigation runs over the filter
-  // bitmap, and fills that bitmap with the live records. Raises KOLVEX_INDEXCORRUPT for a key field
-  // the table lacks.
+  // Makes IndexPos current without refreshing the position: nothing when it
+  // is current already. Filters are in effect in physical order
+  // (kPhysicalOrderSlot), since physical navigation runs over the combined
+  // bitmap, which is then combined anew; in index order only with active
+  // filters. Raises KOLVEX_INDEXCORRUPT for a key field the table lacks.
   void SelectIndex(uint8_t IndexPos);
   const TIndexKeyDescription& IndexDescription() const { return FIndex; }
   uint8_t IndexPos() const { return FIndex.FIndexPos; }
@@ -786,6 +788,92 @@ class TDataCursor : public THandleObject, public TRegisteredCursor, public TCach
                      int32_t SearchWordBufferSize, const char* ValueWordBuffer,
                      int32_t ValueWordBufferSize);
 
+  // ---- Filters (filter_list.cpp, filter_bitmaps.cpp, filter_upkeep.cpp) ----
+  // A cursor carries at most kMaxFilters filters under handles 1..kMaxFilters,
+  // in a list in evaluation order: a filter that starts from the existing
+  // bitmaps follows every filter that does not. The combined bitmap holds
+  // the records in the range that pass every active filter (in physical
+  // order without any, the live records); FilterRecordCount counts them.
+  // Every operation below that changes the list ends with the combined
+  // bitmap, its count and the filter key list rebuilt and the current
+  // record found again, under the table's read lock.
+  static constexpr int32_t kMaxFilters = 64;
+  // Judges the record in RecordBuffer, number RecordNumber: true passes.
+  using TRecordJudge = std::function<bool(const uint8_t* RecordBuffer, int32_t RecordNumber)>;
+  // KOLVEX_INTERNALLIMIT when the cursor has kMaxFilters filters.
+  void CheckFilterLimit() const;
+  // Takes Filter (inactive) into the list under the lowest free handle and
+  // returns the handle; KOLVEX_INTERNALLIMIT, dropping Filter, when full.
+  int32_t InsertFilter(std::unique_ptr<TFilter> Filter);
+  // Adds an inactive filter that Callback judges (with ClientData);
+  // KOLVEX_INVALIDFILTER "invalid filter specified" without a callback.
+  void AddCallbackFilter(void* ClientData, pFilterFunction* Callback, bool UseExisting,
+                         int32_t& FilterHandle);
+  // KOLVEX_NOSUCHFILTER for an unknown handle.
+  TFilter& FindFilter(int32_t FilterHandle) const;
+  // Handle 0: every filter. Remote cursors do not exist: NoRemoteCall has no
+  // effect.
+  void DropFilter(int32_t FilterHandle, bool NoRemoteCall = false);
+  // Handle 0: every filter. Activation rebuilds the filter's bitmap (all
+  // active ones for 0) and times it (FilterExecutionTime); deactivation
+  // rebuilds no filter's own bitmap.
+  void ActivateFilter(int32_t FilterHandle);
+  void DeactivateFilter(int32_t FilterHandle);
+  // Lets ResetValues change the filter's outer values, then rebuilds it.
+  void ResetFilter(int32_t FilterHandle, const std::function<void(TFilter&)>& ResetValues);
+  // Frees every filter, first to last (closing the cursor does).
+  void FreeAllFilters();
+  // Filters are in effect with any active filter, and always in physical
+  // order.
+  void UpdateFiltersInEffect();
+  // The ratings of every filter, active or not, combined as under AND in
+  // list order; olNone without filters.
+  TOptimizeLevel GetFilterOptimizeLevel() const;
+  // Seconds the last activation spent rebuilding; 0 when the millisecond
+  // tick did not advance.
+  double FilterExecutionTime() const { return FFilterExecutionTime; }
+  int32_t FilterRecordCount() const { return FFilterRecordCount; }
+  // The sorted keys of the passing records, built for few of them.
+  const std::vector<std::vector<uint8_t>>& FilterKeys() const { return FFilterKeys; }
+
+  // Rebuilds one active filter's bitmap / every active filter's in list
+  // order, each from the range (or every record), a filter that starts from
+  // the existing bitmaps from those of the active filters before it.
+  void RebuildFilter(TFilter& Filter);
+  void UpdateAllFilters();
+  // With a range: the range bitmap scanned from the begin to the end key.
+  void UpdateRangeBitmap();
+  // The combined bitmap, sized to the table's record slots, and its count.
+  void CombineFilterBitmaps();
+  // The sorted key list of the combined bitmap's records in the current
+  // index, when they are at most FFilterIndexThreshhold percent of the
+  // record slots and no range is in effect; else empty. Gives back the read
+  // lock after building.
+  void BuildFilterKeys();
+  // Upkeep of one record. Verify: whether the record is live, in the range
+  // and passes every active filter, its range and filter bits set to match.
+  // Update: after the record changed, its bits set to match (recombine,
+  // then UpdateFilterKey). Delete: its bits cleared and the count lowered
+  // when it was counted.
+  bool VerifyRangeAndFilterRecord(int32_t RecordNumber, const uint8_t* RecordBuffer);
+  void UpdateRangeAndFilterRecord(int32_t RecordNumber, const uint8_t* RecordBuffer);
+  void UpdateFilterKey(int32_t RecordNumber, const uint8_t* RecordBuffer,
+                       const uint8_t* OldRecordBuffer);
+  void DeleteRangeAndFilterRecord(int32_t RecordNumber);
+  void DeleteFilterKey(const uint8_t* RecordBuffer);
+  // Judges records in physical order into Bitmap: UnderAnd only its set
+  // bits, else every record slot. Deleted records and records that fail
+  // leave it; a record that vanishes while judged (KOLVEX_KEYORRECDELETED)
+  // leaves it and the pass goes on. The read lock is given back after every
+  // max(1, candidates / FMaxReadLockCount) records, so that writers get in.
+  void EvaluateFilterRecords(TDataBitmap& Bitmap, TFilter& Filter, bool UnderAnd);
+  void EvaluateFilterRecords(TDataBitmap& Bitmap, const TRecordJudge& Judge, bool UnderAnd);
+  // Judges one record; a failing one has its bit in Bitmap cleared.
+  bool EvaluateFilterRecord(const uint8_t* RecordBuffer, int32_t RecordNumber, TFilter& Filter,
+                            TDataBitmap& Bitmap);
+  // Clears the bits of deleted records, then gives back the read lock.
+  void ClearDeletedRecordBits(TDataBitmap& Bitmap);
+
  private:
   // The BLOB cache's reader: the block read-ahead count is GetBlock's.
   class TBlobBlockReader final : public TCacheReader {
@@ -927,12 +1015,10 @@ class TDataCursor : public THandleObject, public TRegisteredCursor, public TCach
   // FCurrentRecord.
   void RepositionByKey();
   // Whether the current record (read into FCurrentRecord) is visible: live,
-  // inside the range and passing FFilterBitmap. A record found deleted
-  // leaves FFilterBitmap and its count.
+  // inside the range, passing every active filter (VerifyRangeAndFilterRecord)
+  // and in FFilterBitmap. A record that is not leaves FFilterBitmap, its
+  // count and the filter key list.
   bool CurrentRecordVisible();
-  // Until the filter code builds it: in physical order FFilterBitmap holds
-  // the live records of the file, and FFilterRecordCount their number.
-  void BuildLiveRecordBitmap();
   // Record RecordNumber into FCurrentRecord, reading ahead in Direction;
   // empty when the table changed under both of two fetches.
   void ReadIntoCurrentRecord(int32_t RecordNumber, uint8_t Direction);
@@ -970,6 +1056,40 @@ class TDataCursor : public THandleObject, public TRegisteredCursor, public TCach
   TCharSet FTextIncludeChars;
   bool FTextParamsRead = false;
   bool FTextParamsDirty = false;
+
+  // ---- Filters ----
+  friend class TFilter;  // gives its handle back
+  // The range takes part in bitmaps only in index order.
+  bool RangeApplies() const { return FRangeInEffect && !IsPhysicalNavigation(); }
+  // Whether the key of RecordBuffer lies from the range's begin to its end
+  // key.
+  bool RecordInRange(const uint8_t* RecordBuffer) const;
+  // RebuildFilter's work once the combined and range bitmaps are current.
+  void StartAndUpdateFilter(TFilter& Filter);
+  // Filters not answered by indexes alone that use the existing bitmaps
+  // start from those of the active filters before them.
+  static bool StartsFromExistingBitmaps(const TFilter& Filter) {
+    return Filter.OptimizeLevel() != olFull && Filter.UseExistingBitmaps();
+  }
+  // Rebuilds the active filters that start from the existing bitmaps: once
+  // a filter before them is deactivated, dropped or reset, their bitmaps
+  // still hold only what passed it then, and would hide records that pass
+  // now.
+  void RebuildFiltersOnExisting();
+  // Under the read lock: the range's sequence numbers, Rebuild, the
+  // combined bitmap, the key list and the position.
+  void RefreshFilterState(const std::function<void()>& Rebuild);
+  // Record RecordNumber held in Record, sized to RecordSize, fetched again
+  // while the table reports a change.
+  void FetchFilterRecord(TCacheReader& Reader, int32_t RecordNumber, TRecordHold& Record);
+  // The handles of the filters, which the list owns; declared first, so that
+  // it outlives the filters that leave it as they are freed.
+  THandleObjects FFilterHandles{kMaxFilters, false};
+  std::vector<std::unique_ptr<TFilter>> FFilters;
+  double FFilterExecutionTime = 0;
+  // The entry at FFilterKeyPos left the key list (DeleteFilterKey): its
+  // successor stands there now.
+  bool FFilterKeyRemovedAtPos = false;
 
   // Owner and table.
   TDataDirectory& FDataDirectory;

@@ -508,6 +508,7 @@ bool TDataCursor::SeekListKey(int32_t Index) {
     bool changed = false;
     if (SeekFilterKey(FFilterKeys[Index].data(), changed)) {
       FFilterKeyPos = Index;
+      FFilterKeyRemovedAtPos = false;
       return true;
     }
     if (!changed) {
@@ -557,7 +558,9 @@ void TDataCursor::SeekRecordNumberInList(int32_t N) {
 
 void TDataCursor::MoveByInList(int32_t N) {
   const auto last = static_cast<int32_t>(FFilterKeys.size()) - 1;
-  const int64_t target = int64_t{FFilterKeyPos} + N;
+  // Forward from an entry that left the list, its successor is the first
+  // step.
+  const int64_t target = int64_t{FFilterKeyPos} + N - (FFilterKeyRemovedAtPos && N > 0 ? 1 : 0);
   const auto index = static_cast<int32_t>(std::clamp<int64_t>(target, 0, last));
   if (!SeekListKey(index)) return;
   FBOF = target < 0;

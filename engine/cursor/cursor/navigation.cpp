@@ -25,24 +25,6 @@ constexpr uint8_t kNoDirection = kReadNoDirection;
 constexpr uint8_t kForward = kReadForward;
 constexpr uint8_t kBackward = 2;
 
-// Whole passes of the live-record scan that a changed table may cost before
-// the table counts as damaged.
-constexpr int32_t kMaxScanRestarts = 1000;
-
-// The reader of the live-record scan: every miss reads as many records as
-// the data file reads ahead, since the scan visits each record in turn.
-class TRecordScanReader final : public TCacheReader {
- public:
-  TRecordScanReader(TCacheReader& Cursor, int32_t ReadAheadBuffers)
-      : FCursor(Cursor), FReadAheadBuffers(ReadAheadBuffers) {}
-  int32_t GetReadAheadCount(uint8_t) override { return FReadAheadBuffers; }
-  bool ReadLockTableNoRefresh() override { return FCursor.ReadLockTableNoRefresh(); }
-
- private:
-  TCacheReader& FCursor;
-  int32_t FReadAheadBuffers;
-};
-
 }  // namespace
 
 // ---- Public operations ----
@@ -208,21 +190,19 @@ void TDataCursor::ReadIntoCurrentRecord(int32_t RecordNumber, uint8_t Direction)
 bool TDataCursor::CurrentRecordVisible() {
   const int32_t recordNumber = PhysicalRecordNumber();
   if (recordNumber == 0 || FCurrentRecord->Size() == 0) return false;
-  if (GetRecordStatus(FCurrentRecord->Buffer()) == kRecordDeleted) {
-    // Gone: it leaves the visible records, so that the count and later
-    // moves pass it.
-    if (FFiltersInEffect && FFilterBitmap.BitSet(recordNumber)) {
-      FFilterBitmap.ClearBit(recordNumber);
-      FFilterRecordCount = std::max(FFilterRecordCount - 1, 0);
-    }
-    return false;
+  const uint8_t* buffer = FCurrentRecord->Buffer();
+  if (VerifyRangeAndFilterRecord(recordNumber, buffer) &&
+      (!FFiltersInEffect || FFilterBitmap.BitSet(recordNumber)))
+    return true;
+  // No longer visible (the check has updated its range and filter bits): it
+  // leaves the combined bitmap, the count and the key list, so that later
+  // moves pass it.
+  if (FFiltersInEffect && FFilterBitmap.BitSet(recordNumber)) {
+    FFilterBitmap.ClearBit(recordNumber);
+    FFilterRecordCount = std::max(FFilterRecordCount - 1, 0);
   }
-  if (FRangeInEffect && !IsPhysicalNavigation()) {
-    std::vector<uint8_t> key(FIndex.FKeySize);
-    FIndex.GetKeyValues(FCurrentRecord->Buffer(), key.data());
-    if (!NotBelowRangeBegin(key.data()) || !NotAboveRangeEnd(key.data())) return false;
-  }
-  return !FFiltersInEffect || FFilterBitmap.BitSet(recordNumber);
+  DeleteFilterKey(buffer);
+  return false;
 }
 
 void TDataCursor::VerifyCurrentRecord(uint8_t Direction) {
@@ -266,40 +246,6 @@ void TDataCursor::CheckError(uint16_t ErrorCode, const std::string& ErrorMsg) co
   RaiseEngineError(ErrorCode, {.DatabaseName = ProperDataDirectoryName(),
                                .TableName = ProperTableName(),
                                .Message = ErrorMsg});
-}
-
-// ---- Visible records in physical order ----
-
-void TDataCursor::BuildLiveRecordBitmap() {
-  TDataTable& table = Table();
-  const bool heldBefore = TableReadLocked();
-  TRecordScanReader reader(*this, table.DataFile().ReadAheadBuffers());
-  for (int32_t restarts = 0;; ++restarts) {
-    if (restarts > kMaxScanRestarts) RaiseCursorError(KOLVEX_FILECORRUPT);
-    const int32_t recordsUsed = table.PhysicalRecordsUsed();
-    FFilterBitmap.SetBitCount(recordsUsed);
-    FFilterBitmap.ClearBits();
-    int32_t live = 0;
-    bool changed = false;
-    for (int32_t recordNumber = 1; recordNumber <= recordsUsed && !changed; ++recordNumber) {
-      TRecordHold record;
-      changed = !table.GetRecord(&reader, recordNumber, true, kForward, record);
-      if (!changed && record->Status() != kRecordDeleted) {
-        FFilterBitmap.SetBit(recordNumber);
-        ++live;
-      }
-    }
-    if (changed) {
-      // The stamps catch up; the caller repositions afterwards.
-      SynchLastUpdateStamps();
-      continue;
-    }
-    FFilterRecordCount = live;
-    break;
-  }
-  // A miss of the scan may have taken the read lock for its change check;
-  // a lock the caller did not hold goes back with the scan done.
-  if (!heldBefore && TableReadLocked()) ReadUnlockTable();
 }
 
 // ---- Read-ahead ----
