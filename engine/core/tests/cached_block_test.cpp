@@ -23,6 +23,7 @@
 #include "engine/core/cache/buffered_file.h"
 #include "engine/core/cache/free_chain.h"
 #include "engine/core/process/data_engine.h"
+#include "engine/core/tests/environment_size.h"
 #include "engine/core/tests/raised_error.h"
 #include "engine/core/tests/temp_directory.h"
 
@@ -960,9 +961,7 @@ INSTANTIATE_TEST_SUITE_P(
 // Steps of each model run: KOLVEX_CACHE_MODEL_STEPS, else a number that keeps
 // the runs at a second or two in the sanitizer build.
 int32_t CacheModelSteps() {
-  const char* text = std::getenv("KOLVEX_CACHE_MODEL_STEPS");
-  const long steps = text != nullptr ? std::strtol(text, nullptr, 10) : 0;
-  return steps > 0 ? static_cast<int32_t>(std::min<long>(steps, 1 << 30)) : 1000;
+  return testing::SizeFromEnvironment("KOLVEX_CACHE_MODEL_STEPS", 1000);
 }
 
 struct TCacheModelCase {

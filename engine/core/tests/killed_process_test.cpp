@@ -31,6 +31,7 @@
 #include "engine/core/database/data_table.h"
 #include "engine/core/file/os_routines.h"
 #include "engine/core/process/data_engine.h"
+#include "engine/core/tests/environment_size.h"
 #include "engine/core/tests/file_bytes.h"
 #include "engine/core/tests/peer_process.h"
 #include "engine/core/tests/raised_error.h"
@@ -51,8 +52,7 @@ constexpr int32_t kWorking = 1;
 constexpr int32_t kDone = 2;
 
 int32_t KillRounds() {
-  const char* rounds = std::getenv("KOLVEX_KILL_ROUNDS");
-  return rounds != nullptr && std::atoi(rounds) > 0 ? std::atoi(rounds) : 10;
+  return testing::SizeFromEnvironment("KOLVEX_KILL_ROUNDS", 10);
 }
 
 // The files of Folder named as the engine names its temporary files.

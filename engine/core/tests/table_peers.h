@@ -16,6 +16,7 @@
 #include "engine/core/database/data_session_list.h"
 #include "engine/core/database/data_table.h"
 #include "engine/core/process/data_engine.h"
+#include "engine/core/tests/environment_size.h"
 #include "engine/core/tests/peer_process.h"
 #include "engine/core/tests/table_test_support.h"
 #include "engine/core/tests/temp_directory.h"
@@ -32,14 +33,6 @@ inline constexpr int32_t kDone = 2;
   do {                               \
     if (!(Condition)) return Check;  \
   } while (false)
-
-// The whole number the environment variable Name holds, else Default: the
-// size of a stress or kill loop, larger by hand than in the suite.
-inline int32_t SizeFromEnvironment(const char* Name, int32_t Default) {
-  const char* text = std::getenv(Name);
-  const int32_t value = text != nullptr ? std::atoi(text) : 0;
-  return value > 0 ? value : Default;
-}
 
 class TTablePeersTest : public ::testing::Test {
  protected:

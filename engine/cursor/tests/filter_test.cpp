@@ -30,6 +30,7 @@
 #include "engine/core/database/data_table.h"
 #include "engine/core/lock/table_locks.h"
 #include "engine/core/process/data_engine.h"
+#include "engine/core/tests/environment_size.h"
 #include "engine/core/tests/table_test_support.h"
 #include "engine/core/tests/temp_directory.h"
 #include "engine/cursor/cursor/data_cursor.h"
@@ -75,11 +76,6 @@ bool JudgeByNum(void* ClientData, int32_t RecordSize, const uint8_t* RecordBuffe
   const int32_t value = NumOf(RecordBuffer);
   if (judge.OnJudge) judge.OnJudge(value, RecordNumber);
   return judge.Passes(value);
-}
-
-int32_t EnvironmentSize(const char* Name, int32_t Default) {
-  const char* text = std::getenv(Name);
-  return text != nullptr && std::atoi(text) > 0 ? std::atoi(text) : Default;
 }
 
 class FilterTest : public ::testing::Test {
@@ -209,7 +205,7 @@ class FilterTest : public ::testing::Test {
 // existing bitmaps judges only records that passed the active filters
 // before it in the list.
 TEST_F(FilterTest, RandomFiltersShowTheRecordsThatPassEveryActiveFilter) {
-  const int32_t steps = EnvironmentSize("KOLVEX_FILTER_MODEL_STEPS", 300);
+  const int32_t steps = testing::SizeFromEnvironment("KOLVEX_FILTER_MODEL_STEPS", 300);
   std::mt19937 random(20240611);
   std::vector<int32_t> values(300);
   for (int32_t i = 0; i < 300; ++i) values[i] = i * 7 % 1000 + 1;

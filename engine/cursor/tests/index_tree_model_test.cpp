@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/tests/environment_size.h"
 #include "engine/cursor/tests/tree_test_support.h"
 
 namespace kolvex {
@@ -23,8 +24,7 @@ constexpr int32_t kDefaultOperations = 15000;
 constexpr int32_t kCheckInterval = 1000;
 
 int32_t ModelOperations() {
-  const char* value = std::getenv("KOLVEX_BTREE_MODEL_OPS");
-  return value != nullptr ? std::max(std::atoi(value), 1) : kDefaultOperations;
+  return testing::SizeFromEnvironment("KOLVEX_BTREE_MODEL_OPS", kDefaultOperations);
 }
 
 struct TModelCase {

@@ -28,6 +28,7 @@
 #include "engine/core/table_file/field_types.h"
 #include "engine/core/table_file/index_file.h"
 #include "engine/core/table_file/key_images.h"
+#include "engine/core/tests/environment_size.h"
 #include "engine/core/tests/raised_error.h"
 #include "engine/core/tests/table_test_support.h"
 #include "engine/core/tests/temp_directory.h"
@@ -498,8 +499,7 @@ TEST_F(TextIndexTest, ADamagedChainRaisesTheIndexCorruptionError) {
 // ---- Model ----
 
 int32_t TextIndexOps() {
-  const char* text = std::getenv("KOLVEX_TEXT_INDEX_OPS");
-  return text != nullptr ? std::max(1, std::atoi(text)) : 3000;
+  return testing::SizeFromEnvironment("KOLVEX_TEXT_INDEX_OPS", 3000);
 }
 
 // Words drawn from a small vocabulary (stop words among them) joined by

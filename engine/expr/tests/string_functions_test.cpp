@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/tests/environment_size.h"
 #include "engine/expr/eval/like_pattern.h"
 #include "engine/expr/verify/expression_verifier.h"
 
@@ -213,13 +214,8 @@ std::string LikeToRegex(const std::string& Pattern, char Escape) {
   return Regex;
 }
 
-int EnvSize(const char* Name, int Default) {
-  const char* Text = std::getenv(Name);
-  return Text != nullptr ? std::atoi(Text) : Default;
-}
-
 TEST(LikePattern, AgreesWithARegularExpressionOnRandomTexts) {
-  const int Rounds = EnvSize("KOLVEX_LIKE_ROUNDS", 3000);
+  const int Rounds = testing::SizeFromEnvironment("KOLVEX_LIKE_ROUNDS", 3000);
   std::mt19937 Random(20261212);
   const std::string ValueChars = "ab%_\\";
   const std::string PatternChars = "ab%%__\\";

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "engine/core/base/engine_error.h"
+#include "engine/core/tests/environment_size.h"
 #include "engine/core/text/text_formats.h"
 #include "engine/expr/tests/value_test_support.h"
 #include "engine/expr/verify/expression_verifier.h"
@@ -364,8 +365,7 @@ int64_t RandomCurrency(std::mt19937_64& Random) {
 }
 
 TEST(ValueOperatorsTest, BcdArithmeticMatchesAnExactDecimalModel) {
-  const char* Env = std::getenv("KOLVEX_BCD_MODEL_CASES");
-  const int Cases = Env != nullptr ? std::atoi(Env) : 20000;
+  const int Cases = testing::SizeFromEnvironment("KOLVEX_BCD_MODEL_CASES", 20000);
   std::mt19937_64 Random(20261212);
   const TExpOperator Operators[] = {eoADD, eoSUB, eoMUL, eoDIV};
   int Overflows = 0;
