@@ -78,49 +78,18 @@ bool JudgeByNum(void* ClientData, int32_t RecordSize, const uint8_t* RecordBuffe
   return judge.Passes(value);
 }
 
-class FilterTest : public ::testing::Test {
+class FilterTest : public testing::TKeysTableTest {
  protected:
-  void SetUp() override {
-    testing::InitializeTestEngine();
-    session_ = &testing::StartTestSession();
-    directory_ = &session_->OpenDataDirectory("Keys", folder_.path() + "/", false, false);
-    CreateKeysTable(*directory_);
-    cursor_ = OpenCursor();
-    other_ = OpenCursor();
-  }
   void TearDown() override {
     GetDataEngine().FFilterIndexThreshhold = savedThreshold_;
     GetDataEngine().FMaxReadLockCount = savedReadLockCount_;
-    other_.reset();
-    cursor_.reset();
-    GetDataSessions().CloseDataSession(session_);
+    TKeysTableTest::TearDown();
   }
 
-  std::unique_ptr<TDataCursor> OpenCursor() {
-    auto cursor = std::make_unique<TDataCursor>(*directory_);
-    cursor->SetTableName(kTableName);
-    cursor->OpenCursor();
-    return cursor;
-  }
-  TDataTable& Table() { return *cursor_->DataTable(); }
-
-  // The other cursor appends records with these values (and their keys),
-  // then deletes those of Deleted, flushed.
+  // As the base's, then the cursor under test catches up, so that its
+  // filter operations find no change to catch up with.
   void Write(const std::vector<int32_t>& Values, const std::vector<int32_t>& Deleted = {}) {
-    TIndexTree& tree = *other_->IndexTree();
-    testing::TTableWriteLock lock(Table());
-    for (int32_t value : Values) {
-      const int32_t record = CacheKeyedRecord(Table(), tree, value);
-      recordOf_[value] = record;
-      valueOf_[record] = value;
-    }
-    for (int32_t value : Deleted) {
-      DeleteKeyedRecord(Table(), tree, recordOf_.at(value), value);
-      recordOf_.erase(value);
-    }
-    Table().FlushBuffers();
-    // The cursor under test catches up now, so that its filter operations
-    // find no change to catch up with.
+    TKeysTableTest::Write(Values, Deleted);
     cursor_->Refresh();
   }
   void WriteRange(int32_t First, int32_t Last) {
@@ -189,13 +158,6 @@ class FilterTest : public ::testing::Test {
     record->SetStatus(kRecordDeleted);
   }
 
-  TempDirectory folder_;
-  TDataSession* session_ = nullptr;
-  TDataDirectory* directory_ = nullptr;
-  std::unique_ptr<TDataCursor> cursor_;
-  std::unique_ptr<TDataCursor> other_;   // the writer
-  std::map<int32_t, int32_t> recordOf_;  // live value -> record number
-  std::map<int32_t, int32_t> valueOf_;   // record number -> value, deleted ones too
   uint8_t savedThreshold_ = GetDataEngine().FFilterIndexThreshhold;
   uint16_t savedReadLockCount_ = GetDataEngine().FMaxReadLockCount;
 };

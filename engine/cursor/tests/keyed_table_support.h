@@ -6,17 +6,23 @@
 
 #include <cstdint>
 #include <cstring>
+#include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <utility>
 #include <vector>
 
 #include "engine/core/database/data_directory.h"
+#include "engine/core/database/data_session.h"
+#include "engine/core/database/data_session_list.h"
 #include "engine/core/database/data_table.h"
 #include "engine/core/table_file/key_images.h"
 #include "engine/core/tests/table_test_support.h"
+#include "engine/core/tests/temp_directory.h"
 #include "engine/cursor/cursor/data_cursor.h"
 #include "engine/cursor/tree/index_tree.h"
+#include "gtest/gtest.h"
 
 namespace kolvex {
 
@@ -113,6 +119,59 @@ inline void DeleteKeyedRecord(TDataTable& Table, TIndexTree& Tree, int32_t Recor
   Table.DecRecordCount();
   Tree.DeleteKey(KeyOf(Value).data());
 }
+
+// Two cursors on the "Keys" table: cursor_ under test and other_, which
+// writes records with their keys.
+class TKeysTableTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    InitializeTestEngine();
+    session_ = &StartTestSession();
+    directory_ = &session_->OpenDataDirectory("Keys", folder_.path() + "/", false, false);
+    CreateKeysTable(*directory_);
+    cursor_ = OpenCursor();
+    other_ = OpenCursor();
+  }
+  void TearDown() override {
+    other_.reset();
+    cursor_.reset();
+    GetDataSessions().CloseDataSession(session_);
+  }
+
+  std::unique_ptr<TDataCursor> OpenCursor() {
+    auto cursor = std::make_unique<TDataCursor>(*directory_);
+    cursor->SetTableName(kTableName);
+    cursor->OpenCursor();
+    return cursor;
+  }
+  TDataTable& Table() { return *cursor_->DataTable(); }
+
+  // The other cursor, which stays on the primary index, appends records
+  // with these values (and their keys), then deletes the records of
+  // Deleted, flushed.
+  void Write(const std::vector<int32_t>& Values, const std::vector<int32_t>& Deleted = {}) {
+    TIndexTree& tree = *other_->IndexTree();
+    TTableWriteLock lock(Table());
+    for (int32_t value : Values) {
+      const int32_t record = CacheKeyedRecord(Table(), tree, value);
+      recordOf_[value] = record;
+      valueOf_[record] = value;
+    }
+    for (int32_t value : Deleted) {
+      DeleteKeyedRecord(Table(), tree, recordOf_.at(value), value);
+      recordOf_.erase(value);
+    }
+    Table().FlushBuffers();
+  }
+
+  TempDirectory folder_;
+  TDataSession* session_ = nullptr;
+  TDataDirectory* directory_ = nullptr;
+  std::unique_ptr<TDataCursor> cursor_;
+  std::unique_ptr<TDataCursor> other_;   // the writer
+  std::map<int32_t, int32_t> recordOf_;  // live value -> record number
+  std::map<int32_t, int32_t> valueOf_;   // record number -> value, deleted ones too
+};
 
 }  // namespace testing
 }  // namespace kolvex
