@@ -161,15 +161,20 @@ TEST(ThreadTimerTest, ChangeEndsTheThreadOnlyAfterTheCallInProgress) {
     timer->SetEnabled(true);
     ASSERT_TRUE(WaitUntil([&] { return log.calls >= 1; }));
 
+    // The calls made when the change returned: on a loaded machine the
+    // change may start only after the first call is over, and later calls
+    // may come before it.
+    std::atomic<int> calls_at_return{0};
     std::future<bool> changed = std::async(std::launch::async, [&] {
       c.change(timer);
+      calls_at_return = log.calls.load();
       return first_call_over.load();
     });
     if (c.ends_thread) {
       EXPECT_EQ(changed.wait_for(milliseconds(30)), std::future_status::timeout);
       release.count_down();
       EXPECT_TRUE(changed.get());
-      EXPECT_TRUE(StaysAt(log.calls, 1));
+      EXPECT_TRUE(StaysAt(log.calls, calls_at_return.load()));
     } else {
       EXPECT_EQ(changed.wait_for(std::chrono::seconds(5)), std::future_status::ready);
       release.count_down();
