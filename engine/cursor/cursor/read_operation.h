@@ -1,0 +1,32 @@
+// The frame of a cursor's reading operation: the read lock (or change
+// detection) first, given back however the operation ends.
+#pragma once
+
+#include <type_traits>
+
+#include "engine/cursor/cursor/data_cursor.h"
+
+namespace kolvex {
+
+// Runs Operation between ReadLockOrDetectChanges and ReadUnlockTable and
+// returns its result. The table's read lock does not nest: an operation
+// run this way calls no other public reading operation of the cursor.
+template <typename TOperation>
+auto UnderReadLock(TDataCursor& Cursor, TOperation Operation) {
+  Cursor.ReadLockOrDetectChanges();
+  try {
+    if constexpr (std::is_void_v<decltype(Operation())>) {
+      Operation();
+      Cursor.ReadUnlockTable();
+    } else {
+      auto result = Operation();
+      Cursor.ReadUnlockTable();
+      return result;
+    }
+  } catch (...) {
+    Cursor.ReadUnlockTable();
+    throw;
+  }
+}
+
+}  // namespace kolvex
