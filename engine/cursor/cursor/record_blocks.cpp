@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <vector>
 
 #include "engine/core/base/engine_error.h"
 #include "engine/core/base/error_codes.h"
@@ -152,15 +153,18 @@ uint16_t TDataCursor::ReadBookmarkRecordBlock(int32_t ReadOffset, const uint8_t*
                                               bool ResetPosition, int32_t& NumRecords,
                                               std::span<uint8_t> RecordsBuffer,
                                               std::span<uint8_t> BookmarksBuffer) {
+  // The bookmark may be an entry of the arrays the block fills (the last
+  // one of the block before): it is kept aside for the way back.
+  const std::vector<uint8_t> bookmark(BookmarkBuffer, BookmarkBuffer + BookmarkSize());
   return UnderReadLock(*this, [&]() -> uint16_t {
-    if (!SetToBookmark(BookmarkBuffer, false, true)) {
+    if (!SetToBookmark(bookmark.data(), false, true)) {
       NumRecords = 0;
       return KOLVEX_EOF;
     }
     MoveBy(ReadOffset - 1);
     FEOF = false;
     const uint16_t result = FillRecordBlockForward(NumRecords, RecordsBuffer, BookmarksBuffer);
-    if (ResetPosition) SetToBookmark(BookmarkBuffer, false, true);
+    if (ResetPosition) SetToBookmark(bookmark.data(), false, true);
     return result;
   });
 }

@@ -688,6 +688,25 @@ TEST_F(RecordReadingTest, ABookmarkWhoseRecordIsGoneReadsNothing) {
   }
 }
 
+TEST_F(RecordReadingTest, ABookmarkFromTheFilledArraysStillResetsThePosition) {
+  Write({1, 2, 3, 4, 5, 6, 7});
+  for (const bool physical : {false, true}) {
+    SCOPED_TRACE(physical ? "physical order" : "index order");
+    cursor_->SelectIndex(physical ? kPhysicalOrderSlot : 0);
+    TBlock block(*cursor_, 3);
+    int32_t count = 3;
+    ASSERT_EQ(cursor_->ReadFirstRecordBlock(count, block.Records, block.Bookmarks), KOLVEX_NONE);
+    // The next block from the last bookmark of this one, read into the same
+    // arrays, and back on that bookmark.
+    uint8_t* last = block.Bookmarks.data() + block.BookmarkSize * 2;
+    ASSERT_EQ(
+        cursor_->ReadBookmarkRecordBlock(1, last, true, count, block.Records, block.Bookmarks),
+        KOLVEX_NONE);
+    ASSERT_NO_FATAL_FAILURE(ExpectBlock(block, count, {4, 5, 6}));
+    EXPECT_EQ(NumOf(cursor_->CurrentRecord()->Buffer()), 3);
+  }
+}
+
 TEST_F(RecordReadingTest, RefreshedBlockReportsEachRecordsOutcome) {
   Write({1, 2, 3, 4, 5, 6});
   for (const bool physical : {false, true}) {
@@ -723,6 +742,40 @@ TEST_F(RecordReadingTest, RefreshedBlockReportsEachRecordsOutcome) {
     // Restore the record for the next order.
     Write({values[2]});
   }
+}
+
+TEST_F(RecordReadingTest, ARefreshedRecordThatFailsGetsItsErrorAndTheBlockGoesOn) {
+  Write({1, 2, 3, 4});
+  // A filter that passes every record and raises while it judges 3 once
+  // armed, as a callback of the caller's may.
+  bool armed = false;
+  std::function<bool(int32_t)> judge = [&armed](int32_t Value) {
+    if (armed && Value == 3) RaiseEngineError(KOLVEX_RECLOCKFAILED, {.TableName = "Keys"});
+    return true;
+  };
+  int32_t handle = 0;
+  cursor_->AddCallbackFilter(&judge, &PassesJudge, false, handle);
+  cursor_->ActivateFilter(handle);
+  TBlock block(*cursor_, 4);
+  int32_t count = 4;
+  ASSERT_EQ(cursor_->ReadFirstRecordBlock(count, block.Records, block.Bookmarks), KOLVEX_NONE);
+  armed = true;
+  cursor_->RefreshRecordBlock(count, block.Records, block.Bookmarks);
+  armed = false;
+  for (int32_t i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    const uint8_t* record = block.Record(i);
+    if (i == 2) {
+      EXPECT_EQ(record[0], 2);
+      EXPECT_EQ(TDataCursor::GetRecordNo(record), KOLVEX_RECLOCKFAILED);
+      EXPECT_EQ(NumOf(record), 0);
+    } else {
+      EXPECT_EQ(record[0], 0);
+      EXPECT_EQ(NumOf(record), i + 1);
+    }
+  }
+  // The cursor reads on after the failure.
+  EXPECT_EQ(NumOf(cursor_->CurrentRecord()->Buffer()), 4);
 }
 
 // ---- Cloning ----
