@@ -23,7 +23,7 @@ namespace {
 // caches' read directions.
 constexpr uint8_t kNoDirection = kReadNoDirection;
 constexpr uint8_t kForward = kReadForward;
-constexpr uint8_t kBackward = 2;
+constexpr uint8_t kBackward = kReadBackward;
 
 }  // namespace
 

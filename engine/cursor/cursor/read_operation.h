@@ -2,11 +2,17 @@
 // detection) first, given back however the operation ends.
 #pragma once
 
+#include <cstdint>
 #include <type_traits>
 
 #include "engine/cursor/cursor/data_cursor.h"
 
 namespace kolvex {
+
+// The direction of a backward read of the current record
+// (RefreshCurrentRecord, VerifyCurrentRecord), beside the caches'
+// kReadNoDirection and kReadForward.
+inline constexpr uint8_t kReadBackward = 2;
 
 // Runs Operation between ReadLockOrDetectChanges and ReadUnlockTable and
 // returns its result. The table's read lock does not nest: an operation

@@ -21,9 +21,6 @@ namespace kolvex {
 
 namespace {
 
-constexpr uint8_t kForward = kReadForward;
-constexpr uint8_t kBackward = 2;
-
 // The outcome of a refreshed entry in its record's status byte.
 constexpr uint8_t kEntryRead = 0;
 constexpr uint8_t kEntryGone = 1;
@@ -52,7 +49,7 @@ uint16_t TDataCursor::FillRecordBlockForward(int32_t& NumRecords, std::span<uint
       PositionFirst();
     else if (!FEOF)
       MoveBy(1);
-    ReadAndVerifyCurrentRecord(kForward);
+    ReadAndVerifyCurrentRecord(kReadForward);
     uint8_t* record = RecordsBuffer.data() + std::size_t{FRecordSize} * filled;
     uint8_t* bookmark = BookmarksBuffer.data() + static_cast<std::size_t>(bookmarkSize) * filled;
     if (FEOF) {
@@ -80,7 +77,7 @@ uint16_t TDataCursor::FillRecordBlockBackward(int32_t& NumRecords, std::span<uin
       PositionLast();
     else if (!FBOF)
       MoveBy(-1);
-    ReadAndVerifyCurrentRecord(kBackward);
+    ReadAndVerifyCurrentRecord(kReadBackward);
     const auto entry = static_cast<std::size_t>(wanted - 1 - filled);
     if (FBOF) {
       result = KOLVEX_BOF;
@@ -144,7 +141,7 @@ uint16_t TDataCursor::ReadAbsoluteRecordBlock(int32_t ReadOffset, int32_t& NumRe
     // forward filling starts on record ReadOffset; physical order counts
     // the visible records as well.
     SeekRecordNumber(ReadOffset - 1);
-    ReadAndVerifyCurrentRecord(kForward);
+    ReadAndVerifyCurrentRecord(kReadForward);
     return FillRecordBlockForward(NumRecords, RecordsBuffer, BookmarksBuffer);
   });
 }

@@ -12,14 +12,6 @@
 
 namespace kolvex {
 
-namespace {
-
-// The caches' read directions, as navigation uses them.
-constexpr uint8_t kForward = kReadForward;
-constexpr uint8_t kBackward = 2;
-
-}  // namespace
-
 void TDataCursor::ReadAndVerifyCurrentRecord(uint8_t Direction) {
   RefreshCurrentRecord(Direction);
   VerifyCurrentRecord(Direction);
@@ -37,7 +29,7 @@ uint16_t TDataCursor::GetNextRecord(uint8_t* RecordBuffer) {
       PositionFirst();
     else
       MoveBy(1);
-    ReadAndVerifyCurrentRecord(kForward);
+    ReadAndVerifyCurrentRecord(kReadForward);
     if (FEOF) {
       if (RecordBuffer != nullptr) ClearRecord(RecordBuffer);
       return KOLVEX_EOF;
@@ -53,7 +45,7 @@ uint16_t TDataCursor::GetPriorRecord(uint8_t* RecordBuffer) {
       PositionLast();
     else
       MoveBy(-1);
-    ReadAndVerifyCurrentRecord(kBackward);
+    ReadAndVerifyCurrentRecord(kReadBackward);
     if (FBOF) {
       if (RecordBuffer != nullptr) ClearRecord(RecordBuffer);
       return KOLVEX_BOF;
