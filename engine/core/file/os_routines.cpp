@@ -8,6 +8,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -361,6 +362,12 @@ std::string CreateGUIDStr() {
     const uint64_t word = generator();
     for (int j = 0; j < 8; ++j) bytes[i + j] = static_cast<uint8_t>(word >> (8 * j));
   }
+  return RandomBytesToGUIDStr(bytes);
+}
+
+std::string RandomBytesToGUIDStr(std::span<const uint8_t, 16> RandomBytes) {
+  uint8_t bytes[16];
+  std::copy(RandomBytes.begin(), RandomBytes.end(), bytes);
   bytes[6] = static_cast<uint8_t>((bytes[6] & 0x0F) | 0x40);  // version 4: random
   bytes[8] = static_cast<uint8_t>((bytes[8] & 0x3F) | 0x80);  // the standard variant
   char text[39];

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -103,6 +104,9 @@ double LocalNow();
 
 // A new random GUID in braced upper-case text form.
 std::string CreateGUIDStr();
+// The braced upper-case text form of the random (version 4) GUID made of
+// the 16 bytes of RandomBytes, whose version and variant bits are set here.
+std::string RandomBytesToGUIDStr(std::span<const uint8_t, 16> RandomBytes);
 
 // Locale and language ids: the language in the low word, the sort in the high
 // word; a language id is the primary language in the low 10 bits and the

@@ -63,6 +63,7 @@ namespace kolvex {
 class TDataDirectory;
 class TDataSession;
 class TDataTable;
+struct TLocalDateTime;
 
 class TDataCursor : public THandleObject, public TRegisteredCursor, public TCacheReader {
  public:
@@ -874,6 +875,82 @@ class TDataCursor : public THandleObject, public TRegisteredCursor, public TCach
   // Clears the bits of deleted records, then gives back the read lock.
   void ClearDeletedRecordBits(TDataBitmap& Bitmap);
 
+  // ---- Reading records (record_init.cpp, record_reading.cpp, record_blocks.cpp) ----
+  // A record buffer is RecordSize bytes laid out as a record slot
+  // (data_file.h): status, record number, RecordID, record hash, then the
+  // field images. The reading operations run between ReadLockOrDetectChanges
+  // and ReadUnlockTable, re-read and verify the record they land on, and
+  // answer 0 or KOLVEX_BOF, KOLVEX_EOF, KOLVEX_NOCURRREC as their result.
+
+  // Fills RecordSize bytes of RecordBuffer with zeros.
+  void ClearRecord(uint8_t* RecordBuffer) const;
+  // Clears RecordBuffer, then stores the Default of every physical field
+  // that has one, BLOBs excepted, parsed from the locale-independent texts:
+  // a string takes its text ("CURRENT_GUID", in any letter case, a new GUID
+  // in braced form from the engine's random source); a date, time or
+  // timestamp takes CURRENT_DATE, CURRENT_TIME or CURRENT_TIMESTAMP from the
+  // engine's clock, read once per call (on a timestamp CURRENT_DATE is
+  // midnight of today, CURRENT_TIME the time of day on 1899-12-30); booleans
+  // and numbers their texts. A text that does not convert to the field's
+  // type raises KOLVEX_INVALIDVCHKSTRUCT naming the field, leaving
+  // RecordBuffer cleared. Data types without a text form get no default.
+  void InitRecord(uint8_t* RecordBuffer);
+  // Copies the current record (re-read and verified) into RecordBuffer as a
+  // new record: every BLOB value with a value is copied into a new value
+  // opened for writing on RecordBuffer (the caller frees or appends it),
+  // auto-increment fields stay blank, every other field with a value is
+  // copied, computed fields included. KOLVEX_NOCURRREC when the cursor
+  // stands on no record (BOF or EOF set); a null RecordBuffer only checks.
+  // A failure leaves RecordBuffer cleared with nothing opened on it.
+  uint16_t CloneCurrentRecord(uint8_t* RecordBuffer);
+  // The next (prior) visible record, from BOF the first (from EOF the last),
+  // becomes current and is copied into RecordBuffer; past the last (before
+  // the first) the result is KOLVEX_EOF (KOLVEX_BOF) and RecordBuffer is
+  // cleared. RecordBuffer may be null.
+  uint16_t GetNextRecord(uint8_t* RecordBuffer);
+  uint16_t GetPriorRecord(uint8_t* RecordBuffer);
+
+  // Record blocks: entry i of RecordsBuffer (RecordSize bytes each) belongs
+  // to entry i of BookmarksBuffer (BookmarkSize bytes each). NumRecords
+  // asks for that many entries; a block never writes past either span: the
+  // entries filled are at most what both hold (a negative count asks for
+  // none). On return NumRecords is the number filled, from the front of the
+  // arrays in forward order; the result is 0, or KOLVEX_EOF (KOLVEX_BOF)
+  // when the end (the beginning) was reached, with the entry after (before)
+  // the filled ones cleared when there is room for it.
+  // From the first record / the one after the current / the records before
+  // the current / the last records.
+  uint16_t ReadFirstRecordBlock(int32_t& NumRecords, std::span<uint8_t> RecordsBuffer,
+                                std::span<uint8_t> BookmarksBuffer);
+  uint16_t ReadNextRecordBlock(int32_t& NumRecords, std::span<uint8_t> RecordsBuffer,
+                               std::span<uint8_t> BookmarksBuffer);
+  uint16_t ReadPriorRecordBlock(int32_t& NumRecords, std::span<uint8_t> RecordsBuffer,
+                                std::span<uint8_t> BookmarksBuffer);
+  uint16_t ReadLastRecordBlock(int32_t& NumRecords, std::span<uint8_t> RecordsBuffer,
+                               std::span<uint8_t> BookmarksBuffer);
+  // From record ReadOffset (1-based) on, numbered as SetToRecordNumber
+  // numbers records (in physical order the visible ones).
+  uint16_t ReadAbsoluteRecordBlock(int32_t ReadOffset, int32_t& NumRecords,
+                                   std::span<uint8_t> RecordsBuffer,
+                                   std::span<uint8_t> BookmarksBuffer);
+  // From the record ReadOffset after the one BookmarkBuffer (BookmarkSize
+  // bytes) marks: 0 starts on it, 1 after it. A bookmark whose record is
+  // gone fills nothing, with KOLVEX_EOF. With ResetPosition the cursor is
+  // put back on the bookmark afterwards.
+  uint16_t ReadBookmarkRecordBlock(int32_t ReadOffset, const uint8_t* BookmarkBuffer,
+                                   bool ResetPosition, int32_t& NumRecords,
+                                   std::span<uint8_t> RecordsBuffer,
+                                   std::span<uint8_t> BookmarksBuffer);
+  // Reads again the record of each entry's bookmark, without a lock, the
+  // cursor brought up to date first. Each record's status byte and the
+  // int32 at byte 1 tell its outcome: status 0 with the record and its
+  // bookmark rewritten; status 1 and KOLVEX_KEYORRECDELETED, the record
+  // cleared, when the bookmarked record is gone or no longer visible;
+  // status 2 and the engine error code of a failure. The cursor ends on the
+  // last entry's record.
+  void RefreshRecordBlock(int32_t NumRecords, std::span<uint8_t> RecordsBuffer,
+                          std::span<uint8_t> BookmarksBuffer);
+
  private:
   // The BLOB cache's reader: the block read-ahead count is GetBlock's.
   class TBlobBlockReader final : public TCacheReader {
@@ -1090,6 +1167,28 @@ class TDataCursor : public THandleObject, public TRegisteredCursor, public TCach
   // The entry at FFilterKeyPos left the key list (DeleteFilterKey): its
   // successor stands there now.
   bool FFilterKeyRemovedAtPos = false;
+
+  // ---- Reading records helpers ----
+  // Re-reads the record of the position and moves off it when it is no
+  // longer visible (RefreshCurrentRecord, VerifyCurrentRecord).
+  void ReadAndVerifyCurrentRecord(uint8_t Direction);
+  // FCurrentRecord into RecordBuffer (RecordSize bytes).
+  void CopyCurrentRecord(uint8_t* RecordBuffer) const;
+  // Physical field Field's Default stored into RecordBuffer, the clock read
+  // as Now.
+  void StoreFieldDefault(int32_t FieldPos, const TFieldDefinition& Field, uint8_t* RecordBuffer,
+                         const TLocalDateTime& Now);
+  // Logical BLOB field FieldPos of the current record copied into a new
+  // value opened for writing on RecordBuffer.
+  void CloneBlobValue(uint16_t FieldPos, uint8_t* RecordBuffer);
+  // The entries a block may fill: NumRecords, at most what both spans hold.
+  int32_t RecordBlockCapacity(int32_t NumRecords, std::span<uint8_t> RecordsBuffer,
+                              std::span<uint8_t> BookmarksBuffer) const;
+  // Fill the block forward from the position / backward toward the front.
+  uint16_t FillRecordBlockForward(int32_t& NumRecords, std::span<uint8_t> RecordsBuffer,
+                                  std::span<uint8_t> BookmarksBuffer);
+  uint16_t FillRecordBlockBackward(int32_t& NumRecords, std::span<uint8_t> RecordsBuffer,
+                                   std::span<uint8_t> BookmarksBuffer);
 
   // Owner and table.
   TDataDirectory& FDataDirectory;
