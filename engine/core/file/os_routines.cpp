@@ -12,12 +12,12 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <ctime>
-#include <random>
 
-#include "engine/core/text/charset_1252.h"
 #include "engine/core/base/error_codes.h"
+#include "engine/core/text/charset_1252.h"
 
 namespace kolvex {
 
@@ -142,12 +142,14 @@ int32_t FileDosDateTime(const std::string& Name) {
   localtime_r(&info.st_mtime, &local);
   const uint32_t date = static_cast<uint32_t>(((local.tm_year - 80) << 9) |
                                               ((local.tm_mon + 1) << 5) | local.tm_mday);
-  const uint32_t time = static_cast<uint32_t>((local.tm_hour << 11) | (local.tm_min << 5) |
-                                              (local.tm_sec / 2));
+  const uint32_t time =
+      static_cast<uint32_t>((local.tm_hour << 11) | (local.tm_min << 5) | (local.tm_sec / 2));
   return static_cast<int32_t>((date << 16) | time);
 }
 
-bool PhysicalFileExists(const std::string& Name) { return FileDosDateTime(Name) != -1; }
+bool PhysicalFileExists(const std::string& Name) {
+  return FileDosDateTime(Name) != -1;
+}
 
 int OpenPhysicalFile(const std::string& Name, bool ReadOnly, bool Exclusive) {
   const std::string path = NativeFileName(Name);
@@ -267,7 +269,9 @@ bool PhysicalTruncate(int Handle, int64_t Size) {
   return ftruncate(Handle, static_cast<off_t>(Size)) == 0;
 }
 
-bool PhysicalFlush(int Handle) { return fdatasync(Handle) == 0; }
+bool PhysicalFlush(int Handle) {
+  return fdatasync(Handle) == 0;
+}
 
 int64_t PhysicalFileSize(int Handle) {
   struct stat info;
@@ -323,21 +327,26 @@ std::string GetLocalComputerName() {
   return name;
 }
 
-int32_t CurrentProcessID() { return static_cast<int32_t>(getpid()); }
+int32_t CurrentProcessID() {
+  return static_cast<int32_t>(getpid());
+}
 
 bool ProcessExists(int32_t ProcessID) {
   return ProcessID > 0 && (kill(ProcessID, 0) == 0 || errno == EPERM);
 }
 
-int32_t CurrentThreadID() { return static_cast<int32_t>(syscall(SYS_gettid)); }
+int32_t CurrentThreadID() {
+  return static_cast<int32_t>(syscall(SYS_gettid));
+}
 
 uint32_t CurrentTickCount() {
   const auto now = std::chrono::steady_clock::now().time_since_epoch();
-  return static_cast<uint32_t>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
+  return static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
 }
 
-uint32_t ElapsedTicks(uint32_t Start, uint32_t Stop) { return Stop - Start; }
+uint32_t ElapsedTicks(uint32_t Start, uint32_t Stop) {
+  return Stop - Start;
+}
 
 double UTCNow() {
   // 25,569 days lie between 1899-12-30 and the Unix epoch.
@@ -355,27 +364,20 @@ double LocalNow() {
   return UTCNow() + static_cast<double>(local.tm_gmtoff) / 86400.0;
 }
 
-std::string CreateGUIDStr() {
-  static thread_local std::mt19937_64 generator{std::random_device{}()};
+std::string CreateGUIDStr(TClockRandomSource& Source) {
   uint8_t bytes[16];
-  for (int i = 0; i < 16; i += 8) {
-    const uint64_t word = generator();
-    for (int j = 0; j < 8; ++j) bytes[i + j] = static_cast<uint8_t>(word >> (8 * j));
+  for (int i = 0; i < 16; i += 4) {
+    // 32 of the random float's bits; the float is below 1, so they fit.
+    const auto word = static_cast<uint32_t>(std::ldexp(Source.RandomFloat(), 32));
+    for (int j = 0; j < 4; ++j) bytes[i + j] = static_cast<uint8_t>(word >> (8 * j));
   }
-  return RandomBytesToGUIDStr(bytes);
-}
-
-std::string RandomBytesToGUIDStr(std::span<const uint8_t, 16> RandomBytes) {
-  uint8_t bytes[16];
-  std::copy(RandomBytes.begin(), RandomBytes.end(), bytes);
   bytes[6] = static_cast<uint8_t>((bytes[6] & 0x0F) | 0x40);  // version 4: random
   bytes[8] = static_cast<uint8_t>((bytes[8] & 0x3F) | 0x80);  // the standard variant
   char text[39];
   std::snprintf(text, sizeof text,
-                "{%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X}",
-                bytes[0], bytes[1], bytes[2], bytes[3], bytes[4], bytes[5], bytes[6], bytes[7],
-                bytes[8], bytes[9], bytes[10], bytes[11], bytes[12], bytes[13], bytes[14],
-                bytes[15]);
+                "{%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X}", bytes[0],
+                bytes[1], bytes[2], bytes[3], bytes[4], bytes[5], bytes[6], bytes[7], bytes[8],
+                bytes[9], bytes[10], bytes[11], bytes[12], bytes[13], bytes[14], bytes[15]);
   return text;
 }
 
@@ -387,8 +389,12 @@ uint32_t MakeLangID(uint16_t Primary, uint16_t Sub) {
   return ((static_cast<uint32_t>(Sub) << 10) | (Primary & 0xFFu)) & 0x3FFFFu;
 }
 
-uint16_t PrimaryLangID(uint32_t LangID) { return static_cast<uint16_t>(LangID & 0x3FFu); }
+uint16_t PrimaryLangID(uint32_t LangID) {
+  return static_cast<uint16_t>(LangID & 0x3FFu);
+}
 
-uint16_t SubLangID(uint32_t LangID) { return static_cast<uint16_t>((LangID >> 10) & 0x3Fu); }
+uint16_t SubLangID(uint32_t LangID) {
+  return static_cast<uint16_t>((LangID >> 10) & 0x3Fu);
+}
 
 }  // namespace kolvex

@@ -12,13 +12,14 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/process/clock_random_source.h"
+
 namespace kolvex {
 
 inline constexpr char PathDelimiter = '\\';
 inline constexpr char AltPathDelimiter = '/';
 inline constexpr char DriveDelimiter = ':';
 inline constexpr char ExtensionSeparator = '.';
-
 
 // Name with every "\" turned into "/" and, where the name does not exist as
 // spelled, each component matched without regard to case against what is on
@@ -102,11 +103,9 @@ double UTCNow();
 // The same in local time.
 double LocalNow();
 
-// A new random GUID in braced upper-case text form.
-std::string CreateGUIDStr();
-// The braced upper-case text form of the random (version 4) GUID made of
-// the 16 bytes of RandomBytes, whose version and variant bits are set here.
-std::string RandomBytesToGUIDStr(std::span<const uint8_t, 16> RandomBytes);
+// A new random (version 4) GUID in braced upper-case text form, its random
+// bits drawn from Source, so that a fixed source gives a fixed GUID.
+std::string CreateGUIDStr(TClockRandomSource& Source);
 
 // Locale and language ids: the language in the low word, the sort in the high
 // word; a language id is the primary language in the low 10 bits and the

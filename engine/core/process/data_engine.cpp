@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <random>
 #include <thread>
 
 namespace kolvex {
@@ -18,7 +19,10 @@ constexpr std::string_view kDefaultSignature = "KOLVEX_SIG";
 }  // namespace
 
 TDataEngine::TDataEngine()
+    // Seeded from the system's entropy and the clock, so that processes
+    // started together draw different GUIDs.
     : FSystemClockRandomSource(std::make_unique<TSystemClockRandomSource>(
+          (static_cast<uint64_t>(std::random_device{}()) << 32) ^
           static_cast<uint64_t>(std::chrono::system_clock::now().time_since_epoch().count()))) {
   AssignSignature(FSignature);
 }

@@ -1,3 +1,4 @@
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <atomic>
@@ -8,13 +9,11 @@
 #include <thread>
 #include <vector>
 
-#include <gtest/gtest.h>
-
-#include "engine/core/file/base_file.h"
-#include "engine/core/process/data_engine.h"
 #include "engine/core/base/error_codes.h"
+#include "engine/core/file/base_file.h"
 #include "engine/core/file/os_routines.h"
 #include "engine/core/file/physical_file.h"
+#include "engine/core/process/data_engine.h"
 #include "engine/core/tests/temp_directory.h"
 
 namespace kolvex {
@@ -139,12 +138,12 @@ TEST_P(FileKindTest, HandlesOfOneProcessRefuseOverlappingLocks) {
   const int32_t b = file->Open();
   ASSERT_GT(a, 0);
   ASSERT_GT(b, a);
-  EXPECT_TRUE(file->Lock(100, 10));    // [100, 110)
-  EXPECT_FALSE(file->Lock(105, 15));   // overlaps
-  EXPECT_FALSE(file->Lock(90, 11));    // reaches byte 100
-  EXPECT_TRUE(file->Lock(110, 10));    // adjacent
-  EXPECT_FALSE(file->Lock(100, 1));    // same offset, other length
-  EXPECT_TRUE(file->Unlock(100, 999)); // the length is not compared
+  EXPECT_TRUE(file->Lock(100, 10));     // [100, 110)
+  EXPECT_FALSE(file->Lock(105, 15));    // overlaps
+  EXPECT_FALSE(file->Lock(90, 11));     // reaches byte 100
+  EXPECT_TRUE(file->Lock(110, 10));     // adjacent
+  EXPECT_FALSE(file->Lock(100, 1));     // same offset, other length
+  EXPECT_TRUE(file->Unlock(100, 999));  // the length is not compared
   EXPECT_FALSE(file->Unlock(100, 10));
   EXPECT_TRUE(file->Lock(100, 1));
   EXPECT_TRUE(file->Lock(4'294'967'294LL - 65'535, 65'535));
@@ -313,11 +312,10 @@ TEST(OSRoutinesTest, ErrorNumbersMapToEngineCodes) {
   struct {
     int Errno;
     uint16_t Code;
-  } const cases[] = {{ENOENT, KOLVEX_OSENOENT}, {EMFILE, KOLVEX_OSEMFILE},
-                     {EACCES, KOLVEX_OSEACCES}, {EROFS, KOLVEX_OSEACCES},
-                     {EBADF, KOLVEX_OSEBADF},   {ENOMEM, KOLVEX_OSENOMEM},
-                     {ENODEV, KOLVEX_OSENODEV}, {EXDEV, KOLVEX_OSENOTSAM},
-                     {ENOSPC, KOLVEX_OSUNKNOWN}};
+  } const cases[] = {
+      {ENOENT, KOLVEX_OSENOENT}, {EMFILE, KOLVEX_OSEMFILE}, {EACCES, KOLVEX_OSEACCES},
+      {EROFS, KOLVEX_OSEACCES},  {EBADF, KOLVEX_OSEBADF},   {ENOMEM, KOLVEX_OSENOMEM},
+      {ENODEV, KOLVEX_OSENODEV}, {EXDEV, KOLVEX_OSENOTSAM}, {ENOSPC, KOLVEX_OSUNKNOWN}};
   for (const auto& c : cases) EXPECT_EQ(OSErrorToEngineCode(c.Errno), c.Code) << c.Errno;
 }
 
@@ -327,10 +325,12 @@ TEST(OSRoutinesTest, IdsTicksAndGuids) {
   EXPECT_EQ(SubLangID(0x0407), 0x01);
   EXPECT_EQ(MakeLangID(0x07, 0x01), 0x0407u);
   EXPECT_EQ(ElapsedTicks(0xFFFFFFF0u, 0x10u), 0x20u);
-  const std::string guid = CreateGUIDStr();
+  TSystemClockRandomSource source(20261212);
+  const std::string guid = CreateGUIDStr(source);
   EXPECT_EQ(guid.size(), 38u);
   EXPECT_EQ(guid.front(), '{');
-  EXPECT_NE(guid, CreateGUIDStr());
+  EXPECT_EQ(guid[15], '4');  // version 4: random
+  EXPECT_NE(guid, CreateGUIDStr(source));
 }
 
 }  // namespace

@@ -40,18 +40,6 @@ bool IsWord(std::string_view Text, std::string_view Word) {
   return CompareNoCase(Text, Word) == 0;
 }
 
-// A GUID whose random bits come from the engine's random source, so that a
-// fixed source gives a fixed GUID.
-std::string NewGUIDText(TClockRandomSource& Source) {
-  std::array<uint8_t, 16> bytes{};
-  for (std::size_t i = 0; i < bytes.size(); i += 4) {
-    // 32 of the random float's bits; the float is below 1, so they fit.
-    const auto word = static_cast<uint32_t>(std::ldexp(Source.RandomFloat(), 32));
-    for (std::size_t j = 0; j < 4; ++j) bytes[i + j] = static_cast<uint8_t>(word >> (8 * j));
-  }
-  return RandomBytesToGUIDStr(bytes);
-}
-
 int32_t IntegerInRange(std::string_view Text, int32_t Low, int32_t High) {
   const int32_t value = AnsiStrToInt(Text);
   if (value < Low || value > High) RaiseConvertError("'%s' is out of range", Text);
@@ -108,8 +96,9 @@ void TDataCursor::StoreFieldDefault(int32_t FieldPos, const TFieldDefinition& Fi
   try {
     switch (Field.DataType) {
       case kDataTypeString: {
-        const std::string value =
-            IsWord(text, "CURRENT_GUID") ? NewGUIDText(GetDataEngine().ClockRandomSource()) : text;
+        const std::string value = IsWord(text, "CURRENT_GUID")
+                                      ? CreateGUIDStr(GetDataEngine().ClockRandomSource())
+                                      : text;
         PutPhysicalField(FieldPos, RecordBuffer, value.c_str(), false);
         return;
       }

@@ -366,7 +366,7 @@ void EvaluateLastAutoInc(TExpToken& Token, const TEvaluationServices* Services) 
 }
 
 void EvaluateCurrentGuid(TExpToken& Token) {
-  const std::string Guid = CreateGUIDStr();
+  const std::string Guid = CreateGUIDStr(GetDataEngine().ClockRandomSource());
   std::span<char> Dest = ResultText(Token);
   if (Dest.empty()) return;
   const std::size_t Length = std::min(Guid.size(), Dest.size() - 1);
