@@ -260,9 +260,10 @@ class IndexManagementTest : public ::testing::Test {
   std::vector<TPart> model_;
 };
 
-// What the data-lost callback was asked, and what it answers.
+// What the data-lost callback was asked, and what it answers: Continues[i]
+// to the i-th question (the last one from then on).
 struct TLossAnswers {
-  bool Continue = true;
+  std::vector<bool> Continues = {true};
   bool StopAsking = false;
   std::vector<std::tuple<uint8_t, std::string>> Asked;
 };
@@ -270,15 +271,15 @@ struct TLossAnswers {
 bool AnswerDataLost(void* ClientData, uint8_t Cause, const std::string& ContextInfo, bool& Continue,
                     bool& StopAsking) {
   auto& answers = *static_cast<TLossAnswers*>(ClientData);
-  answers.Asked.emplace_back(Cause, ContextInfo);
-  Continue = answers.Continue;
+  Continue = answers.Continues[std::min(answers.Asked.size(), answers.Continues.size() - 1)];
   StopAsking = answers.StopAsking;
+  answers.Asked.emplace_back(Cause, ContextInfo);
   return true;
 }
 
 // A unique index over Num where records 2 and 4 repeat the Num of record 1.
 TEST_F(IndexManagementTest, UniqueIndexOverCollidingKeysFollowsTheDataLostChoice) {
-  enum class TCallback { None, Continue, Stop, ContinueStopAsking };
+  enum class TCallback { None, Continue, Stop, ContinueThenStop, ContinueStopAsking };
   struct TCase {
     const char* Name;
     TCallback Callback;
@@ -291,6 +292,9 @@ TEST_F(IndexManagementTest, UniqueIndexOverCollidingKeysFollowsTheDataLostChoice
       {"no callback refuses", TCallback::None, false, KOLVEX_KEYVIOL, {}, 0},
       {"continue drops", TCallback::Continue, false, 0, {2, 4}, 2},
       {"stop restores", TCallback::Stop, false, 0, {}, 1},
+      // Record 2, dropped by the first answer, is live again with the
+      // restored index file.
+      {"continue then stop keeps every record", TCallback::ContinueThenStop, false, 0, {}, 2},
       {"stop asking drops unasked", TCallback::ContinueStopAsking, false, 0, {2, 4}, 1},
       {"suppressed drops unasked", TCallback::None, true, 0, {2, 4}, 0},
   };
@@ -306,9 +310,10 @@ TEST_F(IndexManagementTest, UniqueIndexOverCollidingKeysFollowsTheDataLostChoice
     cursor_->AddSecondaryIndex(IndexOn("ByName", {kName}, false), false);
     const int32_t freeBefore = Table().GetNextFreeRecordNumber();
 
-    TLossAnswers answers{.Continue = c.Callback != TCallback::Stop,
-                         .StopAsking = c.Callback == TCallback::ContinueStopAsking,
-                         .Asked = {}};
+    TLossAnswers answers;
+    if (c.Callback == TCallback::Stop) answers.Continues = {false};
+    if (c.Callback == TCallback::ContinueThenStop) answers.Continues = {true, false};
+    answers.StopAsking = c.Callback == TCallback::ContinueStopAsking;
     if (c.Callback != TCallback::None) cursor_->SetDataLostCallback(&answers, AnswerDataLost);
     EXPECT_EQ(ErrorOf([&] {
                 cursor_->AddSecondaryIndex(IndexOn("ByNum", {kNum}, true), c.SuppressKeyViolation);
@@ -319,7 +324,8 @@ TEST_F(IndexManagementTest, UniqueIndexOverCollidingKeysFollowsTheDataLostChoice
       EXPECT_EQ(cause, dlKeyViolation);
       EXPECT_EQ(context, "ByNum");
     }
-    const bool added = c.Error == 0 && c.Callback != TCallback::Stop;
+    const bool added =
+        c.Error == 0 && c.Callback != TCallback::Stop && c.Callback != TCallback::ContinueThenStop;
     EXPECT_EQ(cursor_->IndexCount(), added ? 2 : 1);
     for (const int32_t dropped : c.Dropped) RemoveFromModel(dropped);
     if (c.Dropped.empty())
@@ -537,8 +543,10 @@ TEST_F(IndexManagementTest, RandomBuildsMatchTheModel) {
       EXPECT_EQ(answers.Asked.size(), model_.size() - kept.size());
       model_ = kept;
     }
+    // Spaced by the session's step, ending at 100.
     ASSERT_FALSE(progress.empty());
-    EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+    for (std::size_t i = 0; i + 1 < progress.size(); ++i)
+      EXPECT_GE(progress[i] - (i == 0 ? 0 : progress[i - 1]), cursor_->ProgressPercent());
     EXPECT_EQ(progress.back(), 100);
     ExpectIndexesMatchModel();
 
