@@ -106,9 +106,10 @@ class IndexManagementTest : public ::testing::Test {
 
   // Creates the table (with Primary as its primary index unless empty, and
   // a full-text index over Name when asked) and opens it exclusively.
-  void CreateTable(const std::vector<TIndexDefinition>& Indexes = {}, bool TextIndex = false) {
+  void CreateTable(const std::vector<TIndexDefinition>& Indexes = {}, bool TextIndex = false,
+                   const std::vector<TFieldDefinition>& Fields = PartFields()) {
     TDataTable& table = directory_->CreateDataTable(kTableName, 0, 1, 0, false, "", "", 1024, 512,
-                                                    -1, PartFields(), Indexes, false, false, false);
+                                                    -1, Fields, Indexes, false, false, false);
     if (TextIndex) {
       TIndexDefinition text = table.GetIndexDefinition(kTextIndexPos);
       text.KeyFieldCount = 1;
@@ -501,6 +502,23 @@ TEST_F(IndexManagementTest, DumpShowsEveryPageOfATwoLevelTree) {
   EXPECT_EQ(cursor_->DumpIndex(1), expected);
   // The selection is kept.
   EXPECT_EQ(cursor_->IndexPos(), 1);
+}
+
+// Num, Name and a BLOB field Notes where Remark would be: a dropped record's
+// value is emptied and its chain given back, the kept record's stays.
+TEST_F(IndexManagementTest, ADroppedRecordLosesItsBlobValue) {
+  CreateTable({}, false, testing::TestFields(true));
+  Append(5, "kept");
+  Append(5, "dropped");
+  const std::vector<uint8_t> kept(1500, 7);
+  testing::CacheTestBlob(Table(), 1, kept);
+  testing::CacheTestBlob(Table(), 2, std::vector<uint8_t>(1500, 9));
+  cursor_->AddSecondaryIndex(IndexOn("ByNum", {kNum}, true), true);
+  RemoveFromModel(2);
+  ExpectIndexesMatchModel();
+  EXPECT_EQ(testing::TestBlobValue(Table(), 1), kept);
+  EXPECT_TRUE(testing::TestBlobValue(Table(), 2).empty());
+  EXPECT_EQ(Table().BlobFile().CheckFreeChain(), "");
 }
 
 // Builds indexes over a random table and deletes them again, checking the
