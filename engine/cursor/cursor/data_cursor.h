@@ -945,7 +945,9 @@ class TDataCursor : public THandleObject, public TRegisteredCursor, public TCach
   void InitializeAutoIndexes();
   // Selects the order: nothing when it is current; otherwise without a
   // range, with the filters rebuilt for it and the current record found
-  // again. SetIndexName finds the slot among 0..IndexCount by its name
+  // again; a slot that holds no index (past IndexCount, not 31 and not
+  // kPhysicalOrderSlot) raises KOLVEX_OUTOFRANGE, as for the dump and the
+  // statistics. SetIndexName finds the slot among 0..IndexCount by its name
   // ignoring case (untrimmed; the automatic primary index answers to ""),
   // KOLVEX_INVALIDINDEXNAME when none; the full-text index has no name here.
   void SetIndexPos(uint8_t Value);
@@ -1182,6 +1184,9 @@ class TDataCursor : public THandleObject, public TRegisteredCursor, public TCach
   // ---- Index management helpers ----
   // Raises ErrorCode naming this cursor's table and database and IndexName.
   [[noreturn]] void RaiseIndexError(uint16_t ErrorCode, const std::string& IndexName) const;
+  // KOLVEX_OUTOFRANGE, naming the number, unless IndexPos is a slot in use
+  // (0..IndexCount or 31).
+  void CheckIndexSlotInUse(int32_t IndexPos) const;
   // No range: both keys zeroed, the sequence numbers over the whole table.
   void ClearRange();
   // Loads slot IndexPos again even when it is the selected one, whose

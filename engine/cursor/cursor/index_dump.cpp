@@ -14,11 +14,11 @@ namespace {
 // Runs Operation on slot IndexPos under the table's read lock, the selected
 // slot selected again afterwards.
 template <typename TOperation>
-void OnSlotUnderReadLock(TDataCursor& Cursor, uint8_t IndexPos, TOperation Operation) {
+void OnSlotUnderReadLock(TDataCursor& Cursor, int32_t IndexPos, TOperation Operation) {
   const uint8_t selected = Cursor.IndexPos();
   Cursor.ReadLockTable();
   try {
-    Cursor.SelectIndex(IndexPos);
+    Cursor.SelectIndex(static_cast<uint8_t>(IndexPos));
     Operation();
   } catch (...) {
     try {
@@ -75,8 +75,9 @@ void TDataCursor::WalkIndexPages(int32_t PageNumber, int32_t Level,
 }
 
 std::string TDataCursor::DumpIndex(int32_t IndexPosToDump) {
+  CheckIndexSlotInUse(IndexPosToDump);
   std::string text;
-  OnSlotUnderReadLock(*this, static_cast<uint8_t>(IndexPosToDump), [&] {
+  OnSlotUnderReadLock(*this, IndexPosToDump, [&] {
     const int32_t root = Table().GetRootPageNumber(FIndex.FIndexPos);
     if (root == 0) return;
     const auto dumpPage = [&](const TPage& Page) {
@@ -105,6 +106,7 @@ void TDataCursor::GetIndexFreeSpaceStats(uint8_t IndexPosToCheck, int32_t& Inter
                                          int32_t& InternalSpace, int32_t& ExternalCount,
                                          int32_t& ExternalSpace) {
   InternalCount = InternalSpace = ExternalCount = ExternalSpace = 0;
+  CheckIndexSlotInUse(IndexPosToCheck);
   OnSlotUnderReadLock(*this, IndexPosToCheck, [&] {
     const int32_t root = Table().GetRootPageNumber(FIndex.FIndexPos);
     if (root == 0) return;
@@ -129,6 +131,7 @@ void TDataCursor::GetIndexSpaceStats(uint8_t IndexPosToCheck, int32_t& InternalC
                                      int32_t& InternalSpace, int32_t& ExternalCount,
                                      int32_t& ExternalSpace, int32_t& KeyCount) {
   InternalCount = InternalSpace = ExternalCount = ExternalSpace = KeyCount = 0;
+  CheckIndexSlotInUse(IndexPosToCheck);
   OnSlotUnderReadLock(*this, IndexPosToCheck, [&] {
     const int32_t root = Table().GetRootPageNumber(FIndex.FIndexPos);
     if (root == 0) return;

@@ -97,8 +97,14 @@ void TDataCursor::ApplyIndexSelection(uint8_t IndexPos) {
   RefreshRangeAndFilters();
 }
 
+void TDataCursor::CheckIndexSlotInUse(int32_t IndexPos) const {
+  if ((IndexPos < 0 || IndexPos > IndexCount()) && IndexPos != kTextIndexPos)
+    RaiseCursorError(KOLVEX_OUTOFRANGE, std::to_string(IndexPos));
+}
+
 void TDataCursor::SetIndexPos(uint8_t Value) {
   if (Value == FIndex.FIndexPos) return;
+  if (Value != kPhysicalOrderSlot) CheckIndexSlotInUse(Value);
   ReadLockOrDetectChanges();
   try {
     ApplyIndexSelection(Value);

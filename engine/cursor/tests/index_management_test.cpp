@@ -444,6 +444,9 @@ TEST_F(IndexManagementTest, IndexNamesMatchIgnoringCaseAndOnlyDeleteTrims) {
   EXPECT_EQ(cursor_->IndexPos(), 0);
 
   EXPECT_EQ(ErrorOf([&] { cursor_->DeleteIndex("ByNothing"); }), KOLVEX_INVALIDINDEXNAME);
+  // Slots past the secondary indexes hold none.
+  EXPECT_EQ(ErrorOf([&] { cursor_->SetIndexPos(3); }), KOLVEX_OUTOFRANGE);
+  EXPECT_EQ(ErrorOf([&] { cursor_->DumpIndex(256); }), KOLVEX_OUTOFRANGE);
   cursor_->DeleteIndex("  byname ");
   EXPECT_EQ(cursor_->IndexCount(), 1);
   // ByNum moved down into slot 1.
