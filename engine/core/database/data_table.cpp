@@ -16,20 +16,6 @@
 
 namespace kolvex {
 
-namespace {
-
-// The full-text slot of a table none of whose fields is text-indexed.
-TIndexDefinition EmptyTextIndexDefinition() {
-  TIndexDefinition definition;
-  definition.IndexName = kTextIndexName;
-  definition.KeySize = kTextIndexKeySize;
-  definition.KeyCompressionType = kCompressionFull;
-  definition.NoKeyStatistics = true;
-  return definition;
-}
-
-}  // namespace
-
 TDataTable::TDataTable(TDataDirectory& Owner)
     : FDataDirectory(Owner),
       FDataFile(std::make_unique<TDataFile>(this)),

@@ -133,4 +133,13 @@ TIndexDefinition AutoPrimaryIndexDefinition() {
   return definition;
 }
 
+TIndexDefinition EmptyTextIndexDefinition() {
+  TIndexDefinition definition;
+  definition.IndexName = kTextIndexName;
+  definition.KeySize = kTextIndexKeySize;
+  definition.KeyCompressionType = kCompressionFull;
+  definition.NoKeyStatistics = true;
+  return definition;
+}
+
 }  // namespace kolvex

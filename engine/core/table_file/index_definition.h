@@ -88,4 +88,7 @@ struct TIndexDefinition {
 // The primary index a table has when none is defined: unique on RecordID.
 TIndexDefinition AutoPrimaryIndexDefinition();
 
+// The full-text slot of a table none of whose fields is text-indexed.
+TIndexDefinition EmptyTextIndexDefinition();
+
 }  // namespace kolvex

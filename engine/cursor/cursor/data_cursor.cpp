@@ -95,7 +95,7 @@ void TDataCursor::InitializeCursor() {
   FBOF = false;
   FEOF = false;
   if (table.MissingIndex()) {
-    RebuildPrimaryIndex();
+    InitializeAutoIndexes();
     FBeginSequenceNumber = 1;
     FEndSequenceNumber = table.RecordCount();
   }
@@ -274,37 +274,6 @@ void TDataCursor::SelectIndex(uint8_t IndexPos) {
     FIndexTree = std::make_unique<TIndexTree>(Table(), FIndex, this);
   UpdateFiltersInEffect();
   if (IndexPos == kPhysicalOrderSlot) CombineFilterBitmaps();
-}
-
-void TDataCursor::RebuildPrimaryIndex() {
-  TDataTable& table = Table();
-  TIndexKeyDescription primary;
-  primary.LoadIndexDescription(table, 0);
-  TIndexTree tree(table, primary, nullptr);
-  // The table reports its recreated index file for as long as it is open:
-  // a cursor that opens it later finds the keys there already.
-  if (tree.GetRootPageNumber() != 0) return;
-  const bool locking = !TakesNoLocks();
-  if (locking) table.WriteLockTable();
-  try {
-    std::vector<uint8_t> key(primary.FKeySize);
-    const int32_t records = table.PhysicalRecordsUsed();
-    for (int32_t recordNum = 1; recordNum <= records; ++recordNum) {
-      TRecordHold record;
-      // Under the write lock (or exclusive use) no fetch reports a change.
-      if (!table.GetRecord(nullptr, recordNum, true, kReadForward, record))
-        RaiseCursorError(KOLVEX_INDEXCORRUPT);
-      if (record->Status() != kRecordLive) continue;
-      primary.GetKeyValues(record->Buffer(), key.data());
-      record.Release();
-      tree.InsertKey(key.data(), recordNum);
-    }
-    table.FlushBuffers();
-  } catch (...) {
-    if (locking) table.WriteUnlockTable();
-    throw;
-  }
-  if (locking) table.WriteUnlockTable();
 }
 
 void TDataCursor::ClearFilterKeys() {

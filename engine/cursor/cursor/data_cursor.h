@@ -951,6 +951,99 @@ class TDataCursor : public THandleObject, public TRegisteredCursor, public TCach
   void RefreshRecordBlock(int32_t NumRecords, std::span<uint8_t> RecordsBuffer,
                           std::span<uint8_t> BookmarksBuffer);
 
+  // ---- Index management (index_management.cpp, index_build.cpp, index_dump.cpp) ----
+  // Slots: 0 the primary index (the automatic one on RecordID, or the
+  // user's), 1..IndexCount the secondary ones kept contiguous, 31 the
+  // full-text index. Adding and deleting indexes needs the cursor open
+  // exclusively and writable; each leaves the cursor at the beginning of the
+  // table, without a range, in the order it had (after a deletion the
+  // primary order), with its filters rebuilt.
+
+  // The structure guards: KOLVEX_NEEDEXCLACCESS when the cursor is not
+  // exclusive, KOLVEX_OSEACCES when it is read-only. CheckTransaction
+  // commits the database's open transaction, unless the cursor is a result
+  // set that is no source table.
+  void CheckExclusive() const;
+  void CheckNotReadOnly() const;
+  void CheckTransaction();
+  // The table's count of secondary indexes, and whether slot 0 holds the
+  // automatic primary index.
+  uint8_t IndexCount() const;
+  void SetIndexCount(uint8_t Value);
+  bool AutoPrimaryIndex() const;
+  // Adds the index and builds the key of every live record in one pass in
+  // slot order, calling DoProgress every ProgressPercent percent and at 100.
+  // The key size is computed from the key fields (the leading non-zero
+  // entries): KOLVEX_INVALIDIDXDESC for an entry that names no field,
+  // KOLVEX_INVALIDKEY outside 1..kMaxKeySize or above a third of a page's
+  // entry room ("Primary" names the primary index); a non-unique index then
+  // adds the RecordID. The index file's own refusals (an existing primary
+  // index, too many indexes, a bad or duplicate name, a BLOB key field)
+  // propagate. The index file is backed up first and put back when the
+  // build does not complete, so that a failed or stopped addition changes
+  // nothing. A record whose key a unique index already holds is a key
+  // violation: with SuppressKeyViolation it is dropped; otherwise the
+  // data-lost callback is asked (dlKeyViolation with the index name) and
+  // Continue drops it, a stop puts the index file back; without a callback
+  // the build raises KOLVEX_KEYVIOL. Any other failure of one record is
+  // asked as dlUnknown, Continue dropping that record too. StopAsking drops
+  // the later ones without asking. Records are dropped (DropRecord) only
+  // once every key is built.
+  void AddPrimaryIndex(const TIndexDefinition& NewIndexDefinition, bool SuppressKeyViolation);
+  void AddSecondaryIndex(const TIndexDefinition& NewIndexDefinition, bool SuppressKeyViolation);
+  // Removes record RecordNumber that could not be given its key in slot
+  // SlotCount: its keys leave slots 0..SlotCount - 1 (the secondary slots
+  // 1..IndexCount when SlotCount is 0, the primary index being added), its
+  // BLOB values and full-text keys go, the record count drops by one and the
+  // slot joins the free chain. The selected index stays selected.
+  void DropRecord(int32_t RecordNumber, uint8_t SlotCount);
+  // The index among slots 0..IndexCount whose name equals DeleteIndexName,
+  // both trimmed, ignoring case (the automatic primary index answers to the
+  // empty name); KOLVEX_INVALIDINDEXNAME when none.
+  void DeleteIndex(const std::string& DeleteIndexName);
+  // Releases the slot's pages (a secondary or user-defined primary index)
+  // and removes its definition: with AdjustIndexDefinitions a secondary
+  // slot is closed up; slot 0 becomes the automatic primary index, whose
+  // keys are rebuilt when AddPrimaryIfNeeded. The selection is kept.
+  void DeleteIndexByPos(uint8_t CurIndexPos, bool AddPrimaryIfNeeded, bool AdjustIndexDefinitions);
+  // Every secondary index and a user-defined primary index; the full-text
+  // index stays.
+  void DeleteAllIndexes();
+  // Releases the tree below and including page PageNumber of the selected
+  // index into the free-page chain, children before their parent.
+  void FreeIndexPages(int32_t PageNumber);
+  // The record count is counted again over the live slots, each given its
+  // key in slot 0 (whose tree must be empty).
+  void RebuildPrimaryIndexKeys();
+  // For an index file that was recreated empty: under the table's write
+  // lock slot 0 becomes the automatic primary index with every live
+  // record's key and slot 31 the empty full-text index, written at once.
+  // Nothing when slot 0 has keys or is the user's.
+  void InitializeAutoIndexes();
+  // Selects the order: nothing when it is current; otherwise without a
+  // range, with the filters rebuilt for it and the current record found
+  // again; a slot that holds no index (past IndexCount, not 31 and not
+  // kPhysicalOrderSlot) raises KOLVEX_OUTOFRANGE, as for the dump and the
+  // statistics. SetIndexName finds the slot among 0..IndexCount by its name
+  // ignoring case (untrimmed; the automatic primary index answers to ""),
+  // KOLVEX_INVALIDINDEXNAME when none; the full-text index has no name here.
+  void SetIndexPos(uint8_t Value);
+  void SetIndexName(const std::string& Value);
+  // The tree of slot IndexPosToDump as text, the root first and each
+  // page's children after it in key order: "" for an empty index. A page
+  // that cannot be read ends the text there.
+  std::string DumpIndex(int32_t IndexPosToDump);
+  // Page counts and bytes of slot IndexPosToCheck's tree: non-leaf pages
+  // (Internal) and leaves (External), the bytes free on them, or used and
+  // the keys held. A non-leaf entry counts KeySize + 8 bytes, a leaf entry
+  // KeySize + 4, or a compressed leaf its CompressedSize (free: when it holds
+  // more keys than an uncompressed leaf could).
+  void GetIndexFreeSpaceStats(uint8_t IndexPosToCheck, int32_t& InternalCount,
+                              int32_t& InternalSpace, int32_t& ExternalCount,
+                              int32_t& ExternalSpace);
+  void GetIndexSpaceStats(uint8_t IndexPosToCheck, int32_t& InternalCount, int32_t& InternalSpace,
+                          int32_t& ExternalCount, int32_t& ExternalSpace, int32_t& KeyCount);
+
  private:
   // The BLOB cache's reader: the block read-ahead count is GetBlock's.
   class TBlobBlockReader final : public TCacheReader {
@@ -982,9 +1075,6 @@ class TDataCursor : public THandleObject, public TRegisteredCursor, public TCach
   bool TableReadLocked() const;
   // The rebuild of the range and filter bitmaps after a change.
   void RefreshRangeAndFilters();
-  // A missing index file was recreated empty: the primary index gets the
-  // key of every live record again.
-  void RebuildPrimaryIndex();
 
   // ---- Positioning helpers (index_position.cpp) ----
   friend class TCursorPositionProbe;  // tests set ranges and filter bits
@@ -1189,6 +1279,39 @@ class TDataCursor : public THandleObject, public TRegisteredCursor, public TCach
                                   std::span<uint8_t> BookmarksBuffer);
   uint16_t FillRecordBlockBackward(int32_t& NumRecords, std::span<uint8_t> RecordsBuffer,
                                    std::span<uint8_t> BookmarksBuffer);
+
+  // ---- Index management helpers ----
+  // Raises ErrorCode naming this cursor's table and database and IndexName.
+  [[noreturn]] void RaiseIndexError(uint16_t ErrorCode, const std::string& IndexName) const;
+  // KOLVEX_OUTOFRANGE, naming the number, unless IndexPos is a slot in use
+  // (0..IndexCount or 31).
+  void CheckIndexSlotInUse(int32_t IndexPos) const;
+  // No range: both keys zeroed, the sequence numbers over the whole table.
+  void ClearRange();
+  // Loads slot IndexPos again even when it is the selected one, whose
+  // definition changed.
+  void ReselectIndex(uint8_t IndexPos);
+  // What follows a change of the order or of the indexes: IndexPos
+  // (re)selected, the filter state, range and filter bitmaps rebuilt.
+  void ApplyIndexSelection(uint8_t IndexPos);
+  // AddPrimaryIndex and AddSecondaryIndex.
+  void AddIndex(TIndexDefinition Definition, bool Primary, bool SuppressKeyViolation);
+  // Definition's KeyFieldCount and KeySize from its key fields, checked.
+  void ComputeNewKeySize(TIndexDefinition& Definition, const std::string& IndexName) const;
+  // The key of every live record into slot IndexPos; the records to drop
+  // gather in Dropped. False when the data-lost callback stopped the build.
+  bool BuildIndexKeys(uint8_t IndexPos, bool SuppressKeyViolation, std::vector<int32_t>& Dropped);
+  // The index file as backed up before an addition, with every buffer
+  // dropped and the definitions read again.
+  void RestoreIndexBackup();
+  // The slot among 0..IndexCount named Name ignoring case (trimmed when
+  // Trimmed); KOLVEX_INVALIDINDEXNAME when none.
+  uint8_t FindIndexSlot(const std::string& Name, bool Trimmed) const;
+  void FreeIndexSubtree(int32_t PageNumber, int32_t Level);
+  // Visits the selected slot's tree from page PageNumber at Level (1 the
+  // root) down, each page before its children, the children in key order.
+  void WalkIndexPages(int32_t PageNumber, int32_t Level,
+                      const std::function<void(const TPage&)>& Visit);
 
   // Owner and table.
   TDataDirectory& FDataDirectory;
