@@ -55,7 +55,9 @@ struct TKeyRange {
 // parameters; a word ending in "*" covers every word it starts, any other
 // only itself; a stop word without "*" is left out, as the search of one
 // value leaves it out. A record matches when each range holds one of its
-// keys. Empty when no word is left: such a search is no index search.
+// keys. Empty when no word is left, or when a "*" word starts a stop word
+// (the index holds no keys of stop words, which such a word matches in a
+// value): such a search is no index search.
 std::vector<TKeyRange> BuildTextSearchRanges(TDataCursor& Cursor, uint16_t FieldNum,
                                              const std::string& FieldName, const char* Text,
                                              int32_t Size);

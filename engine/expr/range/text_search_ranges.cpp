@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/core/table_file/index_definition.h"
+#include "engine/core/text/locale_compare.h"
 #include "engine/core/text/locale_string_list.h"
 #include "engine/expr/range/index_range.h"
 
@@ -22,6 +23,18 @@ constexpr int32_t kWordSize = 61;
 
 bool IsPrefixWord(const std::string& Word) {
   return !Word.empty() && Word.back() == '*';
+}
+
+// Whether Prefix starts a stop word, as the search of one value compares a
+// prefix with a value's words. The index holds no keys of stop words, so it
+// cannot tell which records hold such a word.
+bool StartsAStopWord(const TLocaleStringList& StopWords, const std::string& Prefix,
+                     int32_t LocaleID) {
+  for (const std::string& stopWord : StopWords.Strings())
+    if (CompareLocaleStr(LocaleID, Prefix.c_str(), stopWord.c_str(), true,
+                         static_cast<int32_t>(Prefix.size())) == 0)
+      return true;
+  return false;
 }
 
 }  // namespace
@@ -39,6 +52,7 @@ std::vector<TKeyRange> BuildTextSearchRanges(TDataCursor& Cursor, uint16_t Field
     const bool prefix = IsPrefixWord(word);
     if (!prefix && stopWords.Find(word, index)) continue;
     const std::string text = prefix ? word.substr(0, word.size() - 1) : word;
+    if (prefix && StartsAStopWord(stopWords, text, Cursor.LocaleID())) return {};
     TKeyRange range{std::vector<uint8_t>(kKeyBufferSize), {}};
     Cursor.BuildTextKey(FieldNum, text, 0, range.Low.data());
     range.High = range.Low;

@@ -648,6 +648,7 @@ TEST_F(ExpressionFilterTest, ConditionsGiveTheirRecords) {
       {"TEXTSEARCH('red car*' IN Notes)", {1, 3, 7}},
       {"TEXTSEARCH('the red' IN Notes)", {1, 3, 5, 6, 7, 10}},  // "the" is a stop word
       {"TEXTSEARCH('the' IN Notes)", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}},
+      {"TEXTSEARCH('th*' IN Notes)", {5}},  // the index holds no stop words
       {"NOT TEXTSEARCH('car*' IN Tags) AND Qty < 8", {1, 2, 4, 6}},
   };
   for (const int32_t locale : {0, 1033}) {
