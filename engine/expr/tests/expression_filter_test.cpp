@@ -36,6 +36,7 @@
 #include "engine/cursor/cursor/data_cursor.h"
 #include "engine/expr/eval/evaluation_services.h"
 #include "engine/expr/eval/expression_evaluator.h"
+#include "engine/expr/filter/filter_optimizer.h"
 #include "engine/expr/parse/expression_parser.h"
 #include "engine/expr/parse/grammar_nodes.h"
 #include "engine/expr/tests/verifier_test_support.h"
@@ -600,6 +601,21 @@ TEST_F(ExpressionFilterTest, RatingsLimitsAndTheFilterList) {
   EXPECT_EQ(cursor.GetFilterOptimizeLevel(), olPartial);
   EXPECT_EQ(table.Add("TEXTSEARCH('red car*' IN Notes)"), 3);
   EXPECT_EQ(cursor.FindFilter(3).OptimizeLevel(), olFull);
+  // The word index keeps no key statistics: the rating counts nothing,
+  // while the count itself is that of the rarest word: "red" has 6 keys,
+  // "car*" 5 (car twice, cart, carpet, card).
+  EXPECT_EQ(dynamic_cast<TExpressionFilter&>(cursor.FindFilter(3)).FilterTokens()->FOptimizeCount,
+            0);
+  cursor.SelectIndex(kTextIndexPos);
+  for (const auto& [words, count] :
+       {std::pair{"red car*", 5}, std::pair{"RED", 6}, std::pair{"the", 0}, std::pair{"red bus", 1},
+        std::pair{"gre*", 1}}) {
+    EXPECT_EQ(GetTextSearchOptimizationCount(cursor, kNotes.Number, "Notes", words,
+                                             static_cast<int32_t>(std::strlen(words))),
+              count)
+        << words;
+  }
+  cursor.SelectIndex(0);
   // Only = TRUE is answered from the word index.
   EXPECT_EQ(cursor.FindFilter(table.Add("TEXTSEARCH('red' IN Notes) = FALSE")).OptimizeLevel(),
             olNone);
@@ -631,7 +647,8 @@ TEST_F(ExpressionFilterTest, ConditionsGiveTheirRecords) {
   struct TCase {
     const char* Text;
     std::vector<int32_t> Nums;
-    const char* Truth = nullptr;  // the plain condition, when not Text
+    const char* Truth = nullptr;   // the plain condition, when not Text
+    bool CaseInsensitive = false;  // the filter's option
   };
   const TCase cases[] = {
       {"1 = 0", {}},
@@ -645,6 +662,8 @@ TEST_F(ExpressionFilterTest, ConditionsGiveTheirRecords) {
       {"Name = 'ap*'", {1, 6}, "Name LIKE 'ap%'"},
       {"Name <> 'ap*'", {2, 3, 4, 5, 7, 8, 9, 10}, "NOT (Name LIKE 'ap%')"},
       {"UPPER(Name) = UPPER('apple')", {1, 2, 9}},
+      {"Name = 'apple'", {1, 2, 9}, "UPPER(Name) = UPPER('apple')", true},
+      {"Name <> 'ap*'", {3, 4, 5, 7, 8, 10}, "NOT (UPPER(Name) LIKE 'AP%')", true},
       {"TEXTSEARCH('red car*' IN Notes)", {1, 3, 7}},
       {"TEXTSEARCH('the red' IN Notes)", {1, 3, 5, 6, 7, 10}},  // "the" is a stop word
       {"TEXTSEARCH('the' IN Notes)", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}},
@@ -662,7 +681,7 @@ TEST_F(ExpressionFilterTest, ConditionsGiveTheirRecords) {
         if (locale == 0) {
           EXPECT_EQ(std::vector<int32_t>(evaluated.begin(), evaluated.end()), c.Nums);
         }
-        const int32_t handle = table.Add(c.Text);
+        const int32_t handle = table.Add(c.Text, false, true, c.CaseInsensitive);
         table.Cursor().ActivateFilter(handle);
         EXPECT_EQ(table.Visited(), std::vector<int32_t>(evaluated.begin(), evaluated.end()));
         EXPECT_EQ(table.Cursor().FilterRecordCount(), static_cast<int32_t>(evaluated.size()));
