@@ -68,7 +68,8 @@ class TExpressionFilter final : public TFilter {
   TExpToken* FFilterTokens;
 };
 
-// Adds an inactive filter to Cursor and returns its handle in FilterHandle.
+// Adds an inactive filter to Cursor (open) and returns its handle in
+// FilterHandle.
 // With FilterExpr (not null, not empty) the filter is the text's condition:
 // parsed, typed against the table's fields, its comparisons normalised and
 // rewritten into a filter tree with NoPartialMatch and CaseInsensitive;

@@ -10,8 +10,8 @@ namespace kolvex {
 
 // On entry Bitmap (sized to the table's record slots) holds the candidate
 // records of Node; on exit it agrees with Node on every candidate, and the
-// records it holds outside them (which only a NOT below an AND can add)
-// are for the AND above to drop. UpperOperator is the operator of Node's
+// records it holds outside them (a NOT, an OR or a scan may add some) are
+// for the AND above to drop. UpperOperator is the operator of Node's
 // parent: eoAND makes only the set bits candidates, any other operator
 // every record. Node belongs to Filter's tree; the cursor's index is the
 // same afterwards, also after an error.

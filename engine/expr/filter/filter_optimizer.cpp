@@ -162,9 +162,10 @@ class TTreeRating {
         column->FTokenType != etFIELD || !FCursor.IsTextIndexField(column->FFieldNumber))
       return;
     FCursor.SelectIndex(kTextIndexPos);
-    const std::vector<TKeyRange> ranges = BuildTextSearchRanges(
-        FCursor, column->FFieldNumber, column->FFieldName, ConstantText(*words).data(),
-        static_cast<int32_t>(ConstantText(*words).size()));
+    const std::string text = ConstantText(*words);
+    const std::vector<TKeyRange> ranges =
+        BuildTextSearchRanges(FCursor, column->FFieldNumber, column->FFieldName, text.data(),
+                              static_cast<int32_t>(text.size()));
     if (ranges.empty()) return;
     const bool counted = FCosts && !FCursor.IndexDescription().FNoKeyStatistics;
     SetIndexed(Token, olFull, counted ? SmallestRangeCount(FCursor, ranges) : 0, 0);
