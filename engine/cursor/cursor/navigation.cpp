@@ -7,13 +7,13 @@
 // record it lands on (RefreshCurrentRecord) and moves on past records that
 // are gone or no longer visible (VerifyCurrentRecord).
 #include <algorithm>
-#include <type_traits>
 #include <vector>
 
 #include "engine/core/base/engine_error.h"
 #include "engine/core/base/error_codes.h"
 #include "engine/core/database/data_table.h"
 #include "engine/cursor/cursor/data_cursor.h"
+#include "engine/cursor/cursor/read_operation.h"
 
 namespace kolvex {
 
@@ -28,25 +28,6 @@ constexpr uint8_t kBackward = 2;
 }  // namespace
 
 // ---- Public operations ----
-
-// Runs Operation between ReadLockOrDetectChanges and ReadUnlockTable.
-template <typename TOperation>
-static auto UnderReadLock(TDataCursor& Cursor, TOperation Operation) {
-  Cursor.ReadLockOrDetectChanges();
-  try {
-    if constexpr (std::is_void_v<decltype(Operation())>) {
-      Operation();
-      Cursor.ReadUnlockTable();
-    } else {
-      auto result = Operation();
-      Cursor.ReadUnlockTable();
-      return result;
-    }
-  } catch (...) {
-    Cursor.ReadUnlockTable();
-    throw;
-  }
-}
 
 void TDataCursor::SetToBegin() {
   UnderReadLock(*this, [this] {
