@@ -329,5 +329,188 @@ TEST_F(FindRangeTest, FindsMatchTheModelUnderALocale) {
   CheckFindsAgainstModel(1033);
 }
 
+// ---- Ranges ----
+
+// The callback filter of the models: records whose Num is no multiple of 3.
+bool NumNotMultipleOfThree(void*, int32_t, const uint8_t* RecordBuffer, int32_t) {
+  int32_t num = 0;
+  std::memcpy(&num, RecordBuffer + kNumAt + 1, 4);
+  return num % 3 != 0;
+}
+
+bool PassesFilter(const TRow& Row) {
+  return Row.Num % 3 != 0;
+}
+
+void FindRangeTest::CheckRangesAgainstModel(int32_t LocaleID) {
+  CreateTable(LocaleID);
+  std::mt19937 random(11 + LocaleID);
+  const int32_t records = EnvCount("KOLVEX_FIND_CASES", 160);
+  Load(RandomRows(records, random));
+  int32_t handle = 0;
+  cursor_->AddCallbackFilter(nullptr, &NumNotMultipleOfThree, false, handle);
+  const int32_t probes = std::max(4, records / 10);
+  for (bool filtered : {false, true}) {
+    if (filtered) cursor_->ActivateFilter(handle);
+    for (std::size_t slot = 0; slot < IndexSpecs().size(); ++slot) {
+      const TIndexSpec& spec = IndexSpecs()[slot];
+      const auto keyFields = static_cast<int32_t>(spec.Fields.size());
+      cursor_->SelectIndex(static_cast<uint8_t>(slot));
+      // The order of the fields' values under the index, over the first
+      // Fields of them (0 or past the last: all).
+      const auto compare = [&](const TRow& A, const TRow& B, int32_t Fields) {
+        const int32_t compared = Fields >= 1 && Fields < keyFields ? Fields : keyFields;
+        for (int32_t i = 0; i < compared; ++i) {
+          const int order = CompareField(spec.Fields[i], A, B, spec.CaseInsensitive);
+          if (order != 0) return spec.Descending ? -order : order;
+        }
+        return 0;
+      };
+      for (int32_t probe = 0; probe < probes; ++probe) {
+        TRow begin = probe % 2 == 0 ? rows_[random() % rows_.size()] : RandomProbe(random);
+        TRow end = probe % 3 == 0 ? begin : rows_[random() % rows_.size()];
+        if (compare(begin, end, keyFields) > 0) std::swap(begin, end);
+        const auto beginFields = static_cast<int32_t>(random() % (keyFields + 1));
+        const auto endFields = static_cast<int32_t>(random() % (keyFields + 1));
+        const bool provided = probe % 4 == 1;
+        std::vector<uint8_t> beginKey(kKeyBufferSize);
+        std::vector<uint8_t> endKey(kKeyBufferSize);
+        cursor_->IndexDescription().GetKeyValues(Image(begin).data(), beginKey.data());
+        cursor_->IndexDescription().GetKeyValues(Image(end).data(), endKey.data());
+        cursor_->SetRange(provided, provided ? beginKey.data() : Image(begin).data(), beginFields,
+                          provided ? endKey.data() : Image(end).data(), endFields);
+        std::vector<const TRow*> expected;
+        for (const TRow& row : rows_)
+          if (compare(row, begin, beginFields) >= 0 && compare(row, end, endFields) <= 0 &&
+              (!filtered || PassesFilter(row)))
+            expected.push_back(&row);
+        std::sort(expected.begin(), expected.end(), [&](const TRow* A, const TRow* B) {
+          return Before(static_cast<int32_t>(slot), *A, *B);
+        });
+        std::vector<int32_t> expectedRecords;
+        for (const TRow* row : expected) expectedRecords.push_back(row->Record);
+        const std::string context = "locale " + std::to_string(LocaleID) + " slot " +
+                                    std::to_string(slot) + " fields " +
+                                    std::to_string(beginFields) + "/" + std::to_string(endFields) +
+                                    " filtered " + std::to_string(filtered);
+        ASSERT_TRUE(cursor_->RangeInEffect()) << context;
+        ASSERT_EQ(cursor_->RecordCount(), static_cast<int32_t>(expected.size())) << context;
+        ASSERT_EQ(Visited(), expectedRecords) << context;
+        cursor_->ResetRange();
+        ASSERT_FALSE(cursor_->RangeInEffect()) << context;
+        const auto all =
+            static_cast<int32_t>(std::count_if(rows_.begin(), rows_.end(), [&](const TRow& Row) {
+              return !filtered || PassesFilter(Row);
+            }));
+        ASSERT_EQ(cursor_->RecordCount(), all) << context;
+      }
+    }
+  }
+}
+
+TEST_F(FindRangeTest, RangesMatchTheModelWithoutLocale) {
+  CheckRangesAgainstModel(0);
+}
+
+TEST_F(FindRangeTest, RangesMatchTheModelUnderALocale) {
+  CheckRangesAgainstModel(1033);
+}
+
+// ---- Locate through an index ----
+
+// Fields to locate by, and the slot that IndexAvailableForFields finds for
+// them.
+struct TLocateCase {
+  std::vector<uint16_t> Fields;
+  bool CaseInsensitive;
+  uint16_t LastPartialLength;
+  uint8_t Slot;
+};
+
+void FindRangeTest::CheckLocatesAgainstModel(int32_t LocaleID) {
+  CreateTable(LocaleID);
+  std::mt19937 random(13 + LocaleID);
+  const int32_t records = EnvCount("KOLVEX_FIND_CASES", 160);
+  Load(RandomRows(records, random));
+  int32_t handle = 0;
+  cursor_->AddCallbackFilter(nullptr, &NumNotMultipleOfThree, false, handle);
+  const std::vector<TLocateCase> cases = {
+      {{kScore}, false, 0, 1}, {{kName}, false, 0, 3},         {{kName}, true, 0, 4},
+      {{kName}, false, 1, 3},  {{kGroup, kName}, false, 0, 5}, {{kGroup, kName}, false, 2, 5},
+      {{kNum}, false, 0, 0},   {{kGroup, kNum}, false, 0, 6},
+  };
+  const int32_t probes = std::max(4, records / 10);
+  std::vector<uint8_t> found(512);
+  for (bool filtered : {false, true}) {
+    if (filtered) cursor_->ActivateFilter(handle);
+    for (uint8_t order : {kPhysicalOrderSlot, uint8_t{0}, uint8_t{2}, uint8_t{5}}) {
+      cursor_->SelectIndex(order);
+      // A range on the primary index: Num from the first to the last third.
+      const bool ranged = order == 0 && filtered;
+      TRow low;
+      TRow high;
+      low.Num = -records / 3;
+      high.Num = records;
+      if (ranged) cursor_->SetRange(false, Image(low).data(), 0, Image(high).data(), 0);
+      const auto visible = [&](const TRow& Row) {
+        return (!filtered || PassesFilter(Row)) &&
+               (!ranged || (Row.Num >= low.Num && Row.Num <= high.Num));
+      };
+      for (const TLocateCase& c : cases) {
+        TDataCursor::TKeyFields fields{};
+        std::copy(c.Fields.begin(), c.Fields.end(), fields.begin());
+        const auto count = static_cast<uint16_t>(c.Fields.size());
+        uint8_t slot = 0;
+        ASSERT_TRUE(
+            cursor_->IndexAvailableForFields(count, fields, c.CaseInsensitive, false, slot));
+        ASSERT_EQ(slot, c.Slot);
+        TIndexSpec asked;
+        asked.Fields = c.Fields;
+        asked.CaseInsensitive = c.CaseInsensitive;
+        for (int32_t probe = 0; probe < probes; ++probe) {
+          const TRow sought = probe % 2 == 0 ? rows_[random() % rows_.size()] : RandomProbe(random);
+          const int32_t partial = c.LastPartialLength;
+          const int32_t compared = partial != 0 ? count - 1 : count;
+          const int32_t expected = FirstInOrder(order, [&](const TRow& Row) {
+            return visible(Row) && Matches(asked, Row, sought, compared, partial);
+          });
+          cursor_->SetToRecordNumber(static_cast<int32_t>(random() % rows_.size()) + 1);
+          const int32_t before = cursor_->PhysicalRecordNumber();
+          const bool wasBOF = cursor_->IsBOF();
+          const bool wasEOF = cursor_->IsEOF();
+          const std::string context = "locale " + std::to_string(LocaleID) + " order " +
+                                      std::to_string(order) + " slot " + std::to_string(slot) +
+                                      " partial " + std::to_string(partial) + " filtered " +
+                                      std::to_string(filtered);
+          const bool result =
+              cursor_->LocateByIndex(slot, Image(sought).data(), found.data(),
+                                     static_cast<uint16_t>(partial), partial != 0, compared);
+          ASSERT_EQ(result, expected != 0) << context;
+          if (expected != 0) {
+            ASSERT_EQ(cursor_->PhysicalRecordNumber(), expected) << context;
+            int32_t num = 0;
+            std::memcpy(&num, found.data() + kNumAt + 1, 4);
+            ASSERT_EQ(num, RowOf(expected).Num) << context;
+          } else if (slot != order) {
+            // Through another index nothing found moves nothing.
+            ASSERT_EQ(cursor_->PhysicalRecordNumber(), before) << context;
+            ASSERT_EQ(cursor_->IsBOF(), wasBOF) << context;
+            ASSERT_EQ(cursor_->IsEOF(), wasEOF) << context;
+          }
+        }
+      }
+      if (ranged) cursor_->ResetRange();
+    }
+  }
+}
+
+TEST_F(FindRangeTest, LocatesReturnTheFirstMatchInTheCursorsOwnOrder) {
+  CheckLocatesAgainstModel(0);
+}
+
+TEST_F(FindRangeTest, LocatesReturnTheFirstMatchInTheCursorsOwnOrderUnderALocale) {
+  CheckLocatesAgainstModel(1033);
+}
+
 }  // namespace
 }  // namespace kolvex
