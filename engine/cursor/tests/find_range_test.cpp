@@ -245,6 +245,7 @@ class FindRangeTest : public ::testing::Test {
     do {
       records.push_back(cursor_->PhysicalRecordNumber());
       cursor_->MoveBy(1);
+      cursor_->RefreshCurrentRecord(kReadForward);
     } while (!cursor_->IsEOF() && records.size() <= rows_.size());
     cursor_->ReadUnlockTable();
     return records;
@@ -510,6 +511,224 @@ TEST_F(FindRangeTest, LocatesReturnTheFirstMatchInTheCursorsOwnOrder) {
 
 TEST_F(FindRangeTest, LocatesReturnTheFirstMatchInTheCursorsOwnOrderUnderALocale) {
   CheckLocatesAgainstModel(1033);
+}
+
+// ---- The worked cases ----
+
+class FindRangeCasesTest : public FindRangeTest {
+ protected:
+  // Records 1..7: Num, Name, Score, Group.
+  void SetUp() override {
+    FindRangeTest::SetUp();
+    CreateTable(0);
+    Load({Row(10, "bz", 5, 0), Row(20, "ba", 9, 0), Row(30, "apple", std::nullopt, 1),
+          Row(40, "apricot", 5, 1), Row(50, std::nullopt, 1, 2), Row(60, "cherry", 5, 2),
+          Row(70, "banana", 3, 3)});
+  }
+  static TRow Row(int32_t Num, std::optional<std::string> Name, std::optional<int32_t> Score,
+                  int32_t Group) {
+    TRow row;
+    row.Num = Num;
+    row.Name = std::move(Name);
+    row.Score = Score;
+    row.Group = Group;
+    return row;
+  }
+  bool FindName(const std::string& Name, uint16_t Partial, bool Soft) {
+    cursor_->SelectIndex(3);
+    return cursor_->Find(false, Image(Row(0, Name, 0, 0)).data(), 0, Soft, Partial, nullptr);
+  }
+  int32_t Num() const { return RowOf(cursor_->PhysicalRecordNumber()).Num; }
+};
+
+TEST_F(FindRangeCasesTest, FindByTheFirstCharactersOfAString) {
+  struct TCase {
+    std::string Name;
+    uint16_t Partial;
+    bool Soft;
+    bool Found;
+    int32_t LandsOn;  // Num of the record reached
+  };
+  const TCase cases[] = {
+      {"apz", 2, false, true, 30},  // "apple" is the first name that starts with "ap"
+      {"apz", 2, true, true, 30},   //
+      {"az", 2, false, false, 20},  // none: the next name, "ba"
+      {"az", 2, true, false, 20},   //
+      {"bz", 0, false, true, 10},   // the whole name on a non-unique index
+      {"c", 1, false, true, 60},    //
+      {"zz", 1, true, false, 60},   // past every name: the last record, not EOF
+  };
+  for (const TCase& c : cases) {
+    const std::string context = c.Name + " partial " + std::to_string(c.Partial);
+    EXPECT_EQ(FindName(c.Name, c.Partial, c.Soft), c.Found) << context;
+    EXPECT_EQ(Num(), c.LandsOn) << context;
+    EXPECT_FALSE(cursor_->IsEOF()) << context;
+  }
+}
+
+TEST_F(FindRangeCasesTest, FindAboveEveryKeyStandsOnTheLastVisibleRecord) {
+  for (bool soft : {false, true}) {
+    cursor_->SelectIndex(0);
+    std::vector<uint8_t> found(512);
+    EXPECT_FALSE(cursor_->Find(false, Image(Row(1000, "", 0, 0)).data(), 0, soft, 0, found.data()));
+    EXPECT_EQ(Num(), 70);
+    EXPECT_FALSE(cursor_->IsEOF());
+    int32_t num = 0;
+    std::memcpy(&num, found.data() + kNumAt + 1, 4);
+    EXPECT_EQ(num, 70);
+  }
+  // No buffer and no index: nothing to find.
+  EXPECT_FALSE(cursor_->Find(false, nullptr, 0, false, 0, nullptr));
+  cursor_->SelectIndex(kPhysicalOrderSlot);
+  EXPECT_FALSE(cursor_->Find(false, Image(Row(10, "", 0, 0)).data(), 0, false, 0, nullptr));
+}
+
+TEST_F(FindRangeCasesTest, ExactFindIgnoresTheRecordIDTheRangeAndTheFilters) {
+  cursor_->SelectIndex(1);
+  // A range of Score 9 alone; Score 1 lies outside it.
+  cursor_->SetRange(false, Image(Row(0, "", 9, 0)).data(), 0, Image(Row(0, "", 9, 0)).data(), 0);
+  ASSERT_EQ(cursor_->RecordCount(), 1);
+  std::vector<uint8_t> found(512);
+  cursor_->ReadLockOrDetectChanges();
+  EXPECT_TRUE(cursor_->ExactFind(Image(Row(0, "", 1, 0)).data(), found.data()));
+  EXPECT_EQ(Num(), 50);
+  EXPECT_FALSE(cursor_->ExactFind(Image(Row(0, "", 2, 0)).data(), nullptr));
+  cursor_->ReadUnlockTable();
+  int32_t num = 0;
+  std::memcpy(&num, found.data() + kNumAt + 1, 4);
+  EXPECT_EQ(num, 50);
+}
+
+TEST_F(FindRangeCasesTest, CompareFindStandsOnTheNearestKey) {
+  struct TCase {
+    uint8_t Slot;
+    TRow Sought;
+    int32_t Fields;
+    bool Result;
+    int32_t LandsOn;
+  };
+  const TCase cases[] = {
+      // Group 1, any name: the first record of group 1.
+      {5, Row(0, "zzz", 0, 1), 1, true, 30},
+      // Group 1 and "b": the nearest, "cherry" of group 2, is above it.
+      {5, Row(0, "b", 0, 1), 0, false, 50},
+      // A non-unique index's key fields whatever the RecordID of the record:
+      // Score 5 is there three times.
+      {1, Row(0, "", 5, 0), 0, true, 10},
+      {1, Row(0, "", 4, 0), 0, false, 10},
+      // Past every key: the last record.
+      {0, Row(99, "", 0, 0), 0, false, 70},
+  };
+  for (const TCase& c : cases) {
+    cursor_->SelectIndex(c.Slot);
+    const std::string context =
+        "slot " + std::to_string(c.Slot) + " num " + std::to_string(c.Sought.Num);
+    EXPECT_EQ(cursor_->CompareFind(Image(c.Sought).data(), c.Fields), c.Result) << context;
+    EXPECT_EQ(Num(), c.LandsOn) << context;
+    EXPECT_FALSE(cursor_->IsEOF()) << context;
+  }
+  EXPECT_FALSE(cursor_->CompareFind(nullptr, 0));
+}
+
+TEST_F(FindRangeCasesTest, RangeOfOneValueNilBuffersAndReset) {
+  cursor_->SelectIndex(1);
+  const std::vector<uint8_t> five = Image(Row(0, "", 5, 0));
+  // One value on a non-unique index: every duplicate.
+  cursor_->SetRange(false, five.data(), 0, five.data(), 0);
+  EXPECT_EQ(Visited(), (std::vector<int32_t>{1, 4, 6}));
+  // No end buffer: the end key is all zero bytes, below every integer key
+  // (even NULL's, whose image is that of the stored zero).
+  cursor_->SetRange(false, nullptr, 0, nullptr, 0);
+  EXPECT_EQ(cursor_->RecordCount(), 0);
+  cursor_->ResetRange();
+  EXPECT_EQ(cursor_->RecordCount(), 7);
+  // A NULL name's key is all zero bytes: the nil range holds it alone.
+  cursor_->SelectIndex(3);
+  cursor_->SetRange(false, nullptr, 0, nullptr, 0);
+  EXPECT_EQ(Visited(), (std::vector<int32_t>{5}));
+  cursor_->SetRange(false, Image(Row(0, "a", 0, 0)).data(), 0, nullptr, 0);
+  EXPECT_EQ(cursor_->RecordCount(), 0);
+  // The reset keeps the cursor on its record.
+  cursor_->SetRange(false, Image(Row(0, "b", 0, 0)).data(), 0, Image(Row(0, "bz", 0, 0)).data(), 0);
+  EXPECT_EQ(Visited(), (std::vector<int32_t>{2, 7, 1}));
+  cursor_->ResetRange();
+  EXPECT_FALSE(cursor_->RangeInEffect());
+  EXPECT_EQ(cursor_->RecordCount(), cursor_->TotalRecordCount());
+  EXPECT_EQ(Num(), 10);
+}
+
+// The first match in the cursor's own order, not in the order of the index
+// that found it: from physical order by record number (where a key of the
+// cursor's means nothing), from another index by that index's keys.
+TEST_F(FindRangeCasesTest, LocateThroughAnotherIndexKeepsTheCursorsOrder) {
+  const auto locate = [&](uint8_t Order, const TRow& Sought, uint16_t Partial) {
+    cursor_->SelectIndex(Order);
+    cursor_->SetToBegin();
+    return cursor_->LocateByIndex(3, Image(Sought).data(), nullptr, Partial, Partial != 0,
+                                  Partial != 0 ? 0 : 1);
+  };
+  // Names starting with "b": "ba" first by name, "bz" (record 1) first by
+  // record number, "ba" (Score 9) first by descending score.
+  ASSERT_TRUE(locate(kPhysicalOrderSlot, Row(0, "b", 0, 0), 1));
+  EXPECT_EQ(cursor_->PhysicalRecordNumber(), 1);
+  ASSERT_TRUE(locate(2, Row(0, "b", 0, 0), 1));
+  EXPECT_EQ(Num(), 20);
+  ASSERT_TRUE(locate(0, Row(0, "b", 0, 0), 1));
+  EXPECT_EQ(Num(), 10);
+  // A NULL value finds the record whose field is NULL.
+  ASSERT_TRUE(locate(0, Row(0, std::nullopt, 0, 0), 0));
+  EXPECT_EQ(Num(), 50);
+  // Nothing matches: the cursor stays where it stood.
+  cursor_->SelectIndex(0);
+  cursor_->SetToRecordNumber(4);
+  EXPECT_FALSE(cursor_->LocateByIndex(3, Image(Row(0, "q", 0, 0)).data(), nullptr, 0, false, 1));
+  EXPECT_EQ(Num(), 40);
+}
+
+TEST_F(FindRangeCasesTest, IndexesAvailableForFields) {
+  struct TCase {
+    std::vector<uint16_t> Fields;
+    bool CaseInsensitive;
+    bool MatchDescending;
+    std::optional<uint8_t> Slot;
+  };
+  const TCase cases[] = {
+      {{kNum}, false, false, 0},
+      {{kNum}, true, false, 0},  // no string field: the case does not matter
+      {{kScore}, false, false, 1},
+      {{kScore}, false, true, 1},
+      {{kName}, false, false, 3},
+      {{kName}, true, false, 4},
+      {{kGroup}, false, false, 5},  // leading fields suffice
+      {{kGroup, kName}, false, false, 5},
+      {{kGroup, kName}, true, false, std::nullopt},
+      {{kGroup, kNum}, false, false, 6},
+      {{kName, kGroup}, false, false, std::nullopt},
+      {{kScore, kName}, false, false, std::nullopt},
+  };
+  for (const TCase& c : cases) {
+    TDataCursor::TKeyFields fields{};
+    std::copy(c.Fields.begin(), c.Fields.end(), fields.begin());
+    uint8_t slot = 99;
+    const bool available = cursor_->IndexAvailableForFields(
+        static_cast<uint16_t>(c.Fields.size()), fields, c.CaseInsensitive, c.MatchDescending, slot);
+    EXPECT_EQ(available, c.Slot.has_value()) << c.Fields.size() << " " << c.Fields[0];
+    if (available) {
+      EXPECT_EQ(slot, *c.Slot) << c.Fields[0];
+    }
+  }
+  // The descending index matches only when the order does not matter.
+  TIndexDefinition descending = cursor_->GetIndexDefinition(2);
+  TIndexDefinition ascending = cursor_->GetIndexDefinition(1);
+  EXPECT_TRUE(cursor_->CompareIndexDefinitions(ascending, descending, false, false));
+  EXPECT_FALSE(cursor_->CompareIndexDefinitions(ascending, descending, false, true));
+  // Without partial matches the field counts must agree.
+  TIndexDefinition group;
+  group.KeyFieldCount = 1;
+  group.KeyFields[0] = kGroup;
+  EXPECT_TRUE(cursor_->CompareIndexDefinitions(group, cursor_->GetIndexDefinition(5), true, false));
+  EXPECT_FALSE(
+      cursor_->CompareIndexDefinitions(group, cursor_->GetIndexDefinition(5), false, false));
 }
 
 }  // namespace
