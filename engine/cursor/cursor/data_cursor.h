@@ -942,6 +942,12 @@ class TDataCursor : public THandleObject, public TRegisteredCursor, public TCach
   // range in effect.
   void ClearRange();
 
+  // ---- Expression filters (engine/expr/filter) ----
+  // The slot-31 key of Word in field FieldNum of the record RecordID: the
+  // word searches of expression filters scan the ranges of such keys.
+  void BuildTextKey(uint16_t FieldNum, const std::string& Word, int32_t RecordID,
+                    uint8_t* Key) const;
+
  private:
   // The BLOB cache's reader: the block read-ahead count is GetBlock's.
   class TBlobBlockReader final : public TCacheReader {
@@ -1101,9 +1107,6 @@ class TDataCursor : public THandleObject, public TRegisteredCursor, public TCach
   void BuildValueWordList(const std::string& FieldName, int32_t Bytes, const char* Buffer,
                           bool Occurrences, TLocaleStringList& WordList);
   bool IsTextStopWord(const std::string& Word) const;
-  // The slot-31 key of Word in field FieldNum of the record RecordID.
-  void BuildTextKey(uint16_t FieldNum, const std::string& Word, int32_t RecordID,
-                    uint8_t* Key) const;
   bool TextKeyExists(const uint8_t* Key);
   // The text of a string field of a record image (up to its first zero);
   // nullopt when blank.

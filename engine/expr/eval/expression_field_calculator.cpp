@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "engine/core/base/data_types.h"
 #include "engine/expr/eval/expression_evaluator.h"
@@ -24,7 +25,7 @@ class TCalculationMark {
   TDataCursor& FCursor;
 };
 
-void ReadBlobValue(TDataCursor& Cursor, uint16_t FieldNum, uint8_t* RecordBuffer,
+void ReadBlobValue(TDataCursor& Cursor, uint16_t FieldNum, const uint8_t* RecordBuffer,
                    TExpToken& Token) {
   const bool Memo = Token.FSubType == kSubTypeMemo;
   bool IsBlank = false;
@@ -35,18 +36,21 @@ void ReadBlobValue(TDataCursor& Cursor, uint16_t FieldNum, uint8_t* RecordBuffer
     if (Memo) Token.Value()[0] = 0;
     return;
   }
+  // Opening a value writes its handle into the image: a copy takes it, so
+  // that the record read stays as it was.
+  std::vector<uint8_t> Image(RecordBuffer, RecordBuffer + Cursor.RecordSize());
   int32_t Size = 0;
-  Cursor.OpenBlob(FieldNum, RecordBuffer, TDataCursor::kBlobOpenRead, true, false, Size);
+  Cursor.OpenBlob(FieldNum, Image.data(), TDataCursor::kBlobOpenRead, true, false, Size);
   try {
     Token.SetDataSize(Size + (Memo ? 1 : 0));
     int32_t Read = 0;
-    if (Size > 0) Cursor.GetBlob(FieldNum, RecordBuffer, 0, Token.Value(), Size, Read, true);
+    if (Size > 0) Cursor.GetBlob(FieldNum, Image.data(), 0, Token.Value(), Size, Read, true);
     if (Memo) Token.Value()[Read] = 0;
   } catch (...) {
-    Cursor.FreeBlob(FieldNum, RecordBuffer, true);
+    Cursor.FreeBlob(FieldNum, Image.data(), true);
     throw;
   }
-  Cursor.FreeBlob(FieldNum, RecordBuffer, true);
+  Cursor.FreeBlob(FieldNum, Image.data(), true);
 }
 
 }  // namespace
@@ -56,19 +60,23 @@ bool EvaluateFieldValue(void* ClientData, const uint8_t*, TExpToken* FieldToken)
   TDataCursor& Cursor = *Record.Cursor;
   if (Cursor.ExpressionCalculationRunning()) return true;
   const TCalculationMark Mark(Cursor);
-  TExpToken& Token = *FieldToken;
+  ReadPhysicalFieldValue(Cursor, Record.RecordBuffer, *FieldToken);
+  return true;
+}
+
+void ReadPhysicalFieldValue(TDataCursor& Cursor, const uint8_t* RecordBuffer, TExpToken& Token) {
   const TFieldDefinition* Field = Cursor.GetPhysicalFieldDefinition(Token.FFieldNumber);
   // A field the table does not hold (another computed field) has no value
   // to read here.
   Token.FIsNull = Field == nullptr;
-  if (Field == nullptr) return true;
+  if (Field == nullptr) return;
   if (Field->DataType == kDataTypeBlob) {
-    ReadBlobValue(Cursor, Token.FFieldNumber, Record.RecordBuffer, Token);
-    return true;
+    ReadBlobValue(Cursor, Token.FFieldNumber, RecordBuffer, Token);
+    return;
   }
   Token.SetDataSize(std::max<int32_t>(Token.DataSize(), Field->DataSize));
   bool IsBlank = false;
-  Cursor.GetPhysicalField(Token.FFieldNumber, Record.RecordBuffer, Token.Value(), IsBlank);
+  Cursor.GetPhysicalField(Token.FFieldNumber, RecordBuffer, Token.Value(), IsBlank);
   Token.FIsNull = IsBlank;
   if (Field->DataType == kDataTypeString) {
     const char* Text = reinterpret_cast<const char*>(Token.Value());
@@ -76,7 +84,6 @@ bool EvaluateFieldValue(void* ClientData, const uint8_t*, TExpToken* FieldToken)
     Token.SetDataSize(static_cast<int32_t>(Length) + 1);
     Token.Value()[Length] = 0;
   }
-  return true;
 }
 
 const void* TExpressionFieldEvaluator::CalculateExpressionField(TDataCursor& Cursor,

@@ -25,6 +25,13 @@ struct TCursorRecord {
 // fields; a computed field is seen with its stored value.
 bool EvaluateFieldValue(void* ClientData, const uint8_t* RecordBuffer, TExpToken* FieldToken);
 
+// Reads the table's own field FFieldNumber of the record image RecordBuffer
+// into the column node Token: value, null flag, and the size of strings
+// (length + 1) and BLOBs (read whole; a memo zero-terminated, one byte
+// more; a blank memo size 1 and empty, another blank BLOB size 0). A field
+// the table lacks reads as NULL.
+void ReadPhysicalFieldValue(TDataCursor& Cursor, const uint8_t* RecordBuffer, TExpToken& Token);
+
 class TExpressionFieldEvaluator final : public TExpressionFieldCalculator {
  public:
   const void* CalculateExpressionField(TDataCursor& Cursor, const TFieldDefinition& Field,

@@ -4,13 +4,15 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <span>
+#include <string>
 #include <vector>
 
+#include "engine/core/base/byte_order.h"
 #include "engine/core/base/data_types.h"
 #include "engine/core/database/data_table.h"
 #include "engine/core/table_file/field_types.h"
 #include "engine/cursor/cursor/key_range.h"
-#include "engine/expr/eval/value_conversion.h"
 #include "engine/expr/range/index_range.h"
 #include "engine/expr/token/exp_token_conditions.h"
 #include "engine/expr/verify/expression_verifier.h"
@@ -18,10 +20,6 @@
 namespace kolvex {
 
 namespace {
-
-// Room of a constant's value image in a column's type: a BCD image takes 34
-// bytes, every other fixed-size type fewer.
-constexpr int32_t kMinValueImageSize = 64;
 
 int32_t AddCounts(int32_t A, int32_t B) {
   const int64_t sum = int64_t{A} + int64_t{B};
@@ -45,6 +43,15 @@ bool IsBinaryOperator(const TExpToken* Token, TExpOperator Operator) {
 
 bool IsConstant(const TExpToken* Token) {
   return Token != nullptr && Token->FTokenType == etCONST;
+}
+
+// The fewest keys in any of Ranges; 0 for none.
+int32_t SmallestRangeCount(TDataCursor& Cursor, const std::vector<TKeyRange>& Ranges) {
+  if (Ranges.empty()) return 0;
+  int32_t smallest = std::numeric_limits<int32_t>::max();
+  for (const TKeyRange& range : Ranges)
+    smallest = std::min(smallest, CountKeysInRange(Cursor, range.Low.data(), range.High.data()));
+  return smallest;
 }
 
 // Rates one tree for one cursor; the cursor's index moves as conditions
@@ -115,22 +122,9 @@ class TTreeRating {
     Token.FOptimizeCost = FCosts ? Cost : 0;
   }
 
-  // The column an indexed condition reads, with the index selected for it:
-  // Left itself (an index whose case flag is BareColumnCaseFlag), or on a
-  // case-insensitive node the column of an UPPER or LOWER of one column (a
-  // case-insensitive index). Null when neither form has an index.
   const TExpToken* SelectIndexFor(const TExpToken* Left, bool CaseInsensitiveNode,
                                   bool BareColumnCaseFlag) {
-    if (Left == nullptr) return nullptr;
-    if (Left->FTokenType == etFIELD)
-      return ChangeToIndexForFields(FCursor, Left->FFieldNumber, BareColumnCaseFlag, false)
-                 ? Left
-                 : nullptr;
-    if (CaseInsensitiveNode && TExpressionVerifier::IsUpperLowerFieldExpToken(Left)) {
-      const TExpToken* column = Left->GetArgumentExpToken(0);
-      return ChangeToIndexForFields(FCursor, column->FFieldNumber, true, false) ? column : nullptr;
-    }
-    return nullptr;
+    return SelectIndexForColumn(FCursor, Left, CaseInsensitiveNode, BareColumnCaseFlag);
   }
 
   // The keys of the selected index that satisfy "Column Operator Constant";
@@ -156,10 +150,25 @@ class TTreeRating {
     SetFigures(Token, operand, Operand.FOptimizeCount, Operand.FOptimizeCost);
   }
 
-  // Full-text search conditions are rated by the key counts of the full-text
-  // index, which counts no word keys yet: such a condition stays olNone and
-  // is evaluated record by record.
-  void RateTextSearchComparison(TExpToken&) {}
+  // TEXTSEARCH (constant words IN a text-indexed column) = TRUE: the
+  // records that hold a key in every word's range of the full-text index.
+  // Other comparisons of a search, and searches without a word left to look
+  // up, are evaluated record by record.
+  void RateTextSearchComparison(TExpToken& Token) {
+    const TExpToken* search = Token.FLeftExpToken;
+    const TExpToken* words = search->GetArgumentExpToken(0);
+    const TExpToken* column = search->GetArgumentExpToken(1);
+    if (!IsTextSearchTrueComparison(Token) || !IsConstant(words) || column == nullptr ||
+        column->FTokenType != etFIELD || !FCursor.IsTextIndexField(column->FFieldNumber))
+      return;
+    FCursor.SelectIndex(kTextIndexPos);
+    const std::vector<TKeyRange> ranges = BuildTextSearchRanges(
+        FCursor, column->FFieldNumber, column->FFieldName, ConstantText(*words).data(),
+        static_cast<int32_t>(ConstantText(*words).size()));
+    if (ranges.empty()) return;
+    const bool counted = FCosts && !FCursor.IndexDescription().FNoKeyStatistics;
+    SetIndexed(Token, olFull, counted ? SmallestRangeCount(FCursor, ranges) : 0, 0);
+  }
 
   void RateComparison(TExpToken& Token) {
     const TExpToken* right = Token.FRightExpToken;
@@ -258,28 +267,20 @@ class TTreeRating {
   const int64_t FFullScanCost;
 };
 
-// The low key of a range: the value of Constant in the first key field's
-// image (NULL: a NULL key), for the index's locale and case flag.
-std::vector<uint8_t> ValueKey(const TIndexKeyDescription& Index, const TFieldDefinition& Field,
-                              const TExpToken* Constant) {
-  std::vector<uint8_t> key(kKeyBufferSize);
-  if (Constant == nullptr || Constant->FIsNull) return key;
-  std::vector<uint8_t> image(
-      std::max({int32_t{Field.DataSize}, Constant->DataSize(), kMinValueImageSize}));
-  if (Constant->FDataType == Field.DataType) {
-    std::memcpy(image.data(), Constant->Value(),
-                std::min<std::size_t>(std::max(Constant->DataSize(), 0), Field.DataSize));
-  } else {
-    bool clamped = false;
-    CoerceConstantValue(Constant->FDataType, Constant->Value(), Field.DataType, clamped,
-                        image.data(), Field.DataDecimals);
-  }
-  key[0] = 1;
-  EncodeFieldKey(Field, image.data(), key.data() + 1, Index.FLocaleID, Index.FKeyCaseInsensitive);
-  return key;
-}
-
 }  // namespace
+
+const TExpToken* SelectIndexForColumn(TDataCursor& Cursor, const TExpToken* Left,
+                                      bool CaseInsensitiveNode, bool BareColumnCaseFlag) {
+  if (Left == nullptr) return nullptr;
+  if (Left->FTokenType == etFIELD)
+    return ChangeToIndexForFields(Cursor, Left->FFieldNumber, BareColumnCaseFlag, false) ? Left
+                                                                                         : nullptr;
+  if (CaseInsensitiveNode && TExpressionVerifier::IsUpperLowerFieldExpToken(Left)) {
+    const TExpToken* column = Left->GetArgumentExpToken(0);
+    return ChangeToIndexForFields(Cursor, column->FFieldNumber, true, false) ? column : nullptr;
+  }
+  return nullptr;
+}
 
 bool ChangeToIndexForFields(TDataCursor& Cursor, uint16_t FieldNum, bool IsCaseInsensitive,
                             bool AnyIndex) {
@@ -310,7 +311,7 @@ int32_t GetOptimizationCount(TDataCursor& Cursor, TExpOperator Operator, const T
   const bool isNull = ConstantToken == nullptr || ConstantToken->FIsNull;
   // Nothing sorts below NULL, and a non-string NULL is above nothing.
   if (isNull && (Operator == eoLT || (!isString && Operator == eoGT))) return 0;
-  const std::vector<uint8_t> valueKey = ValueKey(index, field, ConstantToken);
+  const std::vector<uint8_t> valueKey = EncodeValueKey(index, field, ConstantToken);
   const int32_t fieldKeySize = GetFieldKeySize(field);
   const auto countRange = [&](TExpOperator RangeOperator, bool KeepNulls) {
     std::vector<uint8_t> low = valueKey;
@@ -387,6 +388,29 @@ TExpToken* CompareCosts(TExpToken* LeftToken, TExpToken* RightToken, bool UseCos
                                                                               : LeftToken;
   }
   return right > left ? RightToken : LeftToken;
+}
+
+int32_t GetTextSearchOptimizationCount(TDataCursor& Cursor, uint16_t FieldNum,
+                                       const std::string& FieldName, const char* WordBuffer,
+                                       int32_t WordBufferSize) {
+  return SmallestRangeCount(
+      Cursor, BuildTextSearchRanges(Cursor, FieldNum, FieldName, WordBuffer, WordBufferSize));
+}
+
+bool IsTextSearchTrueComparison(const TExpToken& Token) {
+  const TExpToken* right = Token.FRightExpToken;
+  if (Token.FTokenType != etBINARY ||
+      !TExpressionVerifier::IsTextSearchExpToken(Token.FLeftExpToken) || !IsConstant(right) ||
+      right->FIsNull || right->FDataType != kDataTypeBoolean || right->DataSize() < 2)
+    return false;
+  const bool value = GetLittleEndian<uint16_t>(std::span<const uint8_t>(right->Value(), 2), 0) != 0;
+  return (Token.FTokenOperator == eoEQ && value) || (Token.FTokenOperator == eoNE && !value);
+}
+
+std::string ConstantText(const TExpToken& Constant) {
+  if (Constant.FIsNull || Constant.DataSize() <= 0) return {};
+  const char* text = reinterpret_cast<const char*>(Constant.Value());
+  return std::string(text, strnlen(text, static_cast<std::size_t>(Constant.DataSize())));
 }
 
 }  // namespace kolvex

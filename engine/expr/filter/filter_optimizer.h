@@ -22,6 +22,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "engine/cursor/cursor/data_cursor.h"
 #include "engine/expr/token/exp_token.h"
@@ -36,6 +37,14 @@ namespace kolvex {
 bool ChangeToIndexForFields(TDataCursor& Cursor, uint16_t FieldNum, bool IsCaseInsensitive,
                             bool AnyIndex);
 
+// The column an indexed condition on Left reads, with the index selected
+// for it: Left itself when it is a column (an index whose case flag is
+// BareColumnCaseFlag), or on a case-insensitive node (CaseInsensitiveNode)
+// the column of an UPPER or LOWER of one column (a case-insensitive index).
+// Null, the index unchanged, when neither form has an index.
+const TExpToken* SelectIndexForColumn(TDataCursor& Cursor, const TExpToken* Left,
+                                      bool CaseInsensitiveNode, bool BareColumnCaseFlag);
+
 // The estimated number of keys of the selected index that satisfy "column
 // Operator constant". FieldToken's column is the index's first key field,
 // whose definition gives the key's layout and type. PartialLength > 0
@@ -47,6 +56,22 @@ bool ChangeToIndexForFields(TDataCursor& Cursor, uint16_t FieldNum, bool IsCaseI
 int32_t GetOptimizationCount(TDataCursor& Cursor, TExpOperator Operator,
                              const TExpToken* FieldToken, const TExpToken* ConstantToken,
                              int32_t PartialLength);
+
+// The estimated records of a full-text search for the words of WordBuffer
+// (WordBufferSize bytes) in field FieldNum named FieldName, on the selected
+// full-text index: the fewest keys of any search word's range; 0 when no
+// word is left to look up (every one a stop word).
+int32_t GetTextSearchOptimizationCount(TDataCursor& Cursor, uint16_t FieldNum,
+                                       const std::string& FieldName, const char* WordBuffer,
+                                       int32_t WordBufferSize);
+
+// Whether Token compares a TEXTSEARCH with a constant so that it holds
+// exactly for the records the search finds: = TRUE or <> FALSE. The
+// full-text index answers only these.
+bool IsTextSearchTrueComparison(const TExpToken& Token);
+
+// The text of a String constant (up to its first zero); empty when NULL.
+std::string ConstantText(const TExpToken& Constant);
 
 // Rates the tree below NextToken (with CalculateCosts also its counts and
 // costs) and returns the root's level. Selects the cursor's index of entry

@@ -4,9 +4,12 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "engine/cursor/cursor/data_cursor.h"
 #include "engine/cursor/cursor/key_range.h"
+#include "engine/expr/token/exp_token.h"
 #include "engine/expr/token/exp_token_types.h"
 
 namespace kolvex {
@@ -31,5 +34,30 @@ void BuildRangeKeys(TDataCursor& Cursor, TExpOperator Operator, uint8_t FieldTyp
 // match (> and < take the range of >= and <=), and the caller confirms each
 // candidate by evaluating the comparison.
 bool IsCandidateRange(const TIndexKeyDescription& Index, uint8_t FieldType, int32_t PartialLength);
+
+// The low key of a range for "Field Operator Constant", Field being the
+// index's first key field: Constant's value converted to the field's type
+// and encoded as the key field (under the index's locale and case flag)
+// after the flag byte 1; a null Constant or a NULL value gives the NULL key
+// (flag 0). kKeyBufferSize bytes.
+std::vector<uint8_t> EncodeValueKey(const TIndexKeyDescription& Index,
+                                    const TFieldDefinition& Field, const TExpToken* Constant);
+
+// The inclusive key range of one word of a full-text search.
+struct TKeyRange {
+  std::vector<uint8_t> Low;
+  std::vector<uint8_t> High;
+};
+
+// The ranges of the full-text index (the cursor's selected index, slot 31)
+// that answer a search for the words of Text (Size bytes) in field FieldNum
+// named FieldName: one per search word, split with the cursor's word
+// parameters; a word ending in "*" covers every word it starts, any other
+// only itself; a stop word without "*" is left out, as the search of one
+// value leaves it out. A record matches when each range holds one of its
+// keys. Empty when no word is left: such a search is no index search.
+std::vector<TKeyRange> BuildTextSearchRanges(TDataCursor& Cursor, uint16_t FieldNum,
+                                             const std::string& FieldName, const char* Text,
+                                             int32_t Size);
 
 }  // namespace kolvex

@@ -1,0 +1,388 @@
+// A filter's bitmap, node by node: comparisons, IN lists and BETWEEN of an
+// indexed column as key range scans of the index the optimiser chose, word
+// searches as scans of the full-text index, AND, OR and NOT as bitmap
+// arithmetic, and every node rated olNone by evaluating it on each
+// candidate record.
+//
+// Scans give exactly the records whose keys lie in a range, whatever the
+// candidates were; a range that holds candidates rather than matches (a
+// text prefix under a table locale, a word search under one) is confirmed
+// by evaluating the node on each record it found.
+#include "engine/expr/filter/filter_bitmap_builder.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/core/base/data_types.h"
+#include "engine/core/table_file/field_types.h"
+#include "engine/core/table_file/index_definition.h"
+#include "engine/cursor/cursor/key_range.h"
+#include "engine/expr/eval/expression_evaluator.h"
+#include "engine/expr/filter/filter_optimizer.h"
+#include "engine/expr/range/index_range.h"
+#include "engine/expr/token/exp_token_conditions.h"
+#include "engine/expr/verify/expression_verifier.h"
+
+namespace kolvex {
+
+namespace {
+
+bool IsComparisonOperator(TExpOperator Operator) {
+  return Operator >= eoEQ && Operator <= eoLE;
+}
+
+class TBitmapBuilder {
+ public:
+  explicit TBitmapBuilder(TExpressionFilter& Filter)
+      : FFilter(Filter), FCursor(Filter.DataCursor()) {}
+
+  void Build(TDataBitmap& Bitmap, TExpToken& Node, TExpOperator Upper) {
+    if (Bitmap.BitCount() == 0 || Bitmap.TotalBitsSet() == 0) return;
+    if (!ExpTokenContainsField(&Node)) {
+      BuildConstant(Bitmap, Node, Upper);
+      return;
+    }
+    switch (Node.FTokenType) {
+      case etUNARY:
+        BuildUnary(Bitmap, Node, Upper);
+        return;
+      case etBINARY:
+        if (Node.FOptimizeLevel == olNone) break;
+        if (Node.FTokenOperator == eoAND && Node.FLeftExpToken && Node.FRightExpToken)
+          BuildAnd(Bitmap, *Node.FLeftExpToken, *Node.FRightExpToken);
+        else if (Node.FTokenOperator == eoOR && Node.FLeftExpToken && Node.FRightExpToken)
+          BuildOr(Bitmap, *Node.FLeftExpToken, *Node.FRightExpToken);
+        else if (IsComparisonOperator(Node.FTokenOperator))
+          BuildComparison(Bitmap, Node, Upper);
+        else
+          break;
+        return;
+      case etCOMPARE:
+        if (Node.FOptimizeLevel == olNone) break;
+        BuildRewrittenComparison(Bitmap, Node, Upper);
+        return;
+      case etEXTBINARY:
+        if (Node.FOptimizeLevel == olNone) break;
+        if (Node.FTokenOperator == eoIN || Node.FTokenOperator == eoNOTIN)
+          BuildInList(Bitmap, Node, Upper);
+        else if (Node.FTokenOperator == eoBETWEEN || Node.FTokenOperator == eoNOTBETWEEN)
+          BuildBetween(Bitmap, Node, Upper);
+        else
+          break;
+        return;
+      default:
+        // A column, a function or a constant with columns reaches here only
+        // in a tree handed over whole; a Boolean one is judged record by
+        // record, others leave the candidates as they are.
+        if (Node.FDataType != kDataTypeBoolean) return;
+        break;
+    }
+    Evaluate(Bitmap, Node, Upper);
+  }
+
+ private:
+  // Judges the candidates (Upper AND) or every record by Node's value.
+  void Evaluate(TDataBitmap& Bitmap, TExpToken& Node, TExpOperator Upper) {
+    FCursor.EvaluateFilterRecords(
+        Bitmap,
+        [this, &Node](const uint8_t* RecordBuffer, int32_t) {
+          return FFilter.EvaluateNode(Node, RecordBuffer);
+        },
+        Upper == eoAND);
+  }
+
+  // Runs Scan on the index it selects and selects the cursor's index again
+  // however it ends.
+  template <class TScan>
+  void WithIndexRestored(TScan Scan) {
+    const uint8_t saved = FCursor.IndexPos();
+    try {
+      Scan();
+    } catch (...) {
+      FCursor.SelectIndex(saved);
+      throw;
+    }
+    FCursor.SelectIndex(saved);
+  }
+
+  // Bits set on live records only: a set of every record, or an inverted
+  // one, holds deleted slots.
+  void SetEveryLiveRecord(TDataBitmap& Bitmap) {
+    Bitmap.SetBits();
+    FCursor.ClearDeletedRecordBits(Bitmap);
+  }
+  void InvertOverLiveRecords(TDataBitmap& Bitmap) {
+    Bitmap.NotBits();
+    FCursor.ClearDeletedRecordBits(Bitmap);
+  }
+
+  void BuildConstant(TDataBitmap& Bitmap, TExpToken& Node, TExpOperator Upper) {
+    if (!FFilter.EvaluateNode(Node, nullptr))
+      Bitmap.ClearBits();
+    else if (Upper != eoAND)
+      SetEveryLiveRecord(Bitmap);
+  }
+
+  void BuildUnary(TDataBitmap& Bitmap, TExpToken& Node, TExpOperator Upper) {
+    const bool isNot = Node.FTokenOperator == eoNOT;
+    if (Node.FLeftExpToken == nullptr ||
+        (!isNot && Node.FTokenOperator != eoMINUS && Node.FTokenOperator != eoPLUS))
+      return;
+    if (Node.FOptimizeLevel == olNone) {
+      Evaluate(Bitmap, Node, Upper);
+      return;
+    }
+    TDataBitmap operand;
+    operand.Assign(Bitmap);
+    Build(operand, *Node.FLeftExpToken, isNot ? eoNOT : Node.FTokenOperator);
+    Bitmap.Assign(operand);
+    if (isNot) InvertOverLiveRecords(Bitmap);
+  }
+
+  // The right operand only considers what passed the left one.
+  void BuildAnd(TDataBitmap& Bitmap, TExpToken& Left, TExpToken& Right) {
+    TDataBitmap left;
+    left.Assign(Bitmap);
+    Build(left, Left, eoAND);
+    left.AndBits(Bitmap);
+    TDataBitmap right;
+    right.Assign(left);
+    Build(right, Right, eoAND);
+    right.AndBits(left);
+    Bitmap.Assign(right);
+  }
+
+  void BuildOr(TDataBitmap& Bitmap, TExpToken& Left, TExpToken& Right) {
+    TDataBitmap left;
+    left.Assign(Bitmap);
+    Build(left, Left, eoOR);
+    TDataBitmap right;
+    right.SetBitCount(Bitmap.BitCount());
+    right.SetBits();
+    Build(right, Right, eoOR);
+    right.OrBits(left);
+    Bitmap.Assign(right);
+  }
+
+  void BuildComparison(TDataBitmap& Bitmap, TExpToken& Node, TExpOperator Upper) {
+    if (TExpressionVerifier::IsTextSearchExpToken(Node.FLeftExpToken)) {
+      BuildTextSearch(Bitmap, Node, Upper);
+      return;
+    }
+    bool scanned = false;
+    WithIndexRestored([&] {
+      const TExpToken* column =
+          SelectIndexForColumn(FCursor, Node.FLeftExpToken, Node.FCaseInsensitive, false);
+      if (column == nullptr) return;
+      CompareBitmap(Bitmap, &Node, Node.FTokenOperator, 0, Node.FRightExpToken);
+      scanned = true;
+    });
+    EvaluateUnlessScanned(Bitmap, Node, Upper, scanned);
+  }
+
+  void BuildRewrittenComparison(TDataBitmap& Bitmap, TExpToken& Node, TExpOperator Upper) {
+    bool scanned = false;
+    WithIndexRestored([&] {
+      const TExpToken* column = SelectIndexForColumn(FCursor, Node.FLeftExpToken,
+                                                     Node.FCaseInsensitive, Node.FCaseInsensitive);
+      if (column == nullptr) return;
+      CompareBitmap(Bitmap, &Node, Node.FTokenOperator, Node.FPartialLength, Node.FRightExpToken);
+      scanned = true;
+    });
+    EvaluateUnlessScanned(Bitmap, Node, Upper, scanned);
+  }
+
+  // A node the rating took for indexed but no index serves now (the
+  // indexes changed since) is evaluated record by record.
+  void EvaluateUnlessScanned(TDataBitmap& Bitmap, TExpToken& Node, TExpOperator Upper,
+                             bool Scanned) {
+    if (!Scanned) Evaluate(Bitmap, Node, Upper);
+  }
+
+  void BuildInList(TDataBitmap& Bitmap, TExpToken& Node, TExpOperator Upper) {
+    const bool in = Node.FTokenOperator == eoIN;
+    bool scanned = false;
+    WithIndexRestored([&] {
+      if (Node.ArgumentCount() < 2 || SelectIndexForColumn(FCursor, Node.GetArgumentExpToken(0),
+                                                           Node.FCaseInsensitive, false) == nullptr)
+        return;
+      TDataBitmap result;
+      for (std::size_t i = 1; i < Node.ArgumentCount(); ++i) {
+        TDataBitmap item;
+        item.Assign(Bitmap);
+        CompareBitmap(item, nullptr, in ? eoEQ : eoNE, 0, Node.GetArgumentExpToken(i));
+        if (i == 1)
+          result.Assign(item);
+        else if (in)
+          result.OrBits(item);
+        else
+          result.AndBits(item);
+      }
+      Bitmap.Assign(result);
+      scanned = true;
+    });
+    EvaluateUnlessScanned(Bitmap, Node, Upper, scanned);
+  }
+
+  void BuildBetween(TDataBitmap& Bitmap, TExpToken& Node, TExpOperator Upper) {
+    bool scanned = false;
+    WithIndexRestored([&] {
+      if (Node.ArgumentCount() != 3 ||
+          SelectIndexForColumn(FCursor, Node.GetArgumentExpToken(0), Node.FCaseInsensitive,
+                               false) == nullptr)
+        return;
+      BetweenBitmap(Bitmap, Node.FTokenOperator, Node.GetArgumentExpToken(2),
+                    Node.GetArgumentExpToken(1));
+      scanned = true;
+    });
+    EvaluateUnlessScanned(Bitmap, Node, Upper, scanned);
+  }
+
+  // TEXTSEARCH (...) = TRUE: the records with a key in every search word's
+  // range of the full-text index. Under a table locale a word's range may
+  // hold words that match no search word's letters exactly, so each record
+  // found is confirmed.
+  void BuildTextSearch(TDataBitmap& Bitmap, TExpToken& Node, TExpOperator Upper) {
+    const TExpToken& search = *Node.FLeftExpToken;
+    const TExpToken* words = search.GetArgumentExpToken(0);
+    const TExpToken* column = search.GetArgumentExpToken(1);
+    bool scanned = false;
+    if (IsTextSearchTrueComparison(Node) && words != nullptr && column != nullptr &&
+        column->FTokenType == etFIELD && FCursor.IsTextIndexField(column->FFieldNumber)) {
+      WithIndexRestored([&] {
+        FCursor.SelectIndex(kTextIndexPos);
+        scanned = TextSearchBitmap(Bitmap, column->FFieldNumber, ConstantText(*words),
+                                   column->FFieldName);
+      });
+    }
+    if (!scanned)
+      Evaluate(Bitmap, Node, Upper);
+    else if (FCursor.LocaleID() != 0)
+      Evaluate(Bitmap, Node, eoAND);
+  }
+
+  // The records with a key in every word's range; false, Bitmap unchanged,
+  // when no word is left to look up.
+  bool TextSearchBitmap(TDataBitmap& Bitmap, uint16_t FieldNum, const std::string& Text,
+                        const std::string& FieldName) {
+    const std::vector<TKeyRange> ranges = BuildTextSearchRanges(
+        FCursor, FieldNum, FieldName, Text.data(), static_cast<int32_t>(Text.size()));
+    if (ranges.empty()) return false;
+    TDataBitmap result;
+    for (std::size_t i = 0; i < ranges.size(); ++i) {
+      TDataBitmap word;
+      ScanRange(ranges[i].Low, ranges[i].High, i == 0 ? result : word);
+      if (i > 0) result.AndBits(word);
+    }
+    Bitmap.Assign(result);
+    return true;
+  }
+
+  void ScanRange(const std::vector<uint8_t>& Low, const std::vector<uint8_t>& High,
+                 TDataBitmap& Into) {
+    Into.SetBitCount(FCursor.PhysicalRecordsUsed());
+    ScanKeyRange(FCursor, Low.data(), High.data(), Into);
+  }
+
+  // The records of the keys of the selected index in the range for "first
+  // key field Operator value" (the value's key ValueKey).
+  void ScanOperatorRange(TExpOperator Operator, const std::vector<uint8_t>& ValueKey,
+                         bool ValueIsNull, bool KeepNulls, int32_t PartialLength,
+                         TDataBitmap& Into) {
+    const TFieldDefinition& field = *FCursor.IndexDescription().FKeyFieldDefinitions[0];
+    std::vector<uint8_t> low = ValueKey;
+    std::vector<uint8_t> high(kKeyBufferSize);
+    BuildRangeKeys(FCursor, Operator, field.DataType, KeepNulls, ValueIsNull, high.data(),
+                   low.data(), PartialLength, GetFieldKeySize(field));
+    ScanRange(low, high, Into);
+  }
+
+  // "first key field Operator Constant" (a null Constant: NULL) over the
+  // selected index into Bitmap. Node, when given, is the comparison that
+  // confirms the records of a candidate range.
+  void CompareBitmap(TDataBitmap& Bitmap, TExpToken* Node, TExpOperator Operator,
+                     int32_t PartialLength, const TExpToken* Constant) {
+    const TIndexKeyDescription& index = FCursor.IndexDescription();
+    const TFieldDefinition& field = *index.FKeyFieldDefinitions[0];
+    const bool isString = field.DataType == kDataTypeString;
+    const bool isNull = Constant == nullptr || Constant->FIsNull;
+    // Nothing sorts below NULL, and a non-string NULL is above nothing.
+    if (isNull && (Operator == eoLT || (!isString && Operator == eoGT))) {
+      Bitmap.ClearBits();
+      return;
+    }
+    const std::vector<uint8_t> key = EncodeValueKey(index, field, Constant);
+    const bool candidates =
+        Node != nullptr && IsCandidateRange(index, field.DataType, PartialLength);
+    if (Operator != eoNE || isNull) {
+      ScanOperatorRange(Operator, key, isNull, false, PartialLength, Bitmap);
+      if (candidates) Evaluate(Bitmap, *Node, eoAND);
+    } else if (PartialLength > 0) {
+      // Every record but those of the leading characters' range; of that
+      // range's candidates, those that differ after all stay.
+      TDataBitmap equal;
+      ScanOperatorRange(eoNE, key, false, false, PartialLength, equal);
+      TDataBitmap differing;
+      if (candidates) {
+        differing.Assign(equal);
+        Evaluate(differing, *Node, eoAND);
+      }
+      Bitmap.Assign(equal);
+      InvertOverLiveRecords(Bitmap);
+      if (candidates) Bitmap.OrBits(differing);
+    } else {
+      // Below and above the value, NULL keys kept: NULL differs from every
+      // value.
+      TDataBitmap above;
+      ScanOperatorRange(eoLT, key, false, true, 0, Bitmap);
+      ScanOperatorRange(eoGT, key, false, true, 0, above);
+      Bitmap.OrBits(above);
+    }
+  }
+
+  // BETWEEN Low AND High over the selected index; NOT BETWEEN holds for
+  // every live record that BETWEEN does not.
+  void BetweenBitmap(TDataBitmap& Bitmap, TExpOperator Operator, const TExpToken* High,
+                     const TExpToken* Low) {
+    const TIndexKeyDescription& index = FCursor.IndexDescription();
+    const TFieldDefinition& field = *index.FKeyFieldDefinitions[0];
+    const bool isString = field.DataType == kDataTypeString;
+    const bool lowNull = Low == nullptr || Low->FIsNull;
+    const bool highNull = High == nullptr || High->FIsNull;
+    const std::vector<uint8_t> lowKey = EncodeValueKey(index, field, Low);
+    const std::vector<uint8_t> highKey = EncodeValueKey(index, field, High);
+    if (Operator == eoNOTBETWEEN && !lowNull && !highNull) {
+      // Below the low bound (NULL keys kept, as NULL is never between two
+      // values) or above the high one.
+      TDataBitmap above;
+      ScanOperatorRange(eoLT, lowKey, false, true, 0, Bitmap);
+      ScanOperatorRange(eoGT, highKey, false, true, 0, above);
+      Bitmap.OrBits(above);
+      return;
+    }
+    // A non-string value is between a NULL and a non-NULL bound never.
+    if (!isString && lowNull != highNull) {
+      Bitmap.ClearBits();
+    } else {
+      std::vector<uint8_t> low = lowKey;
+      std::vector<uint8_t> high = highKey;
+      BuildRangeKeys(FCursor, eoBETWEEN, field.DataType, false, lowNull && highNull, high.data(),
+                     low.data(), 0, GetFieldKeySize(field));
+      ScanRange(low, high, Bitmap);
+    }
+    if (Operator == eoNOTBETWEEN) InvertOverLiveRecords(Bitmap);
+  }
+
+  TExpressionFilter& FFilter;
+  TDataCursor& FCursor;
+};
+
+}  // namespace
+
+void BuildBitmap(TExpressionFilter& Filter, TDataBitmap& Bitmap, TExpToken& Node,
+                 TExpOperator UpperOperator) {
+  TBitmapBuilder(Filter).Build(Bitmap, Node, UpperOperator);
+}
+
+}  // namespace kolvex

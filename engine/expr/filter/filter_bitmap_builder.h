@@ -1,0 +1,21 @@
+// The bitmap of a filter's condition node, from index range scans where the
+// node was rated answerable by indexes and from record evaluation elsewhere.
+#pragma once
+
+#include "engine/core/base/data_bitmap.h"
+#include "engine/expr/filter/expression_filter.h"
+#include "engine/expr/token/exp_token.h"
+
+namespace kolvex {
+
+// On entry Bitmap (sized to the table's record slots) holds the candidate
+// records of Node; on exit it agrees with Node on every candidate, and the
+// records it holds outside them (which only a NOT below an AND can add)
+// are for the AND above to drop. UpperOperator is the operator of Node's
+// parent: eoAND makes only the set bits candidates, any other operator
+// every record. Node belongs to Filter's tree; the cursor's index is the
+// same afterwards, also after an error.
+void BuildBitmap(TExpressionFilter& Filter, TDataBitmap& Bitmap, TExpToken& Node,
+                 TExpOperator UpperOperator);
+
+}  // namespace kolvex
