@@ -10,10 +10,17 @@
 #include "engine/expr/filter/expression_filter.h"
 #include "engine/expr/parse/grammar_nodes.h"
 #include "engine/expr/token/exp_token.h"
+#include "engine/expr/verify/expression_verifier.h"
 
 namespace kolvex {
 
 namespace {
+
+// A node of Boolean result, sized as the verifier sizes one.
+void MakeBoolean(TExpToken& Token) {
+  Token.FDataType = kDataTypeBoolean;
+  Token.SetDataSize(ValueSize(kDataTypeBoolean, kSubTypeNone));
+}
 
 // The condition "Field = value of Field in RecordBuffer" (NULL: the field
 // is NULL), over the first PartialLength characters of a string when that
@@ -24,7 +31,7 @@ TExpTokenHolder FieldEquality(const TFieldDefinition& Field, const uint8_t* Reco
   compare->FTokenType = etCOMPARE;
   compare->FTokenOperator = eoEQ;
   compare->FTokenLiteral = "=";
-  compare->FDataType = kDataTypeBoolean;
+  MakeBoolean(*compare);
   compare->FCaseInsensitive = IsCaseInsensitive;
   if (Field.DataType == kDataTypeString) compare->FPartialLength = PartialLength;
 
@@ -71,7 +78,7 @@ TExpTokenHolder LocateCondition(TDataCursor& Cursor, uint16_t NumberOfFields,
     both->FTokenType = etBINARY;
     both->FTokenOperator = eoAND;
     both->FTokenLiteral = "AND";
-    both->FDataType = kDataTypeBoolean;
+    MakeBoolean(*both);
     both->FLeftExpToken = condition.release();
     both->FRightExpToken = equality.release();
     both->FLeftExpToken->FUpperExpToken = both.get();
