@@ -876,9 +876,11 @@ class TDataCursor : public THandleObject, public TRegisteredCursor, public TCach
 
   // ---- Find, locate and ranges (find.cpp, locate.cpp, ranges.cpp) ----
   // Searches of the current index; none raises for a missing key, and in
-  // physical order (no index) each answers false. Key lengths: the leading
-  // SearchFieldCount key fields, each its flag byte and image, and with a
-  // PartialLength the flag byte and that many characters of the next field.
+  // physical order (no index) the finds answer false. Key lengths: the
+  // leading SearchFieldCount key fields, each its flag byte and image, and
+  // with a PartialLength the flag byte and that many characters of the next
+  // field.
+
   // Field numbers of the key fields, in key order; 0 ends the list.
   using TKeyFields = std::array<uint16_t, kMaxKeyFields>;
   // Buffer holds a record, or with KeyProvided a ready key. A search over
@@ -1162,7 +1164,7 @@ class TDataCursor : public THandleObject, public TRegisteredCursor, public TCach
   // successor stands there now.
   bool FFilterKeyRemovedAtPos = false;
 
-  // ---- Find, locate and ranges helpers (find.cpp, locate.cpp) ----
+  // ---- Find, locate and ranges helpers (find.cpp, locate.cpp, ranges.cpp) ----
   // Bytes of the first FieldCount key fields (flag and image each).
   int32_t LeadingKeyFieldsLength(int32_t FieldCount) const;
   // The compare length of a search over part of the key, 0 for a search of
