@@ -1044,6 +1044,76 @@ class TDataCursor : public THandleObject, public TRegisteredCursor, public TCach
   void GetIndexSpaceStats(uint8_t IndexPosToCheck, int32_t& InternalCount, int32_t& InternalSpace,
                           int32_t& ExternalCount, int32_t& ExternalSpace, int32_t& KeyCount);
 
+  // ---- Find, locate and ranges (find.cpp, locate.cpp, ranges.cpp) ----
+  // Searches of the current index; none raises for a missing key, and in
+  // physical order (no index) the finds answer false. Key lengths: the
+  // leading SearchFieldCount key fields, each its flag byte and image, and
+  // with a PartialLength the flag byte and that many characters of the next
+  // field.
+
+  // Field numbers of the key fields, in key order; 0 ends the list.
+  using TKeyFields = std::array<uint16_t, kMaxKeyFields>;
+  // Buffer holds a record, or with KeyProvided a ready key. A search over
+  // part of the key (1 <= SearchFieldCount < key fields, a PartialLength, or
+  // any search of a non-unique index, where SearchFieldCount 0 means every
+  // key field without the RecordID) lands on the first visible key that
+  // matches; a whole-key search on the equal key, or with IsSoftSeek on
+  // the nearest. A cursor past every key stands on the last visible record.
+  // True when the record reached carries the key (with IsSoftSeek, when
+  // the seek found it). NewRecordBuffer, when not null, gets the record
+  // reached. A null Buffer gives false.
+  bool Find(bool KeyProvided, const uint8_t* Buffer, int32_t SearchFieldCount, bool IsSoftSeek,
+            uint16_t PartialLength, uint8_t* NewRecordBuffer);
+  // Whether a record with the key fields of the record in Buffer exists in
+  // the current index, range and filters aside (a non-unique index's
+  // RecordID ignored); it becomes current and is copied to NewRecordBuffer.
+  // Takes no lock of its own: for callers inside a reading operation.
+  bool ExactFind(const uint8_t* Buffer, uint8_t* NewRecordBuffer);
+  // The nearest visible key to that of the record in Buffer, over its first
+  // SearchFieldCount key fields when that is 1..key fields - 1 (a
+  // non-unique index: over every key field otherwise), else the whole key;
+  // past every key the cursor stands on the last record. True when the key
+  // reached is not above the sought one over those fields (whole key:
+  // equals it).
+  bool CompareFind(const uint8_t* Buffer, int32_t SearchFieldCount);
+  // The slot (0 first, then the secondary indexes in order) whose leading
+  // key fields are Fields[0..NumberOfFields-1] with the case sensitivity
+  // asked (for string fields) and, with MatchDescending, ascending order.
+  bool IndexAvailableForFields(uint16_t NumberOfFields, const TKeyFields& Fields,
+                               bool IsCaseInsensitive, bool MatchDescending,
+                               uint8_t& AvailableIndexPos) const;
+  // Whether First's key fields are Second's (with PartialFieldsMatch its
+  // leading ones), with the same case sensitivity when First has a string
+  // key field and, with DescendingFieldsMatch, the same descending flags.
+  bool CompareIndexDefinitions(const TIndexDefinition& First, const TIndexDefinition& Second,
+                               bool PartialFieldsMatch, bool DescendingFieldsMatch) const;
+  // The first record in the cursor's own order (index or physical) whose
+  // key in slot Slot equals that of RecordBuffer over SearchFieldCount
+  // fields and PartialLength characters of the next: through Slot's
+  // range of matching keys. When Slot is the current index it is Find's
+  // search (IsSoftSeek as there); through another index or in physical
+  // order a cursor that finds nothing stays where it was. True when found:
+  // the record is current and copied to NewRecordBuffer.
+  bool LocateByIndex(uint8_t Slot, const uint8_t* RecordBuffer, uint8_t* NewRecordBuffer,
+                     uint16_t PartialLength, bool IsSoftSeek, int32_t SearchFieldCount);
+  // A range on the current index from the begin key to the end key,
+  // inclusive. Each buffer holds a record, or with KeysProvided a ready key;
+  // a null one gives a key of zero bytes. Over 1..key fields - 1 fields, or
+  // on a non-unique index (0: every key field), the begin key is padded
+  // with the lowest and the end key with the highest values after those
+  // fields. The range bitmap, filters and position follow.
+  void SetRange(bool KeysProvided, const uint8_t* BeginBuffer, int32_t BeginFieldCount,
+                const uint8_t* EndBuffer, int32_t EndFieldCount);
+  // The range removed: every record of the index again.
+  void ResetRange();
+  // The range's keys: FKeySize bytes of Key into the zeroed buffer.
+  void SetBeginKey(const uint8_t* Key);
+  void SetEndKey(const uint8_t* Key);
+  void SetRangeInEffect(bool Value) { FRangeInEffect = Value; }
+  // Both keys zeroed, the sequence numbers those of the whole table, no
+  // range in effect.
+  void ClearRange();
+
   // ---- Expression filters (engine/expr/filter) ----
   // The slot-31 key of Word in field FieldNum of the record RecordID: the
   // word searches of expression filters scan the ranges of such keys.
@@ -1265,7 +1335,8 @@ class TDataCursor : public THandleObject, public TRegisteredCursor, public TCach
   // Re-reads the record of the position and moves off it when it is no
   // longer visible (RefreshCurrentRecord, VerifyCurrentRecord).
   void ReadAndVerifyCurrentRecord(uint8_t Direction);
-  // FCurrentRecord into RecordBuffer (RecordSize bytes).
+  // FCurrentRecord into RecordBuffer (RecordSize bytes; nothing for a null
+  // buffer), which is cleared when no record is read.
   void CopyCurrentRecord(uint8_t* RecordBuffer) const;
   // Physical field Field's Default stored into RecordBuffer, the clock read
   // as Now.
@@ -1289,8 +1360,6 @@ class TDataCursor : public THandleObject, public TRegisteredCursor, public TCach
   // KOLVEX_OUTOFRANGE, naming the number, unless IndexPos is a slot in use
   // (0..IndexCount or 31).
   void CheckIndexSlotInUse(int32_t IndexPos) const;
-  // No range: both keys zeroed, the sequence numbers over the whole table.
-  void ClearRange();
   // Loads slot IndexPos again even when it is the selected one, whose
   // definition changed.
   void ReselectIndex(uint8_t IndexPos);
@@ -1315,6 +1384,36 @@ class TDataCursor : public THandleObject, public TRegisteredCursor, public TCach
   // root) down, each page before its children, the children in key order.
   void WalkIndexPages(int32_t PageNumber, int32_t Level,
                       const std::function<void(const TPage&)>& Visit);
+
+  // ---- Find, locate and ranges helpers (find.cpp, locate.cpp, ranges.cpp) ----
+  // Bytes of the first FieldCount key fields (flag and image each).
+  int32_t LeadingKeyFieldsLength(int32_t FieldCount) const;
+  // The compare length of a search over part of the key, 0 for a search of
+  // the whole key.
+  int32_t PartialSearchLength(int32_t SearchFieldCount, uint16_t PartialLength) const;
+  // Seeks Key (padded low after CompareLength when that is not 0) and
+  // settles on a visible record, past every key on the last one; whether
+  // the seek found the key.
+  bool SearchKey(uint8_t* Key, int32_t CompareLength, bool IsSoftSeek);
+  // From the current entry on, the first visible entry that equals Key over
+  // CompareLength bytes, before the keys pass HighKey; false when none.
+  bool SeekMatchInWindow(const uint8_t* Key, const uint8_t* HighKey, int32_t CompareLength);
+  // The current entry's key against Key over Length bytes; nullopt without
+  // a current entry.
+  std::optional<int> CompareCurrentKey(const uint8_t* Key, int32_t Length) const;
+  // Whether the key of the current record equals Key over CompareLength
+  // bytes.
+  bool CompareCurrentRecordToKey(const uint8_t* KeyBuffer, int32_t CompareLength) const;
+  // LocateByIndex through a slot that is not the current one.
+  bool LocateThroughOtherIndex(uint8_t Slot, const uint8_t* RecordBuffer, uint16_t PartialLength,
+                               int32_t SearchFieldCount);
+  // Whether the live record RecordNumber (in RecordBuffer) is visible in
+  // the cursor's order: in the range and passing the filters.
+  bool RecordVisibleInOrder(int32_t RecordNumber, const uint8_t* RecordBuffer) const;
+  // A range key from Buffer (null: zero bytes), padded after FieldCount
+  // fields as SetRange does.
+  void BuildRangeKey(bool KeyProvided, const uint8_t* Buffer, int32_t FieldCount, bool High,
+                     uint8_t* Key) const;
 
   // Owner and table.
   TDataDirectory& FDataDirectory;

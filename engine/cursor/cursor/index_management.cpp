@@ -77,14 +77,6 @@ void TDataCursor::RaiseIndexError(uint16_t ErrorCode, const std::string& IndexNa
 
 // ---- Selection ----
 
-void TDataCursor::ClearRange() {
-  FBeginBuffer.fill(0);
-  FEndBuffer.fill(0);
-  FBeginSequenceNumber = 1;
-  FEndSequenceNumber = Table().RecordCount();
-  FRangeInEffect = false;
-}
-
 void TDataCursor::ReselectIndex(uint8_t IndexPos) {
   FIndex.FIndexPos = kNoIndexSlot;
   SelectIndex(IndexPos);

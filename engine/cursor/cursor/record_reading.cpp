@@ -18,6 +18,7 @@ void TDataCursor::ReadAndVerifyCurrentRecord(uint8_t Direction) {
 }
 
 void TDataCursor::CopyCurrentRecord(uint8_t* RecordBuffer) const {
+  if (RecordBuffer == nullptr) return;
   // Without a record read the buffer is cleared rather than left stale.
   if (FCurrentRecord->Size() < FRecordSize) return ClearRecord(RecordBuffer);
   std::memcpy(RecordBuffer, FCurrentRecord->Buffer(), FRecordSize);
