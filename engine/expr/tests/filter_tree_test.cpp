@@ -27,7 +27,7 @@ using grammar_test::kFilterOptions;
 using grammar_test::SQLTextOf;
 
 // The columns, numbered from 1: Name (string of 20), Qty (SmallInt), Gain
-// (float), Since (date).
+// (float), Since (date), Pins (Word).
 struct TColumn {
   const char* Name;
   uint8_t DataType;
@@ -36,7 +36,8 @@ struct TColumn {
 const TColumn kColumns[] = {{"Name", kDataTypeString, 21},
                             {"Qty", kDataTypeSmallInt, 2},
                             {"Gain", kDataTypeFloat, 8},
-                            {"Since", kDataTypeDate, 4}};
+                            {"Since", kDataTypeDate, 4},
+                            {"Pins", kDataTypeWord, 2}};
 
 bool ResolveColumn(void*, TExpToken* Column) {
   for (std::size_t i = 0; i < std::size(kColumns); ++i) {
@@ -55,6 +56,7 @@ struct TRecord {
   int16_t Qty;
   double Gain;
   int32_t Since;
+  uint16_t Pins = 0;
 };
 
 bool ReadColumn(void*, const uint8_t* RecordBuffer, TExpToken* Column) {
@@ -71,8 +73,11 @@ bool ReadColumn(void*, const uint8_t* RecordBuffer, TExpToken* Column) {
     case 3:
       WriteImage<double>(Column->Value(), Record.Gain);
       break;
-    default:
+    case 4:
       WriteImage<int32_t>(Column->Value(), Record.Since);
+      break;
+    default:
+      WriteImage<uint16_t>(Column->Value(), Record.Pins);
       break;
   }
   return true;
@@ -405,6 +410,11 @@ TEST_F(FilterTreeTest, TheFilterTreeHoldsForTheRecordsTheConditionHoldsFor) {
       "Name = 'Smith'",
       "Name IS NULL",
       "Name IN ('Sm', 'Jones')",
+      "Pins = -1",
+      "Pins <> -1",
+      "Pins > -1",
+      "Pins < -1",
+      "Pins >= 70000",
       "Qty > 70000",
       "Qty > -70000",
       "Qty < 70000",
@@ -433,10 +443,21 @@ TEST_F(FilterTreeTest, TheFilterTreeHoldsForTheRecordsTheConditionHoldsFor) {
       "Gain * 2 >= 5",
   };
   const TRecord records[] = {
-      {"Smith", 7, 2.5, 1}, {"Sm", 32767, 1.0, 2}, {"smith", -5, 0.0, 3},     {"SMITH", 0, -1.5, 4},
-      {"Jones", 3, 9.0, 5}, {nullptr, 10, 2.0, 6}, {"50% off", -32768, 3, 7}, {"50%", 1, 2.5, 8},
-      {"S_m", 5, 2.4, 9},   {"a%bc", 6, 2.6, 10},  {"%", 2, 0.5, 11},         {"x", -2, 0, 12},
-      {"y", -3, 0, 13},     {"z", 6, 0, 14},       {"%x", 4, 0, 15},
+      {"Smith", 7, 2.5, 1, 65535},
+      {"Sm", 32767, 1.0, 2, 0},
+      {"smith", -5, 0.0, 3},
+      {"SMITH", 0, -1.5, 4},
+      {"Jones", 3, 9.0, 5, 1},
+      {nullptr, 10, 2.0, 6},
+      {"50% off", -32768, 3, 7},
+      {"50%", 1, 2.5, 8},
+      {"S_m", 5, 2.4, 9},
+      {"a%bc", 6, 2.6, 10},
+      {"%", 2, 0.5, 11},
+      {"x", -2, 0, 12},
+      {"y", -3, 0, 13},
+      {"z", 6, 0, 14},
+      {"%x", 4, 0, 15},
   };
   for (const char* Condition : conditions) {
     SCOPED_TRACE(Condition);
