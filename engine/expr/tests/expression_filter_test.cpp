@@ -31,6 +31,7 @@
 #include "engine/core/process/data_engine.h"
 #include "engine/core/table_file/field_types.h"
 #include "engine/core/table_file/index_file.h"
+#include "engine/core/tests/environment_size.h"
 #include "engine/core/tests/table_test_support.h"
 #include "engine/core/tests/temp_directory.h"
 #include "engine/cursor/cursor/data_cursor.h"
@@ -64,13 +65,15 @@ constexpr TColumn kQty{4, "Qty", kDataTypeInteger, 0, 0, 4, 61};
 constexpr TColumn kPrice{5, "Price", kDataTypeFloat, 0, 0, 8, 66};
 constexpr TColumn kCode{6, "Code", kDataTypeString, 0, 10, 11, 75};
 constexpr TColumn kTags{7, "Tags", kDataTypeString, 0, 40, 41, 87};
-constexpr TColumn kColumns[] = {kNum, kName, kNotes, kQty, kPrice, kCode, kTags};
+constexpr TColumn kSince{8, "Since", kDataTypeDate, 0, 0, 4, 129};
+constexpr TColumn kColumns[] = {kNum, kName, kNotes, kQty, kPrice, kCode, kTags, kSince};
 static_assert(testing::kNotesAt == 52);
 
 struct TRow {
   std::optional<int32_t> Qty;
   std::optional<double> Price;
-  std::string Name;  // empty: NULL
+  std::optional<int32_t> Since;  // a day number
+  std::string Name;              // empty: NULL
   std::string Code;
   std::string Tags;
   std::string Notes;  // empty: no value
@@ -86,7 +89,8 @@ TIndexDefinition Index(std::vector<uint16_t> Fields, uint16_t KeySize) {
 }
 
 // The primary index on Num; Indexed adds Qty, a descending Price, Name with
-// and without regard to case, Code, and the word index over Tags and Notes.
+// and without regard to case, Code, Since, and the word index over Tags and
+// Notes.
 std::vector<TIndexDefinition> Indexes(bool Indexed) {
   TIndexDefinition primary = Index({kNum.Number}, 5);
   primary.IndexName.clear();
@@ -97,8 +101,13 @@ std::vector<TIndexDefinition> Indexes(bool Indexed) {
   TIndexDefinition nameNoCase = Index({kName.Number}, 1 + 21 + 4);
   nameNoCase.IndexName = "NameNoCase";
   nameNoCase.KeyCaseInsensitive = true;
-  return {primary,    Index({kQty.Number}, 1 + 4 + 4),  price, Index({kName.Number}, 1 + 21 + 4),
-          nameNoCase, Index({kCode.Number}, 1 + 11 + 4)};
+  return {primary,
+          Index({kQty.Number}, 1 + 4 + 4),
+          price,
+          Index({kName.Number}, 1 + 21 + 4),
+          nameNoCase,
+          Index({kCode.Number}, 1 + 11 + 4),
+          Index({kSince.Number}, 1 + 4 + 4)};
 }
 
 void PutText(uint8_t* Image, const TColumn& Column, const std::string& Text) {
@@ -120,6 +129,7 @@ void FillImage(int32_t Num, const TRow& Row, uint8_t* Image) {
   PutText(Image, kName, Row.Name);
   PutNumber<int32_t>(Image, kQty, Row.Qty);
   PutNumber<double>(Image, kPrice, Row.Price);
+  PutNumber<int32_t>(Image, kSince, Row.Since);
   PutText(Image, kCode, Row.Code);
   PutText(Image, kTags, Row.Tags);
 }
@@ -128,11 +138,6 @@ int32_t NumOf(const uint8_t* Image) {
   int32_t value = 0;
   std::memcpy(&value, Image + kNum.Offset + 1, sizeof value);
   return value;
-}
-
-int32_t EnvironmentSize(const char* Name, int32_t Default) {
-  const char* text = std::getenv(Name);
-  return text != nullptr && std::atoi(text) > 0 ? std::atoi(text) : Default;
 }
 
 TDataCursor* CursorOfDataSource(void* DataSource) {
@@ -389,7 +394,14 @@ class TConditionMaker {
     static const char* operators[] = {"=", "<>", "<", ">", "<=", ">="};
     return operators[Pick(6)];
   }
-  std::string Qty() { return Pick(8) == 0 ? "NULL" : std::to_string(Pick(14) - 1); }
+  std::string Qty() { return Pick(8) == 0 ? "NULL" : std::to_string(Pick(14) - 5); }
+  // Dates of the first days of March 2024, around the rows' (leap day
+  // included).
+  std::string Since() {
+    return Pick(8) == 0 ? "NULL"
+                        : "'2024-0" + std::string(Pick(4) ? "3-0" : "2-2") +
+                              std::to_string(1 + Pick(9)) + "'";
+  }
   std::string Price() {
     return Pick(8) == 0 ? "NULL" : std::to_string(Pick(14)) + "." + (Pick(2) ? "5" : "0");
   }
@@ -410,7 +422,7 @@ class TConditionMaker {
   TCondition Same(const std::string& Text) { return {Text, Text}; }
 
   TCondition Atom() {
-    switch (Pick(15)) {
+    switch (Pick(18)) {
       case 0:
         return Same("Qty " + Operator() + " " + Qty());
       case 1:
@@ -455,7 +467,15 @@ class TConditionMaker {
       case 13:
         return Same(std::string("Code ") + Operator() + (Pick(2) ? " 'x1'" : " 'X1'"));
       default:
-        return Same(Pick(2) ? "1 = 1" : "Qty + 1 > Price");
+        switch (Pick(3)) {
+          case 0:
+            return Same("Since " + Operator() + " " + Since());
+          case 1:
+            return Same(std::string("Since ") + (Pick(2) ? "NOT " : "") + "BETWEEN " + Since() +
+                        " AND " + Since());
+          default:
+            return Same(Pick(2) ? "1 = 1" : "Qty + 1 > Price");
+        }
     }
   }
 
@@ -475,7 +495,9 @@ std::vector<TRow> ModelRows(int32_t Count, uint32_t Seed) {
   };
   std::vector<TRow> rows(Count);
   for (TRow& row : rows) {
-    if (pick(10) != 0) row.Qty = pick(12);
+    if (pick(10) != 0) row.Qty = pick(12) - 4;
+    // 2024-02-25 .. 2024-03-05 as day numbers (1 = 0001-01-01).
+    if (pick(10) != 0) row.Since = 738941 + pick(10);
     if (pick(10) != 0) row.Price = pick(28) / 2.0;
     static const char letters[] = "aAbBc";
     for (int32_t i = 0, n = pick(4); i < n; ++i) row.Name += letters[pick(5)];
@@ -491,7 +513,7 @@ std::vector<TRow> ModelRows(int32_t Count, uint32_t Seed) {
 // give the same records through the indexes and without them as a plain
 // evaluation, under locale 0 and under a locale with mixed-case texts.
 TEST_F(ExpressionFilterTest, FiltersWithAndWithoutIndexesAgreeWithPlainEvaluation) {
-  const int32_t cases = EnvironmentSize("KOLVEX_FILTER_CASES", 40);
+  const int32_t cases = testing::SizeFromEnvironment("KOLVEX_FILTER_CASES", 40);
   for (const int32_t locale : {0, 1033}) {
     const std::vector<TRow> rows = ModelRows(150, 20261212 + locale);
     TStockTable& indexed = NewTable(locale, true);
