@@ -304,46 +304,8 @@ bool PassesJudge(void* ClientData, int32_t, const uint8_t* RecordBuffer, int32_t
   return passes(NumOf(RecordBuffer));
 }
 
-class RecordReadingTest : public ::testing::Test {
+class RecordReadingTest : public testing::TKeysTableTest {
  protected:
-  void SetUp() override {
-    testing::InitializeTestEngine();
-    session_ = &testing::StartTestSession();
-    directory_ = &session_->OpenDataDirectory("Keys", folder_.path() + "/", false, false);
-    CreateKeysTable(*directory_);
-    cursor_ = OpenCursor();
-    other_ = OpenCursor();
-  }
-  void TearDown() override {
-    other_.reset();
-    cursor_.reset();
-    GetDataSessions().CloseDataSession(session_);
-  }
-
-  std::unique_ptr<TDataCursor> OpenCursor() {
-    auto cursor = std::make_unique<TDataCursor>(*directory_);
-    cursor->SetTableName(kTableName);
-    cursor->OpenCursor();
-    return cursor;
-  }
-  TDataTable& Table() { return *cursor_->DataTable(); }
-
-  // The other cursor appends records with these values (and their keys),
-  // then deletes the records of Deleted, flushed.
-  void Write(const std::vector<int32_t>& Values, const std::vector<int32_t>& Deleted = {}) {
-    TIndexTree& tree = *other_->IndexTree();
-    testing::TTableWriteLock lock(Table());
-    for (int32_t value : Values) {
-      const int32_t record = CacheKeyedRecord(Table(), tree, value);
-      recordOf_[value] = record;
-      valueOf_[record] = value;
-    }
-    for (int32_t value : Deleted) {
-      DeleteKeyedRecord(Table(), tree, recordOf_.at(value), value);
-      recordOf_.erase(value);
-    }
-    Table().FlushBuffers();
-  }
   // The other cursor writes Name into the record of Value, flushed.
   void Rename(int32_t Value, const std::string& Name) {
     testing::TTableWriteLock lock(Table());
@@ -411,14 +373,6 @@ class RecordReadingTest : public ::testing::Test {
       EXPECT_EQ(Block.Bookmark(i), BookmarkOf(Expected[i]));
     }
   }
-
-  TempDirectory folder_;
-  TDataSession* session_ = nullptr;
-  TDataDirectory* directory_ = nullptr;
-  std::unique_ptr<TDataCursor> cursor_;
-  std::unique_ptr<TDataCursor> other_;   // the writer
-  std::map<int32_t, int32_t> recordOf_;  // live value -> record number
-  std::map<int32_t, int32_t> valueOf_;   // record number -> value, deleted ones too
 };
 
 TEST_F(RecordReadingTest, NextAndPriorWalkTheOrderAndClearTheBufferAtTheEnds) {
