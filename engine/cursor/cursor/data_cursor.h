@@ -1188,6 +1188,9 @@ class TDataCursor : public THandleObject, public TRegisteredCursor, public TCach
   // the position found again; every step is tried whatever failed before.
   void EndRecordChange(uint8_t IndexPos, const std::function<void()>& Refresh,
                        const std::function<void()>& Unlock);
+  // Stands on FCurrentRecord again (or the next record when it is gone),
+  // whatever slot the change selected meanwhile.
+  void RepositionOnCurrentRecord();
   // Test-only: called after each step of a change that writes (the step's
   // name); what it raises fails the change there.
   void ProbeRecordChange(const char* Step) {
@@ -1196,6 +1199,9 @@ class TDataCursor : public THandleObject, public TRegisteredCursor, public TCach
   bool OptimisticLocking() const;
   // Undo of a write over record RecordNum's slot: Image goes back.
   void AddSlotUndo(TRecordChangeUndo& Undo, int32_t RecordNum, std::vector<uint8_t> Image);
+  // A changed slot: its own number at byte 1, which its full-text keys
+  // carry, or the cached-updates status.
+  void StampSlot(TRecord& Slot, int32_t RecordNum);
   // The BLOB handles trigger handlers opened in LastRecord, given back.
   void ReleaseLastRecordBlobs();
   std::function<void(const char* Step)> FRecordChangeFault;

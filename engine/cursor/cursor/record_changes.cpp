@@ -108,12 +108,26 @@ void TDataCursor::EndRecordChange(uint8_t IndexPos, const std::function<void()>&
   RunAll({[&] { SelectIndex(IndexPos); },
           [&] {
             Refresh();
-            RepositionCurrentRecord();
+            RepositionOnCurrentRecord();
           },
           Unlock,
           [&] {
             if (!InTransaction()) WriteUnlockTable();
           }});
+}
+
+void TDataCursor::RepositionOnCurrentRecord() {
+  if (FIndex.FIndexPos == kNoIndexSlot) return;
+  // The full-text upkeep selected another slot: the leaf position is gone,
+  // and the record to stand on is FCurrentRecord (the next one after a
+  // delete).
+  if (IsPhysicalNavigation() || FCurrentRecord->Size() == 0 || RecordCount() == 0)
+    return RepositionCurrentRecord();
+  std::vector<uint8_t> key(FIndex.FKeySize);
+  FIndex.GetKeyValues(FCurrentRecord->Buffer(), key.data());
+  SeekKey(key.data(), true, true);
+  RefreshCurrentRecord(0);
+  VerifyCurrentRecord(0);
 }
 
 void TDataCursor::ForEachIndexTree(
@@ -284,7 +298,7 @@ void TDataCursor::AppendRecord(uint8_t* RecordBuffer, bool RefreshFilter, bool S
           CopyBlobBlocks(slot->Buffer(), scratch.Buffer(), true);
           std::memset(slot->Buffer(), 0, slot->Size());
           slot->CopyBuffer(scratch.Buffer());
-          if (FCachedUpdates) slot->SetStatus(kRecordCachedUpdate);
+          StampSlot(*slot, recordNum);
           IncRecordCount();
           undo.Add([this] { DecRecordCount(); });
           ProbeRecordChange("record count");
@@ -418,7 +432,7 @@ void TDataCursor::ModifyRecord(uint8_t* RecordBuffer, bool UnlockIt, bool Refres
             RaiseCursorError(KOLVEX_FILECORRUPT);
           AddSlotUndo(undo, recordNum, CopyOf(*slot));
           slot->CopyBuffer(scratch.Buffer());
-          if (FCachedUpdates) slot->SetStatus(kRecordCachedUpdate);
+          StampSlot(*slot, recordNum);
           SetRecordID(slot->Buffer(), true);
           ProbeRecordChange("record");
           ForEachIndexTree([&](const TIndexKeyDescription& Description, TIndexTree& Tree) {
@@ -627,6 +641,14 @@ void TDataCursor::AddSlotUndo(TRecordChangeUndo& Undo, int32_t RecordNum,
       RaiseCursorError(KOLVEX_FILECORRUPT);
     record->CopyBuffer(Image.data());
   });
+}
+
+void TDataCursor::StampSlot(TRecord& Slot, int32_t RecordNum) {
+  // A cached-updates copy keeps the number of the record in its table.
+  if (FCachedUpdates)
+    Slot.SetStatus(kRecordCachedUpdate);
+  else
+    PutRecordNo(Slot.Buffer(), RecordNum);
 }
 
 void TDataCursor::ReleaseLastRecordBlobs() {
