@@ -279,6 +279,10 @@ void TDataCursor::AppendRecord(uint8_t* RecordBuffer, bool RefreshFilter, bool S
           TRecordHold slot;
           if (!PopFreeRecord(slot)) RaiseCursorError(KOLVEX_FILECORRUPT);
           std::vector<uint8_t> before = CopyOf(*slot);
+          // Taking the slot stamped its number over its link, which is the
+          // chain's head now.
+          const int32_t link = GetNextFreeRecordNumber();
+          PutRecordNo(before.data(), link == PhysicalRecordsUsed() + 1 ? 0 : link);
           undo.Add([this, recordNum, freeHead, newSlot, before] {
             TRecordHold record;
             if (!GetRecord(recordNum, false, kReadNoDirection, record, false))

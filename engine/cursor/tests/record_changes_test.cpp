@@ -373,7 +373,7 @@ TEST_F(RecordChangesTest, RandomChangesKeepEveryIndexAndTheRecordsInStepWithAMod
     const uint32_t kind = model_.empty() ? 0 : random() % 10;
     TRow row = RandomRow(random, codeRange);
     if (kind < 5) {
-      const uint16_t expected = row.Score > 1000        ? KOLVEX_MAXVALERR
+      const uint16_t expected = row.Score > 1000         ? KOLVEX_MAXVALERR
                                 : CodeTaken(row.Code, 0) ? KOLVEX_KEYVIOL
                                                          : KOLVEX_NONE;
       const TState before = State();
@@ -390,7 +390,7 @@ TEST_F(RecordChangesTest, RandomChangesKeepEveryIndexAndTheRecordsInStepWithAMod
       if (kind < 8) {
         // A memo left out of the buffer keeps its value.
         if (row.Notes.empty()) row.Notes = it->second.Notes;
-        const uint16_t expected = row.Score > 1000         ? KOLVEX_MAXVALERR
+        const uint16_t expected = row.Score > 1000          ? KOLVEX_MAXVALERR
                                   : CodeTaken(row.Code, id) ? KOLVEX_KEYVIOL
                                                             : KOLVEX_NONE;
         const TState before = State();
@@ -417,7 +417,7 @@ TEST_F(RecordChangesTest, RandomChangesKeepEveryIndexAndTheRecordsInStepWithAMod
 // was, for a shared and for an exclusive cursor.
 TEST_F(RecordChangesTest, AChangeFailingAtAnyStepChangesNothing) {
   const std::vector<std::string> appendSteps = {"free record", "record count", "counters",
-                                                "index key", "text keys", "blobs"};
+                                                "index key",   "text keys",    "blobs"};
   const std::vector<std::string> modifySteps = {"record", "index key", "text keys", "blobs"};
   const std::vector<std::string> deleteSteps = {"record", "index key", "record count",
                                                 "text keys and blobs", "free record"};
@@ -428,13 +428,18 @@ TEST_F(RecordChangesTest, AChangeFailingAtAnyStepChangesNothing) {
       cursor_ = OpenCursor(true);
     }
     std::mt19937 random(7);
-    for (int i = 0; i < 3; ++i) {
+    // Rows that pass every check: the failure is the injected one.
+    auto validRow = [&] {
       TRow row = RandomRow(random, 1000000);
       row.Score = 5;
+      return row;
+    };
+    for (int i = 0; i < 3; ++i) {
+      TRow row = validRow();
       Remember(*cursor_, Append(*cursor_, row), row);
     }
     // A slot on the free chain, so that appends reuse one.
-    const int32_t doomed = Append(*cursor_, RandomRow(random, 1000000));
+    const int32_t doomed = Append(*cursor_, validRow());
     Delete(*cursor_, doomed);
     auto failAt = [&](const std::string& Wanted, int& Seen) {
       return [&, Wanted](const char* Step) {
@@ -442,7 +447,8 @@ TEST_F(RecordChangesTest, AChangeFailingAtAnyStepChangesNothing) {
       };
     };
     // Memo chains are rewritten in place: an exclusive cursor cannot take
-    // back a failure once they are written.
+    // back a failure once they are written (a shared one drops its
+    // unwritten buffers instead).
     auto testable = [&](const std::string& Step) {
       return !exclusive || (Step != "blobs" && Step != "text keys and blobs");
     };
@@ -452,7 +458,7 @@ TEST_F(RecordChangesTest, AChangeFailingAtAnyStepChangesNothing) {
       int seen = 0;
       TRecordChangeFaultProbe::Set(*cursor_, failAt(step, seen));
       const TState before = State();
-      TRow row = RandomRow(random, 1000000);
+      TRow row = validRow();
       row.Notes = "fresh notes";
       EXPECT_EQ(ErrorOf([&] { Append(*cursor_, row); }), KOLVEX_INDEXCORRUPT);
       EXPECT_EQ(seen, 1);
@@ -466,7 +472,7 @@ TEST_F(RecordChangesTest, AChangeFailingAtAnyStepChangesNothing) {
       int seen = 0;
       TRecordChangeFaultProbe::Set(*cursor_, failAt(step, seen));
       const TState before = State();
-      TRow row = RandomRow(random, 1000000);
+      TRow row = validRow();
       row.Notes = "changed notes";
       EXPECT_EQ(ErrorOf([&] { Modify(*cursor_, model_.begin()->first, row); }),
                 KOLVEX_INDEXCORRUPT);
@@ -475,7 +481,8 @@ TEST_F(RecordChangesTest, AChangeFailingAtAnyStepChangesNothing) {
       ExpectModel(*cursor_);
     }
     for (const std::string& step : deleteSteps) {
-      if (!testable(step)) continue;
+      // A delete frees the slot after the memo chains are written.
+      if (!testable(step) || (exclusive && step == "free record")) continue;
       SCOPED_TRACE("delete at " + step);
       int seen = 0;
       TRecordChangeFaultProbe::Set(*cursor_, failAt(step, seen));
@@ -487,7 +494,7 @@ TEST_F(RecordChangesTest, AChangeFailingAtAnyStepChangesNothing) {
     }
     EXPECT_FALSE(AnyRecordLocked());
     // The table goes on working: a change after the failures succeeds.
-    TRow row = RandomRow(random, 1000000);
+    TRow row = validRow();
     Remember(*cursor_, Append(*cursor_, row), row);
     ExpectModel(*cursor_);
     // Written out and read back by a fresh cursor.
@@ -562,8 +569,9 @@ TEST_F(RecordChangesTest, ValidityChecksAndFieldLimits) {
        }) {
     std::vector<uint8_t> buffer = Buffer(*cursor_, each.Row);
     if (each.CodeBlank) cursor_->PutField(kCode, buffer.data(), nullptr, false, false);
-    EXPECT_EQ(ErrorOf([&] { cursor_->AppendRecord(buffer.data(), true, true, false, false, false); }),
-              each.Expected)
+    EXPECT_EQ(
+        ErrorOf([&] { cursor_->AppendRecord(buffer.data(), true, true, false, false, false); }),
+        each.Expected)
         << each.Row.Code;
   }
   // A blank Score (an integer with a limit) passes.
@@ -655,8 +663,7 @@ TEST_F(RecordChangesTest, TwoCursorsDetectEachOthersChanges) {
   ASSERT_TRUE(GoTo(*cursor_, id));
   mine = Current(*cursor_, true);
   EXPECT_TRUE(Table().RecordIsLocked(cursor_->PhysicalRecordNumber()));
-  EXPECT_EQ(ErrorOf([&] { Modify(other, id, Row(9, "QOTHER")); }),
-            KOLVEX_RECLOCKFAILED);
+  EXPECT_EQ(ErrorOf([&] { Modify(other, id, Row(9, "QOTHER")); }), KOLVEX_RECLOCKFAILED);
   Fill(*cursor_, mine, Row(3, "QMINE", 5));
   cursor_->ModifyRecord(mine.data(), true, true, false);
   EXPECT_FALSE(AnyRecordLocked());
@@ -693,9 +700,9 @@ TEST_F(RecordChangesTest, TheErrorHookRetriesFromTheBeforeTriggerOrAborts) {
         return true;
       });
   GetDataEngine().SetErrorCallback(
-      &log, [](void* Log, uint8_t ErrorType, TDataSession*, TDataDirectory*, TDataCursor* Cursor,
-               int32_t RecordNumber, void* RecordBuffer, const std::exception& E,
-               uint8_t& Response) {
+      &log,
+      [](void* Log, uint8_t ErrorType, TDataSession*, TDataDirectory*, TDataCursor* Cursor,
+         int32_t RecordNumber, void* RecordBuffer, const std::exception& E, uint8_t& Response) {
         auto& hook = *static_cast<THookLog*>(Log);
         ++hook.Errors;
         EXPECT_EQ(ErrorType, 0);
