@@ -915,7 +915,7 @@ class TDataCursor : public THandleObject, public TRegisteredCursor, public TCach
   // the images of the fields that are neither BLOBs nor hidden.
   TMD5Digest CalcRecordHash(const uint8_t* RecordBuffer);
   // Copies the current record: 0, or KOLVEX_BOF, KOLVEX_EOF or
-  // KOLVEX_NOCURRREC (the buffer cleared but at BOF). LockIt begins a
+  // KOLVEX_NOCURRREC (the buffer cleared). LockIt begins a
   // change: the current record becomes LastRecord and RecordBuffer's hash
   // must match it (KOLVEX_KEYORRECDELETED, nothing held); a pessimistic
   // session keeps the record locked until ModifyRecord or CancelRecord.
@@ -938,6 +938,26 @@ class TDataCursor : public THandleObject, public TRegisteredCursor, public TCach
   // the stored record (KOLVEX_KEYORRECDELETED) unless the cursor is
   // exclusive.
   void DeleteRecord(uint8_t* RecordBuffer, bool RefreshFilter);
+  // Batch changes (record_block_changes.cpp) that never raise for their
+  // record: its header carries the outcome, status 0 on success (the
+  // bookmark in BookmarkBuffer), 1 with KOLVEX_KEYORRECDELETED in the int32
+  // at byte 1 for a bookmark whose record is gone, 2 with the error's code.
+  // The parameter buffer holds the new values in logical field order: per
+  // field a flag byte (1: a value follows and is stored, 0: the field stays
+  // as it is), then for a BLOB field the byte count (int32) and a pointer to
+  // the bytes (kBlockParamPointerSize), for any other its DataSize bytes.
+  static constexpr std::size_t kBlockParamPointerSize = sizeof(const void*);
+  // The parameters stored into RecordBuffer, then AppendRecord.
+  void AddRecordBlock(int32_t& RecordsAdded, const uint8_t* ParamRecordBuffer,
+                      uint8_t* RecordBuffer, uint8_t* BookmarkBuffer);
+  // The record of BookmarkBuffer, as RecordBuffer last read it, takes the
+  // parameters (GetCurrentRecord with LockIt, then ModifyRecord).
+  void UpdateRecordBlock(int32_t& RecordsUpdated, const uint8_t* ParamRecordBuffer,
+                         uint8_t* RecordBuffer, uint8_t* BookmarkBuffer);
+  // Deletes the records of NumRecords bookmarks, each with its record in
+  // RecordsBuffer as the caller last read it.
+  void DeleteRecordBlock(int32_t NumRecords, int32_t& RecordsDeleted, uint8_t* RecordsBuffer,
+                         const uint8_t* BookmarksBuffer);
   // The range's sequence numbers and, with filters in effect, the bits, the
   // count and the filter key of one record after it changed / was deleted.
   void RefreshRangeAndFilterUpdate(int32_t RecordUpdated, const uint8_t* RecordBuffer,
@@ -1199,6 +1219,9 @@ class TDataCursor : public THandleObject, public TRegisteredCursor, public TCach
   bool OptimisticLocking() const;
   // Undo of a write over record RecordNum's slot: Image goes back.
   void AddSlotUndo(TRecordChangeUndo& Undo, int32_t RecordNum, std::vector<uint8_t> Image);
+  // Stores the block parameters into RecordBuffer (a BLOB opened for
+  // writing and rewritten).
+  void PutBlockParams(const uint8_t* ParamRecordBuffer, uint8_t* RecordBuffer);
   // A changed slot: its own number at byte 1, which its full-text keys
   // carry, or the cached-updates status.
   void StampSlot(TRecord& Slot, int32_t RecordNum);

@@ -217,7 +217,7 @@ uint16_t TDataCursor::GetCurrentRecord(uint8_t* RecordBuffer, bool LockIt) {
       result = KOLVEX_EOF;
     if (result == KOLVEX_NONE)
       std::memcpy(RecordBuffer, FCurrentRecord->Buffer(), FRecordSize);
-    else if (result != KOLVEX_BOF)
+    else
       std::memset(RecordBuffer, 0, FRecordSize);
     ReadUnlockTable();
     return result;

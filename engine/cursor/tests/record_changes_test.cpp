@@ -752,5 +752,100 @@ TEST_F(RecordChangesTest, ChangesKeepAFiltersCount) {
   EXPECT_EQ(cursor_->RecordCount(), 3);
 }
 
+// The parameter buffer of the block operations: ID left as it is, the
+// other fields given.
+std::vector<uint8_t> BlockParams(const TRow& Row) {
+  std::vector<uint8_t> params;
+  auto add = [&](bool Present, const void* Bytes, std::size_t Size) {
+    params.push_back(Present ? 1 : 0);
+    const auto* bytes = static_cast<const uint8_t*>(Bytes);
+    params.insert(params.end(), bytes, bytes + Size);
+  };
+  const int32_t none = 0;
+  add(false, &none, 4);
+  add(true, &Row.Code, 4);
+  char name[21] = {};
+  std::strncpy(name, Row.Name.c_str(), 20);
+  add(true, name, 21);
+  add(true, &Row.Score, 2);
+  const int32_t count = static_cast<int32_t>(Row.Notes.size());
+  const char* notes = Row.Notes.data();
+  params.push_back(1);
+  params.insert(params.end(), reinterpret_cast<const uint8_t*>(&count),
+                reinterpret_cast<const uint8_t*>(&count) + 4);
+  params.insert(params.end(), reinterpret_cast<const uint8_t*>(&notes),
+                reinterpret_cast<const uint8_t*>(&notes) + sizeof notes);
+  return params;
+}
+
+// The block operations report each record's outcome in its header instead
+// of raising.
+TEST_F(RecordChangesTest, BlockChangesReportEachOutcomeInTheRecord) {
+  const int32_t bookmarkSize = cursor_->BookmarkSize();
+  std::vector<uint8_t> bookmark(bookmarkSize);
+  std::vector<uint8_t> record(cursor_->RecordSize(), 0);
+  int32_t done = -1;
+  TRow first = Row(1, "QFIRST", 10);
+  first.Notes = "block notes";
+  cursor_->AddRecordBlock(done, BlockParams(first).data(), record.data(), bookmark.data());
+  EXPECT_EQ(done, 1);
+  EXPECT_EQ(TDataCursor::GetRecordStatus(record.data()), 0);
+  const int32_t firstID = Value<int32_t>(*cursor_, kID, cursor_->CurrentRecord()->Buffer());
+  EXPECT_EQ(bookmark, KeyOf(firstID));
+  Remember(*cursor_, firstID, first);
+
+  std::fill(record.begin(), record.end(), 0);
+  cursor_->AddRecordBlock(done, BlockParams(Row(1, "QDUP")).data(), record.data(), bookmark.data());
+  EXPECT_EQ(done, 0);
+  EXPECT_EQ(TDataCursor::GetRecordStatus(record.data()), 2);
+  EXPECT_EQ(TDataCursor::GetRecordNo(record.data()), KOLVEX_KEYVIOL);
+  ExpectModel(*cursor_);
+
+  // Update: the record as last read, by its bookmark.
+  ASSERT_TRUE(GoTo(*cursor_, firstID));
+  record = Current(*cursor_);
+  bookmark = KeyOf(firstID);
+  TRow changed = Row(2, "QCHANGED", 20);
+  changed.Notes = "new notes";
+  cursor_->UpdateRecordBlock(done, BlockParams(changed).data(), record.data(), bookmark.data());
+  EXPECT_EQ(done, 1);
+  EXPECT_EQ(TDataCursor::GetRecordStatus(record.data()), 0);
+  Remember(*cursor_, firstID, changed);
+  ExpectModel(*cursor_);
+
+  // Delete three bookmarks, one of them for a record that is gone.
+  const int32_t second = Append(*cursor_, Row(3, "QSECOND"));
+  Remember(*cursor_, second, Row(3, "QSECOND"));
+  const int32_t third = Append(*cursor_, Row(4, "QTHIRD"));
+  Delete(*cursor_, third);
+  std::vector<uint8_t> records;
+  std::vector<uint8_t> bookmarks;
+  for (int32_t id : {firstID, third, second}) {
+    if (GoTo(*cursor_, id)) {
+      const std::vector<uint8_t> current = Current(*cursor_);
+      records.insert(records.end(), current.begin(), current.end());
+    } else {
+      records.resize(records.size() + cursor_->RecordSize());
+    }
+    const std::vector<uint8_t> key = KeyOf(id);
+    bookmarks.insert(bookmarks.end(), key.begin(), key.end());
+  }
+  cursor_->DeleteRecordBlock(3, done, records.data(), bookmarks.data());
+  EXPECT_EQ(done, 2);
+  const std::size_t size = cursor_->RecordSize();
+  struct TOutcome {
+    uint8_t Status;
+    int32_t Code;
+    bool operator==(const TOutcome&) const = default;
+  };
+  std::vector<TOutcome> outcomes;
+  for (std::size_t entry = 0; entry < 3; ++entry)
+    outcomes.push_back({TDataCursor::GetRecordStatus(records.data() + entry * size),
+                        TDataCursor::GetRecordNo(records.data() + entry * size)});
+  EXPECT_EQ(outcomes, (std::vector<TOutcome>{{1, 0}, {1, KOLVEX_KEYORRECDELETED}, {1, 0}}));
+  model_.clear();
+  ExpectModel(*cursor_);
+}
+
 }  // namespace
 }  // namespace kolvex
