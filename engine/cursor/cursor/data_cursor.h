@@ -875,14 +875,18 @@ class TDataCursor : public THandleObject, public TRegisteredCursor, public TCach
   // Clears the bits of deleted records, then gives back the read lock.
   void ClearDeletedRecordBits(TDataBitmap& Bitmap);
 
-  // ---- Record changes (record_changes.cpp, record_checks.cpp) ----
+  // ---- Record changes (record_changes.cpp, record_checks.cpp,
+  // record_block_changes.cpp) ----
   // A change runs under the table's write lock (or the transaction's locks)
   // and a record lock, keeps every index, the full-text keys, the BLOB
   // chains and the range and filter bitmaps in step with the record, and
   // fires the engine's triggers unless SuppressTriggers. A change that fails
   // after its first write is undone step by step before the error leaves
-  // it; should the undo itself fail, a shared table drops its unwritten
-  // buffers, so that nothing half-done reaches the disk. The engine's error
+  // it. Where the undo fails, or cannot be done step by step (a memo chain
+  // rewritten in place, the words of a text-indexed memo), a shared table
+  // drops its unwritten buffers, so that nothing half-done reaches the
+  // disk; an exclusive cursor's or a transaction's buffers hold earlier
+  // changes too and stay, the change half-done in them. The engine's error
   // hook may answer fail (the error propagates), abort (EKolvexAbort) or
   // retry (the operation runs again from its before-trigger).
 
