@@ -306,6 +306,13 @@ class RecordChangesTest : public ::testing::Test {
   // Every index sound and in the model's order, the records and counts the
   // model's.
   void ExpectModel(TDataCursor& Cursor) {
+    // The checks read through the caches outside any change: a miss takes
+    // the read lock, which this hold gives back.
+    struct TReadHold {
+      explicit TReadHold(TDataCursor& Cursor) : Held(Cursor) { Held.ReadLockTable(); }
+      ~TReadHold() { Held.ReadUnlockTable(); }
+      TDataCursor& Held;
+    } hold(Cursor);
     ASSERT_EQ(Table().RecordCount(), static_cast<int32_t>(model_.size()));
     for (uint8_t slot : {uint8_t{0}, kByCode, kByScore, kByName, kTextIndexPos}) {
       TIndexKeyDescription description;
