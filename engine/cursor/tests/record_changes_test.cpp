@@ -375,6 +375,8 @@ class RecordChangesTest : public ::testing::Test {
 TEST_F(RecordChangesTest, RandomChangesKeepEveryIndexAndTheRecordsInStepWithAModel) {
   const int32_t operations = EnvironmentSize("KOLVEX_RECORD_MODEL_OPS", 2000);
   const int32_t codeRange = std::max(operations / 2, 50);
+  // A check walks every record: a hundred of them at most.
+  const int32_t batch = std::max(250, operations / 100);
   std::mt19937 random(20261212);
   for (int32_t op = 1; op <= operations; ++op) {
     const uint32_t kind = model_.empty() ? 0 : random() % 10;
@@ -413,7 +415,7 @@ TEST_F(RecordChangesTest, RandomChangesKeepEveryIndexAndTheRecordsInStepWithAMod
     }
     EXPECT_FALSE(WriteLocked()) << "op " << op;
     EXPECT_FALSE(AnyRecordLocked()) << "op " << op;
-    if (op % 250 == 0 || op == operations) {
+    if (op % batch == 0 || op == operations) {
       ExpectModel(*cursor_);
       if (HasFailure()) return;
     }
