@@ -78,4 +78,11 @@ uint16_t OSErrorToEngineCode(int Errno);
 // The code of an engine error; KOLVEX_OSUNKNOWN for any other exception.
 uint16_t ConvertExceptionToCode(const std::exception& E);
 
+// The silent abort: an operation ends without an error to report, because
+// the engine's error hook answered "abort". Callers end quietly.
+class EKolvexAbort : public std::exception {
+ public:
+  const char* what() const noexcept override { return "Operation aborted"; }
+};
+
 }  // namespace kolvex

@@ -38,6 +38,10 @@ class TCallbackObject {
 // available": the one answer to every request for a remote session.
 [[noreturn]] void RaiseRemoteNotAvailable();
 
+// Record locking: pessimistic sessions hold a record's lock from the start
+// of a change to its end, optimistic ones only while the change is written.
+enum TLockProtocol : uint8_t { lpPessimistic = 0, lpOptimistic = 1 };
+
 class TDataSession {
  public:
   // The most databases one session has open at a time.

@@ -63,6 +63,7 @@ namespace kolvex {
 class TDataDirectory;
 class TDataSession;
 class TDataTable;
+class TRecordChangeUndo;
 struct TLocalDateTime;
 
 class TDataCursor : public THandleObject, public TRegisteredCursor, public TCacheReader {
@@ -1120,6 +1121,99 @@ class TDataCursor : public THandleObject, public TRegisteredCursor, public TCach
   void BuildTextKey(uint16_t FieldNum, const std::string& Word, int32_t RecordID,
                     uint8_t* Key) const;
 
+  // ---- Record changes (record_changes.cpp, record_checks.cpp,
+  // record_block_changes.cpp) ----
+  // A change runs under the table's write lock (or the transaction's locks)
+  // and a record lock, keeps every index, the full-text keys, the BLOB
+  // chains and the range and filter bitmaps in step with the record, and
+  // fires the engine's triggers unless SuppressTriggers. A change that fails
+  // after its first write is undone step by step before the error leaves
+  // it. Where the undo fails, or cannot be done step by step (a memo chain
+  // rewritten in place, the words of a text-indexed memo), a shared table
+  // drops its unwritten buffers, so that nothing half-done reaches the
+  // disk; an exclusive cursor's or a transaction's buffers hold earlier
+  // changes too and stay, the change half-done in them. The engine's error
+  // hook may answer fail (the error propagates), abort (EKolvexAbort) or
+  // retry (the operation runs again from its before-trigger).
+
+  // Limit kinds of CheckFieldLimit.
+  static constexpr uint8_t kLimitMinimum = 1;
+  static constexpr uint8_t kLimitMaximum = 2;
+  // KOLVEX_REQDERR, KOLVEX_MINVALERR or KOLVEX_MAXVALERR naming the first
+  // physical field that is Required and blank, or below its Minimum or above
+  // its Maximum. A blank string is checked as the empty string; any other
+  // blank field passes its limits.
+  void CheckRecordValidity(const uint8_t* RecordBuffer) const;
+  // Whether Value (the field's image) keeps to Limit, a text of the
+  // field's type: not below it (kLimitMinimum) / not above it. Strings
+  // compare under the table's locale, booleans False before True; types
+  // without an order always pass.
+  bool CheckFieldLimit(const std::string& Limit, uint8_t Kind, const TFieldDefinition& Field,
+                       const uint8_t* Value) const;
+  // Increment false: each blank auto-increment field takes the table's
+  // counter + 1 (wrapping to 1 after the largest int32), the counter left
+  // as it is. Increment true: the counter takes the fields' values into
+  // account (the session's SessionLastAutoInc receives it).
+  void SetAutoIncFields(uint8_t* RecordBuffer, bool Increment);
+  // Increment false: unless SuppressRecordIDs, the record takes the table's
+  // next RecordID; KOLVEX_TABLEFULL once the RecordIDs are used up, since a
+  // wrapped RecordID would repeat a non-unique index's key. Increment true:
+  // the table's counter becomes at least the record's RecordID.
+  void SetRecordID(uint8_t* RecordBuffer, bool Increment);
+  // The MD5 digest of the record's field images (bytes 25 to RecordSize);
+  // for a table with BLOB fields, or a result set, of a copy holding only
+  // the images of the fields that are neither BLOBs nor hidden.
+  TMD5Digest CalcRecordHash(const uint8_t* RecordBuffer);
+  // Copies the current record: 0, or KOLVEX_BOF, KOLVEX_EOF or
+  // KOLVEX_NOCURRREC (the buffer cleared). LockIt begins a
+  // change: the current record becomes LastRecord and RecordBuffer's hash
+  // must match it (KOLVEX_KEYORRECDELETED, nothing held); a pessimistic
+  // session keeps the record locked until ModifyRecord or CancelRecord.
+  uint16_t GetCurrentRecord(uint8_t* RecordBuffer, bool LockIt);
+  // Ends a change begun by GetCurrentRecord with LockIt without writing.
+  void CancelRecord();
+  // Adds RecordBuffer as a new record; the cursor then stands on it and the
+  // int32 at byte 1 of RecordBuffer holds its record number. KOLVEX_KEYVIOL
+  // (the index named, "Primary" when unnamed) and the validity errors
+  // change nothing; a read-only cursor raises KOLVEX_OSEACCES.
+  void AppendRecord(uint8_t* RecordBuffer, bool RefreshFilter, bool SetRecordHash,
+                    bool SkipKeyChecks, bool SkipAutoInc, bool CopyRecordNo);
+  // Writes RecordBuffer over the current record (KOLVEX_NOCURRREC without
+  // one); an optimistic session raises KOLVEX_KEYORRECDELETED when the
+  // record changed since GetCurrentRecord. After a failure LastRecord still
+  // holds the record as the change began.
+  void ModifyRecord(uint8_t* RecordBuffer, bool UnlockIt, bool RefreshFilter, bool SkipKeyChecks);
+  // Deletes the current record (KOLVEX_NOCURRREC without one, RecordBuffer
+  // cleared); RecordBuffer is the caller's last copy, whose hash must match
+  // the stored record (KOLVEX_KEYORRECDELETED) unless the cursor is
+  // exclusive.
+  void DeleteRecord(uint8_t* RecordBuffer, bool RefreshFilter);
+  // Batch changes (record_block_changes.cpp) that never raise for their
+  // record: its header carries the outcome, status 0 on success (the
+  // bookmark in BookmarkBuffer), 1 with KOLVEX_KEYORRECDELETED in the int32
+  // at byte 1 for a bookmark whose record is gone, 2 with the error's code.
+  // The parameter buffer holds the new values in logical field order: per
+  // field a flag byte (1: a value follows and is stored, 0: the field stays
+  // as it is), then for a BLOB field the byte count (int32) and a pointer to
+  // the bytes (kBlockParamPointerSize), for any other its DataSize bytes.
+  static constexpr std::size_t kBlockParamPointerSize = sizeof(const void*);
+  // The parameters stored into RecordBuffer, then AppendRecord.
+  void AddRecordBlock(int32_t& RecordsAdded, const uint8_t* ParamRecordBuffer,
+                      uint8_t* RecordBuffer, uint8_t* BookmarkBuffer);
+  // The record of BookmarkBuffer, as RecordBuffer last read it, takes the
+  // parameters (GetCurrentRecord with LockIt, then ModifyRecord).
+  void UpdateRecordBlock(int32_t& RecordsUpdated, const uint8_t* ParamRecordBuffer,
+                         uint8_t* RecordBuffer, uint8_t* BookmarkBuffer);
+  // Deletes the records of NumRecords bookmarks, each with its record in
+  // RecordsBuffer as the caller last read it.
+  void DeleteRecordBlock(int32_t NumRecords, int32_t& RecordsDeleted, uint8_t* RecordsBuffer,
+                         const uint8_t* BookmarksBuffer);
+  // The range's sequence numbers and, with filters in effect, the bits, the
+  // count and the filter key of one record after it changed / was deleted.
+  void RefreshRangeAndFilterUpdate(int32_t RecordUpdated, const uint8_t* RecordBuffer,
+                                   const uint8_t* OldRecordBuffer);
+  void RefreshRangeAndFilterDelete(int32_t RecordDeleted, const uint8_t* RecordBuffer);
+
  private:
   // The BLOB cache's reader: the block read-ahead count is GetBlock's.
   class TBlobBlockReader final : public TCacheReader {
@@ -1414,6 +1508,54 @@ class TDataCursor : public THandleObject, public TRegisteredCursor, public TCach
   // fields as SetRange does.
   void BuildRangeKey(bool KeyProvided, const uint8_t* Buffer, int32_t FieldCount, bool High,
                      uint8_t* Key) const;
+
+  // ---- Record changes (record_changes.cpp, record_checks.cpp) ----
+  friend class TRecordChangeFaultProbe;  // tests fail a change at a chosen step
+  // Runs Attempt until it succeeds or the engine's error hook answers other
+  // than retry (ErrorType 0 insert, 1 update, 3 delete).
+  void RunRecordChange(uint8_t ErrorType, uint8_t* RecordBuffer,
+                       const std::function<void()>& Attempt);
+  void FireRecordTrigger(uint8_t TriggerType, int32_t RecordNumber, void* RecordBuffer,
+                         const void* OldRecordBuffer);
+  // The table write lock, or inside a transaction change detection only.
+  void BeginRecordChange();
+  // The record's keys in each unique index that differ from those of
+  // OldRecordBuffer (null: every key) must be new: KOLVEX_KEYVIOL.
+  void CheckUniqueKeys(const uint8_t* RecordBuffer, const uint8_t* OldRecordBuffer);
+  // Visit with each index slot's description and tree, slot 0 first.
+  void ForEachIndexTree(const std::function<void(const TIndexKeyDescription&, TIndexTree&)>& Visit);
+  // Undoes a failed change; when the undo fails too, a shared table drops
+  // its unwritten buffers.
+  void RollBackRecordChange(TRecordChangeUndo& Undo);
+  // Before the full-text keys change from those of OldRecord to those of
+  // NewRecord (images; empty for none): their undo, or the log marked beyond
+  // repair when a memo is text-indexed.
+  void AddTextKeysUndo(TRecordChangeUndo& Undo, std::vector<uint8_t> OldRecord,
+                       std::vector<uint8_t> NewRecord);
+  // After a change: IndexPos selected again, the bitmaps kept (Refresh),
+  // the position found again; every step is tried whatever failed before.
+  void EndRecordChange(uint8_t IndexPos, const std::function<void()>& Refresh,
+                       const std::function<void()>& Unlock);
+  // Stands on FCurrentRecord again (or the next record when it is gone),
+  // whatever slot the change selected meanwhile.
+  void RepositionOnCurrentRecord();
+  // Test-only: called after each step of a change that writes (the step's
+  // name); what it raises fails the change there.
+  void ProbeRecordChange(const char* Step) {
+    if (FRecordChangeFault) FRecordChangeFault(Step);
+  }
+  bool OptimisticLocking() const;
+  // Undo of a write over record RecordNum's slot: Image goes back.
+  void AddSlotUndo(TRecordChangeUndo& Undo, int32_t RecordNum, std::vector<uint8_t> Image);
+  // Stores the block parameters into RecordBuffer (a BLOB opened for
+  // writing and rewritten).
+  void PutBlockParams(const uint8_t* ParamRecordBuffer, uint8_t* RecordBuffer);
+  // A changed slot: its own number at byte 1, which its full-text keys
+  // carry, or the cached-updates status.
+  void StampSlot(TRecord& Slot, int32_t RecordNum);
+  // The BLOB handles trigger handlers opened in LastRecord, given back.
+  void ReleaseLastRecordBlobs();
+  std::function<void(const char* Step)> FRecordChangeFault;
 
   // Owner and table.
   TDataDirectory& FDataDirectory;

@@ -1,0 +1,682 @@
+// The changing record operations: append, modify and delete with the start
+// and the end of a change, the engine's triggers and error hook around them,
+// and the undo of a change that fails part-way.
+//
+// Order of every change: the before-trigger; the table write lock (inside a
+// transaction, change detection only: the transaction holds the locks);
+// the record lock; every check (hash, validity, unique keys) before the
+// first write; the writes in the caches, each leaving its undo step; the
+// flush; then, whatever happened, the index selection restored, the range
+// and filter bitmaps kept and the position found again, the record lock and
+// then the write lock released; the after-trigger last.
+#include <cstring>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "engine/core/base/data_types.h"
+#include "engine/core/base/engine_error.h"
+#include "engine/core/base/error_codes.h"
+#include "engine/core/database/data_session.h"
+#include "engine/core/database/data_table.h"
+#include "engine/core/database/session_hooks.h"
+#include "engine/core/process/data_engine.h"
+#include "engine/cursor/cursor/data_cursor.h"
+#include "engine/cursor/cursor/record_change_undo.h"
+
+namespace kolvex {
+
+namespace {
+
+constexpr uint8_t kTriggerBeforeInsert = 0;
+constexpr uint8_t kTriggerAfterInsert = 1;
+constexpr uint8_t kTriggerBeforeUpdate = 2;
+constexpr uint8_t kTriggerAfterUpdate = 3;
+constexpr uint8_t kTriggerBeforeDelete = 4;
+constexpr uint8_t kTriggerAfterDelete = 5;
+constexpr uint8_t kErrorInsert = 0;
+constexpr uint8_t kErrorUpdate = 1;
+constexpr uint8_t kErrorDelete = 3;
+constexpr uint8_t kResponseAbort = 1;
+constexpr uint8_t kResponseRetry = 2;
+
+void EmptyRecord(TRecord& Record) {
+  Record.SetSize(0);
+  Record.SetNumber(0);
+}
+
+std::vector<uint8_t> CopyOf(const TRecord& Record) {
+  return {Record.Buffer(), Record.Buffer() + Record.Size()};
+}
+
+// Runs each step of Steps, all of them, and raises the first failure after
+// the last.
+void RunAll(std::initializer_list<std::function<void()>> Steps) {
+  std::exception_ptr first;
+  for (const std::function<void()>& step : Steps) {
+    try {
+      step();
+    } catch (...) {
+      if (!first) first = std::current_exception();
+    }
+  }
+  if (first) std::rethrow_exception(first);
+}
+
+}  // namespace
+
+// ---- Triggers, the error hook, the frame of a change ----
+
+void TDataCursor::FireRecordTrigger(uint8_t TriggerType, int32_t RecordNumber, void* RecordBuffer,
+                                    const void* OldRecordBuffer) {
+  if (FSuppressTriggers) return;
+  FireTrigger(GetDataEngine(), TriggerType, &DataSession(), &FDataDirectory, this, RecordNumber,
+              RecordBuffer, OldRecordBuffer);
+}
+
+void TDataCursor::RunRecordChange(uint8_t ErrorType, uint8_t* RecordBuffer,
+                                  const std::function<void()>& Attempt) {
+  for (;;) {
+    try {
+      Attempt();
+      return;
+    } catch (const EKolvexAbort&) {
+      throw;
+    } catch (const std::exception& e) {
+      if (FSuppressTriggers) throw;
+      uint8_t response = 0;
+      const int32_t recordNumber = ErrorType == kErrorInsert ? -1 : FLastRecord->Number();
+      FireError(GetDataEngine(), ErrorType, &DataSession(), &FDataDirectory, this, recordNumber,
+                RecordBuffer, e, response);
+      if (response == kResponseRetry) continue;
+      if (response == kResponseAbort) throw EKolvexAbort();
+      throw;
+    }
+  }
+}
+
+void TDataCursor::BeginRecordChange() {
+  if (InTransaction())
+    CheckForChanges();
+  else
+    WriteLockTable();
+}
+
+void TDataCursor::EndRecordChange(uint8_t IndexPos, const std::function<void()>& Refresh,
+                                  const std::function<void()>& Unlock) {
+  RunAll({[&] { SelectIndex(IndexPos); },
+          [&] {
+            Refresh();
+            RepositionOnCurrentRecord();
+          },
+          Unlock,
+          [&] {
+            if (!InTransaction()) WriteUnlockTable();
+          }});
+}
+
+void TDataCursor::RepositionOnCurrentRecord() {
+  if (FIndex.FIndexPos == kNoIndexSlot) return;
+  // The full-text upkeep selected another slot: the leaf position is gone,
+  // and the record to stand on is FCurrentRecord (the next one after a
+  // delete).
+  if (IsPhysicalNavigation() || FCurrentRecord->Size() == 0 || RecordCount() == 0)
+    return RepositionCurrentRecord();
+  std::vector<uint8_t> key(FIndex.FKeySize);
+  FIndex.GetKeyValues(FCurrentRecord->Buffer(), key.data());
+  SeekKey(key.data(), true, true);
+  RefreshCurrentRecord(0);
+  VerifyCurrentRecord(0);
+}
+
+void TDataCursor::ForEachIndexTree(
+    const std::function<void(const TIndexKeyDescription&, TIndexTree&)>& Visit) {
+  TDataTable& table = Table();
+  const uint8_t lastSlot = table.IndexCount();
+  for (uint8_t slot = 0; slot <= lastSlot; ++slot) {
+    // A description and tree of their own: the cursor's selection, and with
+    // it its position, stays as it is.
+    auto description = std::make_unique<TIndexKeyDescription>();
+    description->LoadIndexDescription(table, slot);
+    TIndexTree tree(table, *description, this);
+    Visit(*description, tree);
+  }
+}
+
+void TDataCursor::CheckUniqueKeys(const uint8_t* RecordBuffer, const uint8_t* OldRecordBuffer) {
+  ForEachIndexTree([&](const TIndexKeyDescription& Description, TIndexTree& Tree) {
+    if (!Description.FKeyUnique) return;
+    std::vector<uint8_t> key(Description.FKeySize);
+    Description.GetKeyValues(RecordBuffer, key.data());
+    if (OldRecordBuffer != nullptr) {
+      std::vector<uint8_t> oldKey(Description.FKeySize);
+      Description.GetKeyValues(OldRecordBuffer, oldKey.data());
+      if (Description.CompareKeys(key.data(), oldKey.data(), Description.FKeySize) == 0) return;
+    }
+    const TTreeAnswer exists = Tree.KeyExists(key.data());
+    // Under the write lock nobody else changes the table.
+    if (exists == TTreeAnswer::TableChanged) Tree.RaiseCorruptError();
+    if (exists == TTreeAnswer::Yes) Tree.RaiseKeyViolation();
+  });
+}
+
+void TDataCursor::AddTextKeysUndo(TRecordChangeUndo& Undo, std::vector<uint8_t> OldRecord,
+                                  std::vector<uint8_t> NewRecord) {
+  for (const TFieldDefinition* field : TextIndexFields())
+    if (field->DataType == kDataTypeBlob) {
+      // A memo's words come from its open value, which is written and freed
+      // by the time an undo would need it.
+      Undo.MarkBeyondRepair();
+      return;
+    }
+  // String fields only: the words are in the images. The deletes take out
+  // whichever keys of either record exist, however far the change got; then
+  // the old record's keys go back.
+  Undo.Add([this, OldRecord, NewRecord] {
+    if (!NewRecord.empty()) DeleteTextIndexKeys(NewRecord.data());
+    if (OldRecord.empty()) return;
+    DeleteTextIndexKeys(OldRecord.data());
+    AddTextIndexKeys(OldRecord.data());
+  });
+}
+
+void TDataCursor::RollBackRecordChange(TRecordChangeUndo& Undo) {
+  if (Undo.Undo()) return;
+  // The caches may hold half a change. A shared table wrote everything
+  // before this change, so its unwritten buffers are this change alone:
+  // dropping them leaves the table as it is on disk. An exclusive cursor's
+  // or a transaction's buffers also hold earlier changes, which must stay.
+  if (!FExclusive && !InTransaction()) FreeBuffers(false, true, true);
+}
+
+// ---- Reading the current record, beginning and ending a change ----
+
+uint16_t TDataCursor::GetCurrentRecord(uint8_t* RecordBuffer, bool LockIt) {
+  ReadLockOrDetectChanges();
+  try {
+    const bool noRecord = FBOF && FEOF;
+    if (LockIt && !noRecord) {
+      FLastRecord->SetSize(FRecordSize);
+      FLastRecord->Copy(*FCurrentRecord);
+      const bool pessimistic = !OptimisticLocking();
+      if (pessimistic) LockRecord(0);
+      if (!FExclusive &&
+          (!SameMD5Digest(GetRecordHash(RecordBuffer), GetRecordHash(FCurrentRecord->Buffer())) ||
+           GetRecordStatus(FCurrentRecord->Buffer()) == kRecordDeleted)) {
+        if (pessimistic) UnlockRecord(CurrentPositionRecordNumber());
+        RaiseCursorError(KOLVEX_KEYORRECDELETED);
+      }
+    }
+    uint16_t result = KOLVEX_NONE;
+    if (noRecord)
+      result = KOLVEX_NOCURRREC;
+    else if (FBOF)
+      result = KOLVEX_BOF;
+    else if (FEOF)
+      result = KOLVEX_EOF;
+    if (result == KOLVEX_NONE)
+      std::memcpy(RecordBuffer, FCurrentRecord->Buffer(), FRecordSize);
+    else
+      std::memset(RecordBuffer, 0, FRecordSize);
+    ReadUnlockTable();
+    return result;
+  } catch (...) {
+    ReadUnlockTable();
+    throw;
+  }
+}
+
+void TDataCursor::CancelRecord() {
+  if (!OptimisticLocking() && RecordIsLocked()) UnlockRecord(CurrentPositionRecordNumber());
+  EmptyRecord(*FLastRecord);
+}
+
+// ---- Append ----
+
+void TDataCursor::AppendRecord(uint8_t* RecordBuffer, bool RefreshFilter, bool SetRecordHash,
+                               bool SkipKeyChecks, bool SkipAutoInc, bool CopyRecordNo) {
+  if (FReadOnly) RaiseCursorError(KOLVEX_OSEACCES);
+  RunRecordChange(kErrorInsert, RecordBuffer, [&] {
+    EmptyRecord(*FLastRecord);
+    try {
+      FireRecordTrigger(kTriggerBeforeInsert, -1, RecordBuffer, FLastRecord->Buffer());
+      BeginRecordChange();
+      const uint8_t indexPos = FIndex.FIndexPos;
+      int32_t lockedRecord = 0;
+      int32_t appended = 0;
+      bool blobFileChanged = false;
+      auto change = [&] {
+        const int32_t recordNum = GetNextFreeRecordNumber();
+        FLastRecord->SetNumber(recordNum);
+        LockRecord(recordNum);
+        lockedRecord = recordNum;
+        TRecord& scratch = *FScratchRecord;
+        scratch.SetSize(FRecordSize);
+        std::memcpy(scratch.Buffer(), RecordBuffer, FRecordSize);
+        scratch.SetNumber(recordNum);
+        if (!CopyRecordNo) PutRecordNo(scratch.Buffer(), 0);
+        if (FHasAutoIncFields && !SkipAutoInc) SetAutoIncFields(scratch.Buffer(), false);
+        if (FHasValidityChecks) CheckRecordValidity(scratch.Buffer());
+        SetRecordID(scratch.Buffer(), false);
+        if (SetRecordHash) PutRecordHash(scratch.Buffer(), CalcRecordHash(scratch.Buffer()));
+        if (!SkipKeyChecks) CheckUniqueKeys(scratch.Buffer(), nullptr);
+
+        TRecordChangeUndo undo;
+        try {
+          const int32_t lastRecordID = LastRecordID();
+          const int32_t lastAutoIncID = LastAutoIncID();
+          const int32_t lastBlobSignature = BlobFieldCount() > 0 ? LastBlobSignature() : 0;
+          const int32_t sessionLastAutoInc = DataSession().SessionLastAutoInc();
+          undo.Add([=, this] {
+            SetLastRecordID(lastRecordID);
+            SetLastAutoIncID(lastAutoIncID);
+            if (BlobFieldCount() > 0) SetLastBlobSignature(lastBlobSignature);
+            DataSession().SetSessionLastAutoInc(sessionLastAutoInc);
+          });
+          const int32_t freeHead = Table().GetNextFreeRecordNumber();
+          const bool newSlot = recordNum > PhysicalRecordsUsed();
+          TRecordHold slot;
+          if (!PopFreeRecord(slot)) RaiseCursorError(KOLVEX_FILECORRUPT);
+          std::vector<uint8_t> before = CopyOf(*slot);
+          // Taking the slot stamped its number over its link, which is the
+          // chain's head now.
+          const int32_t link = GetNextFreeRecordNumber();
+          PutRecordNo(before.data(), link == PhysicalRecordsUsed() + 1 ? 0 : link);
+          undo.Add([this, recordNum, freeHead, newSlot, before] {
+            TRecordHold record;
+            if (!GetRecord(recordNum, false, kReadNoDirection, record, false))
+              RaiseCursorError(KOLVEX_FILECORRUPT);
+            if (newSlot) {
+              // The file keeps the slot it grew by: it becomes the free
+              // chain's head, as a deleted record's slot would.
+              std::memset(record->Buffer(), 0, record->Size());
+              record->SetIsDirty(true);
+              PushFreeRecord(*record);
+            } else {
+              record->CopyBuffer(before.data());
+              SetNextFreeRecordNumber(freeHead);
+            }
+          });
+          ProbeRecordChange("free record");
+          CopyBlobBlocks(slot->Buffer(), scratch.Buffer(), true);
+          std::memset(slot->Buffer(), 0, slot->Size());
+          slot->CopyBuffer(scratch.Buffer());
+          StampSlot(*slot, recordNum);
+          IncRecordCount();
+          undo.Add([this] { DecRecordCount(); });
+          ProbeRecordChange("record count");
+          if (FHasAutoIncFields) SetAutoIncFields(slot->Buffer(), true);
+          SetRecordID(slot->Buffer(), true);
+          ProbeRecordChange("counters");
+          ForEachIndexTree([&](const TIndexKeyDescription& Description, TIndexTree& Tree) {
+            std::vector<uint8_t> key(Description.FKeySize);
+            Description.GetKeyValues(slot->Buffer(), key.data());
+            Tree.InsertKey(key.data(), recordNum);
+            undo.Add([this, slotPos = Description.FIndexPos, key] {
+              TIndexKeyDescription description;
+              description.LoadIndexDescription(Table(), slotPos);
+              TIndexTree(Table(), description, this).DeleteKey(key.data());
+            });
+            ProbeRecordChange("index key");
+          });
+          if (!TextIndexFields().empty()) {
+            AddTextKeysUndo(undo, {}, CopyOf(*slot));
+            AddTextIndexKeys(slot->Buffer());
+            ProbeRecordChange("text keys");
+          }
+          if (BlobFieldCount() > 0) {
+            UpdateBlobBlocks(slot->Buffer(), true);
+            UpdateBlobSignatures(slot->Buffer());
+            undo.MarkBeyondRepair();
+            blobFileChanged = WriteDirtyBlobs();
+            UpdateBlobBlocks(slot->Buffer(), false);
+            FreeAllBlobs(false);
+            ProbeRecordChange("blobs");
+          }
+          FCurrentRecord->SetSize(FRecordSize);
+          FCurrentRecord->Copy(*slot);
+          FCurrentRecord->SetIsDirty(false);
+          CalculateExpressionFields(FCurrentRecord->Buffer());
+          FCurRecordNumber = recordNum;
+          appended = recordNum;
+          FBOF = false;
+          FEOF = false;
+          PutRecordNo(RecordBuffer, recordNum);
+          slot.Release();
+          // The flush is the table's to undo: a shared table that fails to
+          // write drops what it did not write.
+          undo.Commit();
+        } catch (...) {
+          RollBackRecordChange(undo);
+          throw;
+        }
+        FlushBuffers(false, false, true, true, blobFileChanged);
+      };
+      auto end = [&] {
+        EndRecordChange(
+            indexPos,
+            [&] {
+              if (RefreshFilter && appended != 0)
+                RefreshRangeAndFilterUpdate(appended, FCurrentRecord->Buffer(),
+                                            FCurrentRecord->Buffer());
+            },
+            [&] {
+              if (lockedRecord != 0) UnlockRecord(lockedRecord);
+            });
+      };
+      try {
+        change();
+      } catch (...) {
+        try {
+          end();
+        } catch (...) {
+        }
+        throw;
+      }
+      end();
+      FireRecordTrigger(kTriggerAfterInsert, appended, FCurrentRecord->Buffer(),
+                        FLastRecord->Buffer());
+    } catch (...) {
+      EmptyRecord(*FLastRecord);
+      throw;
+    }
+    EmptyRecord(*FLastRecord);
+  });
+}
+
+// ---- Modify ----
+
+void TDataCursor::ModifyRecord(uint8_t* RecordBuffer, bool UnlockIt, bool RefreshFilter,
+                               bool SkipKeyChecks) {
+  if (FReadOnly) RaiseCursorError(KOLVEX_OSEACCES);
+  RunRecordChange(kErrorUpdate, RecordBuffer, [&] {
+    // Before anything is locked or compared: there must be a record.
+    if (FBOF && FEOF) RaiseCursorError(KOLVEX_NOCURRREC);
+    const int32_t recordNum = CurrentPositionRecordNumber();
+    try {
+      FireRecordTrigger(kTriggerBeforeUpdate, recordNum, RecordBuffer, FLastRecord->Buffer());
+      BeginRecordChange();
+      const uint8_t indexPos = FIndex.FIndexPos;
+      const bool optimistic = OptimisticLocking();
+      bool lockedHere = false;
+      bool modified = false;
+      auto change = [&] {
+        if (optimistic && !FExclusive) {
+          if (!SameMD5Digest(GetRecordHash(FLastRecord->Buffer()),
+                             GetRecordHash(FCurrentRecord->Buffer())) ||
+              GetRecordStatus(FCurrentRecord->Buffer()) == kRecordDeleted)
+            RaiseCursorError(KOLVEX_KEYORRECDELETED);
+          LockRecord(recordNum);
+          lockedHere = true;
+        }
+        TRecord& scratch = *FScratchRecord;
+        scratch.SetSize(FRecordSize);
+        std::memcpy(scratch.Buffer(), RecordBuffer, FRecordSize);
+        scratch.SetNumber(recordNum);
+        if (FHasValidityChecks) CheckRecordValidity(scratch.Buffer());
+        if (!FSuppressRecordIDs)
+          PutRecordID(scratch.Buffer(), GetRecordID(FCurrentRecord->Buffer()));
+        // A cached-updates copy keeps the hash the record had in its table.
+        if (!FCachedUpdates) PutRecordHash(scratch.Buffer(), CalcRecordHash(scratch.Buffer()));
+        if (!SkipKeyChecks) CheckUniqueKeys(scratch.Buffer(), FCurrentRecord->Buffer());
+
+        bool indexChanged = false;
+        bool blobFileChanged = false;
+        TRecordChangeUndo undo;
+        try {
+          const int32_t lastRecordID = LastRecordID();
+          const int32_t lastBlobSignature = BlobFieldCount() > 0 ? LastBlobSignature() : 0;
+          undo.Add([=, this] {
+            SetLastRecordID(lastRecordID);
+            if (BlobFieldCount() > 0) SetLastBlobSignature(lastBlobSignature);
+          });
+          TRecordHold slot;
+          if (!GetRecord(recordNum, false, kReadNoDirection, slot, true))
+            RaiseCursorError(KOLVEX_FILECORRUPT);
+          AddSlotUndo(undo, recordNum, CopyOf(*slot));
+          slot->CopyBuffer(scratch.Buffer());
+          StampSlot(*slot, recordNum);
+          SetRecordID(slot->Buffer(), true);
+          ProbeRecordChange("record");
+          ForEachIndexTree([&](const TIndexKeyDescription& Description, TIndexTree& Tree) {
+            std::vector<uint8_t> key(Description.FKeySize);
+            std::vector<uint8_t> oldKey(Description.FKeySize);
+            Description.GetKeyValues(slot->Buffer(), key.data());
+            Description.GetKeyValues(FCurrentRecord->Buffer(), oldKey.data());
+            if (Description.CompareKeys(key.data(), oldKey.data(), Description.FKeySize) == 0)
+              return;
+            Tree.ReplaceIndexKey(oldKey.data(), key.data(), recordNum);
+            indexChanged = true;
+            undo.Add([this, slotPos = Description.FIndexPos, key, oldKey, recordNum] {
+              TIndexKeyDescription description;
+              description.LoadIndexDescription(Table(), slotPos);
+              TIndexTree(Table(), description, this)
+                  .ReplaceIndexKey(key.data(), oldKey.data(), recordNum);
+            });
+            ProbeRecordChange("index key");
+          });
+          if (!TextIndexFields().empty()) {
+            AddTextKeysUndo(undo, CopyOf(*FCurrentRecord), CopyOf(*slot));
+            if (UpdateTextIndexKeys(slot->Buffer(), FCurrentRecord->Buffer())) indexChanged = true;
+            ProbeRecordChange("text keys");
+          }
+          if (BlobFieldCount() > 0) {
+            UpdateBlobSignatures(slot->Buffer());
+            undo.MarkBeyondRepair();
+            blobFileChanged = WriteDirtyBlobs();
+            UpdateBlobBlocks(slot->Buffer(), false);
+            FreeAllBlobs(false);
+            ProbeRecordChange("blobs");
+          }
+          FCurrentRecord->SetSize(FRecordSize);
+          FCurrentRecord->Copy(*slot);
+          FCurrentRecord->SetIsDirty(false);
+          CalculateExpressionFields(FCurrentRecord->Buffer());
+          scratch.Copy(*FCurrentRecord);
+          modified = true;
+          slot.Release();
+          undo.Commit();
+        } catch (...) {
+          RollBackRecordChange(undo);
+          throw;
+        }
+        FlushBuffers(false, false, true, indexChanged, blobFileChanged);
+        if (UnlockIt && !optimistic) UnlockRecord(recordNum);
+      };
+      auto end = [&] {
+        EndRecordChange(
+            indexPos,
+            [&] {
+              if (RefreshFilter && modified)
+                RefreshRangeAndFilterUpdate(recordNum, FCurrentRecord->Buffer(),
+                                            FLastRecord->Buffer());
+            },
+            [&] {
+              if (lockedHere) UnlockRecord(recordNum);
+            });
+      };
+      try {
+        change();
+      } catch (...) {
+        try {
+          end();
+        } catch (...) {
+        }
+        throw;
+      }
+      end();
+      FireRecordTrigger(kTriggerAfterUpdate, recordNum, FScratchRecord->Buffer(),
+                        FLastRecord->Buffer());
+    } catch (...) {
+      ReleaseLastRecordBlobs();
+      throw;
+    }
+    ReleaseLastRecordBlobs();
+    EmptyRecord(*FLastRecord);
+  });
+}
+
+// ---- Delete ----
+
+void TDataCursor::DeleteRecord(uint8_t* RecordBuffer, bool RefreshFilter) {
+  if (FReadOnly) RaiseCursorError(KOLVEX_OSEACCES);
+  RunRecordChange(kErrorDelete, RecordBuffer, [&] {
+    // Before anything is locked or compared: there must be a record.
+    if (FBOF && FEOF) {
+      std::memset(RecordBuffer, 0, FRecordSize);
+      RaiseCursorError(KOLVEX_NOCURRREC);
+    }
+    const int32_t recordNum = CurrentPositionRecordNumber();
+    FLastRecord->SetSize(FRecordSize);
+    FLastRecord->Copy(*FCurrentRecord);
+    try {
+      FireRecordTrigger(kTriggerBeforeDelete, recordNum, FCurrentRecord->Buffer(),
+                        FLastRecord->Buffer());
+      BeginRecordChange();
+      const uint8_t indexPos = FIndex.FIndexPos;
+      bool locked = false;
+      bool deleted = false;
+      auto change = [&] {
+        LockRecord(recordNum);
+        locked = true;
+        if (!FExclusive &&
+            (!SameMD5Digest(GetRecordHash(RecordBuffer), GetRecordHash(FCurrentRecord->Buffer())) ||
+             GetRecordStatus(FCurrentRecord->Buffer()) == kRecordDeleted))
+          RaiseCursorError(KOLVEX_KEYORRECDELETED);
+        bool blobFileChanged = false;
+        TRecordChangeUndo undo;
+        try {
+          const int32_t freeHead = Table().GetNextFreeRecordNumber();
+          const int32_t lastBlobSignature = BlobFieldCount() > 0 ? LastBlobSignature() : 0;
+          undo.Add([=, this] {
+            SetNextFreeRecordNumber(freeHead);
+            if (BlobFieldCount() > 0) SetLastBlobSignature(lastBlobSignature);
+          });
+          TRecordHold slot;
+          if (!GetRecord(recordNum, false, kReadNoDirection, slot, true))
+            RaiseCursorError(KOLVEX_FILECORRUPT);
+          AddSlotUndo(undo, recordNum, CopyOf(*slot));
+          slot->CopyBuffer(FCurrentRecord->Buffer());
+          ProbeRecordChange("record");
+          ForEachIndexTree([&](const TIndexKeyDescription& Description, TIndexTree& Tree) {
+            std::vector<uint8_t> key(Description.FKeySize);
+            Description.GetKeyValues(slot->Buffer(), key.data());
+            Tree.DeleteKey(key.data());
+            undo.Add([this, slotPos = Description.FIndexPos, key, recordNum] {
+              TIndexKeyDescription description;
+              description.LoadIndexDescription(Table(), slotPos);
+              TIndexTree(Table(), description, this).InsertKey(key.data(), recordNum);
+            });
+            ProbeRecordChange("index key");
+          });
+          DecRecordCount();
+          undo.Add([this] { IncRecordCount(); });
+          ProbeRecordChange("record count");
+          const bool textIndexed = !TextIndexFields().empty();
+          if (textIndexed) AddTextKeysUndo(undo, CopyOf(*slot), {});
+          if (BlobFieldCount() > 0) {
+            undo.MarkBeyondRepair();
+            DeleteAllBlobs(slot->Buffer());
+            if (textIndexed) DeleteTextIndexKeys(slot->Buffer());
+            UpdateBlobSignatures(slot->Buffer());
+            blobFileChanged = WriteDirtyBlobs();
+            UpdateBlobBlocks(slot->Buffer(), false);
+            FreeAllBlobs(false);
+          } else if (textIndexed) {
+            DeleteTextIndexKeys(slot->Buffer());
+          }
+          ProbeRecordChange("text keys and blobs");
+          PushFreeRecord(*slot);
+          slot->SetIsDirty(true);
+          ProbeRecordChange("free record");
+          FCurrentRecord->Copy(*slot);
+          FCurrentRecord->SetIsDirty(false);
+          deleted = true;
+          slot.Release();
+          undo.Commit();
+        } catch (...) {
+          RollBackRecordChange(undo);
+          throw;
+        }
+        FlushBuffers(false, false, true, true, blobFileChanged);
+      };
+      auto end = [&] {
+        EndRecordChange(
+            indexPos,
+            [&] {
+              if (RefreshFilter && deleted)
+                RefreshRangeAndFilterDelete(recordNum, FCurrentRecord->Buffer());
+            },
+            [&] {
+              if (locked) UnlockRecord(recordNum);
+            });
+      };
+      try {
+        change();
+      } catch (...) {
+        try {
+          end();
+        } catch (...) {
+        }
+        throw;
+      }
+      end();
+      FScratchRecord->SetSize(FRecordSize);
+      std::memset(FScratchRecord->Buffer(), 0, FRecordSize);
+      FScratchRecord->SetNumber(recordNum);
+      FireRecordTrigger(kTriggerAfterDelete, recordNum, FScratchRecord->Buffer(),
+                        FLastRecord->Buffer());
+    } catch (...) {
+      ReleaseLastRecordBlobs();
+      EmptyRecord(*FLastRecord);
+      throw;
+    }
+    ReleaseLastRecordBlobs();
+    EmptyRecord(*FLastRecord);
+  });
+}
+
+void TDataCursor::AddSlotUndo(TRecordChangeUndo& Undo, int32_t RecordNum,
+                              std::vector<uint8_t> Image) {
+  Undo.Add([this, RecordNum, Image] {
+    TRecordHold record;
+    if (!GetRecord(RecordNum, false, kReadNoDirection, record, false))
+      RaiseCursorError(KOLVEX_FILECORRUPT);
+    record->CopyBuffer(Image.data());
+  });
+}
+
+void TDataCursor::StampSlot(TRecord& Slot, int32_t RecordNum) {
+  // A cached-updates copy keeps the number of the record in its table.
+  if (FCachedUpdates)
+    Slot.SetStatus(kRecordCachedUpdate);
+  else
+    PutRecordNo(Slot.Buffer(), RecordNum);
+}
+
+void TDataCursor::ReleaseLastRecordBlobs() {
+  // Trigger handlers may have opened the old record's BLOB values.
+  if (FSuppressTriggers || BlobFieldCount() == 0 || FLastRecord->Size() == 0) return;
+  ReleaseBlobHandles(FLastRecord->Buffer(), false);
+}
+
+// ---- Range and filter upkeep of one record ----
+
+void TDataCursor::RefreshRangeAndFilterUpdate(int32_t RecordUpdated, const uint8_t* RecordBuffer,
+                                              const uint8_t* OldRecordBuffer) {
+  SetRangeSequenceNumbers();
+  if (!FFiltersInEffect) return;
+  UpdateRangeAndFilterRecord(RecordUpdated, RecordBuffer);
+  CombineFilterBitmaps();
+  UpdateFilterKey(RecordUpdated, RecordBuffer, OldRecordBuffer);
+}
+
+void TDataCursor::RefreshRangeAndFilterDelete(int32_t RecordDeleted, const uint8_t* RecordBuffer) {
+  SetRangeSequenceNumbers();
+  if (!FFiltersInEffect) return;
+  DeleteRangeAndFilterRecord(RecordDeleted);
+  DeleteFilterKey(RecordBuffer);
+}
+
+}  // namespace kolvex
