@@ -10,7 +10,6 @@
 // Figures: the time per read of one thread, and reads per second of all
 // threads together (items_per_second).
 #include <benchmark/benchmark.h>
-
 #include <stdlib.h>
 
 #include <cstdint>
@@ -132,7 +131,8 @@ void OpenReaders(const benchmark::State& State) {
     reader.Session = GetDataSessions().StartDataSession();
     TDataDirectory& directory =
         reader.Session->OpenDataDirectory("Bench", DatabaseFolder(), false, false);
-    reader.Table = &directory.OpenDataTable(kTableName, "", false, false, false, false, false, true);
+    reader.Table =
+        &directory.OpenDataTable(kTableName, "", false, false, false, false, false, true);
     if (State.range(0) == kWarmCache)
       for (int32_t n = 1; n <= kRecordCount; ++n) ReadValue(*reader.Table, n);
     Readers().push_back(reader);
