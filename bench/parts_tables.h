@@ -31,6 +31,9 @@
 namespace kolvex::bench {
 
 inline constexpr int32_t kPageSize = 4096;
+// Both engines get the same cache memory: SQLite's page cache, and Kolvex's
+// data and index caches half each (their defaults hold 32 and 64 KB).
+inline constexpr int32_t kCacheBytes = 4 << 20;
 inline constexpr char kTableName[] = "Parts";
 
 // A parameter: its column, its spread and the side a criterion bounds.
@@ -87,6 +90,8 @@ class TKolvexParts {
   TKolvexParts(int32_t IndexCount, bool Exclusive)
       : FFolder(TemporaryFolder("kolvex-bench") + "/") {
     GetDataEngine().Initialize("kolvex.lck");
+    GetDataEngine().FMaxDataBufferSize = kCacheBytes / 2;
+    GetDataEngine().FMaxIndexBufferSize = kCacheBytes / 2;
     FSession = GetDataSessions().StartDataSession();
     FDirectory = &FSession->OpenDataDirectory("Bench", FFolder, false, false);
     CreateTable(IndexCount);
@@ -160,6 +165,7 @@ class TSqliteParts {
  public:
   explicit TSqliteParts(int32_t IndexCount) : FFolder(TemporaryFolder("sqlite-bench")) {
     Check(sqlite3_open((FFolder + "/parts.db").c_str(), &FDb));
+    Execute("PRAGMA cache_size = -" + std::to_string(kCacheBytes / 1024));
     std::string columns = "Num INTEGER PRIMARY KEY";
     for (const TParameter& p : kParameters) columns += std::string(", ") + p.Name + " REAL";
     Execute("CREATE TABLE Parts (" + columns + ")");
