@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "engine/expr/eval/value_images.h"
+#include "engine/core/table_file/value_images.h"
 #include "engine/expr/token/exp_token.h"
 
 namespace kolvex {

@@ -12,7 +12,7 @@
 #include "engine/expr/eval/evaluation_values.h"
 #include "engine/expr/eval/function_evaluation.h"
 #include "engine/expr/eval/like_pattern.h"
-#include "engine/expr/eval/value_conversion.h"
+#include "engine/core/table_file/value_conversion.h"
 #include "engine/expr/eval/value_operators.h"
 
 namespace kolvex {

@@ -10,7 +10,7 @@
 #include "engine/core/table_file/key_images.h"
 #include "engine/core/text/locale_compare.h"
 #include "engine/core/text/text_formats.h"
-#include "engine/expr/eval/value_images.h"
+#include "engine/core/table_file/value_images.h"
 #include "engine/expr/verify/expression_verifier.h"
 
 namespace kolvex {

@@ -11,7 +11,7 @@
 #include "engine/core/base/data_types.h"
 #include "engine/core/text/sql_text.h"
 #include "engine/expr/eval/evaluation_values.h"
-#include "engine/expr/eval/value_conversion.h"
+#include "engine/core/table_file/value_conversion.h"
 #include "engine/expr/eval/value_operators.h"
 #include "engine/expr/token/exp_token_conditions.h"
 #include "engine/expr/token/exp_token_tree.h"

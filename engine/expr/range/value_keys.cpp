@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "engine/core/table_file/field_types.h"
-#include "engine/expr/eval/value_conversion.h"
+#include "engine/core/table_file/value_conversion.h"
 #include "engine/expr/range/index_range.h"
 
 namespace kolvex {

@@ -20,8 +20,8 @@
 #include "engine/cursor/cursor/data_cursor.h"
 #include "engine/expr/eval/civil_dates.h"
 #include "engine/expr/eval/evaluation_services.h"
-#include "engine/expr/eval/value_conversion.h"
-#include "engine/expr/eval/value_images.h"
+#include "engine/core/table_file/value_conversion.h"
+#include "engine/core/table_file/value_images.h"
 #include "engine/expr/tests/grammar_test_support.h"
 #include "engine/expr/verify/expression_verifier.h"
 

@@ -13,7 +13,7 @@
 #include "engine/core/process/data_engine.h"
 #include "engine/expr/eval/civil_dates.h"
 #include "engine/expr/eval/evaluation_values.h"
-#include "engine/expr/eval/value_conversion.h"
+#include "engine/core/table_file/value_conversion.h"
 #include "engine/expr/tests/grammar_test_support.h"
 #include "engine/expr/tests/verifier_test_support.h"
 #include "engine/expr/token/exp_token_conditions.h"

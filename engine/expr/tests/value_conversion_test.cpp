@@ -1,4 +1,4 @@
-#include "engine/expr/eval/value_conversion.h"
+#include "engine/core/table_file/value_conversion.h"
 
 #include <gtest/gtest.h>
 

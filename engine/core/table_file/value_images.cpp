@@ -1,4 +1,4 @@
-#include "engine/expr/eval/value_images.h"
+#include "engine/core/table_file/value_images.h"
 
 #include <limits>
 

@@ -1,4 +1,4 @@
-#include "engine/expr/eval/value_conversion.h"
+#include "engine/core/table_file/value_conversion.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,7 +11,7 @@
 #include "engine/core/process/data_engine.h"
 #include "engine/core/table_file/field_types.h"
 #include "engine/core/text/text_formats.h"
-#include "engine/expr/eval/value_images.h"
+#include "engine/core/table_file/value_images.h"
 
 namespace kolvex {
 
