@@ -19,17 +19,13 @@
 #include "engine/core/database/data_table.h"
 #include "engine/core/table_file/field_types.h"
 #include "engine/cursor/cursor/data_cursor.h"
+#include "engine/cursor/cursor/index_key_size.h"
 
 namespace kolvex {
 
 namespace {
 
 constexpr const char* kPrimaryIndexName = "Primary";
-
-// The table's field number of a key entry: the hidden fields are -1 and -2.
-int32_t KeyEntryFieldNumber(uint16_t Entry) {
-  return Entry >= kRecordHashFieldNum ? static_cast<int16_t>(Entry) : Entry;
-}
 
 }  // namespace
 
@@ -45,24 +41,17 @@ void TDataCursor::AddSecondaryIndex(const TIndexDefinition& NewIndexDefinition,
 
 void TDataCursor::ComputeNewKeySize(TIndexDefinition& Definition,
                                     const std::string& IndexName) const {
-  int32_t fieldCount = 0;
-  int32_t keySize = 0;
-  while (fieldCount < kMaxKeyFields && Definition.KeyFields[fieldCount] != 0) {
-    const uint16_t entry = Definition.KeyFields[fieldCount];
-    const TFieldDefinition* field = Table().GetFieldDefinitionByNumber(KeyEntryFieldNumber(entry));
+  const int32_t fieldsSize = SetKeySize(Definition, [&](uint16_t Entry) -> const TFieldDefinition& {
+    const TFieldDefinition* field = Table().GetFieldDefinitionByNumber(Entry);
     if (field == nullptr)
       RaiseEngineError(KOLVEX_INVALIDIDXDESC, {.DatabaseName = ProperDataDirectoryName(),
                                                .TableName = ProperTableName(),
-                                               .FieldName = std::to_string(entry),
+                                               .FieldName = std::to_string(Entry),
                                                .IndexName = IndexName});
-    keySize += GetFieldKeySize(*field) + 1;
-    ++fieldCount;
-  }
-  if (keySize < 1 || keySize > std::min(kMaxKeySize, IndexPageBufferSize() / 3))
+    return *field;
+  });
+  if (!KeyFieldsSizeFits(fieldsSize, IndexPageBufferSize()))
     RaiseIndexError(KOLVEX_INVALIDKEY, IndexName);
-  if (!Definition.KeyUnique) keySize += kRecordIDKeySize;
-  Definition.KeyFieldCount = static_cast<uint8_t>(fieldCount);
-  Definition.KeySize = static_cast<uint16_t>(keySize);
 }
 
 void TDataCursor::RestoreIndexBackup() {
