@@ -2,6 +2,7 @@
 // another table, in the three modes; loading into fields of other types, in
 // another order or partly absent; and streams that are damaged or cut short
 // at every kind of position, which must end in the stream error.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -378,6 +379,37 @@ TEST_F(TableStreamTest, WriterLaysOutTheFormat) {
   std::vector<uint8_t> stream;
   table.SaveToStream(stream, TDataCursor::kStreamRecords);
   EXPECT_EQ(stream, expected.FBytes);
+}
+
+bool RecordProgress(void* ClientData, uint16_t PercentDone) {
+  static_cast<std::vector<uint16_t>*>(ClientData)->push_back(PercentDone);
+  return true;
+}
+
+TEST_F(TableStreamTest, ProgressRisesToAHundred) {
+  TDataCursor& source = Table("Narrow", kNarrow);
+  Fill(source, 12);
+  std::vector<uint16_t> saved;
+  source.SetProgressCallback(&saved, &RecordProgress);
+  std::vector<uint8_t> stream;
+  source.SaveToStream(stream, TDataCursor::kStreamRecords);
+  ASSERT_GE(saved.size(), 2u);
+  EXPECT_TRUE(std::is_sorted(saved.begin(), saved.end()));
+  EXPECT_EQ(saved.back(), 100);
+
+  TDataCursor& target = Table("Target", kNarrow);
+  std::vector<uint16_t> loaded;
+  target.SetProgressCallback(&loaded, &RecordProgress);
+  target.LoadFromStream(stream, TDataCursor::kStreamRecords);
+  ASSERT_GE(loaded.size(), 2u);
+  EXPECT_TRUE(std::is_sorted(loaded.begin(), loaded.end()));
+  EXPECT_EQ(loaded.back(), 100);
+
+  // A header alone adds nothing and reports 100.
+  loaded.clear();
+  target.LoadFromStream(NarrowHeader().FBytes, TDataCursor::kStreamRecords);
+  EXPECT_EQ(loaded.back(), 100);
+  EXPECT_EQ(Images(target).size(), 12u);
 }
 
 TEST_F(TableStreamTest, DamagedStreamsRaiseTheStreamError) {
