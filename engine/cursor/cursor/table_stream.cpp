@@ -35,8 +35,6 @@ constexpr int64_t kVersionRecordHash = 41800;
 constexpr const char* kDefaultSignature = "KOLVEX_SIG";
 // Room ConvertFieldValue asks for beyond a value's own size.
 constexpr std::size_t kConversionRoom = 513;
-// The header fields of a record in the stream.
-constexpr std::size_t kRecordHeaderSize = 4 + 4 + kMD5DigestSize + 1;
 
 // Progress in the session's steps: a percentage is reported once it is a
 // step past the last one reported.
