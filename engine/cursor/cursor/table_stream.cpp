@@ -1,0 +1,466 @@
+// Table streams: the records of a cursor with a description of its fields in
+// one memory buffer, and the loading of such a buffer into a table.
+//
+// The loader trusts nothing in the stream: every length it reads (the
+// header, a descriptor, a record header, a value, a BLOB's size and bytes) is
+// checked against the bytes left before it is used, and the position always
+// moves by the bytes the stream holds for the value, whatever the target
+// field's size, so that a stream from another table or a damaged one ends
+// in KOLVEX_LOADSTREAMERROR and never in a read past the buffer or a loop.
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/core/base/byte_order.h"
+#include "engine/core/base/data_types.h"
+#include "engine/core/base/engine_error.h"
+#include "engine/core/base/error_codes.h"
+#include "engine/core/base/md5.h"
+#include "engine/core/process/data_engine.h"
+#include "engine/core/table_file/data_file.h"
+#include "engine/core/table_file/value_conversion.h"
+#include "engine/cursor/cursor/data_cursor.h"
+#include "engine/cursor/cursor/read_operation.h"
+
+namespace kolvex {
+namespace {
+
+// Writers below these versions wrote a one-byte DataSize / no record hash.
+constexpr int64_t kVersionWideDataSize = 40200;
+constexpr int64_t kVersionRecordHash = 41800;
+// The signature every engine build accepts besides its own.
+constexpr const char* kDefaultSignature = "KOLVEX_SIG";
+// Room ConvertFieldValue asks for beyond a value's own size.
+constexpr std::size_t kConversionRoom = 513;
+
+// Progress in the session's steps: a percentage is reported once it is a
+// step past the last one reported.
+class TProgressSteps {
+ public:
+  explicit TProgressSteps(TDataCursor& Cursor)
+      : FCursor(Cursor), FStep(std::max<int32_t>(Cursor.ProgressPercent(), 1)) {}
+  void Report(int64_t Done, int64_t Total) {
+    if (Total <= 0) return;
+    const auto percent =
+        static_cast<int32_t>(std::lround(static_cast<double>(Done) * 100.0 / Total));
+    if (percent >= FLast + FStep && percent < 100) {
+      FLast = percent;
+      FCursor.DoProgress(static_cast<uint16_t>(percent));
+    }
+  }
+
+ private:
+  TDataCursor& FCursor;
+  int32_t FStep;
+  int32_t FLast = 0;
+};
+
+void AppendBytes(std::vector<uint8_t>& Dest, const void* Bytes, std::size_t Count) {
+  const auto* first = static_cast<const uint8_t*>(Bytes);
+  Dest.insert(Dest.end(), first, first + Count);
+}
+
+template <typename T>
+void AppendValue(std::vector<uint8_t>& Dest, T Value) {
+  std::array<uint8_t, sizeof(T)> image{};
+  PutLittleEndian<T>(image, 0, Value);
+  AppendBytes(Dest, image.data(), image.size());
+}
+
+// ---- Writing ----
+
+void WriteStreamHeader(const TDataCursor& Cursor, std::vector<uint8_t>& Dest) {
+  const auto signature = MD5DigestBytes(GetDataEngine().FSignatureDigest);
+  AppendBytes(Dest, signature.data(), signature.size());
+  AppendValue<int64_t>(Dest, TDataCursor::kStreamVersion);
+  AppendValue<uint16_t>(Dest, Cursor.FieldCount());
+  for (int32_t position = 1; position <= Cursor.FieldCount(); ++position) {
+    const TFieldDefinition& field = Cursor.GetFieldDefinitionByPos(position);
+    AppendValue<uint8_t>(Dest, field.DataType);
+    AppendValue<uint16_t>(Dest, field.DataSize);
+    AppendValue<uint8_t>(Dest, field.DataDecimals);
+    const std::size_t nameLength = std::min<std::size_t>(field.FieldName.size(), 255);
+    AppendValue<uint8_t>(Dest, static_cast<uint8_t>(nameLength));
+    AppendBytes(Dest, field.FieldName.data(), nameLength);
+  }
+}
+
+void WriteRecordHeader(const uint8_t* Record, std::vector<uint8_t>& Dest) {
+  AppendValue<int32_t>(Dest, TDataCursor::GetRecordNo(Record));
+  AppendValue<int32_t>(Dest, TDataCursor::GetRecordID(Record));
+  const auto hash = MD5DigestBytes(TDataCursor::GetRecordHash(Record));
+  AppendBytes(Dest, hash.data(), hash.size());
+  AppendValue<uint8_t>(Dest, TDataCursor::GetRecordStatus(Record));
+}
+
+// The values of Record in field order; WriteBlank writes every one blank.
+void WriteRecordValues(TDataCursor& Cursor, uint8_t* Record, bool WriteBlank,
+                       std::vector<uint8_t>& Dest) {
+  for (uint16_t position = 1; position <= Cursor.FieldCount(); ++position) {
+    const TFieldDefinition& field = Cursor.GetFieldDefinitionByPos(position);
+    bool blank = true;
+    if (!WriteBlank) Cursor.GetField(position, Record, nullptr, blank);
+    AppendValue<uint8_t>(Dest, blank ? 0 : 1);
+    if (blank) continue;
+    if (field.DataType != kDataTypeBlob) {
+      const std::size_t at = Dest.size();
+      Dest.resize(at + field.DataSize);
+      Cursor.GetField(position, Record, Dest.data() + at, blank);
+      continue;
+    }
+    int32_t size = 0;
+    Cursor.OpenBlob(position, Record, TDataCursor::kBlobOpenRead, false, false, size);
+    try {
+      AppendValue<int32_t>(Dest, size);
+      const std::size_t at = Dest.size();
+      Dest.resize(at + static_cast<std::size_t>(size));
+      int32_t actual = 0;
+      Cursor.GetBlob(position, Record, 0, Dest.data() + at, size, actual, false);
+    } catch (...) {
+      Cursor.FreeBlob(position, Record, false);
+      throw;
+    }
+    Cursor.FreeBlob(position, Record, false);
+  }
+}
+
+// The visible records in the cursor's order, each stamped with its slot.
+void WriteVisibleRecords(TDataCursor& Cursor, bool WithHeaders, std::vector<uint8_t>& Dest) {
+  TProgressSteps progress(Cursor);
+  std::vector<uint8_t> record(Cursor.RecordSize());
+  Cursor.SetToBegin();
+  const int32_t total = Cursor.RecordCount();
+  int32_t written = 0;
+  while (Cursor.GetNextRecord(record.data()) == KOLVEX_NONE) {
+    TDataCursor::PutRecordNo(record.data(), Cursor.PhysicalRecordNumber());
+    if (WithHeaders) WriteRecordHeader(record.data(), Dest);
+    WriteRecordValues(Cursor, record.data(), false, Dest);
+    progress.Report(++written, total);
+  }
+}
+
+// Every slot whose status is not 0, in slot order.
+void WriteChangedSlots(TDataCursor& Cursor, std::vector<uint8_t>& Dest) {
+  TProgressSteps progress(Cursor);
+  std::vector<uint8_t> record(Cursor.RecordSize());
+  int32_t slot = 1;
+  while (true) {
+    Cursor.ReadLockOrDetectChanges();
+    bool changed = false;
+    try {
+      const int32_t slots = Cursor.PhysicalRecordsUsed();
+      if (slot > slots) {
+        Cursor.ReadUnlockTable();
+        return;
+      }
+      TRecordHold hold;
+      if (Cursor.GetRecord(slot, true, kReadForward, hold, false)) {
+        std::memcpy(record.data(), hold->Buffer(),
+                    std::min(record.size(), static_cast<std::size_t>(hold->Size())));
+        hold.Release();
+      } else {
+        changed = true;
+      }
+      Cursor.ReadUnlockTable();
+      progress.Report(slot, slots);
+    } catch (...) {
+      Cursor.ReadUnlockTable();
+      throw;
+    }
+    if (changed) {
+      Cursor.CheckForChanges();
+      continue;
+    }
+    const uint8_t status = TDataCursor::GetRecordStatus(record.data());
+    if (status != kRecordLive) {
+      // A cached-update copy keeps the real table's number in its records;
+      // elsewhere a deleted slot's number field links the free chain.
+      if (!Cursor.CachedUpdates()) TDataCursor::PutRecordNo(record.data(), slot);
+      WriteRecordHeader(record.data(), Dest);
+      // A deleted slot's BLOB chains may already serve other records.
+      WriteRecordValues(Cursor, record.data(), status == kRecordDeleted, Dest);
+    }
+    ++slot;
+  }
+}
+
+// ---- Reading ----
+
+// One field of the writer, and the cursor's field of the same name.
+struct TStreamField {
+  uint8_t DataType = 0;
+  int32_t DataSize = 0;
+  uint8_t DataDecimals = 0;
+  const TFieldDefinition* Target = nullptr;
+  uint16_t TargetPosition = 0;
+};
+
+struct TRecordHeader {
+  int32_t RecordNumber = 0;
+  int32_t RecordID = 0;
+  TMD5Digest Hash{};
+  bool HasHash = false;
+  uint8_t Status = 0;
+};
+
+class TStreamLoader {
+ public:
+  TStreamLoader(TDataCursor& Cursor, std::span<const uint8_t> Source, uint8_t Mode)
+      : FCursor(Cursor), FSource(Source), FMode(Mode), FProgress(Cursor) {}
+
+  void Load() {
+    ReadHeader();
+    ReadFieldDescriptors();
+    if (FFields.empty() && FPosition < FSource.size())
+      RaiseStreamError("Invalid field count in stream data");
+    FRecord.resize(FCursor.RecordSize());
+    while (FPosition < FSource.size()) {
+      LoadRecord();
+      FProgress.Report(static_cast<int64_t>(FPosition), static_cast<int64_t>(FSource.size()));
+    }
+  }
+
+ private:
+  [[noreturn]] void RaiseStreamError(const std::string& Message,
+                                     const std::string& FieldName = {}) const {
+    RaiseEngineError(KOLVEX_LOADSTREAMERROR, {.DatabaseName = FCursor.ProperDataDirectoryName(),
+                                              .TableName = FCursor.ProperTableName(),
+                                              .FieldName = FieldName,
+                                              .Message = Message});
+  }
+
+  std::size_t BytesLeft() const { return FSource.size() - FPosition; }
+  // Count bytes from the position on, which then moves past them; null when
+  // the stream holds fewer.
+  const uint8_t* Take(std::size_t Count) {
+    if (Count > BytesLeft()) return nullptr;
+    const uint8_t* bytes = FSource.data() + FPosition;
+    FPosition += Count;
+    return bytes;
+  }
+  template <typename T>
+  T TakeValue(const std::string& Message, const std::string& FieldName = {}) {
+    const uint8_t* bytes = Take(sizeof(T));
+    if (bytes == nullptr) RaiseStreamError(Message, FieldName);
+    return GetLittleEndian<T>({bytes, sizeof(T)}, 0);
+  }
+
+  void ReadHeader() {
+    const uint8_t* signature = Take(kMD5DigestSize);
+    if (signature == nullptr) RaiseStreamError("Invalid signature in stream data");
+    const auto own = MD5DigestBytes(GetDataEngine().FSignatureDigest);
+    const auto standard = MD5DigestBytes(MD5DigestOfStr(kDefaultSignature));
+    if (std::memcmp(signature, own.data(), kMD5DigestSize) != 0 &&
+        std::memcmp(signature, standard.data(), kMD5DigestSize) != 0)
+      RaiseStreamError("Invalid signature in stream data");
+    FVersion = TakeValue<int64_t>("Invalid engine version number in stream data");
+    const auto count = TakeValue<uint16_t>("Invalid field count in stream data");
+    if (count > TDataCursor::kMaxStreamFields)
+      RaiseStreamError("Invalid field count in stream data");
+    FFields.resize(count);
+  }
+
+  void ReadFieldDescriptors() {
+    const std::string message = "Invalid field definitions in stream data";
+    for (TStreamField& field : FFields) {
+      field.DataType = TakeValue<uint8_t>(message);
+      field.DataSize = FVersion < kVersionWideDataSize ? TakeValue<uint8_t>(message)
+                                                       : TakeValue<uint16_t>(message);
+      field.DataDecimals = TakeValue<uint8_t>(message);
+      const auto nameLength = TakeValue<uint8_t>(message);
+      const uint8_t* name = Take(nameLength);
+      if (name == nullptr) RaiseStreamError(message);
+      const std::string fieldName(reinterpret_cast<const char*>(name), nameLength);
+      field.Target = &FCursor.GetFieldDefinitionByName(fieldName);
+      for (uint16_t position = 1; position <= FCursor.FieldCount(); ++position)
+        if (&FCursor.GetFieldDefinitionByPos(position) == field.Target)
+          field.TargetPosition = position;
+      FConversionSize =
+          std::max({FConversionSize, static_cast<std::size_t>(field.DataSize) + kConversionRoom,
+                    static_cast<std::size_t>(field.Target->DataSize) + kConversionRoom});
+      FProgress.Report(static_cast<int64_t>(FPosition), static_cast<int64_t>(FSource.size()));
+    }
+    FConversion.resize(FConversionSize);
+  }
+
+  TRecordHeader ReadRecordHeader() {
+    const std::string message = "Invalid record header in stream data";
+    TRecordHeader header;
+    header.RecordNumber = TakeValue<int32_t>(message);
+    header.RecordID = TakeValue<int32_t>(message);
+    if (FVersion >= kVersionRecordHash) {
+      const uint8_t* hash = Take(kMD5DigestSize);
+      if (hash == nullptr) RaiseStreamError(message);
+      header.Hash = MD5DigestFromBytes(hash);
+      header.HasHash = true;
+    }
+    header.Status = TakeValue<uint8_t>(message);
+    return header;
+  }
+
+  // Reads one value of Field and, unless Skip, puts it into the record.
+  void ReadValue(const TStreamField& Field, bool Skip) {
+    const TFieldDefinition& target = *Field.Target;
+    const auto present =
+        TakeValue<uint8_t>("Invalid NULL byte in stream data", target.FieldName) == 1;
+    if (!present) {
+      if (!Skip) FCursor.PutField(Field.TargetPosition, FRecord.data(), nullptr, false, false);
+      return;
+    }
+    // A BLOB value is a length and bytes, any other DataSize bytes: the two
+    // kinds cannot stand for each other.
+    if ((target.DataType == kDataTypeBlob) != (Field.DataType == kDataTypeBlob))
+      RaiseStreamError("Invalid data value in stream data", target.FieldName);
+    if (target.DataType == kDataTypeBlob) {
+      const auto size =
+          TakeValue<int32_t>("Invalid BLOB field size in stream data", target.FieldName);
+      if (size < 0) RaiseStreamError("Invalid BLOB field size in stream data", target.FieldName);
+      const uint8_t* bytes = Take(static_cast<std::size_t>(size));
+      if (bytes == nullptr)
+        RaiseStreamError("Invalid BLOB data value in stream data", target.FieldName);
+      if (!Skip) PutBlobValue(Field.TargetPosition, bytes, size);
+      return;
+    }
+    const uint8_t* bytes = Take(static_cast<std::size_t>(Field.DataSize));
+    if (bytes == nullptr) RaiseStreamError("Invalid data value in stream data", target.FieldName);
+    if (Skip) return;
+    if (Field.DataType == target.DataType && Field.DataSize == target.DataSize) {
+      FCursor.PutField(Field.TargetPosition, FRecord.data(), bytes, false, false);
+      return;
+    }
+    std::fill(FConversion.begin(), FConversion.end(), 0);
+    std::memcpy(FConversion.data(), bytes, static_cast<std::size_t>(Field.DataSize));
+    if (!ConvertFieldValue(Field.DataType, Field.DataSize, Field.DataDecimals, target.DataType,
+                           target.DataSize, target.DataDecimals, FConversion))
+      RaiseStreamError("Invalid data value in stream data", target.FieldName);
+    // Texts come back whole: the field holds DataSize bytes with the
+    // terminator (two bytes for wide characters).
+    if (target.DataType == kDataTypeString && target.DataSize >= 2) {
+      FConversion[target.DataSize - 1u] = 0;
+      FConversion[target.DataSize - 2u] = 0;
+    } else if (target.DataType == kDataTypeString && target.DataSize == 1) {
+      FConversion[0] = 0;
+    }
+    FCursor.PutField(Field.TargetPosition, FRecord.data(), FConversion.data(), false, false);
+  }
+
+  void PutBlobValue(uint16_t Position, const uint8_t* Bytes, int32_t Size) {
+    int32_t oldSize = 0;
+    FCursor.OpenBlob(Position, FRecord.data(), TDataCursor::kBlobOpenWrite, false, false, oldSize);
+    FCursor.TruncateBlob(Position, FRecord.data(), 0, false);
+    if (Size > 0) FCursor.PutBlob(Position, FRecord.data(), 0, Bytes, Size, false);
+  }
+
+  void ReadValues(bool Skip) {
+    for (const TStreamField& field : FFields) ReadValue(field, Skip);
+  }
+
+  void LoadRecord() {
+    const bool withHeader = FMode != TDataCursor::kStreamRecords;
+    const TRecordHeader header = withHeader ? ReadRecordHeader() : TRecordHeader{};
+    const bool deleted = header.Status == kRecordDeleted;
+    if (FMode == TDataCursor::kStreamChanges && header.RecordNumber != 0) {
+      ApplyChangeToSlot(header);
+      return;
+    }
+    if (deleted && FMode == TDataCursor::kStreamChanges) {
+      ReadValues(true);
+      return;
+    }
+    try {
+      FCursor.InitRecord(FRecord.data());
+      ReadValues(deleted);
+      if (withHeader) {
+        TDataCursor::PutRecordNo(FRecord.data(), header.RecordNumber);
+        TDataCursor::PutRecordID(FRecord.data(), header.RecordID);
+        TDataCursor::PutRecordHash(
+            FRecord.data(), header.HasHash ? header.Hash : FCursor.CalcRecordHash(FRecord.data()));
+      }
+      if (!deleted)
+        FCursor.AppendRecord(FRecord.data(), true, !withHeader, false, false,
+                             FMode == TDataCursor::kStreamWithHeaders);
+    } catch (...) {
+      FCursor.CancelAllBlobs(FRecord.data());
+      throw;
+    }
+    FCursor.CancelAllBlobs(FRecord.data());
+  }
+
+  // The slot the header names is deleted (status 1) or takes the values.
+  void ApplyChangeToSlot(const TRecordHeader& Header) {
+    FCursor.ReadLockOrDetectChanges();
+    FCursor.SetCurrentRecord(Header.RecordNumber);
+    if (Header.Status == kRecordDeleted) {
+      ReadValues(true);
+      FCursor.CheckError(FCursor.GetCurrentRecord(FRecord.data(), false), "");
+      FCursor.DeleteRecord(FRecord.data(), true);
+      return;
+    }
+    // The lock compares the stored record with the copy read before it.
+    FCursor.CheckError(FCursor.GetCurrentRecord(FRecord.data(), false), "");
+    FCursor.CheckError(FCursor.GetCurrentRecord(FRecord.data(), true), "");
+    try {
+      ReadValues(false);
+      FCursor.ModifyRecord(FRecord.data(), true, true, false);
+    } catch (...) {
+      FCursor.CancelRecord();
+      FCursor.CancelAllBlobs(FRecord.data());
+      throw;
+    }
+    FCursor.CancelAllBlobs(FRecord.data());
+  }
+
+  TDataCursor& FCursor;
+  std::span<const uint8_t> FSource;
+  uint8_t FMode;
+  TProgressSteps FProgress;
+  std::size_t FPosition = 0;
+  int64_t FVersion = 0;
+  std::vector<TStreamField> FFields;
+  std::vector<uint8_t> FRecord;
+  // Work room of the conversions, for the largest field of either side.
+  std::vector<uint8_t> FConversion;
+  std::size_t FConversionSize = kConversionRoom;
+};
+
+}  // namespace
+
+void TDataCursor::SaveToStream(std::vector<uint8_t>& DestBuffer, uint8_t Mode) {
+  DestBuffer.clear();
+  WriteStreamHeader(*this, DestBuffer);
+  if (Mode == kStreamChanges)
+    WriteChangedSlots(*this, DestBuffer);
+  else
+    WriteVisibleRecords(*this, Mode == kStreamWithHeaders, DestBuffer);
+  DoProgress(100);
+}
+
+void TDataCursor::LoadFromStream(std::span<const uint8_t> SourceBuffer, uint8_t Mode) {
+  if (SourceBuffer.empty()) {
+    DoProgress(100);
+    return;
+  }
+  const uint8_t indexPos = IndexPos();
+  const bool suppressed = FSuppressRecordIDs;
+  FSuppressRecordIDs = Mode != kStreamRecords;
+  // Slots are named by number: physical order, where no range applies.
+  if (Mode == kStreamChanges) SelectIndex(kPhysicalOrderSlot);
+  TStreamLoader loader(*this, SourceBuffer, Mode);
+  try {
+    loader.Load();
+  } catch (...) {
+    FSuppressRecordIDs = suppressed;
+    if (Mode == kStreamChanges) SelectIndex(indexPos);
+    if (Mode != kStreamWithHeaders) ForceRefresh();
+    throw;
+  }
+  FSuppressRecordIDs = suppressed;
+  if (Mode == kStreamChanges) SelectIndex(indexPos);
+  if (Mode != kStreamWithHeaders) ForceRefresh();
+  DoProgress(100);
+}
+
+}  // namespace kolvex
