@@ -123,7 +123,8 @@ class TDataDirectory : public THandleObject, public TLockFileOwner {
   std::vector<std::string> ListTableNames() override { return ListTableNames(false); }
 
   // Creates the table's files and returns its shared table, exclusive and
-  // open once; the definitions go to TDataTable::CreateTable as they are.
+  // open once; the definitions go to TDataTable::CreateTable as they are
+  // (TextIndexDefinition null: no text index).
   // Raises 11013 on a read-only database and for a table in use or in a
   // transaction.
   TDataTable& CreateDataTable(const std::string& NewTableName, int32_t NewLocaleID,
@@ -133,7 +134,8 @@ class TDataDirectory : public THandleObject, public TLockFileOwner {
                               int32_t NewBlobBlockSize, int32_t NewLastAutoIncID,
                               std::span<const TFieldDefinition> FieldDefinitions,
                               std::span<const TIndexDefinition> IndexDefinitions, bool IsTemporary,
-                              bool UseTemporaryFlag, bool IsResultSet);
+                              bool UseTemporaryFlag, bool IsResultSet,
+                              const TIndexDefinition* TextIndexDefinition = nullptr);
   // The shared table of ExistingTableName, opened once more; a table that
   // was not listed is created, opened and listed. ExistingErrorTableName,
   // when not empty, names the table in errors. A table opened while an

@@ -187,7 +187,7 @@ void TDataTable::OpenIndexFile() {
     // wipe them. That failure is reported instead.
     if (E.ErrorCode != KOLVEX_OSENOENT) throw;
   }
-  CreateIndexFile({});
+  CreateIndexFile({}, nullptr);
   // Created files are exclusive until closed: reopen under the table's
   // sharing flags.
   FIndexFile->CloseFile();
@@ -195,13 +195,16 @@ void TDataTable::OpenIndexFile() {
   FMissingIndex = true;
 }
 
-void TDataTable::CreateIndexFile(std::span<const TIndexDefinition> IndexDefinitions) {
+void TDataTable::CreateIndexFile(std::span<const TIndexDefinition> IndexDefinitions,
+                                 const TIndexDefinition* TextIndexDefinition) {
   FIndexFile->CreateFile();
   FIndexFile->AddPrimaryIndex(IndexDefinitions.empty() ? AutoPrimaryIndexDefinition()
                                                        : IndexDefinitions.front());
   for (std::size_t i = 1; i < IndexDefinitions.size(); ++i)
     FIndexFile->AddSecondaryIndex(IndexDefinitions[i]);
-  FIndexFile->SetIndexDefinition(kTextIndexPos, EmptyTextIndexDefinition());
+  FIndexFile->SetIndexDefinition(kTextIndexPos, TextIndexDefinition != nullptr
+                                                    ? *TextIndexDefinition
+                                                    : EmptyTextIndexDefinition());
   FIndexFile->WriteHeader(true);
   FIndexFile->WriteIndexDefinitions(true);
 }
@@ -241,7 +244,8 @@ void TDataTable::CreateTable(int32_t NewLocaleID, uint16_t NewUserMajorVersion,
                              int32_t NewLastAutoIncID,
                              std::span<const TFieldDefinition> FieldDefinitions,
                              std::span<const TIndexDefinition> IndexDefinitions,
-                             bool UseTemporaryFlag, bool IsResultSet) {
+                             bool UseTemporaryFlag, bool IsResultSet,
+                             const TIndexDefinition* TextIndexDefinition) {
   IncUseCount();
   FIsOpen = true;
   AssignTableParams(UseTemporaryFlag, IsResultSet);
@@ -280,7 +284,7 @@ void TDataTable::CreateTable(int32_t NewLocaleID, uint16_t NewUserMajorVersion,
     FDataFile->WriteFieldDefinitions();
 
     stage(*FIndexFile);
-    CreateIndexFile(IndexDefinitions);
+    CreateIndexFile(IndexDefinitions, TextIndexDefinition);
 
     if (HasBlobFields()) {
       FBlobFile->SetBlobBlockSize(FDataFile->BlobBlockSize());

@@ -80,15 +80,15 @@ class TDataTable final : public TBufferedFileOwner {
   // file of the table was made or replaced (unless the system's rename fails
   // between two of them). NewLastAutoIncID -1 is stored as 0. IndexDefinitions
   // holds the primary index (none: the automatic one), then the secondary
-  // ones; the full-text slot starts empty. An encrypted table's password
-  // joins the session's passwords.
+  // ones; the full-text slot takes TextIndexDefinition (null: no text
+  // index). An encrypted table's password joins the session's passwords.
   void CreateTable(int32_t NewLocaleID, uint16_t NewUserMajorVersion, uint16_t NewUserMinorVersion,
                    bool NewEncrypted, const std::string& NewPassword,
                    const std::string& NewDescription, int32_t NewIndexPageSize,
                    int32_t NewBlobBlockSize, int32_t NewLastAutoIncID,
                    std::span<const TFieldDefinition> FieldDefinitions,
                    std::span<const TIndexDefinition> IndexDefinitions, bool UseTemporaryFlag,
-                   bool IsResultSet);
+                   bool IsResultSet, const TIndexDefinition* TextIndexDefinition = nullptr);
   // Deletes the data file, then the index and BLOB files; the ones missing
   // are passed over. Raises KOLVEX_OSENOENT only when none of them exists.
   void DeleteTable();
@@ -400,9 +400,11 @@ class TDataTable final : public TBufferedFileOwner {
   // automatic primary index, and MissingIndex set. Any other failure raises.
   void OpenIndexFile();
   // Creates the index file with the primary index (the automatic one when
-  // IndexDefinitions is empty), the secondary ones after it and an empty
-  // full-text slot, and writes its header and definitions.
-  void CreateIndexFile(std::span<const TIndexDefinition> IndexDefinitions);
+  // IndexDefinitions is empty), the secondary ones after it and the
+  // full-text slot (empty when TextIndexDefinition is null), and writes its
+  // header and definitions.
+  void CreateIndexFile(std::span<const TIndexDefinition> IndexDefinitions,
+                       const TIndexDefinition* TextIndexDefinition);
   // Closes each open file.
   void CloseFiles();
   // Undoes an open that failed part-way: drops the use it counted, releases

@@ -217,6 +217,9 @@ void TDataCursor::ValidateIndexDefinitions(int32_t /*LocaleID*/, int32_t IndexPa
   text.KeyCompressionType = kCompressionFull;
   text.NoKeyStatistics = true;
   const int32_t textFields = LeadingKeyEntries(text);
+  // The word index's upkeep walks KeyFieldCount entries: without the count
+  // a text index given here would index nothing.
+  text.KeyFieldCount = static_cast<uint8_t>(textFields);
   for (int32_t i = 0; i < textFields; ++i) {
     const TFieldDefinition& field = keyField(text.KeyFields[i], text.IndexName);
     const bool indexable = field.DataType == kDataTypeString ||
