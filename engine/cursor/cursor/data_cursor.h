@@ -1312,6 +1312,55 @@ class TDataCursor : public THandleObject, public TRegisteredCursor, public TCach
   // records added before the error stay. An empty stream adds nothing.
   void LoadFromStream(std::span<const uint8_t> SourceBuffer, uint8_t Mode);
 
+  // ---- Table maintenance (table_maintenance.cpp) ----
+  // Creates the table TableName from the definitions (normalised in place by
+  // ValidateTableDefinition; slots 0..NumberOfIndexes and 31 used) on a
+  // closed, exclusive, writable cursor; an open transaction is committed
+  // first. The page and block sizes are rounded up to multiples of 8. An
+  // existing table raises KOLVEX_TABLEEXISTS unless OverwriteExisting. The
+  // text-index parameters start from the engine's defaults; a given
+  // stop-word list, or a character set that is not all clear, replaces the
+  // default. The cursor is left open with LeaveOpen, else closed (which
+  // writes the parameters); a failure leaves it closed.
+  void CreateTable(int32_t NewLocaleID, uint16_t NewUserMajorVersion, uint16_t NewUserMinorVersion,
+                   bool NewEncrypted, const std::string& NewPassword,
+                   const std::string& NewDescription, int32_t NewIndexPageSize,
+                   int32_t NewBlobBlockSize, int32_t NewLastAutoIncID,
+                   const std::vector<std::string>* NewTextIndexStopWords,
+                   const TCharSet& NewTextIndexSpaceChars, const TCharSet& NewTextIndexIncludeChars,
+                   bool OverwriteExisting, std::span<TFieldDefinition* const> FieldDefinitions,
+                   uint8_t NumberOfIndexes,
+                   std::span<TIndexDefinition* const, kIndexSlotCount> IndexDefinitions,
+                   bool LeaveOpen);
+  // Remove / rename the files of the closed table TableName, after reading
+  // its header (a damaged file or a missing password refuses).
+  void DeleteTable();
+  void RenameTable(const std::string& NewTableName);
+  // Open, exclusive, writable cursor: no records, empty indexes, the
+  // text-index parameters kept; the cursor stands before the first record.
+  void EmptyTable();
+  // Clears the index file only (repair rebuilds it).
+  void EmptyIndex();
+  // Copies the open cursor's table as NewTableName into the database
+  // NewDataDirectoryName (empty: this one; "Memory": the in-memory one;
+  // else a directory path). Hidden fields are left out, computed fields
+  // become stored ones. Without CopyIndexes the copy has only the automatic
+  // primary index and no text index. With CopyData the visible records are
+  // appended in the cursor's order with their RecordIDs, each with the hash
+  // of its new image; progress goes to the progress callback in the
+  // session's steps, 100 last. SendProgress matters only to a remote session.
+  void CopyTable(const std::string& NewDataDirectoryName, const std::string& NewTableName,
+                 bool CopyIndexes, bool SendProgress, bool CopyData);
+  // Swapping files for a rebuilt table: the closed table's files take the
+  // backup extensions; this (rebuilt) table becomes ActualTableName in
+  // ActualDataDirectory; the index file is saved to / put back from
+  // TempDataDirectory with the index-backup extension.
+  void InternalBackupTable();
+  void InternalRestoreTable(TDataDirectory& ActualDataDirectory,
+                            const std::string& ActualTableName);
+  void InternalBackupIndex(TDataDirectory& TempDataDirectory);
+  void InternalRestoreIndex(TDataDirectory& TempDataDirectory, bool RemoveOnly, bool RemoveBackup);
+
  private:
   // The BLOB cache's reader: the block read-ahead count is GetBlock's.
   class TBlobBlockReader final : public TCacheReader {

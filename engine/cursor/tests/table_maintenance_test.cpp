@@ -1,0 +1,447 @@
+// Creating, deleting, renaming, emptying and copying whole tables through a
+// cursor: the guards every such operation starts with, the files each
+// leaves, and the records, indexes and hashes of what it leaves.
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "engine/core/base/engine_error.h"
+#include "engine/core/base/error_codes.h"
+#include "engine/core/base/md5.h"
+#include "engine/core/database/data_directory.h"
+#include "engine/core/database/data_session.h"
+#include "engine/core/database/data_session_list.h"
+#include "engine/core/database/data_table.h"
+#include "engine/core/table_file/field_types.h"
+#include "engine/core/tests/raised_error.h"
+#include "engine/core/tests/table_test_support.h"
+#include "engine/core/tests/temp_directory.h"
+#include "engine/cursor/cursor/data_cursor.h"
+#include "engine/cursor/key/index_key_description.h"
+#include "engine/cursor/tree/index_checker.h"
+#include "gtest/gtest.h"
+
+namespace kolvex {
+namespace {
+
+using testing::ErrorOf;
+using testing::RaisedError;
+using testing::TempDirectory;
+
+constexpr const char* kTableName = "Parts";
+constexpr uint16_t kNum = 1;
+constexpr uint16_t kName = 2;
+constexpr uint16_t kNotes = 3;
+constexpr uint16_t kSecret = 4;
+
+TFieldDefinition Field(uint16_t FieldNum, const std::string& Name, uint8_t DataType,
+                       uint8_t SubType = 0, uint16_t Length = 0) {
+  TFieldDefinition field;
+  field.FieldNum = FieldNum;
+  field.FieldName = Name;
+  field.DataType = DataType;
+  field.SubType = SubType;
+  field.Length = Length;
+  return field;
+}
+
+TIndexDefinition Index(const std::string& Name, std::vector<uint16_t> Keys, bool Unique) {
+  TIndexDefinition index;
+  index.IndexName = Name;
+  index.KeyUnique = Unique;
+  std::copy(Keys.begin(), Keys.end(), index.KeyFields.begin());
+  return index;
+}
+
+// Num, Name, a memo Notes and a hidden Secret; the primary index on Num,
+// "ByName" on Name, the text index on Name.
+struct TDefinition {
+  int32_t IndexPageSize = 1024;
+  std::vector<std::string> StopWords = {"and", "the"};
+  std::vector<TFieldDefinition> Fields = [] {
+    std::vector<TFieldDefinition> fields = {Field(kNum, "Num", kDataTypeInteger),
+                                            Field(kName, "Name", kDataTypeString, 0, 20),
+                                            Field(kNotes, "Notes", kDataTypeBlob, kSubTypeMemo),
+                                            Field(kSecret, "Secret", kDataTypeInteger)};
+    fields.back().Hidden = true;
+    return fields;
+  }();
+  uint8_t NumberOfIndexes = 1;
+  std::array<TIndexDefinition, kIndexSlotCount> Indexes = [] {
+    std::array<TIndexDefinition, kIndexSlotCount> indexes{};
+    indexes[0] = Index("", {kNum}, true);
+    indexes[1] = Index("ByName", {kName}, false);
+    indexes[kTextIndexPos] = Index("", {kName}, false);
+    return indexes;
+  }();
+
+  void CreateWith(TDataCursor& Cursor, bool OverwriteExisting, bool LeaveOpen) {
+    std::vector<TFieldDefinition*> fields;
+    for (TFieldDefinition& field : Fields) fields.push_back(&field);
+    std::array<TIndexDefinition*, kIndexSlotCount> indexes{};
+    for (int32_t i = 0; i < kIndexSlotCount; ++i) indexes[i] = &Indexes[i];
+    Cursor.CreateTable(0, 1, 2, false, "", "Parts list", IndexPageSize, 512, -1, &StopWords,
+                       TCharSet{}, TCharSet{}, OverwriteExisting, fields, NumberOfIndexes, indexes,
+                       LeaveOpen);
+  }
+};
+
+// A record as the tests write and read it.
+struct TPart {
+  int32_t Num = 0;
+  std::string Name;
+  std::string Notes;
+  bool operator==(const TPart&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& Out, const TPart& Part) {
+  return Out << "{" << Part.Num << ", " << Part.Name << ", " << Part.Notes << "}";
+}
+
+std::vector<TPart> SomeParts(int32_t Count) {
+  const std::vector<std::string> names = {"red apple", "green pear", "red pear", "blue plum"};
+  std::vector<TPart> parts;
+  for (int32_t i = 1; i <= Count; ++i)
+    parts.push_back({i * 10, names[(i - 1) % names.size()],
+                     i % 3 == 0 ? "" : std::string(static_cast<std::size_t>(i * 300), 'n')});
+  return parts;
+}
+
+bool RecordProgress(void* ClientData, uint16_t PercentDone) {
+  static_cast<std::vector<uint16_t>*>(ClientData)->push_back(PercentDone);
+  return true;
+}
+
+class TableMaintenanceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testing::InitializeTestEngine();
+    session_ = &testing::StartTestSession();
+    directory_ = &session_->OpenDataDirectory("Parts", folder_.path() + "/", false, false);
+  }
+  void TearDown() override {
+    cursors_.clear();
+    GetDataSessions().CloseDataSession(session_);
+  }
+
+  TDataCursor& NewCursor(const std::string& Name = kTableName, bool Exclusive = true,
+                         bool ReadOnly = false) {
+    cursors_.push_back(std::make_unique<TDataCursor>(*directory_));
+    TDataCursor& cursor = *cursors_.back();
+    cursor.SetTableName(Name);
+    cursor.SetExclusive(Exclusive);
+    cursor.SetReadOnly(ReadOnly);
+    return cursor;
+  }
+  // The table created by its own cursor, left open.
+  TDataCursor& CreateParts(TDefinition& Definition) {
+    TDataCursor& cursor = NewCursor();
+    Definition.CreateWith(cursor, true, true);
+    return cursor;
+  }
+  bool FileExists(const std::string& Name, const std::string& Extension) const {
+    return std::filesystem::exists(folder_.path() + "/" + Name + Extension);
+  }
+
+  static void Append(TDataCursor& Cursor, const TPart& Part) {
+    std::vector<uint8_t> image(Cursor.RecordSize());
+    Cursor.InitRecord(image.data());
+    Cursor.PutField(kNum, image.data(), &Part.Num, false, false);
+    Cursor.PutField(kName, image.data(), Part.Name.c_str(), false, false);
+    if (!Part.Notes.empty()) {
+      int32_t size = 0;
+      Cursor.OpenBlob(kNotes, image.data(), TDataCursor::kBlobOpenWrite, false, false, size);
+      Cursor.PutBlob(kNotes, image.data(), 0, Part.Notes.data(),
+                     static_cast<int32_t>(Part.Notes.size()), false);
+    }
+    Cursor.AppendRecord(image.data(), true, true, false, false, false);
+    Cursor.CancelAllBlobs(image.data());
+  }
+  // The visible records in the cursor's order; each stored hash must be
+  // that of the record's image.
+  static std::vector<TPart> ReadAll(TDataCursor& Cursor) {
+    std::vector<TPart> parts;
+    std::vector<uint8_t> image(Cursor.RecordSize());
+    Cursor.SetToBegin();
+    while (Cursor.GetNextRecord(image.data()) == 0) {
+      EXPECT_EQ(MD5DigestToStr(TDataCursor::GetRecordHash(image.data())),
+                MD5DigestToStr(Cursor.CalcRecordHash(image.data())))
+          << "record " << TDataCursor::GetRecordID(image.data());
+      TPart part;
+      bool blank = false;
+      Cursor.GetField(kNum, image.data(), &part.Num, blank);
+      std::vector<char> name(Cursor.GetFieldDefinitionByPos(kName).DataSize);
+      Cursor.GetField(kName, image.data(), name.data(), blank);
+      part.Name = name.data();
+      Cursor.GetField(kNotes, image.data(), nullptr, blank);
+      if (!blank) {
+        int32_t size = 0;
+        Cursor.OpenBlob(kNotes, image.data(), TDataCursor::kBlobOpenRead, false, false, size);
+        part.Notes.resize(static_cast<std::size_t>(size));
+        int32_t actual = 0;
+        Cursor.GetBlob(kNotes, image.data(), 0, part.Notes.data(), size, actual, false);
+        Cursor.FreeBlob(kNotes, image.data(), false);
+      }
+      parts.push_back(part);
+    }
+    return parts;
+  }
+  static std::vector<int32_t> RecordIDs(TDataCursor& Cursor) {
+    std::vector<int32_t> ids;
+    std::vector<uint8_t> image(Cursor.RecordSize());
+    Cursor.SetToBegin();
+    while (Cursor.GetNextRecord(image.data()) == 0)
+      ids.push_back(TDataCursor::GetRecordID(image.data()));
+    return ids;
+  }
+  // Every index of the open table sound and holding Keys keys (the text
+  // index TextKeys), and the index file sound.
+  static void ExpectIndexesSound(TDataCursor& Cursor, int64_t Keys, int64_t TextKeys) {
+    TDataTable& table = *Cursor.DataTable();
+    EXPECT_EQ(CheckIndexFile(table, nullptr), "");
+    for (int32_t slot = 0; slot <= table.IndexCount(); ++slot) {
+      TIndexKeyDescription description;
+      description.LoadIndexDescription(table, static_cast<uint8_t>(slot));
+      EXPECT_EQ(CheckIndexTree(
+                    table, description, nullptr,
+                    {.ExpectedKeyCount = Keys, .RecordNumberLimit = table.PhysicalRecordsUsed()}),
+                "")
+          << "slot " << slot;
+    }
+    TIndexKeyDescription text;
+    text.LoadIndexDescription(table, kTextIndexPos);
+    EXPECT_EQ(CheckIndexTree(table, text, nullptr, {.ExpectedKeyCount = TextKeys}), "");
+  }
+  // Keys of the text index over SomeParts(Count): two distinct words each.
+  static int64_t TextKeysOf(int32_t Count) { return 2 * static_cast<int64_t>(Count); }
+
+  TempDirectory folder_;
+  TDataSession* session_ = nullptr;
+  TDataDirectory* directory_ = nullptr;
+  std::vector<std::unique_ptr<TDataCursor>> cursors_;
+};
+
+TEST_F(TableMaintenanceTest, GuardsRefuseWithTheTableNamed) {
+  {
+    TDefinition definition;
+    CreateParts(definition).CloseCursor();
+  }
+  struct TCase {
+    const char* Name;
+    bool Exclusive;
+    bool ReadOnly;
+    bool Open;
+    std::function<void(TDataCursor&)> Operation;
+    uint16_t Code;
+  };
+  const auto create = [](TDataCursor& C) {
+    TDefinition definition;
+    definition.CreateWith(C, true, false);
+  };
+  const std::vector<TCase> cases = {
+      {"create shared", false, false, false, create, KOLVEX_NEEDEXCLACCESS},
+      {"create read-only", true, true, false, create, KOLVEX_OSEACCES},
+      {"create open", true, false, true, create, KOLVEX_TABLEOPEN},
+      {"delete open", true, false, true, [](TDataCursor& C) { C.DeleteTable(); }, KOLVEX_TABLEOPEN},
+      {"rename open", true, false, true, [](TDataCursor& C) { C.RenameTable("Other"); },
+       KOLVEX_TABLEOPEN},
+      {"empty shared", false, false, true, [](TDataCursor& C) { C.EmptyTable(); },
+       KOLVEX_NEEDEXCLACCESS},
+      {"empty read-only", true, true, true, [](TDataCursor& C) { C.EmptyTable(); },
+       KOLVEX_OSEACCES},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TDataCursor& cursor = NewCursor(kTableName, c.Exclusive, c.ReadOnly);
+    if (c.Open) cursor.OpenCursor();
+    EXPECT_EQ(RaisedError([&] { c.Operation(cursor); }),
+              (testing::TRaisedError{c.Code, kTableName}));
+    cursor.CloseCursor();
+  }
+  EXPECT_TRUE(FileExists(kTableName, ".dat")) << "no refused operation touched the files";
+}
+
+TEST_F(TableMaintenanceTest, AnOpenTransactionIsCommittedFirst) {
+  TDefinition definition;
+  TDataCursor& cursor = CreateParts(definition);
+  directory_->StartTransaction(nullptr);
+  Append(cursor, SomeParts(1)[0]);
+  cursor.CloseCursor();
+  NewCursor("Moved").CheckTransaction();
+  EXPECT_FALSE(directory_->InTransaction());
+  cursor.OpenCursor();
+  EXPECT_EQ(ReadAll(cursor), SomeParts(1)) << "the record was committed, not rolled back";
+  cursor.CloseCursor();
+  directory_->StartTransaction(nullptr);
+  cursor.RenameTable("Moved");
+  EXPECT_FALSE(directory_->InTransaction());
+}
+
+TEST_F(TableMaintenanceTest, CreatedTableKeepsItsDefinitionsAndTextIndex) {
+  TDefinition definition;
+  TDataCursor& cursor = CreateParts(definition);
+  ASSERT_TRUE(cursor.IsOpen()) << "LeaveOpen";
+  for (const TPart& part : SomeParts(6)) Append(cursor, part);
+  cursor.CloseCursor();
+
+  cursor.OpenCursor();
+  EXPECT_EQ(ReadAll(cursor), SomeParts(6));
+  EXPECT_EQ(cursor.IndexCount(), 1);
+  EXPECT_EQ(cursor.Description(), "Parts list");
+  EXPECT_EQ(cursor.UserMinorVersion(), 2);
+  const TIndexDefinition& text = cursor.DataTable()->GetIndexDefinition(kTextIndexPos);
+  EXPECT_EQ(text.KeyFields[0], kName) << "the given text index is kept";
+  EXPECT_TRUE(cursor.IsTextIndexField(kName));
+  ExpectIndexesSound(cursor, 6, TextKeysOf(6));
+  EXPECT_EQ(cursor.TextStopWords().Count(), 2) << "the given stop words replace the defaults";
+  cursor.CloseCursor();
+
+  // Without LeaveOpen the cursor is closed; the default parameters apply.
+  TDefinition plain;
+  plain.Indexes[kTextIndexPos] = TIndexDefinition{};
+  TDataCursor& other = NewCursor("Plain");
+  std::vector<TFieldDefinition*> fields;
+  for (TFieldDefinition& field : plain.Fields) fields.push_back(&field);
+  std::array<TIndexDefinition*, kIndexSlotCount> indexes{};
+  for (int32_t i = 0; i < kIndexSlotCount; ++i) indexes[i] = &plain.Indexes[i];
+  other.CreateTable(0, 1, 0, false, "", "", 1024, 512, -1, nullptr, TCharSet{}, TCharSet{}, false,
+                    fields, 1, indexes, false);
+  EXPECT_FALSE(other.IsOpen());
+  other.OpenCursor();
+  EXPECT_FALSE(other.IsTextIndexField(kName));
+  EXPECT_EQ(other.TextStopWords().Count(), 22);
+}
+
+TEST_F(TableMaintenanceTest, PageSizesRoundUpAndAnExistingTableStays) {
+  struct TCase {
+    int32_t PageSize;
+    uint16_t Code;
+    int32_t Stored;
+  };
+  for (const TCase& c : {TCase{1020, 0, 1024}, TCase{1000, KOLVEX_INDEXLIMIT, 0}}) {
+    SCOPED_TRACE(c.PageSize);
+    TDefinition definition;
+    definition.IndexPageSize = c.PageSize;
+    TDataCursor& cursor = NewCursor("Sized");
+    EXPECT_EQ(ErrorOf([&] { definition.CreateWith(cursor, true, false); }), c.Code);
+    if (c.Code == 0) {
+      EXPECT_EQ(cursor.IndexPageSize(), c.Stored);
+    }
+  }
+
+  TDefinition definition;
+  TDataCursor& cursor = CreateParts(definition);
+  for (const TPart& part : SomeParts(3)) Append(cursor, part);
+  cursor.CloseCursor();
+  TDefinition again;
+  EXPECT_EQ(RaisedError([&] { again.CreateWith(NewCursor(), false, false); }),
+            (testing::TRaisedError{KOLVEX_TABLEEXISTS, kTableName}));
+  cursor.OpenCursor();
+  EXPECT_EQ(ReadAll(cursor), SomeParts(3)) << "the old table is untouched";
+}
+
+TEST_F(TableMaintenanceTest, RenameMovesTheFilesAndDeleteRemovesThem) {
+  TDefinition definition;
+  TDataCursor& cursor = CreateParts(definition);
+  for (const TPart& part : SomeParts(4)) Append(cursor, part);
+  cursor.CloseCursor();
+
+  cursor.RenameTable("Moved");
+  for (const char* extension : {".dat", ".idx", ".blb"}) {
+    EXPECT_FALSE(FileExists(kTableName, extension)) << extension;
+    EXPECT_TRUE(FileExists("Moved", extension)) << extension;
+  }
+  TDefinition fresh;
+  TDataCursor& reused = NewCursor();
+  fresh.CreateWith(reused, false, false);  // the old name is free
+
+  TDataCursor& moved = NewCursor("Moved");
+  moved.OpenCursor();
+  EXPECT_EQ(ReadAll(moved), SomeParts(4));
+  moved.CloseCursor();
+  moved.DeleteTable();
+  for (const char* extension : {".dat", ".idx", ".blb"})
+    EXPECT_FALSE(FileExists("Moved", extension)) << extension;
+  EXPECT_NE(ErrorOf([&] { moved.DeleteTable(); }), 0) << "nothing left to delete";
+}
+
+TEST_F(TableMaintenanceTest, EmptyTableLeavesSoundEmptyIndexesAndKeepsTheWordParameters) {
+  TDefinition definition;
+  TDataCursor& cursor = CreateParts(definition);
+  for (const TPart& part : SomeParts(40)) Append(cursor, part);
+  cursor.EmptyTable();
+  EXPECT_EQ(cursor.RecordCount(), 0);
+  EXPECT_EQ(cursor.TotalRecordCount(), 0);
+  ExpectIndexesSound(cursor, 0, 0);
+  EXPECT_TRUE(ReadAll(cursor).empty());
+  cursor.CloseCursor();
+
+  cursor.OpenCursor();
+  EXPECT_EQ(cursor.TextStopWords().Count(), 2);
+  EXPECT_TRUE(cursor.IsTextIndexField(kName));
+  for (const TPart& part : SomeParts(5)) Append(cursor, part);
+  EXPECT_EQ(ReadAll(cursor), SomeParts(5));
+  ExpectIndexesSound(cursor, 5, TextKeysOf(5));
+}
+
+TEST_F(TableMaintenanceTest, CopyTableCopiesDefinitionsRecordsAndHashes) {
+  TDefinition definition;
+  TDataCursor& source = CreateParts(definition);
+  const std::vector<TPart> parts = SomeParts(10);
+  for (const TPart& part : parts) Append(source, part);
+  session_->SetProgress(5);  // a report every 20 %
+
+  struct TCase {
+    const char* Name;
+    bool CopyIndexes;
+    bool CopyData;
+  };
+  for (const TCase& c :
+       {TCase{"Full", true, true}, TCase{"NoIndexes", false, true}, TCase{"Shape", true, false}}) {
+    SCOPED_TRACE(c.Name);
+    std::vector<uint16_t> progress;
+    source.SetProgressCallback(&progress, &RecordProgress);
+    source.CopyTable("", c.Name, c.CopyIndexes, true, c.CopyData);
+
+    TDataCursor& copy = NewCursor(c.Name);
+    copy.OpenCursor();
+    EXPECT_EQ(copy.FieldCount(), 3) << "the hidden field is left out";
+    EXPECT_EQ(copy.IndexCount(), c.CopyIndexes ? 1 : 0);
+    EXPECT_EQ(copy.AutoPrimaryIndex(), !c.CopyIndexes);
+    EXPECT_EQ(copy.IsTextIndexField(kName), c.CopyIndexes);
+    EXPECT_EQ(copy.TextStopWords().Count(), 2);
+    if (c.CopyData) {
+      // ReadAll checks each stored hash against the copy's own image.
+      EXPECT_EQ(ReadAll(copy), parts);
+      EXPECT_EQ(RecordIDs(copy), RecordIDs(source));
+      EXPECT_EQ(copy.LastRecordID(), source.LastRecordID());
+      EXPECT_EQ(progress, (std::vector<uint16_t>{20, 40, 60, 80, 100}));
+      ExpectIndexesSound(copy, 10, c.CopyIndexes ? TextKeysOf(10) : 0);
+    } else {
+      EXPECT_EQ(copy.RecordCount(), 0);
+      EXPECT_TRUE(progress.empty());
+    }
+    copy.CloseCursor();
+  }
+}
+
+TEST_F(TableMaintenanceTest, CopyIntoAnotherDatabaseAndOfAnEmptyTable) {
+  TDefinition definition;
+  TDataCursor& source = CreateParts(definition);
+  TempDirectory elsewhere;
+  std::vector<uint16_t> progress;
+  source.SetProgressCallback(&progress, &RecordProgress);
+  source.CopyTable(elsewhere.path(), "Empty", true, true, true);
+  EXPECT_EQ(progress, std::vector<uint16_t>{100}) << "100 once, also without records";
+  EXPECT_TRUE(std::filesystem::exists(elsewhere.path() + "/Empty.dat"));
+  EXPECT_FALSE(FileExists("Empty", ".dat"));
+}
+
+}  // namespace
+}  // namespace kolvex
