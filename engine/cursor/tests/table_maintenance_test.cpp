@@ -443,5 +443,46 @@ TEST_F(TableMaintenanceTest, CopyIntoAnotherDatabaseAndOfAnEmptyTable) {
   EXPECT_FALSE(FileExists("Empty", ".dat"));
 }
 
+TEST_F(TableMaintenanceTest, ARebuiltTableTakesThePlaceOfTheBackedUpOne) {
+  TDefinition definition;
+  TDataCursor& old = CreateParts(definition);
+  for (const TPart& part : SomeParts(3)) Append(old, part);
+  old.CloseCursor();
+  TDefinition rebuiltDefinition;
+  TDataCursor& rebuilt = NewCursor("Rebuilt");
+  rebuiltDefinition.CreateWith(rebuilt, true, true);
+  for (const TPart& part : SomeParts(5)) Append(rebuilt, part);
+  rebuilt.CloseCursor();
+
+  old.InternalBackupTable();
+  for (const char* extension : {".dbk", ".ibk", ".bbk"})
+    EXPECT_TRUE(FileExists(kTableName, extension)) << extension;
+  EXPECT_FALSE(FileExists(kTableName, ".dat"));
+  rebuilt.InternalRestoreTable(*directory_, kTableName);
+  EXPECT_FALSE(FileExists("Rebuilt", ".dat"));
+  old.OpenCursor();
+  EXPECT_EQ(ReadAll(old), SomeParts(5));
+  ExpectIndexesSound(old, 5, TextKeysOf(5));
+
+  // The index file saved to a work database and put back: the backup is
+  // removed, or moved into the table's database when kept.
+  TempDirectory work;
+  TDataDirectory& workDirectory =
+      session_->OpenDataDirectory("Work", work.path() + "/", false, false);
+  old.InternalBackupIndex(workDirectory);
+  EXPECT_TRUE(std::filesystem::exists(work.path() + "/Parts.ibk"));
+  old.InternalRestoreIndex(workDirectory, false, true);
+  EXPECT_FALSE(std::filesystem::exists(work.path() + "/Parts.ibk"));
+  std::filesystem::remove(folder_.path() + "/Parts.ibk");
+  old.InternalBackupIndex(workDirectory);
+  old.InternalRestoreIndex(workDirectory, true, false);
+  EXPECT_FALSE(std::filesystem::exists(work.path() + "/Parts.ibk"));
+  EXPECT_TRUE(FileExists(kTableName, ".ibk"));
+  EXPECT_EQ(ReadAll(old), SomeParts(5));
+  ExpectIndexesSound(old, 5, TextKeysOf(5));
+  old.CloseCursor();
+  session_->CloseDataDirectory(workDirectory);
+}
+
 }  // namespace
 }  // namespace kolvex
