@@ -21,12 +21,6 @@ int32_t RoundUpToMultipleOf8(int32_t Value) {
   return (Value + 7) / 8 * 8;
 }
 
-bool IsAllClear(const TCharSet& Set) {
-  for (const auto byte : Set.Bits)
-    if (byte != 0) return false;
-  return true;
-}
-
 std::vector<std::string> StringsOf(const TLocaleStringList& List) {
   std::vector<std::string> strings;
   for (int32_t i = 0; i < List.Count(); ++i) strings.push_back(List[i]);
@@ -126,8 +120,8 @@ void TDataCursor::CreateTable(
     const std::vector<std::string> defaultStopWords = StringsOf(stopWords);
     SetTextIndexParams(
         NewTextIndexStopWords != nullptr ? NewTextIndexStopWords : &defaultStopWords,
-        IsAllClear(NewTextIndexSpaceChars) ? spaceChars : NewTextIndexSpaceChars,
-        IsAllClear(NewTextIndexIncludeChars) ? includeChars : NewTextIndexIncludeChars);
+        NewTextIndexSpaceChars == TCharSet{} ? spaceChars : NewTextIndexSpaceChars,
+        NewTextIndexIncludeChars == TCharSet{} ? includeChars : NewTextIndexIncludeChars);
     // Closing writes the parameters; an open cursor writes them at its close.
     if (!LeaveOpen) CloseCursor(false);
   } catch (...) {

@@ -18,6 +18,7 @@
 #include "engine/core/database/data_session.h"
 #include "engine/core/database/data_session_list.h"
 #include "engine/core/database/data_table.h"
+#include "engine/core/process/data_engine.h"
 #include "engine/core/table_file/field_types.h"
 #include "engine/core/tests/raised_error.h"
 #include "engine/core/tests/table_test_support.h"
@@ -64,6 +65,7 @@ TIndexDefinition Index(const std::string& Name, std::vector<uint16_t> Keys, bool
 struct TDefinition {
   int32_t IndexPageSize = 1024;
   std::vector<std::string> StopWords = {"and", "the"};
+  TCharSet SpaceChars = {' ', '-'};  // the include characters stay the default
   std::vector<TFieldDefinition> Fields = [] {
     std::vector<TFieldDefinition> fields = {Field(kNum, "Num", kDataTypeInteger),
                                             Field(kName, "Name", kDataTypeString, 0, 20),
@@ -87,7 +89,7 @@ struct TDefinition {
     std::array<TIndexDefinition*, kIndexSlotCount> indexes{};
     for (int32_t i = 0; i < kIndexSlotCount; ++i) indexes[i] = &Indexes[i];
     Cursor.CreateTable(0, 1, 2, false, "", "Parts list", IndexPageSize, 512, -1, &StopWords,
-                       TCharSet{}, TCharSet{}, OverwriteExisting, fields, NumberOfIndexes, indexes,
+                       SpaceChars, TCharSet{}, OverwriteExisting, fields, NumberOfIndexes, indexes,
                        LeaveOpen);
   }
 };
@@ -300,6 +302,8 @@ TEST_F(TableMaintenanceTest, CreatedTableKeepsItsDefinitionsAndTextIndex) {
   EXPECT_TRUE(cursor.IsTextIndexField(kName));
   ExpectIndexesSound(cursor, 6, TextKeysOf(6));
   EXPECT_EQ(cursor.TextStopWords().Count(), 2) << "the given stop words replace the defaults";
+  EXPECT_EQ(cursor.TextSpaceChars(), definition.SpaceChars);
+  EXPECT_EQ(cursor.TextIncludeChars(), TDataEngine::GetDefaultTextIndexIncludeChars());
   cursor.CloseCursor();
 
   // Without LeaveOpen the cursor is closed; the default parameters apply.
@@ -316,6 +320,7 @@ TEST_F(TableMaintenanceTest, CreatedTableKeepsItsDefinitionsAndTextIndex) {
   other.OpenCursor();
   EXPECT_FALSE(other.IsTextIndexField(kName));
   EXPECT_EQ(other.TextStopWords().Count(), 22);
+  EXPECT_EQ(other.TextSpaceChars(), TDataEngine::GetDefaultTextIndexSpaceChars());
 }
 
 TEST_F(TableMaintenanceTest, PageSizesRoundUpAndAnExistingTableStays) {
@@ -384,6 +389,7 @@ TEST_F(TableMaintenanceTest, EmptyTableLeavesSoundEmptyIndexesAndKeepsTheWordPar
 
   cursor.OpenCursor();
   EXPECT_EQ(cursor.TextStopWords().Count(), 2);
+  EXPECT_EQ(cursor.TextSpaceChars(), definition.SpaceChars);
   EXPECT_TRUE(cursor.IsTextIndexField(kName));
   for (const TPart& part : SomeParts(5)) Append(cursor, part);
   EXPECT_EQ(ReadAll(cursor), SomeParts(5));
