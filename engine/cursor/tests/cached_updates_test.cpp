@@ -1,0 +1,242 @@
+// Cached updates: a copy filled from a cursor, changed, and replayed onto
+// the table; conflicts with changes another cursor made meanwhile, answered
+// by the cache-error callback; a copy dropped leaves the table as it was.
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/core/base/engine_error.h"
+#include "engine/core/base/error_codes.h"
+#include "engine/core/tests/table_test_support.h"
+#include "engine/core/tests/temp_directory.h"
+#include "engine/cursor/cursor/data_cursor.h"
+#include "gtest/gtest.h"
+
+namespace kolvex {
+namespace {
+
+class CachedUpdatesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testing::InitializeTestEngine();
+    session_ = &testing::StartTestSession();
+    directory_ = &session_->OpenDataDirectory("Cached", folder_.path() + "/", false, false);
+    testing::CreateTestTable(*directory_, "Parts");
+    source_ = Open();
+    for (int32_t num = 1; num <= 5; ++num) Append(*source_, num);
+  }
+  void TearDown() override {
+    other_.reset();
+    source_.reset();
+    GetDataSessions().CloseDataSession(session_);
+  }
+
+  std::unique_ptr<TDataCursor> Open() {
+    auto cursor = std::make_unique<TDataCursor>(*directory_);
+    cursor->SetTableName("Parts");
+    cursor->OpenCursor();
+    return cursor;
+  }
+
+  static void Append(TDataCursor& Cursor, int32_t Num) {
+    std::vector<uint8_t> record(Cursor.RecordSize());
+    Cursor.InitRecord(record.data());
+    Cursor.PutField(1, record.data(), &Num, false, false);
+    Cursor.AppendRecord(record.data(), true, true, false, false, false);
+  }
+
+  // Stands on the record whose Num is Num; its image in Record.
+  static void Find(TDataCursor& Cursor, int32_t Num, std::vector<uint8_t>& Record) {
+    Record.assign(Cursor.RecordSize(), 0);
+    Cursor.SetToBegin();
+    while (Cursor.GetNextRecord(Record.data()) == KOLVEX_NONE) {
+      int32_t value = 0;
+      bool blank = true;
+      Cursor.GetField(1, Record.data(), &value, blank);
+      if (value == Num) return;
+    }
+    FAIL() << "no record " << Num;
+  }
+
+  static void Modify(TDataCursor& Cursor, int32_t Num, int32_t NewNum) {
+    std::vector<uint8_t> record;
+    Find(Cursor, Num, record);
+    Cursor.CheckError(Cursor.GetCurrentRecord(record.data(), true), "");
+    Cursor.PutField(1, record.data(), &NewNum, false, false);
+    Cursor.ModifyRecord(record.data(), true, true, false);
+  }
+
+  static void Delete(TDataCursor& Cursor, int32_t Num) {
+    std::vector<uint8_t> record;
+    Find(Cursor, Num, record);
+    Cursor.DeleteRecord(record.data(), true);
+  }
+
+  // Num of every visible record, in the cursor's order.
+  static std::vector<int32_t> Nums(TDataCursor& Cursor) {
+    std::vector<int32_t> nums;
+    std::vector<uint8_t> record(Cursor.RecordSize());
+    Cursor.SetToBegin();
+    while (Cursor.GetNextRecord(record.data()) == KOLVEX_NONE) {
+      int32_t value = 0;
+      bool blank = true;
+      Cursor.GetField(1, record.data(), &value, blank);
+      nums.push_back(value);
+    }
+    return nums;
+  }
+
+  testing::TempDirectory folder_;
+  TDataSession* session_ = nullptr;
+  TDataDirectory* directory_ = nullptr;
+  std::unique_ptr<TDataCursor> source_;
+  std::unique_ptr<TDataCursor> other_;
+};
+
+TEST_F(CachedUpdatesTest, ChangesOfTheCopyReachTheTableOnApply) {
+  TDataCursor& copy = source_->GetCachedUpdatesCursor();
+  EXPECT_EQ(Nums(copy), (std::vector<int32_t>{1, 2, 3, 4, 5}));
+  Modify(copy, 2, 20);
+  Delete(copy, 4);
+  Append(copy, 6);
+  Append(copy, 7);
+  Delete(copy, 7);  // added and deleted again: never replayed
+  EXPECT_EQ(Nums(*source_), (std::vector<int32_t>{1, 2, 3, 4, 5}));
+
+  copy.ApplyCachedUpdatesToCursor(*source_, false);
+  EXPECT_EQ(Nums(*source_), (std::vector<int32_t>{1, 20, 3, 5, 6}));
+  EXPECT_EQ(Nums(*Open()), (std::vector<int32_t>{1, 20, 3, 5, 6}));
+
+  // Filled anew, the copy holds the table as it is now.
+  TDataCursor& again = source_->GetCachedUpdatesCursor();
+  EXPECT_EQ(&again, &copy);
+  EXPECT_EQ(Nums(again), (std::vector<int32_t>{1, 20, 3, 5, 6}));
+}
+
+TEST_F(CachedUpdatesTest, DroppedChangesLeaveTheTableUntouched) {
+  TDataCursor& copy = source_->GetCachedUpdatesCursor();
+  Modify(copy, 1, 10);
+  Delete(copy, 3);
+  Append(copy, 9);
+  source_->PopulateCachedUpdates();
+  EXPECT_EQ(Nums(copy), (std::vector<int32_t>{1, 2, 3, 4, 5}));
+  copy.ApplyCachedUpdatesToCursor(*source_, false);  // nothing changed since
+  EXPECT_EQ(Nums(*source_), (std::vector<int32_t>{1, 2, 3, 4, 5}));
+
+  Modify(source_->GetCachedUpdatesCursor(), 5, 50);
+  source_->CloseCacheCursor();
+  EXPECT_EQ(Nums(*source_), (std::vector<int32_t>{1, 2, 3, 4, 5}));
+}
+
+// What the callback saw and answers.
+struct TCallbackLog {
+  std::vector<uint8_t> Responses;  // one per call; the last repeats
+  std::vector<int32_t> RecordNumbers;
+  std::vector<uint8_t> Operations;
+  std::vector<bool> Retrying;
+  std::vector<uint16_t> Codes;
+  bool TakeTableHash = false;  // a retry then carries the table's record hash
+};
+
+bool LogCacheError(void* ClientData, int32_t RecordNumber, uint16_t /*RecordSize*/,
+                   uint8_t* RecordBuffer, uint8_t* OldRecordBuffer, const std::exception& E,
+                   uint8_t OperationType, bool Retrying, uint8_t& Response) {
+  auto& log = *static_cast<TCallbackLog*>(ClientData);
+  const std::size_t call = log.RecordNumbers.size();
+  log.RecordNumbers.push_back(RecordNumber);
+  log.Operations.push_back(OperationType);
+  log.Retrying.push_back(Retrying);
+  log.Codes.push_back(ConvertExceptionToCode(E));
+  Response = log.Responses[std::min(call, log.Responses.size() - 1)];
+  if (log.TakeTableHash)
+    TDataCursor::PutRecordHash(RecordBuffer, TDataCursor::GetRecordHash(OldRecordBuffer));
+  return true;
+}
+
+TEST_F(CachedUpdatesTest, ConflictsAskTheCallback) {
+  enum TOutcome : uint8_t { kApplied, kRaised, kAborted };
+  struct TCase {
+    const char* Name;
+    bool DeleteInCopy;  // else modify 2 to 20
+    std::vector<uint8_t> Responses;
+    bool TakeTableHash;
+    TOutcome Outcome;
+    std::vector<int32_t> Expected;  // the table afterwards
+    std::size_t Calls;
+  };
+  const std::vector<TCase> cases = {
+      {"fail", false, {0}, false, kRaised, {1, 200, 3, 4, 5}, 1},
+      {"abort", false, {1}, false, kAborted, {1, 200, 3, 4, 5}, 1},
+      {"retry unchanged fails again, then skip",
+       false,
+       {2, 3},
+       false,
+       kApplied,
+       {1, 200, 30, 4, 5},
+       2},
+      {"skip", false, {3}, false, kApplied, {1, 200, 30, 4, 5}, 1},
+      {"skip any value above", false, {255}, false, kApplied, {1, 200, 30, 4, 5}, 1},
+      {"retry with the table's hash overwrites", false, {2}, true, kApplied, {1, 20, 30, 4, 5}, 1},
+      {"delete skipped", true, {3}, false, kApplied, {1, 200, 30, 4, 5}, 1},
+      {"delete retried with the table's hash", true, {2}, true, kApplied, {1, 30, 4, 5}, 1},
+  };
+  for (const TCase& test : cases) {
+    SCOPED_TRACE(test.Name);
+    TDataCursor& copy = source_->GetCachedUpdatesCursor();
+    if (test.DeleteInCopy)
+      Delete(copy, 2);
+    else
+      Modify(copy, 2, 20);
+    Modify(copy, 3, 30);
+    other_ = Open();
+    Modify(*other_, 2, 200);  // meanwhile, by another cursor
+
+    TCallbackLog log;
+    log.Responses = test.Responses;
+    log.TakeTableHash = test.TakeTableHash;
+    source_->SetCacheErrorCallback(&log, LogCacheError);
+    TOutcome outcome = kApplied;
+    try {
+      copy.ApplyCachedUpdatesToCursor(*source_, false);
+    } catch (const EKolvexEngineError& E) {
+      EXPECT_EQ(E.ErrorCode, KOLVEX_KEYORRECDELETED);
+      outcome = kRaised;
+    } catch (const EKolvexAbort&) {
+      outcome = kAborted;
+    }
+    source_->SetCacheErrorCallback(nullptr, nullptr);
+    EXPECT_EQ(outcome, test.Outcome);
+    EXPECT_EQ(Nums(*Open()), test.Expected);
+    ASSERT_EQ(log.RecordNumbers.size(), test.Calls);
+    for (std::size_t call = 0; call < test.Calls; ++call) {
+      EXPECT_EQ(log.RecordNumbers[call], 2);
+      EXPECT_EQ(log.Operations[call],
+                test.DeleteInCopy ? TDataCursor::kCacheDelete : TDataCursor::kCacheUpdate);
+      EXPECT_EQ(log.Retrying[call], call > 0);
+      EXPECT_EQ(log.Codes[call], KOLVEX_KEYORRECDELETED);
+    }
+
+    // The table as it was for the next case.
+    other_.reset();
+    source_->CloseCursor();
+    directory_->DeleteDataTable("Parts");
+    testing::CreateTestTable(*directory_, "Parts");
+    source_->OpenCursor();
+    for (int32_t num = 1; num <= 5; ++num) Append(*source_, num);
+  }
+}
+
+TEST_F(CachedUpdatesTest, WithoutACallbackAConflictFailsTheApply) {
+  TDataCursor& copy = source_->GetCachedUpdatesCursor();
+  Delete(copy, 1);
+  Modify(copy, 4, 40);
+  other_ = Open();
+  Delete(*other_, 1);
+  EXPECT_THROW(copy.ApplyCachedUpdatesToCursor(*source_, false), EKolvexEngineError);
+  EXPECT_EQ(Nums(*source_), (std::vector<int32_t>{2, 3, 4, 5}));
+}
+
+}  // namespace
+}  // namespace kolvex
