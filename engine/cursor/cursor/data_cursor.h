@@ -1306,8 +1306,10 @@ class TDataCursor : public THandleObject, public TRegisteredCursor, public TCach
   // converting values whose type or size differ. kStreamRecords appends
   // with new RecordIDs; kStreamWithHeaders keeps the header's record
   // number, RecordID and hash; kStreamChanges deletes (status 1) or
-  // modifies the slot the header names, or appends a record whose number
-  // is 0. A stream that is damaged or cut short raises
+  // modifies the slot the header names while it holds the record of the
+  // header's hash (else KOLVEX_KEYORRECDELETED, which the cache-error
+  // callback answers), or appends a record whose number is 0 under the
+  // table's next RecordID. A stream that is damaged or cut short raises
   // KOLVEX_LOADSTREAMERROR, every length checked against the bytes left;
   // records added before the error stay. An empty stream adds nothing.
   void LoadFromStream(std::span<const uint8_t> SourceBuffer, uint8_t Mode);

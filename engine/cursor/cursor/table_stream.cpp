@@ -438,7 +438,17 @@ class TStreamLoader {
   void ApplyChange(int32_t RecordNumber, uint8_t Operation) {
     std::memcpy(FWork.data(), FRecord.data(), FRecord.size());
     if (Operation == TDataCursor::kCacheInsert) {
-      FCursor.AppendRecord(FWork.data(), true, false, false, false, false);
+      // The copy numbered its new records on its own: the table's RecordIDs
+      // may have moved past that meanwhile, and a repeated one would be a
+      // key violation. The record takes the table's next one.
+      FCursor.SetSuppressRecordIDs(false);
+      try {
+        FCursor.AppendRecord(FWork.data(), true, true, false, false, false);
+      } catch (...) {
+        FCursor.SetSuppressRecordIDs(true);
+        throw;
+      }
+      FCursor.SetSuppressRecordIDs(true);
       return;
     }
     FCursor.ReadLockOrDetectChanges();

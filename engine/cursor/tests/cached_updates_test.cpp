@@ -238,5 +238,27 @@ TEST_F(CachedUpdatesTest, WithoutACallbackAConflictFailsTheApply) {
   EXPECT_EQ(Nums(*source_), (std::vector<int32_t>{2, 3, 4, 5}));
 }
 
+bool EvenNum(void* /*ClientData*/, int32_t /*RecordSize*/, const uint8_t* RecordBuffer,
+             int32_t /*RecordNumber*/) {
+  int32_t num = 0;
+  std::memcpy(&num, RecordBuffer + 26, sizeof num);
+  return num % 2 == 0;
+}
+
+TEST_F(CachedUpdatesTest, AFilteredCopyChangesOnlyWhatItShows) {
+  int32_t handle = 0;
+  source_->AddCallbackFilter(nullptr, &EvenNum, false, handle);
+  source_->ActivateFilter(handle);
+  TDataCursor& copy = source_->GetCachedUpdatesCursor();
+  EXPECT_EQ(Nums(copy), (std::vector<int32_t>{2, 4}));
+  Modify(copy, 2, 20);
+  Delete(copy, 4);
+  Append(copy, 6);
+  other_ = Open();
+  Append(*other_, 8);  // meanwhile: the table's next RecordID is taken
+  copy.ApplyCachedUpdatesToCursor(*source_, false);
+  EXPECT_EQ(Nums(*Open()), (std::vector<int32_t>{1, 20, 3, 5, 8, 6}));
+}
+
 }  // namespace
 }  // namespace kolvex

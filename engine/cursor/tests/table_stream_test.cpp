@@ -308,7 +308,7 @@ TEST_F(TableStreamTest, ChangesModifyDeleteAndAppendBySlot) {
   EXPECT_EQ(images[1].Values,
             (std::vector<std::string>{"rewritten", std::string("\xFB\xFF\xFF\xFF", 4), "-",
                                       std::string("two\0\0\0\0\0\0\0\0", 11)}));
-  EXPECT_EQ(images[3].RecordID, 70);
+  EXPECT_EQ(images[3].RecordID, 5);  // the table's next, not the writer's
   EXPECT_EQ(images[3].Values[1], std::string("\x46\0\0\0", 4));
 }
 
