@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/base/data_types.h"
 #include "engine/core/base/engine_error.h"
 #include "engine/core/base/error_codes.h"
 #include "engine/core/tests/table_test_support.h"
@@ -236,6 +237,31 @@ TEST_F(CachedUpdatesTest, WithoutACallbackAConflictFailsTheApply) {
   Delete(*other_, 1);
   EXPECT_THROW(copy.ApplyCachedUpdatesToCursor(*source_, false), EKolvexEngineError);
   EXPECT_EQ(Nums(*source_), (std::vector<int32_t>{2, 3, 4, 5}));
+}
+
+TEST_F(CachedUpdatesTest, AppendsInTheCopyContinueTheTablesCounter) {
+  const std::vector<TFieldDefinition> fields = {
+      MakeFieldDefinition(1, "Num", kDataTypeInteger, kSubTypeAutoInc, 0, 4, 25)};
+  TDataTable& table = directory_->CreateDataTable("Counted", 0, 1, 0, false, "", "", 1024, 512, -1,
+                                                  fields, {}, false, false, false);
+  directory_->CloseDataTable(table, true, false, false, false);
+  TDataCursor counted(*directory_);
+  counted.SetTableName("Counted");
+  counted.OpenCursor();
+  std::vector<uint8_t> record(counted.RecordSize());
+  for (int32_t n = 0; n < 3; ++n) {
+    counted.InitRecord(record.data());
+    counted.AppendRecord(record.data(), true, true, false, false, false);
+  }
+  Delete(counted, 3);  // the counter stays at 3
+  TDataCursor& copy = counted.GetCachedUpdatesCursor();
+  EXPECT_EQ(copy.LastAutoIncID(), 3);
+  copy.InitRecord(record.data());
+  copy.AppendRecord(record.data(), true, true, false, false, false);
+  EXPECT_EQ(Nums(copy), (std::vector<int32_t>{1, 2, 4}));
+  copy.ApplyCachedUpdatesToCursor(counted, false);
+  EXPECT_EQ(Nums(counted), (std::vector<int32_t>{1, 2, 4}));
+  EXPECT_EQ(counted.LastAutoIncID(), 4);
 }
 
 bool EvenNum(void* /*ClientData*/, int32_t /*RecordSize*/, const uint8_t* RecordBuffer,
