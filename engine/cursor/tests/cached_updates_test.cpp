@@ -75,6 +75,19 @@ class CachedUpdatesTest : public ::testing::Test {
     Cursor.DeleteRecord(record.data(), true);
   }
 
+  // Memo of the record whose Num is Num.
+  static std::string MemoOf(TDataCursor& Cursor, int32_t Num) {
+    std::vector<uint8_t> record;
+    Find(Cursor, Num, record);
+    int32_t size = 0;
+    Cursor.OpenBlob(3, record.data(), TDataCursor::kBlobOpenRead, false, false, size);
+    std::string text(static_cast<std::size_t>(size), '\0');
+    int32_t actual = 0;
+    Cursor.GetBlob(3, record.data(), 0, text.data(), size, actual, false);
+    Cursor.FreeBlob(3, record.data(), false);
+    return text;
+  }
+
   // Num of every visible record, in the cursor's order.
   static std::vector<int32_t> Nums(TDataCursor& Cursor) {
     std::vector<int32_t> nums;
@@ -262,6 +275,50 @@ TEST_F(CachedUpdatesTest, AppendsInTheCopyContinueTheTablesCounter) {
   copy.ApplyCachedUpdatesToCursor(counted, false);
   EXPECT_EQ(Nums(counted), (std::vector<int32_t>{1, 2, 4}));
   EXPECT_EQ(counted.LastAutoIncID(), 4);
+}
+
+TEST_F(CachedUpdatesTest, MemosTravelAndSurviveARetry) {
+  testing::CreateTestTable(*directory_, "Notes", true);
+  TDataCursor notes(*directory_);
+  notes.SetTableName("Notes");
+  notes.OpenCursor();
+  std::vector<uint8_t> record(notes.RecordSize());
+  for (int32_t num = 1; num <= 2; ++num) {
+    notes.InitRecord(record.data());
+    notes.PutField(1, record.data(), &num, false, false);
+    const std::string text(static_cast<std::size_t>(num) * 900, 'a');
+    int32_t size = 0;
+    notes.OpenBlob(3, record.data(), TDataCursor::kBlobOpenWrite, false, false, size);
+    notes.PutBlob(3, record.data(), 0, text.data(), static_cast<int32_t>(text.size()), false);
+    notes.AppendRecord(record.data(), true, true, false, false, false);
+    notes.CancelAllBlobs(record.data());
+  }
+  TDataCursor& copy = notes.GetCachedUpdatesCursor();
+  EXPECT_EQ(MemoOf(copy, 2), std::string(1800, 'a'));
+  Find(copy, 1, record);
+  copy.CheckError(copy.GetCurrentRecord(record.data(), true), "");
+  const std::string rewritten(1500, 'b');
+  int32_t size = 0;
+  copy.OpenBlob(3, record.data(), TDataCursor::kBlobOpenWrite, false, false, size);
+  copy.TruncateBlob(3, record.data(), 0, false);
+  copy.PutBlob(3, record.data(), 0, rewritten.data(), static_cast<int32_t>(rewritten.size()),
+               false);
+  copy.ModifyRecord(record.data(), true, true, false);
+  copy.CancelAllBlobs(record.data());
+  TDataCursor other(*directory_);
+  other.SetTableName("Notes");
+  other.OpenCursor();
+  Modify(other, 1, 10);  // meanwhile
+
+  TCallbackLog log;
+  log.Responses = {TDataCursor::kCacheResponseRetry};
+  log.TakeTableHash = true;
+  notes.SetCacheErrorCallback(&log, LogCacheError);
+  copy.ApplyCachedUpdatesToCursor(notes, false);
+  EXPECT_EQ(log.RecordNumbers.size(), 1u);
+  EXPECT_EQ(Nums(notes), (std::vector<int32_t>{1, 2}));
+  EXPECT_EQ(MemoOf(notes, 1), rewritten);
+  EXPECT_EQ(MemoOf(notes, 2), std::string(1800, 'a'));
 }
 
 bool EvenNum(void* /*ClientData*/, int32_t /*RecordSize*/, const uint8_t* RecordBuffer,
