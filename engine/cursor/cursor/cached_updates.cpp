@@ -12,15 +12,12 @@
 #include "engine/core/database/data_session_list.h"
 #include "engine/core/database/data_table.h"
 #include "engine/core/table_file/data_file.h"
+#include "engine/core/table_file/field_definition.h"
 #include "engine/core/table_file/index_definition.h"
 #include "engine/cursor/cursor/data_cursor.h"
 
 namespace kolvex {
 namespace {
-
-// The hidden key fields every record has.
-constexpr uint16_t kRecordIDFieldNum = 65535;
-constexpr uint16_t kRecordHashFieldNum = 65534;
 
 // Whether every key field of Definition is one of the cursor's FieldCount
 // logical fields or a hidden one.
@@ -31,16 +28,6 @@ bool KeyFieldsVisible(const TIndexDefinition& Definition, uint16_t FieldCount) {
       return false;
   }
   return true;
-}
-
-// The primary index a table gets when none is given: unique on RecordID.
-TIndexDefinition AutomaticPrimaryIndex() {
-  TIndexDefinition definition;
-  definition.KeyUnique = true;
-  definition.KeyFieldCount = 1;
-  definition.KeyFields[0] = kRecordIDFieldNum;
-  definition.KeySize = 5;
-  return definition;
 }
 
 }  // namespace
@@ -81,7 +68,7 @@ void TDataCursor::CreateCacheTable() {
   }
   // The primary index first (the automatic one when the copy cannot hold
   // the source's), then the secondary indexes whose keys the copy holds.
-  std::vector<TIndexDefinition> indexes(1, AutomaticPrimaryIndex());
+  std::vector<TIndexDefinition> indexes(1, AutoPrimaryIndexDefinition());
   bool orderKept = IsPhysicalNavigation();
   for (uint8_t slot = 0; slot <= IndexCount(); ++slot) {
     const TIndexDefinition& definition = GetIndexDefinition(slot);
