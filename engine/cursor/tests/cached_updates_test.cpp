@@ -10,6 +10,7 @@
 #include "engine/core/base/data_types.h"
 #include "engine/core/base/engine_error.h"
 #include "engine/core/base/error_codes.h"
+#include "engine/core/file/file_registry.h"
 #include "engine/core/tests/table_test_support.h"
 #include "engine/core/tests/temp_directory.h"
 #include "engine/cursor/cursor/data_cursor.h"
@@ -139,8 +140,20 @@ TEST_F(CachedUpdatesTest, DroppedChangesLeaveTheTableUntouched) {
   copy.ApplyCachedUpdatesToCursor(*source_, false);  // nothing changed since
   EXPECT_EQ(Nums(*source_), (std::vector<int32_t>{1, 2, 3, 4, 5}));
 
-  Modify(source_->GetCachedUpdatesCursor(), 5, 50);
+  // The copy's session ends with the copy, and with its source's open;
+  // no refill or close leaves a table in memory.
+  const auto memoryFiles = [] { return GetFileRegistry().GetFileNames(true, "*", true, true); };
+  const std::size_t sessions = GetDataSessions().SessionCount();
   source_->CloseCacheCursor();
+  EXPECT_EQ(GetDataSessions().SessionCount(), sessions - 1);
+  const std::vector<std::string> closedFiles = memoryFiles();
+  Modify(source_->GetCachedUpdatesCursor(), 5, 50);
+  source_->PopulateCachedUpdates();
+  EXPECT_EQ(GetDataSessions().SessionCount(), sessions);
+  source_->CloseCursor();
+  EXPECT_EQ(GetDataSessions().SessionCount(), sessions - 1);
+  EXPECT_EQ(memoryFiles(), closedFiles);
+  source_->OpenCursor();
   EXPECT_EQ(Nums(*source_), (std::vector<int32_t>{1, 2, 3, 4, 5}));
 }
 
