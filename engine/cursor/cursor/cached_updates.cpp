@@ -96,6 +96,7 @@ void TDataCursor::CreateCacheTable() {
 }
 
 void TDataCursor::PopulateCachedUpdates() {
+  if (FCacheDataCursor == nullptr) return;
   std::vector<uint8_t> stream;
   SaveToStream(stream, kStreamWithHeaders);
   // A new temporary table is the emptied copy; the old one goes with the

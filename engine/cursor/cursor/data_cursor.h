@@ -1333,6 +1333,7 @@ class TDataCursor : public THandleObject, public TRegisteredCursor, public TCach
   TDataCursor& GetCachedUpdatesCursor();
   // Fills the existing copy anew: the visible records of this cursor in its
   // order, range and filters; changes made to the copy are dropped.
+  // Nothing without a copy.
   void PopulateCachedUpdates();
   // On the copy's cursor: replays its changes onto DestCursor (deletes,
   // modifies, appends; records added and deleted again not at all). A failed

@@ -147,6 +147,8 @@ TEST_F(CachedUpdatesTest, DroppedChangesLeaveTheTableUntouched) {
   source_->CloseCacheCursor();
   EXPECT_EQ(GetDataSessions().SessionCount(), sessions - 1);
   const std::vector<std::string> closedFiles = memoryFiles();
+  source_->PopulateCachedUpdates();  // without a copy: nothing
+  EXPECT_EQ(GetDataSessions().SessionCount(), sessions - 1);
   Modify(source_->GetCachedUpdatesCursor(), 5, 50);
   source_->PopulateCachedUpdates();
   EXPECT_EQ(GetDataSessions().SessionCount(), sessions);
