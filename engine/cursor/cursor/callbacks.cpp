@@ -1,4 +1,4 @@
-// The progress, log and data-lost callbacks of a cursor.
+// The progress, log, data-lost and cache-error callbacks of a cursor.
 #include "engine/cursor/cursor/data_cursor.h"
 
 namespace kolvex {
@@ -17,6 +17,10 @@ void TDataCursor::SetProgressCallback(void* ClientData, pProgressCallback* Callb
 
 void TDataCursor::SetDataLostCallback(void* ClientData, pDataLostCallback* Callback) {
   FDataLostCallback = {ClientData, Callback};
+}
+
+void TDataCursor::SetCacheErrorCallback(void* ClientData, pCacheErrorCallback* Callback) {
+  FCacheErrorCallback = {ClientData, Callback};
 }
 
 void TDataCursor::DoSteppedProgress(const std::string& Step, uint16_t PercentDone) {
@@ -40,6 +44,16 @@ void TDataCursor::DoDataLost(TDataLossCause Cause, const std::string& ContextInf
                                StopAsking);
 }
 
+void TDataCursor::CacheError(int32_t RecordNumber, uint8_t* RecordBuffer, uint8_t* OldRecordBuffer,
+                             const std::exception& E, uint8_t OperationType, bool Retrying,
+                             uint8_t& Response) {
+  Response = kCacheResponseFail;
+  if (FCacheErrorCallback.Callback == nullptr) return;
+  FCacheErrorCallback.Callback(FCacheErrorCallback.ClientData, RecordNumber, FRecordSize,
+                               RecordBuffer, OldRecordBuffer, E, OperationType, Retrying, Response);
+  if (BlobFieldCount() > 0) ReleaseBlobHandles(OldRecordBuffer, false);
+}
+
 void TDataCursor::CheckCallbacks(void* NewClientData) {
   const auto repoint = [NewClientData](auto& Installed) {
     if (Installed.Callback != nullptr) Installed.ClientData = NewClientData;
@@ -48,6 +62,7 @@ void TDataCursor::CheckCallbacks(void* NewClientData) {
   repoint(FLogCallback);
   repoint(FProgressCallback);
   repoint(FDataLostCallback);
+  repoint(FCacheErrorCallback);
 }
 
 }  // namespace kolvex

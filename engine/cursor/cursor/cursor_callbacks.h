@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <string>
 
 #include "engine/core/database/data_directory.h"
@@ -27,6 +28,17 @@ enum TDataLossCause : uint8_t {
 // again next time (StopAsking).
 using pDataLostCallback = bool(void* ClientData, uint8_t Cause, const std::string& ContextInfo,
                                bool& Continue, bool& StopAsking);
+
+// A record of a cached-updates apply failed with E. RecordNumber is the
+// record's number in the table (0 for an insert), OperationType 0 insert,
+// 1 update, 2 delete; RecordBuffer holds the new record (RecordSize bytes),
+// which the callback may change before a retry, OldRecordBuffer the table's
+// current record. Response: 0 fail (E propagates), 1 abort silently, 2 retry
+// with RecordBuffer as left, any other skip the record.
+using pCacheErrorCallback = bool(void* ClientData, int32_t RecordNumber, uint16_t RecordSize,
+                                 uint8_t* RecordBuffer, uint8_t* OldRecordBuffer,
+                                 const std::exception& E, uint8_t OperationType, bool Retrying,
+                                 uint8_t& Response);
 
 // One installed callback: the routine (null when none) and its client object.
 template <class TRoutine>

@@ -118,6 +118,12 @@ void TDataCursor::CloseCursor(bool FreeIfTemporary) {
   } catch (...) {
     paramsFailure = std::current_exception();
   }
+  // The cached-updates copy lives no longer than its source's open.
+  try {
+    CloseCacheCursor();
+  } catch (...) {
+    if (!paramsFailure) paramsFailure = std::current_exception();
+  }
   // The cursor is closed first, so that it is closed also when giving the
   // table back raises.
   TDataTable* table = std::exchange(FDataTable, nullptr);
@@ -170,6 +176,7 @@ void TDataCursor::ClearCursorState() {
   FLogCallback = {};
   FProgressCallback = {};
   FDataLostCallback = {};
+  FCacheErrorCallback = {};
   FIsOpen = false;
 }
 

@@ -1306,8 +1306,10 @@ class TDataCursor : public THandleObject, public TRegisteredCursor, public TCach
   // converting values whose type or size differ. kStreamRecords appends
   // with new RecordIDs; kStreamWithHeaders keeps the header's record
   // number, RecordID and hash; kStreamChanges deletes (status 1) or
-  // modifies the slot the header names, or appends a record whose number
-  // is 0. A stream that is damaged or cut short raises
+  // modifies the slot the header names while it holds the record of the
+  // header's hash (else KOLVEX_KEYORRECDELETED, which the cache-error
+  // callback answers), or appends a record whose number is 0 under the
+  // table's next RecordID. A stream that is damaged or cut short raises
   // KOLVEX_LOADSTREAMERROR, every length checked against the bytes left;
   // records added before the error stay. An empty stream adds nothing.
   void LoadFromStream(std::span<const uint8_t> SourceBuffer, uint8_t Mode);
@@ -1360,6 +1362,40 @@ class TDataCursor : public THandleObject, public TRegisteredCursor, public TCach
                             const std::string& ActualTableName);
   void InternalBackupIndex(TDataDirectory& TempDataDirectory);
   void InternalRestoreIndex(TDataDirectory& TempDataDirectory, bool RemoveOnly, bool RemoveBackup);
+
+  // ---- Cached updates (cached_updates.cpp) ----
+  // A private copy of the cursor's visible records in a temporary table of
+  // an in-memory database, changed through the ordinary record operations
+  // and replayed onto a table later. Its records keep their source record
+  // number at byte 1: status 0 unchanged, 3 added (number 0) or modified, 1
+  // deleted. A conflict (the source record changed or deleted since the copy
+  // was filled) surfaces as KOLVEX_KEYORRECDELETED.
+  static constexpr uint8_t kCacheInsert = 0;
+  static constexpr uint8_t kCacheUpdate = 1;
+  static constexpr uint8_t kCacheDelete = 2;
+  static constexpr uint8_t kCacheResponseFail = 0;
+  static constexpr uint8_t kCacheResponseAbort = 1;
+  static constexpr uint8_t kCacheResponseRetry = 2;
+  // The copy's cursor, made on first use (with its session and database)
+  // and filled anew from this cursor each call; a failed creation leaves no
+  // copy.
+  TDataCursor& GetCachedUpdatesCursor();
+  // Fills the existing copy anew: the visible records of this cursor in its
+  // order, range and filters; changes made to the copy are dropped.
+  // Nothing without a copy.
+  void PopulateCachedUpdates();
+  // On the copy's cursor: replays its changes onto DestCursor (deletes,
+  // modifies, appends; records added and deleted again not at all). A failed
+  // record asks DestCursor's cache-error callback. SendErrors is not used.
+  void ApplyCachedUpdatesToCursor(TDataCursor& DestCursor, bool SendErrors);
+  // Null Callback clears it.
+  void SetCacheErrorCallback(void* ClientData, pCacheErrorCallback* Callback);
+  // Response 0 without a callback; BLOB handles the callback left open in
+  // OldRecordBuffer are given back.
+  void CacheError(int32_t RecordNumber, uint8_t* RecordBuffer, uint8_t* OldRecordBuffer,
+                  const std::exception& E, uint8_t OperationType, bool Retrying, uint8_t& Response);
+  // Frees the copy's cursor, closes its database and ends its session.
+  void CloseCacheCursor();
 
  private:
   // The BLOB cache's reader: the block read-ahead count is GetBlock's.
@@ -1703,6 +1739,16 @@ class TDataCursor : public THandleObject, public TRegisteredCursor, public TCach
   // The BLOB handles trigger handlers opened in LastRecord, given back.
   void ReleaseLastRecordBlobs();
   std::function<void(const char* Step)> FRecordChangeFault;
+
+  // ---- Cached updates ----
+  // The copy's table (a new temporary table of the in-memory database),
+  // created and opened on FCacheDataCursor with this cursor's fields and
+  // the indexes over them.
+  void CreateCacheTable();
+  TDataSession* FCacheDataSession = nullptr;
+  TDataDirectory* FCacheDataDirectory = nullptr;
+  std::unique_ptr<TDataCursor> FCacheDataCursor;
+  TCursorCallback<pCacheErrorCallback> FCacheErrorCallback;
 
   // Owner and table.
   TDataDirectory& FDataDirectory;

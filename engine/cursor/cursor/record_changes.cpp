@@ -302,7 +302,9 @@ void TDataCursor::AppendRecord(uint8_t* RecordBuffer, bool RefreshFilter, bool S
           CopyBlobBlocks(slot->Buffer(), scratch.Buffer(), true);
           std::memset(slot->Buffer(), 0, slot->Size());
           slot->CopyBuffer(scratch.Buffer());
-          StampSlot(*slot, recordNum);
+          // A cached-updates copy being filled takes the table's records
+          // unchanged, each with its number there.
+          if (!(FCachedUpdates && CopyRecordNo)) StampSlot(*slot, recordNum);
           IncRecordCount();
           undo.Add([this] { DecRecordCount(); });
           ProbeRecordChange("record count");

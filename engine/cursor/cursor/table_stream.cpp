@@ -217,6 +217,8 @@ class TStreamLoader {
     if (FFields.empty() && FPosition < FSource.size())
       RaiseStreamError("Invalid field count in stream data");
     FRecord.resize(FCursor.RecordSize());
+    FWork.resize(FRecord.size());
+    FOldRecord.resize(FRecord.size());
     while (FPosition < FSource.size()) {
       LoadRecord();
       FProgress.Report(static_cast<int64_t>(FPosition), static_cast<int64_t>(FSource.size()));
@@ -361,24 +363,15 @@ class TStreamLoader {
   void LoadRecord() {
     const bool withHeader = FMode != TDataCursor::kStreamRecords;
     const TRecordHeader header = withHeader ? ReadRecordHeader() : TRecordHeader{};
+    if (FMode == TDataCursor::kStreamChanges) {
+      ReplayChange(header);
+      return;
+    }
     const bool deleted = header.Status == kRecordDeleted;
-    if (FMode == TDataCursor::kStreamChanges && header.RecordNumber != 0) {
-      ApplyChangeToSlot(header);
-      return;
-    }
-    if (deleted && FMode == TDataCursor::kStreamChanges) {
-      ReadValues(true);
-      return;
-    }
     try {
       FCursor.InitRecord(FRecord.data());
       ReadValues(deleted);
-      if (withHeader) {
-        TDataCursor::PutRecordNo(FRecord.data(), header.RecordNumber);
-        TDataCursor::PutRecordID(FRecord.data(), header.RecordID);
-        TDataCursor::PutRecordHash(
-            FRecord.data(), header.HasHash ? header.Hash : FCursor.CalcRecordHash(FRecord.data()));
-      }
+      if (withHeader) PutHeader(header);
       if (!deleted)
         FCursor.AppendRecord(FRecord.data(), true, !withHeader, false, false,
                              FMode == TDataCursor::kStreamWithHeaders);
@@ -389,28 +382,90 @@ class TStreamLoader {
     FCursor.CancelAllBlobs(FRecord.data());
   }
 
-  // The slot the header names is deleted (status 1) or takes the values.
-  void ApplyChangeToSlot(const TRecordHeader& Header) {
-    FCursor.ReadLockOrDetectChanges();
-    FCursor.SetCurrentRecord(Header.RecordNumber);
-    if (Header.Status == kRecordDeleted) {
+  void PutHeader(const TRecordHeader& Header) {
+    TDataCursor::PutRecordNo(FRecord.data(), Header.RecordNumber);
+    TDataCursor::PutRecordID(FRecord.data(), Header.RecordID);
+    TDataCursor::PutRecordHash(
+        FRecord.data(), Header.HasHash ? Header.Hash : FCursor.CalcRecordHash(FRecord.data()));
+  }
+
+  // One change of a cached-updates copy: a slot of the table is deleted
+  // (status 1) or takes the values, a record without a slot is appended
+  // (unless deleted again). A change that fails asks the cursor's
+  // cache-error callback whether to fail, abort, retry with the record as
+  // the callback left it, or skip the record.
+  void ReplayChange(const TRecordHeader& Header) {
+    const bool deleted = Header.Status == kRecordDeleted;
+    if (deleted && Header.RecordNumber == 0) {
       ReadValues(true);
-      FCursor.CheckError(FCursor.GetCurrentRecord(FRecord.data(), false), "");
-      FCursor.DeleteRecord(FRecord.data(), true);
       return;
     }
-    // The lock compares the stored record with the copy read before it.
-    FCursor.CheckError(FCursor.GetCurrentRecord(FRecord.data(), false), "");
-    FCursor.CheckError(FCursor.GetCurrentRecord(FRecord.data(), true), "");
+    const uint8_t operation = Header.RecordNumber == 0 ? TDataCursor::kCacheInsert
+                              : deleted                ? TDataCursor::kCacheDelete
+                                                       : TDataCursor::kCacheUpdate;
+    // The open BLOB values go with the record the change wrote, else with
+    // the new record.
+    uint8_t* blobHolder = FRecord.data();
     try {
-      ReadValues(false);
-      FCursor.ModifyRecord(FRecord.data(), true, true, false);
+      FCursor.InitRecord(FRecord.data());
+      ReadValues(deleted);
+      PutHeader(Header);
+      for (bool retrying = false;; retrying = true) {
+        try {
+          ApplyChange(Header.RecordNumber, operation);
+          blobHolder = FWork.data();
+          break;
+        } catch (const EKolvexEngineError& E) {
+          FCursor.GetCurrentRecord(FOldRecord.data(), false);
+          uint8_t response = TDataCursor::kCacheResponseFail;
+          FCursor.CacheError(Header.RecordNumber, FRecord.data(), FOldRecord.data(), E, operation,
+                             retrying, response);
+          if (response == TDataCursor::kCacheResponseFail) throw;
+          if (response == TDataCursor::kCacheResponseAbort) throw EKolvexAbort();
+          if (response != TDataCursor::kCacheResponseRetry) break;
+        }
+      }
     } catch (...) {
-      FCursor.CancelRecord();
-      FCursor.CancelAllBlobs(FRecord.data());
+      FCursor.CancelAllBlobs(blobHolder);
       throw;
     }
-    FCursor.CancelAllBlobs(FRecord.data());
+    FCursor.CancelAllBlobs(blobHolder);
+  }
+
+  // One attempt of a change with FRecord, which it leaves as it is. A
+  // record of the table that changed or went since the copy was filled
+  // (its hash differs from the copy's) raises KOLVEX_KEYORRECDELETED.
+  void ApplyChange(int32_t RecordNumber, uint8_t Operation) {
+    std::memcpy(FWork.data(), FRecord.data(), FRecord.size());
+    if (Operation == TDataCursor::kCacheInsert) {
+      // The copy numbered its new records on its own: the table's RecordIDs
+      // may have moved past that meanwhile, and a repeated one would be a
+      // key violation. The record takes the table's next one.
+      FCursor.SetSuppressRecordIDs(false);
+      try {
+        FCursor.AppendRecord(FWork.data(), true, true, false, false, false);
+      } catch (...) {
+        FCursor.SetSuppressRecordIDs(true);
+        throw;
+      }
+      FCursor.SetSuppressRecordIDs(true);
+      return;
+    }
+    FCursor.ReadLockOrDetectChanges();
+    FCursor.SetCurrentRecord(RecordNumber);
+    if (Operation == TDataCursor::kCacheDelete) {
+      FCursor.DeleteRecord(FWork.data(), true);
+      return;
+    }
+    FCursor.CheckError(FCursor.GetCurrentRecord(FWork.data(), true), "");
+    std::memcpy(FWork.data() + kRecordHeaderSize, FRecord.data() + kRecordHeaderSize,
+                FRecord.size() - kRecordHeaderSize);
+    try {
+      FCursor.ModifyRecord(FWork.data(), true, true, false);
+    } catch (...) {
+      FCursor.CancelRecord();
+      throw;
+    }
   }
 
   TDataCursor& FCursor;
@@ -421,6 +476,10 @@ class TStreamLoader {
   int64_t FVersion = 0;
   std::vector<TStreamField> FFields;
   std::vector<uint8_t> FRecord;
+  // A change's copy of FRecord, and the table's record a failed change
+  // shows the cache-error callback.
+  std::vector<uint8_t> FWork;
+  std::vector<uint8_t> FOldRecord;
   // Work room of the conversions, for the largest field of either side.
   std::vector<uint8_t> FConversion;
   std::size_t FConversionSize = kConversionRoom;

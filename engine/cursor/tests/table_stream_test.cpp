@@ -89,10 +89,12 @@ class TStreamBytes {
     Put(DataType).Put(DataSize).Put(uint8_t{0}).Put(static_cast<uint8_t>(Name.size()));
     return Bytes(Name.data(), Name.size());
   }
-  TStreamBytes& Header(int32_t RecordNumber, int32_t RecordID, uint8_t Status) {
+  // Hash empty: a made-up one.
+  TStreamBytes& Header(int32_t RecordNumber, int32_t RecordID, uint8_t Status,
+                       std::vector<uint8_t> Hash = {}) {
     Put(RecordNumber).Put(RecordID);
-    const std::vector<uint8_t> hash(kMD5DigestSize, 0x5A);
-    return Bytes(hash.data(), hash.size()).Put(Status);
+    if (Hash.empty()) Hash.assign(kMD5DigestSize, 0x5A);
+    return Bytes(Hash.data(), Hash.size()).Put(Status);
   }
   TStreamBytes& Blank() { return Put(uint8_t{0}); }
   TStreamBytes& Int32(int32_t Value) { return Put(uint8_t{1}).Put(Value); }
@@ -226,6 +228,15 @@ class TableStreamTest : public ::testing::Test {
     return values;
   }
 
+  // The hash of the Number-th visible record, as a stream holds it.
+  static std::vector<uint8_t> HashBytes(TDataCursor& Cursor, int32_t Number) {
+    std::vector<uint8_t> record(Cursor.RecordSize());
+    Cursor.SetToBegin();
+    for (int32_t n = 0; n < Number; ++n) Cursor.GetNextRecord(record.data());
+    const auto hash = MD5DigestBytes(TDataCursor::GetRecordHash(record.data()));
+    return {hash.begin(), hash.end()};
+  }
+
   static void DeleteRecordNumber(TDataCursor& Cursor, int32_t Number) {
     std::vector<uint8_t> record(Cursor.RecordSize());
     Cursor.SetToBegin();
@@ -285,8 +296,10 @@ TEST_F(TableStreamTest, ChangesModifyDeleteAndAppendBySlot) {
   TDataCursor& table = Table("Changed", kNarrow);
   Fill(table, 4);
   TStreamBytes stream = NarrowHeader();
-  stream.Header(2, 2, 2).Blob("rewritten").Int32(-5).Blank().Text("two", 11);
-  stream.Header(4, 4, 1).Blank().Int32(9).Blank().Blank();  // deleted
+  // A slot is changed only while it holds the record the stream's hash
+  // names.
+  stream.Header(2, 2, 2, HashBytes(table, 2)).Blob("rewritten").Int32(-5).Blank().Text("two", 11);
+  stream.Header(4, 4, 1, HashBytes(table, 4)).Blank().Int32(9).Blank().Blank();  // deleted
   stream.Header(0, 70, 3).Blank().Int32(70).Int16(7).Text("new", 11);
   stream.Header(0, 80, 1).Blank().Int32(80).Blank().Blank();  // inserted, then deleted
   table.LoadFromStream(stream.FBytes, TDataCursor::kStreamChanges);
@@ -295,7 +308,7 @@ TEST_F(TableStreamTest, ChangesModifyDeleteAndAppendBySlot) {
   EXPECT_EQ(images[1].Values,
             (std::vector<std::string>{"rewritten", std::string("\xFB\xFF\xFF\xFF", 4), "-",
                                       std::string("two\0\0\0\0\0\0\0\0", 11)}));
-  EXPECT_EQ(images[3].RecordID, 70);
+  EXPECT_EQ(images[3].RecordID, 5);  // the table's next, not the writer's
   EXPECT_EQ(images[3].Values[1], std::string("\x46\0\0\0", 4));
 }
 
