@@ -25,6 +25,7 @@
 #include "engine/core/tests/temp_directory.h"
 #include "engine/cursor/cursor/data_cursor.h"
 #include "engine/cursor/key/index_key_description.h"
+#include "engine/cursor/tests/definition_support.h"
 #include "engine/cursor/tree/index_checker.h"
 #include "gtest/gtest.h"
 
@@ -41,25 +42,8 @@ constexpr uint16_t kName = 2;
 constexpr uint16_t kNotes = 3;
 constexpr uint16_t kSecret = 4;
 
-TFieldDefinition Field(uint16_t FieldNum, const std::string& Name, uint8_t DataType,
-                       uint8_t SubType = 0, uint16_t Length = 0) {
-  TFieldDefinition field;
-  field.FieldNum = FieldNum;
-  field.FieldName = Name;
-  field.DataType = DataType;
-  field.SubType = SubType;
-  field.Length = Length;
-  return field;
-}
-
-TIndexDefinition Index(const std::string& Name, std::vector<uint16_t> Keys, bool Unique) {
-  TIndexDefinition index;
-  index.IndexName = Name;
-  index.KeyUnique = Unique;
-  std::copy(Keys.begin(), Keys.end(), index.KeyFields.begin());
-  return index;
-}
-
+using testing::Field;
+using testing::Index;
 // Num, Name, a memo Notes and a hidden Secret; the primary index on Num,
 // "ByName" on Name, the text index on Name.
 struct TDefinition {

@@ -14,30 +14,12 @@
 #include "engine/core/tests/raised_error.h"
 #include "engine/cursor/cursor/data_cursor.h"
 #include "engine/cursor/key/index_key_description.h"
+#include "engine/cursor/tests/definition_support.h"
 #include "engine/cursor/tests/keyed_table_support.h"
 #include "gtest/gtest.h"
 
 namespace kolvex::testing {
 namespace {
-
-TFieldDefinition Field(uint16_t FieldNum, const std::string& Name, uint8_t DataType,
-                       uint8_t SubType = 0, uint16_t Length = 0) {
-  TFieldDefinition field;
-  field.FieldNum = FieldNum;
-  field.FieldName = Name;
-  field.DataType = DataType;
-  field.SubType = SubType;
-  field.Length = Length;
-  return field;
-}
-
-TIndexDefinition Index(const std::string& Name, std::vector<uint16_t> Keys, bool Unique) {
-  TIndexDefinition index;
-  index.IndexName = Name;
-  index.KeyUnique = Unique;
-  std::copy(Keys.begin(), Keys.end(), index.KeyFields.begin());
-  return index;
-}
 
 // A small valid definition: Num, Name, a memo Notes and a BCD Amount; the
 // primary index on Num, "ByName" non-unique on Name, the text index on Name.
