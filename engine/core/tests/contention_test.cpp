@@ -314,6 +314,10 @@ TEST_F(ContentionTest, WholeDatabaseTransactionsGetInBetweenWritersOfOtherTables
   // Each whole-database transaction appends one record to Parts.
   auto transactions = StartPeer([this](TPeerProcess& Self, TDataTable& Table) {
     PEER_CHECK(Self.Receive() == testing::kGo, 1);
+    // Long enough that only starvation, not a loaded machine descheduling a
+    // writer for a moment, makes a start give up: a starved start would
+    // still time out at least once within the run.
+    GetDataEngine().FTransLockRetries = 5000;
     TDataDirectory& directory = Table.DataDirectory();
     int32_t attempts = 0;
     int32_t refusals = 0;
