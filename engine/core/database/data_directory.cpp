@@ -3,14 +3,14 @@
 #include <algorithm>
 #include <utility>
 
-#include "engine/core/process/data_engine.h"
-#include "engine/core/database/data_table.h"
 #include "engine/core/base/error_codes.h"
-#include "engine/core/text/locale_compare.h"
+#include "engine/core/database/data_table.h"
+#include "engine/core/file/file_registry.h"
 #include "engine/core/file/os_routines.h"
 #include "engine/core/file/path_routines.h"
+#include "engine/core/process/data_engine.h"
+#include "engine/core/text/locale_compare.h"
 #include "engine/core/text/string_routines.h"
-#include "engine/core/file/file_registry.h"
 
 namespace kolvex {
 
@@ -376,6 +376,22 @@ void TDataDirectory::DeleteDataTable(const std::string& ExistingTableName) {
   CloseKeptOpenTable(*table);
   table->DeleteTable();
   TakeDataTable(*table);
+}
+
+void TDataDirectory::ReplaceDataTable(const std::string& NewTableName, const std::string& TableName,
+                                      bool KeepBackups) {
+  CheckNotReadOnly(TableName);
+  std::unique_ptr<TDataTable> rebuilt = TakeClosedDataTable(NewTableName);
+  std::unique_ptr<TDataTable> old = TakeClosedDataTable(TableName);
+  rebuilt->ReplaceTable(*old, KeepBackups);
+}
+
+std::unique_ptr<TDataTable> TDataDirectory::TakeClosedDataTable(const std::string& TableName) {
+  TDataTable* table = FindDataTable(ListedTableName(TableName, false));
+  if (table == nullptr) return NewDataTable(TableName, {}, false, false);
+  CheckNotInUse(*table, TableName);
+  CloseKeptOpenTable(*table);
+  return TakeDataTable(*table);
 }
 
 // ---- Progress and log ----

@@ -159,6 +159,13 @@ class TDataDirectory : public THandleObject, public TLockFileOwner {
                        const std::string& NewTableName, bool BackupExtensions);
   // Deletes the table's files, under the rules of RenameDataTable.
   void DeleteDataTable(const std::string& ExistingTableName);
+  // Puts the files of the table NewTableName (one just rebuilt under a
+  // temporary name) in place of TableName's, under the rules of
+  // RenameDataTable for both, so that a process killed at any moment leaves
+  // one of the two whole under TableName (TDataTable::ReplaceTable). With
+  // KeepBackups the old files stay under the backup extensions.
+  void ReplaceDataTable(const std::string& NewTableName, const std::string& TableName,
+                        bool KeepBackups);
   // Whether a shared table of that name is listed or, unless OpenOnly, its
   // data file exists. The name may carry the data extension (the temporary
   // data extension when IsTemporary) or not.
@@ -240,6 +247,9 @@ class TDataDirectory : public THandleObject, public TLockFileOwner {
   // Closes a table that only the keep-open setting holds open, with the
   // setting switched off for that close.
   void CloseKeptOpenTable(TDataTable& Table);
+  // The table TableName, closed and off the list, for a change of its files:
+  // a listed one under the rules of RenameDataTable, else a new object.
+  std::unique_ptr<TDataTable> TakeClosedDataTable(const std::string& TableName);
   [[noreturn]] void RaiseTableError(uint16_t ErrorCode, const std::string& TableName) const;
 
   void StartRestrictedTransaction(const std::vector<std::string>& TablesList);

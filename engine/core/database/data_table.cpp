@@ -1,18 +1,20 @@
 #include "engine/core/database/data_table.h"
-#include "engine/core/lock/lock_layout.h"
 
 #include <array>
 #include <utility>
 #include <vector>
 
+#include "engine/core/base/error_codes.h"
 #include "engine/core/database/data_directory.h"
-#include "engine/core/process/data_engine.h"
 #include "engine/core/database/data_password.h"
 #include "engine/core/database/data_session.h"
-#include "engine/core/base/error_codes.h"
-#include "engine/core/text/locale_compare.h"
+#include "engine/core/file/engine_file.h"
+#include "engine/core/file/os_routines.h"
 #include "engine/core/file/path_routines.h"
 #include "engine/core/file/staged_files.h"
+#include "engine/core/lock/lock_layout.h"
+#include "engine/core/process/data_engine.h"
+#include "engine/core/text/locale_compare.h"
 
 namespace kolvex {
 
@@ -27,9 +29,13 @@ TDataTable::TDataTable(TDataDirectory& Owner)
   FSemaphoreLocks.SetBitCount(static_cast<int32_t>(EngineLockLayout().SemaphoreLockRange));
 }
 
-bool TDataTable::ForceBufferFlush() const { return DataSession().ForceBufferFlush(); }
+bool TDataTable::ForceBufferFlush() const {
+  return DataSession().ForceBufferFlush();
+}
 
-bool TDataTable::StrictChangeDetection() const { return DataSession().StrictChangeDetection(); }
+bool TDataTable::StrictChangeDetection() const {
+  return DataSession().StrictChangeDetection();
+}
 
 TDataTable::~TDataTable() {
   // A destructor cannot report: a table that fails to flush while it is freed
@@ -119,6 +125,9 @@ void TDataTable::OpenTable(bool SystemOpen, bool DoHeaderChecks) {
   FIsOpen = true;
   try {
     AssignTableParams(true, false);
+    // A replacement of the table's files that a killed process left
+    // part-way is finished before any of them is read.
+    if (!FDataDirectory.InMemory()) FinishInterruptedMove(FDataFile->FileName());
     FDataFile->OpenFile();
     OpenIndexFile();
     if (HasBlobFields()) {
@@ -338,6 +347,17 @@ void TDataTable::DeleteTable() {
   if (!data && !index && !blob) RaiseTableError(KOLVEX_OSENOENT);
 }
 
+namespace {
+
+void DeleteFileIfExists(const std::string& FileName, bool InMemory) {
+  TEngineFile file;
+  file.SetFileName(FileName);
+  file.SetInMemory(InMemory);
+  if (file.Exists()) file.DeleteFile();
+}
+
+}  // namespace
+
 void TDataTable::RenameTable(TDataDirectory& NewDataDirectory, const std::string& NewTableName,
                              bool BackupExtensions) {
   const TDataEngine& engine = GetDataEngine();
@@ -347,17 +367,46 @@ void TDataTable::RenameTable(TDataDirectory& NewDataDirectory, const std::string
   const auto rename = [&](TBufferedFile& File, const std::string& Extension,
                           const std::string& BackupExtension) {
     const std::string targetName = target + (BackupExtensions ? BackupExtension : Extension);
-    if (BackupExtensions) {
-      TEngineFile existing;
-      existing.SetFileName(targetName);
-      existing.SetInMemory(File.InMemory());
-      if (existing.Exists()) existing.DeleteFile();
-    }
+    if (BackupExtensions) DeleteFileIfExists(targetName, File.InMemory());
     if (File.Exists()) File.RenameFile(targetName);
   };
   rename(*FDataFile, engine.FDataExtension, engine.FDataBackupExtension);
   rename(*FIndexFile, engine.FIndexExtension, engine.FIndexBackupExtension);
   rename(*FBlobFile, engine.FBlobExtension, engine.FBlobBackupExtension);
+}
+
+void TDataTable::ReplaceTable(TDataTable& OldTable, bool KeepBackups) {
+  const TDataEngine& engine = GetDataEngine();
+  AssignTableParams(false, false);
+  OldTable.AssignTableParams(false, false);
+  const bool inMemory = FDataDirectory.InMemory();
+  TStagedFiles staged(FDataDirectory.Directory(), inMemory);
+  const auto place = [&](TBufferedFile& New, TBufferedFile& Old,
+                         const std::string& BackupExtension) {
+    const std::string oldName = Old.FileName();
+    if (KeepBackups && Old.Exists()) {
+      const std::string backupName =
+          OldTable.TableFileName(FDataDirectory.Directory(), BackupExtension);
+      DeleteFileIfExists(backupName, inMemory);
+      if (inMemory) {
+        // No other process sees the in-memory database, so no moment of
+        // it can be found half-done.
+        Old.RenameFile(backupName);
+      } else if (!PhysicalLinkFile(oldName, backupName)) {
+        // A second name: the old file stays whole under its own until the
+        // new one replaces it.
+        GetDataEngine().RaiseError(GetDataEngine().OSError(), {.TableName = backupName});
+      }
+    }
+    if (New.Exists())
+      staged.Adopt(New.FileName(), oldName);
+    else
+      staged.Discard(oldName);
+  };
+  place(*FDataFile, *OldTable.FDataFile, engine.FDataBackupExtension);
+  place(*FIndexFile, *OldTable.FIndexFile, engine.FIndexBackupExtension);
+  place(*FBlobFile, *OldTable.FBlobFile, engine.FBlobBackupExtension);
+  staged.MoveIntoPlace();
 }
 
 void TDataTable::EmptyTable() {

@@ -97,6 +97,14 @@ class TDataTable final : public TBufferedFileOwner {
   // (replacing existing backups).
   void RenameTable(TDataDirectory& NewDataDirectory, const std::string& NewTableName,
                    bool BackupExtensions);
+  // Puts this closed table's files in place of those of OldTable, a closed
+  // table of the same database, the data file last and, where old files
+  // are replaced, through a move journal, so that a process killed at any
+  // moment leaves either the old table or this one whole under OldTable's
+  // name. With KeepBackups the old files stay under the backup extensions
+  // (replacing existing backups). An old file this table has none of (the
+  // BLOB file) goes.
+  void ReplaceTable(TDataTable& OldTable, bool KeepBackups);
   void EmptyTable();
   void EmptyIndex();
   // Copies the index file into TempDataDirectory with the index-backup

@@ -9,12 +9,14 @@
 #include <string_view>
 #include <utility>
 
-#include "engine/core/file/base_file.h"
+#include "engine/core/base/engine_error.h"
 #include "engine/core/base/error_codes.h"
-#include "engine/core/text/locale_compare.h"
+#include "engine/core/file/base_file.h"
 #include "engine/core/file/os_routines.h"
 #include "engine/core/file/path_routines.h"
 #include "engine/core/file/physical_file.h"
+#include "engine/core/file/staged_files.h"
+#include "engine/core/text/locale_compare.h"
 #include "engine/core/text/string_routines.h"
 #include "engine/core/text/wildcard.h"
 
@@ -141,6 +143,13 @@ std::string TFileRegistry::GetTempFileName(const std::string& TempDirectory,
 
 void TFileRegistry::RemoveStaleTempFiles(const std::string& Directory) {
   const std::string folder = AddTrailingBackslash(Directory);
+  // Moves that a killed process left part-way are finished first: the files
+  // they still have to move are staged ones, which stay while one cannot be.
+  try {
+    FinishInterruptedMoves(folder);
+  } catch (const EKolvexEngineError&) {
+    return;
+  }
   for (const std::string& name : ListFiles(folder + "*" + std::string(kTempFileExtension), true)) {
     const int32_t process = TempFileProcessID(name);
     if (process == 0 || process == CurrentProcessID() || ProcessExists(process)) continue;

@@ -57,7 +57,8 @@ class TFileRegistry {
   // naming with the engine's temporary extension and were made by a process
   // that no longer runs (left by one that was killed), unless some process
   // still has one open. Files of running processes, this one's included, and
-  // every other name stay. Failures are passed over.
+  // every other name stay. Moves that such a process left part-way are
+  // finished first (FinishInterruptedMoves). Failures are passed over.
   void RemoveStaleTempFiles(const std::string& Directory);
 
   // Creates (or empties) Value, exclusively. NewFile is the registered object

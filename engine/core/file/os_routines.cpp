@@ -226,6 +226,19 @@ bool PhysicalReplaceFile(const std::string& OldName, const std::string& NewName)
   return rename(NativeFileName(OldName).c_str(), NativeFileName(NewName).c_str()) == 0;
 }
 
+bool PhysicalLinkFile(const std::string& ExistingName, const std::string& NewName) {
+  return link(NativeFileName(ExistingName).c_str(), NativeFileName(NewName).c_str()) == 0;
+}
+
+bool PhysicalFlushDirectory(const std::string& Directory) {
+  const int handle = open(NativeFileName(Directory.empty() ? "." : Directory).c_str(),
+                          O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (handle < 0) return false;
+  const bool flushed = fsync(handle) == 0;
+  close(handle);
+  return flushed;
+}
+
 bool PhysicalLockRange(int Handle, int64_t Offset, int64_t Length, bool ForWriting) {
   return SetOFDLock(Handle, ForWriting ? F_WRLCK : F_RDLCK, Offset, Length);
 }

@@ -67,6 +67,10 @@ bool PhysicalRenameFile(const std::string& OldName, const std::string& NewName);
 // Gives OldName the name NewName, replacing a file of that name in one step:
 // an opener finds either the old file or the new one, never none.
 bool PhysicalReplaceFile(const std::string& OldName, const std::string& NewName);
+// Gives the file ExistingName the second name NewName (which must not exist).
+bool PhysicalLinkFile(const std::string& ExistingName, const std::string& NewName);
+// Makes the names created, renamed and deleted in Directory so far durable.
+bool PhysicalFlushDirectory(const std::string& Directory);
 
 // Byte-range locks that conflict with every other open file description,
 // other processes' and this one's alike. Non-blocking.

@@ -1,26 +1,113 @@
 #include "engine/core/file/staged_files.h"
 
+#include <cstdint>
+#include <cstring>
 #include <memory>
+#include <optional>
 #include <utility>
 
 #include "engine/core/base/error_codes.h"
 #include "engine/core/file/engine_file.h"
 #include "engine/core/file/file_registry.h"
 #include "engine/core/file/os_routines.h"
+#include "engine/core/file/path_routines.h"
 #include "engine/core/process/data_engine.h"
 
 namespace kolvex {
+
+namespace {
+
+// A journal: this text, the writer's process id, the number of moves, then
+// per move the staged and the target name, each a length and its bytes;
+// integers are 4 bytes, least significant first. Names are file names
+// within the journal's folder, so that a moved folder keeps its journals.
+constexpr std::string_view kJournalSignature = "KVXMOVE1";
+
+struct TJournal {
+  int32_t WriterProcessID = 0;
+  std::vector<std::pair<std::string, std::string>> Moves;  // staged (empty: discard), target
+};
+
+[[noreturn]] void RaiseFileError(const std::string& FileName) {
+  TDataEngine& engine = GetDataEngine();
+  engine.RaiseError(engine.OSError(), {.TableName = FileName});
+}
+
+std::size_t FileNameStart(const std::string& Path) {
+  const std::size_t delimiter = Path.find_last_of("\\/");
+  return delimiter == std::string::npos ? 0 : delimiter + 1;
+}
+
+void PutInteger(std::string& Out, uint32_t Value) {
+  for (int shift = 0; shift < 32; shift += 8) Out.push_back(static_cast<char>(Value >> shift));
+}
+
+void PutName(std::string& Out, const std::string& Path) {
+  const std::string name = Path.substr(FileNameStart(Path));
+  PutInteger(Out, static_cast<uint32_t>(name.size()));
+  Out += name;
+}
+
+// Reads what Bytes holds from At on; nothing when it runs short.
+std::optional<uint32_t> TakeInteger(const std::string& Bytes, std::size_t& At) {
+  if (Bytes.size() - At < 4) return std::nullopt;
+  uint32_t value = 0;
+  for (int i = 0; i < 4; ++i)
+    value |= static_cast<uint32_t>(static_cast<uint8_t>(Bytes[At + i])) << (8 * i);
+  At += 4;
+  return value;
+}
+
+std::optional<std::string> TakeName(const std::string& Bytes, std::size_t& At) {
+  const std::optional<uint32_t> length = TakeInteger(Bytes, At);
+  if (!length || Bytes.size() - At < *length) return std::nullopt;
+  std::string name = Bytes.substr(At, *length);
+  At += *length;
+  return name;
+}
+
+// The journal JournalName holds; nothing for a file that is not one.
+std::optional<TJournal> ReadJournal(const std::string& JournalName) {
+  const int handle = OpenPhysicalFile(JournalName, true, false);
+  if (handle < 0) return std::nullopt;
+  const int64_t size = PhysicalFileSize(handle);
+  std::string bytes(size > 0 && size < (1 << 20) ? static_cast<std::size_t>(size) : 0, '\0');
+  const bool read = !bytes.empty() && PhysicalRead(handle, 0, bytes.data(), size) == size;
+  ClosePhysicalFile(handle);
+  if (!read || !bytes.starts_with(kJournalSignature)) return std::nullopt;
+  std::size_t at = kJournalSignature.size();
+  const std::optional<uint32_t> writer = TakeInteger(bytes, at);
+  const std::optional<uint32_t> count = TakeInteger(bytes, at);
+  if (!writer || !count) return std::nullopt;
+  TJournal journal;
+  journal.WriterProcessID = static_cast<int32_t>(*writer);
+  for (uint32_t i = 0; i < *count; ++i) {
+    std::optional<std::string> staged = TakeName(bytes, at);
+    std::optional<std::string> target = staged ? TakeName(bytes, at) : std::nullopt;
+    if (!target || target->empty()) return std::nullopt;
+    journal.Moves.emplace_back(std::move(*staged), std::move(*target));
+  }
+  if (at != bytes.size()) return std::nullopt;
+  return journal;
+}
+
+std::string JournalNameOf(const std::string& PrincipalName) {
+  return PrincipalName + std::string(kMoveJournalSuffix);
+}
+
+}  // namespace
 
 TStagedFiles::TStagedFiles(std::string Directory, bool InMemory)
     : FDirectory(std::move(Directory)), FInMemory(InMemory) {}
 
 TStagedFiles::~TStagedFiles() {
   for (const TStagedFile& file : FFiles) {
+    if (file.TemporaryName.empty()) continue;
     try {
       TEngineFile staged;
       staged.SetFileName(file.TemporaryName);
       staged.SetInMemory(FInMemory);
-      staged.DeleteFile();
+      if (staged.Exists()) staged.DeleteFile();
     } catch (const EKolvexEngineError&) {
     }
   }
@@ -36,23 +123,95 @@ std::string TStagedFiles::Stage(const std::string& TargetName) {
   return name;
 }
 
+void TStagedFiles::Adopt(const std::string& ExistingName, const std::string& TargetName) {
+  FFiles.push_back({ExistingName, TargetName});
+}
+
+void TStagedFiles::Discard(const std::string& TargetName) {
+  FFiles.push_back({"", TargetName});
+}
+
 void TStagedFiles::MoveIntoPlace() {
   std::vector<std::unique_ptr<TEngineFile>> oldFiles;
+  bool replacing = false;
   for (const TStagedFile& file : FFiles) {
     auto oldFile = std::make_unique<TEngineFile>();
     oldFile->SetFileName(file.TargetName);
     oldFile->SetInMemory(FInMemory);
     oldFile->SetExclusive(true);
-    if (oldFile->Exists()) oldFile->OpenFile();
+    if (oldFile->Exists()) {
+      oldFile->OpenFile();
+      replacing = true;
+    }
     oldFiles.push_back(std::move(oldFile));
   }
-  for (std::size_t i = 1; i < FFiles.size(); ++i)
-    ReplaceFile(FFiles[i].TemporaryName, *oldFiles[i]);
-  if (!FFiles.empty()) ReplaceFile(FFiles.front().TemporaryName, *oldFiles.front());
+  if (FFiles.empty()) return;
+  const std::string journalName = JournalNameOf(FFiles.front().TargetName);
+  const bool journaled = replacing && !FInMemory;
+  if (journaled) {
+    FlushStagedFiles(FFiles);
+    WriteJournal(FFiles, journalName);
+  }
+  // A journaled move that fails part-way leaves the staged files for the
+  // journal to finish; any other leaves them to this object's end.
+  const std::vector<TStagedFile> files = journaled ? std::move(FFiles) : FFiles;
   FFiles.clear();
+  if (!journaled) FFiles = files;
+  for (std::size_t i = 1; i < files.size(); ++i) ReplaceFile(files[i].TemporaryName, *oldFiles[i]);
+  ReplaceFile(files.front().TemporaryName, *oldFiles.front());
+  FFiles.clear();
+  if (journaled) {
+    if (!PhysicalFlushDirectory(FDirectory)) RaiseFileError(FDirectory);
+    if (!PhysicalDeleteFile(journalName)) RaiseFileError(journalName);
+  }
+}
+
+void TStagedFiles::FlushStagedFiles(const std::vector<TStagedFile>& Files) const {
+  for (const TStagedFile& file : Files) {
+    if (file.TemporaryName.empty()) continue;
+    const int handle = OpenPhysicalFile(file.TemporaryName, true, false);
+    const bool flushed = handle >= 0 && PhysicalFlush(handle);
+    ClosePhysicalFile(handle);
+    if (!flushed) RaiseFileError(file.TemporaryName);
+  }
+}
+
+void TStagedFiles::WriteJournal(const std::vector<TStagedFile>& Files,
+                                const std::string& JournalName) const {
+  std::string bytes(kJournalSignature);
+  PutInteger(bytes, static_cast<uint32_t>(CurrentProcessID()));
+  PutInteger(bytes, static_cast<uint32_t>(Files.size()));
+  // In the order of the moves: the principal file last.
+  for (std::size_t i = 1; i <= Files.size(); ++i) {
+    const TStagedFile& file = Files[i % Files.size()];
+    PutName(bytes, file.TemporaryName);
+    PutName(bytes, file.TargetName);
+  }
+  // Written whole under a temporary name first, so that a journal under its
+  // own name is always complete.
+  const std::string written =
+      GetFileRegistry().GetTempFileName(FDirectory, std::string(kTempFileExtension), false, false);
+  if (written.empty()) GetDataEngine().RaiseError(KOLVEX_OSEACCES, {.TableName = JournalName});
+  const int handle = CreatePhysicalFile(written);
+  const bool complete =
+      handle >= 0 &&
+      PhysicalWrite(handle, 0, bytes.data(), static_cast<int64_t>(bytes.size())) ==
+          static_cast<int64_t>(bytes.size()) &&
+      PhysicalFlush(handle);
+  ClosePhysicalFile(handle);
+  if (!complete || !PhysicalReplaceFile(written, JournalName)) {
+    PhysicalDeleteFile(written);
+    RaiseFileError(JournalName);
+  }
+  if (!PhysicalFlushDirectory(FDirectory)) RaiseFileError(FDirectory);
 }
 
 void TStagedFiles::ReplaceFile(const std::string& TemporaryName, TEngineFile& OldFile) const {
+  if (TemporaryName.empty()) {
+    OldFile.CloseFile();
+    if (OldFile.Exists()) OldFile.DeleteFile();
+    return;
+  }
   if (FInMemory) {
     // No other process sees the in-memory database.
     OldFile.CloseFile();
@@ -65,11 +224,39 @@ void TStagedFiles::ReplaceFile(const std::string& TemporaryName, TEngineFile& Ol
   }
   // The system's rename replaces the old file in one step: an opener finds
   // either the old file, held exclusively, or the new one.
-  if (!PhysicalReplaceFile(TemporaryName, OldFile.FileName())) {
-    TDataEngine& engine = GetDataEngine();
-    engine.RaiseError(engine.OSError(), {.TableName = OldFile.FileName()});
-  }
+  if (!PhysicalReplaceFile(TemporaryName, OldFile.FileName())) RaiseFileError(OldFile.FileName());
   OldFile.CloseFile();
+}
+
+void FinishInterruptedMove(const std::string& PrincipalName) {
+  const std::string journalName = JournalNameOf(PrincipalName);
+  if (!PhysicalFileExists(journalName)) return;
+  const std::optional<TJournal> journal = ReadJournal(journalName);
+  if (!journal) return;
+  // A live writer, this process included, is still moving: its old files are
+  // held exclusively, so that opening them fails until it is done.
+  if (journal->WriterProcessID == CurrentProcessID() || ProcessExists(journal->WriterProcessID))
+    return;
+  const std::string folder = PrincipalName.substr(0, FileNameStart(PrincipalName));
+  for (const auto& [staged, target] : journal->Moves) {
+    if (staged.empty()) {
+      if (PhysicalFileExists(folder + target) && !PhysicalDeleteFile(folder + target))
+        RaiseFileError(folder + target);
+      continue;
+    }
+    // A staged file that is gone has moved already.
+    if (PhysicalFileExists(folder + staged) &&
+        !PhysicalReplaceFile(folder + staged, folder + target))
+      RaiseFileError(folder + target);
+  }
+  if (!PhysicalFlushDirectory(folder)) RaiseFileError(folder);
+  if (!PhysicalDeleteFile(journalName)) RaiseFileError(journalName);
+}
+
+void FinishInterruptedMoves(const std::string& Directory) {
+  const std::string folder = AddTrailingBackslash(Directory);
+  for (const std::string& name : ListFiles(folder + "*" + std::string(kMoveJournalSuffix), true))
+    FinishInterruptedMove(folder + name.substr(0, name.size() - kMoveJournalSuffix.size()));
 }
 
 }  // namespace kolvex

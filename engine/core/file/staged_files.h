@@ -1,18 +1,31 @@
-// Files written under temporary names beside the files they are to replace,
-// and moved onto those names together once every one of them is complete.
+// Files written under other names beside the files they are to replace, and
+// moved onto those names together once every one of them is complete.
 //
 // A staged file's name is one of the registry's temporary names, with the
 // engine's temporary extension, in the target's folder, so that a process
 // that dies while writing leaves only files that a later open of the folder
-// knows to remove (TFileRegistry::RemoveStaleTempFiles). The first file
-// staged is the set's principal one (a table's data file): it moves last, so
-// that wherever it exists under its own name the others are complete too.
+// knows to remove (TFileRegistry::RemoveStaleTempFiles). A file written
+// under a name of its own (a temporary table's) can be adopted instead. The
+// first file of the set is its principal one (a table's data file): it moves
+// last, so that wherever it exists under its own name the others are
+// complete too.
+//
+// Where the move replaces files that exist, it is first written down in a
+// move journal beside the principal target (its name with
+// kMoveJournalSuffix), and the journal goes once every file has moved. A
+// process that dies part-way leaves the journal, and whoever next opens the
+// table or the folder finishes the move from it (FinishInterruptedMove), so
+// that the set is never found mixed: before the journal exists the old
+// files are whole, after it the new ones are.
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kolvex {
+
+inline constexpr std::string_view kMoveJournalSuffix = ".mvj";
 
 class TEngineFile;
 
@@ -21,8 +34,8 @@ class TStagedFiles {
   // Files of the folder Directory (with its trailing separator), physical or
   // in memory.
   TStagedFiles(std::string Directory, bool InMemory);
-  // Deletes every staged file that was not moved into place; the caller has
-  // closed them.
+  // Deletes every staged or adopted file that was not moved into place and
+  // whose move no journal holds; the caller has closed them.
   ~TStagedFiles();
   TStagedFiles(const TStagedFiles&) = delete;
   TStagedFiles& operator=(const TStagedFiles&) = delete;
@@ -31,20 +44,31 @@ class TStagedFiles {
   // it exists already, empty, so that no one else takes it. Raises
   // KOLVEX_OSEACCES naming TargetName when no name is free.
   std::string Stage(const std::string& TargetName);
+  // Takes the complete file ExistingName, of the same folder, as the one
+  // that is to become TargetName.
+  void Adopt(const std::string& ExistingName, const std::string& TargetName);
+  // TargetName, when it exists, is to go with the move (a file the new set
+  // does not have).
+  void Discard(const std::string& TargetName);
 
   // Gives every staged file, closed by now, its target's name: the principal
   // one last. Targets that exist are first opened exclusively, which fails
   // unless no process has any of them open and keeps every process from
-  // opening them until they are replaced. A failure of the system's rename
-  // between two files leaves the set mixed.
+  // opening them until they are replaced; their replacement is journaled.
+  // A failure of the system's rename part-way leaves the journal, which the
+  // next open of the table by another process, or of the folder, finishes.
   void MoveIntoPlace();
 
  private:
   struct TStagedFile {
-    std::string TemporaryName;
+    std::string TemporaryName;  // empty for a discarded target
     std::string TargetName;
   };
 
+  // Writes the journal of the moves of Files, durably, under its own name.
+  void WriteJournal(const std::vector<TStagedFile>& Files, const std::string& JournalName) const;
+  // Makes the contents of every staged file of Files durable.
+  void FlushStagedFiles(const std::vector<TStagedFile>& Files) const;
   // Gives TemporaryName the name of OldFile, held open when it exists.
   void ReplaceFile(const std::string& TemporaryName, TEngineFile& OldFile) const;
 
@@ -52,5 +76,14 @@ class TStagedFiles {
   bool FInMemory;
   std::vector<TStagedFile> FFiles;  // in the order staged
 };
+
+// Finishes the move that the journal of the principal file PrincipalName
+// records, when there is one and the process that wrote it is gone (a live
+// writer holds the old files exclusively until it is done). Raises the
+// system's error, naming the file, when a recorded move fails; the journal
+// then stays for the next attempt.
+void FinishInterruptedMove(const std::string& PrincipalName);
+// The same for every journal in the folder Directory.
+void FinishInterruptedMoves(const std::string& Directory);
 
 }  // namespace kolvex

@@ -1,5 +1,5 @@
 // Processes killed (SIGKILL) at a random moment while they create a table,
-// back up or restore a database, and what the next process to open the
+// replace a table's files, back up or restore a database, and what the next process to open the
 // database finds: a table that is whole or absent, never half-made, and no
 // temporary file of the killed process.
 //
@@ -197,6 +197,148 @@ TEST_F(KilledProcessTest, TemporaryFilesOfKilledBackupsAndRestoresAreRemovedOnOp
         GetDataSessions().CloseDataSession(&session);
       });
   std::cout << "[ killed   ] " << roundsWithLeftovers << " rounds left temporary files\n";
+}
+
+// A table's files replaced by a rebuilt table's, killed part-way: the next
+// process to open the table finds the old three files or the new three,
+// byte for byte, never a mix, with the old ones as backups once the new are
+// in place, and no temporary file left.
+TEST_F(KilledProcessTest, AReplacementOfATablesFilesLeavesTheOldOrTheNewWhole) {
+  const std::vector<std::string> extensions = {".dat", ".idx", ".blb"};
+  const auto filesOf = [&](const std::string& Table, const std::vector<std::string>& Extensions) {
+    std::vector<testing::TFileBytes> files;
+    for (const std::string& extension : Extensions)
+      files.push_back(testing::ReadFileBytes(FileName(Table + extension)));
+    return files;
+  };
+  // Parts starts with 400 records; each rebuilt table has a different count,
+  // so that no two sets of files are alike.
+  int32_t nextCount = 400;
+  const auto createTable = [&](const std::string& Name) {
+    ASSERT_EQ(testing::RunInChildProcess([&] {
+                testing::InitializeTestEngine();
+                TDataSession& session = testing::StartTestSession();
+                testing::CreateTestTable(Database(session), Name, true);
+                TDataTable& table = testing::OpenSharedTable(Database(session), Name);
+                for (int32_t i = 1; i <= nextCount; ++i) {
+                  testing::AppendTestRecord(table, i);
+                  if (i % 50 == 0) testing::CacheTestBlob(table, i, std::vector<uint8_t>(700, 7));
+                }
+                GetDataSessions().CloseDataSession(&session);
+                return 0;
+              }),
+              0);
+    ++nextCount;
+  };
+  createTable("Parts");
+  std::vector<testing::TFileBytes> oldFiles;
+  std::vector<testing::TFileBytes> newFiles;
+  const auto prepareRound = [&] {
+    createTable("Rebuilt");
+    oldFiles = filesOf("Parts", extensions);
+    newFiles = filesOf("Rebuilt", extensions);
+  };
+  prepareRound();
+  int32_t roundsReplaced = 0;
+  KillWhileWorking(
+      [&](TPeerProcess& Parent) {
+        TDataDirectory& database = Database(testing::StartTestSession());
+        Parent.Send(kWorking);
+        database.ReplaceDataTable("Rebuilt", "Parts", true);
+        Parent.Send(kDone);
+        return 0;
+      },
+      [&] {
+        TDataSession& session = testing::StartTestSession();
+        TDataDirectory& database = Database(session);
+        TDataTable& parts = testing::OpenSharedTable(database, "Parts");
+        const std::vector<testing::TFileBytes> found = filesOf("Parts", extensions);
+        const bool replaced = found == newFiles;
+        EXPECT_TRUE(replaced || found == oldFiles) << "a mix of old and new files";
+        if (replaced) {
+          ++roundsReplaced;
+          EXPECT_EQ(filesOf("Parts", {".dbk", ".ibk", ".bbk"}), oldFiles);
+          EXPECT_FALSE(database.DataTableExists("Rebuilt", false, false));
+        }
+        EXPECT_EQ(parts.RecordCount(), testing::TestRecordValue(parts, parts.RecordCount()));
+        database.CloseDataTable(parts, false, false, false, false);
+        if (!replaced) database.DeleteDataTable("Rebuilt");
+        EXPECT_EQ(TemporaryFiles(folder.path()), std::vector<std::string>{});
+        EXPECT_FALSE(fs::exists(FileName("Parts.dat.mvj")));
+        GetDataSessions().CloseDataSession(&session);
+        prepareRound();
+      });
+  std::cout << "[ killed   ] " << roundsReplaced << " rounds found the new files\n";
+}
+
+// The journal a killed replacement leaves, written here by hand: its first
+// move done, the other two not. Whoever opens the database or the table
+// next finishes it, unless the process that wrote it still runs.
+TEST_F(KilledProcessTest, AMoveJournalOfAGoneProcessIsFinishedByTheNextOpen) {
+  const pid_t gone = [] {
+    TPeerProcess child([](TPeerProcess&) { return 0; });
+    const pid_t pid = child.Pid();
+    child.Join();
+    return pid;
+  }();
+  const auto journal = [](int32_t Writer) {
+    testing::TFileBytes bytes = {'K', 'V', 'X', 'M', 'O', 'V', 'E', '1'};
+    const auto put = [&](uint32_t Value) {
+      for (int shift = 0; shift < 32; shift += 8)
+        bytes.push_back(static_cast<uint8_t>(Value >> shift));
+    };
+    put(static_cast<uint32_t>(Writer));
+    put(3);
+    for (const std::string extension : {".idx", ".blb", ".dat"}) {
+      for (const std::string& name : {"Rebuilt" + extension, "Parts" + extension}) {
+        put(static_cast<uint32_t>(name.size()));
+        bytes.insert(bytes.end(), name.begin(), name.end());
+      }
+    }
+    return bytes;
+  };
+  const std::vector<std::string> extensions = {".dat", ".idx", ".blb"};
+  const auto filesOf = [&](const std::string& Table) {
+    std::vector<testing::TFileBytes> files;
+    for (const std::string& extension : extensions)
+      files.push_back(testing::ReadFileBytes(FileName(Table + extension)));
+    return files;
+  };
+  // Each case: who wrote the journal, and whether the database is open
+  // already when it appears (so that only the table's open can see it).
+  const struct {
+    int32_t Writer;
+    bool DatabaseOpenFirst;
+    bool Finished;
+  } cases[] = {{gone, false, true}, {gone, true, true}, {getpid(), false, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.DatabaseOpenFirst) + " " + std::to_string(c.Finished));
+    TDataSession& session = testing::StartTestSession();
+    TDataDirectory* database = &Database(session);
+    testing::CreateTestTable(*database, "Parts", true);
+    testing::CreateTestTable(*database, "Rebuilt", true);
+    TDataTable& rebuilt = testing::OpenSharedTable(*database, "Rebuilt");
+    testing::AppendTestRecord(rebuilt, 42);
+    database->CloseDataTable(rebuilt, false, false, false, false);
+    const std::vector<testing::TFileBytes> oldFiles = filesOf("Parts");
+    const std::vector<testing::TFileBytes> newFiles = filesOf("Rebuilt");
+    if (!c.DatabaseOpenFirst) GetDataSessions().CloseDataSession(&session);
+    fs::rename(FileName("Rebuilt.idx"), FileName("Parts.idx"));
+    testing::WriteFileBytes(FileName("Parts.dat.mvj"), journal(c.Writer));
+    if (!c.DatabaseOpenFirst) database = &Database(testing::StartTestSession());
+    if (c.Finished) {
+      TDataTable& parts = testing::OpenSharedTable(*database, "Parts");
+      EXPECT_EQ(parts.RecordCount(), 1);
+      database->CloseDataTable(parts, false, false, false, false);
+      EXPECT_EQ(filesOf("Parts"), newFiles);
+      EXPECT_FALSE(fs::exists(FileName("Parts.dat.mvj")));
+    } else {
+      EXPECT_EQ(filesOf("Parts")[0], oldFiles[0]);
+      EXPECT_TRUE(fs::exists(FileName("Parts.dat.mvj")));
+    }
+    GetDataSessions().CloseDataSession(&database->DataSession());
+    for (const auto& entry : fs::directory_iterator(folder.path())) fs::remove(entry.path());
+  }
 }
 
 // Which temporary files go: only those of the engine's naming whose process
