@@ -1,26 +1,17 @@
 // Processes killed (SIGKILL) at a random moment while they create a table,
-// replace a table's files, back up or restore a database, and what the next process to open the
-// database finds: a table that is whole or absent, never half-made, and no
-// temporary file of the killed process.
-//
-// Each kill loop first times one undisturbed run of the work, then kills a
-// run at a random moment within that time, round after round. The number of
-// rounds is KOLVEX_KILL_ROUNDS, or a default that keeps a loop within a few
-// seconds under the sanitizers. Every process that opens the database while
-// another may is a forked peer; the parent checks the database between two
-// rounds and closes it before it forks the next.
+// replace a table's files, back up or restore a database, and what the next
+// process to open the database finds: a table that is whole or absent, never
+// half-made, and no temporary file of the killed process. Every process that
+// opens the database while another may is a forked peer; the parent checks
+// the database between two rounds and closes it before it forks the next.
 #include <signal.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <functional>
 #include <iostream>
-#include <random>
 #include <regex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "engine/core/base/error_codes.h"
@@ -31,8 +22,8 @@
 #include "engine/core/database/data_table.h"
 #include "engine/core/file/os_routines.h"
 #include "engine/core/process/data_engine.h"
-#include "engine/core/tests/environment_size.h"
 #include "engine/core/tests/file_bytes.h"
+#include "engine/core/tests/kill_loop.h"
 #include "engine/core/tests/peer_process.h"
 #include "engine/core/tests/raised_error.h"
 #include "engine/core/tests/table_test_support.h"
@@ -42,18 +33,14 @@
 namespace kolvex {
 namespace {
 
+using testing::kDone;
+using testing::KillWhileWorking;
+using testing::kWorking;
 using testing::RaisedError;
 using testing::TempDirectory;
 using testing::TPeerProcess;
 
 namespace fs = std::filesystem;
-
-constexpr int32_t kWorking = 1;
-constexpr int32_t kDone = 2;
-
-int32_t KillRounds() {
-  return testing::SizeFromEnvironment("KOLVEX_KILL_ROUNDS", 10);
-}
 
 // The files of Folder named as the engine names its temporary files.
 std::vector<std::string> TemporaryFiles(const std::string& Folder) {
@@ -74,48 +61,6 @@ class KilledProcessTest : public ::testing::Test {
     return Session.OpenDataDirectory("Parts", folder.path(), false, false);
   }
   std::string FileName(const std::string& Name) const { return folder / Name; }
-
-  // Runs Work in a peer KillRounds() times, killing it at a random moment
-  // between the kWorking it sends as it starts the part to interrupt and the
-  // kDone it sends at the end, and runs Check after each round. Reports how
-  // many rounds the kill cut short.
-  void KillWhileWorking(const std::function<int(TPeerProcess&)>& Work,
-                        const std::function<void()>& Check) {
-    // Runs Work once, killed KillAfter into it (never when negative); the
-    // time it worked and whether it got to the end.
-    const auto run = [&](std::chrono::microseconds KillAfter) {
-      TPeerProcess peer([&](TPeerProcess& Parent) {
-        testing::InitializeTestEngine();
-        return Work(Parent);
-      });
-      EXPECT_EQ(peer.Receive(), kWorking);
-      const auto start = std::chrono::steady_clock::now();
-      if (KillAfter.count() >= 0) {
-        std::this_thread::sleep_for(KillAfter);
-        peer.Kill();
-      }
-      const bool finished = peer.Receive() == kDone;
-      const auto worked = std::chrono::steady_clock::now() - start;
-      peer.Join();
-      return std::make_pair(finished, worked);
-    };
-    const auto [finished, length] = run(std::chrono::microseconds(-1));
-    ASSERT_TRUE(finished);
-    Check();
-    const auto lengthUs = std::chrono::duration_cast<std::chrono::microseconds>(length).count();
-    std::mt19937 random(20240611);
-    std::uniform_int_distribution<int64_t> killAfter(0, lengthUs + lengthUs / 4);
-    int32_t cutShort = 0;
-    const int32_t rounds = KillRounds();
-    for (int32_t round = 0; round < rounds; ++round) {
-      SCOPED_TRACE("round " + std::to_string(round));
-      if (!run(std::chrono::microseconds(killAfter(random))).first) ++cutShort;
-      Check();
-      if (HasFatalFailure()) return;
-    }
-    std::cout << "[ killed   ] " << cutShort << " of " << rounds << " rounds cut short within "
-              << lengthUs << " us of work\n";
-  }
 
   TempDirectory folder;
 };

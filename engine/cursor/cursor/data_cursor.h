@@ -1353,6 +1353,16 @@ class TDataCursor : public THandleObject, public TRegisteredCursor, public TCach
   // session's steps, 100 last. SendProgress matters only to a remote session.
   void CopyTable(const std::string& NewDataDirectoryName, const std::string& NewTableName,
                  bool CopyIndexes, bool SendProgress, bool CopyData);
+  // Rewrites the closed table (exclusive, writable) in the order of the
+  // index OptimizeIndexName: every live record, with its RecordID and hash,
+  // appended to a new table of the same definition in this database, whose
+  // files then replace the table's (kept as backups unless
+  // SuppressBackups). A process killed at any moment leaves the old table or
+  // the new one whole; a failure before the replacement leaves the old one
+  // and no new one. Progress as CopyTable's. Returns the number of records
+  // copied. SendProgress matters only to a remote session.
+  int32_t OptimizeTable(const std::string& OptimizeIndexName, bool SuppressBackups,
+                        bool SendProgress);
   // Swapping files for a rebuilt table: the closed table's files take the
   // backup extensions; this (rebuilt) table becomes ActualTableName in
   // ActualDataDirectory; the index file is saved to / put back from
@@ -1413,6 +1423,14 @@ class TDataCursor : public THandleObject, public TRegisteredCursor, public TCach
   TDataTable& Table() const;
   // Raises ErrorCode naming this cursor's table and database.
   [[noreturn]] void RaiseCursorError(uint16_t ErrorCode, const std::string& FieldName = {}) const;
+  // Appends this open cursor's live records from its position on, in its
+  // order, to Target (open, in physical order, RecordIDs and triggers
+  // suppressed): the fields at SourcePositions become Target's fields 1..n,
+  // each record keeps its RecordID and, with KeepRecords, its hash and
+  // auto-increment values (else it gets the hash of its new image).
+  // Progress in the session's steps, 100 last. Returns the number appended.
+  int32_t AppendRecordsTo(TDataCursor& Target, std::span<const uint16_t> SourcePositions,
+                          bool KeepRecords);
   // The table-name normalisation of SetTableName and SetErrorTableName.
   static std::string NormalizedTableName(const std::string& Value);
   // OpenCursor's work once the table is held.

@@ -1,7 +1,10 @@
 // Whole-table operations: creating a table from definitions, deleting,
-// renaming and emptying it, copying it to another name or database, and the
-// file swaps that put a rebuilt table in place of the old one.
+// renaming and emptying it, copying it to another name or database,
+// rewriting it in an index's order, and the file swaps that put a rebuilt
+// table in place of the old one.
+#include <array>
 #include <cmath>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -222,46 +225,56 @@ void TDataCursor::CopyTable(const std::string& NewDataDirectoryName,
   copy.SetSuppressTriggers(true);
   copy.OpenCursor();
   copy.SelectIndex(kPhysicalOrderSlot);
+  SetToBegin();
+  // The copy's layout may differ from the source's (hidden or computed
+  // fields): its hash is that of its own image.
+  AppendRecordsTo(copy, sourcePositions, false);
+  copy.SetLastAutoIncID(LastAutoIncID());
+  copy.SetLastRecordID(LastRecordID());
+  copy.CloseCursor();
+}
+
+int32_t TDataCursor::AppendRecordsTo(TDataCursor& Target, std::span<const uint16_t> SourcePositions,
+                                     bool KeepRecords) {
   const int32_t total = RecordCount();
   const uint16_t step = ProgressPercent();
   std::vector<uint8_t> source(FRecordSize);
-  std::vector<uint8_t> image(copy.RecordSize());
+  std::vector<uint8_t> image(Target.RecordSize());
   std::vector<uint8_t> value;
   int32_t copied = 0;
   int32_t reported = -1;
-  SetToBegin();
   for (;;) {
     const uint16_t result = GetNextRecord(source.data());
     if (result == KOLVEX_EOF) break;
     CheckError(result, "");
     if (GetRecordStatus(source.data()) == kRecordDeleted) continue;
     CalculateExpressionFields(source.data());
-    copy.InitRecord(image.data());
+    Target.InitRecord(image.data());
     try {
-      for (std::size_t i = 0; i < sourcePositions.size(); ++i) {
-        const uint16_t from = sourcePositions[i];
+      for (std::size_t i = 0; i < SourcePositions.size(); ++i) {
+        const uint16_t from = SourcePositions[i];
         const auto to = static_cast<uint16_t>(i + 1);
+        const TFieldDefinition& field = Target.GetFieldDefinitionByPos(to);
         bool blank = false;
         GetField(from, source.data(), nullptr, blank);
         if (blank) {
-          copy.PutField(to, image.data(), nullptr, false, false);
-        } else if (fields[i].DataType == kDataTypeBlob) {
-          CopyBlobValue(*this, from, source.data(), copy, to, image.data());
+          Target.PutField(to, image.data(), nullptr, false, false);
+        } else if (field.DataType == kDataTypeBlob) {
+          CopyBlobValue(*this, from, source.data(), Target, to, image.data());
         } else {
-          value.assign(fields[i].DataSize, 0);
+          value.assign(field.DataSize, 0);
           GetField(from, source.data(), value.data(), blank);
-          copy.PutField(to, image.data(), value.data(), false, false);
+          Target.PutField(to, image.data(), value.data(), false, false);
         }
       }
       PutRecordID(image.data(), GetRecordID(source.data()));
-      // The copy's layout may differ from the source's (hidden or computed
-      // fields): its hash is that of its own image.
-      copy.AppendRecord(image.data(), false, true, false, false, false);
+      if (KeepRecords) PutRecordHash(image.data(), GetRecordHash(source.data()));
+      Target.AppendRecord(image.data(), false, !KeepRecords, false, KeepRecords, false);
     } catch (...) {
-      copy.CancelAllBlobs(image.data());
+      Target.CancelAllBlobs(image.data());
       throw;
     }
-    copy.CancelAllBlobs(image.data());
+    Target.CancelAllBlobs(image.data());
     ++copied;
     const auto percent =
         static_cast<int32_t>(std::lround(static_cast<double>(copied) / total * 100.0));
@@ -271,9 +284,76 @@ void TDataCursor::CopyTable(const std::string& NewDataDirectoryName,
     }
   }
   if (reported != 100) DoProgress(100);
-  copy.SetLastAutoIncID(LastAutoIncID());
-  copy.SetLastRecordID(LastRecordID());
-  copy.CloseCursor();
+  return copied;
+}
+
+int32_t TDataCursor::OptimizeTable(const std::string& OptimizeIndexName, bool SuppressBackups,
+                                   bool SendProgress) {
+  static_cast<void>(SendProgress);
+  CheckTransaction();
+  CheckNotOpen();
+  CheckExclusive();
+  CheckNotReadOnly();
+  OpenCursor();
+  std::string rebuiltName;
+  int32_t copied = 0;
+  try {
+    SetIndexName(OptimizeIndexName);
+    std::vector<TFieldDefinition> fields;
+    std::vector<uint16_t> positions;
+    for (int32_t pos = 1; pos <= FFieldCount; ++pos) {
+      fields.push_back(GetFieldDefinitionByPos(pos));
+      positions.push_back(static_cast<uint16_t>(pos));
+    }
+    std::vector<TFieldDefinition*> fieldPointers;
+    for (TFieldDefinition& field : fields) fieldPointers.push_back(&field);
+    TDataTable& table = Table();
+    std::array<TIndexDefinition, kIndexSlotCount> indexes{};
+    // The automatic primary index is made anew by the validation.
+    if (!table.AutoPrimaryIndex()) indexes[kPrimaryIndexPos] = table.GetIndexDefinition(0);
+    for (int32_t slot = 1; slot <= table.IndexCount(); ++slot)
+      indexes[slot] = table.GetIndexDefinition(static_cast<uint8_t>(slot));
+    indexes[kTextIndexPos] = table.GetIndexDefinition(kTextIndexPos);
+    std::array<TIndexDefinition*, kIndexSlotCount> indexPointers{};
+    for (int32_t slot = 0; slot < kIndexSlotCount; ++slot) indexPointers[slot] = &indexes[slot];
+    GetTextIndexParams();
+    const std::vector<std::string> stopWords = StringsOf(TextStopWords());
+
+    TDataCursor rebuilt(FDataDirectory);
+    rebuiltName = FDataDirectory.GetTempDataTableName();
+    rebuilt.SetTableName(rebuiltName);
+    rebuilt.SetErrorTableName(ProperTableName());
+    rebuilt.SetExclusive(true);
+    rebuilt.CreateTable(FLocaleID, UserMajorVersion(), UserMinorVersion(), Encrypted(), Password(),
+                        Description(), IndexPageSize(), BlobBlockSize(), LastAutoIncID(),
+                        &stopWords, TextSpaceChars(), TextIncludeChars(), true, fieldPointers,
+                        table.IndexCount(), indexPointers, false);
+    rebuilt.SetSuppressRecordIDs(true);
+    rebuilt.SetSuppressTriggers(true);
+    rebuilt.OpenCursor();
+    rebuilt.SelectIndex(kPhysicalOrderSlot);
+    SetToBegin();
+    copied = AppendRecordsTo(rebuilt, positions, true);
+    // Ids handed out before are never handed out again.
+    rebuilt.SetLastAutoIncID(LastAutoIncID());
+    rebuilt.SetLastRecordID(LastRecordID());
+    rebuilt.CloseCursor(false);
+    CloseCursor(false);
+  } catch (...) {
+    if (IsOpen()) CloseCursor(false);
+    // The old table stays as it was; the half-built one goes.
+    if (!rebuiltName.empty()) {
+      try {
+        FDataDirectory.DeleteDataTable(rebuiltName);
+      } catch (const EKolvexEngineError&) {
+      }
+    }
+    throw;
+  }
+  // Not undone on failure: a replacement that stops part-way is finished
+  // from its journal.
+  FDataDirectory.ReplaceDataTable(rebuiltName, FTableName, !SuppressBackups);
+  return copied;
 }
 
 void TDataCursor::InternalBackupTable() {

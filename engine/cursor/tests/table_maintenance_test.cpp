@@ -1,11 +1,13 @@
 // Creating, deleting, renaming, emptying and copying whole tables through a
 // cursor: the guards every such operation starts with, the files each
 // leaves, and the records, indexes and hashes of what it leaves.
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <tuple>
@@ -20,6 +22,7 @@
 #include "engine/core/database/data_table.h"
 #include "engine/core/process/data_engine.h"
 #include "engine/core/table_file/field_types.h"
+#include "engine/core/tests/kill_loop.h"
 #include "engine/core/tests/raised_error.h"
 #include "engine/core/tests/table_test_support.h"
 #include "engine/core/tests/temp_directory.h"
@@ -472,6 +475,173 @@ TEST_F(TableMaintenanceTest, ARebuiltTableTakesThePlaceOfTheBackedUpOne) {
   ExpectIndexesSound(old, 5, TextKeysOf(5));
   old.CloseCursor();
   session_->CloseDataDirectory(workDirectory);
+}
+
+// RecordID -> stored hash of every record, in the cursor's order.
+std::map<int32_t, std::string> HashesByID(TDataCursor& Cursor) {
+  std::map<int32_t, std::string> hashes;
+  std::vector<uint8_t> image(Cursor.RecordSize());
+  Cursor.SetToBegin();
+  while (Cursor.GetNextRecord(image.data()) == 0)
+    hashes[TDataCursor::GetRecordID(image.data())] =
+        MD5DigestToStr(TDataCursor::GetRecordHash(image.data()));
+  return hashes;
+}
+
+TEST_F(TableMaintenanceTest, OptimizeRewritesInIndexOrderKeepingIdsHashesAndCounters) {
+  TDefinition definition;
+  TDataCursor& cursor = CreateParts(definition);
+  // Appended out of name order; every third deleted, leaving slots free.
+  std::vector<TPart> parts = SomeParts(15);
+  std::reverse(parts.begin(), parts.end());
+  for (const TPart& part : parts) Append(cursor, part);
+  std::vector<uint8_t> image(cursor.RecordSize());
+  cursor.SetToBegin();
+  while (cursor.GetNextRecord(image.data()) == 0) {
+    int32_t num = 0;
+    bool blank = false;
+    cursor.GetField(kNum, image.data(), &num, blank);
+    if (num % 30 == 0) cursor.DeleteRecord(image.data(), true);
+  }
+  ASSERT_EQ(cursor.RecordCount(), 10);
+  cursor.SetToBegin();
+  const std::vector<TPart> before = ReadAll(cursor);
+  const std::map<int32_t, std::string> hashes = HashesByID(cursor);
+  const int32_t lastRecordID = cursor.LastRecordID();
+  const int32_t lastAutoIncID = cursor.LastAutoIncID();
+  cursor.SetIndexName("ByName");
+  const std::vector<TPart> byName = ReadAll(cursor);
+  cursor.CloseCursor();
+  session_->SetProgress(5);  // a report every 20 %
+
+  for (const bool suppressBackups : {false, true}) {
+    SCOPED_TRACE(suppressBackups);
+    std::vector<uint16_t> progress;
+    cursor.SetProgressCallback(&progress, &RecordProgress);
+    EXPECT_EQ(cursor.OptimizeTable("ByName", suppressBackups, false), 10);
+    EXPECT_EQ(progress, (std::vector<uint16_t>{20, 40, 60, 80, 100}));
+    cursor.SetProgressCallback(nullptr, nullptr);
+    for (const char* extension : {".dbk", ".ibk", ".bbk"})
+      EXPECT_EQ(FileExists(kTableName, extension), !suppressBackups) << extension;
+    // Only the table's own files (and its backups) are left.
+    for (const auto& entry : std::filesystem::directory_iterator(folder_.path()))
+      if (entry.path().extension() != ".lck") {
+        EXPECT_EQ(entry.path().stem(), kTableName) << entry.path();
+      }
+    for (const char* extension : {".dbk", ".ibk", ".bbk"})
+      std::filesystem::remove(folder_.path() + "/" + kTableName + extension);
+
+    cursor.OpenCursor();
+    cursor.SelectIndex(kPhysicalOrderSlot);
+    EXPECT_EQ(ReadAll(cursor), byName) << "the data file follows the index";
+    EXPECT_EQ(cursor.PhysicalRecordsUsed(), 10) << "no deleted slots";
+    EXPECT_EQ(HashesByID(cursor), hashes);
+    cursor.SelectIndex(0);
+    EXPECT_EQ(ReadAll(cursor), before);
+    EXPECT_EQ(cursor.LastRecordID(), lastRecordID);
+    EXPECT_EQ(cursor.LastAutoIncID(), lastAutoIncID);
+    EXPECT_EQ(cursor.TextStopWords().Count(), 2);
+    ExpectIndexesSound(cursor, 10, TextKeysOf(10));
+    cursor.CloseCursor();
+  }
+}
+
+TEST_F(TableMaintenanceTest, OptimizeOfAnEmptyTableAndItsRefusals) {
+  TDefinition definition;
+  TDataCursor& cursor = CreateParts(definition);
+  cursor.CloseCursor();
+  std::vector<uint16_t> progress;
+  cursor.SetProgressCallback(&progress, &RecordProgress);
+  EXPECT_EQ(cursor.OptimizeTable("", true, false), 0);
+  EXPECT_EQ(progress, std::vector<uint16_t>{100});
+
+  // An unknown index: the table stays as it is, and nothing else is left.
+  const auto files = [&] {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder_.path()))
+      names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  const std::vector<std::string> before = files();
+  EXPECT_EQ(ErrorOf([&] { cursor.OptimizeTable("NoSuchIndex", true, false); }),
+            KOLVEX_INVALIDINDEXNAME);
+  EXPECT_EQ(files(), before);
+  EXPECT_FALSE(cursor.IsOpen());
+
+  cursor.OpenCursor();
+  EXPECT_EQ(ErrorOf([&] { cursor.OptimizeTable("", true, false); }), KOLVEX_TABLEOPEN);
+  cursor.CloseCursor();
+  TDataCursor& shared = NewCursor(kTableName, false);
+  EXPECT_EQ(ErrorOf([&] { shared.OptimizeTable("", true, false); }), KOLVEX_NEEDEXCLACCESS);
+  TDataCursor& readOnly = NewCursor(kTableName, true, true);
+  EXPECT_EQ(ErrorOf([&] { readOnly.OptimizeTable("", true, false); }), KOLVEX_OSEACCES);
+}
+
+TEST_F(TableMaintenanceTest, OptimizeInTheInMemoryDatabase) {
+  TDataDirectory& memory = session_->OpenDataDirectory("Memory", "", false, false);
+  cursors_.push_back(std::make_unique<TDataCursor>(memory));
+  TDataCursor& cursor = *cursors_.back();
+  cursor.SetTableName(kTableName);
+  cursor.SetExclusive(true);
+  TDefinition definition;
+  definition.CreateWith(cursor, true, true);
+  for (const TPart& part : SomeParts(6)) Append(cursor, part);
+  cursor.CloseCursor();
+  EXPECT_EQ(cursor.OptimizeTable("ByName", false, false), 6);
+  cursor.OpenCursor();
+  EXPECT_EQ(ReadAll(cursor), SomeParts(6));
+  ExpectIndexesSound(cursor, 6, TextKeysOf(6));
+  cursor.CloseCursor();
+}
+
+// An optimise killed at random moments: the next process finds the table
+// whole, old or new, with every record, its id and hash, and sound indexes.
+TEST_F(TableMaintenanceTest, AnOptimizeKilledAtAnyMomentLeavesTheTableWhole) {
+  const std::vector<TPart> parts = SomeParts(120);
+  std::map<int32_t, std::string> hashes;
+  {
+    TDefinition definition;
+    TDataCursor& cursor = CreateParts(definition);
+    for (auto part = parts.rbegin(); part != parts.rend(); ++part) Append(cursor, *part);
+    hashes = HashesByID(cursor);
+    cursor.CloseCursor();
+  }
+  // Every process that opens the database while a peer may is a peer or
+  // the parent between two rounds, with nothing of it open across a fork.
+  cursors_.clear();
+  GetDataSessions().CloseDataSession(session_);
+  const std::string folder = folder_.path() + "/";
+  const auto withTable = [&](const std::function<void(TDataCursor&)>& Use) {
+    TDataSession& session = testing::StartTestSession();
+    auto cursor =
+        std::make_unique<TDataCursor>(session.OpenDataDirectory("Parts", folder, false, false));
+    cursor->SetTableName(kTableName);
+    cursor->SetExclusive(true);
+    Use(*cursor);
+    cursor.reset();
+    GetDataSessions().CloseDataSession(&session);
+  };
+  testing::KillWhileWorking(
+      [&](testing::TPeerProcess& Parent) {
+        withTable([&](TDataCursor& Cursor) {
+          Parent.Send(testing::kWorking);
+          Cursor.OptimizeTable("ByName", false, false);
+          Parent.Send(testing::kDone);
+        });
+        return 0;
+      },
+      [&] {
+        withTable([&](TDataCursor& Cursor) {
+          Cursor.OpenCursor();
+          EXPECT_EQ(ReadAll(Cursor), parts);
+          EXPECT_EQ(HashesByID(Cursor), hashes);
+          ExpectIndexesSound(Cursor, 120, TextKeysOf(120));
+          Cursor.CloseCursor();
+        });
+        EXPECT_FALSE(FileExists(kTableName, ".dat.mvj"));
+      });
+  session_ = &testing::StartTestSession();
 }
 
 }  // namespace
