@@ -384,20 +384,9 @@ void TDataTable::ReplaceTable(TDataTable& OldTable, bool KeepBackups) {
   const auto place = [&](TBufferedFile& New, TBufferedFile& Old,
                          const std::string& BackupExtension) {
     const std::string oldName = Old.FileName();
-    if (KeepBackups && Old.Exists()) {
-      const std::string backupName =
-          OldTable.TableFileName(FDataDirectory.Directory(), BackupExtension);
-      DeleteFileIfExists(backupName, inMemory);
-      if (inMemory) {
-        // No other process sees the in-memory database, so no moment of
-        // it can be found half-done.
-        Old.RenameFile(backupName);
-      } else if (!PhysicalLinkFile(oldName, backupName)) {
-        // A second name: the old file stays whole under its own until the
-        // new one replaces it.
-        GetDataEngine().RaiseError(GetDataEngine().OSError(), {.TableName = backupName});
-      }
-    }
+    if (KeepBackups && Old.Exists())
+      KeepUnderSecondName(
+          oldName, OldTable.TableFileName(FDataDirectory.Directory(), BackupExtension), inMemory);
     if (New.Exists())
       staged.Adopt(New.FileName(), oldName);
     else

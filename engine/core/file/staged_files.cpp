@@ -259,4 +259,19 @@ void FinishInterruptedMoves(const std::string& Directory) {
     FinishInterruptedMove(folder + name.substr(0, name.size() - kMoveJournalSuffix.size()));
 }
 
+void KeepUnderSecondName(const std::string& OldName, const std::string& SecondName, bool InMemory) {
+  TEngineFile second;
+  second.SetFileName(SecondName);
+  second.SetInMemory(InMemory);
+  if (second.Exists()) second.DeleteFile();
+  if (InMemory) {
+    TEngineFile old;
+    old.SetFileName(OldName);
+    old.SetInMemory(true);
+    old.RenameFile(SecondName);
+  } else if (!PhysicalLinkFile(OldName, SecondName)) {
+    GetDataEngine().RaiseError(GetDataEngine().OSError(), {.TableName = SecondName});
+  }
+}
+
 }  // namespace kolvex

@@ -77,6 +77,12 @@ class TStagedFiles {
   std::vector<TStagedFile> FFiles;  // in the order staged
 };
 
+// Gives the existing file OldName the name SecondName too, replacing a file
+// of that name, so that it stays whole there once a move replaces it under
+// its own. In memory, where no other process sees the moment between, it is
+// renamed instead. Raises the system's error naming SecondName.
+void KeepUnderSecondName(const std::string& OldName, const std::string& SecondName, bool InMemory);
+
 // Finishes the move that the journal of the principal file PrincipalName
 // records, when there is one and the process that wrote it is gone (a live
 // writer holds the old files exclusively until it is done). Raises the

@@ -11,8 +11,16 @@
 #include "engine/core/file/path_routines.h"
 #include "engine/core/process/data_engine.h"
 #include "engine/core/table_file/table_file_prologue.h"
+#include "engine/cursor/cursor/old_table_layout.h"
 
 namespace kolvex {
+
+namespace {
+
+// The version byte sits at the same place in the headers of every version.
+constexpr int32_t kVersionAt = 8;
+
+}  // namespace
 
 TClosedDataHeader ReadClosedDataHeader(TDataDirectory& Directory, const std::string& TableName,
                                        const std::string& ErrorTableName, bool Temporary) {
@@ -38,15 +46,31 @@ TClosedDataHeader ReadClosedDataHeader(TDataDirectory& Directory, const std::str
     // The file reports its path; the caller knows the table by its name.
     raise(E.ErrorCode);
   }
+  TDataSession& session = Directory.DataSession();
+  TClosedDataHeader result;
+  if (bytesRead > kVersionAt && TDataEngine::ValidVersion(image[kVersionAt]) &&
+      image[kVersionAt] < TDataEngine::kTableFileVersion) {
+    // An older table, shown as the current header that its upgrade would
+    // give it; its password is the one it stores.
+    TOldDataHeader old;
+    if (bytesRead < TOldDataHeader::kEncodedLength ||
+        !old.DecodeFrom(std::span(image).first<TOldDataHeader::kEncodedLength>()))
+      raise(KOLVEX_HEADERCORRUPT);
+    result.Header = MapOldDataHeader(old);
+    if (old.Encrypted) {
+      while (!session.CheckForPassword(old.Password))
+        if (!session.AskForPassword()) raise(KOLVEX_NOTSUFFTABLERIGHTS);
+      result.Password = old.Password;
+    }
+    return result;
+  }
   if (bytesRead != TDataHeader::kEncodedLength) raise(KOLVEX_HEADERCORRUPT);
   if (const uint16_t error = TTableFilePrologue::RefusalError(
           std::span(image).first<TTableFilePrologue::kEncodedLength>()))
     raise(error);
 
-  TClosedDataHeader result;
   if (!result.Header.DecodeFrom(image)) raise(KOLVEX_HEADERCORRUPT);
   if (result.Header.Encrypted) {
-    TDataSession& session = Directory.DataSession();
     for (;;) {
       if (const TDataPassword* entry = session.FindPasswordForDigest(result.Header.Digest)) {
         result.Password = entry->Password();
