@@ -20,6 +20,7 @@
 #include "engine/core/database/data_directory.h"
 #include "engine/core/database/data_session.h"
 #include "engine/core/database/data_session_list.h"
+#include "engine/core/database/data_table.h"
 #include "engine/core/process/clock_random_source.h"
 #include "engine/core/process/data_engine.h"
 #include "engine/core/tests/raised_error.h"
@@ -353,6 +354,52 @@ TEST_F(TableUpgradeTest, VersionThreeBlobsGetOneSignaturePerFieldAndSlot) {
   std::vector<int32_t> expected(20);
   for (int32_t i = 0; i < 20; ++i) expected[i] = i + 1;
   EXPECT_EQ(signatures, expected);
+}
+
+TEST_F(TableUpgradeTest, IndexDefinitionsAndTheTextParametersCarryOver) {
+  // Version 5, plain, so that the new index file reads as it stands.
+  TOldTable table = OldParts(5, false, SomeParts(2));
+  table.Secondary = {{"ByName", {2}, false, true}, {"ByCode", {6, 2}, true}};
+  table.TextFields = {2, 6};
+  table.TextParamPages = {"first parameters", "second parameters"};
+  WriteOld(table);
+  Upgrade();
+
+  const std::string index = FileBytes(Path(".idx"));
+  ASSERT_EQ(index.size(), 25088u + 2 * 4096);
+  for (std::size_t page = 0; page < 2; ++page)
+    EXPECT_EQ(index.substr(25088 + page * 4096 + 13, table.TextParamPages[page].size()),
+              table.TextParamPages[page]);
+  TIndexHeader header;
+  header.DecodeFrom(std::span(reinterpret_cast<const uint8_t*>(index.data()), 512)
+                        .first<TIndexHeader::kEncodedLength>());
+  EXPECT_EQ(header.Prologue.VersionNum, 6);
+  EXPECT_EQ(header.Prologue.UpdateStamp, 13);
+  EXPECT_EQ(header.Prologue.NextEnding, 3);
+  EXPECT_EQ(header.DataRootPages[kTextIndexPos], 1);
+  EXPECT_EQ(header.IndexCount, 2);
+
+  TDataCursor& cursor = NewCursor();
+  cursor.OpenCursor();
+  TDataTable& opened = *cursor.DataTable();
+  EXPECT_TRUE(opened.AutoPrimaryIndex());
+  const TIndexDefinition& byName = opened.GetIndexDefinition(1);
+  EXPECT_EQ(byName.IndexName, "ByName");
+  EXPECT_TRUE(byName.KeyDescending);
+  EXPECT_TRUE(byName.KeyDescendingFields[0] && byName.KeyDescendingFields[127]);
+  const TIndexDefinition& byCode = opened.GetIndexDefinition(2);
+  EXPECT_EQ(byCode.IndexName, "ByCode");
+  EXPECT_TRUE(byCode.KeyUnique);
+  EXPECT_EQ(byCode.KeyFieldCount, 2);
+  EXPECT_EQ(byCode.KeyFields[0], 6);
+  EXPECT_EQ(byCode.KeyFields[1], 2);
+  const TIndexDefinition& text = opened.GetIndexDefinition(kTextIndexPos);
+  EXPECT_EQ(text.IndexName, "Sys Text");
+  EXPECT_EQ(text.KeyFieldCount, 2);
+  EXPECT_EQ(text.KeyFields[1], 6);
+  TIndexHeader openHeader;
+  cursor.GetIndexHeader(openHeader);
+  EXPECT_EQ(openHeader.IndexCount, 2);
 }
 
 TEST_F(TableUpgradeTest, ACurrentTableIsOnlyLoggedAbout) {
