@@ -21,6 +21,7 @@
 #include "engine/core/database/data_session.h"
 #include "engine/core/database/data_session_list.h"
 #include "engine/core/database/data_table.h"
+#include "engine/core/file/engine_file.h"
 #include "engine/core/process/clock_random_source.h"
 #include "engine/core/process/data_engine.h"
 #include "engine/core/tests/raised_error.h"
@@ -169,6 +170,7 @@ class TableUpgradeTest : public ::testing::Test {
     GetDataEngine().SetClockRandomSource(&clock_);
     session_ = &testing::StartTestSession();
     directory_ = &session_->OpenDataDirectory("Old", folder_.path() + "/", false, false);
+    target_ = directory_;
   }
   void TearDown() override {
     cursors_.clear();
@@ -188,7 +190,7 @@ class TableUpgradeTest : public ::testing::Test {
     return files;
   }
   TDataCursor& NewCursor() {
-    cursors_.push_back(std::make_unique<TDataCursor>(*directory_));
+    cursors_.push_back(std::make_unique<TDataCursor>(*target_));
     TDataCursor& cursor = *cursors_.back();
     cursor.SetTableName(kTableName);
     cursor.SetExclusive(true);
@@ -255,6 +257,7 @@ class TableUpgradeTest : public ::testing::Test {
   TFixedClock clock_;
   TDataSession* session_ = nullptr;
   TDataDirectory* directory_ = nullptr;
+  TDataDirectory* target_ = nullptr;  // where the cursors work
   std::vector<std::unique_ptr<TDataCursor>> cursors_;
   std::vector<std::string> log_;
   std::map<std::string, uint16_t> steps_;
@@ -400,6 +403,34 @@ TEST_F(TableUpgradeTest, IndexDefinitionsAndTheTextParametersCarryOver) {
   TIndexHeader openHeader;
   cursor.GetIndexHeader(openHeader);
   EXPECT_EQ(openHeader.IndexCount, 2);
+}
+
+TEST_F(TableUpgradeTest, UpgradeInTheInMemoryDatabase) {
+  WriteOld(OldParts(4, false, SomeParts(5)));
+  target_ = &session_->OpenDataDirectory("Memory", "", false, false);
+  std::map<std::string, std::string> old;
+  for (const std::string extension : {".dat", ".idx", ".blb"}) {
+    old[extension] = FileBytes(Path(extension));
+    TEngineFile file;
+    file.SetFileName(target_->Directory() + kTableName + extension);
+    file.SetInMemory(true);
+    file.CreateFile();
+    file.WriteAt(0, old[extension].data(), static_cast<int32_t>(old[extension].size()));
+    file.CloseFile();
+  }
+  Upgrade();
+  EXPECT_EQ(ReadParts(true), SomeParts(5));
+  for (const auto& [extension, upgradeExtension] :
+       std::map<std::string, std::string>{{".dat", ".dup"}, {".idx", ".iup"}, {".blb", ".bup"}}) {
+    TEngineFile kept;
+    kept.SetFileName(target_->Directory() + kTableName + upgradeExtension);
+    kept.SetInMemory(true);
+    kept.OpenFile();
+    std::string bytes(static_cast<std::size_t>(kept.GetSize()), '\0');
+    kept.ReadAt(0, bytes.data(), static_cast<int32_t>(bytes.size()));
+    kept.CloseFile();
+    EXPECT_EQ(bytes, old[extension]) << upgradeExtension;
+  }
 }
 
 TEST_F(TableUpgradeTest, ACurrentTableIsOnlyLoggedAbout) {
