@@ -259,6 +259,11 @@ class TableTextIOTest : public ::testing::Test {
 
 // ---- Round trips ----
 
+bool RecordProgress(void* Client, uint16_t Percent) {
+  static_cast<std::vector<int32_t>*>(Client)->push_back(Percent);
+  return true;
+}
+
 // The texts of record N of EveryType: strings with quotes, delimiters and
 // leading blanks, every fourth record blank but for its key.
 std::vector<std::string> EveryTypeTexts(int32_t N) {
@@ -294,6 +299,8 @@ TEST_F(TableTextIOTest, EveryTypeRoundTripsThroughAFileOfSeveralChunks) {
   for (std::vector<std::string>& row : expected) row[2] = "-";  // BLOB values stay behind
 
   const std::string path = PathOf("every.txt");
+  std::vector<int32_t> exported;
+  source.SetProgressCallback(&exported, RecordProgress);
   EXPECT_EQ(source.ExportTable(path, ';', Columns(source), "dd/mm/yyyy", "hh:mm:ss.zzz", ',', true,
                                false),
             records);
@@ -306,19 +313,19 @@ TEST_F(TableTextIOTest, EveryTypeRoundTripsThroughAFileOfSeveralChunks) {
 
   TDataCursor& copy = Table("Copy", EveryType());
   std::vector<int32_t> progress;
-  copy.SetProgressCallback(&progress, [](void* Client, uint16_t Percent) {
-    static_cast<std::vector<int32_t>*>(Client)->push_back(Percent);
-    return true;
-  });
+  copy.SetProgressCallback(&progress, RecordProgress);
   // The header names the columns; the list given is not needed.
   EXPECT_EQ(copy.ImportTable(path, ';', {}, "dd/mm/yyyy", "hh:mm:ss.zzz", ',', true, false),
             records);
   EXPECT_EQ(Images(copy), expected);
   ExpectIndexesSound(copy);
-  // Progress after each chunk, rising, and 100 once at the end.
-  ASSERT_GE(progress.size(), 3u);
-  EXPECT_EQ(progress.back(), 100);
-  for (std::size_t i = 1; i < progress.size(); ++i) EXPECT_LT(progress[i - 1], progress[i]);
+  // Progress by records written and after each chunk read: rising, and
+  // 100 once at the end.
+  for (const std::vector<int32_t>* reports : {&exported, &progress}) {
+    ASSERT_GE(reports->size(), 3u);
+    EXPECT_EQ(reports->back(), 100);
+    for (std::size_t i = 1; i < reports->size(); ++i) EXPECT_LT((*reports)[i - 1], (*reports)[i]);
+  }
 
   // The copy exports to the same text.
   EXPECT_EQ(copy.ExportTable(PathOf("again.txt"), ';', Columns(copy), "dd/mm/yyyy", "hh:mm:ss.zzz",
