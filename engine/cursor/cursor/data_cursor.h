@@ -1428,10 +1428,10 @@ class TDataCursor : public THandleObject, public TRegisteredCursor, public TCach
   // field names first when WriteHeaders, to the new file ExportToFile.
   // String values are enclosed in double quotes with each one inside
   // doubled; a blank value is an empty entry. A value whose text the import
-  // would not read back (a line end in it; outside quotes a delimiter or a
-  // quote character, or bytes after a 0) raises KOLVEX_EXPORTERROR "Error
-  // exporting data value" naming the field; the lines before it stay in
-  // the file. The records written.
+  // would not read back (a line end in it; outside quotes a delimiter, a
+  // quote character or a leading blank; bytes after a 0) raises
+  // KOLVEX_EXPORTERROR "Error exporting data value" naming the field; the
+  // lines before it stay in the file. The records written.
   int32_t ExportTable(const std::string& ExportToFile, char Delimiter,
                       std::span<const TFieldDefinition* const> FieldDefinitions,
                       const std::string& DateFormat, const std::string& TimeFormat,

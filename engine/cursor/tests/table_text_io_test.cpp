@@ -589,15 +589,20 @@ TEST_F(TableTextIOTest, RandomLinesEndInAnErrorOrWholeRecords) {
     const std::size_t length = random() % 12;
     for (std::size_t i = 0; i < length; ++i) noise += alphabet[random() % alphabet.size()];
     const std::string text = "good,1\r\n" + noise + "\r\nlast,2";
-    // The lines as CR LF ends them; the model appends each of the first
-    // Count that holds more than blanks.
+    // The lines as CR LF ends them (blanks between the two are passed as
+    // before any token); the model appends each of the first Count that
+    // holds more than blanks.
     std::vector<std::string> lines;
-    for (std::size_t from = 0;;) {
-      const std::size_t end = text.find("\r\n", from);
-      lines.push_back(text.substr(from, end - from));
-      if (end == std::string::npos) break;
-      from = end + 2;
+    std::size_t from = 0;
+    for (std::size_t at = 0; at < text.size(); ++at) {
+      if (text[at] != '\r') continue;
+      const std::size_t next = text.find_first_not_of(' ', at + 1);
+      if (next == std::string::npos || text[next] != '\n') continue;
+      lines.push_back(text.substr(from, at - from));
+      from = next + 1;
+      at = next;
     }
+    lines.push_back(text.substr(from));
     const auto appendedOf = [&](std::size_t Count) {
       return static_cast<int32_t>(
           std::count_if(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(Count),
