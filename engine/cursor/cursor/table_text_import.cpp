@@ -3,7 +3,7 @@
 // The file is read in chunks of kTextChunkSize bytes into a buffer one byte
 // longer, whose last byte stays 0, so that the import parser always meets
 // its end. A chunk is scanned line by line; once no further complete line
-// (one ending in CR LF) is left in it, the rest is moved to the front of
+// (one ending in LF, alone or after CR) is left in it, the rest is moved to the front of
 // the buffer and the next chunk is read behind it. A line that fills the
 // whole buffer can therefore never end, and is an error. The last chunk is
 // the one for which the file gave fewer bytes than asked; its last line
@@ -106,15 +106,13 @@ class TTextImporter {
         ++FColumn;
         FLineHasContent = true;
         FColumnHasValue = false;
-      } else if (token == '\r') {
-        if (FParser.NextToken() != '\n') FParser.ExpectedTokenError('\n');
+      } else if (token == '\r' || token == '\n') {
+        // Lines end in CR LF, or in LF alone as the system's own text files do.
+        if (token == '\r' && FParser.NextToken() != '\n') FParser.ExpectedTokenError('\n');
         FParser.IncLine();
         EndLine();
         const char* lineStart = FParser.TokenPtr() + 1;
         if (!FLastChunk && !CompleteLineFollows(lineStart)) return Offset(lineStart);
-      } else if (token == '\n') {
-        // A line feed without its carriage return.
-        FParser.InvalidExpressionError();
       } else {
         TakeValue();
       }
@@ -125,7 +123,7 @@ class TTextImporter {
 
   bool CompleteLineFollows(const char* From) const {
     const char* end = FBuffer.data() + FDataEnd;
-    return std::search(From, end, kLineEnd, kLineEnd + 2) != end;
+    return std::find(From, end, '\n') != end;
   }
 
   void TakeValue() {
@@ -179,8 +177,6 @@ class TTextImporter {
     FLineHasContent = false;
     FColumnHasValue = false;
   }
-
-  static constexpr char kLineEnd[] = "\r\n";
 
   TDataCursor& FCursor;
   std::string FDateFormat;

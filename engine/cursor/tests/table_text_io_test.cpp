@@ -365,6 +365,13 @@ TEST_F(TableTextIOTest, ImportReadsEachFormOfText) {
        ',',
        '.',
        {{"x", "7", "1.5"}}},
+      {"line feeds alone end lines",
+       "a,1,1\nb,2,2\n",
+       {"Name", "Count", "Gain"},
+       false,
+       ',',
+       '.',
+       {{"a", "1", "1"}, {"b", "2", "2"}}},
       {"no final line break",
        "a,1,1\r\nb,2,2",
        {"Name", "Count", "Gain"},
@@ -516,7 +523,6 @@ TEST_F(TableTextIOTest, MalformedLinesRaiseWithTheirLineAndImportNothingOfThem) 
       {"a,2,3,4", KOLVEX_IMPORTERROR, "Invalid number of fields in import data", 7},
       {"'open,2", KOLVEX_IMPORTERROR, "Expected ' but instead found 'open,2 in import data", 1},
       {"a,2\rz", KOLVEX_IMPORTERROR, "Expected \n but instead found z in import data", 5},
-      {"a,2\n", KOLVEX_IMPORTERROR, "Invalid expression \n found  in import data", 4},
       {"a,12x", KOLVEX_IMPORTERROR, "Invalid expression 12x found  in import data", 3},
       {"a,2,1e999", KOLVEX_IMPORTERROR, "Invalid expression 1e999 found  in import data", 5},
       {"\"a\"b,2", KOLVEX_IMPORTERROR, "Invalid expression b found  in import data", 4},
@@ -589,12 +595,17 @@ TEST_F(TableTextIOTest, RandomLinesEndInAnErrorOrWholeRecords) {
     const std::size_t length = random() % 12;
     for (std::size_t i = 0; i < length; ++i) noise += alphabet[random() % alphabet.size()];
     const std::string text = "good,1\r\n" + noise + "\r\nlast,2";
-    // The lines as CR LF ends them (blanks between the two are passed as
-    // before any token); the model appends each of the first Count that
+    // The lines as LF or CR LF ends them (blanks between CR and LF are
+    // passed as before any token); the model appends each of the first Count that
     // holds more than blanks.
     std::vector<std::string> lines;
     std::size_t from = 0;
     for (std::size_t at = 0; at < text.size(); ++at) {
+      if (text[at] == '\n') {
+        lines.push_back(text.substr(from, at - from));
+        from = at + 1;
+        continue;
+      }
       if (text[at] != '\r') continue;
       const std::size_t next = text.find_first_not_of(' ', at + 1);
       if (next == std::string::npos || text[next] != '\n') continue;
