@@ -32,13 +32,13 @@
 #include <string>
 #include <string_view>
 
-#include "engine/core/cache/buffered_file_owner.h"
-#include "engine/core/table_file/blob_file.h"
 #include "engine/core/base/data_bitmap.h"
+#include "engine/core/base/md5.h"
+#include "engine/core/cache/buffered_file_owner.h"
+#include "engine/core/lock/table_locks.h"
+#include "engine/core/table_file/blob_file.h"
 #include "engine/core/table_file/data_file.h"
 #include "engine/core/table_file/index_file.h"
-#include "engine/core/base/md5.h"
-#include "engine/core/lock/table_locks.h"
 
 namespace kolvex {
 
@@ -70,7 +70,9 @@ class TDataTable final : public TBufferedFileOwner {
   void AssignTableParams(bool UseTemporaryFlag, bool IsResultSet);
   // Counts a use unless SystemOpen; opens the files when closed. A missing
   // index file is recreated empty (MissingIndex() reports it); any other
-  // failure to open a file closes the table again and propagates.
+  // failure to open a file closes the table again and propagates. Without
+  // DoHeaderChecks (a repair) the data file opens even when its record
+  // geometry is not sound: see TDataFile::RecordGeometrySound.
   void OpenTable(bool SystemOpen, bool DoHeaderChecks);
   // Drops a use unless SystemOpen; the files close with the last use outside
   // a transaction unless the directory keeps shared tables open.

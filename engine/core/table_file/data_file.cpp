@@ -3,14 +3,14 @@
 #include <ctime>
 #include <limits>
 
-#include "engine/core/lock/lock_layout.h"
-#include "engine/core/text/char_classes.h"
-#include "engine/core/process/data_engine.h"
 #include "engine/core/base/error_codes.h"
-#include "engine/core/table_file/field_types.h"
-#include "engine/core/text/locale_compare.h"
 #include "engine/core/base/number_routines.h"
 #include "engine/core/file/os_routines.h"
+#include "engine/core/lock/lock_layout.h"
+#include "engine/core/process/data_engine.h"
+#include "engine/core/table_file/field_types.h"
+#include "engine/core/text/char_classes.h"
+#include "engine/core/text/locale_compare.h"
 
 namespace kolvex {
 
@@ -183,11 +183,11 @@ void TRecord::Write(std::span<uint8_t> DiskImage) {
 
 TDataFile::TDataFile(TBufferedFileOwner* Owner)
     : TBufferedFile(Owner),
-      FRecordIDField(MakeFieldDefinition(kRecordIDFieldNum, kRecordIDName, kDataTypeInteger, 0, 0, 4,
-                                 static_cast<uint16_t>(kRecordIDAt))),
+      FRecordIDField(MakeFieldDefinition(kRecordIDFieldNum, kRecordIDName, kDataTypeInteger, 0, 0,
+                                         4, static_cast<uint16_t>(kRecordIDAt))),
       FRecordHashField(MakeFieldDefinition(kRecordHashFieldNum, kRecordHashName, kDataTypeBytes,
-                                   kSubTypeRecordHash, 16, 16,
-                                   static_cast<uint16_t>(kRecordHashAt))) {}
+                                           kSubTypeRecordHash, 16, 16,
+                                           static_cast<uint16_t>(kRecordHashAt))) {}
 
 std::string TDataFile::ProperFileName() const {
   return FTableName.empty() ? TBufferedFile::ProperFileName() : FTableName;
@@ -207,7 +207,7 @@ void TDataFile::OpenFile() {
     if (FHeader.Encrypted && Owner() != nullptr) Owner()->VerifyDigest(FHeader.Digest);
     CipherContext();
     ReadFieldDefinitions();
-    CheckRecordGeometry();
+    if (FCheckGeometryOnOpen) CheckRecordGeometry();
     InitializeBuffers();
   } catch (...) {
     CloseFile();
@@ -230,12 +230,17 @@ void TDataFile::CreateFile() {
   FHeader.IsDirty = true;
 }
 
-void TDataFile::CheckRecordGeometry() const {
-  if (FHeader.RecordLength < kRecordHeaderSize) RaiseHeaderCorrupt();
+bool TDataFile::RecordGeometrySound() const {
+  if (FHeader.RecordLength < kRecordHeaderSize) return false;
   for (const TFieldDefinition& field : FFieldDefinitions)
     if (field.Offset < kRecordHeaderSize ||
         int32_t{field.Offset} + 1 + field.DataSize > FHeader.RecordLength)
-      RaiseHeaderCorrupt();
+      return false;
+  return true;
+}
+
+void TDataFile::CheckRecordGeometry() const {
+  if (!RecordGeometrySound()) RaiseHeaderCorrupt();
 }
 
 void TDataFile::RaiseHeaderCorrupt() const {
@@ -501,14 +506,12 @@ bool TDataFile::UnlockRecord(int32_t RecordToUnlock) {
 
 bool TDataFile::LockTable() {
   const TLockLayout& layout = EngineLockLayout();
-  return LockRegion(layout.RecordLockByte - layout.RecordLockRange, layout.RecordLockRange,
-                    true);
+  return LockRegion(layout.RecordLockByte - layout.RecordLockRange, layout.RecordLockRange, true);
 }
 
 bool TDataFile::UnlockTable() {
   const TLockLayout& layout = EngineLockLayout();
-  return LockRegion(layout.RecordLockByte - layout.RecordLockRange, layout.RecordLockRange,
-                    false);
+  return LockRegion(layout.RecordLockByte - layout.RecordLockRange, layout.RecordLockRange, false);
 }
 
 bool TDataFile::LockSemaphore(int32_t SemaphoreToLock) {

@@ -88,13 +88,21 @@ class TTableRepairRun {
     TRepairStep headers(FCursor, Pick("Verifying headers", "Repairing headers"));
     headers.Start();
     CheckHeaders();
-    CheckTextIndexParams();
-    headers.Finish();
-    FCursor.SelectIndex(kPhysicalOrderSlot);
-    CheckRecords();
-    if (FIndexValid) CheckIndexTrees();
-    if (FForceIndexRebuild || !FIndexValid) RebuildIndexes();
-    CheckCounters();
+    // Records of a file whose field images do not fit its slots cannot be
+    // read: verification stops at the headers, and so does a repair that
+    // could not mend them.
+    if (FCursor.Table().DataFile().RecordGeometrySound()) {
+      if (!FDataValid && !FVerifyOnly) ReopenWithMendedHeader();
+      CheckTextIndexParams();
+      headers.Finish();
+      FCursor.SelectIndex(kPhysicalOrderSlot);
+      CheckRecords();
+      if (FIndexValid) CheckIndexTrees();
+      if (FForceIndexRebuild || !FIndexValid) RebuildIndexes();
+      CheckCounters();
+    } else {
+      headers.Finish();
+    }
     FCursor.DoLog(work + name + " " + "completed at " + RepairTimeText());
     return FResult;
   }
@@ -135,6 +143,17 @@ class TTableRepairRun {
     if (!(FDataValid && FIndexValid && FBlobValid)) FResult = false;
     FNextRecordID = FCursor.LastRecordID();
     FStartRecordID = FNextRecordID;
+  }
+
+  // The cursor took its record layout from the header as it was: it opens
+  // again on the mended one, keeping the run's callbacks.
+  void ReopenWithMendedHeader() {
+    const auto log = FCursor.FLogCallback;
+    const auto steps = FCursor.FSteppedProgressCallback;
+    FCursor.CloseCursor(true);
+    FCursor.OpenCursor();
+    FCursor.FLogCallback = log;
+    FCursor.FSteppedProgressCallback = steps;
   }
 
   void CheckTextIndexParams() {

@@ -241,6 +241,33 @@ TEST_F(TableRepairTest, ForcedIndexRebuildOfASoundTable) {
   });
 }
 
+TEST_F(TableRepairTest, ARecordLengthTheOpenRefusesIsMendedByRepair) {
+  // The stored record length (at byte 45): none, shorter than a slot's
+  // header, or cut below the last field.
+  for (const char length : {0, 8, 32}) {
+    SCOPED_TRACE(static_cast<int>(length));
+    CreateParts(SomeParts(6));
+    {
+      std::fstream file(PathOf(".dat"), std::ios::in | std::ios::out | std::ios::binary);
+      const char stored[2] = {length, 0};
+      file.seekp(45);
+      file.write(stored, 2);
+    }
+    EXPECT_EQ(ErrorOf([&] { NewCursor().OpenCursor(); }), KOLVEX_HEADERCORRUPT);
+    const TRun verify = Run(true);
+    EXPECT_FALSE(verify.Result);
+    EXPECT_EQ(verify.Findings(),
+              (std::vector<std::string>{"Invalid physical record length in table header"}));
+    const TRun repair = Run(false);
+    EXPECT_FALSE(repair.Result);
+    EXPECT_EQ(
+        repair.Findings(),
+        (std::vector<std::string>{"Invalid physical record length in table header, error fixed"}));
+    EXPECT_TRUE(Run(true).Result);
+    EXPECT_EQ(ReadBack(), SomeParts(6));
+  }
+}
+
 // ---- Findings ----
 
 struct TFindingCase {
