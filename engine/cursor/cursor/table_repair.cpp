@@ -510,22 +510,28 @@ bool TDataCursor::RepairTable(bool VerifyOnly, bool FixBlobSignatures, bool Send
   if (!VerifyOnly) CheckNotReadOnly();
   bool result = false;
   FRepairing = true;
+  // Whatever happens the cursor ends closed, out of repair, without the
+  // run's lists.
+  const auto finish = [this] {
+    FRepairing = false;
+    FRecordIDList = {};
+    FBlockOffsetList = {};
+  };
   try {
     OpenCursor();
     TTableRepairRun run(*this, VerifyOnly, FixBlobSignatures, ForceIndexRebuild,
                         RecoverDeletedRecords);
     result = run.Run();
   } catch (...) {
-    FRepairing = false;
+    finish();
+    // The run's own failure is the one reported.
     try {
       CloseCursor(true);
     } catch (...) {
     }
     throw;
   }
-  FRepairing = false;
-  FRecordIDList = {};
-  FBlockOffsetList = {};
+  finish();
   CloseCursor(true);
   return result;
 }
