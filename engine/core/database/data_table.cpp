@@ -1,18 +1,18 @@
 #include "engine/core/database/data_table.h"
+#include "engine/core/lock/lock_layout.h"
 
 #include <array>
 #include <utility>
 #include <vector>
 
-#include "engine/core/base/error_codes.h"
 #include "engine/core/database/data_directory.h"
+#include "engine/core/process/data_engine.h"
 #include "engine/core/database/data_password.h"
 #include "engine/core/database/data_session.h"
+#include "engine/core/base/error_codes.h"
+#include "engine/core/text/locale_compare.h"
 #include "engine/core/file/path_routines.h"
 #include "engine/core/file/staged_files.h"
-#include "engine/core/lock/lock_layout.h"
-#include "engine/core/process/data_engine.h"
-#include "engine/core/text/locale_compare.h"
 
 namespace kolvex {
 
@@ -27,13 +27,9 @@ TDataTable::TDataTable(TDataDirectory& Owner)
   FSemaphoreLocks.SetBitCount(static_cast<int32_t>(EngineLockLayout().SemaphoreLockRange));
 }
 
-bool TDataTable::ForceBufferFlush() const {
-  return DataSession().ForceBufferFlush();
-}
+bool TDataTable::ForceBufferFlush() const { return DataSession().ForceBufferFlush(); }
 
-bool TDataTable::StrictChangeDetection() const {
-  return DataSession().StrictChangeDetection();
-}
+bool TDataTable::StrictChangeDetection() const { return DataSession().StrictChangeDetection(); }
 
 TDataTable::~TDataTable() {
   // A destructor cannot report: a table that fails to flush while it is freed

@@ -32,13 +32,13 @@
 #include <string>
 #include <string_view>
 
-#include "engine/core/base/data_bitmap.h"
-#include "engine/core/base/md5.h"
 #include "engine/core/cache/buffered_file_owner.h"
-#include "engine/core/lock/table_locks.h"
 #include "engine/core/table_file/blob_file.h"
+#include "engine/core/base/data_bitmap.h"
 #include "engine/core/table_file/data_file.h"
 #include "engine/core/table_file/index_file.h"
+#include "engine/core/base/md5.h"
+#include "engine/core/lock/table_locks.h"
 
 namespace kolvex {
 

@@ -3,14 +3,14 @@
 #include <ctime>
 #include <limits>
 
+#include "engine/core/lock/lock_layout.h"
+#include "engine/core/text/char_classes.h"
+#include "engine/core/process/data_engine.h"
 #include "engine/core/base/error_codes.h"
+#include "engine/core/table_file/field_types.h"
+#include "engine/core/text/locale_compare.h"
 #include "engine/core/base/number_routines.h"
 #include "engine/core/file/os_routines.h"
-#include "engine/core/lock/lock_layout.h"
-#include "engine/core/process/data_engine.h"
-#include "engine/core/table_file/field_types.h"
-#include "engine/core/text/char_classes.h"
-#include "engine/core/text/locale_compare.h"
 
 namespace kolvex {
 
@@ -183,11 +183,11 @@ void TRecord::Write(std::span<uint8_t> DiskImage) {
 
 TDataFile::TDataFile(TBufferedFileOwner* Owner)
     : TBufferedFile(Owner),
-      FRecordIDField(MakeFieldDefinition(kRecordIDFieldNum, kRecordIDName, kDataTypeInteger, 0, 0,
-                                         4, static_cast<uint16_t>(kRecordIDAt))),
+      FRecordIDField(MakeFieldDefinition(kRecordIDFieldNum, kRecordIDName, kDataTypeInteger, 0, 0, 4,
+                                 static_cast<uint16_t>(kRecordIDAt))),
       FRecordHashField(MakeFieldDefinition(kRecordHashFieldNum, kRecordHashName, kDataTypeBytes,
-                                           kSubTypeRecordHash, 16, 16,
-                                           static_cast<uint16_t>(kRecordHashAt))) {}
+                                   kSubTypeRecordHash, 16, 16,
+                                   static_cast<uint16_t>(kRecordHashAt))) {}
 
 std::string TDataFile::ProperFileName() const {
   return FTableName.empty() ? TBufferedFile::ProperFileName() : FTableName;
@@ -506,12 +506,14 @@ bool TDataFile::UnlockRecord(int32_t RecordToUnlock) {
 
 bool TDataFile::LockTable() {
   const TLockLayout& layout = EngineLockLayout();
-  return LockRegion(layout.RecordLockByte - layout.RecordLockRange, layout.RecordLockRange, true);
+  return LockRegion(layout.RecordLockByte - layout.RecordLockRange, layout.RecordLockRange,
+                    true);
 }
 
 bool TDataFile::UnlockTable() {
   const TLockLayout& layout = EngineLockLayout();
-  return LockRegion(layout.RecordLockByte - layout.RecordLockRange, layout.RecordLockRange, false);
+  return LockRegion(layout.RecordLockByte - layout.RecordLockRange, layout.RecordLockRange,
+                    false);
 }
 
 bool TDataFile::LockSemaphore(int32_t SemaphoreToLock) {

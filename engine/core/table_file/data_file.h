@@ -61,12 +61,12 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/core/base/md5.h"
 #include "engine/core/cache/buffer_hold.h"
-#include "engine/core/cache/buffered_file.h"
 #include "engine/core/cache/cached_block.h"
+#include "engine/core/cache/buffered_file.h"
 #include "engine/core/table_file/field_definition.h"
 #include "engine/core/table_file/table_file_prologue.h"
+#include "engine/core/base/md5.h"
 
 namespace kolvex {
 
