@@ -128,6 +128,9 @@ void TDataTable::OpenTable(bool SystemOpen, bool DoHeaderChecks) {
     // A replacement of the table's files that a killed process left
     // part-way is finished before any of them is read.
     if (!FDataDirectory.InMemory()) FinishInterruptedMove(FDataFile->FileName());
+    // An open without the header checks is a repair's: it mends the record
+    // geometry itself before it reads a record.
+    FDataFile->SetCheckGeometryOnOpen(DoHeaderChecks);
     FDataFile->OpenFile();
     OpenIndexFile();
     if (HasBlobFields()) {

@@ -70,7 +70,9 @@ class TDataTable final : public TBufferedFileOwner {
   void AssignTableParams(bool UseTemporaryFlag, bool IsResultSet);
   // Counts a use unless SystemOpen; opens the files when closed. A missing
   // index file is recreated empty (MissingIndex() reports it); any other
-  // failure to open a file closes the table again and propagates.
+  // failure to open a file closes the table again and propagates. Without
+  // DoHeaderChecks (a repair) the data file opens even when its record
+  // geometry is not sound: see TDataFile::RecordGeometrySound.
   void OpenTable(bool SystemOpen, bool DoHeaderChecks);
   // Drops a use unless SystemOpen; the files close with the last use outside
   // a transaction unless the directory keeps shared tables open.

@@ -207,7 +207,7 @@ void TDataFile::OpenFile() {
     if (FHeader.Encrypted && Owner() != nullptr) Owner()->VerifyDigest(FHeader.Digest);
     CipherContext();
     ReadFieldDefinitions();
-    CheckRecordGeometry();
+    if (FCheckGeometryOnOpen) CheckRecordGeometry();
     InitializeBuffers();
   } catch (...) {
     CloseFile();
@@ -230,12 +230,17 @@ void TDataFile::CreateFile() {
   FHeader.IsDirty = true;
 }
 
-void TDataFile::CheckRecordGeometry() const {
-  if (FHeader.RecordLength < kRecordHeaderSize) RaiseHeaderCorrupt();
+bool TDataFile::RecordGeometrySound() const {
+  if (FHeader.RecordLength < kRecordHeaderSize) return false;
   for (const TFieldDefinition& field : FFieldDefinitions)
     if (field.Offset < kRecordHeaderSize ||
         int32_t{field.Offset} + 1 + field.DataSize > FHeader.RecordLength)
-      RaiseHeaderCorrupt();
+      return false;
+  return true;
+}
+
+void TDataFile::CheckRecordGeometry() const {
+  if (!RecordGeometrySound()) RaiseHeaderCorrupt();
 }
 
 void TDataFile::RaiseHeaderCorrupt() const {

@@ -171,6 +171,12 @@ class TDataFile : public TBufferedFile {
   void ClearHeader() override;
   void CheckHeader() override;
   bool RepairHeader(bool VerifyOnly) override;
+  // Whether every stored field's image lies inside a slot after the slot
+  // header; records of a file without it cannot be read.
+  bool RecordGeometrySound() const;
+  // Whether OpenFile refuses a file whose geometry is not sound
+  // (KOLVEX_HEADERCORRUPT); a repair opens without, to mend the header.
+  void SetCheckGeometryOnOpen(bool Value) { FCheckGeometryOnOpen = Value; }
 
   int32_t IOBlockSize() const override { return FHeader.RecordLength; }
   int32_t BufferSize() const override { return FHeader.RecordLength; }
@@ -290,6 +296,7 @@ class TDataFile : public TBufferedFile {
   std::string FTableName;
   void* FCryptoData = nullptr;
   TRepairLog FRepairLog;
+  bool FCheckGeometryOnOpen = true;
 
   friend class TRecord;
 };

@@ -66,6 +66,10 @@ void TDataCursor::OpenCursor(bool InitializeOnly) {
 
 void TDataCursor::InitializeCursor() {
   TDataTable& table = Table();
+  // Only a repair opens a table whose records cannot be read, to mend its
+  // header before it reads any.
+  const bool recordsReadable = table.DataFile().RecordGeometrySound();
+  if (!recordsReadable && !FRepairing) RaiseCursorError(KOLVEX_HEADERCORRUPT);
   if (table.ReadOnly()) FReadOnly = true;
   FMarkedReadOnly = table.MarkedReadOnly();
   if (FMarkedReadOnly) FReadOnly = true;
@@ -94,7 +98,7 @@ void TDataCursor::InitializeCursor() {
   FFilterKeyPos = 0;
   FBOF = false;
   FEOF = false;
-  if (table.MissingIndex()) {
+  if (table.MissingIndex() && recordsReadable) {
     InitializeAutoIndexes();
     FBeginSequenceNumber = 1;
     FEndSequenceNumber = table.RecordCount();

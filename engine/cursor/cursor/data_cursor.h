@@ -994,7 +994,8 @@ class TDataCursor : public THandleObject, public TRegisteredCursor, public TCach
   void AddSecondaryIndex(const TIndexDefinition& NewIndexDefinition, bool SuppressKeyViolation);
   // Removes record RecordNumber that could not be given its key in slot
   // SlotCount: its keys leave slots 0..SlotCount - 1 (the secondary slots
-  // 1..IndexCount when SlotCount is 0, the primary index being added), its
+  // 1..IndexCount when SlotCount is 0, the primary index being added; none
+  // for kNoIndexSlot, a record that has no keys yet), its
   // BLOB values and full-text keys go, the record count drops by one and the
   // slot joins the free chain. The selected index stays selected.
   void DropRecord(int32_t RecordNumber, uint8_t SlotCount);
@@ -1407,6 +1408,85 @@ class TDataCursor : public THandleObject, public TRegisteredCursor, public TCach
   // Frees the copy's cursor, closes its database and ends its session.
   void CloseCacheCursor();
 
+  // ---- Text import and export (table_text_import.cpp, table_text_export.cpp,
+  // set_to_cursor.cpp) ----
+  // Delimited text files: lines end in CR LF (or LF), values are separated by the
+  // Delimiter and may be enclosed in single or double quotes, in which a
+  // doubled quote stands for one. A column's definition names one of the
+  // cursor's fields (by name, ignoring case: KOLVEX_OUTOFRANGE for none);
+  // a null entry skips that column. Floats and BCD values are written and
+  // read with DecSeparator, dates, times and timestamps with DateFormat and
+  // TimeFormat (a timestamp: date, blank, time); other values in the
+  // engine's text forms. BLOB values are neither imported nor exported.
+  // The Delimiter may be no line end, blank, quote character or 0. Progress
+  // goes to the progress callback in the session's steps, 100 last;
+  // SendProgress matters only to a remote session.
+  //
+  // Appends each line that holds a delimiter or a value as a new record
+  // through AppendRecord, the record first initialised with the defaults;
+  // blank lines are passed. With ReadHeaders the first line names the
+  // fields of its columns. The file is read in chunks of kTextChunkSize
+  // bytes, so no line may be longer. Malformed text raises
+  // KOLVEX_IMPORTERROR with a message ending in " in import data" and the
+  // line (counted from 1 in each chunk) and column; records appended
+  // before stay, and no record is half appended. The records appended.
+  static constexpr int32_t kTextChunkSize = 65536;
+  int32_t ImportTable(const std::string& FileToImport, char Delimiter,
+                      std::span<const TFieldDefinition* const> FieldDefinitions,
+                      const std::string& DateFormat, const std::string& TimeFormat,
+                      char DecSeparator, bool ReadHeaders, bool SendProgress);
+  // Writes the visible records in the cursor's order, with a line of the
+  // field names first when WriteHeaders, to the new file ExportToFile.
+  // String values are enclosed in double quotes with each one inside
+  // doubled; a blank value is an empty entry. A value whose text the import
+  // would not read back (a line end in it; outside quotes a delimiter, a
+  // quote character or a leading blank; bytes after a 0) raises
+  // KOLVEX_EXPORTERROR "Error exporting data value" naming the field; the
+  // lines before it stay in the file. The records written.
+  int32_t ExportTable(const std::string& ExportToFile, char Delimiter,
+                      std::span<const TFieldDefinition* const> FieldDefinitions,
+                      const std::string& DateFormat, const std::string& TimeFormat,
+                      char DecSeparator, bool WriteHeaders, bool SendProgress);
+  // Puts this cursor on the record SourceDataCursor, a cursor of the same
+  // table, stands on: in index order by its whole key in the current index,
+  // in physical order by its record number. KOLVEX_RECNOTFOUND when the
+  // source stands on no record or this cursor does not see that record.
+  void SetToDataCursor(const TDataCursor& SourceDataCursor);
+
+  // ---- Verify and repair (table_repair.cpp, blob_chain_check.cpp) ----
+  // Checks the closed table file by file and record by record and, unless
+  // VerifyOnly, mends it in place: record IDs, hashes, BLOB chains, the
+  // free-record chain, the header counters, and every index rebuilt from
+  // the records when they do not match. Needs a closed, exclusive cursor
+  // (writable unless VerifyOnly); an open transaction is committed first.
+  // Opens and closes the table itself, on whatever files TableName names;
+  // the log lines name ProperTableName. Findings go to the log callback
+  // line by line and the work's steps to the stepped-progress callback (the
+  // session's progress step apart), both installed on the closed cursor.
+  // True when nothing was found. A failure to open ends the run with its
+  // error; a failure with one record is logged and the run goes on.
+  // Verification writes nothing. SendProgress and SendLog only matter to a
+  // remote session.
+  bool RepairTable(bool VerifyOnly, bool FixBlobSignatures, bool SendProgress, bool SendLog,
+                   bool ForceIndexRebuild, bool RecoverDeletedRecords);
+  // Checks the chain of a BLOB value of record RecordNumber (RecordID) from
+  // FirstBlock: the signature (with FixBlobSignatures taken over from the
+  // record), each block's Length, the links (none outside the file, none
+  // back into the chain) and the TotalLength. Repair mends each fault in the
+  // blocks (a first block it cannot use becomes 0); verification changes
+  // nothing. True when sound. Logs as RepairTable does.
+  bool VerifyBlobChain(bool VerifyOnly, int32_t& FirstBlock, bool FixBlobSignatures,
+                       int32_t RecordID, int32_t RecordNumber, int32_t Signature);
+  // Bytes of the BLOB file the values of every record slot (deleted ones
+  // included) and the free-block chain take, in whole blocks; 0 without
+  // BLOB fields. Open cursor.
+  int64_t GetBlobSpaceUsed();
+  // Binary searches of the sorted RecordIDs seen by a run / of the blocks of
+  // the chain being checked: true when found; Index is the position, or the
+  // insertion point when false (0-based).
+  bool FindRecordID(int32_t RecordID, int32_t& Index) const;
+  bool FindBlockNumber(int32_t BlockNumber, int32_t& Index) const;
+
   // ---- Upgrade of older tables and header access (table_upgrade.cpp) ----
   // Converts the closed table (exclusive, writable; an open transaction is
   // committed first) of an older version (0 to 5) to the current one. The
@@ -1797,6 +1877,13 @@ class TDataCursor : public THandleObject, public TRegisteredCursor, public TCach
   TDataDirectory* FCacheDataDirectory = nullptr;
   std::unique_ptr<TDataCursor> FCacheDataCursor;
   TCursorCallback<pCacheErrorCallback> FCacheErrorCallback;
+
+  // ---- Verify and repair ----
+  friend class TTableRepairRun;  // the run's working state and passes
+  // The RecordIDs seen so far by a run, and the blocks visited in the chain
+  // being checked, both sorted.
+  std::vector<int32_t> FRecordIDList;
+  std::vector<int32_t> FBlockOffsetList;
 
   // Owner and table.
   TDataDirectory& FDataDirectory;

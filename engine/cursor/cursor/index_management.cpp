@@ -242,9 +242,12 @@ void TDataCursor::DropRecord(int32_t RecordNumber, uint8_t SlotCount) {
     image.assign(record->Buffer(), record->Buffer() + record->Size());
   }
   // A primary index under construction (slot 0) holds no key of the record
-  // yet; the secondary ones do.
+  // yet; the secondary ones do. An index rebuild drops a record before any
+  // of its keys went in (kNoIndexSlot).
   const int32_t firstSlot = SlotCount == kPrimaryIndexPos ? 1 : 0;
-  const int32_t lastSlot = SlotCount == kPrimaryIndexPos ? IndexCount() : SlotCount - 1;
+  const int32_t lastSlot = SlotCount == kNoIndexSlot       ? -1
+                           : SlotCount == kPrimaryIndexPos ? IndexCount()
+                                                           : SlotCount - 1;
   std::vector<uint8_t> key;
   for (int32_t slot = firstSlot; slot <= lastSlot; ++slot) {
     SelectIndex(static_cast<uint8_t>(slot));

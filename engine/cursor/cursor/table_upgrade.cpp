@@ -23,7 +23,6 @@
 #include "engine/core/file/engine_file.h"
 #include "engine/core/file/path_routines.h"
 #include "engine/core/file/staged_files.h"
-#include "engine/core/process/clock_random_source.h"
 #include "engine/core/process/data_engine.h"
 #include "engine/core/table_file/blob_file.h"
 #include "engine/core/table_file/field_types.h"
@@ -32,19 +31,12 @@
 #include "engine/core/text/locale_compare.h"
 #include "engine/core/text/text_formats.h"
 #include "engine/cursor/cursor/data_cursor.h"
+#include "engine/cursor/cursor/log_time.h"
 #include "engine/cursor/cursor/old_table_layout.h"
 
 namespace kolvex {
 
 namespace {
-
-// "yyyy-mm-dd hh:mm:ss" from the engine's clock: the same text on every
-// machine, and one that sorts.
-std::string UpgradeTimeText() {
-  const TLocalDateTime now = GetDataEngine().ClockRandomSource().Now();
-  const double timestamp = static_cast<double>(now.Date) * 86400000.0 + now.Time;
-  return FormatDateTimeText("yyyy-mm-dd hh:nn:ss", StoredTimestampToDateTime(timestamp));
-}
 
 int64_t RoundUpTo8(int64_t Value) {
   return (Value + 7) / 8 * 8;
@@ -197,7 +189,7 @@ bool TTableUpgrade::Run() {
     return false;
   }
   FCursor.DoLog("Upgrade of table " + FName + " to version " + FVersionText + " started at " +
-                UpgradeTimeText());
+                LogTimeText());
   Check(read == TOldDataHeader::kEncodedLength && FOld.DecodeFrom(image), KOLVEX_FILECORRUPT);
   ReadOldDataHeader();
   AcceptPassword();
@@ -594,16 +586,23 @@ void TTableUpgrade::MoveIntoPlace() {
 }  // namespace
 
 void TDataCursor::UpgradeTable(bool SendProgress, bool SendLog) {
-  static_cast<void>(SendProgress);
-  static_cast<void>(SendLog);
   CheckTransaction();
   CheckNotOpen();
   CheckExclusive();
   CheckNotReadOnly();
   if (!TTableUpgrade(*this).Run()) return;
+  // The converted table has empty indexes, no record count and BLOB chains
+  // without their records' signatures: the repair settles all three.
+  // Its closing of the cursor drops the callbacks, which the last line
+  // still goes to.
+  const auto log = FLogCallback;
+  const auto steps = FSteppedProgressCallback;
+  RepairTable(false, true, SendProgress, SendLog, false, false);
+  FLogCallback = log;
+  FSteppedProgressCallback = steps;
   DoLog("Upgrade of table " + FTableName + " to version " +
         TDataEngine::VersionToStr(TDataEngine::kTableFileVersion) + " completed at " +
-        UpgradeTimeText());
+        LogTimeText());
   SetLogCallback(nullptr, nullptr);
   SetSteppedProgressCallback(nullptr, nullptr);
 }

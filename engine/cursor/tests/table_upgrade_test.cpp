@@ -105,6 +105,8 @@ TOldTable OldParts(uint8_t Version, bool Encrypted, const std::vector<TPart>& Pa
   table.Encrypted = Encrypted;
   table.Password = Encrypted ? "sesame" : "";
   table.Fields = PartFields();
+  // Version 5 stored its defaults in the current form already.
+  if (Version >= 5) table.Fields[3].Default = "CURRENT_DATE";
   table.Primary = {"", {1}, true};
   table.NoPrimary = Version >= 3;
   table.Secondary = {{"ByName", {2}}};
@@ -217,11 +219,11 @@ class TableUpgradeTest : public ::testing::Test {
     Cursor.FreeBlob(FieldNum, Image, false);
     return text;
   }
-  // The live records in physical order; BLOB values only WithBlobs.
-  std::vector<TPart> ReadParts(bool WithBlobs) {
+  // The live records in the order of index slot Slot.
+  std::vector<TPart> ReadParts(uint8_t Slot = kPhysicalOrderSlot) {
     TDataCursor& cursor = NewCursor();
     cursor.OpenCursor();
-    cursor.SelectIndex(kPhysicalOrderSlot);
+    cursor.SelectIndex(Slot);
     std::vector<TPart> parts;
     std::vector<uint8_t> image(cursor.RecordSize());
     cursor.SetToBegin();
@@ -239,18 +241,12 @@ class TableUpgradeTest : public ::testing::Test {
       std::fill(text.begin(), text.end(), '\0');
       cursor.GetField(6, image.data(), text.data(), blank);
       part.Code = text.data();
-      if (WithBlobs) {
-        part.Notes = BlobText(cursor, 5, image.data());
-        part.Pic = BlobText(cursor, 7, image.data());
-      }
+      part.Notes = BlobText(cursor, 5, image.data());
+      part.Pic = BlobText(cursor, 7, image.data());
       parts.push_back(part);
     }
     cursor.CloseCursor();
     return parts;
-  }
-  static std::vector<TPart> WithoutBlobs(std::vector<TPart> Parts) {
-    for (TPart& part : Parts) part.Notes = part.Pic = "";
-    return Parts;
   }
 
   TempDirectory folder_;
@@ -284,10 +280,11 @@ TEST_P(UpgradeEachVersion, EveryRecordReadsBackAndTheOldFilesStay) {
 
   std::vector<TPart> live = parts;
   live.erase(live.begin() + 3);
-  // Versions before signatures have chains whose first block carries none;
-  // they read once the repair has signed them.
-  const bool signedChains = param.Version >= 4;
-  EXPECT_EQ(ReadParts(signedChains), signedChains ? live : WithoutBlobs(live));
+  EXPECT_EQ(ReadParts(), live);
+  // The repair built the indexes: the automatic primary one and ByName.
+  EXPECT_EQ(ReadParts(0), live);
+  EXPECT_EQ(ReadParts(1), live);
+  EXPECT_TRUE(NewCursor().RepairTable(true, false, false, false, false, false));
   EXPECT_EQ(FileBytes(Path(".dup")), oldData);
   EXPECT_EQ(FileBytes(Path(".iup")), oldIndex);
   EXPECT_EQ(FileBytes(Path(".bup")), oldBlob);
@@ -303,12 +300,18 @@ TEST_P(UpgradeEachVersion, EveryRecordReadsBackAndTheOldFilesStay) {
       std::to_string((oldBlob.size() - 512) / 70) +
           " BLOB blocks of Parts upgraded to latest table version 4.00",
       "Upgrade of table Parts to version 4.00 completed at " + time};
-  EXPECT_EQ(log_, expected);
-  const std::map<std::string, uint16_t> steps = {{"Upgrading field definitions for Parts", 100},
-                                                 {"Upgrading records for Parts", 100},
-                                                 {"Upgrading index definitions for Parts", 100},
-                                                 {"Upgrading BLOB blocks for Parts", 100}};
-  EXPECT_EQ(steps_, steps);
+  // The repair's lines come before the last one.
+  std::vector<std::string> upgradeLines;
+  std::copy_if(log_.begin(), log_.end(), std::back_inserter(upgradeLines),
+               [&](const std::string& Line) {
+                 return std::find(expected.begin(), expected.end(), Line) != expected.end();
+               });
+  EXPECT_EQ(upgradeLines, expected);
+  EXPECT_EQ(log_.back(), expected.back());
+  for (const char* step :
+       {"Upgrading field definitions for Parts", "Upgrading records for Parts",
+        "Upgrading index definitions for Parts", "Upgrading BLOB blocks for Parts"})
+    EXPECT_EQ(steps_[step], 100) << step;
 
   TDataCursor& cursor = NewCursor();
   TDataHeader header;
@@ -322,9 +325,7 @@ TEST_P(UpgradeEachVersion, EveryRecordReadsBackAndTheOldFilesStay) {
   EXPECT_EQ(password, param.Encrypted ? "sesame" : "");
   cursor.OpenCursor();
   EXPECT_EQ(cursor.GetFieldDefinitionByPos(6).FieldName, "_recordid");
-  // Version 5 stored its defaults in the current form already.
-  EXPECT_EQ(cursor.GetFieldDefinitionByPos(4).Default,
-            param.Version <= 4 ? "CURRENT_DATE" : "date");
+  EXPECT_EQ(cursor.GetFieldDefinitionByPos(4).Default, "CURRENT_DATE");
   EXPECT_EQ(cursor.GetFieldDefinitionByPos(5).SubType, kSubTypeMemo);
 }
 
@@ -359,28 +360,26 @@ TEST_F(TableUpgradeTest, VersionThreeBlobsGetOneSignaturePerFieldAndSlot) {
   EXPECT_EQ(signatures, expected);
 }
 
-TEST_F(TableUpgradeTest, IndexDefinitionsAndTheTextParametersCarryOver) {
-  // Version 5, plain, so that the new index file reads as it stands.
+TEST_F(TableUpgradeTest, IndexDefinitionsCarryOver) {
+  // Version 5: its text index, with a parameter chain on old pages 2 and 3.
   TOldTable table = OldParts(5, false, SomeParts(2));
   table.Secondary = {{"ByName", {2}, false, true}, {"ByCode", {6, 2}, true}};
   table.TextFields = {2, 6};
   table.TextParamPages = {"first parameters", "second parameters"};
   WriteOld(table);
-  Upgrade();
+  // A chain that leads out of the file is refused, with nothing changed.
+  {
+    std::fstream file(Path(".idx"), std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp(2 * 4096 + 7);
+    const int32_t beyond = 9;
+    file.write(reinterpret_cast<const char*>(&beyond), 4);
+  }
+  const std::map<std::string, std::string> before = Folder();
+  EXPECT_EQ(ErrorOf([&] { Upgrade(); }), KOLVEX_INDEXCORRUPT);
+  EXPECT_EQ(Folder(), before);
 
-  const std::string index = FileBytes(Path(".idx"));
-  ASSERT_EQ(index.size(), 25088u + 2 * 4096);
-  for (std::size_t page = 0; page < 2; ++page)
-    EXPECT_EQ(index.substr(25088 + page * 4096 + 13, table.TextParamPages[page].size()),
-              table.TextParamPages[page]);
-  TIndexHeader header;
-  header.DecodeFrom(std::span(reinterpret_cast<const uint8_t*>(index.data()), 512)
-                        .first<TIndexHeader::kEncodedLength>());
-  EXPECT_EQ(header.Prologue.VersionNum, 6);
-  EXPECT_EQ(header.Prologue.UpdateStamp, 13);
-  EXPECT_EQ(header.Prologue.NextEnding, 3);
-  EXPECT_EQ(header.DataRootPages[kTextIndexPos], 1);
-  EXPECT_EQ(header.IndexCount, 2);
+  WriteOld(table);
+  Upgrade();
 
   TDataCursor& cursor = NewCursor();
   cursor.OpenCursor();
@@ -419,7 +418,7 @@ TEST_F(TableUpgradeTest, UpgradeInTheInMemoryDatabase) {
     file.CloseFile();
   }
   Upgrade();
-  EXPECT_EQ(ReadParts(true), SomeParts(5));
+  EXPECT_EQ(ReadParts(), SomeParts(5));
   for (const auto& [extension, upgradeExtension] :
        std::map<std::string, std::string>{{".dat", ".dup"}, {".idx", ".iup"}, {".blb", ".bup"}}) {
     TEngineFile kept;
@@ -532,7 +531,7 @@ TEST_F(TableUpgradeTest, AnEncryptedOldTableNeedsItsPassword) {
 
   supply.Password = "sesame";
   Upgrade();
-  EXPECT_EQ(ReadParts(true), SomeParts(3));
+  EXPECT_EQ(ReadParts(), SomeParts(3));
 }
 
 TEST_F(TableUpgradeTest, TheHeaderOfAClosedOldTableShowsItsUpgrade) {
