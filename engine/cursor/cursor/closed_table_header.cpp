@@ -15,13 +15,6 @@
 
 namespace kolvex {
 
-namespace {
-
-// The version byte sits at the same place in the headers of every version.
-constexpr int32_t kVersionAt = 8;
-
-}  // namespace
-
 TClosedDataHeader ReadClosedDataHeader(TDataDirectory& Directory, const std::string& TableName,
                                        const std::string& ErrorTableName, bool Temporary) {
   const auto raise = [&](uint16_t ErrorCode) {
@@ -48,8 +41,8 @@ TClosedDataHeader ReadClosedDataHeader(TDataDirectory& Directory, const std::str
   }
   TDataSession& session = Directory.DataSession();
   TClosedDataHeader result;
-  if (bytesRead > kVersionAt && TDataEngine::ValidVersion(image[kVersionAt]) &&
-      image[kVersionAt] < TDataEngine::kTableFileVersion) {
+  if (bytesRead > kVersionByteAt && TDataEngine::ValidVersion(image[kVersionByteAt]) &&
+      image[kVersionByteAt] < TDataEngine::kTableFileVersion) {
     // An older table, shown as the current header that its upgrade would
     // give it; its password is the one it stores.
     TOldDataHeader old;

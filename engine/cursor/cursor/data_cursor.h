@@ -1492,7 +1492,9 @@ class TDataCursor : public THandleObject, public TRegisteredCursor, public TCach
   // committed first) of an older version (0 to 5) to the current one. The
   // three new files are written beside the old ones and replace them
   // together once complete; the old ones stay under the upgrade extensions.
-  // A table at the current version or a newer one is only logged about. An
+  // The repair (RepairTable, FixBlobSignatures) then builds the indexes,
+  // counts the records and signs the BLOB chains. A table at the current
+  // version or a newer one is only logged about. An
   // encrypted table needs its stored password among the session's (asked
   // for through the password callback; KOLVEX_NOTSUFFTABLERIGHTS without).
   // A damaged old table raises KOLVEX_FILECORRUPT, KOLVEX_INDEXCORRUPT or

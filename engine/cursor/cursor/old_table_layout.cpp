@@ -56,7 +56,7 @@ bool TOldDataHeader::DecodeFrom(std::span<const uint8_t, kEncodedLength> Image) 
   constexpr std::size_t kPasswordAt = 87, kPasswordSize = 16;
   UpdateStamp = GetLittleEndian<int32_t>(Image, 0);
   BlobBlockSize = GetLittleEndian<int32_t>(Image, 4);
-  VersionNum = Image[8];
+  VersionNum = Image[kVersionByteAt];
   NextFreeRecord = GetLittleEndian<int32_t>(Image, 9);
   NextEndingRecord = GetLittleEndian<int32_t>(Image, 13);
   LastRecordID = GetLittleEndian<int32_t>(Image, 17);

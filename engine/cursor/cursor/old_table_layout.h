@@ -86,6 +86,10 @@
 
 namespace kolvex {
 
+// The version byte lies at the same place in the data headers of every
+// version, the current one included.
+inline constexpr int32_t kVersionByteAt = 8;
+
 // Versions of the old layouts.
 inline constexpr uint8_t kLastSmallDefinitionVersion = 2;  // 265-byte definitions
 inline constexpr uint8_t kFirstCharCaseVersion = 4;

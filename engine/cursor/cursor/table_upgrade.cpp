@@ -177,13 +177,14 @@ bool TTableUpgrade::Run() {
   FOldDataSize = FOldData.GetSize();
   std::array<uint8_t, TOldDataHeader::kEncodedLength> image{};
   const int32_t read = FOldData.ReadAt(0, image.data(), TOldDataHeader::kEncodedLength, true);
-  Check(read > 8, KOLVEX_FILECORRUPT);
-  if (image[8] == TDataEngine::kTableFileVersion) {
+  Check(read > kVersionByteAt, KOLVEX_FILECORRUPT);
+  const uint8_t version = image[kVersionByteAt];
+  if (version == TDataEngine::kTableFileVersion) {
     FCursor.DoLog(FName + " is already at the highest " + "table version of " + FVersionText +
                   ", upgrade aborted");
     return false;
   }
-  if (image[8] > TDataEngine::kTableFileVersion) {
+  if (version > TDataEngine::kTableFileVersion) {
     FCursor.DoLog(FName + " is already at a higher " +
                   "table version then the current engine version" + ", upgrade aborted");
     return false;

@@ -432,12 +432,37 @@ TEST_F(TableUpgradeTest, UpgradeInTheInMemoryDatabase) {
   }
 }
 
-TEST_F(TableUpgradeTest, ACurrentTableIsOnlyLoggedAbout) {
+TEST_F(TableUpgradeTest, ACurrentOrNewerTableIsOnlyLoggedAbout) {
   testing::CreateTestTable(*directory_, kTableName, true);
-  const std::map<std::string, std::string> before = Folder();
+  std::map<std::string, std::string> before = Folder();
   Upgrade();
   EXPECT_EQ(log_, std::vector<std::string>{
                       "Parts is already at the highest table version of 4.00, upgrade aborted"});
+  EXPECT_EQ(Folder(), before);
+
+  {
+    std::fstream file(Path(".dat"), std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp(8);
+    file.put(7);
+  }
+  before = Folder();
+  log_.clear();
+  Upgrade();
+  EXPECT_EQ(log_, std::vector<std::string>{
+                      "Parts is already at a higher table version then the current engine "
+                      "version, upgrade aborted"});
+  EXPECT_EQ(Folder(), before);
+}
+
+TEST_F(TableUpgradeTest, TheUpgradeNeedsAClosedExclusiveWritableCursor) {
+  WriteOld(OldParts(3, false, SomeParts(2)));
+  const std::map<std::string, std::string> before = Folder();
+  TDataCursor& shared = NewCursor();
+  shared.SetExclusive(false);
+  EXPECT_EQ(ErrorOf([&] { shared.UpgradeTable(false, false); }), KOLVEX_NEEDEXCLACCESS);
+  TDataCursor& readOnly = NewCursor();
+  readOnly.SetReadOnly(true);
+  EXPECT_EQ(ErrorOf([&] { readOnly.UpgradeTable(false, false); }), KOLVEX_OSEACCES);
   EXPECT_EQ(Folder(), before);
 }
 
@@ -446,6 +471,7 @@ TEST_F(TableUpgradeTest, ADamagedOldTableIsRefusedAndLeftAsItWas) {
     const char* Name;
     uint16_t Error;
     std::function<void(std::fstream&)> Apply;  // on the plain version 3 data file
+    const char* Extension = ".dat";            // or on this file of it
   };
   const TOldTable table = OldParts(3, false, SomeParts(4));
   const std::vector<uint16_t> offsets = table.Offsets();
@@ -478,17 +504,22 @@ TEST_F(TableUpgradeTest, ADamagedOldTableIsRefusedAndLeftAsItWas) {
          File.seekp(21);
          File.write(reinterpret_cast<const char*>(&length), 2);
        }},
-      {"field name longer than its room", KOLVEX_FILECORRUPT, [&](std::fstream& File) {
+      {"field name longer than its room", KOLVEX_FILECORRUPT,
+       [&](std::fstream& File) {
          File.seekp(127 + 2);
          File.put(static_cast<char>(200));
-       }}};
+       }},
+      // Found only once the data and index files are written: the table
+      // must still be the old one throughout.
+      {"block link beyond the file", KOLVEX_MEMOCORRUPT,
+       [&](std::fstream& File) { put(File, 512 + 4, 512 + 1000 * 70); }, ".blb"}};
   for (const TDamage& damage : damages) {
     SCOPED_TRACE(damage.Name);
     std::filesystem::remove_all(folder_.path());
     std::filesystem::create_directories(folder_.path());
     WriteOld(table);
     {
-      std::fstream file(Path(".dat"), std::ios::in | std::ios::out | std::ios::binary);
+      std::fstream file(Path(damage.Extension), std::ios::in | std::ios::out | std::ios::binary);
       damage.Apply(file);
     }
     const std::map<std::string, std::string> before = Folder();
