@@ -1455,12 +1455,14 @@ class TDataCursor : public THandleObject, public TRegisteredCursor, public TCach
 
   // ---- Verify and repair (table_repair.cpp, blob_chain_check.cpp) ----
   // Checks the closed table file by file and record by record and, unless
-  // VerifyOnly, mends it in place: record IDs, hashes, BLOB chains, the
-  // free-record chain, the header counters, and every index rebuilt from
-  // the records when they do not match. Needs a closed, exclusive cursor
-  // (writable unless VerifyOnly); an open transaction is committed first.
-  // Opens and closes the table itself, on whatever files TableName names;
-  // the log lines name ProperTableName. Findings go to the log callback
+  // VerifyOnly, mends it: record IDs, hashes, BLOB chains, the free-record
+  // chain, the header counters, and every index rebuilt from the records
+  // when they do not match. Needs a closed, exclusive cursor (writable
+  // unless VerifyOnly); an open transaction is committed first. A repair
+  // mends a copy of the files beside them, which then replaces them through
+  // a move journal, so that a process killed at any moment leaves the table
+  // as it was or as repaired (the in-memory database is mended in place).
+  // The log lines name ProperTableName. Findings go to the log callback
   // line by line and the work's steps to the stepped-progress callback (the
   // session's progress step apart), both installed on the closed cursor.
   // True when nothing was found. A failure to open ends the run with its
@@ -1850,6 +1852,10 @@ class TDataCursor : public THandleObject, public TRegisteredCursor, public TCach
 
   // ---- Verify and repair ----
   friend class TTableRepairRun;  // the run's working state and passes
+  // One run of verify or repair on whatever files TableName names, the
+  // guards passed; the cursor ends closed.
+  bool RunRepair(bool VerifyOnly, bool FixBlobSignatures, bool ForceIndexRebuild,
+                 bool RecoverDeletedRecords);
   // The RecordIDs seen so far by a run, and the blocks visited in the chain
   // being checked, both sorted.
   std::vector<int32_t> FRecordIDList;
