@@ -9,7 +9,6 @@
 // in KOLVEX_LOADSTREAMERROR and never in a read past the buffer or a loop.
 #include <algorithm>
 #include <array>
-#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -21,8 +20,9 @@
 #include "engine/core/base/md5.h"
 #include "engine/core/process/data_engine.h"
 #include "engine/core/table_file/data_file.h"
-#include "engine/core/table_file/value_conversion.h"
 #include "engine/cursor/cursor/data_cursor.h"
+#include "engine/cursor/cursor/field_conversion.h"
+#include "engine/cursor/cursor/progress_steps.h"
 #include "engine/cursor/cursor/read_operation.h"
 
 namespace kolvex {
@@ -33,30 +33,6 @@ constexpr int64_t kVersionWideDataSize = 40200;
 constexpr int64_t kVersionRecordHash = 41800;
 // The signature every engine build accepts besides its own.
 constexpr const char* kDefaultSignature = "KOLVEX_SIG";
-// Room ConvertFieldValue asks for beyond a value's own size.
-constexpr std::size_t kConversionRoom = 513;
-
-// Progress in the session's steps: a percentage is reported once it is a
-// step past the last one reported.
-class TProgressSteps {
- public:
-  explicit TProgressSteps(TDataCursor& Cursor)
-      : FCursor(Cursor), FStep(std::max<int32_t>(Cursor.ProgressPercent(), 1)) {}
-  void Report(int64_t Done, int64_t Total) {
-    if (Total <= 0) return;
-    const auto percent =
-        static_cast<int32_t>(std::lround(static_cast<double>(Done) * 100.0 / Total));
-    if (percent >= FLast + FStep && percent < 100) {
-      FLast = percent;
-      FCursor.DoProgress(static_cast<uint16_t>(percent));
-    }
-  }
-
- private:
-  TDataCursor& FCursor;
-  int32_t FStep;
-  int32_t FLast = 0;
-};
 
 void AppendBytes(std::vector<uint8_t>& Dest, const void* Bytes, std::size_t Count) {
   const auto* first = static_cast<const uint8_t*>(Bytes);
@@ -335,17 +311,8 @@ class TStreamLoader {
     }
     std::fill(FConversion.begin(), FConversion.end(), 0);
     std::memcpy(FConversion.data(), bytes, static_cast<std::size_t>(Field.DataSize));
-    if (!ConvertFieldValue(Field.DataType, Field.DataSize, Field.DataDecimals, target.DataType,
-                           target.DataSize, target.DataDecimals, FConversion))
+    if (!ConvertToField(Field.DataType, Field.DataSize, Field.DataDecimals, target, FConversion))
       RaiseStreamError("Invalid data value in stream data", target.FieldName);
-    // Texts come back whole: the field holds DataSize bytes with the
-    // terminator (two bytes for wide characters).
-    if (target.DataType == kDataTypeString && target.DataSize >= 2) {
-      FConversion[target.DataSize - 1u] = 0;
-      FConversion[target.DataSize - 2u] = 0;
-    } else if (target.DataType == kDataTypeString && target.DataSize == 1) {
-      FConversion[0] = 0;
-    }
     FCursor.PutField(Field.TargetPosition, FRecord.data(), FConversion.data(), false, false);
   }
 

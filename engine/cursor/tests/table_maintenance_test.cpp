@@ -27,15 +27,15 @@
 #include "engine/core/tests/table_test_support.h"
 #include "engine/core/tests/temp_directory.h"
 #include "engine/cursor/cursor/data_cursor.h"
-#include "engine/cursor/key/index_key_description.h"
 #include "engine/cursor/tests/definition_support.h"
-#include "engine/cursor/tree/index_checker.h"
+#include "engine/cursor/tests/index_soundness.h"
 #include "gtest/gtest.h"
 
 namespace kolvex {
 namespace {
 
 using testing::ErrorOf;
+using testing::ExpectIndexesSound;
 using testing::RaisedError;
 using testing::TempDirectory;
 
@@ -188,24 +188,6 @@ class TableMaintenanceTest : public ::testing::Test {
     while (Cursor.GetNextRecord(image.data()) == 0)
       ids.push_back(TDataCursor::GetRecordID(image.data()));
     return ids;
-  }
-  // Every index of the open table sound and holding Keys keys (the text
-  // index TextKeys), and the index file sound.
-  static void ExpectIndexesSound(TDataCursor& Cursor, int64_t Keys, int64_t TextKeys) {
-    TDataTable& table = *Cursor.DataTable();
-    EXPECT_EQ(CheckIndexFile(table, nullptr), "");
-    for (int32_t slot = 0; slot <= table.IndexCount(); ++slot) {
-      TIndexKeyDescription description;
-      description.LoadIndexDescription(table, static_cast<uint8_t>(slot));
-      EXPECT_EQ(CheckIndexTree(
-                    table, description, nullptr,
-                    {.ExpectedKeyCount = Keys, .RecordNumberLimit = table.PhysicalRecordsUsed()}),
-                "")
-          << "slot " << slot;
-    }
-    TIndexKeyDescription text;
-    text.LoadIndexDescription(table, kTextIndexPos);
-    EXPECT_EQ(CheckIndexTree(table, text, nullptr, {.ExpectedKeyCount = TextKeys}), "");
   }
   // Keys of the text index over SomeParts(Count): two distinct words each.
   static int64_t TextKeysOf(int32_t Count) { return 2 * static_cast<int64_t>(Count); }
