@@ -24,6 +24,7 @@
 #include "engine/core/base/engine_error.h"
 #include "engine/core/base/error_codes.h"
 #include "engine/core/database/data_directory.h"
+#include "engine/core/database/data_session.h"
 #include "engine/core/database/data_table.h"
 #include "engine/core/table_file/field_types.h"
 #include "engine/core/text/locale_string_list.h"
@@ -115,6 +116,26 @@ struct TSlotTree {
   std::unique_ptr<TIndexTree> Tree;
 };
 
+// A password of the new table that the session does not know is in force
+// for the alteration only.
+class TPasswordForAlteration {
+ public:
+  TPasswordForAlteration(TDataSession& Session, bool Encrypted, const std::string& Password)
+      : FSession(Session),
+        FPassword(Encrypted && !Session.CheckForPassword(Password) ? Password : std::string()) {
+    FSession.AddPassword(FPassword);
+  }
+  ~TPasswordForAlteration() {
+    if (!FPassword.empty()) FSession.DeletePassword(FPassword);
+  }
+  TPasswordForAlteration(const TPasswordForAlteration&) = delete;
+  TPasswordForAlteration& operator=(const TPasswordForAlteration&) = delete;
+
+ private:
+  TDataSession& FSession;
+  std::string FPassword;
+};
+
 }  // namespace
 
 void TDataCursor::AlterTable(
@@ -196,6 +217,7 @@ void TDataCursor::RestructureTable(const TAlterPlan& Plan, TDataLossAnswers& Ans
   rebuilt.SetTableName(rebuiltName);
   rebuilt.SetErrorTableName(ProperTableName());
   rebuilt.SetExclusive(true);
+  const TPasswordForAlteration password(DataSession(), Plan.Encrypted, Plan.Password);
   bool completed = false;
   bool created = false;
   try {

@@ -69,6 +69,8 @@ struct TStockDefinition {
   uint16_t UserMinorVersion = 0;
   int32_t LastAutoIncID = -1;
   const std::vector<std::string>* StopWords = nullptr;
+  bool Encrypted = false;
+  std::string Password;
 
   TFieldDefinition& FieldNamed(const std::string& Name) {
     for (TFieldDefinition& field : Fields)
@@ -91,9 +93,9 @@ struct TStockDefinition {
                        IndexPointers(), true);
   }
   void Alter(TDataCursor& Cursor, bool SuppressBackups) {
-    Cursor.AlterTable(0, 1, UserMinorVersion, false, "", Description, 1024, 512, LastAutoIncID,
-                      StopWords, TCharSet{}, TCharSet{}, SuppressBackups, false, false,
-                      FieldPointers(), NumberOfIndexes, IndexPointers());
+    Cursor.AlterTable(0, 1, UserMinorVersion, Encrypted, Password, Description, 1024, 512,
+                      LastAutoIncID, StopWords, TCharSet{}, TCharSet{}, SuppressBackups, false,
+                      false, FieldPointers(), NumberOfIndexes, IndexPointers());
   }
 };
 
@@ -160,21 +162,24 @@ class TableAlterTest : public ::testing::Test {
     GetDataSessions().CloseDataSession(session_);
   }
 
-  TDataCursor& NewCursor(bool Exclusive = true, bool ReadOnly = false) {
-    cursors_.push_back(std::make_unique<TDataCursor>(*directory_));
+  TDataCursor& NewCursor(bool Exclusive = true, bool ReadOnly = false,
+                         TDataDirectory* Directory = nullptr) {
+    cursors_.push_back(
+        std::make_unique<TDataCursor>(Directory != nullptr ? *Directory : *directory_));
     TDataCursor& cursor = *cursors_.back();
     cursor.SetTableName(kTableName);
     cursor.SetExclusive(Exclusive);
     cursor.SetReadOnly(ReadOnly);
     return cursor;
   }
-  // The table of kRows, created anew (and its backups removed); its cursor
-  // is left closed with the data-lost callback on Log.
-  TDataCursor& CreateStock(TLossLog* Log) {
-    for (const auto& entry : std::filesystem::directory_iterator(folder_.path()))
-      std::filesystem::remove(entry.path());
+  // The table of kRows in Directory (null: the folder's database, emptied
+  // first); its cursor is left closed with the data-lost callback on Log.
+  TDataCursor& CreateStock(TLossLog* Log, TDataDirectory* Directory = nullptr) {
+    if (Directory == nullptr)
+      for (const auto& entry : std::filesystem::directory_iterator(folder_.path()))
+        std::filesystem::remove(entry.path());
     TStockDefinition definition;
-    TDataCursor& cursor = NewCursor();
+    TDataCursor& cursor = NewCursor(true, false, Directory);
     definition.Create(cursor);
     for (const TStockRow& row : kRows) {
       std::vector<uint8_t> image(cursor.RecordSize());
@@ -372,6 +377,7 @@ TEST_F(TableAlterTest, IndexChangesRebuildInPlaceAndDropTheLaterOfCollidingRecor
     std::vector<TQuestion> Questions;
     std::vector<int32_t> Nums;
     int64_t TextKeys;
+    std::vector<int32_t> ChangedSlots;
   };
   const std::vector<TCase> cases = {
       // The changed slot lies below an unchanged one that holds the
@@ -380,7 +386,8 @@ TEST_F(TableAlterTest, IndexChangesRebuildInPlaceAndDropTheLaterOfCollidingRecor
        [](TStockDefinition& D) { D.Indexes[1].KeyUnique = true; },
        {{dlKeyViolation, "ByCode"}},
        {1, 2, 3, 5},
-       4},
+       4,
+       {1}},
       {"a new unique index",
        [](TStockDefinition& D) {
          D.NumberOfIndexes = 3;
@@ -388,17 +395,20 @@ TEST_F(TableAlterTest, IndexChangesRebuildInPlaceAndDropTheLaterOfCollidingRecor
        },
        {{dlKeyViolation, "UCode"}},
        {1, 2, 3, 5},
-       4},
+       4,
+       {3}},
       {"an index removed",
        [](TStockDefinition& D) { D.NumberOfIndexes = 1; },
        {},
        {1, 2, 3, 4, 5},
-       5},
+       5,
+       {}},
       {"a stop word",
        [&](TStockDefinition& D) { D.StopWords = &stopWords; },
        {},
        {1, 2, 3, 4, 5},
-       4},
+       4,
+       {kTextIndexPos}},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -410,6 +420,10 @@ TEST_F(TableAlterTest, IndexChangesRebuildInPlaceAndDropTheLaterOfCollidingRecor
     definition.Alter(cursor, false);
 
     EXPECT_EQ(log.Questions, c.Questions);
+    std::vector<int32_t> changedSlots;
+    for (int32_t slot = 0; slot < kIndexSlotCount; ++slot)
+      if (definition.Indexes[slot].IndexChanged) changedSlots.push_back(slot);
+    EXPECT_EQ(changedSlots, c.ChangedSlots);
     EXPECT_TRUE(FileExists(".ibk")) << "the index file's backup stays";
     EXPECT_FALSE(FileExists(".dbk")) << "no record was copied";
     if (c.Questions.empty()) {
@@ -423,6 +437,50 @@ TEST_F(TableAlterTest, IndexChangesRebuildInPlaceAndDropTheLaterOfCollidingRecor
     ExpectIndexesSound(cursor, static_cast<int64_t>(c.Nums.size()), c.TextKeys);
     cursor.CloseCursor();
   }
+}
+
+TEST_F(TableAlterTest, InTheInMemoryDatabase) {
+  TDataDirectory& memory = session_->OpenDataDirectory("Memory", "", false, false);
+  TLossLog log;
+  TDataCursor& cursor = CreateStock(&log, &memory);
+  TStockDefinition dropped;
+  dropped.Fields.pop_back();
+  dropped.Alter(cursor, false);
+  TStockDefinition unique;
+  unique.Fields.pop_back();
+  unique.Indexes[1].KeyUnique = true;
+  // The alteration closed the cursor, which removed its callbacks.
+  cursor.SetDataLostCallback(&log, AnswerDataLost);
+  unique.Alter(cursor, false);
+
+  std::vector<TQuestion> expected(5, TQuestion{dlFieldDeletion, "Notes"});
+  expected.push_back({dlKeyViolation, "ByCode"});
+  EXPECT_EQ(log.Questions, expected);
+  cursor.OpenCursor();
+  EXPECT_EQ(ReadRows(cursor), (TRows{{"1", "10", "bolt"},
+                                     {"2", "20", "nut"},
+                                     {"3", "abc", "washer"},
+                                     {"5", kBlank, "rivet"}}));
+  ExpectIndexesSound(cursor, 4, 4);
+  cursor.CloseCursor();
+}
+
+TEST_F(TableAlterTest, AnEncryptedTableKeepsItsPasswordOutOfTheSession) {
+  TLossLog log;
+  TDataCursor& cursor = CreateStock(&log);
+  TStockDefinition definition;
+  definition.Encrypted = true;
+  definition.Password = "tulip";
+  definition.Alter(cursor, true);
+
+  EXPECT_FALSE(session_->CheckForPassword("tulip")) << "in force for the alteration only";
+  EXPECT_EQ(DataFileBytes().find("washer"), std::string::npos) << "the records are encrypted";
+  EXPECT_EQ(ErrorOf([&] { cursor.OpenCursor(); }), KOLVEX_NOTSUFFTABLERIGHTS);
+  session_->AddPassword("tulip");
+  cursor.OpenCursor();
+  EXPECT_TRUE(cursor.Encrypted());
+  EXPECT_EQ(ReadRows(cursor).size(), kRows.size());
+  ExpectIndexesSound(cursor, 5, 5);
 }
 
 TEST_F(TableAlterTest, ADescriptionOrVersionChangeRewritesOnlyTheHeader) {
