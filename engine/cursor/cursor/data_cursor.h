@@ -1814,9 +1814,9 @@ class TDataCursor : public THandleObject, public TRegisteredCursor, public TCach
   bool CopyRecordsRestructured(TDataCursor& Rebuilt, TDataLossAnswers& Answers);
   // The rebuilt table in place of this one; closes the cursor.
   void RestructureTable(const TAlterPlan& Plan, TDataLossAnswers& Answers);
-  // The changed indexes rebuilt in place, then the definitions stored;
-  // false (the index file as it was) when the callback stopped it.
-  bool RebuildAlteredIndexes(const TAlterPlan& Plan, TDataLossAnswers& Answers);
+  // The changed indexes rebuilt in place, then the definitions stored; the
+  // index file is left as it was when the callback stops the rebuild.
+  void RebuildAlteredIndexes(const TAlterPlan& Plan, TDataLossAnswers& Answers);
   // Gives every live record its keys in the slots of Changed (and its
   // word keys with Text); the records to drop, with the slots that hold
   // their keys, gather in Dropped. False when the callback stopped it.

@@ -172,6 +172,8 @@ void TDataCursor::AlterTable(
                           plan.BlobBlockSize, plan.LastAutoIncID, FieldDefinitions, NumberOfIndexes,
                           IndexDefinitions, false);
 
+  for (TIndexDefinition* index : IndexDefinitions) index->IndexChanged = false;
+
   OpenCursor();
   try {
     SelectIndex(kPhysicalOrderSlot);
@@ -194,14 +196,11 @@ void TDataCursor::AlterTable(
           *table.GetFieldDefinitionByPos(static_cast<int32_t>(i + 1)), *FieldDefinitions[i]);
 
     TDataLossAnswers answers(*this);
-    if (restructure) {
+    // Either way closes the cursor, here or below.
+    if (restructure)
       RestructureTable(plan, answers);
-      return;
-    }
-    if (!RebuildAlteredIndexes(plan, answers)) {
-      CloseCursor(false);
-      return;
-    }
+    else
+      RebuildAlteredIndexes(plan, answers);
   } catch (...) {
     CloseCursor(false);
     throw;
@@ -354,11 +353,10 @@ void TDataCursor::ReplaceIndexSlot(uint8_t Slot, const TIndexDefinition& Definit
   FIndex.FIndexPos = kNoIndexSlot;
 }
 
-bool TDataCursor::RebuildAlteredIndexes(const TAlterPlan& Plan, TDataLossAnswers& Answers) {
+void TDataCursor::RebuildAlteredIndexes(const TAlterPlan& Plan, TDataLossAnswers& Answers) {
   TDataTable& table = Table();
   const uint8_t oldCount = table.IndexCount();
   std::vector<const TFieldDefinition*> newFields(Plan.Fields.begin(), Plan.Fields.end());
-  for (TIndexDefinition* index : Plan.Indexes) index->IndexChanged = false;
 
   TSlotSet changed;
   for (int32_t slot = 0; slot <= std::min(oldCount, Plan.NumberOfIndexes); ++slot)
@@ -374,7 +372,7 @@ bool TDataCursor::RebuildAlteredIndexes(const TAlterPlan& Plan, TDataLossAnswers
                              newFields);
   if (oldCount == Plan.NumberOfIndexes && changed.none() && !textChanged) {
     StoreAlteredDefinitions(Plan);
-    return true;
+    return;
   }
 
   InternalBackupIndex(FDataDirectory);
@@ -411,10 +409,9 @@ bool TDataCursor::RebuildAlteredIndexes(const TAlterPlan& Plan, TDataLossAnswers
     RestoreIndexBackup();
     // The parameters set for the rebuild are not to be written at close.
     ReadTextIndexParams();
-    return false;
+    return;
   }
   table.InternalRestoreIndex(FDataDirectory, true, Plan.SuppressBackups);
-  return true;
 }
 
 bool TDataCursor::BuildAlteredKeys(const TSlotSet& Changed, bool Text, TDataLossAnswers& Answers,

@@ -24,6 +24,7 @@
 #include "engine/core/database/data_session_list.h"
 #include "engine/core/database/data_table.h"
 #include "engine/core/table_file/field_types.h"
+#include "engine/core/tests/kill_loop.h"
 #include "engine/core/tests/raised_error.h"
 #include "engine/core/tests/table_test_support.h"
 #include "engine/core/tests/temp_directory.h"
@@ -172,16 +173,17 @@ class TableAlterTest : public ::testing::Test {
     cursor.SetReadOnly(ReadOnly);
     return cursor;
   }
-  // The table of kRows in Directory (null: the folder's database, emptied
+  // The table of Rows in Directory (null: the folder's database, emptied
   // first); its cursor is left closed with the data-lost callback on Log.
-  TDataCursor& CreateStock(TLossLog* Log, TDataDirectory* Directory = nullptr) {
+  TDataCursor& CreateStock(TLossLog* Log, TDataDirectory* Directory = nullptr,
+                           const std::vector<TStockRow>& Rows = kRows) {
     if (Directory == nullptr)
       for (const auto& entry : std::filesystem::directory_iterator(folder_.path()))
         std::filesystem::remove(entry.path());
     TStockDefinition definition;
     TDataCursor& cursor = NewCursor(true, false, Directory);
     definition.Create(cursor);
-    for (const TStockRow& row : kRows) {
+    for (const TStockRow& row : Rows) {
       std::vector<uint8_t> image(cursor.RecordSize());
       cursor.InitRecord(image.data());
       cursor.PutField(kNum, image.data(), &row.Num, false, false);
@@ -568,6 +570,63 @@ TEST_F(TableAlterTest, AStopOrARefusalLeavesEveryFileAsItWas) {
     cursor.CloseCursor();
     EXPECT_EQ(Files(), before);
   }
+}
+
+// A restructuring killed at random moments: the next process finds the
+// table whole in the old structure or the new one, with every record and
+// sound indexes.
+TEST_F(TableAlterTest, ARestructuringKilledAtAnyMomentLeavesTheTableWhole) {
+  std::vector<TStockRow> rows;
+  for (int32_t num = 1; num <= 120; ++num)
+    rows.push_back({num, std::to_string(num % 40), "w" + std::to_string(num),
+                    num % 2 == 0 ? std::string(700, 'n') : std::string()});
+  CreateStock(nullptr, nullptr, rows);
+  // Every process that opens the database while a peer may is a peer or
+  // the parent between two rounds, with nothing of it open across a fork.
+  cursors_.clear();
+  GetDataSessions().CloseDataSession(session_);
+  const std::string folder = folder_.path() + "/";
+  const auto withTable = [&](const std::function<void(TDataCursor&)>& Use) {
+    TDataSession& session = testing::StartTestSession();
+    auto cursor =
+        std::make_unique<TDataCursor>(session.OpenDataDirectory("Stock", folder, false, false));
+    cursor->SetTableName(kTableName);
+    cursor->SetExclusive(true);
+    Use(*cursor);
+    cursor.reset();
+    GetDataSessions().CloseDataSession(&session);
+  };
+  testing::KillWhileWorking(
+      [&](testing::TPeerProcess& Parent) {
+        withTable([&](TDataCursor& Cursor) {
+          Cursor.OpenCursor();
+          const bool hasNotes = Cursor.FieldCount() == 4;
+          Cursor.CloseCursor();
+          // Each round drops the memo field or brings it back, empty.
+          TStockDefinition definition;
+          if (hasNotes) definition.Fields.pop_back();
+          Parent.Send(testing::kWorking);
+          definition.Alter(Cursor, false);
+          Parent.Send(testing::kDone);
+        });
+        return 0;
+      },
+      [&] {
+        withTable([&](TDataCursor& Cursor) {
+          Cursor.OpenCursor();
+          EXPECT_TRUE(Cursor.FieldCount() == 3 || Cursor.FieldCount() == 4);
+          const TRows read = ReadRows(Cursor);
+          ASSERT_EQ(read.size(), rows.size());
+          for (std::size_t i = 0; i < rows.size(); ++i)
+            EXPECT_EQ(std::vector<std::string>(read[i].begin(), read[i].begin() + 3),
+                      (std::vector<std::string>{std::to_string(rows[i].Num), rows[i].Code,
+                                                rows[i].Name}));
+          ExpectIndexesSound(Cursor, 120, 120);
+          Cursor.CloseCursor();
+        });
+        EXPECT_FALSE(FileExists(".dat.mvj"));
+      });
+  session_ = &testing::StartTestSession();
 }
 
 }  // namespace
