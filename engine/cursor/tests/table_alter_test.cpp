@@ -527,6 +527,12 @@ TEST_F(TableAlterTest, AStopOrARefusalLeavesEveryFileAsItWas) {
       {"a required field left blank",
        [](TStockDefinition& D) { D.FieldNamed("Code").Required = true; },
        {dlValidityCheckFail, "Code"}},
+      {"a key violation in the new structure",
+       [](TStockDefinition& D) {
+         D.FieldNamed("Code").Length = 12;
+         D.Indexes[1].KeyUnique = true;
+       },
+       {dlKeyViolation, "ByCode"}},
       {"a key violation in a rebuilt index",
        [](TStockDefinition& D) { D.Indexes[1].KeyUnique = true; },
        {dlKeyViolation, "ByCode"}},
