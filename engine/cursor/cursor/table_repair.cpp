@@ -413,7 +413,7 @@ class TTableRepairRun {
                   RecordText(recordNum, recordID) + ", " +
                   "error fixed but physical record deleted");
           try {
-            FCursor.DropRecord(recordNum, kNoIndexSlot);
+            FCursor.DropRecord(recordNum, {});
             --FLiveCount;
           } catch (const std::exception& Drop) {
             LogRebuildError(Drop, recordNum, recordID);
