@@ -42,7 +42,12 @@ constexpr TIndexes kQueryIndexes{true, 6};
 constexpr int32_t kRangeParameter = 5;
 // The index the index build adds (its column is not indexed otherwise).
 constexpr int32_t kBuiltParameter = 6;
-constexpr double kMinTime = 0.3;  // seconds per figure
+// Seconds of timing per figure: KOLVEX_BENCH_SECONDS, else 0.3 (the whole
+// run then fits in a few minutes).
+double MinTime() {
+  const char* text = std::getenv("KOLVEX_BENCH_SECONDS");
+  return text != nullptr ? std::atof(text) : 0.3;
+}
 
 // One draw of a work's inputs.
 struct TDraw {
@@ -107,6 +112,10 @@ class TQueryTables {
   TQueryTables& operator=(const TQueryTables&) = delete;
 
   int32_t Rows() const { return FRows; }
+  // Ends every statement's read, which a change of the schema waits for.
+  void ResetStatements() {
+    for (auto& [sql, statement] : FStatements) sqlite3_reset(statement);
+  }
   // The statement of Sql, prepared once and reset for its next use.
   sqlite3_stmt* Statement(const std::string& Sql) {
     sqlite3_stmt*& statement = FStatements[Sql];
@@ -407,6 +416,7 @@ void RunWork(benchmark::State& State, const TWork& Work, int32_t Rows, bool OnKo
 void IndexBuild(benchmark::State& State, int32_t Rows, bool OnKolvex) {
   TQueryTables& tables = Tables(Rows);
   PrepareCursor(tables, {});
+  tables.ResetStatements();
   const std::string name = ParameterIndexName(kBuiltParameter);
   for (auto _ : State) {
     if (OnKolvex) {
@@ -446,7 +456,7 @@ void Register(const std::string& Name, int32_t Rows, bool OnKolvex,
       (Name + "/" + std::to_string(Rows) + (OnKolvex ? "/Kolvex" : "/SQLite")).c_str(),
       [Run](benchmark::State& State) { Run(State); })
       ->UseRealTime()
-      ->MinTime(kMinTime)
+      ->MinTime(MinTime())
       ->Unit(benchmark::kMicrosecond);
 }
 
