@@ -244,6 +244,9 @@ class TKolvexParts {
     for (const TIndexDefinition& index : SecondaryIndexes(Indexes))
       FCursor->AddSecondaryIndex(index, false);
   }
+  // Writes every changed block, as a table opened afresh would have it: an
+  // exclusive cursor otherwise keeps its changes in the caches.
+  void Flush() { FCursor->FlushBuffers(true, false, true, true, false); }
 
   // Appends the rows through the cursor, one AppendRecord each, keeping the
   // cursor's record count in step (without it the current order shows

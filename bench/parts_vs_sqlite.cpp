@@ -94,6 +94,7 @@ class TQueryTables {
   explicit TQueryTables(int32_t Rows) : FRows(Rows) {
     LoadRows(Kolvex, Rows);
     Kolvex.AddIndexes(kQueryIndexes);
+    Kolvex.Flush();
     LoadRows(Sqlite, Rows);
     Sqlite.AddIndexes(kQueryIndexes);
     Sqlite.Execute("ANALYZE");
@@ -303,7 +304,9 @@ std::vector<TWork> Works() {
     const auto draw = [criteria](TRowRandom& Random, TQueryTables&) {
       return TDraw{0, 0, DrawThresholds(criteria, Random), ""};
     };
-    works.push_back({"count, " + std::to_string(criteria) + " criteria", "", draw,
+    const std::string criteriaText =
+        std::to_string(criteria) + (criteria == 1 ? " criterion" : " criteria");
+    works.push_back({"count, " + criteriaText, "", draw,
                      [](TQueryTables& T, const TDraw& D) {
                        KolvexAddCriteria(T, D.Thresholds);
                        const int32_t count = T.Kolvex.Cursor().RecordCount();
@@ -317,8 +320,7 @@ std::vector<TWork> Works() {
                        T.Sqlite.Step(s);
                        return sqlite3_column_double(s, 0);
                      }});
-    works.push_back({"value range, " + std::to_string(criteria) + " criteria",
-                     ParameterIndexName(kRangeParameter), draw,
+    works.push_back({"value range, " + criteriaText, ParameterIndexName(kRangeParameter), draw,
                      [](TQueryTables& T, const TDraw& D) {
                        KolvexAddCriteria(T, D.Thresholds);
                        const double range = KolvexValueRange(T);
@@ -422,6 +424,8 @@ void IndexBuild(benchmark::State& State, int32_t Rows, bool OnKolvex) {
     if (OnKolvex) {
       tables.Kolvex.Cursor().AddSecondaryIndex(TKolvexParts::ParameterIndex(kBuiltParameter),
                                                false);
+      // Written, as SQLite's is when CREATE INDEX returns.
+      tables.Kolvex.Flush();
       State.PauseTiming();
       tables.Kolvex.Cursor().DeleteIndex(name);
     } else {
@@ -464,7 +468,8 @@ void RegisterAll() {
   constexpr int32_t kAppended = 100'000;
   constexpr int32_t kAppendedShared = 10'000;
   for (int32_t indexes : {0, 1, 3}) {
-    const std::string name = "append, " + std::to_string(indexes) + " indexes";
+    const std::string name =
+        "append, " + std::to_string(indexes) + (indexes == 1 ? " index" : " indexes");
     const TIndexes made{false, indexes};
     for (const auto& [label, rows, exclusive] :
          {std::tuple{"", kAppended, true}, {", shared", kAppendedShared, false}}) {

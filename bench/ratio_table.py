@@ -32,7 +32,10 @@ def main(paths):
         for entry in entries:
             if entry.get("run_type", "iteration") != "iteration":
                 continue
-            parts = entry["name"].split("/")
+            # Google Benchmark appends the run's settings ("min_time:0.300",
+            # "real_time") to the name.
+            parts = [part for part in entry["name"].split("/")
+                     if not part.startswith("min_time:") and part != "real_time"]
             if len(parts) >= 3 and parts[-1] in ("Kolvex", "SQLite"):
                 key, engine = ("/".join(parts[:-2]), parts[-2]), parts[-1]
             else:
@@ -44,7 +47,7 @@ def main(paths):
     for (work, count), figures in lines.items():
         kolvex = figures.get("Kolvex", "-")
         sqlite = figures.get("SQLite", "-")
-        ratio = (f"{kolvex / sqlite:.2f}"
+        ratio = (f"{kolvex / sqlite:.3g}"
                  if isinstance(kolvex, float) and isinstance(sqlite, float) else "-")
         rows.append((work, f"{int(count):,}" if count.isdigit() else count,
                      shown(kolvex), shown(sqlite), ratio))
