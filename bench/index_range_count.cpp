@@ -42,6 +42,7 @@ namespace {
 constexpr int32_t kKeyCount = 1'000'000;
 constexpr int32_t kPageSize = 4096;
 constexpr int32_t kNumAt = 25;
+constexpr int32_t kFlushEvery = 10'000;
 constexpr char kTableName[] = "Parts";
 
 struct TBench {
@@ -102,6 +103,10 @@ void MakeDatabase() {
     record->Buffer()[kNumAt] = 1;
     std::memcpy(record->Buffer() + kNumAt + 1, &value, sizeof value);
     record->SetIsDirty(true);
+    record.Release();
+    // Written in slices: a cache that must hold a million dirty records
+    // grows one step at a time and spends minutes copying its lists.
+    if ((value + 1) % kFlushEvery == 0) table.FlushBuffers();
   }
   for (int32_t value : values) tree.InsertKey(Key(value).data(), value + 1);
   table.FlushBuffers();

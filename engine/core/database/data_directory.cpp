@@ -386,6 +386,12 @@ void TDataDirectory::ReplaceDataTable(const std::string& NewTableName, const std
   rebuilt->ReplaceTable(*old, KeepBackups);
 }
 
+void TDataDirectory::CopyDataTableFiles(const std::string& TableName, const std::string& CopyName) {
+  CheckNotReadOnly(TableName);
+  std::unique_ptr<TDataTable> copy = TakeClosedDataTable(CopyName);
+  TakeClosedDataTable(TableName)->CopyFiles(*copy);
+}
+
 std::unique_ptr<TDataTable> TDataDirectory::TakeClosedDataTable(const std::string& TableName) {
   TDataTable* table = FindDataTable(ListedTableName(TableName, false));
   if (table == nullptr) return NewDataTable(TableName, {}, false, false);

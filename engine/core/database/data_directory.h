@@ -27,10 +27,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/database/data_session.h"
 #include "engine/core/base/handle_objects.h"
-#include "engine/core/lock/lock_file.h"
+#include "engine/core/database/data_session.h"
 #include "engine/core/database/registered_objects.h"
+#include "engine/core/lock/lock_file.h"
 
 namespace kolvex {
 
@@ -166,6 +166,9 @@ class TDataDirectory : public THandleObject, public TLockFileOwner {
   // KeepBackups the old files stay under the backup extensions.
   void ReplaceDataTable(const std::string& NewTableName, const std::string& TableName,
                         bool KeepBackups);
+  // Copies the files of the table TableName, under the rules of
+  // RenameDataTable, as those of the new table CopyName.
+  void CopyDataTableFiles(const std::string& TableName, const std::string& CopyName);
   // Whether a shared table of that name is listed or, unless OpenOnly, its
   // data file exists. The name may carry the data extension (the temporary
   // data extension when IsTemporary) or not.

@@ -401,6 +401,29 @@ void TDataTable::ReplaceTable(TDataTable& OldTable, bool KeepBackups) {
   staged.MoveIntoPlace();
 }
 
+void TDataTable::CopyFiles(TDataTable& Copy) {
+  AssignTableParams(false, false);
+  Copy.AssignTableParams(false, false);
+  const bool inMemory = FDataDirectory.InMemory();
+  const auto copy = [&](TBufferedFile& From, TBufferedFile& To) {
+    if (!From.Exists()) {
+      DeleteFileIfExists(To.FileName(), inMemory);
+      return;
+    }
+    TEngineFile source;
+    source.SetFileName(From.FileName());
+    source.SetInMemory(inMemory);
+    source.SetExclusive(true);
+    source.SetReadOnly(true);
+    source.OpenFile();
+    source.CopyToFile(To.FileName(), 0, nullptr, nullptr, 0);
+    source.CloseFile();
+  };
+  copy(*FDataFile, *Copy.FDataFile);
+  copy(*FIndexFile, *Copy.FIndexFile);
+  copy(*FBlobFile, *Copy.FBlobFile);
+}
+
 void TDataTable::EmptyTable() {
   ClearHeaders();
   FreeBuffers(true);

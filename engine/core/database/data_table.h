@@ -32,13 +32,13 @@
 #include <string>
 #include <string_view>
 
-#include "engine/core/cache/buffered_file_owner.h"
-#include "engine/core/table_file/blob_file.h"
 #include "engine/core/base/data_bitmap.h"
+#include "engine/core/base/md5.h"
+#include "engine/core/cache/buffered_file_owner.h"
+#include "engine/core/lock/table_locks.h"
+#include "engine/core/table_file/blob_file.h"
 #include "engine/core/table_file/data_file.h"
 #include "engine/core/table_file/index_file.h"
-#include "engine/core/base/md5.h"
-#include "engine/core/lock/table_locks.h"
 
 namespace kolvex {
 
@@ -107,6 +107,9 @@ class TDataTable final : public TBufferedFileOwner {
   // (replacing existing backups). An old file this table has none of (the
   // BLOB file) goes.
   void ReplaceTable(TDataTable& OldTable, bool KeepBackups);
+  // Copies this closed table's files to those of Copy, a closed table of
+  // the same database, replacing any of that name.
+  void CopyFiles(TDataTable& Copy);
   void EmptyTable();
   void EmptyIndex();
   // Copies the index file into TempDataDirectory with the index-backup

@@ -30,6 +30,7 @@
 #pragma once
 
 #include <array>
+#include <bitset>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -37,6 +38,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "engine/core/base/data_bitmap.h"
@@ -992,13 +994,12 @@ class TDataCursor : public THandleObject, public TRegisteredCursor, public TCach
   // once every key is built.
   void AddPrimaryIndex(const TIndexDefinition& NewIndexDefinition, bool SuppressKeyViolation);
   void AddSecondaryIndex(const TIndexDefinition& NewIndexDefinition, bool SuppressKeyViolation);
-  // Removes record RecordNumber that could not be given its key in slot
-  // SlotCount: its keys leave slots 0..SlotCount - 1 (the secondary slots
-  // 1..IndexCount when SlotCount is 0, the primary index being added; none
-  // for kNoIndexSlot, a record that has no keys yet), its
-  // BLOB values and full-text keys go, the record count drops by one and the
-  // slot joins the free chain. The selected index stays selected.
-  void DropRecord(int32_t RecordNumber, uint8_t SlotCount);
+  // Removes record RecordNumber that could not be indexed: its keys leave
+  // exactly the slots of KeySlots (those among 0..IndexCount that hold
+  // them; a slot being built does not yet), its BLOB values and full-text
+  // keys go, the record count drops by one and the slot joins the free
+  // chain. The selected index stays selected.
+  void DropRecord(int32_t RecordNumber, const std::bitset<kIndexSlotCount>& KeySlots);
   // The index among slots 0..IndexCount whose name equals DeleteIndexName,
   // both trimmed, ignoring case (the automatic primary index answers to the
   // empty name); KOLVEX_INVALIDINDEXNAME when none.
@@ -1455,12 +1456,14 @@ class TDataCursor : public THandleObject, public TRegisteredCursor, public TCach
 
   // ---- Verify and repair (table_repair.cpp, blob_chain_check.cpp) ----
   // Checks the closed table file by file and record by record and, unless
-  // VerifyOnly, mends it in place: record IDs, hashes, BLOB chains, the
-  // free-record chain, the header counters, and every index rebuilt from
-  // the records when they do not match. Needs a closed, exclusive cursor
-  // (writable unless VerifyOnly); an open transaction is committed first.
-  // Opens and closes the table itself, on whatever files TableName names;
-  // the log lines name ProperTableName. Findings go to the log callback
+  // VerifyOnly, mends it: record IDs, hashes, BLOB chains, the free-record
+  // chain, the header counters, and every index rebuilt from the records
+  // when they do not match. Needs a closed, exclusive cursor (writable
+  // unless VerifyOnly); an open transaction is committed first. A repair
+  // mends a copy of the files beside them, which then replaces them through
+  // a move journal, so that a process killed at any moment leaves the table
+  // as it was or as repaired (the in-memory database is mended in place).
+  // The log lines name ProperTableName. Findings go to the log callback
   // line by line and the work's steps to the stepped-progress callback (the
   // session's progress step apart), both installed on the closed cursor.
   // True when nothing was found. A failure to open ends the run with its
@@ -1486,6 +1489,42 @@ class TDataCursor : public THandleObject, public TRegisteredCursor, public TCach
   // insertion point when false (0-based).
   bool FindRecordID(int32_t RecordID, int32_t& Index) const;
   bool FindBlockNumber(int32_t BlockNumber, int32_t& Index) const;
+
+  // ---- Altering a table's structure (table_alter.cpp) ----
+  // Gives the closed table (exclusive, writable cursor; an open transaction
+  // is committed first) new settings, field and index definitions, checked
+  // and normalised in place by ValidateTableDefinition after the page and
+  // block sizes are rounded up to multiples of 8. A new field definition
+  // that carries the FieldNum of a current field takes its values; a
+  // current field no definition names is dropped; index key entries name
+  // new FieldNums. NewLastAutoIncID -1 keeps the table's counter; a null
+  // stop-word list or an all-clear character set keeps the table's text
+  // parameter. The cheapest way is taken: when the fields, encryption,
+  // password, locale, page or block size change, every live record is
+  // copied, converted field by field, into a new table of this database
+  // whose files then replace the table's (kept as backups unless
+  // SuppressBackups or in memory); else when the indexes or the text
+  // parameters change, the changed indexes are rebuilt in place (the index
+  // file kept as a backup unless SuppressBackups); else only the
+  // definitions and the header are rewritten. IndexChanged of each new
+  // index definition tells whether it was rebuilt in place. What cannot be
+  // carried over asks the data-lost callback (dlFieldDeletion,
+  // dlFieldConversion with the field's name, dlKeyViolation with the
+  // index's, dlValidityCheckFail with the field's, dlUnknown); Continue
+  // leaves the value at the new default or the record out, a stop leaves
+  // the table as it was. Without a callback everything goes on. Progress
+  // through DoProgress in the session's steps, 100 at the end. The cursor
+  // is left closed. SendProgress and SendDataLost matter only to a remote
+  // session.
+  void AlterTable(int32_t NewLocaleID, uint16_t NewUserMajorVersion, uint16_t NewUserMinorVersion,
+                  bool NewEncrypted, const std::string& NewPassword,
+                  const std::string& NewDescription, int32_t NewIndexPageSize,
+                  int32_t NewBlobBlockSize, int32_t NewLastAutoIncID,
+                  const std::vector<std::string>* NewTextIndexStopWords,
+                  const TCharSet& NewTextIndexSpaceChars, const TCharSet& NewTextIndexIncludeChars,
+                  bool SuppressBackups, bool SendProgress, bool SendDataLost,
+                  std::span<TFieldDefinition* const> FieldDefinitions, uint8_t NumberOfIndexes,
+                  std::span<TIndexDefinition* const, kIndexSlotCount> IndexDefinitions);
 
   // ---- Upgrade of older tables and header access (table_upgrade.cpp) ----
   // Converts the closed table (exclusive, writable; an open transaction is
@@ -1745,8 +1784,8 @@ class TDataCursor : public THandleObject, public TRegisteredCursor, public TCach
   // FCurrentRecord into RecordBuffer (RecordSize bytes; nothing for a null
   // buffer), which is cleared when no record is read.
   void CopyCurrentRecord(uint8_t* RecordBuffer) const;
-  // Physical field Field's Default stored into RecordBuffer, the clock read
-  // as Now.
+  // Physical field Field's Default stored into RecordBuffer at FieldPos, as
+  // PutPhysicalField addresses it, the clock read as Now.
   void StoreFieldDefault(int32_t FieldPos, const TFieldDefinition& Field, uint8_t* RecordBuffer,
                          const TLocalDateTime& Now);
   // Logical BLOB field FieldPos of the current record copied into a new
@@ -1882,10 +1921,42 @@ class TDataCursor : public THandleObject, public TRegisteredCursor, public TCach
 
   // ---- Verify and repair ----
   friend class TTableRepairRun;  // the run's working state and passes
+  // One run of verify or repair on whatever files TableName names, the
+  // guards passed; the cursor ends closed.
+  bool RunRepair(bool VerifyOnly, bool FixBlobSignatures, bool ForceIndexRebuild,
+                 bool RecoverDeletedRecords);
   // The RecordIDs seen so far by a run, and the blocks visited in the chain
   // being checked, both sorted.
   std::vector<int32_t> FRecordIDList;
   std::vector<int32_t> FBlockOffsetList;
+
+  // ---- Altering a table's structure (table_alter.cpp) ----
+  struct TAlterPlan;
+  class TDataLossAnswers;
+  // Copies the live records into Rebuilt, a new table opened with the
+  // structure being altered; false when the data-lost callback stopped it.
+  bool CopyRecordsRestructured(TDataCursor& Rebuilt, TDataLossAnswers& Answers);
+  // The rebuilt table in place of this one; closes the cursor.
+  void RestructureTable(const TAlterPlan& Plan, TDataLossAnswers& Answers);
+  // The changed indexes rebuilt in place, then the definitions stored; the
+  // index file is left as it was when the callback stops the rebuild.
+  void RebuildAlteredIndexes(const TAlterPlan& Plan, TDataLossAnswers& Answers);
+  // Gives every live record its keys in the slots of Changed (and its
+  // word keys with Text); the records to drop, with the slots that hold
+  // their keys, gather in Dropped. False when the callback stopped it.
+  bool BuildAlteredKeys(const std::bitset<kIndexSlotCount>& Changed, bool Text,
+                        TDataLossAnswers& Answers,
+                        std::vector<std::pair<int32_t, std::bitset<kIndexSlotCount>>>& Dropped);
+  // Slot's pages released and its definition replaced by Definition, whose
+  // key entries name FieldNums.
+  void ReplaceIndexSlot(uint8_t Slot, const TIndexDefinition& Definition);
+  void StoreAlteredDefinitions(const TAlterPlan& Plan);
+  // The number GetPhysicalField and PutPhysicalField take for Field, the
+  // table's field at Position: its FieldNum while the structure is being
+  // altered.
+  int32_t PhysicalFieldAddress(int32_t Position, const TFieldDefinition& Field) const {
+    return FAlteringStructure ? Field.FieldNum : Position;
+  }
 
   // Owner and table.
   TDataDirectory& FDataDirectory;

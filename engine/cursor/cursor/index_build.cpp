@@ -9,6 +9,7 @@
 // key is in, so that a restored index file never meets a data file whose
 // records it still points at were freed.
 #include <algorithm>
+#include <bitset>
 #include <cstdint>
 #include <exception>
 #include <string>
@@ -87,7 +88,12 @@ void TDataCursor::AddIndex(TIndexDefinition Definition, bool Primary, bool Suppr
     const uint8_t slot = Primary ? kPrimaryIndexPos : table.IndexCount();
     std::vector<int32_t> dropped;
     completed = BuildIndexKeys(slot, SuppressKeyViolation, dropped);
-    for (const int32_t recordNumber : dropped) DropRecord(recordNumber, slot);
+    // Every slot in use but the one just built holds the keys of a dropped
+    // record.
+    std::bitset<kIndexSlotCount> keySlots;
+    for (int32_t pos = 0; pos <= table.IndexCount(); ++pos)
+      if (pos != slot) keySlots.set(static_cast<std::size_t>(pos));
+    for (const int32_t recordNumber : dropped) DropRecord(recordNumber, keySlots);
   } catch (...) {
     // The index file goes back as it was; the data file was only read.
     try {

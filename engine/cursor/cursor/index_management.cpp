@@ -3,6 +3,7 @@
 // the rebuilt automatic primary index, and the removal of a record that
 // cannot be indexed.
 #include <algorithm>
+#include <bitset>
 #include <string>
 #include <vector>
 
@@ -232,7 +233,7 @@ void TDataCursor::InitializeAutoIndexes() {
 
 // ---- Dropping a record ----
 
-void TDataCursor::DropRecord(int32_t RecordNumber, uint8_t SlotCount) {
+void TDataCursor::DropRecord(int32_t RecordNumber, const std::bitset<kIndexSlotCount>& KeySlots) {
   TSelectionKeeper keeper(*this);
   std::vector<uint8_t> image;
   {
@@ -241,15 +242,9 @@ void TDataCursor::DropRecord(int32_t RecordNumber, uint8_t SlotCount) {
       RaiseCursorError(KOLVEX_INDEXCORRUPT);
     image.assign(record->Buffer(), record->Buffer() + record->Size());
   }
-  // A primary index under construction (slot 0) holds no key of the record
-  // yet; the secondary ones do. An index rebuild drops a record before any
-  // of its keys went in (kNoIndexSlot).
-  const int32_t firstSlot = SlotCount == kPrimaryIndexPos ? 1 : 0;
-  const int32_t lastSlot = SlotCount == kNoIndexSlot       ? -1
-                           : SlotCount == kPrimaryIndexPos ? IndexCount()
-                                                           : SlotCount - 1;
   std::vector<uint8_t> key;
-  for (int32_t slot = firstSlot; slot <= lastSlot; ++slot) {
+  for (int32_t slot = 0; slot <= IndexCount(); ++slot) {
+    if (!KeySlots.test(static_cast<std::size_t>(slot))) continue;
     SelectIndex(static_cast<uint8_t>(slot));
     key.assign(FIndex.FKeySize, 0);
     FIndex.GetKeyValues(image.data(), key.data());

@@ -87,7 +87,7 @@ void TDataCursor::CheckRecordValidity(const uint8_t* RecordBuffer) const {
     if (!field.Required && field.Minimum.empty() && field.Maximum.empty()) continue;
     std::vector<uint8_t> value(field.DataSize + 1u, 0);
     bool blank = true;
-    GetPhysicalField(position, RecordBuffer, value.data(), blank);
+    GetPhysicalField(PhysicalFieldAddress(position, field), RecordBuffer, value.data(), blank);
     if (field.Required && blank) RaiseCursorError(KOLVEX_REQDERR, field.FieldName);
     // A blank string is the empty string; other blank values have no order.
     if (blank && field.DataType != kDataTypeString) continue;
@@ -108,11 +108,12 @@ void TDataCursor::SetAutoIncFields(uint8_t* RecordBuffer, bool Increment) {
     if (field.DataType != kDataTypeInteger || field.SubType != kSubTypeAutoInc) continue;
     int32_t value = 0;
     bool blank = true;
-    GetPhysicalField(position, RecordBuffer, &value, blank);
+    const int32_t address = PhysicalFieldAddress(position, field);
+    GetPhysicalField(address, RecordBuffer, &value, blank);
     if (!Increment) {
       if (!blank) continue;
       value = IncrementWithWrap(LastAutoIncID());
-      PutPhysicalField(position, RecordBuffer, &value, false);
+      PutPhysicalField(address, RecordBuffer, &value, false);
       continue;
     }
     // A counter at the largest value has wrapped: it restarts from the

@@ -81,7 +81,7 @@ void TDataCursor::InitRecord(uint8_t* RecordBuffer) {
     for (int32_t fieldPos = 1; fieldPos <= PhysicalFieldCount(); ++fieldPos) {
       const TFieldDefinition& field = GetPhysicalFieldDefinitionByPos(fieldPos);
       if (field.Default.empty() || field.DataType == kDataTypeBlob) continue;
-      StoreFieldDefault(fieldPos, field, RecordBuffer, now);
+      StoreFieldDefault(PhysicalFieldAddress(fieldPos, field), field, RecordBuffer, now);
     }
   } catch (...) {
     ClearRecord(RecordBuffer);

@@ -14,6 +14,7 @@
 #include "engine/core/database/data_table.h"
 #include "engine/core/process/data_engine.h"
 #include "engine/core/table_file/field_types.h"
+#include "engine/cursor/cursor/blob_copy.h"
 #include "engine/cursor/cursor/data_cursor.h"
 
 namespace kolvex {
@@ -59,7 +60,8 @@ class TCopyTarget {
   bool FOpened = false;
 };
 
-// A whole BLOB value of Source's record, written whole into Target's record.
+}  // namespace
+
 void CopyBlobValue(TDataCursor& Source, uint16_t SourceField, uint8_t* SourceRecord,
                    TDataCursor& Target, uint16_t TargetField, uint8_t* TargetRecord) {
   int32_t size = 0;
@@ -78,8 +80,6 @@ void CopyBlobValue(TDataCursor& Source, uint16_t SourceField, uint8_t* SourceRec
   Target.OpenBlob(TargetField, TargetRecord, TDataCursor::kBlobOpenWrite, false, false, oldSize);
   if (size > 0) Target.PutBlob(TargetField, TargetRecord, 0, bytes.data(), size, false);
 }
-
-}  // namespace
 
 void TDataCursor::CreateTable(
     int32_t NewLocaleID, uint16_t NewUserMajorVersion, uint16_t NewUserMinorVersion,

@@ -406,7 +406,7 @@ class TTableRepairRun {
                   RecordText(recordNum, recordID) + ", " +
                   "error fixed but physical record deleted");
           try {
-            FCursor.DropRecord(recordNum, kNoIndexSlot);
+            FCursor.DropRecord(recordNum, {});
             --FLiveCount;
           } catch (const std::exception& Drop) {
             LogRebuildError(Drop, recordNum, recordID);
@@ -501,6 +501,39 @@ bool TDataCursor::RepairTable(bool VerifyOnly, bool FixBlobSignatures, bool Send
   CheckNotOpen();
   CheckExclusive();
   if (!VerifyOnly) CheckNotReadOnly();
+  // Verification writes nothing, and no other process sees the in-memory
+  // database: both run on the table itself.
+  if (VerifyOnly || FDataDirectory.InMemory())
+    return RunRepair(VerifyOnly, FixBlobSignatures, ForceIndexRebuild, RecoverDeletedRecords);
+  // A repair mends a copy of the files, which then replaces them in one
+  // journaled move: a process killed at any moment leaves the table as it
+  // was or as repaired, never half-mended.
+  const std::string copyName = FDataDirectory.GetTempDataTableName();
+  bool result = false;
+  try {
+    FDataDirectory.CopyDataTableFiles(FTableName, copyName);
+    TDataCursor copy(FDataDirectory);
+    copy.SetTableName(copyName);
+    copy.SetErrorTableName(ProperTableName());
+    copy.SetExclusive(true);
+    copy.FLogCallback = FLogCallback;
+    copy.FSteppedProgressCallback = FSteppedProgressCallback;
+    result = copy.RunRepair(false, FixBlobSignatures, ForceIndexRebuild, RecoverDeletedRecords);
+  } catch (...) {
+    try {
+      FDataDirectory.DeleteDataTable(copyName);
+    } catch (const EKolvexEngineError&) {
+    }
+    throw;
+  }
+  // Not undone on failure: a replacement that stops part-way is finished
+  // from its journal.
+  FDataDirectory.ReplaceDataTable(copyName, FTableName, false);
+  return result;
+}
+
+bool TDataCursor::RunRepair(bool VerifyOnly, bool FixBlobSignatures, bool ForceIndexRebuild,
+                            bool RecoverDeletedRecords) {
   bool result = false;
   FRepairing = true;
   // Whatever happens the cursor ends closed, out of repair, without the

@@ -20,8 +20,8 @@
 #include "engine/core/base/md5.h"
 #include "engine/core/process/data_engine.h"
 #include "engine/core/table_file/data_file.h"
-#include "engine/core/table_file/value_conversion.h"
 #include "engine/cursor/cursor/data_cursor.h"
+#include "engine/cursor/cursor/field_conversion.h"
 #include "engine/cursor/cursor/progress_steps.h"
 #include "engine/cursor/cursor/read_operation.h"
 
@@ -33,8 +33,6 @@ constexpr int64_t kVersionWideDataSize = 40200;
 constexpr int64_t kVersionRecordHash = 41800;
 // The signature every engine build accepts besides its own.
 constexpr const char* kDefaultSignature = "KOLVEX_SIG";
-// Room ConvertFieldValue asks for beyond a value's own size.
-constexpr std::size_t kConversionRoom = 513;
 
 void AppendBytes(std::vector<uint8_t>& Dest, const void* Bytes, std::size_t Count) {
   const auto* first = static_cast<const uint8_t*>(Bytes);
@@ -313,17 +311,8 @@ class TStreamLoader {
     }
     std::fill(FConversion.begin(), FConversion.end(), 0);
     std::memcpy(FConversion.data(), bytes, static_cast<std::size_t>(Field.DataSize));
-    if (!ConvertFieldValue(Field.DataType, Field.DataSize, Field.DataDecimals, target.DataType,
-                           target.DataSize, target.DataDecimals, FConversion))
+    if (!ConvertToField(Field.DataType, Field.DataSize, Field.DataDecimals, target, FConversion))
       RaiseStreamError("Invalid data value in stream data", target.FieldName);
-    // Texts come back whole: the field holds DataSize bytes with the
-    // terminator (two bytes for wide characters).
-    if (target.DataType == kDataTypeString && target.DataSize >= 2) {
-      FConversion[target.DataSize - 1u] = 0;
-      FConversion[target.DataSize - 2u] = 0;
-    } else if (target.DataType == kDataTypeString && target.DataSize == 1) {
-      FConversion[0] = 0;
-    }
     FCursor.PutField(Field.TargetPosition, FRecord.data(), FConversion.data(), false, false);
   }
 

@@ -19,10 +19,10 @@
 #include "engine/core/base/data_types.h"
 #include "engine/core/base/error_codes.h"
 #include "engine/core/file/engine_file.h"
-#include "engine/core/table_file/value_conversion.h"
 #include "engine/core/text/import_parser.h"
 #include "engine/core/text/text_formats.h"
 #include "engine/cursor/cursor/data_cursor.h"
+#include "engine/cursor/cursor/field_conversion.h"
 #include "engine/cursor/cursor/progress_steps.h"
 #include "engine/cursor/cursor/table_text.h"
 
@@ -31,8 +31,6 @@ namespace {
 
 // A value's text is cut to this many characters, the longest string field.
 constexpr std::size_t kMaxValueLength = 512;
-// Room the conversions ask for beyond a value's own size.
-constexpr std::size_t kConversionRoom = 513;
 
 bool IsDateTimeField(uint8_t DataType) {
   return DataType == kDataTypeDate || DataType == kDataTypeTime || DataType == kDataTypeTimestamp;
@@ -157,9 +155,8 @@ class TTextImporter {
     else if (IsDateTimeField(Field.DataType))
       converted = ImportDateTimeText(chars, Field.DataType, FDateFormat, FTimeFormat);
     else
-      converted =
-          ConvertFieldValue(kDataTypeString, static_cast<int32_t>(FConversion.size()), 0,
-                            Field.DataType, Field.DataSize, Field.DataDecimals, FConversion);
+      converted = ConvertToField(kDataTypeString, static_cast<int32_t>(FConversion.size()), 0,
+                                 Field, FConversion);
     if (!converted) FParser.InvalidExpressionError();
     FCursor.PutFieldByDefinition(Field, FRecord.data(), FConversion.data(), false, false);
   }

@@ -14,9 +14,8 @@
 #include "engine/core/database/data_table.h"
 #include "engine/core/table_file/field_types.h"
 #include "engine/cursor/cursor/data_cursor.h"
-#include "engine/cursor/key/index_key_description.h"
 #include "engine/cursor/tests/definition_support.h"
-#include "engine/cursor/tree/index_checker.h"
+#include "engine/cursor/tests/index_soundness.h"
 #include "gtest/gtest.h"
 
 namespace kolvex::testing {
@@ -131,24 +130,6 @@ inline std::vector<int32_t> RecordIDs(TDataCursor& Cursor) {
   while (Cursor.GetNextRecord(image.data()) == 0)
     ids.push_back(TDataCursor::GetRecordID(image.data()));
   return ids;
-}
-// Every index of the open table sound and holding Keys keys (the text
-// index TextKeys), and the index file sound.
-inline void ExpectIndexesSound(TDataCursor& Cursor, int64_t Keys, int64_t TextKeys) {
-  TDataTable& table = *Cursor.DataTable();
-  EXPECT_EQ(CheckIndexFile(table, nullptr), "");
-  for (int32_t slot = 0; slot <= table.IndexCount(); ++slot) {
-    TIndexKeyDescription description;
-    description.LoadIndexDescription(table, static_cast<uint8_t>(slot));
-    EXPECT_EQ(CheckIndexTree(
-                  table, description, nullptr,
-                  {.ExpectedKeyCount = Keys, .RecordNumberLimit = table.PhysicalRecordsUsed()}),
-              "")
-        << "slot " << slot;
-  }
-  TIndexKeyDescription text;
-  text.LoadIndexDescription(table, kTextIndexPos);
-  EXPECT_EQ(CheckIndexTree(table, text, nullptr, {.ExpectedKeyCount = TextKeys}), "");
 }
 // Keys of the text index over SomeParts(Count): two distinct words each.
 inline int64_t TextKeysOf(int32_t Count) {

@@ -27,10 +27,8 @@
 #include "engine/core/tests/table_test_support.h"
 #include "engine/core/tests/temp_directory.h"
 #include "engine/cursor/cursor/data_cursor.h"
-#include "engine/cursor/key/index_key_description.h"
 #include "engine/cursor/tests/definition_support.h"
 #include "engine/cursor/tests/parts_table_support.h"
-#include "engine/cursor/tree/index_checker.h"
 #include "gtest/gtest.h"
 
 namespace kolvex {

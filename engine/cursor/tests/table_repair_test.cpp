@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iostream>
 #include <map>
 #include <memory>
 #include <random>
@@ -22,6 +24,8 @@
 #include "engine/core/database/data_table.h"
 #include "engine/core/process/clock_random_source.h"
 #include "engine/core/process/data_engine.h"
+#include "engine/core/tests/file_bytes.h"
+#include "engine/core/tests/kill_loop.h"
 #include "engine/core/tests/raised_error.h"
 #include "engine/core/tests/table_test_support.h"
 #include "engine/core/tests/temp_directory.h"
@@ -576,6 +580,72 @@ TEST_F(TableRepairTest, RepairAfterSeededDamageLeavesASoundTableWithTheUntouched
         std::filesystem::remove(PathOf(extension));
     }
   }
+}
+
+// A repair killed at random moments: the next process finds the table as it
+// was, byte for byte, or repaired and sound, with every record, and no
+// copy of it left behind.
+TEST_F(TableRepairTest, ARepairKilledAtAnyMomentLeavesTheTableAsItWasOrRepaired) {
+  const std::vector<TPart> parts = SomeParts(120);
+  CreateParts(parts);
+  // Records with a RecordID seen before: the repair renumbers them and
+  // rebuilds every index.
+  for (const int32_t slot : {3, 40, 77})
+    EditSlot(
+        slot, [](TDataCursor&, uint8_t* Image) { TDataCursor::PutRecordID(Image, 2); }, true);
+  const std::vector<std::string> extensions = {".dat", ".idx", ".blb"};
+  const auto files = [&] {
+    std::vector<testing::TFileBytes> bytes;
+    for (const std::string& extension : extensions)
+      bytes.push_back(testing::ReadFileBytes(PathOf(extension)));
+    return bytes;
+  };
+  const std::vector<testing::TFileBytes> damaged = files();
+  // Every process that opens the database while a peer may is a peer or
+  // the parent between two rounds, with nothing of it open across a fork.
+  cursors_.clear();
+  GetDataSessions().CloseDataSession(session_);
+  const auto withCursor = [&](const std::function<void(TDataCursor&)>& Use) {
+    TDataSession& session = testing::StartTestSession();
+    auto cursor = std::make_unique<TDataCursor>(
+        session.OpenDataDirectory("Parts", folder_.path() + "/", false, false));
+    cursor->SetTableName(kTableName);
+    cursor->SetExclusive(true);
+    Use(*cursor);
+    cursor.reset();
+    GetDataSessions().CloseDataSession(&session);
+  };
+  int32_t repaired = 0;
+  testing::KillWhileWorking(
+      [&](testing::TPeerProcess& Parent) {
+        withCursor([&](TDataCursor& Cursor) {
+          Parent.Send(testing::kWorking);
+          Cursor.RepairTable(false, false, false, false, false, false);
+          Parent.Send(testing::kDone);
+        });
+        return 0;
+      },
+      [&] {
+        withCursor([&](TDataCursor& Cursor) {
+          // Opening the database finishes a replacement a kill cut short.
+          if (files() == damaged) return;
+          ++repaired;
+          EXPECT_TRUE(Cursor.RepairTable(true, false, false, false, false, false));
+          Cursor.OpenCursor();
+          EXPECT_EQ(ReadAll(Cursor), parts);
+          ExpectIndexesSound(Cursor, 120, testing::TextKeysOf(120));
+          Cursor.CloseCursor();
+        });
+        // A copy a kill left goes; the next round starts from the damaged
+        // table again.
+        for (const auto& entry : std::filesystem::directory_iterator(folder_.path()))
+          if (entry.path().stem() != kTableName && entry.path().extension() != ".lck")
+            std::filesystem::remove(entry.path());
+        for (std::size_t i = 0; i < extensions.size(); ++i)
+          testing::WriteFileBytes(PathOf(extensions[i]), damaged[i]);
+      });
+  std::cout << "[ killed   ] " << repaired << " rounds found the table repaired\n";
+  session_ = &testing::StartTestSession();
 }
 
 }  // namespace
