@@ -19,45 +19,13 @@
 #include "engine/core/text/text_formats.h"
 #include "engine/cursor/cursor/data_cursor.h"
 #include "engine/cursor/cursor/log_time.h"
+#include "engine/cursor/cursor/progress_steps.h"
 
 namespace kolvex {
 
 namespace {
 
 constexpr int32_t kHighestRecordID = std::numeric_limits<int32_t>::max();
-
-// One named step of the work: its percentage goes to the stepped-progress
-// callback when it has grown by at least the session's step since the last
-// report, and the step always ends with 100.
-class TRepairStep {
- public:
-  TRepairStep(TDataCursor& Cursor, std::string Name)
-      : FCursor(Cursor),
-        FName(std::move(Name)),
-        FStep(std::max<int32_t>(Cursor.ProgressPercent(), 1)) {}
-
-  void Report(int64_t Done, int64_t Total) {
-    const int32_t percent =
-        Total > 0 ? static_cast<int32_t>(std::lround(100.0 * static_cast<double>(Done) / Total))
-                  : 100;
-    if (FLast >= 0 && percent - FLast < FStep) return;
-    Send(percent);
-  }
-  void Start() { Send(0); }
-  void Finish() {
-    if (FLast != 100) Send(100);
-  }
-
- private:
-  void Send(int32_t Percent) {
-    FLast = Percent;
-    FCursor.DoSteppedProgress(FName, static_cast<uint16_t>(Percent));
-  }
-  TDataCursor& FCursor;
-  std::string FName;
-  int32_t FStep;
-  int32_t FLast = -1;
-};
 
 }  // namespace
 
@@ -78,7 +46,7 @@ class TTableRepairRun {
     const std::string name = FCursor.ProperTableName();
     const std::string work = FVerifyOnly ? "Verification of table " : "Repair of table ";
     FCursor.DoLog(work + name + " " + "started at " + LogTimeText());
-    TRepairStep headers(FCursor, Pick("Verifying headers", "Repairing headers"));
+    TSteppedProgress headers(FCursor, Pick("Verifying headers", "Repairing headers"));
     headers.Start();
     CheckHeaders();
     // Records of a file whose field images do not fit its slots cannot be
@@ -176,8 +144,8 @@ class TTableRepairRun {
     FCursor.FRecordIDList.clear();
     FCursor.FRecordIDList.reserve(
         static_cast<std::size_t>(std::max(table.PhysicalRecordsUsed(), 0)));
-    TRepairStep step(FCursor, Pick("Verifying record, index, and BLOB data",
-                                   "Repairing record, index, and BLOB data"));
+    TSteppedProgress step(FCursor, Pick("Verifying record, index, and BLOB data",
+                                        "Repairing record, index, and BLOB data"));
     for (int32_t recordNum = 1; recordNum <= table.PhysicalRecordsUsed(); ++recordNum) {
       int32_t recordID = 0;
       try {
@@ -359,7 +327,7 @@ class TTableRepairRun {
   void CheckIndexTrees() {
     TDataTable& table = FCursor.Table();
     const uint8_t lastSlot = table.IndexCount();
-    std::optional<TRepairStep> step;
+    std::optional<TSteppedProgress> step;
     if (lastSlot > 0) step.emplace(FCursor, Pick("Verifying index data", "Repairing index data"));
     for (uint8_t slot = 0; slot <= lastSlot && FIndexValid && FLiveCount > 0; ++slot) {
       try {
@@ -392,7 +360,7 @@ class TTableRepairRun {
     FCursor.EmptyIndex();
     FCursor.SelectIndex(kPhysicalOrderSlot);
     TDataTable& table = FCursor.Table();
-    TRepairStep step(FCursor, FForceIndexRebuild ? "Rebuilding indexes" : "Repairing indexes");
+    TSteppedProgress step(FCursor, FForceIndexRebuild ? "Rebuilding indexes" : "Repairing indexes");
     for (int32_t recordNum = 1; recordNum <= table.PhysicalRecordsUsed(); ++recordNum) {
       int32_t recordID = 0;
       try {

@@ -33,6 +33,7 @@
 #include "engine/cursor/cursor/data_cursor.h"
 #include "engine/cursor/cursor/log_time.h"
 #include "engine/cursor/cursor/old_table_layout.h"
+#include "engine/cursor/cursor/progress_steps.h"
 
 namespace kolvex {
 
@@ -48,28 +49,6 @@ bool IsAutoIncField(const TFieldDefinition& Field) {
 
 // Records read or written per file access.
 constexpr int64_t kBatchBytes = 64 * 1024;
-
-// Reports a step in the session's progress steps, 100 last.
-class TStepProgress {
- public:
-  TStepProgress(TDataCursor& Cursor, std::string Step)
-      : FCursor(Cursor),
-        FStep(std::move(Step)),
-        FStepPercent(std::max<int32_t>(Cursor.ProgressPercent(), 1)) {}
-  void Report(int64_t Done, int64_t Total) {
-    const auto percent = static_cast<int32_t>(Total > 0 ? Done * 100 / Total : 100);
-    if (percent < FLastReported + FStepPercent && percent < 100) return;
-    if (percent == FLastReported) return;
-    FLastReported = percent;
-    FCursor.DoSteppedProgress(FStep, static_cast<uint16_t>(percent));
-  }
-
- private:
-  TDataCursor& FCursor;
-  std::string FStep;
-  int32_t FStepPercent;
-  int32_t FLastReported = -1;
-};
 
 // One field of the old record and what it becomes.
 struct TUpgradedField {
@@ -250,7 +229,7 @@ void TTableUpgrade::ReadOldFieldDefinitions() {
     ScrambleRun(std::span(images).first(run), kScrambleContentStart);
   }
 
-  TStepProgress progress(FCursor, "Upgrading field definitions for " + FName);
+  TSteppedProgress progress(FCursor, "Upgrading field definitions for " + FName);
   const TLocaleSettings locale = TDataEngine::GetDefaultLocaleSettings(FOld.LocaleID());
   int64_t offset = kRecordHeaderSize;
   int32_t blobFields = 0;
@@ -306,6 +285,7 @@ void TTableUpgrade::ReadOldFieldDefinitions() {
           KOLVEX_FILECORRUPT);
     progress.Report(static_cast<int64_t>(i + 1), static_cast<int64_t>(FFields.size()));
   }
+  progress.Finish();
   Check(blobFields == FOld.BlobFieldCount, KOLVEX_FILECORRUPT);
   const int64_t recordLength = RoundUpTo8(offset);
   Check(recordLength <= kMaxRecordLength, KOLVEX_RECTOOBIG);
@@ -429,7 +409,7 @@ void TTableUpgrade::WriteDataFile() {
                static_cast<int32_t>(definitions.size()));
   FCursor.DoLog("Field definitions of " + FName + Upgraded());
 
-  TStepProgress progress(FCursor, "Upgrading records for " + FName);
+  TSteppedProgress progress(FCursor, "Upgrading records for " + FName);
   const int32_t slots = FOld.NextEndingRecord - 1;
   const int32_t batch = static_cast<int32_t>(
       std::max<int64_t>(1, kBatchBytes / std::max(FOld.RecordLength, FRecordLength)));
@@ -455,13 +435,13 @@ void TTableUpgrade::WriteDataFile() {
     file.WriteAt(writeAt, newImages.data(), static_cast<int32_t>(newImages.size()));
     writeAt += static_cast<int64_t>(newImages.size());
   }
-  progress.Report(slots, slots);
+  progress.Finish();
   FCursor.DoLog(std::to_string(slots) + " records of " + FName + Upgraded());
   file.CloseFile();
 }
 
 void TTableUpgrade::WriteIndexFile() {
-  TStepProgress progress(FCursor, "Upgrading index definitions for " + FName);
+  TSteppedProgress progress(FCursor, "Upgrading index definitions for " + FName);
   const TOldIndexHeader& old = FOldIndexHeader;
   TIndexHeader header;
   header.Prologue = TTableFilePrologue::ForNewFile();
@@ -486,7 +466,7 @@ void TTableUpgrade::WriteIndexFile() {
   text = EmptyTextIndexDefinition();
   text.KeyFieldCount = old.TextKeyFieldCount;
   std::copy(old.TextKeyFields.begin(), old.TextKeyFields.end(), text.KeyFields.begin());
-  progress.Report(1, 1);
+  progress.Finish();
 
   TEngineFile file;
   CreateStaged(file, GetDataEngine().FIndexExtension);
@@ -540,7 +520,7 @@ void TTableUpgrade::WriteBlobFile() {
   file.WriteAt(0, headerImage.data(), TBlobHeader::kEncodedLength);
   FCursor.DoLog("BLOB header of " + FName + Upgraded());
 
-  TStepProgress progress(FCursor, "Upgrading BLOB blocks for " + FName);
+  TSteppedProgress progress(FCursor, "Upgrading BLOB blocks for " + FName);
   const int32_t size = FOld.BlobBlockSize;
   const int32_t blocks = FOldBlobEnding - 1;
   std::vector<uint8_t> old(size), block(size);
@@ -563,7 +543,7 @@ void TTableUpgrade::WriteBlobFile() {
     file.WriteAt(TBlobHeader::kEncodedLength + int64_t{number - 1} * size, block.data(), size);
     progress.Report(number, blocks);
   }
-  progress.Report(blocks, blocks);
+  progress.Finish();
   FCursor.DoLog(std::to_string(blocks) + " BLOB blocks of " + FName + Upgraded());
   file.CloseFile();
 }
