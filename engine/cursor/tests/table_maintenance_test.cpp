@@ -299,6 +299,7 @@ TEST_F(TableMaintenanceTest, CopyTableCopiesDefinitionsRecordsAndHashes) {
       EXPECT_TRUE(progress.empty());
     }
     copy.CloseCursor();
+    EXPECT_TRUE(copy.RepairTable(true, false, false, false, false, false));
   }
 }
 
@@ -421,6 +422,7 @@ TEST_F(TableMaintenanceTest, OptimizeRewritesInIndexOrderKeepingIdsHashesAndCoun
     EXPECT_EQ(cursor.TextStopWords().Count(), 2);
     ExpectIndexesSound(cursor, 10, TextKeysOf(10));
     cursor.CloseCursor();
+    EXPECT_TRUE(cursor.RepairTable(true, false, false, false, false, false));
   }
 }
 
