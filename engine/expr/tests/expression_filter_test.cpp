@@ -586,8 +586,8 @@ TEST_F(ExpressionFilterTest, FiltersWithAndWithoutIndexesAgreeWithPlainEvaluatio
 // Navigation in the order of an index the conditions were scanned in walks
 // only between the scans' keys: with the key list out of the way, it visits
 // what plain evaluation finds in the index's order, forward and backward,
-// and a seek from either end of the index lands on the first or the last
-// of them.
+// also under a range of the cursor, and a seek from either end of the index
+// lands on the first or the last of them.
 TEST_F(ExpressionFilterTest, FilteredWalksInAScannedIndexKeepItsOrder) {
   const int32_t cases = testing::SizeFromEnvironment("KOLVEX_FILTER_CASES", 40);
   struct TThreshold {
@@ -617,6 +617,18 @@ TEST_F(ExpressionFilterTest, FilteredWalksInAScannedIndexKeepItsOrder) {
       std::memcpy(lowest.data(), cursor.CurrentKey(), cursor.IndexDescription().FKeySize);
       cursor.PositionLast();
       std::memcpy(highest.data(), cursor.CurrentKey(), cursor.IndexDescription().FKeySize);
+      // A range over the middle half of the keys, and the records in it.
+      std::vector<uint8_t> quarter(kKeyBufferSize);
+      std::vector<uint8_t> threeQuarters(kKeyBufferSize);
+      const auto rows = static_cast<int32_t>(order.size());
+      cursor.PositionFirst();
+      cursor.MoveBy(rows / 4);
+      std::memcpy(quarter.data(), cursor.CurrentKey(), cursor.IndexDescription().FKeySize);
+      cursor.MoveBy(rows / 2);
+      std::memcpy(threeQuarters.data(), cursor.CurrentKey(), cursor.IndexDescription().FKeySize);
+      cursor.SetRange(true, quarter.data(), 0, threeQuarters.data(), 0);
+      const std::vector<int32_t> ranged = table.Visited();
+      cursor.ResetRange();
 
       std::set<int32_t> passing = table.Evaluated(first.Truth);
       table.Add(first.Filter);
@@ -638,6 +650,16 @@ TEST_F(ExpressionFilterTest, FilteredWalksInAScannedIndexKeepItsOrder) {
       EXPECT_EQ(backward, expected);
       EXPECT_EQ(table.SoughtNum(lowest), expected.empty() ? 0 : expected.front());
       EXPECT_EQ(table.SoughtNum(highest), expected.empty() ? 0 : expected.back());
+
+      cursor.SetRange(true, quarter.data(), 0, threeQuarters.data(), 0);
+      std::vector<int32_t> expectedInRange;
+      std::copy_if(ranged.begin(), ranged.end(), std::back_inserter(expectedInRange),
+                   [&](int32_t Num) { return passing.contains(Num); });
+      EXPECT_EQ(table.Visited(), expectedInRange);
+      backward = table.VisitedBackward();
+      std::reverse(backward.begin(), backward.end());
+      EXPECT_EQ(backward, expectedInRange);
+      cursor.ResetRange();
       cursor.DropFilter(0);
     }
   }
