@@ -87,6 +87,7 @@ void TDataCursor::InitializeCursor() {
   FCurrentPage = table.CreatePage(FIndex.FIndexPos);
 
   FCurKeyCounter = 1;
+  FCurrentEntryInRange = false;
   FSequenceNumber = 1;
   FBeginSequenceNumber = 1;
   FEndSequenceNumber = table.RecordCount();
@@ -280,6 +281,7 @@ void TDataCursor::SelectIndex(uint8_t IndexPos) {
   FIndexTree.reset();
   FIndex = std::move(description);
   FCurrentPage = std::move(page);
+  FCurrentEntryInRange = false;
   // The tree caches the slot's key size: a new slot needs a new tree.
   if (IndexPos != kPhysicalOrderSlot)
     FIndexTree = std::make_unique<TIndexTree>(Table(), FIndex, this);
@@ -290,6 +292,7 @@ void TDataCursor::SelectIndex(uint8_t IndexPos) {
 void TDataCursor::ClearFilterKeys() {
   FFilterKeys.clear();
   FFilterKeyRemovedAtPos = false;
+  FFilterKeyBounded = false;
 }
 
 }  // namespace kolvex

@@ -852,7 +852,8 @@ class TDataCursor : public THandleObject, public TRegisteredCursor, public TCach
   // The sorted key list of the combined bitmap's records in the current
   // index, when they are at most FFilterIndexThreshhold percent of the
   // record slots and no range is in effect; else empty. Gives back the read
-  // lock after building.
+  // lock after building. Also takes the active filters' key bounds in the
+  // current index as the bound of the filtered walks.
   void BuildFilterKeys();
   // Upkeep of one record. Verify: whether the record is live, in the range
   // and passes every active filter, its range and filter bits set to match.
@@ -1620,6 +1621,9 @@ class TDataCursor : public THandleObject, public TRegisteredCursor, public TCach
   // Direction and, when that fails, back. False: nothing visible, or
   // Changed set.
   bool SettleVisible(TLeafPosition& Position, int32_t Direction, bool& Changed);
+  // SeekKey's descent: to Key (Nearest: the first entry not below it, else
+  // the last not above), or where SettleVisible from there ends up alike.
+  TTreeRead SeekLeafForSettle(const uint8_t* Key, bool Nearest, TLeafPosition& Position);
   // Accepts an entry inside the range, else one entry across toward it.
   bool ClampToRange(TLeafPosition& Position, bool& Changed);
   // The first / last leaf entry of the index; EmptyIndex when none.
@@ -1631,6 +1635,14 @@ class TDataCursor : public THandleObject, public TRegisteredCursor, public TCach
   bool FilterKeyListInUse() const {
     return FFiltersInEffect && !FFilterKeys.empty() && FFilterKeyIndexPos == FIndex.FIndexPos;
   }
+  // The active filters' key bounds, intersected, for the current slot.
+  void SetFilterKeyBound();
+  bool FilterKeyBoundInUse() const {
+    return FFiltersInEffect && FFilterKeyBounded && FFilterKeyBoundIndexPos == FIndex.FIndexPos;
+  }
+  // Whether Key lies beyond the filter key bound in Direction: no entry
+  // further that way passes the filters.
+  bool PastFilterKeyBound(const uint8_t* Key, int32_t Direction) const;
   // Positions on list key Index (0-based), which becomes FFilterKeyPos with
   // BOF and EOF cleared; false, in the no-records state, when the tree lacks it.
   bool SeekListKey(int32_t Index);
@@ -1639,7 +1651,8 @@ class TDataCursor : public THandleObject, public TRegisteredCursor, public TCach
   void SeekRecordNumberInList(int32_t N);
   void MoveByInList(int32_t N);
   // The position found becomes current (a copy of its leaf).
-  void MakeCurrent(const TLeafPosition& Position);
+  // InRange: the walk that reached it checked it against the range.
+  void MakeCurrent(const TLeafPosition& Position, bool InRange = false);
   void PhysicalMoveBy(int32_t N);
   // Takes Definitions as the cursor's own, with their computed fields laid
   // out after the physical record; KOLVEX_RECTOOBIG, changing nothing, when
@@ -2007,6 +2020,10 @@ class TDataCursor : public THandleObject, public TRegisteredCursor, public TCach
   int32_t FSequenceNumber = 0;
   int32_t FCurKeyCounter = 0;
   int32_t FCurRecordNumber = 0;
+  // The current entry was reached by a walk that found its key inside the
+  // range: the record read for it in the same operation, with no change of
+  // the table found in between, has that key, so its key needs no check.
+  bool FCurrentEntryInRange = false;
   bool FBOF = false;
   bool FEOF = false;
 
@@ -2032,6 +2049,14 @@ class TDataCursor : public THandleObject, public TRegisteredCursor, public TCach
   std::vector<std::vector<uint8_t>> FFilterKeys;
   int32_t FFilterKeyIndexPos = 0;
   int32_t FFilterKeyPos = 0;
+  // Every record that passes the filters has its key in slot
+  // FFilterKeyBoundIndexPos between these two keys (inclusive, over the key
+  // fields), when bounded: filtered walks in that slot start at one and
+  // stop past the other instead of crossing the whole index.
+  bool FFilterKeyBounded = false;
+  int32_t FFilterKeyBoundIndexPos = 0;
+  std::array<uint8_t, kKeyBufferSize> FFilterLowKey{};
+  std::array<uint8_t, kKeyBufferSize> FFilterHighKey{};
 
   // Fields: the cursor's own definitions of its logical fields 1..FFieldCount,
   // the table's locale and character map, the record size with computed

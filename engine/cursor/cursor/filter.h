@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "engine/core/base/data_bitmap.h"
 #include "engine/core/base/handle_objects.h"
@@ -27,6 +28,16 @@ class TDataCursor;
 // holds RecordSize bytes of record RecordNumber; ClientData is the caller's.
 using pFilterFunction = bool(void* ClientData, int32_t RecordSize, const uint8_t* RecordBuffer,
                              int32_t RecordNumber);
+
+// Keys of index slot IndexPos between which (inclusive, compared over the
+// index's key fields) lies the key of every record that passes a filter: the
+// range of an index scan that the filter's condition requires. Low and High
+// are key buffers (kKeyBufferSize bytes).
+struct TFilterKeyBound {
+  uint8_t IndexPos = 0;
+  std::vector<uint8_t> Low;
+  std::vector<uint8_t> High;
+};
 
 class TFilter : public THandleObject {
  public:
@@ -50,6 +61,10 @@ class TFilter : public THandleObject {
   // upkeep since).
   const TDataBitmap& FilterBitmap() const { return FFilterBitmap; }
   TDataBitmap& FilterBitmap() { return FFilterBitmap; }
+  // The key ranges that hold every passing record, as of the last rebuild;
+  // the upkeep keeps them true, since a record passes only with its key
+  // inside each. Empty when the condition requires none (a callback filter).
+  const std::vector<TFilterKeyBound>& KeyBounds() const { return FKeyBounds; }
 
   void Activate() { FIsActive = true; }
   void Deactivate() { FIsActive = false; }
@@ -75,6 +90,7 @@ class TFilter : public THandleObject {
   void* FClientData = nullptr;
   pFilterFunction* FCallbackFunction = nullptr;
   TDataBitmap FFilterBitmap;
+  std::vector<TFilterKeyBound> FKeyBounds;
   bool FIsActive = false;
   bool FIsCallbackFilter = false;
   TOptimizeLevel FOptimizeLevel = olNone;

@@ -149,9 +149,32 @@ void TDataCursor::CombineFilterBitmaps() {
   if (RangeApplies()) FFilterRecordCount = std::min(FFilterRecordCount, TotalRecordCount());
 }
 
+void TDataCursor::SetFilterKeyBound() {
+  FFilterKeyBounded = false;
+  if (IsPhysicalNavigation() || FIndexTree == nullptr) return;
+  const int32_t length = RangeKeyLength();
+  for (const std::unique_ptr<TFilter>& each : FFilters) {
+    if (!each->IsActive()) continue;
+    for (const TFilterKeyBound& bound : each->KeyBounds()) {
+      if (bound.IndexPos != FIndex.FIndexPos || bound.Low.size() < kKeyBufferSize ||
+          bound.High.size() < kKeyBufferSize)
+        continue;
+      if (!FFilterKeyBounded ||
+          FIndex.CompareKeys(bound.Low.data(), FFilterLowKey.data(), length) > 0)
+        std::copy_n(bound.Low.begin(), FFilterLowKey.size(), FFilterLowKey.begin());
+      if (!FFilterKeyBounded ||
+          FIndex.CompareKeys(bound.High.data(), FFilterHighKey.data(), length) < 0)
+        std::copy_n(bound.High.begin(), FFilterHighKey.size(), FFilterHighKey.begin());
+      FFilterKeyBounded = true;
+    }
+  }
+  FFilterKeyBoundIndexPos = FIndex.FIndexPos;
+}
+
 void TDataCursor::BuildFilterKeys() {
   ClearFilterKeys();
   if (!FFiltersInEffect) return;
+  SetFilterKeyBound();
   const int64_t slots = PhysicalRecordsUsed();
   if (slots == 0 || IsPhysicalNavigation() || FIndexTree == nullptr || FRangeInEffect ||
       FFilterRecordCount <= 0 ||

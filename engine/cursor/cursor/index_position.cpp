@@ -48,6 +48,11 @@ bool TDataCursor::NotAboveRangeEnd(const uint8_t* Key) const {
   return !FRangeInEffect || FIndex.CompareKeys(Key, FEndBuffer.data(), RangeKeyLength()) <= 0;
 }
 
+bool TDataCursor::PastFilterKeyBound(const uint8_t* Key, int32_t Direction) const {
+  return Direction > 0 ? FIndex.CompareKeys(Key, FFilterHighKey.data(), RangeKeyLength()) > 0
+                       : FIndex.CompareKeys(Key, FFilterLowKey.data(), RangeKeyLength()) < 0;
+}
+
 bool TDataCursor::PassesFilters(const TLeafPosition& Position) const {
   return !FFiltersInEffect ||
          FFilterBitmap.BitSet(Position.Page->GetRecordNumber(Position.KeyCounter));
@@ -86,15 +91,20 @@ TDataCursor::TStepResult TDataCursor::StepEntry(TLeafPosition& Position, int32_t
   // holds fewer entries than it has bytes); a longer one follows a looping
   // leaf chain.
   const int64_t bound = static_cast<int64_t>(Table().PhysicalPagesUsed()) * IndexPageSize() + 1;
+  const bool keyBounded = Filtered && FilterKeyBoundInUse();
   for (int64_t passed = 0; passed <= bound; ++passed) {
     if (!StepOneEntry(Position, Direction, result.Changed)) return result;
     result.Moved = true;
     const uint8_t* key = Position.Page->GetKey(Position.KeyCounter);
     if (InRange && !(Direction > 0 ? NotAboveRangeEnd(key) : NotBelowRangeBegin(key)))
       return result;
+    // Past the filters' key bound no entry passes: the walk ends there as
+    // it would at the index's end.
+    if (keyBounded && PastFilterKeyBound(key, Direction)) return result;
     // An entry on the near side of the range (a walk that began outside it)
-    // is passed like one that fails the filters.
-    const bool inRange = !InRange || (NotBelowRangeBegin(key) && NotAboveRangeEnd(key));
+    // is passed like one that fails the filters; the far side is checked.
+    const bool inRange =
+        !InRange || (Direction > 0 ? NotBelowRangeBegin(key) : NotAboveRangeEnd(key));
     if (inRange && (!Filtered || PassesFilters(Position))) {
       result.Succeeded = true;
       return result;
@@ -126,10 +136,11 @@ bool TDataCursor::ClampToRange(TLeafPosition& Position, bool& Changed) {
   return NotBelowRangeBegin(key) && NotAboveRangeEnd(key);
 }
 
-void TDataCursor::MakeCurrent(const TLeafPosition& Position) {
+void TDataCursor::MakeCurrent(const TLeafPosition& Position, bool InRange) {
   FCurrentPage->Copy(*Position.Page);
   FCurKeyCounter = Position.KeyCounter;
   FSequenceNumber = Position.SequenceNumber;
+  FCurrentEntryInRange = InRange;
 }
 
 // ---- Counts ----
@@ -153,12 +164,16 @@ void TDataCursor::SetNoRecords() {
   FCurRecordNumber = 0;
   FFilterKeyPos = 0;
   FCurKeyCounter = 0;
+  FCurrentEntryInRange = false;
   FBOF = true;
   FEOF = true;
   FCurrentPage->Initialize(FIndex.FIndexPos);
 }
 
 void TDataCursor::SetRangeSequenceNumbers() {
+  // The range, or the table, may have changed since the current entry was
+  // checked against it.
+  FCurrentEntryInRange = false;
   if (IsPhysicalNavigation() || !FRangeInEffect || FFiltersInEffect) {
     FBeginSequenceNumber = 1;
     FEndSequenceNumber = Table().RecordCount();
@@ -221,8 +236,16 @@ TTreeRead TDataCursor::DescendToEnd(bool Last, TLeafPosition& Position) {
 bool TDataCursor::TryPositionEnd(bool Last) {
   TLeafPosition position;
   TTreeRead read;
-  if (FRangeInEffect)
-    read = Tree().SeekLeaf(Last ? FEndBuffer.data() : FBeginBuffer.data(), RangeKeyLength(),
+  // The walk starts at the range's end or the filters' key bound, whichever
+  // is nearer the middle; an entry before either cannot be visible.
+  const uint8_t* start = nullptr;
+  if (FRangeInEffect) start = Last ? FEndBuffer.data() : FBeginBuffer.data();
+  if (FilterKeyBoundInUse()) {
+    const uint8_t* bound = Last ? FFilterHighKey.data() : FFilterLowKey.data();
+    if (start == nullptr || PastFilterKeyBound(start, Last ? 1 : -1)) start = bound;
+  }
+  if (start != nullptr)
+    read = Tree().SeekLeaf(start, RangeKeyLength(),
                            Last ? TKeySearch::LastNotAbove : TKeySearch::FirstNotBelow, position);
   else
     read = DescendToEnd(Last, position);
@@ -243,7 +266,8 @@ bool TDataCursor::TryPositionEnd(bool Last) {
     SetNoRecords();
     return true;
   }
-  MakeCurrent(position);
+  // Clamped to the range, and a step from there stays inside it.
+  MakeCurrent(position, true);
   FBOF = FEOF = false;
   return true;
 }
@@ -348,7 +372,8 @@ void TDataCursor::MoveBy(int32_t N) {
         return SetNoRecords();
       }
     }
-    MakeCurrent(position);
+    // Every step and settle above stops at the range's ends.
+    MakeCurrent(position, true);
     FEOF = failed && direction > 0;
     FBOF = failed && direction < 0;
     return;
@@ -380,9 +405,7 @@ bool TDataCursor::SeekKey(const uint8_t* Key, bool Nearest, bool RestoreEnds) {
       break;
     }
     TLeafPosition position;
-    const TTreeRead read = Tree().SeekLeaf(
-        Key, FIndex.FKeySize, Nearest ? TKeySearch::FirstNotBelow : TKeySearch::EqualOrLastBelow,
-        position);
+    const TTreeRead read = SeekLeafForSettle(Key, Nearest, position);
     if (read == TTreeRead::TableChanged) continue;
     if (read == TTreeRead::EmptyIndex) {
       SetNoRecords();
@@ -413,6 +436,24 @@ bool TDataCursor::SeekKey(const uint8_t* Key, bool Nearest, bool RestoreEnds) {
     if (!FEOF) MoveBy(-1);
   }
   return found;
+}
+
+TTreeRead TDataCursor::SeekLeafForSettle(const uint8_t* Key, bool Nearest,
+                                         TLeafPosition& Position) {
+  // No entry between Key and the filters' key bound passes: a seek at the
+  // bound's near end settles on the same entry without walking across the
+  // entries in between.
+  if (FilterKeyBoundInUse()) {
+    if (PastFilterKeyBound(Key, -1))
+      return Tree().SeekLeaf(FFilterLowKey.data(), RangeKeyLength(), TKeySearch::FirstNotBelow,
+                             Position);
+    if (PastFilterKeyBound(Key, 1))
+      return Tree().SeekLeaf(FFilterHighKey.data(), RangeKeyLength(), TKeySearch::LastNotAbove,
+                             Position);
+  }
+  return Tree().SeekLeaf(Key, FIndex.FKeySize,
+                         Nearest ? TKeySearch::FirstNotBelow : TKeySearch::EqualOrLastBelow,
+                         Position);
 }
 
 bool TDataCursor::ExactSeek(const uint8_t* Key) {

@@ -12,6 +12,7 @@
 #include "engine/core/base/engine_error.h"
 #include "engine/core/base/error_codes.h"
 #include "engine/core/database/data_table.h"
+#include "engine/core/table_file/data_file.h"
 #include "engine/cursor/cursor/data_cursor.h"
 #include "engine/cursor/cursor/read_operation.h"
 
@@ -72,6 +73,8 @@ void TDataCursor::SetCurrentRecord(int32_t RecNumber) {
       FCurrentRecord->SetSize(0);
     } else {
       FCurRecordNumber = RecNumber;
+      // The record read is not the current entry's.
+      FCurrentEntryInRange = false;
       ReadIntoCurrentRecord(RecNumber, kForward);
       FBOF = FEOF = false;
     }
@@ -155,11 +158,14 @@ void TDataCursor::RefreshCurrentRecord(uint8_t Direction) {
 void TDataCursor::ReadIntoCurrentRecord(int32_t RecordNumber, uint8_t Direction) {
   TRecordHold record;
   // A fetch that reports a changed table has taken the read lock: the
-  // second one reads the table as it now is.
-  if (!GetRecord(RecordNumber, true, Direction, record, true) &&
-      !GetRecord(RecordNumber, true, Direction, record, true)) {
-    FCurrentRecord->SetSize(0);
-    return;
+  // second one reads the table as it now is, whose record may no longer
+  // have the key the walk saw.
+  if (!GetRecord(RecordNumber, true, Direction, record, true)) {
+    FCurrentEntryInRange = false;
+    if (!GetRecord(RecordNumber, true, Direction, record, true)) {
+      FCurrentRecord->SetSize(0);
+      return;
+    }
   }
   FCurrentRecord->SetSize(FRecordSize);
   FCurrentRecord->Copy(*record);
@@ -172,9 +178,12 @@ bool TDataCursor::CurrentRecordVisible() {
   const int32_t recordNumber = PhysicalRecordNumber();
   if (recordNumber == 0 || FCurrentRecord->Size() == 0) return false;
   const uint8_t* buffer = FCurrentRecord->Buffer();
-  if (VerifyRangeAndFilterRecord(recordNumber, buffer) &&
-      (!FFiltersInEffect || FFilterBitmap.BitSet(recordNumber)))
-    return true;
+  // Without filters, whose bitmaps the full check keeps current, a record
+  // whose entry the walk found in the range is visible unless deleted.
+  const bool passes = FCurrentEntryInRange && !FFiltersInEffect
+                          ? GetRecordStatus(buffer) != kRecordDeleted
+                          : VerifyRangeAndFilterRecord(recordNumber, buffer);
+  if (passes && (!FFiltersInEffect || FFilterBitmap.BitSet(recordNumber))) return true;
   // No longer visible (the check has updated its range and filter bits): it
   // leaves the combined bitmap, the count and the key list, so that later
   // moves pass it.

@@ -12,16 +12,19 @@
 namespace kolvex {
 
 void TDataCursor::SetBeginKey(const uint8_t* Key) {
+  FCurrentEntryInRange = false;
   FBeginBuffer.fill(0);
   std::memcpy(FBeginBuffer.data(), Key, FIndex.FKeySize);
 }
 
 void TDataCursor::SetEndKey(const uint8_t* Key) {
+  FCurrentEntryInRange = false;
   FEndBuffer.fill(0);
   std::memcpy(FEndBuffer.data(), Key, FIndex.FKeySize);
 }
 
 void TDataCursor::ClearRange() {
+  FCurrentEntryInRange = false;
   FBeginBuffer.fill(0);
   FEndBuffer.fill(0);
   FBeginSequenceNumber = 1;

@@ -386,6 +386,35 @@ TEST_F(NavigationTest, TheCheckOfTheCurrentRecordPassesRecordsFoundDeleted) {
   EXPECT_FALSE(HasCurrentRecord(*cursor_));
 }
 
+// Under a range, records found deleted are passed too, in both directions,
+// and a range set anew is checked again on the record the cursor stands on.
+TEST_F(NavigationTest, ARangeWalkPassesRecordsFoundDeleted) {
+  Write({10, 20, 30, 40, 50});
+  TCursorPositionProbe::SetRange(*cursor_, KeyOf(20), KeyOf(40));
+  {
+    TRecordHold record;
+    Table().GetRecord(nullptr, 3, false, kReadNoDirection, record);
+    record->SetStatus(kRecordDeleted);
+  }
+  const auto walk = [&](bool Forward) {
+    std::vector<int32_t> values;
+    Forward ? cursor_->SetToBegin() : cursor_->SetToEnd();
+    while ((Forward ? cursor_->GetNextRecord(nullptr) : cursor_->GetPriorRecord(nullptr)) ==
+           KOLVEX_NONE)
+      values.push_back(CurrentRecordValue(*cursor_));
+    return values;
+  };
+  EXPECT_EQ(walk(true), (std::vector<int32_t>{20, 40}));
+  EXPECT_EQ(walk(false), (std::vector<int32_t>{40, 20}));
+  // On 20, a range that leaves it out moves the cursor on to 40.
+  cursor_->SetToBegin();
+  ASSERT_EQ(cursor_->GetNextRecord(nullptr), KOLVEX_NONE);
+  TCursorPositionProbe::SetRange(*cursor_, KeyOf(35), KeyOf(50));
+  cursor_->RefreshCurrentRecord(0);
+  cursor_->VerifyCurrentRecord(0);
+  EXPECT_EQ(CurrentRecordValue(*cursor_), 40);
+}
+
 // Another cursor of the process appends and deletes under this one, which
 // sees each change at its next read, with and without strict change
 // detection, in an index and in physical order.

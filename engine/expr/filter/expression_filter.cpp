@@ -68,8 +68,9 @@ bool TExpressionFilter::JudgeRecord(const uint8_t* RecordBuffer, int32_t) {
 }
 
 void TExpressionFilter::Update(bool UnderAnd) {
+  FKeyBounds.clear();
   if (FFilterTokens != nullptr)
-    BuildBitmap(*this, FFilterBitmap, *FFilterTokens, UnderAnd ? eoAND : eoNOTDEFINED);
+    BuildBitmap(*this, FFilterBitmap, *FFilterTokens, UnderAnd ? eoAND : eoNOTDEFINED, FKeyBounds);
 }
 
 bool TExpressionFilter::EvaluateNode(TExpToken& Node, const uint8_t* RecordBuffer) {

@@ -34,10 +34,21 @@ bool IsComparisonOperator(TExpOperator Operator) {
 
 class TBitmapBuilder {
  public:
-  explicit TBitmapBuilder(TExpressionFilter& Filter)
-      : FFilter(Filter), FCursor(Filter.DataCursor()) {}
+  TBitmapBuilder(TExpressionFilter& Filter, std::vector<TFilterKeyBound>& KeyBounds)
+      : FFilter(Filter), FCursor(Filter.DataCursor()), FKeyBounds(KeyBounds) {}
 
   void Build(TDataBitmap& Bitmap, TExpToken& Node, TExpOperator Upper) {
+    // Only a node reached through ANDs alone bounds what passes the whole
+    // condition; below any other operator its range says nothing of it.
+    const bool onAndPath = FOnAndPath;
+    FNodeBounds = onAndPath;
+    FOnAndPath = onAndPath && Node.FTokenType == etBINARY && Node.FTokenOperator == eoAND;
+    Dispatch(Bitmap, Node, Upper);
+    FOnAndPath = onAndPath;
+  }
+
+ private:
+  void Dispatch(TDataBitmap& Bitmap, TExpToken& Node, TExpOperator Upper) {
     if (Bitmap.BitCount() == 0 || Bitmap.TotalBitsSet() == 0) return;
     if (!ExpTokenContainsField(&Node)) {
       BuildConstant(Bitmap, Node, Upper);
@@ -81,7 +92,6 @@ class TBitmapBuilder {
     Evaluate(Bitmap, Node, Upper);
   }
 
- private:
   // Judges the candidates (Upper AND) or every record by Node's value.
   void Evaluate(TDataBitmap& Bitmap, TExpToken& Node, TExpOperator Upper) {
     FCursor.EvaluateFilterRecords(
@@ -279,23 +289,26 @@ class TBitmapBuilder {
     return true;
   }
 
+  // Bounds: the node being built holds only records of this range, which
+  // then bounds the filter when the node is on the condition's AND path.
   void ScanRange(const std::vector<uint8_t>& Low, const std::vector<uint8_t>& High,
-                 TDataBitmap& Into) {
+                 TDataBitmap& Into, bool Bounds = false) {
     Into.SetBitCount(FCursor.PhysicalRecordsUsed());
     ScanKeyRange(FCursor, Low.data(), High.data(), Into);
+    if (Bounds && FNodeBounds) FKeyBounds.push_back({FCursor.IndexPos(), Low, High});
   }
 
   // The records of the keys of the selected index in the range for "first
   // key field Operator value" (the value's key ValueKey).
   void ScanOperatorRange(TExpOperator Operator, const std::vector<uint8_t>& ValueKey,
-                         bool ValueIsNull, bool KeepNulls, int32_t PartialLength,
-                         TDataBitmap& Into) {
+                         bool ValueIsNull, bool KeepNulls, int32_t PartialLength, TDataBitmap& Into,
+                         bool Bounds = false) {
     const TFieldDefinition& field = *FCursor.IndexDescription().FKeyFieldDefinitions[0];
     std::vector<uint8_t> low = ValueKey;
     std::vector<uint8_t> high(kKeyBufferSize);
     BuildRangeKeys(FCursor, Operator, field.DataType, KeepNulls, ValueIsNull, high.data(),
                    low.data(), PartialLength, GetFieldKeySize(field));
-    ScanRange(low, high, Into);
+    ScanRange(low, high, Into, Bounds);
   }
 
   // "first key field Operator Constant" (a null Constant: NULL) over the
@@ -316,7 +329,10 @@ class TBitmapBuilder {
     const bool candidates =
         Node != nullptr && IsCandidateRange(index, field.DataType, PartialLength);
     if (Operator != eoNE || isNull) {
-      ScanOperatorRange(Operator, key, isNull, false, PartialLength, Bitmap);
+      // Node is the comparison itself (not an item of an IN list): its
+      // records are this range's.
+      ScanOperatorRange(Operator, key, isNull, false, PartialLength, Bitmap,
+                        Node != nullptr && Operator != eoNE);
       if (candidates) Evaluate(Bitmap, *Node, eoAND);
     } else if (PartialLength > 0) {
       // Every record but those of the leading characters' range; of that
@@ -369,20 +385,25 @@ class TBitmapBuilder {
       std::vector<uint8_t> high = highKey;
       BuildRangeKeys(FCursor, eoBETWEEN, field.DataType, false, lowNull && highNull, high.data(),
                      low.data(), 0, GetFieldKeySize(field));
-      ScanRange(low, high, Bitmap);
+      ScanRange(low, high, Bitmap, Operator == eoBETWEEN);
     }
     if (Operator == eoNOTBETWEEN) InvertOverLiveRecords(Bitmap);
   }
 
   TExpressionFilter& FFilter;
   TDataCursor& FCursor;
+  std::vector<TFilterKeyBound>& FKeyBounds;
+  // The node that Build dispatches, and its children, are reached from the
+  // root through ANDs alone.
+  bool FNodeBounds = false;
+  bool FOnAndPath = true;
 };
 
 }  // namespace
 
 void BuildBitmap(TExpressionFilter& Filter, TDataBitmap& Bitmap, TExpToken& Node,
-                 TExpOperator UpperOperator) {
-  TBitmapBuilder(Filter).Build(Bitmap, Node, UpperOperator);
+                 TExpOperator UpperOperator, std::vector<TFilterKeyBound>& KeyBounds) {
+  TBitmapBuilder(Filter, KeyBounds).Build(Bitmap, Node, UpperOperator);
 }
 
 }  // namespace kolvex

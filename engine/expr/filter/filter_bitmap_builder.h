@@ -2,6 +2,8 @@
 // node was rated answerable by indexes and from record evaluation elsewhere.
 #pragma once
 
+#include <vector>
+
 #include "engine/core/base/data_bitmap.h"
 #include "engine/expr/filter/expression_filter.h"
 #include "engine/expr/token/exp_token.h"
@@ -14,8 +16,11 @@ namespace kolvex {
 // for the AND above to drop. UpperOperator is the operator of Node's
 // parent: eoAND makes only the set bits candidates, any other operator
 // every record. Node belongs to Filter's tree; the cursor's index is the
-// same afterwards, also after an error.
+// same afterwards, also after an error. KeyBounds receives the range of
+// every index scan that Node requires of a passing record (one reached from
+// Node through ANDs alone, whose bitmap is the scan's range or part of it),
+// so that navigation in that index can skip what lies outside.
 void BuildBitmap(TExpressionFilter& Filter, TDataBitmap& Bitmap, TExpToken& Node,
-                 TExpOperator UpperOperator);
+                 TExpOperator UpperOperator, std::vector<TFilterKeyBound>& KeyBounds);
 
 }  // namespace kolvex

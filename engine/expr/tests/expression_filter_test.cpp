@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <optional>
@@ -297,6 +298,35 @@ class TStockTable {
     return nums;
   }
 
+  // The Nums navigation visits, last to first, in the current order.
+  std::vector<int32_t> VisitedBackward() {
+    std::vector<int32_t> nums;
+    TDataCursor& cursor = *FCursor;
+    cursor.ReadLockOrDetectChanges();
+    cursor.PositionLast();
+    cursor.RefreshCurrentRecord(0);
+    while (!(cursor.IsBOF() && cursor.IsEOF()) && nums.size() <= FRows.size()) {
+      nums.push_back(NumOf(cursor.CurrentRecord()->Buffer()));
+      cursor.MoveBy(-1);
+      if (cursor.IsBOF()) break;
+      cursor.RefreshCurrentRecord(0);
+    }
+    cursor.ReadUnlockTable();
+    return nums;
+  }
+
+  // The Num of the record a nearest seek of Key lands on; 0 on none.
+  int32_t SoughtNum(const std::vector<uint8_t>& Key) {
+    TDataCursor& cursor = *FCursor;
+    cursor.ReadLockOrDetectChanges();
+    cursor.SeekKey(Key.data(), true, false);
+    cursor.RefreshCurrentRecord(0);
+    const int32_t num =
+        cursor.IsBOF() && cursor.IsEOF() ? 0 : NumOf(cursor.CurrentRecord()->Buffer());
+    cursor.ReadUnlockTable();
+    return num;
+  }
+
   int32_t Add(const std::string& Text, bool UseExisting = false, bool CalculateCosts = true,
               bool CaseInsensitive = false) {
     int32_t handle = 0;
@@ -549,6 +579,88 @@ TEST_F(ExpressionFilterTest, FiltersWithAndWithoutIndexesAgreeWithPlainEvaluatio
         EXPECT_EQ(visited, std::vector<int32_t>(expected.begin(), expected.end()));
         cursor.DropFilter(0);
       }
+    }
+  }
+}
+
+// Navigation in the order of an index the conditions were scanned in walks
+// only between the scans' keys: with the key list out of the way, it visits
+// what plain evaluation finds in the index's order, forward and backward,
+// also under a range of the cursor, and a seek from either end of the index
+// lands on the first or the last of them.
+TEST_F(ExpressionFilterTest, FilteredWalksInAScannedIndexKeepItsOrder) {
+  const int32_t cases = testing::SizeFromEnvironment("KOLVEX_FILTER_CASES", 40);
+  struct TThreshold {
+    uint8_t Saved = GetDataEngine().FFilterIndexThreshhold;
+    ~TThreshold() { GetDataEngine().FFilterIndexThreshhold = Saved; }
+  } threshold;
+  GetDataEngine().FFilterIndexThreshhold = 0;
+  for (const int32_t locale : {0, 1033}) {
+    TStockTable& table = NewTable(locale, true);
+    table.Append(ModelRows(150, 20261213 + locale));
+    TDataCursor& cursor = table.Cursor();
+    TConditionMaker maker(17 + locale);
+    std::mt19937 random(23 + locale);
+    for (int32_t c = 0; c < cases; ++c) {
+      const TCondition first = maker.Make(2);
+      const std::optional<TCondition> second =
+          random() % 2 == 0 ? std::optional(maker.Make(1)) : std::nullopt;
+      const auto slot = static_cast<uint8_t>(1 + random() % cursor.IndexCount());
+      SCOPED_TRACE("locale " + std::to_string(locale) + ", slot " + std::to_string(slot) + ": " +
+                   first.Filter + (second ? " && " + second->Filter : ""));
+      cursor.SelectIndex(slot);
+      const std::vector<int32_t> order = table.Visited();
+      ASSERT_EQ(order.size(), table.Rows().size());
+      std::vector<uint8_t> lowest(kKeyBufferSize);
+      std::vector<uint8_t> highest(kKeyBufferSize);
+      cursor.PositionFirst();
+      std::memcpy(lowest.data(), cursor.CurrentKey(), cursor.IndexDescription().FKeySize);
+      cursor.PositionLast();
+      std::memcpy(highest.data(), cursor.CurrentKey(), cursor.IndexDescription().FKeySize);
+      // A range over the middle half of the keys, and the records in it.
+      std::vector<uint8_t> quarter(kKeyBufferSize);
+      std::vector<uint8_t> threeQuarters(kKeyBufferSize);
+      const auto rows = static_cast<int32_t>(order.size());
+      cursor.PositionFirst();
+      cursor.MoveBy(rows / 4);
+      std::memcpy(quarter.data(), cursor.CurrentKey(), cursor.IndexDescription().FKeySize);
+      cursor.MoveBy(rows / 2);
+      std::memcpy(threeQuarters.data(), cursor.CurrentKey(), cursor.IndexDescription().FKeySize);
+      cursor.SetRange(true, quarter.data(), 0, threeQuarters.data(), 0);
+      const std::vector<int32_t> ranged = table.Visited();
+      cursor.ResetRange();
+
+      std::set<int32_t> passing = table.Evaluated(first.Truth);
+      table.Add(first.Filter);
+      if (second) {
+        const std::set<int32_t> also = table.Evaluated(second->Truth);
+        std::erase_if(passing, [&](int32_t Num) { return !also.contains(Num); });
+        table.Add(second->Filter, random() % 2 == 0);
+      }
+      cursor.ActivateFilter(0);
+      ASSERT_EQ(cursor.IndexPos(), slot);
+      ASSERT_TRUE(cursor.FilterKeys().empty());
+      std::vector<int32_t> expected;
+      std::copy_if(order.begin(), order.end(), std::back_inserter(expected),
+                   [&](int32_t Num) { return passing.contains(Num); });
+      EXPECT_EQ(cursor.FilterRecordCount(), static_cast<int32_t>(expected.size()));
+      EXPECT_EQ(table.Visited(), expected);
+      std::vector<int32_t> backward = table.VisitedBackward();
+      std::reverse(backward.begin(), backward.end());
+      EXPECT_EQ(backward, expected);
+      EXPECT_EQ(table.SoughtNum(lowest), expected.empty() ? 0 : expected.front());
+      EXPECT_EQ(table.SoughtNum(highest), expected.empty() ? 0 : expected.back());
+
+      cursor.SetRange(true, quarter.data(), 0, threeQuarters.data(), 0);
+      std::vector<int32_t> expectedInRange;
+      std::copy_if(ranged.begin(), ranged.end(), std::back_inserter(expectedInRange),
+                   [&](int32_t Num) { return passing.contains(Num); });
+      EXPECT_EQ(table.Visited(), expectedInRange);
+      backward = table.VisitedBackward();
+      std::reverse(backward.begin(), backward.end());
+      EXPECT_EQ(backward, expectedInRange);
+      cursor.ResetRange();
+      cursor.DropFilter(0);
     }
   }
 }
