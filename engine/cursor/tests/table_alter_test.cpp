@@ -31,6 +31,8 @@
 #include "engine/cursor/cursor/data_cursor.h"
 #include "engine/cursor/tests/definition_support.h"
 #include "engine/cursor/tests/index_soundness.h"
+#include "engine/cursor/tests/kill_loop_cursor.h"
+#include "engine/cursor/tests/parts_table_support.h"
 #include "gtest/gtest.h"
 
 namespace kolvex {
@@ -40,6 +42,7 @@ using testing::ErrorOf;
 using testing::ExpectIndexesSound;
 using testing::Field;
 using testing::Index;
+using testing::RecordIDs;
 using testing::TempDirectory;
 
 constexpr const char* kTableName = "Stock";
@@ -252,14 +255,6 @@ class TableAlterTest : public ::testing::Test {
       rows.push_back(row);
     }
     return rows;
-  }
-  static std::vector<int32_t> RecordIDs(TDataCursor& Cursor) {
-    std::vector<int32_t> ids;
-    std::vector<uint8_t> image(Cursor.RecordSize());
-    Cursor.SetToBegin();
-    while (Cursor.GetNextRecord(image.data()) == 0)
-      ids.push_back(TDataCursor::GetRecordID(image.data()));
-    return ids;
   }
 
   TempDirectory folder_;
@@ -593,14 +588,7 @@ TEST_F(TableAlterTest, ARestructuringKilledAtAnyMomentLeavesTheTableWhole) {
   GetDataSessions().CloseDataSession(session_);
   const std::string folder = folder_.path() + "/";
   const auto withTable = [&](const std::function<void(TDataCursor&)>& Use) {
-    TDataSession& session = testing::StartTestSession();
-    auto cursor =
-        std::make_unique<TDataCursor>(session.OpenDataDirectory("Stock", folder, false, false));
-    cursor->SetTableName(kTableName);
-    cursor->SetExclusive(true);
-    Use(*cursor);
-    cursor.reset();
-    GetDataSessions().CloseDataSession(&session);
+    testing::WithOwnCursor("Stock", folder, kTableName, Use);
   };
   testing::KillWhileWorking(
       [&](testing::TPeerProcess& Parent) {

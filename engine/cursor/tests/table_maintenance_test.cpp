@@ -28,6 +28,7 @@
 #include "engine/core/tests/temp_directory.h"
 #include "engine/cursor/cursor/data_cursor.h"
 #include "engine/cursor/tests/definition_support.h"
+#include "engine/cursor/tests/kill_loop_cursor.h"
 #include "engine/cursor/tests/parts_table_support.h"
 #include "gtest/gtest.h"
 
@@ -493,14 +494,7 @@ TEST_F(TableMaintenanceTest, AnOptimizeKilledAtAnyMomentLeavesTheTableWhole) {
   GetDataSessions().CloseDataSession(session_);
   const std::string folder = folder_.path() + "/";
   const auto withTable = [&](const std::function<void(TDataCursor&)>& Use) {
-    TDataSession& session = testing::StartTestSession();
-    auto cursor =
-        std::make_unique<TDataCursor>(session.OpenDataDirectory("Parts", folder, false, false));
-    cursor->SetTableName(kTableName);
-    cursor->SetExclusive(true);
-    Use(*cursor);
-    cursor.reset();
-    GetDataSessions().CloseDataSession(&session);
+    testing::WithOwnCursor("Parts", folder, kTableName, Use);
   };
   testing::KillWhileWorking(
       [&](testing::TPeerProcess& Parent) {

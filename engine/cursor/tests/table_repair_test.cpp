@@ -30,6 +30,7 @@
 #include "engine/core/tests/table_test_support.h"
 #include "engine/core/tests/temp_directory.h"
 #include "engine/cursor/cursor/data_cursor.h"
+#include "engine/cursor/tests/kill_loop_cursor.h"
 #include "engine/cursor/tests/parts_table_support.h"
 #include "gtest/gtest.h"
 
@@ -606,14 +607,7 @@ TEST_F(TableRepairTest, ARepairKilledAtAnyMomentLeavesTheTableAsItWasOrRepaired)
   cursors_.clear();
   GetDataSessions().CloseDataSession(session_);
   const auto withCursor = [&](const std::function<void(TDataCursor&)>& Use) {
-    TDataSession& session = testing::StartTestSession();
-    auto cursor = std::make_unique<TDataCursor>(
-        session.OpenDataDirectory("Parts", folder_.path() + "/", false, false));
-    cursor->SetTableName(kTableName);
-    cursor->SetExclusive(true);
-    Use(*cursor);
-    cursor.reset();
-    GetDataSessions().CloseDataSession(&session);
+    testing::WithOwnCursor("Parts", folder_.path() + "/", kTableName, Use);
   };
   int32_t repaired = 0;
   testing::KillWhileWorking(
