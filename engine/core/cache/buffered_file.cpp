@@ -43,7 +43,7 @@ void TBufferedFile::InitializeBuffers() {
   FWrites = 0;
   FBufferCapacity = std::max(GetTargetBufferCount(), 1);
   FBuffers.reserve(FBufferCapacity);
-  FWriteBuffers.reserve(FBufferCapacity);
+  ReserveWriteList();
   FReadAheadBuffers = std::max(GetReadAheadBufferCount(), 0);
 }
 
@@ -128,6 +128,7 @@ TBuffer* TBufferedFile::FindBuffer(int32_t Number) const {
 void TBufferedFile::LinkAtHead(TBuffer* Buffer) {
   KOLVEX_DEBUG_CHECK(Buffer->PrevBuffer() == nullptr && Buffer->NextBuffer() == nullptr &&
                      Buffer != FFirstBuffer);
+  Buffer->SetLastUse(++FUseTick);
   Buffer->SetPrevBuffer(nullptr);
   Buffer->SetNextBuffer(FFirstBuffer);
   if (FFirstBuffer != nullptr)
@@ -158,6 +159,55 @@ void TBufferedFile::MoveToHead(TBuffer* Buffer) {
   LinkAtHead(Buffer);
 }
 
+namespace {
+
+// A buffer a miss may take over: nothing holds it and nothing in it waits to
+// be written.
+bool MayBeReused(const TBuffer& Buffer) {
+  return Buffer.UseCount() == 0 && !Buffer.IsDirty() && !Buffer.WriteFlag();
+}
+
+}  // namespace
+
+void TBufferedFile::LinkReusable(std::span<TBuffer*> Buffers) noexcept {
+  // Most recent first, so that one walk from the head places them all.
+  std::sort(Buffers.begin(), Buffers.end(),
+            [](const TBuffer* A, const TBuffer* B) { return A->LastUse() > B->LastUse(); });
+  TBuffer* next = FFirstReusable;  // the first listed buffer less recent than those placed
+  for (TBuffer* buffer : Buffers) {
+    if (buffer->Reusable() || !MayBeReused(*buffer)) continue;
+    while (next != nullptr && next->LastUse() > buffer->LastUse()) next = next->NextReusable();
+    TBuffer* prev = next != nullptr ? next->PrevReusable() : FLastReusable;
+    buffer->SetPrevReusable(prev);
+    buffer->SetNextReusable(next);
+    if (prev != nullptr)
+      prev->SetNextReusable(buffer);
+    else
+      FFirstReusable = buffer;
+    if (next != nullptr)
+      next->SetPrevReusable(buffer);
+    else
+      FLastReusable = buffer;
+    buffer->SetReusable(true);
+  }
+}
+
+void TBufferedFile::UnlinkReusable(TBuffer* Buffer) {
+  TBuffer* prev = Buffer->PrevReusable();
+  TBuffer* next = Buffer->NextReusable();
+  if (prev != nullptr)
+    prev->SetNextReusable(next);
+  else
+    FFirstReusable = next;
+  if (next != nullptr)
+    next->SetPrevReusable(prev);
+  else
+    FLastReusable = prev;
+  Buffer->SetPrevReusable(nullptr);
+  Buffer->SetNextReusable(nullptr);
+  Buffer->SetReusable(false);
+}
+
 int32_t TBufferedFile::BuffersInUse() const {
   int32_t inUse = 0;
   for (const TBuffer* buffer = FFirstBuffer; buffer != nullptr; buffer = buffer->NextBuffer())
@@ -172,18 +222,16 @@ TBuffer* TBufferedFile::AddBuffer(uint8_t DefinitionPos, int32_t Number) {
   if (FBuffers.contains(Number)) RaiseCorruptError();
   TBuffer* buffer = BufferCount() < FBufferCapacity ? nullptr : ChooseVictim();
   if (buffer != nullptr) {
-    KOLVEX_DEBUG_CHECK(buffer->UseCount() == 0 && !buffer->IsDirty() && !buffer->WriteFlag());
+    KOLVEX_DEBUG_CHECK(MayBeReused(*buffer));
     // The victim's node moves to its new number: nothing is allocated.
     auto node = FBuffers.extract(EntryOf(buffer));
+    UnlinkReusable(buffer);
     Unlink(buffer);
     node.key() = Number;
     FBuffers.insert(std::move(node));
   } else {
-    if (BufferCount() >= FBufferCapacity) {
-      FBufferCapacity += std::max<int32_t>(BufferExpand(), 1);
-      FBuffers.reserve(FBufferCapacity);
-    }
-    FWriteBuffers.reserve(FBufferCapacity);
+    if (BufferCount() >= FBufferCapacity) FBufferCapacity += std::max<int32_t>(BufferExpand(), 1);
+    ReserveWriteList();
     std::unique_ptr<TBuffer> created = CreateBuffer();
     buffer = created.get();
     FBuffers.emplace(Number, std::move(created));
@@ -213,12 +261,6 @@ TBuffer* TBufferedFile::ChooseVictim() {
   return nullptr;
 }
 
-TBuffer* TBufferedFile::FindVictimBuffer() const {
-  for (TBuffer* buffer = FLastBuffer; buffer != nullptr; buffer = buffer->PrevBuffer())
-    if (buffer->UseCount() == 0 && !buffer->IsDirty() && !buffer->WriteFlag()) return buffer;
-  return nullptr;
-}
-
 TBufferedFile::TBufferMap::iterator TBufferedFile::EntryOf(TBuffer* Buffer) {
   const auto it = FBuffers.find(Buffer->Number());
   if (it == FBuffers.end() || it->second.get() != Buffer) RaiseCorruptError();
@@ -228,6 +270,7 @@ TBufferedFile::TBufferMap::iterator TBufferedFile::EntryOf(TBuffer* Buffer) {
 void TBufferedFile::DiscardBuffer(TBuffer* Buffer) {
   const auto it = EntryOf(Buffer);
   if (Buffer->WriteFlag()) std::erase(FWriteBuffers, Buffer);
+  if (Buffer->Reusable()) UnlinkReusable(Buffer);
   Unlink(Buffer);
   FBuffers.erase(it);
 }
@@ -276,6 +319,7 @@ TBuffer* TBufferedFile::FetchBuffer(TCacheReader* Reader, uint8_t DefinitionPos,
   }
 
   if (buffer == nullptr || buffer->Number() != BufferNum) RaiseCorruptError();
+  if (buffer->Reusable()) UnlinkReusable(buffer);
   buffer->IncUseCount();
   return buffer;
 }
@@ -297,6 +341,8 @@ void TBufferedFile::PutBuffer(TBuffer* BufferToRelease) {
   if (BufferToRelease->IsDirty() && !BufferToRelease->WriteFlag()) {
     BufferToRelease->SetWriteFlag(true);
     FWriteBuffers.push_back(BufferToRelease);
+  } else {
+    LinkReusable({&BufferToRelease, 1});
   }
 }
 
@@ -351,6 +397,7 @@ TBuffer* TBufferedFile::ReadBuffers(uint8_t DefinitionPos, int32_t BufferNum, ui
         DiscardBuffer(buffer);  // never leave a block cached that holds no data
         throw;
       }
+      LinkReusable({&buffer, 1});
     }
     if (number == BufferNum) requested = buffer;
   }
@@ -400,10 +447,12 @@ bool TBufferedFile::FlushBuffers() {
   } catch (...) {
     // What was not written stays dirty and waiting, for a later flush or for
     // the table to discard.
+    LinkReusable(std::span(FWriteBuffers.data(), first));
     FWriteBuffers.erase(FWriteBuffers.begin(), FWriteBuffers.begin() + first);
     FWriteBuffer = {};
     throw;
   }
+  LinkReusable(FWriteBuffers);
   FWriteBuffers.clear();
   FWriteBuffer = {};
   return true;
@@ -445,6 +494,8 @@ void TBufferedFile::FreeBuffers() {
   FWriteBuffers.clear();
   FFirstBuffer = nullptr;
   FLastBuffer = nullptr;
+  FFirstReusable = nullptr;
+  FLastReusable = nullptr;
   for (auto& entry : FBuffers) {
     std::unique_ptr<TBuffer>& buffer = entry.second;
     if (buffer->UseCount() == 0) continue;
@@ -467,7 +518,15 @@ void TBufferedFile::AdjustBuffers() {
     DiscardBuffer(victim);
   }
   FBufferCapacity = std::max(BufferCount(), target);
-  FWriteBuffers.reserve(FBufferCapacity);
+  ReserveWriteList();
+}
+
+void TBufferedFile::ReserveWriteList() {
+  const auto needed = static_cast<std::size_t>(FBufferCapacity);
+  // Doubling: a cache that grows BufferExpand() buffers at a time copies the
+  // list a number of times logarithmic in its size, not once per step.
+  if (FWriteBuffers.capacity() < needed)
+    FWriteBuffers.reserve(std::max(needed, 2 * FWriteBuffers.capacity()));
 }
 
 }  // namespace kolvex

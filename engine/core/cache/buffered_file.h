@@ -22,9 +22,12 @@
 //   of consecutive block numbers with one write. An exclusive file sorts all
 //   its dirty blocks first; a shared one keeps the order of release.
 // - Victims for reuse are the least recently used buffers that are neither in
-//   use nor dirty. A shared file keeps ReadAheadBuffers() buffers beyond its
-//   dirty ones before it reuses any; an exclusive file with BufferAll() never
-//   reuses one.
+//   use nor dirty. They alone make a second intrusive list, from
+//   FFirstReusable (most recent) to FLastReusable, in the order of the
+//   most-recently-used list, so that a miss finds its victim at once however
+//   many dirty or held buffers are less recent. A shared file keeps
+//   ReadAheadBuffers() buffers beyond its dirty ones before it reuses any; an
+//   exclusive file with BufferAll() never reuses one.
 //
 // The structures are not locked: callers serialise through the table's locks.
 // Transfers name their offset, so a miss takes no lock of the file: the
@@ -33,6 +36,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -165,7 +169,11 @@ class TBufferedFile : public TEngineFile {
   // - the write list holds mapped buffers, each once, each dirty with its
   //   WriteFlag; every dirty buffer not in use has its WriteFlag; in a shared
   //   file every flagged buffer is on the list (an exclusive file rebuilds
-  //   the list from the flags when it flushes, and leaves blocks in use off it).
+  //   the list from the flags when it flushes, and leaves blocks in use off it);
+  // - the reusable list runs from FFirstReusable to FLastReusable through
+  //   exactly the mapped buffers that are neither in use nor dirty nor
+  //   flagged, each once and marked Reusable(), each back link naming the
+  //   buffer before, in the most-recently-used list's order.
   std::string CheckCache() const;
 
  protected:
@@ -209,9 +217,17 @@ class TBufferedFile : public TEngineFile {
   TBuffer* FetchBuffer(TCacheReader* Reader, uint8_t DefinitionPos, int32_t BufferNum,
                        bool ReadAhead, uint8_t Direction);
 
+  // The most-recently-used list; linking at the head stamps the buffer's LastUse.
   void LinkAtHead(TBuffer* Buffer);
   void Unlink(TBuffer* Buffer);
   void MoveToHead(TBuffer* Buffer);
+  // Puts those of Buffers that may be reused and are not listed yet on the
+  // reusable list, each at its place in most-recently-used order. Reorders
+  // Buffers; never allocates or raises. The walk is as long as the listed
+  // buffers more recent than the oldest one placed, short for a buffer just
+  // used.
+  void LinkReusable(std::span<TBuffer*> Buffers) noexcept;
+  void UnlinkReusable(TBuffer* Buffer);
 
   // A buffer for block Number, which must not be cached yet: a new one while
   // the cache has room, else a victim, else a new one after the cache grew.
@@ -220,7 +236,7 @@ class TBufferedFile : public TEngineFile {
   // The buffer to reuse under the file's sharing rules, or null.
   TBuffer* ChooseVictim();
   // The least recently used buffer that is neither in use nor dirty, or null.
-  TBuffer* FindVictimBuffer() const;
+  TBuffer* FindVictimBuffer() const { return FLastReusable; }
   // The entry of FBuffers that holds Buffer; the corruption error when none does.
   TBufferMap::iterator EntryOf(TBuffer* Buffer);
   // Takes Buffer out of every list and frees it.
@@ -234,6 +250,8 @@ class TBufferedFile : public TEngineFile {
   // from the older bytes read before it: copies the run of Bytes written at
   // FilePos into the read area where they overlap.
   void PatchReadArea(int64_t FilePos, const uint8_t* Bytes, int64_t Count);
+  // Gives FWriteBuffers room for FBufferCapacity buffers.
+  void ReserveWriteList();
   // Writes FWriteBuffers[First, First + Count) with one write.
   void WriteRun(std::size_t First, std::size_t Count);
 
@@ -244,10 +262,14 @@ class TBufferedFile : public TEngineFile {
   std::vector<uint8_t> FWriteBuffer;       // the run being written
   TBuffer* FFirstBuffer = nullptr;
   TBuffer* FLastBuffer = nullptr;
+  uint64_t FUseTick = 0;  // moves to the head of the MRU list so far
+  TBuffer* FFirstReusable = nullptr;
+  TBuffer* FLastReusable = nullptr;
   TBufferMap FBuffers;
   int32_t FBufferCapacity = 1;
   // In FBuffers, each with WriteFlag set. Its capacity is kept at
-  // FBufferCapacity or more, so that a release never allocates.
+  // FBufferCapacity or more (ReserveWriteList), so that a release never
+  // allocates.
   std::vector<TBuffer*> FWriteBuffers;
   // Blocks FreeBuffers dropped while in use (a reader holds a page while a
   // fetch beside it finds the table changed): outside the cache, freed when

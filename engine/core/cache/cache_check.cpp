@@ -61,6 +61,34 @@ std::string TBufferedFile::CheckCache() const {
     if (buffer->WriteFlag() && !Exclusive() && !waiting.contains(buffer))
       return Block(*buffer) + " has its write flag but is not on the write list";
   }
+
+  std::unordered_set<const TBuffer*> reusable;
+  previous = nullptr;
+  for (const TBuffer* buffer = FFirstReusable; buffer != nullptr; buffer = buffer->NextReusable()) {
+    if (!mapped.contains(buffer))
+      return "the reusable list reaches a buffer the block map does not hold";
+    if (!reusable.insert(buffer).second)
+      return "the reusable list passes " + Block(*buffer) + " twice";
+    if (buffer->PrevReusable() != previous)
+      return "the reusable list's back link of " + Block(*buffer) +
+             " does not name the buffer before it";
+    if (!buffer->Reusable()) return Block(*buffer) + " is on the reusable list unmarked";
+    if (buffer->UseCount() > 0 || buffer->IsDirty() || buffer->WriteFlag())
+      return Block(*buffer) + " is on the reusable list but in use, dirty or waiting";
+    if (previous != nullptr && previous->LastUse() <= buffer->LastUse())
+      return "the reusable list puts " + Block(*buffer) + " after a less recently used one";
+    previous = buffer;
+  }
+  if (FLastReusable != previous) return "the reusable list does not end at its tail";
+
+  for (const auto& [number, owned] : FBuffers) {
+    const TBuffer* buffer = owned.get();
+    if (buffer->UseCount() == 0 && !buffer->IsDirty() && !buffer->WriteFlag() &&
+        !reusable.contains(buffer))
+      return Block(*buffer) + " may be reused but is not on the reusable list";
+    if (buffer->Reusable() && !reusable.contains(buffer))
+      return Block(*buffer) + " is marked reusable but not on the reusable list";
+  }
   return {};
 }
 

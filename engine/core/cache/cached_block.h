@@ -1,7 +1,8 @@
 // One cached block of a buffered file: a record, an index page or a BLOB block.
 //
 // A buffer holds the in-memory form of block Number() (1-based). Its owner
-// keeps it in a sorted list and in a most-recently-used list whose links live
+// finds it by number and keeps it in a most-recently-used list and, while it
+// may be reused, in a list of reusable buffers; the links of both lists live
 // in the buffer itself, so that a cache hit allocates nothing. Subclasses
 // convert between the disk image (IOBlockSize bytes) and the in-memory form
 // (BufferSize bytes) in Read and Write: decryption, encryption, page packing.
@@ -75,12 +76,26 @@ class TBuffer {
   void SetNextBuffer(TBuffer* Value) { FNextBuffer = Value; }
   TBuffer* PrevBuffer() const { return FPrevBuffer; }
   void SetPrevBuffer(TBuffer* Value) { FPrevBuffer = Value; }
+  // The owner's count of moves to the head of its most-recently-used list
+  // when this buffer last moved there: larger is more recent.
+  uint64_t LastUse() const { return FLastUse; }
+  void SetLastUse(uint64_t Value) { FLastUse = Value; }
+  // The owner's list of the buffers it may reuse (neither in use nor dirty
+  // nor waiting to be written), in the same order as the most-recently-used
+  // list: whether this buffer is on it, and its neighbours there.
+  bool Reusable() const { return FReusable; }
+  void SetReusable(bool Value) { FReusable = Value; }
+  TBuffer* NextReusable() const { return FNextReusable; }
+  void SetNextReusable(TBuffer* Value) { FNextReusable = Value; }
+  TBuffer* PrevReusable() const { return FPrevReusable; }
+  void SetPrevReusable(TBuffer* Value) { FPrevReusable = Value; }
 
  private:
   TBufferedFile& FBufferedFile;
   bool FIsDirty = false;
   bool FWriteFlag = false;
   bool FReadFlag = false;
+  bool FReusable = false;
   uint16_t FUseCount = 0;
   int32_t FNumber = 0;
   std::unique_ptr<uint8_t[]> FBuffer;
@@ -88,6 +103,9 @@ class TBuffer {
   int32_t FSize = 0;        // bytes in use, <= FBufferSize
   TBuffer* FNextBuffer = nullptr;
   TBuffer* FPrevBuffer = nullptr;
+  uint64_t FLastUse = 0;
+  TBuffer* FNextReusable = nullptr;
+  TBuffer* FPrevReusable = nullptr;
 };
 
 }  // namespace kolvex

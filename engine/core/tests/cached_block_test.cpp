@@ -299,6 +299,32 @@ TEST_F(BlockCacheTest, EvictionKeepsTheMostRecentlyUsed) {
   EXPECT_FALSE(IsCached(2));
 }
 
+TEST_F(BlockCacheTest, AMissReusesTheLeastRecentlyUsedCleanBlockNeverADirtyOrHeldOne) {
+  for (const bool exclusive : {false, true}) {
+    SCOPED_TRACE(exclusive ? "exclusive" : "shared");
+    TTestBlockFile& file = OpenTestFile(20, exclusive, /*TargetCount=*/6);
+    for (int32_t n : {1, 2, 3}) Modify(n, static_cast<uint8_t>(0xD0 + n));  // the least recent
+    Touch(4);
+    Touch(5);
+    TBufferHold<TBuffer> held = Get(6);
+    Touch(4);
+    held.Release();  // fetched before 4: less recent than 4, more than 5
+    // Clean, most recent first: 4, 6, 5; each miss below reuses the last.
+    Touch(7);                   // 7, 4, 6
+    EXPECT_FALSE(IsCached(5));  // 5, 7, 4
+    EXPECT_FALSE(IsCached(6));  // 6, 5, 7
+    EXPECT_FALSE(IsCached(4));  // 4, 6, 5
+    EXPECT_TRUE(IsCached(6));
+    EXPECT_EQ(file.BufferCount(), 6);
+    EXPECT_TRUE(file.FWritesIssued.empty());
+    for (int32_t n : {1, 2, 3}) {
+      EXPECT_TRUE(IsCached(n)) << n;
+      EXPECT_EQ(Content(*Get(n)), Filled(static_cast<uint8_t>(0xD0 + n))) << n;
+    }
+    EXPECT_EQ(file.CheckCache(), "");
+  }
+}
+
 struct TVictimCase {
   const char* Name;
   bool Exclusive;
@@ -364,6 +390,27 @@ TEST_F(BlockCacheTest, BlocksInUseOrDirtyAreNeverReusedAndAdjustTrimsTheGrowth) 
   EXPECT_EQ(DiskBlock(path_, 2), Filled(0xB2));
   EXPECT_TRUE(IsCached(1));
   EXPECT_TRUE(IsCached(2));
+}
+
+TEST_F(BlockCacheTest, ACacheGrownThousandsOfTimesKeepsItsCapacityExactAndWritesEveryBlock) {
+  // Every block stays dirty under one lock, so every step past the capacity
+  // grows the cache by BufferExpand(): the count is chosen off the steps.
+  constexpr int32_t kBlocks = 20'000;
+  TTestBlockFile& file = OpenTestFile(0, false, /*TargetCount=*/4);
+  file.FBufferExpand = 3;
+  file.FBlockLimit = kBlocks;
+  for (int32_t n = 1; n <= kBlocks; ++n) Modify(n, DiskFill(n * 7));
+  EXPECT_EQ(file.BufferCount(), kBlocks);
+  EXPECT_EQ(file.BufferCapacity(), 4 + 3 * ((kBlocks - 4 + 2) / 3));
+  ASSERT_EQ(file.CheckCache(), "");
+
+  EXPECT_TRUE(file.FlushBuffers());
+  EXPECT_EQ(file.FWritesIssued, (std::vector<TTransfer>{{1, kBlocks}}));
+  for (int32_t n : {1, 2, 4999, kBlocks - 1, kBlocks})
+    EXPECT_EQ(DiskBlock(path_, n), Filled(DiskFill(n * 7))) << n;
+  file.AdjustBuffers();
+  EXPECT_EQ(file.BufferCount(), 4);
+  EXPECT_EQ(file.BufferCapacity(), 4);
 }
 
 // ---- Writing ----
@@ -813,6 +860,27 @@ TEST_F(BlockCacheTest, EveryFaultPlantedInTheCacheIsReported) {
          buffer->SetWriteFlag(false);
        },
        "the write list holds block 5 twice"},
+      // Fetching block 1 and putting it back makes the reusable list 1, 4, 3, 2.
+      {"a reusable list cut short",
+       [&] {
+         TBuffer* head = &*Get(1);  // put back at once
+         head->SetNextReusable(nullptr);
+       },
+       "the reusable list does not end at its tail"},
+      {"a reusable list out of the most-recently-used order",
+       [&] {
+         TBuffer* head = &*Get(1);
+         head->SetLastUse(0);
+       },
+       "the reusable list puts block 4 after a less recently used one"},
+      {"a reusable block left off the reusable list",
+       [&] {
+         TBuffer* head = &*Get(1);
+         TBuffer* third = head->NextReusable()->NextReusable();
+         head->SetNextReusable(third);
+         third->SetPrevReusable(head);
+       },
+       "block 4 may be reused but is not on the reusable list"},
   };
   for (const TCacheFault& fault : faults) {
     SCOPED_TRACE(fault.Name);

@@ -15,6 +15,7 @@
 #include "engine/core/process/data_engine.h"
 #include "engine/cursor/cursor/data_cursor.h"
 #include "engine/cursor/cursor/key_range.h"
+#include "engine/cursor/cursor/record_scan_reader.h"
 
 namespace kolvex {
 
@@ -23,20 +24,6 @@ namespace {
 // Changed-table reports one record fetch survives before the table counts
 // as damaged.
 constexpr int32_t kMaxFetchRestarts = 1000;
-
-// The reader of a pass: every miss reads as many records as the data file
-// reads ahead, since a pass visits the records in physical order.
-class TRecordScanReader final : public TCacheReader {
- public:
-  TRecordScanReader(TCacheReader& Cursor, int32_t ReadAheadBuffers)
-      : FCursor(Cursor), FReadAheadBuffers(ReadAheadBuffers) {}
-  int32_t GetReadAheadCount(uint8_t) override { return FReadAheadBuffers; }
-  bool ReadLockTableNoRefresh() override { return FCursor.ReadLockTableNoRefresh(); }
-
- private:
-  TCacheReader& FCursor;
-  int32_t FReadAheadBuffers;
-};
 
 }  // namespace
 

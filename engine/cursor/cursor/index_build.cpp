@@ -1,7 +1,8 @@
 // Adding an index to a filled table: the definition checked and installed,
-// then one pass over the data file in slot order that gives every live
-// record its key, asking the data-lost callback about the records that
-// cannot have one.
+// then one pass over the data file in slot order, reading ahead as far as
+// the data file does, that gives every live record its key (inserted in key
+// order, a batch at a time), asking the data-lost callback about the records
+// that cannot have one.
 //
 // Nothing is half-done: the index file is backed up before the definition
 // goes in and put back when the build fails or is stopped, and the records
@@ -21,12 +22,16 @@
 #include "engine/core/table_file/field_types.h"
 #include "engine/cursor/cursor/data_cursor.h"
 #include "engine/cursor/cursor/index_key_size.h"
+#include "engine/cursor/cursor/record_scan_reader.h"
 
 namespace kolvex {
 
 namespace {
 
 constexpr const char* kPrimaryIndexName = "Primary";
+
+// Bytes of keys an index build sorts at a time.
+constexpr std::size_t kBuildBatchBytes = std::size_t{32} << 20;
 
 }  // namespace
 
@@ -120,61 +125,112 @@ bool TDataCursor::BuildIndexKeys(uint8_t IndexPos, bool SuppressKeyViolation,
   const int32_t records = table.PhysicalRecordsUsed();
   const int32_t progressStep = std::max<int32_t>(ProgressPercent(), 1);
   int32_t lastReported = 0;
-  bool stopAsking = false;
-  std::vector<uint8_t> key(FIndex.FKeySize);
-  for (int32_t recordNum = 1; recordNum <= records; ++recordNum) {
-    {
-      TRecordHold record;
-      // An exclusive table never reports a change.
-      if (!GetRecord(recordNum, true, kReadForward, record, false)) tree.RaiseCorruptError();
-      if (record->Status() == kRecordLive) {
-        bool keep = true;
-        try {
-          FIndex.GetKeyValues(record->Buffer(), key.data());
-          record.Release();
-          bool exists = false;
-          if (FIndex.FKeyUnique) {
-            const TTreeAnswer answer = tree.KeyExists(key.data());
-            if (answer == TTreeAnswer::TableChanged) tree.RaiseCorruptError();
-            exists = answer == TTreeAnswer::Yes;
-          }
-          if (!exists)
-            tree.InsertKey(key.data(), recordNum);
-          else if (SuppressKeyViolation)
-            Dropped.push_back(recordNum);
-          else
-            tree.RaiseKeyViolation();
-        } catch (...) {
-          // Unasked, a lost record is the caller's error: nothing is dropped
-          // without a yes.
-          if (!stopAsking && FDataLostCallback.Callback == nullptr) throw;
-          bool continueBuild = true;
-          if (!stopAsking) {
-            TDataLossCause cause = dlUnknown;
-            std::string context;
-            try {
-              throw;
-            } catch (const EKolvexEngineError& E) {
-              if (E.ErrorCode == KOLVEX_KEYVIOL) {
-                cause = dlKeyViolation;
-                context = E.ErrorIndexName;
-              }
-            } catch (...) {
-            }
-            DoDataLost(cause, context, continueBuild, stopAsking);
-          }
-          keep = continueBuild;
-          if (keep) Dropped.push_back(recordNum);
-        }
-        if (!keep) return false;
-      }
-    }
-    const auto percentDone = static_cast<int32_t>(int64_t{recordNum} * 100 / records);
+  // Work done: a step for each slot read and each key inserted, of twice
+  // the slots.
+  int64_t stepsDone = 0;
+  const auto countStep = [&] {
+    const auto percentDone = static_cast<int32_t>(++stepsDone * 100 / (int64_t{records} * 2));
     if (percentDone >= lastReported + progressStep) {
       DoProgress(static_cast<uint16_t>(percentDone));
       lastReported = percentDone;
     }
+  };
+  bool stopAsking = false;
+  // Called from the handler of a record's failure: true when the record is
+  // to be dropped and the build goes on. Unasked, a lost record is the
+  // caller's error: nothing is dropped without a yes. The answer names no
+  // record, so the order in which records are asked about leaves the
+  // outcome as it is.
+  const auto dropLostRecord = [&](int32_t RecordNum) {
+    if (!stopAsking && FDataLostCallback.Callback == nullptr) throw;
+    bool continueBuild = true;
+    if (!stopAsking) {
+      TDataLossCause cause = dlUnknown;
+      std::string context;
+      try {
+        throw;
+      } catch (const EKolvexEngineError& E) {
+        if (E.ErrorCode == KOLVEX_KEYVIOL) {
+          cause = dlKeyViolation;
+          context = E.ErrorIndexName;
+        }
+      } catch (...) {
+      }
+      DoDataLost(cause, context, continueBuild, stopAsking);
+    }
+    if (continueBuild) Dropped.push_back(RecordNum);
+    return continueBuild;
+  };
+
+  // The keys of a batch of live records, KeySize bytes each, in slot order.
+  const int32_t keySize = FIndex.FKeySize;
+  const std::size_t batchKeys =
+      std::max<std::size_t>(kBuildBatchBytes / static_cast<std::size_t>(keySize), 1);
+  std::vector<uint8_t> keys;
+  std::vector<int32_t> keyed;  // the record number of each key
+  std::vector<int32_t> order;  // indexes into keyed, in key order
+  // Inserted in key order, each leaf of the new tree takes its keys in one
+  // visit rather than being read and written back for every key. Equal keys
+  // keep slot order, and batches follow each other in slot order, so that of
+  // a unique index's equal keys the first record's stays and the later ones
+  // are the violations, as in a pass key by key in slot order.
+  const auto insertBatch = [&] {
+    order.resize(keyed.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<int32_t>(i);
+    std::sort(order.begin(), order.end(), [&](int32_t Left, int32_t Right) {
+      const int compared = FIndex.CompareKeys(keys.data() + int64_t{Left} * keySize,
+                                              keys.data() + int64_t{Right} * keySize, keySize);
+      return compared != 0 ? compared < 0 : Left < Right;
+    });
+    for (const int32_t entry : order) {
+      const uint8_t* key = keys.data() + int64_t{entry} * keySize;
+      const int32_t recordNum = keyed[entry];
+      try {
+        bool exists = false;
+        if (FIndex.FKeyUnique) {
+          const TTreeAnswer answer = tree.KeyExists(key);
+          if (answer == TTreeAnswer::TableChanged) tree.RaiseCorruptError();
+          exists = answer == TTreeAnswer::Yes;
+        }
+        if (!exists)
+          tree.InsertKey(key, recordNum);
+        else if (SuppressKeyViolation)
+          Dropped.push_back(recordNum);
+        else
+          tree.RaiseKeyViolation();
+      } catch (...) {
+        if (!dropLostRecord(recordNum)) return false;
+      }
+      countStep();
+    }
+    keys.clear();
+    keyed.clear();
+    return true;
+  };
+
+  keys.reserve(std::min(batchKeys, static_cast<std::size_t>(table.RecordCount())) * keySize);
+  TRecordScanReader reader(*this, table.DataFile().ReadAheadBuffers());
+  for (int32_t recordNum = 1; recordNum <= records; ++recordNum) {
+    {
+      TRecordHold record;
+      FetchFilterRecord(reader, recordNum, record);
+      if (record->Status() == kRecordLive) {
+        try {
+          keys.resize(keys.size() + keySize);
+          FIndex.GetKeyValues(record->Buffer(), keys.data() + keys.size() - keySize);
+          keyed.push_back(recordNum);
+        } catch (...) {
+          keys.resize(keyed.size() * keySize);
+          if (!dropLostRecord(recordNum)) return false;
+        }
+      }
+    }
+    countStep();
+    if (keyed.size() >= batchKeys && !insertBatch()) return false;
   }
+  if (!insertBatch()) return false;
+  // Dropped in slot order, as the free chain expects them.
+  std::sort(Dropped.begin(), Dropped.end());
   if (lastReported != 100) DoProgress(100);
   return true;
 }

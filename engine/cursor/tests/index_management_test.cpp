@@ -554,7 +554,11 @@ TEST_F(IndexManagementTest, RandomBuildsMatchTheModel) {
     definition.KeyCompressionType = compression;
     progress.clear();
     answers.Asked.clear();
+    const int32_t dataReads = Table().DataFile().Reads();
     cursor_->AddSecondaryIndex(definition, false);
+    // The pass reads the data file ahead, many records a read (the dropped
+    // records of a unique index may cost a read each).
+    EXPECT_LE(Table().DataFile().Reads() - dataReads, records / 4);
     // The first record of each Num keeps it; the others were dropped.
     if (unique) {
       std::set<int32_t> seen;
