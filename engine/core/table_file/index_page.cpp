@@ -476,6 +476,21 @@ int32_t TPage::GetPageKeyCount(int32_t KeyCounter) const {
   return sum;
 }
 
+int64_t TPage::SumLowerKeyCountsBefore(int32_t KeyCounter, int32_t& Smallest) const {
+  const int32_t last = KeyCounter - 1;
+  if (last < 1) return 0;
+  CheckKeyCounter(last);
+  const int32_t stride = EntrySize();
+  const uint8_t* count = Buffer() + LowerKeyCountAt();
+  int64_t sum = 0;
+  for (int32_t i = 1; i <= last; ++i, count += stride) {
+    const int32_t value = GetInt32(count, 0);
+    sum += value;
+    Smallest = std::min(Smallest, value);
+  }
+  return sum;
+}
+
 // ---- Capacity ----
 
 int32_t TPage::MaximumKeys() const {

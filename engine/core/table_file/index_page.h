@@ -120,6 +120,11 @@ class TPage : public TBuffer {
   int32_t TotalLowerKeyCount() const;
   // The keys below the page before entry KeyCounter.
   int32_t GetPageKeyCount(int32_t KeyCounter) const;
+  // The lower-key counts of entries 1..KeyCounter - 1 of a non-leaf page,
+  // summed without wrapping, and the smallest of them lowered into Smallest
+  // (left as it is when there are none). One pass over the slots: descents
+  // count every entry before their path on every level.
+  int64_t SumLowerKeyCountsBefore(int32_t KeyCounter, int32_t& Smallest) const;
 
   // Entries a non-leaf or an uncompressed leaf page holds.
   int32_t MaximumKeys() const;
