@@ -438,6 +438,26 @@ void TPage::DeleteKey(int32_t& KeyCounter) {
   SetIsDirty(true);
 }
 
+void TPage::MoveEntriesTo(TPage& Target, int32_t First) {
+  CheckKeyCounter(First);
+  if (Target.FHeader.NumberOfKeys != 0 || Target.FKeySize != FKeySize ||
+      Target.FKeyCompressionType != FKeyCompressionType)
+    RaiseCorruptError();
+  const int32_t count = FHeader.NumberOfKeys;
+  const int32_t moved = count - First + 1;
+  Target.ResizeEntries(moved);
+  std::memcpy(Target.Buffer(), Entry(First), static_cast<std::size_t>(moved) * EntrySize());
+  Target.FHeader.NumberOfKeys = static_cast<uint16_t>(moved);
+  // Only the first entry loses its predecessor; the others keep theirs.
+  Target.ComputeCounts(1, 0);
+  Target.RecountPageCompressedSize();
+  Target.SetIsDirty(true);
+  FHeader.NumberOfKeys = static_cast<uint16_t>(First - 1);
+  ResizeEntries(First - 1);
+  RecountPageCompressedSize();
+  SetIsDirty(true);
+}
+
 // ---- Lower-key counts ----
 
 int32_t TPage::GetLowerKeyCount(int32_t KeyCounter) const {

@@ -108,6 +108,10 @@ class TPage : public TBuffer {
   // Removes the entry; KeyCounter is lowered to the new NumberOfKeys when it
   // passes it.
   void DeleteKey(int32_t& KeyCounter);
+  // Moves entries First..NumberOfKeys, in order, to Target, an empty page of
+  // the same index and page type, in one copy; both pages' compression
+  // counts and CompressedSize are kept current. A split moves half a page.
+  void MoveEntriesTo(TPage& Target, int32_t First);
 
   // 0 on an empty page, 1 on a leaf, else the entry's lower-key count.
   int32_t GetLowerKeyCount(int32_t KeyCounter) const;

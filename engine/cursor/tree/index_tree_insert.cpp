@@ -168,13 +168,7 @@ void TIndexTree::SplitIndexPage(TPage& OldPage, TPage& NewPage) {
   const uint8_t type = TPage::IsNonLeafType(OldPage.PageType()) ? kPageTypeInternal : kPageTypeLeaf;
   OldPage.SetPageType(type);
   NewPage.SetPageType(type);
-  const std::vector<TEntry> moved = TakeEntries(OldPage, kept + 1, count);
-  PutEntries(NewPage, moved, 0, moved.size());
-  while (OldPage.NumberOfKeys() > kept) {
-    int32_t last = OldPage.NumberOfKeys();
-    OldPage.AdjustPageCompressedSize(last, false, false);
-    OldPage.DeleteKey(last);
-  }
+  OldPage.MoveEntriesTo(NewPage, kept + 1);
 
   const int32_t right = OldPage.RightNumber();
   if (right != 0) {
@@ -187,9 +181,6 @@ void TIndexTree::SplitIndexPage(TPage& OldPage, TPage& NewPage) {
   NewPage.SetLeftNumber(OldPage.Number());
   OldPage.SetIsDirty(true);
   NewPage.SetIsDirty(true);
-
-  OldPage.RecountPageCompressedSize();
-  NewPage.RecountPageCompressedSize();
   FitCompressedLeaves(OldPage, NewPage);
   if (OldPage.PageDataOverflowed() || NewPage.PageDataOverflowed()) RaiseCorruptError();
 }
