@@ -438,6 +438,26 @@ void TPage::DeleteKey(int32_t& KeyCounter) {
   SetIsDirty(true);
 }
 
+void TPage::MoveEntriesTo(TPage& Target, int32_t First) {
+  CheckKeyCounter(First);
+  if (Target.FHeader.NumberOfKeys != 0 || Target.FKeySize != FKeySize ||
+      Target.FKeyCompressionType != FKeyCompressionType)
+    RaiseCorruptError();
+  const int32_t count = FHeader.NumberOfKeys;
+  const int32_t moved = count - First + 1;
+  Target.ResizeEntries(moved);
+  std::memcpy(Target.Buffer(), Entry(First), static_cast<std::size_t>(moved) * EntrySize());
+  Target.FHeader.NumberOfKeys = static_cast<uint16_t>(moved);
+  // Only the first entry loses its predecessor; the others keep theirs.
+  Target.ComputeCounts(1, 0);
+  Target.RecountPageCompressedSize();
+  Target.SetIsDirty(true);
+  FHeader.NumberOfKeys = static_cast<uint16_t>(First - 1);
+  ResizeEntries(First - 1);
+  RecountPageCompressedSize();
+  SetIsDirty(true);
+}
+
 // ---- Lower-key counts ----
 
 int32_t TPage::GetLowerKeyCount(int32_t KeyCounter) const {
@@ -473,6 +493,21 @@ int32_t TPage::GetPageKeyCount(int32_t KeyCounter) const {
   const int32_t last = std::min<int32_t>(KeyCounter - 1, FHeader.NumberOfKeys);
   int32_t sum = 0;
   for (int32_t i = 1; i <= last; ++i) sum = AddWrapping(sum, GetInt32(Entry(i), LowerKeyCountAt()));
+  return sum;
+}
+
+int64_t TPage::SumLowerKeyCountsBefore(int32_t KeyCounter, int32_t& Smallest) const {
+  const int32_t last = KeyCounter - 1;
+  if (last < 1) return 0;
+  CheckKeyCounter(last);
+  const int32_t stride = EntrySize();
+  const uint8_t* count = Buffer() + LowerKeyCountAt();
+  int64_t sum = 0;
+  for (int32_t i = 1; i <= last; ++i, count += stride) {
+    const int32_t value = GetInt32(count, 0);
+    sum += value;
+    Smallest = std::min(Smallest, value);
+  }
   return sum;
 }
 

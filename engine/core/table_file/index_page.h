@@ -108,6 +108,10 @@ class TPage : public TBuffer {
   // Removes the entry; KeyCounter is lowered to the new NumberOfKeys when it
   // passes it.
   void DeleteKey(int32_t& KeyCounter);
+  // Moves entries First..NumberOfKeys, in order, to Target, an empty page of
+  // the same index and page type, in one copy; both pages' compression
+  // counts and CompressedSize are kept current. A split moves half a page.
+  void MoveEntriesTo(TPage& Target, int32_t First);
 
   // 0 on an empty page, 1 on a leaf, else the entry's lower-key count.
   int32_t GetLowerKeyCount(int32_t KeyCounter) const;
@@ -120,6 +124,11 @@ class TPage : public TBuffer {
   int32_t TotalLowerKeyCount() const;
   // The keys below the page before entry KeyCounter.
   int32_t GetPageKeyCount(int32_t KeyCounter) const;
+  // The lower-key counts of entries 1..KeyCounter - 1 of a non-leaf page,
+  // summed without wrapping, and the smallest of them lowered into Smallest
+  // (left as it is when there are none). One pass over the slots: descents
+  // count every entry before their path on every level.
+  int64_t SumLowerKeyCountsBefore(int32_t KeyCounter, int32_t& Smallest) const;
 
   // Entries a non-leaf or an uncompressed leaf page holds.
   int32_t MaximumKeys() const;

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/base/error_codes.h"
 #include "engine/core/process/data_engine.h"
 #include "engine/core/table_file/data_file.h"
-#include "engine/core/base/error_codes.h"
 #include "engine/core/table_file/index_file.h"
 #include "engine/core/tests/raised_error.h"
 #include "engine/core/tests/temp_directory.h"
@@ -311,6 +311,43 @@ TEST_F(IndexPageTest, RandomPagesRoundTripAtEveryCompressionAndNeverPackBeyondTh
         EXPECT_LE(used, kDataArea);
         EXPECT_TRUE(
             std::all_of(image.begin() + 13 + used, image.end(), [](uint8_t B) { return B == 0; }));
+      }
+    }
+  }
+}
+
+// A split moves the upper entries in one copy: both pages must pack exactly
+// as pages filled key by key with the same entries, at every compression.
+TEST_F(IndexPageTest, MovingTheUpperEntriesLeavesBothPagesAsIfFilledKeyByKey) {
+  std::mt19937 random(20261212);
+  for (const uint16_t keySize : {6, 13}) {
+    for (const bool unique : {true, false}) {
+      for (uint8_t compression = 0; compression <= kCompressionFull; ++compression) {
+        for (const uint8_t type : {kPageTypeLeaf, kPageTypeInternal}) {
+          SCOPED_TRACE("key size " + std::to_string(keySize) +
+                       (unique ? " unique" : " non-unique") + ", compression " +
+                       std::to_string(compression) + ", type " + std::to_string(type));
+          Describe(keySize, unique, compression);
+          auto page = NewPage(type);
+          for (int32_t number = 1; number <= 40; ++number)
+            Insert(*page, RandomKey(random, keySize, unique), number, number % 7 + 1);
+          const std::vector<TEntry> all = Entries(*page);
+          const auto first = std::uniform_int_distribution<int32_t>(2, 40)(random);
+          auto target = NewPage(type);
+          page->MoveEntriesTo(*target, first);
+
+          auto lower = NewPage(type);
+          auto upper = NewPage(type);
+          for (int32_t i = 0; i < 40; ++i)
+            Insert(i + 1 < first ? *lower : *upper, all[i].Key, all[i].Number,
+                   all[i].LowerKeyCount);
+          EXPECT_EQ(Entries(*page), Entries(*lower));
+          EXPECT_EQ(Entries(*target), Entries(*upper));
+          EXPECT_EQ(page->CompressedSize(), lower->CompressedSize());
+          EXPECT_EQ(target->CompressedSize(), upper->CompressedSize());
+          EXPECT_EQ(Pack(*page), Pack(*lower));
+          EXPECT_EQ(Pack(*target), Pack(*upper));
+        }
       }
     }
   }

@@ -1899,11 +1899,18 @@ class TDataCursor : public THandleObject, public TRegisteredCursor, public TCach
                        std::vector<uint8_t> NewRecord);
   // After a change: IndexPos selected again, the bitmaps kept (Refresh),
   // the position found again; every step is tried whatever failed before.
+  // Inserted, unless null, is where the change put the current record's key
+  // in slot IndexPos.
   void EndRecordChange(uint8_t IndexPos, const std::function<void()>& Refresh,
-                       const std::function<void()>& Unlock);
+                       const std::function<void()>& Unlock, const TLeafPlace* Inserted);
   // Stands on FCurrentRecord again (or the next record when it is gone),
-  // whatever slot the change selected meanwhile.
-  void RepositionOnCurrentRecord();
+  // whatever slot the change selected meanwhile; from Inserted, unless null,
+  // without a search when the entry there still holds the record's key.
+  void RepositionOnCurrentRecord(const TLeafPlace* Inserted);
+  // Stands on the entry at Inserted when it holds Key and the seek for Key
+  // would stop there (visible, no filter key list, not at an end); false,
+  // changing nothing, otherwise.
+  bool StandOnInsertedKey(const TLeafPlace& Inserted, const uint8_t* Key);
   // Test-only: called after each step of a change that writes (the step's
   // name); what it raises fails the change there.
   void ProbeRecordChange(const char* Step) {

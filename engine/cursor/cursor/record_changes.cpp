@@ -9,10 +9,10 @@
 // flush; then, whatever happened, the index selection restored, the range
 // and filter bitmaps kept and the position found again, the record lock and
 // then the write lock released; the after-trigger last.
+#include <array>
 #include <cstring>
 #include <exception>
 #include <functional>
-#include <memory>
 #include <vector>
 
 #include "engine/core/base/data_types.h"
@@ -104,11 +104,11 @@ void TDataCursor::BeginRecordChange() {
 }
 
 void TDataCursor::EndRecordChange(uint8_t IndexPos, const std::function<void()>& Refresh,
-                                  const std::function<void()>& Unlock) {
+                                  const std::function<void()>& Unlock, const TLeafPlace* Inserted) {
   RunAll({[&] { SelectIndex(IndexPos); },
           [&] {
             Refresh();
-            RepositionOnCurrentRecord();
+            RepositionOnCurrentRecord(FIndex.FIndexPos == IndexPos ? Inserted : nullptr);
           },
           Unlock,
           [&] {
@@ -116,18 +116,38 @@ void TDataCursor::EndRecordChange(uint8_t IndexPos, const std::function<void()>&
           }});
 }
 
-void TDataCursor::RepositionOnCurrentRecord() {
+void TDataCursor::RepositionOnCurrentRecord(const TLeafPlace* Inserted) {
   if (FIndex.FIndexPos == kNoIndexSlot) return;
   // The full-text upkeep selected another slot: the leaf position is gone,
   // and the record to stand on is FCurrentRecord (the next one after a
   // delete).
   if (IsPhysicalNavigation() || FCurrentRecord->Size() == 0 || RecordCount() == 0)
     return RepositionCurrentRecord();
-  std::vector<uint8_t> key(FIndex.FKeySize);
+  std::array<uint8_t, kKeyBufferSize> key{};
   FIndex.GetKeyValues(FCurrentRecord->Buffer(), key.data());
-  SeekKey(key.data(), true, true);
+  if (Inserted == nullptr || !StandOnInsertedKey(*Inserted, key.data()))
+    SeekKey(key.data(), true, true);
   RefreshCurrentRecord(0);
   VerifyCurrentRecord(0);
+}
+
+bool TDataCursor::StandOnInsertedKey(const TLeafPlace& Inserted, const uint8_t* Key) {
+  if (FBOF || FEOF || FilterKeyListInUse()) return false;
+  TLeafPosition position;
+  if (!Tree().GetIndexPage(Inserted.PageNumber, position.Page)) return false;
+  const TPage& leaf = *position.Page;
+  // The entry is checked, not trusted: whatever ran after the insert, the
+  // seek is the answer when the key is not there any more.
+  if (!leaf.IsLeaf() || leaf.KeySize() != FIndex.FKeySize || Inserted.KeyCounter < 1 ||
+      Inserted.KeyCounter > leaf.NumberOfKeys() ||
+      FIndex.CompareKeys(leaf.GetKey(Inserted.KeyCounter), Key, FIndex.FKeySize) != 0)
+    return false;
+  position.KeyCounter = Inserted.KeyCounter;
+  position.SequenceNumber = Inserted.SequenceNumber;
+  // A seek for the key stops on it exactly when it is visible.
+  if (!Visible(position)) return false;
+  MakeCurrent(position);
+  return true;
 }
 
 void TDataCursor::ForEachIndexTree(
@@ -137,20 +157,20 @@ void TDataCursor::ForEachIndexTree(
   for (uint8_t slot = 0; slot <= lastSlot; ++slot) {
     // A description and tree of their own: the cursor's selection, and with
     // it its position, stays as it is.
-    auto description = std::make_unique<TIndexKeyDescription>();
-    description->LoadIndexDescription(table, slot);
-    TIndexTree tree(table, *description, this);
-    Visit(*description, tree);
+    TIndexKeyDescription description;
+    description.LoadIndexDescription(table, slot);
+    TIndexTree tree(table, description, this);
+    Visit(description, tree);
   }
 }
 
 void TDataCursor::CheckUniqueKeys(const uint8_t* RecordBuffer, const uint8_t* OldRecordBuffer) {
   ForEachIndexTree([&](const TIndexKeyDescription& Description, TIndexTree& Tree) {
     if (!Description.FKeyUnique) return;
-    std::vector<uint8_t> key(Description.FKeySize);
+    std::array<uint8_t, kKeyBufferSize> key{};
     Description.GetKeyValues(RecordBuffer, key.data());
     if (OldRecordBuffer != nullptr) {
-      std::vector<uint8_t> oldKey(Description.FKeySize);
+      std::array<uint8_t, kKeyBufferSize> oldKey{};
       Description.GetKeyValues(OldRecordBuffer, oldKey.data());
       if (Description.CompareKeys(key.data(), oldKey.data(), Description.FKeySize) == 0) return;
     }
@@ -245,6 +265,7 @@ void TDataCursor::AppendRecord(uint8_t* RecordBuffer, bool RefreshFilter, bool S
       const uint8_t indexPos = FIndex.FIndexPos;
       int32_t lockedRecord = 0;
       int32_t appended = 0;
+      TLeafPlace inserted;
       bool blobFileChanged = false;
       auto change = [&] {
         const int32_t recordNum = GetNextFreeRecordNumber();
@@ -314,8 +335,13 @@ void TDataCursor::AppendRecord(uint8_t* RecordBuffer, bool RefreshFilter, bool S
           ForEachIndexTree([&](const TIndexKeyDescription& Description, TIndexTree& Tree) {
             std::vector<uint8_t> key(Description.FKeySize);
             Description.GetKeyValues(slot->Buffer(), key.data());
-            Tree.InsertKey(key.data(), recordNum);
-            undo.Add([this, slotPos = Description.FIndexPos, key] {
+            // The cursor's own slot tells where the key went, to stand on it
+            // afterwards.
+            if (Description.FIndexPos == indexPos)
+              inserted = Tree.InsertKeyPlaced(key.data(), recordNum);
+            else
+              Tree.InsertKey(key.data(), recordNum);
+            undo.Add([this, slotPos = Description.FIndexPos, key = std::move(key)] {
               TIndexKeyDescription description;
               description.LoadIndexDescription(Table(), slotPos);
               TIndexTree(Table(), description, this).DeleteKey(key.data());
@@ -365,7 +391,8 @@ void TDataCursor::AppendRecord(uint8_t* RecordBuffer, bool RefreshFilter, bool S
             },
             [&] {
               if (lockedRecord != 0) UnlockRecord(lockedRecord);
-            });
+            },
+            appended != 0 && inserted.PageNumber != 0 ? &inserted : nullptr);
       };
       try {
         change();
@@ -450,7 +477,8 @@ void TDataCursor::ModifyRecord(uint8_t* RecordBuffer, bool UnlockIt, bool Refres
               return;
             Tree.ReplaceIndexKey(oldKey.data(), key.data(), recordNum);
             indexChanged = true;
-            undo.Add([this, slotPos = Description.FIndexPos, key, oldKey, recordNum] {
+            undo.Add([this, slotPos = Description.FIndexPos, key = std::move(key),
+                      oldKey = std::move(oldKey), recordNum] {
               TIndexKeyDescription description;
               description.LoadIndexDescription(Table(), slotPos);
               TIndexTree(Table(), description, this)
@@ -496,7 +524,8 @@ void TDataCursor::ModifyRecord(uint8_t* RecordBuffer, bool UnlockIt, bool Refres
             },
             [&] {
               if (lockedHere) UnlockRecord(recordNum);
-            });
+            },
+            nullptr);
       };
       try {
         change();
@@ -565,7 +594,7 @@ void TDataCursor::DeleteRecord(uint8_t* RecordBuffer, bool RefreshFilter) {
             std::vector<uint8_t> key(Description.FKeySize);
             Description.GetKeyValues(slot->Buffer(), key.data());
             Tree.DeleteKey(key.data());
-            undo.Add([this, slotPos = Description.FIndexPos, key, recordNum] {
+            undo.Add([this, slotPos = Description.FIndexPos, key = std::move(key), recordNum] {
               TIndexKeyDescription description;
               description.LoadIndexDescription(Table(), slotPos);
               TIndexTree(Table(), description, this).InsertKey(key.data(), recordNum);
@@ -612,7 +641,8 @@ void TDataCursor::DeleteRecord(uint8_t* RecordBuffer, bool RefreshFilter) {
             },
             [&] {
               if (locked) UnlockRecord(recordNum);
-            });
+            },
+            nullptr);
       };
       try {
         change();

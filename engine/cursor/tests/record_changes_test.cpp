@@ -422,6 +422,60 @@ TEST_F(RecordChangesTest, RandomChangesKeepEveryIndexAndTheRecordsInStepWithAMod
   }
 }
 
+// After an append the cursor stands on the new record at its rank in the
+// selected index, wherever the key went: the first or last entry of a leaf,
+// either half of a split, a new root; unique, descending and non-unique
+// string keys.
+TEST_F(RecordChangesTest, AnAppendLeavesTheCursorOnTheNewRecordAtItsRank) {
+  enum class TOrder { Ascending, Descending, Shuffled };
+  const struct {
+    uint8_t Slot;
+    TOrder Order;
+  } cases[] = {{0, TOrder::Ascending},        {kByCode, TOrder::Ascending},
+               {kByCode, TOrder::Descending}, {kByCode, TOrder::Shuffled},
+               {kByScore, TOrder::Shuffled},  {kByName, TOrder::Shuffled}};
+  constexpr int32_t kRows = 300;
+  for (const auto& c : cases) {
+    SCOPED_TRACE("slot " + std::to_string(c.Slot) + ", order " +
+                 std::to_string(static_cast<int>(c.Order)));
+    for (const auto& [id, row] : model_) Delete(*cursor_, id);
+    model_.clear();
+    std::vector<int32_t> codes(kRows);
+    for (int32_t i = 0; i < kRows; ++i) codes[i] = i + 1;
+    std::mt19937 random(c.Slot * 7 + static_cast<int>(c.Order));
+    if (c.Order == TOrder::Descending) std::reverse(codes.begin(), codes.end());
+    if (c.Order == TOrder::Shuffled) std::shuffle(codes.begin(), codes.end(), random);
+    cursor_->SelectIndex(c.Slot);
+    for (int32_t code : codes) {
+      TRow row = RandomRow(random, 1);
+      row.Code = code;
+      row.Score = static_cast<int16_t>(random() % 40);
+      row.Notes.clear();
+      const int32_t id = Append(*cursor_, row);
+      const uint8_t* current = cursor_->CurrentRecord()->Buffer();
+      ASSERT_EQ(Value<int32_t>(*cursor_, kCode, current), code);
+      row.RecordID = TDataCursor::GetRecordID(current);
+      model_[id] = row;
+      const std::vector<int32_t> order = Expected(c.Slot);
+      const auto rank =
+          static_cast<int32_t>(std::find(order.begin(), order.end(), id) - order.begin()) + 1;
+      ASSERT_FALSE(cursor_->IsBOF() || cursor_->IsEOF()) << "code " << code;
+      ASSERT_EQ(cursor_->RecordNumber(), rank) << "code " << code;
+    }
+    // The position taken is one the steps go on from.
+    cursor_->ReadLockOrDetectChanges();
+    cursor_->MoveBy(-1);
+    cursor_->RefreshCurrentRecord(0);
+    cursor_->ReadUnlockTable();
+    const std::vector<int32_t> order = Expected(c.Slot);
+    const auto last = std::find(order.begin(), order.end(), model_.rbegin()->first);
+    if (last != order.begin()) {
+      EXPECT_EQ(Value<int32_t>(*cursor_, kID, cursor_->CurrentRecord()->Buffer()), *(last - 1));
+    }
+    ExpectModel(*cursor_);
+  }
+}
+
 // A failure injected after each step of each change leaves the table as it
 // was, for a shared and for an exclusive cursor.
 TEST_F(RecordChangesTest, AChangeFailingAtAnyStepChangesNothing) {

@@ -188,9 +188,9 @@ int32_t TIndexTree::CheckedLowerKeyCount(const TPage& Page, int32_t KeyCounter) 
 int32_t TIndexTree::KeysBefore(const TPage& Page, int32_t KeyCounter) const {
   if (Page.IsLeaf()) return KeyCounter - 1;
   if (!KeepsStatistics()) return 0;
-  int64_t sum = 0;
-  for (int32_t i = 1; i < KeyCounter; ++i) sum += CheckedLowerKeyCount(Page, i);
-  if (sum > std::numeric_limits<int32_t>::max()) RaiseCorruptError();
+  int32_t smallest = 1;
+  const int64_t sum = Page.SumLowerKeyCountsBefore(KeyCounter, smallest);
+  if (smallest < 1 || sum > std::numeric_limits<int32_t>::max()) RaiseCorruptError();
   return static_cast<int32_t>(sum);
 }
 

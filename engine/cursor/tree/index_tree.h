@@ -88,6 +88,13 @@ struct TLeafPosition {
   int Compare = 0;
 };
 
+// Where an insert put its key; numbers only, nothing held.
+struct TLeafPlace {
+  int32_t PageNumber = 0;      // the leaf
+  int32_t KeyCounter = 0;      // 1-based entry position on it
+  int32_t SequenceNumber = 0;  // the key's rank; 0 without key statistics
+};
+
 class TIndexTree {
  public:
   // The tree of slot Description.FIndexPos of Table, ordered by
@@ -206,6 +213,9 @@ class TIndexTree {
   // Inserts Key (FKeySize bytes, not in the index yet: the caller checks a
   // unique index first) with RecordNumber.
   void InsertKey(const uint8_t* Key, int32_t RecordNumber);
+  // As InsertKey, telling where the key went: its rank is counted on the
+  // way down, so that a cursor can stand on the key without a search.
+  TLeafPlace InsertKeyPlaced(const uint8_t* Key, int32_t RecordNumber);
   // Removes Key; a key the index does not have raises the corruption error.
   void DeleteKey(const uint8_t* Key);
   // Moves the entry of OldKey, which must exist, to NewKey.
@@ -266,16 +276,22 @@ class TIndexTree {
   bool KeyExistsToWrite(const uint8_t* Key);
 
   // ---- Insert (index_tree_insert.cpp) ----
-  void InsertIndexKey(const uint8_t* Key, int32_t RecordNumber);
+  // Place, unless null, receives where the key went.
+  void InsertIndexKey(const uint8_t* Key, int32_t RecordNumber, TLeafPlace* Place);
   // The last entry below Key in a leaf (0 when none), the last separator not
   // above it in a non-leaf page (1 when none).
   int32_t FindInsertPosition(const TPage& Page, const uint8_t* Key) const;
   // From the root held in Page down to the leaf for Key, recording the path
   // and counting the key in (Inserting) or out of every lower-key count
   // passed; Page then holds the leaf, the leaf's position stored for the
-  // current level.
-  void DescendToWriteLeaf(TPageHold& Page, const uint8_t* Key, bool Inserting);
-  void InsertKeyIntoPage(TPage& Page, const uint8_t* Key, int32_t LowerKeyCount, int32_t Number);
+  // current level. KeysBeforeLeaf, unless null, receives the keys of the index
+  // before the leaf's entries (0 without key statistics).
+  void DescendToWriteLeaf(TPageHold& Page, const uint8_t* Key, bool Inserting,
+                          int64_t* KeysBeforeLeaf);
+  // Place, unless null, receives the page and entry the key is on after any
+  // split.
+  void InsertKeyIntoPage(TPage& Page, const uint8_t* Key, int32_t LowerKeyCount, int32_t Number,
+                         TLeafPlace* Place);
   void SplitIndexPage(TPage& OldPage, TPage& NewPage);
   // Moves entries between two neighbouring leaves of a compressed index
   // until both fit, and raises the corruption error when they cannot.

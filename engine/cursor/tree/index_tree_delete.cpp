@@ -27,7 +27,7 @@ void TIndexTree::DeleteIndexKey(const uint8_t* Key) {
   TPageHold page;
   FCurIndexLevel = 1;
   if (GetRootPage(page) != TTreeRead::Positioned) RaiseCorruptError();
-  DescendToWriteLeaf(page, Key, false);
+  DescendToWriteLeaf(page, Key, false, nullptr);
   // Separators that lead elsewhere than to the key are damage.
   if (CompareEntry(*page, GetLevelKeyCounter(), Key, FKeySize) != 0) RaiseCorruptError();
   DeleteKeyFromPage(*page);

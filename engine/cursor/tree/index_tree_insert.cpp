@@ -3,6 +3,7 @@
 // page upwards, the new root and the separators above a changed first key.
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 #include "engine/core/base/debug_check.h"
 #include "engine/core/base/engine_error.h"
@@ -41,7 +42,13 @@ void TIndexTree::PutEntries(TPage& Page, const std::vector<TEntry>& Entries, std
 }
 
 void TIndexTree::InsertKey(const uint8_t* Key, int32_t RecordNumber) {
-  InsertIndexKey(Key, RecordNumber);
+  InsertIndexKey(Key, RecordNumber, nullptr);
+}
+
+TLeafPlace TIndexTree::InsertKeyPlaced(const uint8_t* Key, int32_t RecordNumber) {
+  TLeafPlace place;
+  InsertIndexKey(Key, RecordNumber, &place);
+  return place;
 }
 
 int32_t TIndexTree::FindInsertPosition(const TPage& Page, const uint8_t* Key) const {
@@ -52,15 +59,19 @@ int32_t TIndexTree::FindInsertPosition(const TPage& Page, const uint8_t* Key) co
   return first - 1;
 }
 
-void TIndexTree::DescendToWriteLeaf(TPageHold& Page, const uint8_t* Key, bool Inserting) {
+void TIndexTree::DescendToWriteLeaf(TPageHold& Page, const uint8_t* Key, bool Inserting,
+                                    int64_t* KeysBeforeLeaf) {
   FCurIndexLevel = 1;
   ClearKeyCounters();
   ClearParentPages();
+  if (KeysBeforeLeaf != nullptr) *KeysBeforeLeaf = 0;
   for (;;) {
     const int32_t position =
         Inserting ? FindInsertPosition(*Page, Key) : FindDeletePosition(*Page, Key);
     SetLevelKeyCounter(position);
     if (Page->IsLeaf()) return;
+    // Before this level's count changes: the entries before position only.
+    if (KeysBeforeLeaf != nullptr) *KeysBeforeLeaf += KeysBefore(*Page, position);
     TPageHold child;
     GetChildPageToWrite(*Page, position, child);
     IncIndexLevel();
@@ -74,7 +85,7 @@ void TIndexTree::DescendToWriteLeaf(TPageHold& Page, const uint8_t* Key, bool In
   }
 }
 
-void TIndexTree::InsertIndexKey(const uint8_t* Key, int32_t RecordNumber) {
+void TIndexTree::InsertIndexKey(const uint8_t* Key, int32_t RecordNumber, TLeafPlace* Place) {
   TPageHold page;
   FCurIndexLevel = 1;
   const TTreeRead root = GetRootPage(page);
@@ -87,14 +98,21 @@ void TIndexTree::InsertIndexKey(const uint8_t* Key, int32_t RecordNumber) {
     page->SetRecordNumber(position, RecordNumber);
     page->AdjustPageCompressedSize(position, true, false);
     SetRootPageNumber(page->Number());
+    if (Place != nullptr) *Place = {page->Number(), position, KeepsStatistics() ? 1 : 0};
     return;
   }
-  DescendToWriteLeaf(page, Key, true);
-  InsertKeyIntoPage(*page, Key, 0, RecordNumber);
+  int64_t keysBefore = 0;
+  DescendToWriteLeaf(page, Key, true, Place != nullptr ? &keysBefore : nullptr);
+  // The leaf's entries below the key: those the insert goes after.
+  const int64_t rank = keysBefore + GetLevelKeyCounter() + 1;
+  InsertKeyIntoPage(*page, Key, 0, RecordNumber, Place);
+  if (Place == nullptr || !KeepsStatistics()) return;
+  if (rank > std::numeric_limits<int32_t>::max()) RaiseCorruptError();
+  Place->SequenceNumber = static_cast<int32_t>(rank);
 }
 
 void TIndexTree::InsertKeyIntoPage(TPage& Page, const uint8_t* Key, int32_t LowerKeyCount,
-                                   int32_t Number) {
+                                   int32_t Number, TLeafPlace* Place) {
   int32_t position = GetLevelKeyCounter();
   Page.InsertKey(Key, position);
   SetLevelKeyCounter(position);
@@ -102,12 +120,16 @@ void TIndexTree::InsertKeyIntoPage(TPage& Page, const uint8_t* Key, int32_t Lowe
   Page.SetLowerKeyCount(position, LowerKeyCount);
   Page.AdjustPageCompressedSize(position, true, false);
   UpdateParentKeys(Page, Key);
+  if (Place != nullptr) *Place = {Page.Number(), position, 0};
   if (!Page.PageDataOverflowed()) return;
 
   TPageHold newPage;
   AllocateIndexPage(newPage);
   const uint8_t oldType = Page.PageType();
   SplitIndexPage(Page, *newPage);
+  // A split keeps the entries in order across the two pages.
+  if (Place != nullptr && position > Page.NumberOfKeys())
+    *Place = {newPage->Number(), position - Page.NumberOfKeys(), 0};
   if (oldType == kPageTypeRoot || oldType == kPageTypeRootLeaf) {
     // A root is split only at the top of the path.
     if (FCurIndexLevel != 1)
@@ -121,7 +143,8 @@ void TIndexTree::InsertKeyIntoPage(TPage& Page, const uint8_t* Key, int32_t Lowe
   const TKeyCopy newFirst = CopyKey(*newPage, 1);
   DecIndexLevel();
   parent->SetLowerKeyCount(GetLevelKeyCounter(), Page.TotalLowerKeyCount());
-  InsertKeyIntoPage(*parent, newFirst.data(), newPage->TotalLowerKeyCount(), newPage->Number());
+  InsertKeyIntoPage(*parent, newFirst.data(), newPage->TotalLowerKeyCount(), newPage->Number(),
+                    nullptr);
   IncIndexLevel();
 }
 
@@ -145,13 +168,7 @@ void TIndexTree::SplitIndexPage(TPage& OldPage, TPage& NewPage) {
   const uint8_t type = TPage::IsNonLeafType(OldPage.PageType()) ? kPageTypeInternal : kPageTypeLeaf;
   OldPage.SetPageType(type);
   NewPage.SetPageType(type);
-  const std::vector<TEntry> moved = TakeEntries(OldPage, kept + 1, count);
-  PutEntries(NewPage, moved, 0, moved.size());
-  while (OldPage.NumberOfKeys() > kept) {
-    int32_t last = OldPage.NumberOfKeys();
-    OldPage.AdjustPageCompressedSize(last, false, false);
-    OldPage.DeleteKey(last);
-  }
+  OldPage.MoveEntriesTo(NewPage, kept + 1);
 
   const int32_t right = OldPage.RightNumber();
   if (right != 0) {
@@ -164,9 +181,6 @@ void TIndexTree::SplitIndexPage(TPage& OldPage, TPage& NewPage) {
   NewPage.SetLeftNumber(OldPage.Number());
   OldPage.SetIsDirty(true);
   NewPage.SetIsDirty(true);
-
-  OldPage.RecountPageCompressedSize();
-  NewPage.RecountPageCompressedSize();
   FitCompressedLeaves(OldPage, NewPage);
   if (OldPage.PageDataOverflowed() || NewPage.PageDataOverflowed()) RaiseCorruptError();
 }
