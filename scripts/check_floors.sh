@@ -6,11 +6,12 @@ set -euo pipefail
 cd "$(dirname "$0")/../engine"
 
 # Subsystems bottom to top, each with its floors bottom to top.
-subsystems=(core cursor expr)
+subsystems=(core cursor expr sql)
 declare -A floors_of=(
   [core]="base text process file cache lock table_file database"
   [cursor]="key tree cursor"
   [expr]="token parse verify eval range filter"
+  [sql]="query"
 )
 declare -A subsystem_rank floor_rank
 for i in "${!subsystems[@]}"; do

@@ -125,6 +125,10 @@ class TExpressionParser {
   // Saves the current token's start and position, for messages and nodes.
   void MarkSaveToken();
   void MarkStatement() { FStatementPtr = FTokenPtr; }
+  // The marked statement start, kept by a statement that parses a nested one
+  // (a sub-select, a set-operation operand) and restored after it.
+  std::size_t StatementMark() const { return FStatementPtr; }
+  void RestoreStatementMark(std::size_t Mark) { FStatementPtr = Mark; }
   void MarkExpression() { FExpressionPtr = FTokenPtr; }
   // Text from the marked statement start to the end of the previous token.
   std::string StatementAsString() const;

@@ -1,0 +1,188 @@
+#include "engine/sql/query/data_query.h"
+
+#include <cctype>
+#include <utility>
+
+#include "engine/sql/query/statement_parser.h"
+
+namespace kolvex {
+
+TDataQuery::TDataQuery(TStatementParser& Statement) : FQueryStatement(Statement) {}
+
+// Descriptors and join expressions name source tables and hidden result
+// fields, and trees may name child blocks: those go first, the tables after
+// them, the child blocks last.
+TDataQuery::~TDataQuery() {
+  FJoinExpressions.clear();
+  FResultFields.clear();
+  FHiddenResultFields.clear();
+  FUpdateFields.clear();
+  FUpdateValues.clear();
+  FCreateFields.clear();
+  FCreateIndexes.clear();
+  FCreateTextIndex.reset();
+  FOrderByFields.clear();
+  FGroupByFields.clear();
+  FWhereExpressionTokens.reset();
+  FHavingExpressionTokens.reset();
+  FSourceTables.clear();
+  FSubQueries.clear();
+  FMergeQueries.clear();
+}
+
+TExpressionParser& TDataQuery::Parser() const {
+  return FQueryStatement.FParser;
+}
+TExpressionVerifier& TDataQuery::Verifier() const {
+  return FQueryStatement.FVerifier;
+}
+
+void TDataQuery::AddSubQuery(std::unique_ptr<TDataQuery> NewSubQuery) {
+  NewSubQuery->FParentQuery = this;
+  FSubQueries.push_back(std::move(NewSubQuery));
+}
+
+void TDataQuery::AddMergeQuery(std::unique_ptr<TDataQuery> NewMergeQuery) {
+  NewMergeQuery->FParentQuery = this;
+  FMergeQueries.push_back(std::move(NewMergeQuery));
+}
+
+// Restores what a child block's parse changes in the shared parser and
+// verifier (object context, statement start, error contexts), however the
+// parse ends.
+class TDataQuery::TChildParse {
+ public:
+  explicit TChildParse(TStatementParser& Statement)
+      : FStatement(Statement),
+        FObjectContext(Statement.FParser.FObjectContext),
+        FStatementMark(Statement.FParser.StatementMark()),
+        FParserContext(Statement.FParser.FErrorContext),
+        FVerifierContext(Statement.FVerifier.FErrorContext) {}
+  TChildParse(const TChildParse&) = delete;
+  TChildParse& operator=(const TChildParse&) = delete;
+  ~TChildParse() {
+    FStatement.FParser.FObjectContext = FObjectContext;
+    FStatement.FParser.RestoreStatementMark(FStatementMark);
+    FStatement.FParser.FErrorContext = std::move(FParserContext);
+    FStatement.FVerifier.FErrorContext = std::move(FVerifierContext);
+  }
+
+ private:
+  TStatementParser& FStatement;
+  void* const FObjectContext;
+  const std::size_t FStatementMark;
+  std::string FParserContext;
+  std::string FVerifierContext;
+};
+
+void TDataQuery::ParseChildQuery(TDataQuery& Child) {
+  TChildParse Restore(Child.FQueryStatement);
+  Child.Parser().FObjectContext = &Child;
+  Child.ParseQuery(Child.FParentQuery);
+}
+
+namespace {
+
+struct TLeadingWord {
+  std::string_view Word;
+  uint8_t QueryType;
+};
+
+// Words that must be followed by TABLE, with their kinds.
+constexpr TLeadingWord kTableWords[] = {
+    {"ALTER", kQueryAlterTable},       {"EMPTY", kQueryEmptyTable},
+    {"OPTIMIZE", kQueryOptimizeTable}, {"EXPORT", kQueryExportTable},
+    {"IMPORT", kQueryImportTable},     {"VERIFY", kQueryVerifyTable},
+    {"REPAIR", kQueryRepairTable},     {"UPGRADE", kQueryUpgradeTable},
+    {"RENAME", kQueryRenameTable}};
+
+// Words that are a whole statement kind by themselves.
+constexpr TLeadingWord kSingleWords[] = {{"SELECT", kQuerySelect},     {"INSERT", kQueryInsert},
+                                         {"UPDATE", kQueryUpdate},     {"DELETE", kQueryDelete},
+                                         {"ROLLBACK", kQueryRollback}, {"COMMIT", kQueryCommit}};
+
+std::string UpperAscii(std::string Text) {
+  for (char& C : Text) C = static_cast<char>(std::toupper(static_cast<unsigned char>(C)));
+  return Text;
+}
+
+}  // namespace
+
+void TDataQuery::ParseQuery(TDataQuery* CallingQuery) {
+  if (FIsOpen) return;
+  FParentQuery = CallingQuery;
+  TExpressionParser& P = Parser();
+  if (P.CheckToken('(')) {
+    P.NextToken();
+    FUsingParentheses = true;
+  }
+  P.MarkStatement();
+  P.MarkExpression();
+  // A child block is always a query: the source of INSERT, a sub-select or
+  // an operand of a set operation.
+  if (FUsingParentheses || CallingQuery != nullptr) {
+    if (!P.CheckTokenSymbol("SELECT")) P.ExpectedExpressionError("SELECT");
+    FQueryType = kQuerySelect;
+  } else {
+    for (const TLeadingWord& Leading : kSingleWords)
+      if (P.CheckTokenSymbol(Leading.Word)) FQueryType = Leading.QueryType;
+    for (const TLeadingWord& Leading : kTableWords) {
+      if (!P.CheckTokenSymbol(Leading.Word)) continue;
+      P.NextToken();
+      if (!P.CheckTokenSymbol("TABLE")) P.ExpectedExpressionError("TABLE");
+      FQueryType = Leading.QueryType;
+    }
+    if (P.CheckTokenSymbol("CREATE")) {
+      P.NextToken();
+      FQueryType = kQueryCreateIndex;
+      if (P.CheckTokenSymbol("TABLE"))
+        FQueryType = kQueryCreateTable;
+      else if (P.CheckTokenSymbol("UNIQUE"))
+        FUniqueIndex = true;
+      else if (P.CheckTokenSymbol("NOCASE"))
+        FNoCaseIndex = true;
+      else if (!P.CheckTokenSymbol("INDEX"))
+        P.ExpectedExpressionError("TABLE, INDEX, UNIQUE, or NOCASE");
+    } else if (P.CheckTokenSymbol("DROP")) {
+      P.NextToken();
+      if (P.CheckTokenSymbol("TABLE"))
+        FQueryType = kQueryDropTable;
+      else if (P.CheckTokenSymbol("INDEX"))
+        FQueryType = kQueryDropIndex;
+      else
+        P.ExpectedExpressionError("TABLE or INDEX");
+    } else if (P.CheckTokenSymbol("START")) {
+      P.NextToken();
+      if (!P.CheckTokenSymbol("TRANSACTION")) P.ExpectedExpressionError("TRANSACTION");
+      FQueryType = kQueryStartTransaction;
+    }
+    if (FQueryType == 0)
+      P.ExpectedExpressionError(
+          "SELECT, INSERT, UPDATE, DELETE, CREATE, ALTER, DROP, RENAME, EMPTY, OPTIMIZE, EXPORT, "
+          "IMPORT, VERIFY, REPAIR, UPGRADE, START, ROLLBACK, or COMMIT");
+  }
+  P.NextToken();
+  const std::string Context = UpperAscii(P.ExpressionAsString()) + " SQL statement";
+  P.FErrorContext = Context;
+  Verifier().FErrorContext = Context;
+  switch (FQueryType) {
+    case kQuerySelect:
+      ParseSelect();
+      break;
+    case kQueryInsert:
+      ParseInsert();
+      break;
+    case kQueryUpdate:
+      ParseUpdate();
+      break;
+    case kQueryDelete:
+      ParseDelete();
+      break;
+    default:
+      ParseTableStatement();
+      break;
+  }
+  FStatementText = P.StatementAsString();
+}
+
+}  // namespace kolvex

@@ -1,0 +1,207 @@
+// TDataQuery: one query block of an SQL statement. The root block of a
+// statement may own further blocks: the source query of INSERT ... SELECT and
+// each IN (SELECT ...) sub-select (FSubQueries), and each right-hand operand
+// of UNION, INTERSECT and EXCEPT (FMergeQueries).
+//
+// The block is the single store of what the statement's text said: clause
+// lists, options and expression trees. ParseQuery fills it once, reading
+// through the statement's shared expression parser and verifier
+// (TStatementParser); preparation and execution read it and never parse
+// again.
+//
+// Errors: every parse error is the engine error KOLVEX_SQLPARSE raised by the
+// shared parser or verifier at the offending token, its message ending with
+// " in " + the statement's leading keywords in upper case + " SQL
+// statement". Nothing is rolled back: a failed parse leaves the block partly
+// filled and the caller frees the statement.
+//
+// Ownership: a block owns everything in its lists and every tree it holds;
+// descriptors link to its source tables without owning them. Teardown frees
+// the source tables after the descriptors that name them and the child
+// blocks last (see the destructor).
+//
+// Threading: a block is used by the statement's thread only.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/expr/parse/grammar_nodes.h"
+#include "engine/sql/query/query_clauses.h"
+#include "engine/sql/query/query_types.h"
+#include "engine/sql/query/source_table.h"
+
+namespace kolvex {
+
+class TExpressionParser;
+class TExpressionVerifier;
+class TStatementParser;
+
+class TDataQuery {
+ public:
+  // A block of the statement that Statement parses; the defaults are those of
+  // a statement that names no option.
+  explicit TDataQuery(TStatementParser& Statement);
+  TDataQuery(const TDataQuery&) = delete;
+  TDataQuery& operator=(const TDataQuery&) = delete;
+  ~TDataQuery();
+
+  // Parses one block from the parser's current token; CallingQuery is the
+  // enclosing block (nullptr for the statement's root). Does nothing while
+  // the block holds an executed result.
+  void ParseQuery(TDataQuery* CallingQuery);
+
+  // Append a child block and make this block its parent.
+  void AddSubQuery(std::unique_ptr<TDataQuery> NewSubQuery);
+  void AddMergeQuery(std::unique_ptr<TDataQuery> NewMergeQuery);
+
+  TStatementParser& QueryStatement() const { return FQueryStatement; }
+  TDataQuery* ParentQuery() const { return FParentQuery; }
+  uint8_t QueryType() const { return FQueryType; }
+  // The first source table (the target of INSERT, UPDATE and DELETE);
+  // nullptr when there is none.
+  TSourceTable* MasterSourceTable() const {
+    return FSourceTables.empty() ? nullptr : FSourceTables.front().get();
+  }
+  const std::string& StatementText() const { return FStatementText; }
+
+  TStatementParser& FQueryStatement;
+  TDataQuery* FParentQuery = nullptr;
+  std::vector<std::unique_ptr<TDataQuery>> FSubQueries;    // in order of appearance
+  std::vector<std::unique_ptr<TDataQuery>> FMergeQueries;  // set-operation operands, in order
+  bool FIsOpen = false;                                    // a SELECT result exists
+  uint8_t FQueryType = 0;
+  bool FNoCaseIndex = false;       // CREATE NOCASE ...
+  bool FUniqueIndex = false;       // CREATE UNIQUE ...
+  bool FUsingParentheses = false;  // the SELECT began with "(" and ends with ")"
+  bool FWantLiveResult = false;
+  int32_t FMaxNumOfRows = -1;  // row cap of a SELECT result; -1 none
+  bool FDistinctResult = false;
+  bool FHasAggregateCalcs = false;  // a select item is an expression over aggregates
+  bool FHasAvgs = false;
+  bool FHasStdDevs = false;
+  bool FHasRunSums = false;
+  bool FHasExpressions = false;  // a select item is an expression, not a bare column
+  bool FJoinedResult = false;    // more than one source table
+  bool FNoJoinOptimizations = false;
+  bool FJoinOptimizeCosts = false;
+  bool FHasWhereExpression = false;
+  bool FHasHavingExpression = false;
+  bool FOrderedResult = false;
+  bool FAutoOrderedResult = false;  // the ordering of a sub-select by its first column
+  std::vector<std::unique_ptr<TOrderByField>> FOrderByFields;
+  bool FOrderByCaseInsensitive = false;
+  bool FGroupedResult = false;
+  std::vector<std::unique_ptr<TGroupByField>> FGroupByFields;
+  bool FHavingResult = false;
+  TSubSelectType FSubSelectType = stNone;
+  TMergeType FMergeType = mtNone;  // how an operand combines with what precedes it
+  std::string FResultTableName;    // INTO table of a SELECT; target of a table statement
+  // Tables of FROM, JOIN, INSERT INTO, UPDATE and DELETE FROM in order of
+  // appearance; the first is the master table.
+  std::vector<std::unique_ptr<TSourceTable>> FSourceTables;
+  std::vector<std::unique_ptr<TJoinExpression>> FJoinExpressions;  // JOIN ... ON, in order
+  std::vector<std::unique_ptr<TResultField>> FResultFields;        // select items, in order
+  // Aggregates pulled out of select-item expressions; the expressions read
+  // them through their function nodes' data source. Owned here until
+  // preparation moves them behind the select items.
+  std::vector<std::unique_ptr<TResultField>> FHiddenResultFields;
+  std::vector<std::unique_ptr<TUpdateField>> FUpdateFields;  // INSERT columns, UPDATE SET targets
+  std::vector<std::unique_ptr<TUpdateValue>> FUpdateValues;  // INSERT VALUES, UPDATE SET values
+  std::vector<std::unique_ptr<TCreateField>> FCreateFields;
+  std::vector<std::unique_ptr<TCreateIndex>> FCreateIndexes;
+  std::unique_ptr<TCreateIndex> FCreateTextIndex;
+  TExpTokenHolder FWhereExpressionTokens;
+  TExpTokenHolder FHavingExpressionTokens;
+  bool FEncrypted = false;  // ENCRYPTED WITH a non-empty password
+  std::string FEncryptionPassword;
+  int32_t FLocaleID = 0;
+  int32_t FIndexPageSize = 4096;  // bytes
+  int32_t FBlobBlockSize = 512;   // bytes
+  std::string FDescription;
+  uint16_t FUserMajorVersion = 1;
+  uint16_t FUserMinorVersion = 0;
+  int32_t FLastAutoInc = -1;  // -1 keeps the table's
+  bool FNoBackups = false;
+  int32_t FCommitInterval =
+      0;  // rows per transaction of INSERT, UPDATE, DELETE; at least 1 when set
+  bool FCommitFlush = false;
+  bool FEncryptedSet = false;
+  bool FLocaleIDSet = false;
+  bool FIndexPageSizeSet = false;
+  bool FBlobBlockSizeSet = false;
+  bool FDescriptionSet = false;
+  bool FUserMajorVersionSet = false;
+  bool FUserMinorVersionSet = false;
+  bool FCommitIntervalSet = false;
+  int32_t FTopRows = -1;  // TOP n; -1 none
+  int32_t FRangeStart = -1;
+  int32_t FRangeEnd = -1;
+  bool FSelectAllColumns = false;  // the select list is exactly "*"
+  std::string FStatementText;      // from the block's first keyword to its last token
+  bool FIdentityOnly = false;      // SELECT @@IDENTITY
+
+ private:
+  class TChildParse;
+  friend class TStatementParser;
+
+  TExpressionParser& Parser() const;
+  TExpressionVerifier& Verifier() const;
+  // Parses a linked child block from the current token with the child as the
+  // parser's object context; the context and the error context of the
+  // enclosing block are restored afterwards, also on failure.
+  static void ParseChildQuery(TDataQuery& Child);
+
+  // ---- Clauses shared by the statement parsers (clause_parsing.cpp) ----
+  // The table-name rule: name, database\name, or a [bracketed] or "quoted"
+  // path.
+  std::string ParseTableName();
+  // "AS" and a symbol, or a bare symbol that is none of EndWords: the
+  // correlation name; empty when none is written.
+  std::string ParseCorrelationName(std::span<const std::string_view> EndWords);
+  // A new source table at the current token's position, next in output order.
+  TSourceTable& AddSourceTable();
+  void CheckDuplicateCorrelationName(const TSourceTable& Table) const;
+  // A FROM list: tables separated by "," with their join clauses. With
+  // UpdateTarget, the first table restates the UPDATE target.
+  void ParseTableList(std::span<const std::string_view> EndWords, bool UpdateTarget);
+  void ParseUpdateTargetRestated(std::span<const std::string_view> EndWords);
+  void ParseJoinClauses(int32_t& OpenParentheses);
+  void ParseWhere();
+  // An integer literal of at least Minimum; else the "Integer" error.
+  int32_t ParseIntegerLiteral(int32_t Minimum);
+  void ParseCommitClause();
+  void ParseJoinOptimizeOptions();
+  void CheckEndOfStatement();
+
+  // ---- SELECT (select_parser.cpp) ----
+  void ParseSelect();
+  void ParseSelectItem();
+  void ClassifyAggregate(TResultField& Field, TExpToken& Function, const std::string& Literal);
+  void ExtractHiddenAggregates(TExpToken* Token);
+  // Column or select-item number of an ORDER BY or GROUP BY item.
+  void ParseItemReference(TExpToken& Item, std::string& AliasName, std::string& FieldName,
+                          uint16_t& FieldNum) const;
+  void ParseOrderBy();
+  void AddAutomaticOrderBy();
+  void ParseResultOptions();
+  void ParseSetOperations();
+
+  // ---- INSERT, UPDATE, DELETE (data_change_parsers.cpp) ----
+  void ParseChangedTable(std::span<const std::string_view> EndWords);
+  void ParseInsert();
+  void ParseUpdate();
+  void ParseDelete();
+  void AddAllColumnsTarget();
+  void ParseUpdateField();
+  void ParseUpdateValue(TParseOptions Options);
+
+  // ---- Table-level and transaction statements (table_statement_parsers.cpp) ----
+  void ParseTableStatement();
+};
+
+}  // namespace kolvex
