@@ -1,6 +1,7 @@
 #include "engine/sql/query/data_query.h"
 
 #include <cctype>
+#include <string>
 #include <utility>
 
 #include "engine/sql/query/statement_parser.h"
@@ -57,10 +58,13 @@ class TDataQuery::TChildParse {
         FObjectContext(Statement.FParser.FObjectContext),
         FStatementMark(Statement.FParser.StatementMark()),
         FParserContext(Statement.FParser.FErrorContext),
-        FVerifierContext(Statement.FVerifier.FErrorContext) {}
+        FVerifierContext(Statement.FVerifier.FErrorContext) {
+    ++Statement.FQueryNesting;
+  }
   TChildParse(const TChildParse&) = delete;
   TChildParse& operator=(const TChildParse&) = delete;
   ~TChildParse() {
+    --FStatement.FQueryNesting;
     FStatement.FParser.FObjectContext = FObjectContext;
     FStatement.FParser.RestoreStatementMark(FStatementMark);
     FStatement.FParser.FErrorContext = std::move(FParserContext);
@@ -76,7 +80,13 @@ class TDataQuery::TChildParse {
 };
 
 void TDataQuery::ParseChildQuery(TDataQuery& Child) {
-  TChildParse Restore(Child.FQueryStatement);
+  TStatementParser& Statement = Child.FQueryStatement;
+  if (Statement.FQueryNesting >= TStatementParser::kMaxQueryNesting)
+    Statement.FVerifier.GeneralError(Statement.FParser.CurLine(), Statement.FParser.GetCurColumn(),
+                                     "Query nested deeper than " +
+                                         std::to_string(TStatementParser::kMaxQueryNesting) +
+                                         " levels");
+  TChildParse Restore(Statement);
   Child.Parser().FObjectContext = &Child;
   Child.ParseQuery(Child.FParentQuery);
 }

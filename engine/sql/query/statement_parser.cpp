@@ -35,6 +35,7 @@ TStatementParser::TStatementParser() {
 void TStatementParser::ParseStatement(TDataQuery& Root, std::string_view Text, int32_t LineOffset,
                                       int32_t ColumnOffset) {
   FParameters.clear();
+  FQueryNesting = 0;
   try {
     // Until the leading keywords are read, messages name the statement only
     // as such.

@@ -36,11 +36,20 @@ class TStatementParser {
   // The `?` nodes in order of appearance; owned by the blocks' trees.
   const std::vector<TExpToken*>& Parameters() const { return FParameters; }
 
+  // Deepest nesting of query blocks within one another (sub-selects within
+  // sub-selects, their set operands): far beyond written statements, and
+  // within the stack with the sanitizers' larger frames, so that no text
+  // exhausts it.
+  static constexpr int32_t kMaxQueryNesting = 64;
+
   TExpressionParser FParser{this};
   TExpressionVerifier FVerifier{this};
 
  private:
+  friend class TDataQuery;
+
   std::vector<TExpToken*> FParameters;
+  int32_t FQueryNesting = 0;  // child blocks being parsed within one another
 };
 
 }  // namespace kolvex

@@ -24,6 +24,23 @@ TEST(StatementParserTest, LineOffsetShiftsReportedLines) {
             "error 11:17 Expected Integer but instead found 0 in DELETE SQL statement");
 }
 
+// Each nested sub-select costs stack in the grammar's recursion; the nesting
+// is bounded so that a text cannot exhaust it.
+TEST(StatementParserTest, SubSelectNestingIsBounded) {
+  auto Nested = [](int Depth) {
+    std::string Text;
+    for (int i = 0; i < Depth; ++i) Text += "SELECT a FROM t WHERE a IN (";
+    Text += "SELECT b FROM u";
+    return Text + std::string(Depth, ')');
+  };
+  const int Limit = TStatementParser::kMaxQueryNesting;
+  EXPECT_EQ(ParseAndDump(Nested(Limit)).find("error"), std::string::npos);
+  const std::string Deep = ParseAndDump(Nested(5000));
+  const std::string Column = std::to_string((Limit + 1) * 28 + 1);
+  EXPECT_EQ(Deep, "error 1:" + Column + " Query nested deeper than " + std::to_string(Limit) +
+                      " levels in SELECT SQL statement");
+}
+
 class BlockLinksTest : public ::testing::Test {
  protected:
   void Parse(const std::string& Text) { Statement.ParseStatement(Root, Text, 1, 1); }
