@@ -164,18 +164,19 @@ void TDataQuery::ParseWhere() {
   FHasWhereExpression = true;
 }
 
+bool TDataQuery::CurrentIntegerValue(int32_t& Value) const {
+  const TExpressionParser& P = Parser();
+  if (!P.CheckToken(TExpressionParser::kTokenInteger)) return false;
+  const std::string Text = P.TokenAsString();
+  const auto [End, Error] = std::from_chars(Text.data(), Text.data() + Text.size(), Value);
+  return Error == std::errc() && End == Text.data() + Text.size();
+}
+
 int32_t TDataQuery::ParseIntegerLiteral(int32_t Minimum) {
-  TExpressionParser& P = Parser();
   int32_t Value = 0;
-  if (P.CheckToken(TExpressionParser::kTokenInteger)) {
-    const std::string Text = P.TokenAsString();
-    const auto [End, Error] = std::from_chars(Text.data(), Text.data() + Text.size(), Value);
-    if (Error == std::errc() && End == Text.data() + Text.size() && Value >= Minimum) {
-      P.NextToken();
-      return Value;
-    }
-  }
-  P.ExpectedExpressionError("Integer");
+  if (!CurrentIntegerValue(Value) || Value < Minimum) Parser().ExpectedExpressionError("Integer");
+  Parser().NextToken();
+  return Value;
 }
 
 void TDataQuery::ParseCommitClause() {

@@ -172,6 +172,9 @@ class TDataQuery {
   void ParseUpdateTargetRestated(std::span<const std::string_view> EndWords);
   void ParseJoinClauses(int32_t& OpenParentheses);
   void ParseWhere();
+  // Whether the current token is an integer literal within 32 bits, and its
+  // value.
+  bool CurrentIntegerValue(int32_t& Value) const;
   // An integer literal of at least Minimum; else the "Integer" error.
   int32_t ParseIntegerLiteral(int32_t Minimum);
   void ParseCommitClause();

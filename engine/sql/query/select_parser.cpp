@@ -2,13 +2,11 @@
 // classification of select items (columns, expressions, aggregates and
 // expressions over aggregates) and the set operations.
 #include <algorithm>
-#include <charconv>
 #include <cstring>
 #include <limits>
 #include <memory>
 #include <string>
 #include <string_view>
-#include <system_error>
 
 #include "engine/core/base/data_types.h"
 #include "engine/core/process/data_engine.h"
@@ -332,13 +330,9 @@ void TDataQuery::ParseResultOptions() {
     const TDataEngine& Engine = GetDataEngine();
     if (P.CheckTokenSymbol("CODE")) {
       P.NextToken();
-      int32_t LocaleID = -1;
-      if (P.CheckToken(TExpressionParser::kTokenInteger)) {
-        const std::string Text = P.TokenAsString();
-        const auto [End, Error] = std::from_chars(Text.data(), Text.data() + Text.size(), LocaleID);
-        if (Error != std::errc() || End != Text.data() + Text.size()) LocaleID = -1;
-      }
-      if (LocaleID < 0 || !Engine.IsValidLocale(LocaleID)) P.ExpectedExpressionError("locale code");
+      int32_t LocaleID = 0;
+      if (!CurrentIntegerValue(LocaleID) || !Engine.IsValidLocale(LocaleID))
+        P.ExpectedExpressionError("locale code");
       FLocaleID = LocaleID;
     } else {
       if (!P.TokenIsSymbol() || !Engine.IsValidLocaleConstant(P.TokenAsString()))
