@@ -152,11 +152,10 @@ void TStagedFiles::MoveIntoPlace() {
     FlushStagedFiles(FFiles);
     WriteJournal(FFiles, journalName);
   }
+  const std::vector<TStagedFile> files = FFiles;
   // A journaled move that fails part-way leaves the staged files for the
   // journal to finish; any other leaves them to this object's end.
-  const std::vector<TStagedFile> files = journaled ? std::move(FFiles) : FFiles;
-  FFiles.clear();
-  if (!journaled) FFiles = files;
+  if (journaled) FFiles.clear();
   for (std::size_t i = 1; i < files.size(); ++i) ReplaceFile(files[i].TemporaryName, *oldFiles[i]);
   ReplaceFile(files.front().TemporaryName, *oldFiles.front());
   FFiles.clear();

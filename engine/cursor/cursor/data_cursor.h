@@ -1575,6 +1575,18 @@ class TDataCursor : public THandleObject, public TRegisteredCursor, public TCach
   TDataTable& Table() const;
   // Raises ErrorCode naming this cursor's table and database.
   [[noreturn]] void RaiseCursorError(uint16_t ErrorCode, const std::string& FieldName = {}) const;
+  // Creates Target's table TargetTableName (closed, exclusive, errors naming
+  // this table) with this open table's settings and word parameters, the
+  // fields Fields and, with CopyIndexes, this table's indexes whose key
+  // fields it keeps.
+  void CreateTableLike(TDataCursor& Target, const std::string& TargetTableName,
+                       std::vector<TFieldDefinition>& Fields, bool CopyIndexes);
+  // Opens Target, made by CreateTableLike, and appends this cursor's live
+  // records to it from the first on (AppendRecordsTo); Target then keeps
+  // this table's last RecordID and auto-increment value and is closed.
+  // Returns the number appended.
+  int32_t FillTableLike(TDataCursor& Target, std::span<const uint16_t> SourcePositions,
+                        bool KeepRecords);
   // Appends this open cursor's live records from its position on, in its
   // order, to Target (open, in physical order, RecordIDs and triggers
   // suppressed): the fields at SourcePositions become Target's fields 1..n,

@@ -184,9 +184,17 @@ void TDataCursor::CopyTable(const std::string& NewDataDirectoryName,
     fields.push_back(field);
     sourcePositions.push_back(static_cast<uint16_t>(pos));
   }
-  std::vector<TFieldDefinition*> fieldPointers;
-  for (TFieldDefinition& field : fields) fieldPointers.push_back(&field);
+  TDataCursor copy(target.Directory());
+  CreateTableLike(copy, NewTableName, fields, CopyIndexes);
+  // The copy's layout may differ from the source's (hidden or computed
+  // fields): each record gets the hash of its own image.
+  if (CopyData) FillTableLike(copy, sourcePositions, false);
+}
 
+void TDataCursor::CreateTableLike(TDataCursor& Target, const std::string& TargetTableName,
+                                  std::vector<TFieldDefinition>& Fields, bool CopyIndexes) {
+  std::vector<TFieldDefinition*> fieldPointers;
+  for (TFieldDefinition& field : Fields) fieldPointers.push_back(&field);
   std::array<TIndexDefinition, kIndexSlotCount> indexes{};
   uint8_t numberOfIndexes = 0;
   if (CopyIndexes) {
@@ -211,27 +219,28 @@ void TDataCursor::CopyTable(const std::string& NewDataDirectoryName,
 
   GetTextIndexParams();
   const std::vector<std::string> stopWords = StringsOf(TextStopWords());
-  TDataCursor copy(target.Directory());
-  copy.SetTableName(NewTableName);
-  copy.SetErrorTableName(ProperTableName());
-  copy.SetExclusive(true);
-  copy.CreateTable(FLocaleID, UserMajorVersion(), UserMinorVersion(), Encrypted(), Password(),
-                   Description(), IndexPageSize(), BlobBlockSize(), LastAutoIncID(), &stopWords,
-                   TextSpaceChars(), TextIncludeChars(), true, fieldPointers, numberOfIndexes,
-                   indexPointers, false);
-  if (!CopyData) return;
+  Target.SetTableName(TargetTableName);
+  Target.SetErrorTableName(ProperTableName());
+  Target.SetExclusive(true);
+  Target.CreateTable(FLocaleID, UserMajorVersion(), UserMinorVersion(), Encrypted(), Password(),
+                     Description(), IndexPageSize(), BlobBlockSize(), LastAutoIncID(), &stopWords,
+                     TextSpaceChars(), TextIncludeChars(), true, fieldPointers, numberOfIndexes,
+                     indexPointers, false);
+}
 
-  copy.SetSuppressRecordIDs(true);
-  copy.SetSuppressTriggers(true);
-  copy.OpenCursor();
-  copy.SelectIndex(kPhysicalOrderSlot);
+int32_t TDataCursor::FillTableLike(TDataCursor& Target, std::span<const uint16_t> SourcePositions,
+                                   bool KeepRecords) {
+  Target.SetSuppressRecordIDs(true);
+  Target.SetSuppressTriggers(true);
+  Target.OpenCursor();
+  Target.SelectIndex(kPhysicalOrderSlot);
   SetToBegin();
-  // The copy's layout may differ from the source's (hidden or computed
-  // fields): its hash is that of its own image.
-  AppendRecordsTo(copy, sourcePositions, false);
-  copy.SetLastAutoIncID(LastAutoIncID());
-  copy.SetLastRecordID(LastRecordID());
-  copy.CloseCursor();
+  const int32_t copied = AppendRecordsTo(Target, SourcePositions, KeepRecords);
+  // Ids handed out before are never handed out again.
+  Target.SetLastAutoIncID(LastAutoIncID());
+  Target.SetLastRecordID(LastRecordID());
+  Target.CloseCursor();
+  return copied;
 }
 
 int32_t TDataCursor::AppendRecordsTo(TDataCursor& Target, std::span<const uint16_t> SourcePositions,
@@ -305,39 +314,10 @@ int32_t TDataCursor::OptimizeTable(const std::string& OptimizeIndexName, bool Su
       fields.push_back(GetFieldDefinitionByPos(pos));
       positions.push_back(static_cast<uint16_t>(pos));
     }
-    std::vector<TFieldDefinition*> fieldPointers;
-    for (TFieldDefinition& field : fields) fieldPointers.push_back(&field);
-    TDataTable& table = Table();
-    std::array<TIndexDefinition, kIndexSlotCount> indexes{};
-    // The automatic primary index is made anew by the validation.
-    if (!table.AutoPrimaryIndex()) indexes[kPrimaryIndexPos] = table.GetIndexDefinition(0);
-    for (int32_t slot = 1; slot <= table.IndexCount(); ++slot)
-      indexes[slot] = table.GetIndexDefinition(static_cast<uint8_t>(slot));
-    indexes[kTextIndexPos] = table.GetIndexDefinition(kTextIndexPos);
-    std::array<TIndexDefinition*, kIndexSlotCount> indexPointers{};
-    for (int32_t slot = 0; slot < kIndexSlotCount; ++slot) indexPointers[slot] = &indexes[slot];
-    GetTextIndexParams();
-    const std::vector<std::string> stopWords = StringsOf(TextStopWords());
-
     TDataCursor rebuilt(FDataDirectory);
     rebuiltName = FDataDirectory.GetTempDataTableName();
-    rebuilt.SetTableName(rebuiltName);
-    rebuilt.SetErrorTableName(ProperTableName());
-    rebuilt.SetExclusive(true);
-    rebuilt.CreateTable(FLocaleID, UserMajorVersion(), UserMinorVersion(), Encrypted(), Password(),
-                        Description(), IndexPageSize(), BlobBlockSize(), LastAutoIncID(),
-                        &stopWords, TextSpaceChars(), TextIncludeChars(), true, fieldPointers,
-                        table.IndexCount(), indexPointers, false);
-    rebuilt.SetSuppressRecordIDs(true);
-    rebuilt.SetSuppressTriggers(true);
-    rebuilt.OpenCursor();
-    rebuilt.SelectIndex(kPhysicalOrderSlot);
-    SetToBegin();
-    copied = AppendRecordsTo(rebuilt, positions, true);
-    // Ids handed out before are never handed out again.
-    rebuilt.SetLastAutoIncID(LastAutoIncID());
-    rebuilt.SetLastRecordID(LastRecordID());
-    rebuilt.CloseCursor(false);
+    CreateTableLike(rebuilt, rebuiltName, fields, true);
+    copied = FillTableLike(rebuilt, positions, true);
     CloseCursor(false);
   } catch (...) {
     if (IsOpen()) CloseCursor(false);
