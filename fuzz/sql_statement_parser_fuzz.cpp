@@ -11,7 +11,7 @@
 #include "engine/core/base/engine_error.h"
 #include "engine/expr/token/exp_token_tree.h"
 #include "engine/sql/query/data_query.h"
-#include "engine/sql/query/statement_parser.h"
+#include "engine/sql/query/statement_context.h"
 
 namespace {
 
@@ -35,7 +35,7 @@ void CheckBlock(const kolvex::TDataQuery& Block, std::string_view Input) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, std::size_t Size) {
   const std::string_view Input(reinterpret_cast<const char*>(Data), Size);
-  kolvex::TStatementParser Statement;
+  kolvex::TStatementContext Statement{nullptr};
   kolvex::TDataQuery Root(Statement);
   try {
     Statement.ParseStatement(Root, Input, 1, 1);

@@ -4,11 +4,11 @@
 #include <string>
 #include <utility>
 
-#include "engine/sql/query/statement_parser.h"
+#include "engine/sql/query/statement_context.h"
 
 namespace kolvex {
 
-TDataQuery::TDataQuery(TStatementParser& Statement) : FQueryStatement(Statement) {}
+TDataQuery::TDataQuery(TStatementContext& Statement) : FQueryStatement(Statement) {}
 
 // Descriptors and join expressions name source tables and hidden result
 // fields, and trees may name child blocks: those go first, the tables after
@@ -53,7 +53,7 @@ void TDataQuery::AddMergeQuery(std::unique_ptr<TDataQuery> NewMergeQuery) {
 // parse ends.
 class TDataQuery::TChildParse {
  public:
-  explicit TChildParse(TStatementParser& Statement)
+  explicit TChildParse(TStatementContext& Statement)
       : FStatement(Statement),
         FObjectContext(Statement.FParser.FObjectContext),
         FStatementMark(Statement.FParser.StatementMark()),
@@ -72,7 +72,7 @@ class TDataQuery::TChildParse {
   }
 
  private:
-  TStatementParser& FStatement;
+  TStatementContext& FStatement;
   void* const FObjectContext;
   const std::size_t FStatementMark;
   std::string FParserContext;
@@ -80,11 +80,11 @@ class TDataQuery::TChildParse {
 };
 
 void TDataQuery::ParseChildQuery(TDataQuery& Child) {
-  TStatementParser& Statement = Child.FQueryStatement;
-  if (Statement.FQueryNesting >= TStatementParser::kMaxQueryNesting)
+  TStatementContext& Statement = Child.FQueryStatement;
+  if (Statement.FQueryNesting >= TStatementContext::kMaxQueryNesting)
     Statement.FVerifier.GeneralError(Statement.FParser.CurLine(), Statement.FParser.GetCurColumn(),
                                      "Query nested deeper than " +
-                                         std::to_string(TStatementParser::kMaxQueryNesting) +
+                                         std::to_string(TStatementContext::kMaxQueryNesting) +
                                          " levels");
   TChildParse Restore(Statement);
   Child.Parser().FObjectContext = &Child;

@@ -6,7 +6,7 @@
 // The block is the single store of what the statement's text said: clause
 // lists, options and expression trees. ParseQuery fills it once, reading
 // through the statement's shared expression parser and verifier
-// (TStatementParser); preparation and execution read it and never parse
+// (TStatementContext); preparation and execution read it and never parse
 // again.
 //
 // Errors: every parse error is the engine error KOLVEX_SQLPARSE raised by the
@@ -25,6 +25,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -39,13 +40,13 @@ namespace kolvex {
 
 class TExpressionParser;
 class TExpressionVerifier;
-class TStatementParser;
+class TStatementContext;
 
 class TDataQuery {
  public:
   // A block of the statement that Statement parses; the defaults are those of
   // a statement that names no option.
-  explicit TDataQuery(TStatementParser& Statement);
+  explicit TDataQuery(TStatementContext& Statement);
   TDataQuery(const TDataQuery&) = delete;
   TDataQuery& operator=(const TDataQuery&) = delete;
   ~TDataQuery();
@@ -59,7 +60,7 @@ class TDataQuery {
   void AddSubQuery(std::unique_ptr<TDataQuery> NewSubQuery);
   void AddMergeQuery(std::unique_ptr<TDataQuery> NewMergeQuery);
 
-  TStatementParser& QueryStatement() const { return FQueryStatement; }
+  TStatementContext& QueryStatement() const { return FQueryStatement; }
   TDataQuery* ParentQuery() const { return FParentQuery; }
   uint8_t QueryType() const { return FQueryType; }
   // The first source table (the target of INSERT, UPDATE and DELETE);
@@ -69,17 +70,21 @@ class TDataQuery {
   }
   const std::string& StatementText() const { return FStatementText; }
 
-  TStatementParser& FQueryStatement;
+  TStatementContext& FQueryStatement;
   TDataQuery* FParentQuery = nullptr;
   std::vector<std::unique_ptr<TDataQuery>> FSubQueries;    // in order of appearance
   std::vector<std::unique_ptr<TDataQuery>> FMergeQueries;  // set-operation operands, in order
   bool FIsOpen = false;                                    // a SELECT result exists
+  double FExecutionTime = 0;                               // seconds of the last execution
+  int32_t FRowsAffected = 0;  // rows returned or changed by the last execution
   uint8_t FQueryType = 0;
   bool FNoCaseIndex = false;       // CREATE NOCASE ...
   bool FUniqueIndex = false;       // CREATE UNIQUE ...
   bool FUsingParentheses = false;  // the SELECT began with "(" and ends with ")"
   bool FWantLiveResult = false;
-  int32_t FMaxNumOfRows = -1;  // row cap of a SELECT result; -1 none
+  bool FLiveResult = false;     // the prepared SELECT's result is live
+  bool FInPlaceResult = false;  // the result cursor is the source table's own
+  int32_t FMaxNumOfRows = -1;   // row cap of a SELECT result; -1 none
   bool FDistinctResult = false;
   bool FHasAggregateCalcs = false;  // a select item is an expression over aggregates
   bool FHasAvgs = false;
@@ -128,8 +133,10 @@ class TDataQuery {
   int32_t FLastAutoInc = -1;  // -1 keeps the table's
   bool FNoBackups = false;
   int32_t FCommitInterval =
-      0;  // rows per transaction of INSERT, UPDATE, DELETE; at least 1 when set
-  bool FCommitFlush = false;
+      0;                      // rows per transaction of INSERT, UPDATE, DELETE; at least 1 when set
+  bool FCommitFlush = false;  // FLUSH of the COMMIT clause or of COMMIT [WORK] FLUSH
+  // The tables of START TRANSACTION WITH ...; none: every table.
+  std::optional<std::vector<std::string>> FTransactionTables;
   bool FEncryptedSet = false;
   bool FLocaleIDSet = false;
   bool FIndexPageSizeSet = false;
@@ -147,7 +154,7 @@ class TDataQuery {
 
  private:
   class TChildParse;
-  friend class TStatementParser;
+  friend class TStatementContext;
 
   TExpressionParser& Parser() const;
   TExpressionVerifier& Verifier() const;

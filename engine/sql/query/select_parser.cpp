@@ -16,7 +16,7 @@
 #include "engine/expr/token/exp_token_tree.h"
 #include "engine/expr/verify/expression_verifier.h"
 #include "engine/sql/query/data_query.h"
-#include "engine/sql/query/statement_parser.h"
+#include "engine/sql/query/statement_context.h"
 
 namespace kolvex {
 

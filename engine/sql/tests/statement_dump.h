@@ -11,7 +11,7 @@
 #include "engine/core/base/error_codes.h"
 #include "engine/expr/token/exp_token_tree.h"
 #include "engine/sql/query/data_query.h"
-#include "engine/sql/query/statement_parser.h"
+#include "engine/sql/query/statement_context.h"
 
 namespace kolvex::sql_test {
 
@@ -123,6 +123,12 @@ inline std::string Dump(const TDataQuery& Q) {
   if (Q.FJoinOptimizeCosts) Out << " joinoptimizecosts";
   if (Q.FCommitIntervalSet) Out << " interval=" << Q.FCommitInterval;
   if (Q.FCommitFlush) Out << " flush";
+  if (Q.FTransactionTables) {
+    Out << " with(";
+    for (std::size_t i = 0; i < Q.FTransactionTables->size(); ++i)
+      Out << (i > 0 ? ", " : "") << (*Q.FTransactionTables)[i];
+    Out << ")";
+  }
   for (const auto& Sub : Q.FSubQueries) Out << " sub{" << Dump(*Sub) << "}";
   for (const auto& Merge : Q.FMergeQueries) Out << " " << Dump(*Merge);
   return Out.str();
@@ -130,7 +136,7 @@ inline std::string Dump(const TDataQuery& Q) {
 
 // The dump of Text parsed from line LineOffset, or its error.
 inline std::string ParseAndDump(std::string_view Text, int32_t LineOffset = 1) {
-  TStatementParser Statement;
+  TStatementContext Statement{nullptr};
   TDataQuery Root(Statement);
   try {
     Statement.ParseStatement(Root, Text, LineOffset, 1);

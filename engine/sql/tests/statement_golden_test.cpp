@@ -48,6 +48,31 @@ TEST(StatementDispatchTest, LeadingKeywords) {
   });
 }
 
+// A user's transaction: over every table, or over those listed after WITH.
+TEST(TransactionStatementParserTest, Statements) {
+  ExpectDumps({
+      {"START TRANSACTION", "START TRANSACTION"},
+      {"start transaction with a, db\\b, [c d];", "START TRANSACTION with(a, db\\b, c d)"},
+      {"START TRANSACTION WITH",
+       "error 1:23 Missing table name in START TRANSACTION SQL statement"},
+      {"START TRANSACTION WITH a b",
+       "error 1:26 Expected end of statement but instead found b in START TRANSACTION SQL "
+       "statement"},
+      {"START TRANSACTION a",
+       "error 1:19 Expected end of statement but instead found a in START "
+       "TRANSACTION SQL statement"},
+      {"ROLLBACK", "ROLLBACK"},
+      {"ROLLBACK WORK", "ROLLBACK"},
+      {"ROLLBACK FLUSH",
+       "error 1:10 Expected end of statement but instead found FLUSH in ROLLBACK SQL statement"},
+      {"COMMIT", "COMMIT"},
+      {"COMMIT WORK FLUSH", "COMMIT flush"},
+      {"commit flush", "COMMIT flush"},
+      {"COMMIT FLUSH WORK",
+       "error 1:14 Expected end of statement but instead found WORK in COMMIT SQL statement"},
+  });
+}
+
 TEST(SelectParserTest, Statements) {
   ExpectDumps({
       {"SELECT * FROM t", "SELECT all-columns items(*) tables(t)"},

@@ -1,8 +1,6 @@
 // What the golden tables cannot show: positions under line offsets, the
 // links between blocks and the nodes they own, the parameters of a whole
 // statement, and the state a parse leaves in the shared parser.
-#include "engine/sql/query/statement_parser.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
@@ -10,6 +8,7 @@
 #include "engine/core/base/engine_error.h"
 #include "engine/expr/parse/expression_parser.h"
 #include "engine/sql/query/data_query.h"
+#include "engine/sql/query/statement_context.h"
 #include "engine/sql/tests/statement_dump.h"
 
 namespace kolvex::sql_test {
@@ -33,7 +32,7 @@ TEST(StatementParserTest, SubSelectNestingIsBounded) {
     Text += "SELECT b FROM u";
     return Text + std::string(Depth, ')');
   };
-  const int Limit = TStatementParser::kMaxQueryNesting;
+  const int Limit = TStatementContext::kMaxQueryNesting;
   EXPECT_EQ(ParseAndDump(Nested(Limit)).find("error"), std::string::npos);
   const std::string Deep = ParseAndDump(Nested(5000));
   const std::string Column = std::to_string((Limit + 1) * 28 + 1);
@@ -45,7 +44,7 @@ class BlockLinksTest : public ::testing::Test {
  protected:
   void Parse(const std::string& Text) { Statement.ParseStatement(Root, Text, 1, 1); }
 
-  TStatementParser Statement;
+  TStatementContext Statement{nullptr};
   TDataQuery Root{Statement};
 };
 

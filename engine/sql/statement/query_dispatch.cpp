@@ -1,0 +1,41 @@
+#include "engine/sql/statement/query_dispatch.h"
+
+#include <chrono>
+#include <string>
+
+#include "engine/sql/execute/transaction_statements.h"
+#include "engine/sql/query/statement_context.h"
+
+namespace kolvex {
+
+namespace {
+
+bool IsTransactionStatement(uint8_t QueryType) {
+  return QueryType == kQueryStartTransaction || QueryType == kQueryRollback ||
+         QueryType == kQueryCommit;
+}
+
+[[noreturn]] void NotBuiltYet(const TDataQuery& Query) {
+  Query.QueryStatement().ExecuteError(std::string(QueryTypeName(Query.QueryType())) +
+                                      " statements cannot be run yet");
+}
+
+}  // namespace
+
+void PrepareQuery(TDataQuery& Query) {
+  for (const auto& SubQuery : Query.FSubQueries) PrepareQuery(*SubQuery);
+  for (const auto& MergeQuery : Query.FMergeQueries) PrepareQuery(*MergeQuery);
+  if (!IsTransactionStatement(Query.QueryType())) NotBuiltYet(Query);
+}
+
+void ExecuteQuery(TDataQuery& Query, TDataCursor*& ResultSet) {
+  ResultSet = nullptr;
+  const auto Start = std::chrono::steady_clock::now();
+  Query.FRowsAffected = 0;
+  if (!IsTransactionStatement(Query.QueryType())) NotBuiltYet(Query);
+  ExecuteTransactionStatement(Query);
+  Query.FExecutionTime =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count();
+}
+
+}  // namespace kolvex

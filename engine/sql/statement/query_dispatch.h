@@ -1,0 +1,22 @@
+// Preparation and execution of a parsed query block by its kind: child
+// blocks first (sub-queries in order, then set-operation operands), then the
+// block itself.
+//
+// Statement kinds whose preparation or execution is not built yet raise
+// KOLVEX_SQLEXEC ("... statements cannot be run yet"), so that no caller
+// takes a statement for run that was only read.
+#pragma once
+
+#include "engine/sql/query/data_query.h"
+
+namespace kolvex {
+
+class TDataCursor;
+
+void PrepareQuery(TDataQuery& Query);
+
+// Runs a prepared block and measures its FExecutionTime; ResultSet is the
+// result cursor of a SELECT, nullptr for every other kind.
+void ExecuteQuery(TDataQuery& Query, TDataCursor*& ResultSet);
+
+}  // namespace kolvex
