@@ -355,8 +355,10 @@ std::vector<TWork> Works() {
                      return found;
                    },
                    [](TQueryTables& T, const TDraw& D) {
-                     sqlite3_stmt* s =
-                         T.Statement("SELECT Num FROM Parts WHERE PartNo LIKE ? ORDER BY PartNo");
+                     // Vos makes SQLite read each row found, as Kolvex does;
+                     // Num alone it would answer from the index.
+                     sqlite3_stmt* s = T.Statement(
+                         "SELECT Num, Vos FROM Parts WHERE PartNo LIKE ? ORDER BY PartNo");
                      const std::string pattern = D.Text + "%";
                      sqlite3_bind_text(s, 1, pattern.c_str(), -1, SQLITE_TRANSIENT);
                      return SqliteReadAll(s, T);
