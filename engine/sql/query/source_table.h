@@ -1,24 +1,36 @@
 // TSourceTable: one table a query block reads or changes, as the statement
 // names it: the table of FROM or of a JOIN clause, or the target of INSERT,
-// UPDATE or DELETE. TJoinExpression: one parsed JOIN ... ON clause.
+// UPDATE or DELETE. Once opened it has its own cursor on the table and the
+// current record buffer that expressions read. TJoinExpression: one parsed
+// JOIN ... ON clause.
 //
 // Names: a table is written as name, database\name or a whole path; "/"
 // counts as "\". The table name never carries the engine's data-file
 // extension, and the correlation name (alias) defaults to the table name.
+// A name without a path is a table of the statement's own database.
+//
+// Reading: First/Last/Next/Prior/RefreshRecord read the cursor's records
+// into the current record buffer, skipping slots that hold no live record;
+// BeginOfTable and EndOfTable tell when a read found none.
 //
 // Ownership: a block owns its source tables and join expressions; a join
-// expression owns its condition and links to its target table.
+// expression owns its condition and links to its target table. A source
+// table owns its cursor and holds a use of the database it opened.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/expr/parse/grammar_nodes.h"
 #include "engine/sql/query/query_types.h"
 
 namespace kolvex {
 
+class TDataCursor;
+class TDataDirectory;
 class TDataQuery;
 
 // The table part of a written name: the text after the last "\", "/" or ":",
@@ -27,17 +39,48 @@ std::string TableNameOf(std::string_view WrittenName);
 
 class TSourceTable {
  public:
-  explicit TSourceTable(TDataQuery* Owner) : FDataQuery(Owner) {}
+  explicit TSourceTable(TDataQuery* Owner);
   TSourceTable(const TSourceTable&) = delete;
   TSourceTable& operator=(const TSourceTable&) = delete;
+  // Closes the cursor and gives back the use of the database it opened.
+  ~TSourceTable();
 
   const std::string& TableName() const { return FTableName; }
   const std::string& AliasName() const { return FAliasName; }
   const std::string& DirectoryName() const { return FDirectoryName; }
   // Splits a written name into its database path (when it holds one) and
-  // table name; while no alias is set the table name serves as one.
+  // table name; while no alias is set the table name serves as one. Both
+  // names stay as they are once the cursor is open.
   void SetTableName(std::string_view Value);
-  void SetAliasName(std::string_view Value) { FAliasName = Value; }
+  void SetAliasName(std::string_view Value);
+
+  // Opens the table's database (the statement's own for a name without a
+  // path, "Memory" for the in-memory one, else the path written) and a
+  // cursor on the table: read-only unless WantLive, exclusive when written
+  // so. Raises the cursor's errors for a table that cannot be opened.
+  void Open(bool WantLive);
+  bool IsOpen() const { return FDataCursor != nullptr; }
+  TDataDirectory* DataDirectory() const { return FDataDirectory; }
+  TDataCursor* DataCursor() const { return FDataCursor.get(); }
+
+  // A zeroed current record buffer of the cursor's record size.
+  void InitializeCurRecordBuffer();
+  uint8_t* CurRecordBuffer() { return FCurRecordBuffer.data(); }
+  uint16_t RecordSize() const { return FRecordSize; }
+  // The cursor's physical number of the field of that name; 0 when none.
+  int32_t FindField(std::string_view SourceFieldName) const;
+  // The name of the table's first physical field; FieldNumber gets its number.
+  std::string FindFirstFieldName(int32_t& FieldNumber) const;
+
+  // ---- Reading (the table must be open, the buffer initialised) ----
+  void FirstRecord();
+  void LastRecord();
+  void NextRecord();
+  void PriorRecord();
+  // Reads on from where the cursor stands, as after its filters changed.
+  void RefreshRecord();
+  bool BeginOfTable() const { return FBeginOfTable; }
+  bool EndOfTable() const { return FEndOfTable; }
 
   TDataQuery* FDataQuery;
   uint16_t FOutputOrder = 0;  // 1-based position in the FROM list, joined tables included
@@ -46,9 +89,19 @@ class TSourceTable {
   int32_t FColumn = 0;
 
  private:
+  void ReadNext();
+  void ReadPrior();
+
   std::string FDirectoryName;  // the path written with the name; empty for the statement's own
   std::string FTableName;
   std::string FAliasName;
+  TDataDirectory* FDataDirectory = nullptr;  // set by Open
+  bool FOwnsDirectoryUse = false;            // Open took a use of FDataDirectory
+  std::unique_ptr<TDataCursor> FDataCursor;
+  uint16_t FRecordSize = 0;
+  std::vector<uint8_t> FCurRecordBuffer;
+  bool FBeginOfTable = false;
+  bool FEndOfTable = false;
 };
 
 class TJoinExpression {

@@ -13,17 +13,12 @@
 #include "engine/core/base/data_types.h"
 #include "engine/core/base/engine_error.h"
 #include "engine/core/base/error_codes.h"
-#include "engine/core/database/data_session_list.h"
-#include "engine/core/tests/table_test_support.h"
-#include "engine/core/tests/temp_directory.h"
+#include "engine/sql/tests/database_fixture.h"
 
 namespace kolvex::sql_test {
 namespace {
 
 using testing::CreateTestTable;
-using testing::InitializeTestEngine;
-using testing::StartTestSession;
-using testing::TempDirectory;
 
 struct TTriggerCall {
   uint8_t StatementType = 0;
@@ -32,18 +27,16 @@ struct TTriggerCall {
   double ExecutionTime = -1;
 };
 
-class QueryStatementTest : public ::testing::Test {
+class QueryStatementTest : public DatabaseTest {
  protected:
   void SetUp() override {
-    InitializeTestEngine();
-    session_ = &StartTestSession();
-    directory_ = &session_->OpenDataDirectory("Statements", folder_.path() + "/", false, false);
+    DatabaseTest::SetUp();
     GetDataEngine().SetSQLTriggerCallback(&trigger_calls_, RecordTrigger);
   }
   void TearDown() override {
     GetDataEngine().SetSQLTriggerCallback(nullptr, nullptr);
     statement_.reset();
-    GetDataSessions().CloseDataSession(session_);
+    DatabaseTest::TearDown();
   }
 
   static bool RecordTrigger(void* ClientData, TDataSession*, TDataDirectory*, uint8_t StatementType,
@@ -72,9 +65,6 @@ class QueryStatementTest : public ::testing::Test {
 
   std::string DatabaseName() const { return directory_->ProperDataDirectoryName(); }
 
-  TempDirectory folder_;
-  TDataSession* session_ = nullptr;
-  TDataDirectory* directory_ = nullptr;
   std::unique_ptr<TQueryStatement> statement_;
   std::vector<TTriggerCall> trigger_calls_;
 };
