@@ -96,6 +96,10 @@ class TDataDirectory : public THandleObject, public TLockFileOwner {
     return FTransactionDataTableList;
   }
   bool HasOpenTables() const { return !FDataTableList.empty(); }
+  // Server mode: the user's rights word on this database (bit n for
+  // TDatabaseRight n), as the session's rights callback gave it.
+  int32_t ServerRights() const { return FServerRights; }
+  void SetServerRights(int32_t Value) { FServerRights = Value; }
   TCallbackObject* CallbackDatabaseObject() const { return FCallbackDatabaseObject.get(); }
   void SetCallbackDatabaseObject(std::unique_ptr<TCallbackObject> Value);
 
@@ -288,6 +292,7 @@ class TDataDirectory : public THandleObject, public TLockFileOwner {
   bool FInTransaction = false;
   bool FRestrictedTransaction = false;
   bool FSuppressTriggers = false;
+  int32_t FServerRights = 0;
   void* FSteppedProgressClientData = nullptr;
   pSteppedProgressCallback* FSteppedProgressCallback = nullptr;
   void* FLogClientData = nullptr;

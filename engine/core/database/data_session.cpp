@@ -138,6 +138,37 @@ void TDataSession::SetPasswordCallback(void* ClientData, pPasswordCallback* Call
   FPasswordCallback = {ClientData, Callback};
 }
 
+// ---- Server mode: paths and rights ----
+
+void TDataSession::SetGetPathCallback(void* ClientData, pGetPathCallback* Callback) {
+  FGetPathClientData = ClientData;
+  FGetPathCallback = Callback;
+}
+
+void TDataSession::SetGetRightsCallback(void* ClientData, pGetRightsCallback* Callback) {
+  FGetRightsClientData = ClientData;
+  FGetRightsCallback = Callback;
+}
+
+void TDataSession::SetCheckRightsCallback(void* ClientData, pCheckRightsCallback* Callback) {
+  FCheckRightsClientData = ClientData;
+  FCheckRightsCallback = Callback;
+}
+
+void TDataSession::DoGetPath(const std::string& DataDirectoryName, std::string& Path) {
+  if (FGetPathCallback != nullptr) FGetPathCallback(FGetPathClientData, DataDirectoryName, Path);
+}
+
+void TDataSession::DoGetRights(const std::string& DataDirectoryName, int32_t& Rights) {
+  if (FGetRightsCallback != nullptr)
+    FGetRightsCallback(FGetRightsClientData, DataDirectoryName, Rights);
+}
+
+void TDataSession::DoCheckRights(TDataDirectory& DataDirectory, uint8_t RightToCheck) {
+  if (FCheckRightsCallback != nullptr)
+    FCheckRightsCallback(FCheckRightsClientData, DataDirectory, RightToCheck);
+}
+
 // ---- Databases ----
 
 namespace {

@@ -27,6 +27,33 @@ class TDataPassword;
 // with AddPassword and answers true when it supplied one.
 using pPasswordCallback = bool(void* ClientData);
 
+// The rights a server user may hold on a database; a rights word has bit n
+// set for right n.
+enum TDatabaseRight : uint8_t {
+  drRead = 0,
+  drInsert = 1,
+  drUpdate = 2,
+  drDelete = 3,
+  drCreate = 4,
+  drAlter = 5,
+  drDrop = 6,
+  drRename = 7,
+  drMaintain = 8,
+  drBackup = 9,
+  drRestore = 10
+};
+
+// The owner's answers in server mode: the directory of a database name, the
+// user's rights word on a database, and a check that raises when the user
+// lacks RightToCheck (a TDatabaseRight) on DataDirectory. The result is not
+// used.
+using pGetPathCallback = bool(void* ClientData, const std::string& DataDirectoryName,
+                              std::string& Path);
+using pGetRightsCallback = bool(void* ClientData, const std::string& DataDirectoryName,
+                                int32_t& Rights);
+using pCheckRightsCallback = bool(void* ClientData, TDataDirectory& DataDirectory,
+                                  uint8_t RightToCheck);
+
 // An object of a session's or database's owner, freed with the session or
 // when the database is reset.
 class TCallbackObject {
@@ -117,6 +144,17 @@ class TDataSession {
   bool AskForPassword();
   void SetPasswordCallback(void* ClientData, pPasswordCallback* Callback);
 
+  // ---- Server mode: paths and rights ----
+  // Each asks its callback; without one, Path and Rights stay as they are and
+  // every right passes.
+  void SetGetPathCallback(void* ClientData, pGetPathCallback* Callback);
+  void SetGetRightsCallback(void* ClientData, pGetRightsCallback* Callback);
+  void SetCheckRightsCallback(void* ClientData, pCheckRightsCallback* Callback);
+  void DoGetPath(const std::string& DataDirectoryName, std::string& Path);
+  void DoGetRights(const std::string& DataDirectoryName, int32_t& Rights);
+  // Lets the callback's exception through: the operation is refused.
+  void DoCheckRights(TDataDirectory& DataDirectory, uint8_t RightToCheck);
+
   // ---- Databases ----
   // The open database of that directory (and, with CompareNames, that name),
   // its use count incremented; or a new one with use count 1. An empty
@@ -169,6 +207,12 @@ class TDataSession {
   int32_t FSessionLastAutoInc = 0;
   TPasswordCallback FPasswordCallback;
   TPasswordCallback FSavedPasswordCallback;  // while inside the engine
+  void* FGetPathClientData = nullptr;
+  pGetPathCallback* FGetPathCallback = nullptr;
+  void* FGetRightsClientData = nullptr;
+  pGetRightsCallback* FGetRightsCallback = nullptr;
+  void* FCheckRightsClientData = nullptr;
+  pCheckRightsCallback* FCheckRightsCallback = nullptr;
   std::unique_ptr<TCallbackObject> FCallbackSessionObject;
   // Passwords in force, and those taken out of force, kept alive because
   // shared tables may still use their cipher contexts.

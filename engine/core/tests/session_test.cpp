@@ -11,6 +11,8 @@
 #include "engine/core/database/data_session.h"
 #include "engine/core/base/error_codes.h"
 #include "engine/core/base/md5.h"
+#include "engine/core/base/number_routines.h"
+#include "engine/core/base/engine_error.h"
 #include "engine/core/file/os_routines.h"
 #include "engine/core/tests/temp_directory.h"
 #include "engine/core/database/data_session_list.h"
@@ -204,6 +206,69 @@ TEST_F(SessionTest, AnAnswerThatPutsNoPasswordInForceStopsTheAsking) {
   session->SetPasswordCallback(&asker, ClaimWithoutSupplying);
   EXPECT_FALSE(session->AskForPassword());
   EXPECT_EQ(asker.Calls, 1);
+}
+
+// ---- Server mode: paths and rights ----
+
+struct TServerOwner {
+  std::string Path = "/srv/parts";
+  int32_t Rights = 1 << drRead;
+  std::vector<std::string> Asked;
+};
+
+bool MapPath(void* ClientData, const std::string& DataDirectoryName, std::string& Path) {
+  auto& owner = *static_cast<TServerOwner*>(ClientData);
+  owner.Asked.push_back(DataDirectoryName);
+  Path = owner.Path;
+  return true;
+}
+
+bool GiveRights(void* ClientData, const std::string& DataDirectoryName, int32_t& Rights) {
+  auto& owner = *static_cast<TServerOwner*>(ClientData);
+  owner.Asked.push_back(DataDirectoryName);
+  Rights = owner.Rights;
+  return true;
+}
+
+bool RefuseMissingRight(void* ClientData, TDataDirectory& DataDirectory, uint8_t RightToCheck) {
+  const auto& owner = *static_cast<TServerOwner*>(ClientData);
+  if (!TestBit(static_cast<uint32_t>(owner.Rights), RightToCheck))
+    RaiseEngineError(KOLVEX_REMOTENOTAUTH, {.DatabaseName = DataDirectory.Name()});
+  return true;
+}
+
+TEST_F(SessionTest, ServerCallbacksMapNamesAndRefuseMissingRights) {
+  TDataDirectory& memory = session->OpenDataDirectory("Memory", "", false, false);
+
+  // Without callbacks nothing changes and every right passes.
+  std::string path = "unchanged";
+  int32_t rights = 7;
+  session->DoGetPath("Parts", path);
+  session->DoGetRights("Parts", rights);
+  EXPECT_EQ(path, "unchanged");
+  EXPECT_EQ(rights, 7);
+  EXPECT_NO_THROW(session->DoCheckRights(memory, drRestore));
+
+  TServerOwner owner;
+  session->SetGetPathCallback(&owner, MapPath);
+  session->SetGetRightsCallback(&owner, GiveRights);
+  session->SetCheckRightsCallback(&owner, RefuseMissingRight);
+  session->DoGetPath("Parts", path);
+  session->DoGetRights("Makers", rights);
+  EXPECT_EQ(path, "/srv/parts");
+  EXPECT_EQ(rights, 1 << drRead);
+  EXPECT_EQ(owner.Asked, (std::vector<std::string>{"Parts", "Makers"}));
+
+  memory.SetServerRights(rights);
+  EXPECT_EQ(memory.ServerRights(), 1 << drRead);
+  EXPECT_NO_THROW(session->DoCheckRights(memory, drRead));
+  try {
+    session->DoCheckRights(memory, drMaintain);
+    FAIL() << "a missing right passed";
+  } catch (const EKolvexEngineError& E) {
+    EXPECT_EQ(E.ErrorCode, KOLVEX_REMOTENOTAUTH);
+  }
+  session->CloseDataDirectory(memory);
 }
 
 // ---- Databases ----
