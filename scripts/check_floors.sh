@@ -11,7 +11,7 @@ declare -A floors_of=(
   [core]="base text process file cache lock table_file database"
   [cursor]="key tree cursor"
   [expr]="token parse verify eval range filter"
-  [sql]="query execute statement"
+  [sql]="query prepare execute statement"
 )
 declare -A subsystem_rank floor_rank
 for i in "${!subsystems[@]}"; do

@@ -4,6 +4,8 @@
 #include <string>
 #include <utility>
 
+#include "engine/core/database/data_directory.h"
+#include "engine/cursor/cursor/data_cursor.h"
 #include "engine/sql/query/statement_context.h"
 
 namespace kolvex {
@@ -27,6 +29,11 @@ TDataQuery::~TDataQuery() {
   FWhereExpressionTokens.reset();
   FHavingExpressionTokens.reset();
   FSourceTables.clear();
+  FExtraTables.clear();
+  FResultTable = nullptr;
+  FCannedResultTable.reset();
+  if (FResultDataDirectory != nullptr)
+    FResultDataDirectory->DataSession().CloseDataDirectory(*FResultDataDirectory);
   FSubQueries.clear();
   FMergeQueries.clear();
 }

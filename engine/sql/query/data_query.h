@@ -152,6 +152,28 @@ class TDataQuery {
   std::string FStatementText;      // from the block's first keyword to its last token
   bool FIdentityOnly = false;      // SELECT @@IDENTITY
 
+  // ---- Preparation state ----
+  bool FContainsCalcFields = false;     // some result column is an aggregate
+  bool FContainsNonCalcFields = false;  // some result column reads a column outside aggregates
+  bool FSingleRowResult = false;        // aggregates only: one result row
+  bool FSimpleFunctionResult = false;   // COUNT(*), or MIN or MAX through an index
+  uint8_t FSimpleFunctionIndexPos = 0;  // that index's slot
+  bool FHasBlobFields = false;
+  bool FHasBlobExpressions = false;
+  bool FOrderByExistingIndex = false;  // ORDER BY equals an index of the master table
+  uint8_t FOrderByIndexPos = 0;        // that index's slot
+  bool FOrderByContainsExpressions = false;
+  // Tables named by LASTAUTOINC() and IDENT_CURRENT(), opened read-only.
+  std::vector<std::unique_ptr<TSourceTable>> FExtraTables;
+  // The database of the result table (or of a table statement's target),
+  // holding one use until the block goes; nullptr while none is open.
+  TDataDirectory* FResultDataDirectory = nullptr;
+  // The result cursor of a canned SELECT (or a table statement's target).
+  std::unique_ptr<TDataCursor> FCannedResultTable;
+  // The cursor a SELECT answers with: FCannedResultTable, or the master
+  // table's own cursor when FInPlaceResult.
+  TDataCursor* FResultTable = nullptr;
+
  private:
   class TChildParse;
   friend class TStatementContext;
