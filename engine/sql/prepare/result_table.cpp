@@ -370,4 +370,27 @@ void CreateResultTable(TDataQuery& Query) {
   Query.FResultTable = &Cursor;
 }
 
+void SetLiveFieldMapping(TDataQuery& Query) {
+  std::vector<TFieldDefinition> Fields;
+  Fields.reserve(Query.FResultFields.size());
+  for (const auto& Column : Query.FResultFields) {
+    TFieldDefinition Field;
+    if (Column->FIsExpression) {
+      Field = TypedFieldDefinition(*Column);
+      Field.FieldNum = Column->FResultNum;
+      Field.ExpressionField = true;
+      Field.ExpressionTokens = Column->FExpressionTokens.get();
+    } else {
+      // The master record's own field, under the column's name.
+      Field = SourceFieldDefinition(*Column);
+      if (SourceFieldNumber(*Column) > 0) Field.FieldNum = Column->FResultNum;
+      Field.OriginFieldNum = Column->FFieldNum;
+      SetFieldOrigin(Field, *Column);
+    }
+    Field.FieldName = Column->FResultName;
+    Fields.push_back(std::move(Field));
+  }
+  Query.MasterSourceTable()->DataCursor()->SetFieldMapping(Fields);
+}
+
 }  // namespace kolvex

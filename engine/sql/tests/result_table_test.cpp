@@ -445,5 +445,37 @@ TEST_F(ResultTableTest, TableOptionsComeFromTheBlock) {
   EXPECT_EQ(Cursor.IndexPageSize(), 4096);
 }
 
+TEST_F(ResultTableTest, LiveFieldMapShowsTheSelectListOnTheMasterCursor) {
+  TDataQuery& Query = Parse("SELECT Name AS Title, Num, Num * 2 AS Twice FROM parts",
+                            {{"Twice", {kDataTypeInteger, 0, 4, 0}}});
+  SetLiveFieldMapping(Query);
+  TDataCursor& Master = *Query.MasterSourceTable()->DataCursor();
+  ASSERT_EQ(Master.FieldCount(), 3);
+  const TFieldDefinition& Title = *Master.GetFieldDefinition(1);
+  EXPECT_EQ(Title.FieldName, "Title");
+  EXPECT_EQ(Title.FieldNum, 1);
+  EXPECT_EQ(Title.FieldOrigin, "parts.Name");
+  EXPECT_EQ(Title.OriginFieldNum, 2);
+  EXPECT_FALSE(Title.FieldDatabaseOrigin.empty());
+  const TFieldDefinition& Num = *Master.GetFieldDefinition(2);
+  EXPECT_EQ(Num.FieldName, "Num");
+  EXPECT_EQ(Num.FieldNum, 2);
+  EXPECT_EQ(Num.OriginFieldNum, 1);
+  const TFieldDefinition& Twice = *Master.GetFieldDefinition(3);
+  EXPECT_TRUE(Twice.ExpressionField);
+  EXPECT_EQ(Twice.ExpressionTokens, Query.FResultFields[2]->FExpressionTokens.get());
+  EXPECT_EQ(Twice.DataSize, 4);
+  EXPECT_TRUE(Twice.FieldOrigin.empty());
+
+  // The mapped fields read the master's records.
+  std::vector<uint8_t> Record(Master.RecordSize());
+  Master.SetToBegin();
+  ASSERT_EQ(Master.GetNextRecord(Record.data()), 0);
+  char Name[21] = {};
+  bool IsBlank = true;
+  Master.GetField(1, Record.data(), Name, IsBlank);
+  EXPECT_EQ(std::string(Name), "part 3");
+}
+
 }  // namespace
 }  // namespace kolvex::sql_test
