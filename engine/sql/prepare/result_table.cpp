@@ -176,7 +176,8 @@ void AddOrderByKey(const TDataQuery& Query, TIndexDefinition& Primary) {
 
 // The master table's primary key, each key field by every plain, non-BLOB
 // result column that selects it, so that the result keeps the master's
-// order.
+// order: up to the first key field no column selects, since ordering by
+// the key fields after it would reorder the rows.
 void AddMasterKey(const TDataQuery& Query, const TResultDefinitions& Definitions,
                   TIndexDefinition& Primary) {
   TSourceTable* Master = Query.MasterSourceTable();
@@ -184,6 +185,7 @@ void AddMasterKey(const TDataQuery& Query, const TResultDefinitions& Definitions
   const TIndexDefinition& MasterKey =
       Master->DataCursor()->DataTable()->GetIndexDefinition(kPrimaryIndexPos);
   for (int32_t KeyPos = 0; KeyPos < MasterKey.KeyFieldCount; ++KeyPos) {
+    bool Selected = false;
     for (std::size_t ColumnPos = 0; ColumnPos < Query.FResultFields.size(); ++ColumnPos) {
       const TResultField& Column = *Query.FResultFields[ColumnPos];
       if (Column.FSourceTable != Master || !IsPlainColumn(Column) ||
@@ -192,7 +194,9 @@ void AddMasterKey(const TDataQuery& Query, const TResultDefinitions& Definitions
         continue;
       AddKeyField(Primary, kMaxOrderingKeyFields, Column.FResultNum,
                   MasterKey.KeyDescendingFields[KeyPos]);
+      Selected = true;
     }
+    if (!Selected) return;
   }
 }
 

@@ -83,6 +83,7 @@ class TSourceTable {
   bool EndOfTable() const { return FEndOfTable; }
 
   TDataQuery* FDataQuery;
+  uint16_t FJoinOrder = 0;    // 1-based position in the order the tables are joined
   uint16_t FOutputOrder = 0;  // 1-based position in the FROM list, joined tables included
   bool FExclusive = false;
   int32_t FLine = 0;  // position of the table's name, for messages

@@ -4,6 +4,8 @@
 #include <string>
 
 #include "engine/sql/execute/transaction_statements.h"
+#include "engine/sql/prepare/data_change_preparation.h"
+#include "engine/sql/prepare/select_preparation.h"
 #include "engine/sql/query/statement_context.h"
 
 namespace kolvex {
@@ -25,7 +27,22 @@ bool IsTransactionStatement(uint8_t QueryType) {
 void PrepareQuery(TDataQuery& Query) {
   for (const auto& SubQuery : Query.FSubQueries) PrepareQuery(*SubQuery);
   for (const auto& MergeQuery : Query.FMergeQueries) PrepareQuery(*MergeQuery);
-  if (!IsTransactionStatement(Query.QueryType())) NotBuiltYet(Query);
+  switch (Query.QueryType()) {
+    case kQuerySelect:
+      PrepareSelect(Query);
+      break;
+    case kQueryInsert:
+      PrepareInsert(Query);
+      break;
+    case kQueryUpdate:
+      PrepareUpdate(Query);
+      break;
+    case kQueryDelete:
+      PrepareDelete(Query);
+      break;
+    default:
+      if (!IsTransactionStatement(Query.QueryType())) NotBuiltYet(Query);
+  }
 }
 
 void ExecuteQuery(TDataQuery& Query, TDataCursor*& ResultSet) {

@@ -124,9 +124,10 @@ TEST_F(QueryStatementTest, PrepareReportsParseErrorsAtTheOffsetsAndRefusesWhatCa
               "Expected end of statement but instead found WORK in COMMIT SQL "
               "statement");
   }
-  EXPECT_EQ(Run("SELECT a FROM t"), "11950 SELECT statements cannot be run yet");
-  EXPECT_EQ(Run("DELETE FROM t WHERE a IN (SELECT b FROM u)"),
-            "11950 SELECT statements cannot be run yet");
+  CreateTestTable(*directory_, "t");
+  EXPECT_EQ(Run("SELECT Num FROM t"), "11950 SELECT statements cannot be run yet");
+  EXPECT_EQ(Run("DELETE FROM t WHERE Num IN (SELECT Num FROM t)"),
+            "11950 DELETE statements cannot be run yet");
 
   statement_ = std::make_unique<TQueryStatement>(*directory_);
   TDataCursor* ResultSet = nullptr;

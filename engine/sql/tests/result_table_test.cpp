@@ -290,9 +290,10 @@ TEST_F(ResultTableTest, WithoutOrderByTheMastersKeyOrdersTheColumnsThatSelectIt)
   } Cases[] = {
       {"SELECT Notes, Num, Name AS A, Name AS B FROM keyed",
        {{3, 4, 2, kRecordIDFieldNum}, {true, true, false, false}}},
-      // A key field that is not selected takes no part; an expression over
-      // a key field is not the field.
-      {"SELECT Num, Name + 'x' AS Longer FROM keyed", {{1, kRecordIDFieldNum}, {false, false}}},
+      // The key ends at the first key field not selected (an expression over
+      // a key field is not the field), so that rows keep the master's order.
+      {"SELECT Num, Name + 'x' AS Longer FROM keyed", {{kRecordIDFieldNum}, {false}}},
+      {"SELECT Name FROM keyed", {{1, kRecordIDFieldNum}, {true, false}}},
   };
   for (const auto& Case : Cases) {
     SCOPED_TRACE(Case.Sql);

@@ -1,0 +1,67 @@
+#include "engine/sql/prepare/result_names.h"
+
+#include <array>
+
+#include "engine/core/text/locale_compare.h"
+
+namespace kolvex {
+
+namespace {
+
+struct TCalculationNames {
+  std::string_view OfColumn;      // prefix of the column's name
+  std::string_view OfExpression;  // the whole name for an expression
+};
+
+// By TResultCalculation, rcNone to rcList.
+constexpr std::array<TCalculationNames, 10> kCalculationNames = {{
+    {"", "Expression"},
+    {"Sum Of ", "Sum Of Expr"},
+    {"Running Sum Of ", "Running Sum Of Expr"},
+    {"Min Of ", "Min Of Expr"},
+    {"Max Of ", "Max Of Expr"},
+    {"Average Of ", "Average Of Expr"},
+    {"StdDev Of ", "StdDev Of Expr"},
+    {"StdDev Of ", "StdDev Of Expr"},
+    {"Count Of ", "Count Of Expr"},
+    {"List Of ", "List of Expr"},
+}};
+
+std::string LastCharacters(std::string_view Text, std::size_t Count) {
+  return std::string(Text.size() > Count ? Text.substr(Text.size() - Count) : Text);
+}
+
+bool NameTaken(const TDataQuery& Query, std::size_t Position, const std::string& Name) {
+  if (CompareNoCase(Name, "RecordID") == 0 || CompareNoCase(Name, "RecordHash") == 0) return true;
+  for (std::size_t i = 0; i < Position && i < Query.FResultFields.size(); ++i)
+    if (CompareNoCase(Query.FResultFields[i]->FResultName, Name) == 0) return true;
+  return false;
+}
+
+}  // namespace
+
+std::string AppendNameSuffix(std::string_view Base, std::string_view Number) {
+  const std::string Suffix = "_" + std::string(Number);
+  if (Base.size() + Suffix.size() <= kMaxResultNameLength) return std::string(Base) + Suffix;
+  return LastCharacters(Base, kMaxResultNameLength - Suffix.size()) + Suffix;
+}
+
+std::string MakeResultName(const TDataQuery& Query, std::size_t Position,
+                           std::string_view ColumnName, std::string_view GivenName,
+                           TResultCalculation Calculation) {
+  std::string Base = LastCharacters(GivenName, kMaxResultNameLength);
+  if (Base.empty()) {
+    const TCalculationNames& Names = kCalculationNames[Calculation];
+    // A name made from a long column name keeps its end too.
+    Base = ColumnName.empty()
+               ? std::string(Names.OfExpression)
+               : LastCharacters(std::string(Names.OfColumn) + std::string(ColumnName),
+                                kMaxResultNameLength);
+  }
+  std::string Name = Base;
+  for (int32_t Suffix = 1; NameTaken(Query, Position, Name); ++Suffix)
+    Name = AppendNameSuffix(Base, std::to_string(Suffix));
+  return Name;
+}
+
+}  // namespace kolvex
