@@ -135,6 +135,8 @@ void MakeResultColumnNode(TExpToken& Call, const TResultField& Column) {
   Call.FTokenOperator = eoNOTDEFINED;
   Call.FFunctionDefinition = nullptr;
   BindResultField(Call, Column);
+  // Found again by its result name, which no other column of the block has.
+  Call.FSourceAlias.clear();
 }
 
 bool ResolveSourceField(void* ClientData, TExpToken* ExpToken) {

@@ -63,6 +63,17 @@ void CheckItemColumns(TDataQuery& Query, std::vector<std::unique_ptr<TItem>>& It
   }
 }
 
+// Without ORDER BY the result's primary key is the GROUP BY key with the
+// RecordID after it, so it takes one GROUP BY item less than a key holds.
+void CheckGroupByKeySize(TDataQuery& Query) {
+  const std::size_t Limit =
+      static_cast<std::size_t>(Query.FOrderByFields.empty() ? kMaxKeyFields - 1 : kMaxKeyFields);
+  if (Query.FGroupByFields.size() > Limit)
+    VerifierOf(Query).GeneralError(
+        Query.FGroupByFields[Limit]->FExpressionTokens.get(),
+        "Maximum number of GROUP BY columns (" + std::to_string(Limit) + ") exceeded");
+}
+
 void CheckDistinctColumns(TDataQuery& Query) {
   TExpressionVerifier& Verifier = VerifierOf(Query);
   if (Query.FResultFields.size() > kMaxResultColumns)
@@ -210,6 +221,7 @@ void PrepareCannedResult(TDataQuery& Query) {
   }
   if (Query.FGroupedResult && !Query.FSingleRowResult) {
     CheckItemColumns(Query, Query.FGroupByFields, "GROUP BY");
+    CheckGroupByKeySize(Query);
   } else if (Query.FDistinctResult) {
     CheckDistinctColumns(Query);
   }

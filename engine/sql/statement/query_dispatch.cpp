@@ -3,6 +3,7 @@
 #include <chrono>
 #include <string>
 
+#include "engine/sql/execute/select_execution.h"
 #include "engine/sql/execute/transaction_statements.h"
 #include "engine/sql/prepare/data_change_preparation.h"
 #include "engine/sql/prepare/select_preparation.h"
@@ -45,14 +46,20 @@ void PrepareQuery(TDataQuery& Query) {
   }
 }
 
-void ExecuteQuery(TDataQuery& Query, TDataCursor*& ResultSet) {
+bool ExecuteQuery(TDataQuery& Query, TDataCursor*& ResultSet) {
   ResultSet = nullptr;
   const auto Start = std::chrono::steady_clock::now();
   Query.FRowsAffected = 0;
-  if (!IsTransactionStatement(Query.QueryType())) NotBuiltYet(Query);
-  ExecuteTransactionStatement(Query);
+  bool Finished = true;
+  if (Query.QueryType() == kQuerySelect)
+    Finished = ExecuteSelect(Query, ResultSet);
+  else if (IsTransactionStatement(Query.QueryType()))
+    ExecuteTransactionStatement(Query);
+  else
+    NotBuiltYet(Query);
   Query.FExecutionTime =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count();
+  return Finished;
 }
 
 }  // namespace kolvex

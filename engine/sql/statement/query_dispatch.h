@@ -16,7 +16,8 @@ class TDataCursor;
 void PrepareQuery(TDataQuery& Query);
 
 // Runs a prepared block and measures its FExecutionTime; ResultSet is the
-// result cursor of a SELECT, nullptr for every other kind.
-void ExecuteQuery(TDataQuery& Query, TDataCursor*& ResultSet);
+// result cursor of a SELECT, nullptr for every other kind. False when the
+// abort-progress callback stopped the run.
+bool ExecuteQuery(TDataQuery& Query, TDataCursor*& ResultSet);
 
 }  // namespace kolvex

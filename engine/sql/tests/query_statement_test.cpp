@@ -55,7 +55,7 @@ class QueryStatementTest : public DatabaseTest {
       TDataCursor* ResultSet = nullptr;
       std::string Plan;
       statement_->ExecuteStatement(ResultSet, {}, nullptr, false, Plan);
-      EXPECT_EQ(ResultSet, nullptr);
+      EXPECT_EQ(ResultSet != nullptr, statement_->StatementType() == kQuerySelect);
       EXPECT_EQ(Plan, "");
     } catch (const EKolvexEngineError& e) {
       return std::to_string(e.ErrorCode) + " " + e.ErrorMessage;
@@ -125,7 +125,7 @@ TEST_F(QueryStatementTest, PrepareReportsParseErrorsAtTheOffsetsAndRefusesWhatCa
               "statement");
   }
   CreateTestTable(*directory_, "t");
-  EXPECT_EQ(Run("SELECT Num FROM t"), "11950 SELECT statements cannot be run yet");
+  EXPECT_EQ(Run("SELECT Num FROM t"), "");
   EXPECT_EQ(Run("DELETE FROM t WHERE Num IN (SELECT Num FROM t)"),
             "11950 DELETE statements cannot be run yet");
 

@@ -1,0 +1,40 @@
+// Aggregate arithmetic on result records. While rows are folded, an
+// aggregate's result column holds its running state: SUM and RUNSUM the
+// sum, AVG the sum with the count of values in its hidden count column,
+// STDDEV the sum of squares with the sum and count in its hidden columns,
+// MIN and MAX the value so far, COUNT the count, LIST the joined values.
+// Values are the images of the columns' own types: SMALLINT and WORD sum
+// as INTEGER, INTEGER as LARGEINT, BCD through currency (four decimals,
+// exact), dates, times and timestamps as their numbers.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/expr/token/exp_token.h"
+#include "engine/sql/query/data_query.h"
+
+namespace kolvex {
+
+class TDataCursor;
+
+// Stores a non-null value of a row into the aggregate column Field of
+// Record as the row's contribution: COUNT 1 (a NULL value counts 0, written
+// by the caller, so that a count is never NULL), AVG and STDDEV with their
+// hidden columns, any other the value in the column's type. Value is
+// converted in place.
+void StoreAggregateValue(TDataCursor& Result, const TResultField& Field, uint8_t* Record,
+                         TExpToken& Value);
+
+// Folds the aggregate columns of Row into Accumulator (both result records
+// of Query's result cursor).
+void AccumulateAggregates(const TDataQuery& Query, uint8_t* Row, uint8_t* Accumulator);
+
+// AVG and STDDEV columns of Record take their final values from their
+// hidden columns.
+void FinalizeAggregates(const TDataQuery& Query, uint8_t* Record);
+
+// RUNSUM columns over the rows of the result in its primary order: each
+// row takes the sum of its own value and those before it.
+void AddRunningSums(const TDataQuery& Query);
+
+}  // namespace kolvex

@@ -1,0 +1,481 @@
+#include "engine/sql/execute/select_execution.h"
+
+#include <algorithm>
+#include <cstring>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "engine/core/base/data_types.h"
+#include "engine/core/base/error_codes.h"
+#include "engine/core/table_file/field_definition.h"
+#include "engine/core/table_file/value_conversion.h"
+#include "engine/cursor/cursor/data_cursor.h"
+#include "engine/cursor/key/index_key_description.h"
+#include "engine/expr/eval/expression_evaluator.h"
+#include "engine/expr/filter/expression_filter.h"
+#include "engine/expr/filter/filter_tree.h"
+#include "engine/expr/token/exp_token_tree.h"
+#include "engine/sql/execute/aggregates.h"
+#include "engine/sql/execute/field_values.h"
+#include "engine/sql/prepare/column_lookup.h"
+#include "engine/sql/prepare/select_preparation.h"
+#include "engine/sql/query/statement_context.h"
+
+namespace kolvex {
+
+namespace {
+
+constexpr uint8_t kGroupOrDistinctSlot = 1;
+
+TDataCursor& ResultOf(const TDataQuery& Query) {
+  return *Query.FResultTable;
+}
+
+TDataCursor& MasterOf(const TDataQuery& Query) {
+  return *Query.MasterSourceTable()->DataCursor();
+}
+
+bool FeedsParent(const TDataQuery& Query) {
+  return Query.FSubSelectType == stSubSelect || Query.FMergeType != mtNone;
+}
+
+void Evaluate(const TDataQuery& Query, TExpToken* Tree) {
+  EvaluateExpToken(Tree, nullptr, nullptr, Query.FLocaleID, ReadSourceFieldValue,
+                   &SourceTableServices());
+}
+
+// ---- The WHERE condition ----
+
+// The master's filter of the WHERE condition; a condition the filter form
+// cannot hold is tested on each candidate row instead (ScanCondition).
+void ApplyWhereCondition(TDataQuery& Query, TExpToken*& ScanCondition) {
+  ScanCondition = nullptr;
+  if (!Query.FWhereExpressionTokens) return;
+  TDataCursor& Master = MasterOf(Query);
+  TExpTokenHolder Normalized(CopyExpTokenTree(Query.FWhereExpressionTokens.get()));
+  NormalizeFilterCompare(Normalized.get());
+  TExpTokenHolder Tree = BuildFilterExpTokenTree(Normalized.get(), &Master, &GetFilterFieldValue,
+                                                 true, false, Query.FLocaleID);
+  if (Tree == nullptr) {
+    ScanCondition = Query.FWhereExpressionTokens.get();
+    return;
+  }
+  int32_t Handle = 0;
+  AddFilter(Master, nullptr, nullptr, Tree.release(), true, nullptr, false, true, false, true,
+            Handle);
+  Master.ActivateFilter(Handle);
+}
+
+bool PassesScanCondition(const TDataQuery& Query, TExpToken* ScanCondition) {
+  if (ScanCondition == nullptr) return true;
+  Evaluate(Query, ScanCondition);
+  if (ScanCondition->FIsNull) return false;
+  uint16_t Value = 0;
+  std::memcpy(&Value, ScanCondition->Value(), sizeof Value);
+  return Value != 0;
+}
+
+// ---- Rows ----
+
+// The candidate rows of the master table, with progress and abort.
+class TCandidateRows {
+ public:
+  TCandidateRows(TDataQuery& Query, TExpToken* ScanCondition)
+      : FQuery(Query),
+        FMaster(*Query.MasterSourceTable()),
+        FScanCondition(ScanCondition),
+        FTotal(FMaster.DataCursor()->RecordCount()),
+        FStep(Query.QueryStatement().DataDirectory()->DataSession().ProgressPercent()) {}
+
+  // Calls Take for every row that passes the scan condition, until Take
+  // answers false; false when the progress callback aborted.
+  template <typename TTake>
+  bool ForEach(TTake Take) {
+    int32_t Remembered = -1;
+    for (FMaster.FirstRecord(); !FMaster.EndOfTable(); FMaster.NextRecord()) {
+      const int32_t Physical = FMaster.DataCursor()->PhysicalRecordNumber();
+      if (Physical != Remembered) {
+        Remembered = Physical;
+        // The count was read before the loop: other processes may add rows.
+        const auto Percent =
+            static_cast<int32_t>(FTotal > 0 ? std::min<int64_t>(FSeen * 100 / FTotal, 100) : 100);
+        ++FSeen;
+        if (Percent >= FLastReported + FStep && Report(Percent)) return false;
+      }
+      if (!PassesScanCondition(FQuery, FScanCondition)) continue;
+      if (!Take()) break;
+    }
+    return FLastReported == 100 || !Report(100);
+  }
+
+ private:
+  // True when the callback aborts.
+  bool Report(int32_t Percent) {
+    FLastReported = Percent;
+    bool Abort = false;
+    FQuery.QueryStatement().DoAbortProgress(static_cast<uint16_t>(Percent), Abort);
+    return Abort;
+  }
+
+  TDataQuery& FQuery;
+  TSourceTable& FMaster;
+  TExpToken* FScanCondition;
+  int64_t FTotal;
+  int64_t FSeen = 1;
+  int32_t FStep;
+  int32_t FLastReported = 0;
+};
+
+// Writes a non-null value of an expression column, in the column's type.
+void StoreValue(TDataCursor& Result, const TResultField& Field, uint8_t* Record, TExpToken& Value) {
+  const std::span<uint8_t> Bytes(Value.Value(), static_cast<std::size_t>(Value.ValueBufferSize()));
+  ConvertFieldValue(Value.FDataType, Value.DataSize(), Value.FDataDecimals, Field.FResultDataType,
+                    Field.FResultDataSize, Field.FResultDataDecimals, Bytes);
+  Result.PutPhysicalField(Field.FResultNum, Record, Bytes.data(), false);
+}
+
+// The result row of the current candidate row: defaults, then every column
+// that is not an expression over aggregates.
+void BuildResultRow(const TDataQuery& Query, uint8_t* Record) {
+  TDataCursor& Result = ResultOf(Query);
+  Result.InitRecord(Record);
+  std::vector<uint8_t> Image;
+  for (const auto& Field : Query.FResultFields) {
+    if (Field->FIsAggregateExpression) continue;
+    TExpToken* Tree = Field->FExpressionTokens.get();
+    if (Field->FCalculationType != rcNone) {
+      if (Field->FCountAll) {
+        TExpToken One;
+        StoreAggregateValue(Result, *Field, Record, One);
+        continue;
+      }
+      TExpToken* Argument = Tree->GetArgumentExpToken(0);
+      Evaluate(Query, Argument);
+      if (!Argument->FIsNull) {
+        StoreAggregateValue(Result, *Field, Record, *Argument);
+      } else if (Field->FCalculationType == rcCount) {
+        // A count starts at 0, also when its first row's value is NULL.
+        const int32_t Zero = 0;
+        Result.PutPhysicalField(Field->FResultNum, Record, &Zero, false);
+      }
+    } else if (!Field->FIsExpression) {
+      // A plain column copies its source field's image.
+      TSourceTable& Source = *Field->FSourceTable;
+      Image.assign(Field->FDataSize + 1u, 0);
+      bool Blank = false;
+      Source.DataCursor()->GetPhysicalField(Field->FFieldNum, Source.CurRecordBuffer(),
+                                            Image.data(), Blank);
+      if (!Blank) Result.PutPhysicalField(Field->FResultNum, Record, Image.data(), false);
+    } else {
+      Evaluate(Query, Tree);
+      if (!Tree->FIsNull) StoreValue(Result, *Field, Record, *Tree);
+    }
+  }
+}
+
+// Expressions over aggregates, on a finished row of aggregates.
+void EvaluateAggregateExpressions(const TDataQuery& Query, uint8_t* Record) {
+  TDataCursor& Result = ResultOf(Query);
+  for (const auto& Field : Query.FResultFields) {
+    if (!Field->FIsAggregateExpression) continue;
+    TExpToken* Tree = Field->FExpressionTokens.get();
+    EvaluateExpToken(Tree, Record, &Result, Query.FLocaleID, ReadResultFieldValue);
+    if (Tree->FIsNull)
+      Result.PutPhysicalField(Field->FResultNum, Record, nullptr, false);
+    else
+      StoreValue(Result, *Field, Record, *Tree);
+  }
+}
+
+bool PassesHaving(const TDataQuery& Query, const uint8_t* Record) {
+  TExpToken* Having = Query.FHavingExpressionTokens.get();
+  EvaluateExpToken(Having, Record, &ResultOf(Query), Query.FLocaleID, ReadResultFieldValue);
+  if (Having->FIsNull) return false;
+  uint16_t Value = 0;
+  std::memcpy(&Value, Having->Value(), sizeof Value);
+  return Value != 0;
+}
+
+void Append(TDataCursor& Result, uint8_t* Record, bool KeepRecordID) {
+  Result.AppendRecord(Record, true, true, true, KeepRecordID, false);
+}
+
+// ---- TOP and the row limit ----
+
+bool OrderedAsRead(const TDataQuery& Query) {
+  return Query.FOrderByFields.empty() || Query.FOrderByExistingIndex;
+}
+
+bool RowLimitReached(const TDataQuery& Query, int64_t Count) {
+  if (Query.FMaxNumOfRows >= 0 && Count >= Query.FMaxNumOfRows) return true;
+  return Query.FTopRows >= 0 && Query.FMergeQueries.empty() && !Query.FHavingResult &&
+         !Query.FGroupedResult && !Query.FDistinctResult && OrderedAsRead(Query) &&
+         Count == Query.FTopRows;
+}
+
+// Appends a row to a result kept at its first TOP rows in its primary
+// order: the last row of that order leaves when there are more. Equal keys
+// keep their arrival order (RecordID ends the key), so of equal rows the
+// earlier stay.
+void InsertTopRow(const TDataQuery& Query, uint8_t* Record) {
+  TDataCursor& Result = ResultOf(Query);
+  Append(Result, Record, false);
+  if (Result.RecordCount() <= Query.FTopRows) return;
+  std::vector<uint8_t> Last(Result.RecordSize());
+  Result.SetToEnd();
+  Result.GetPriorRecord(Last.data());
+  Result.DeleteRecord(Last.data(), true);
+}
+
+// Deletes rows from the end of the primary order until TOP remain.
+void TrimToTop(const TDataQuery& Query) {
+  if (Query.FTopRows < 0 || !Query.FMergeQueries.empty()) return;
+  TDataCursor& Result = ResultOf(Query);
+  std::vector<uint8_t> Last(Result.RecordSize());
+  while (Result.RecordCount() > Query.FTopRows) {
+    Result.SetToEnd();
+    Result.GetPriorRecord(Last.data());
+    Result.DeleteRecord(Last.data(), true);
+  }
+}
+
+// ---- Generators ----
+
+bool KeepsSourceRecordIDs(const TDataQuery& Query) {
+  const TIndexDefinition& Primary = ResultOf(Query).GetIndexDefinition(0);
+  return Query.FSourceTables.size() == 1 && Primary.KeyFieldCount == 1 &&
+         Primary.KeyFields[0] == kRecordIDFieldNum;
+}
+
+void SwitchMasterToOrderIndex(const TDataQuery& Query) {
+  if (Query.FOrderByExistingIndex) MasterOf(Query).SetIndexPos(Query.FOrderByIndexPos);
+}
+
+bool GenerateResult(TDataQuery& Query, TExpToken* ScanCondition) {
+  TDataCursor& Result = ResultOf(Query);
+  const bool KeepIDs = KeepsSourceRecordIDs(Query);
+  const bool Top = Query.FTopRows >= 0 && Query.FMergeQueries.empty() && !OrderedAsRead(Query);
+  SwitchMasterToOrderIndex(Query);
+  std::vector<uint8_t> Record(Result.RecordSize());
+  int64_t Count = 0;
+  return TCandidateRows(Query, ScanCondition).ForEach([&] {
+    BuildResultRow(Query, Record.data());
+    if (RowLimitReached(Query, Count)) return false;
+    if (KeepIDs)
+      TDataCursor::PutRecordID(
+          Record.data(), TDataCursor::GetRecordID(Query.MasterSourceTable()->CurRecordBuffer()));
+    if (Top)
+      InsertTopRow(Query, Record.data());
+    else
+      Append(Result, Record.data(), KeepIDs);
+    ++Count;
+    return true;
+  });
+}
+
+// COUNT(*) from the master's count; MIN or MAX from the first non-null key
+// of the index found, read from the end that holds it.
+void GenerateSimpleFunctionRow(TDataQuery& Query, uint8_t* Record) {
+  TDataCursor& Result = ResultOf(Query);
+  TDataCursor& Master = MasterOf(Query);
+  const TResultField& Field = *Query.FResultFields.front();
+  Result.InitRecord(Record);
+  if (Field.FCountAll) {
+    const int32_t Count = Master.RecordCount();
+    Result.PutPhysicalField(Field.FResultNum, Record, &Count, false);
+    return;
+  }
+  TSourceTable& Source = *Query.MasterSourceTable();
+  Master.SetIndexPos(Query.FSimpleFunctionIndexPos);
+  const bool Descending =
+      Master.GetIndexDefinition(Query.FSimpleFunctionIndexPos).KeyDescendingFields[0] ||
+      Master.GetIndexDefinition(Query.FSimpleFunctionIndexPos).KeyDescending;
+  const bool FromFirst = (Field.FCalculationType == rcMin) != Descending;
+  TExpToken* Argument = Field.FExpressionTokens->GetArgumentExpToken(0);
+  for (FromFirst ? Source.FirstRecord() : Source.LastRecord();
+       !(FromFirst ? Source.EndOfTable() : Source.BeginOfTable());
+       FromFirst ? Source.NextRecord() : Source.PriorRecord()) {
+    Evaluate(Query, Argument);
+    if (Argument->FIsNull) continue;
+    StoreAggregateValue(Result, Field, Record, *Argument);
+    break;
+  }
+  Master.SetIndexPos(kPhysicalOrderSlot);
+}
+
+bool GenerateSingleRowResult(TDataQuery& Query, TExpToken* ScanCondition) {
+  TDataCursor& Result = ResultOf(Query);
+  std::vector<uint8_t> Accumulator(Result.RecordSize());
+  if (Query.FSimpleFunctionResult && ScanCondition == nullptr) {
+    GenerateSimpleFunctionRow(Query, Accumulator.data());
+  } else {
+    std::vector<uint8_t> Row(Result.RecordSize());
+    int64_t Count = 0;
+    Result.InitRecord(Accumulator.data());
+    const bool Finished = TCandidateRows(Query, ScanCondition).ForEach([&] {
+      if (RowLimitReached(Query, Count)) return false;
+      BuildResultRow(Query, Count == 0 ? Accumulator.data() : Row.data());
+      if (Count > 0) AccumulateAggregates(Query, Row.data(), Accumulator.data());
+      ++Count;
+      return true;
+    });
+    if (!Finished) return false;
+    // Without rows every column is NULL but the counts, which are 0.
+    if (Count == 0)
+      for (const auto& Field : Query.FResultFields)
+        if (Field->FCalculationType == rcCount) {
+          const int32_t Zero = 0;
+          Result.PutPhysicalField(Field->FResultNum, Accumulator.data(), &Zero, false);
+        }
+  }
+  FinalizeAggregates(Query, Accumulator.data());
+  EvaluateAggregateExpressions(Query, Accumulator.data());
+  Append(Result, Accumulator.data(), false);
+  return true;
+}
+
+// After the rows are folded: running sums, then each group finished, then
+// HAVING.
+void FinishGroups(TDataQuery& Query) {
+  TDataCursor& Result = ResultOf(Query);
+  if (Query.FHasRunSums) AddRunningSums(Query);
+  Result.SetIndexPos(kGroupOrDistinctSlot);
+  std::vector<uint8_t> Record(Result.RecordSize());
+  if (Query.FHasAvgs || Query.FHasStdDevs || Query.FHasAggregateCalcs) {
+    Result.SetToBegin();
+    while (Result.GetNextRecord(nullptr) == KOLVEX_NONE) {
+      Result.GetCurrentRecord(Record.data(), true);
+      FinalizeAggregates(Query, Record.data());
+      EvaluateAggregateExpressions(Query, Record.data());
+      Result.ModifyRecord(Record.data(), true, true, true);
+    }
+  }
+  if (Query.FHavingExpressionTokens) {
+    Result.SetToBegin();
+    while (Result.GetNextRecord(Record.data()) == KOLVEX_NONE)
+      if (!PassesHaving(Query, Record.data())) Result.DeleteRecord(Record.data(), true);
+  }
+}
+
+bool GenerateGroupedResult(TDataQuery& Query, TExpToken* ScanCondition) {
+  TDataCursor& Result = ResultOf(Query);
+  std::vector<uint8_t> Row(Result.RecordSize());
+  std::vector<uint8_t> Group(Result.RecordSize());
+  int64_t Count = 0;
+  const bool Finished = TCandidateRows(Query, ScanCondition).ForEach([&] {
+    BuildResultRow(Query, Row.data());
+    if (RowLimitReached(Query, Count)) return false;
+    if (Result.ExactFind(Row.data(), Group.data())) {
+      Result.GetCurrentRecord(Group.data(), true);
+      AccumulateAggregates(Query, Row.data(), Group.data());
+      Result.ModifyRecord(Group.data(), true, true, true);
+    } else {
+      Append(Result, Row.data(), false);
+    }
+    ++Count;
+    return true;
+  });
+  if (!Finished) return false;
+  FinishGroups(Query);
+  Result.SetIndexPos(0);
+  TrimToTop(Query);
+  return true;
+}
+
+bool GenerateDistinctResult(TDataQuery& Query, TExpToken* ScanCondition) {
+  TDataCursor& Result = ResultOf(Query);
+  const bool KeepIDs = KeepsSourceRecordIDs(Query) && Query.FOrderByFields.empty();
+  const bool Top = Query.FTopRows >= 0 && Query.FMergeQueries.empty() && !OrderedAsRead(Query);
+  SwitchMasterToOrderIndex(Query);
+  std::vector<uint8_t> Row(Result.RecordSize());
+  std::vector<uint8_t> Found(Result.RecordSize());
+  int64_t Count = 0;
+  const bool Finished = TCandidateRows(Query, ScanCondition).ForEach([&] {
+    BuildResultRow(Query, Row.data());
+    if (RowLimitReached(Query, Count)) return false;
+    ++Count;
+    TDataCursor::PutRecordHash(Row.data(), Result.CalcRecordHash(Row.data()));
+    if (Result.ExactFind(Row.data(), Found.data())) return true;
+    if (KeepIDs)
+      TDataCursor::PutRecordID(
+          Row.data(), TDataCursor::GetRecordID(Query.MasterSourceTable()->CurRecordBuffer()));
+    if (Top)
+      InsertTopRow(Query, Row.data());
+    else
+      Append(Result, Row.data(), KeepIDs);
+    return true;
+  });
+  if (!Finished) return false;
+  Result.SetIndexPos(0);
+  TrimToTop(Query);
+  return true;
+}
+
+void GenerateIdentityResult(TDataQuery& Query) {
+  TDataCursor& Result = ResultOf(Query);
+  std::vector<uint8_t> Record(Result.RecordSize());
+  Result.InitRecord(Record.data());
+  const int32_t Identity =
+      Query.QueryStatement().DataDirectory()->DataSession().SessionLastAutoInc();
+  Result.PutPhysicalField(1, Record.data(), &Identity, false);
+  Append(Result, Record.data(), false);
+}
+
+[[noreturn]] void NotBuiltYet(const TDataQuery& Query, const std::string& What) {
+  Query.QueryStatement().ExecuteError(What + " cannot be run yet");
+}
+
+bool GenerateCannedResult(TDataQuery& Query) {
+  TDataCursor& Result = ResultOf(Query);
+  Result.DropFilter(0);
+  Result.EmptyTable();
+  if (Query.FIdentityOnly) {
+    GenerateIdentityResult(Query);
+    return true;
+  }
+  if (Query.FDistinctResult || (Query.FGroupedResult && !Query.FSingleRowResult))
+    Result.SetIndexPos(kGroupOrDistinctSlot);
+  else
+    Result.SetIndexPos(FeedsParent(Query) ? kPhysicalOrderSlot : 0);
+  TExpToken* ScanCondition = nullptr;
+  ApplyWhereCondition(Query, ScanCondition);
+  if (Query.FSingleRowResult) return GenerateSingleRowResult(Query, ScanCondition);
+  if (Query.FGroupedResult) return GenerateGroupedResult(Query, ScanCondition);
+  if (Query.FDistinctResult) return GenerateDistinctResult(Query, ScanCondition);
+  return GenerateResult(Query, ScanCondition);
+}
+
+}  // namespace
+
+bool ExecuteSelect(TDataQuery& Query, TDataCursor*& ResultSet) {
+  ResultSet = nullptr;
+  if (!Query.FSubQueries.empty()) NotBuiltYet(Query, "IN (SELECT ...) sub-queries");
+  if (!Query.FMergeQueries.empty()) NotBuiltYet(Query, "UNION, INTERSECT and EXCEPT");
+  for (const auto& Field : Query.FResultFields)
+    if (Field->FResultDataType == kDataTypeBlob)
+      NotBuiltYet(Query, "Queries with BLOB or LIST columns");
+  for (const auto& Table : Query.FSourceTables) Table->DataCursor()->DropFilter(0);
+  // A parameter's type is known only now.
+  if (!Query.QueryStatement().Parameters().empty() && Query.FWhereExpressionTokens)
+    VerifyCondition(Query, Query.FWhereExpressionTokens.get(), ResolveConditionField);
+
+  bool Finished = true;
+  TDataCursor& Result = *Query.FResultTable;
+  if (Query.FLiveResult) {
+    TExpToken* ScanCondition = nullptr;
+    ApplyWhereCondition(Query, ScanCondition);
+    if (ScanCondition != nullptr) NotBuiltYet(Query, "This WHERE condition on a live result");
+  } else {
+    Finished = GenerateCannedResult(Query);
+    Result.Refresh();
+    Result.SetIndexPos(FeedsParent(Query) ? kPhysicalOrderSlot : 0);
+  }
+  Result.SetToBegin();
+  Query.FRowsAffected = Result.RecordCount();
+  Query.FIsOpen = true;
+  ResultSet = &Result;
+  return Finished;
+}
+
+}  // namespace kolvex

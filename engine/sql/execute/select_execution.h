@@ -1,0 +1,28 @@
+// Running a prepared SELECT block over one table. A live result is the
+// master table's cursor with the WHERE condition as its filter. A canned
+// result table is emptied and filled anew on every run by one of the
+// generators: plain rows (TOP kept in the result's order), one row of
+// aggregates (COUNT(*) and indexed MIN or MAX answered without a scan),
+// grouped rows folded on the GroupBy index then finished (running sums,
+// averages, deviations, aggregate expressions, HAVING), distinct rows by
+// record hash, or SELECT @@IDENTITY's one row.
+//
+// Progress goes to the statement's abort-progress callback every
+// ProgressPercent percent of the master's records; an abort ends the run,
+// and ExecuteSelect answers false.
+//
+// Not run yet (KOLVEX_SQLEXEC): IN (SELECT ...) sub-queries, UNION,
+// INTERSECT and EXCEPT, and results with BLOB or LIST columns.
+#pragma once
+
+#include "engine/sql/query/data_query.h"
+
+namespace kolvex {
+
+class TDataCursor;
+
+// Runs Query and hands back its result cursor, positioned before its first
+// row; FRowsAffected is the result's record count.
+bool ExecuteSelect(TDataQuery& Query, TDataCursor*& ResultSet);
+
+}  // namespace kolvex

@@ -1,0 +1,210 @@
+// SELECT over one table end to end: statement text in, rows out, as text.
+// Aggregates on empty, NULL and ordinary data, grouping, HAVING, DISTINCT,
+// ORDER BY, TOP, live results, re-execution and progress.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "engine/core/base/data_types.h"
+#include "engine/core/base/engine_error.h"
+#include "engine/core/base/error_codes.h"
+#include "engine/core/table_file/value_conversion.h"
+#include "engine/cursor/cursor/data_cursor.h"
+#include "engine/cursor/tests/definition_support.h"
+#include "engine/sql/statement/query_statement.h"
+#include "engine/sql/tests/database_fixture.h"
+
+namespace kolvex::sql_test {
+namespace {
+
+// The visible columns of the cursor's rows from the first, each row as
+// "a|b|c" (NULL for a blank value), rows separated by "; ".
+std::string RowsOf(TDataCursor& Cursor) {
+  std::string Text;
+  std::vector<uint8_t> Record(Cursor.RecordSize());
+  Cursor.SetToBegin();
+  while (Cursor.GetNextRecord(Record.data()) == KOLVEX_NONE) {
+    if (!Text.empty()) Text += "; ";
+    bool First = true;
+    for (uint16_t Pos = 1; Pos <= Cursor.FieldCount(); ++Pos) {
+      const TFieldDefinition& Field = Cursor.GetFieldDefinitionByPos(Pos);
+      if (Field.Hidden) continue;
+      Text += First ? "" : "|";
+      First = false;
+      std::array<uint8_t, 1024> Value{};
+      bool Blank = false;
+      Cursor.GetField(Pos, Record.data(), Value.data(), Blank);
+      if (Blank) {
+        Text += "NULL";
+        continue;
+      }
+      ConvertFieldValue(Field.DataType, Field.DataSize, Field.DataDecimals, kDataTypeString, 513, 0,
+                        std::span<uint8_t>(Value));
+      Text += reinterpret_cast<const char*>(Value.data());
+    }
+  }
+  return Text;
+}
+
+class SelectExecutionTest : public DatabaseTest {
+ protected:
+  void SetUp() override {
+    DatabaseTest::SetUp();
+    // Readings: Id (the primary index), Grp, Val (nullable), Amt (nullable).
+    CreateReadings("readings", {{"1", "a", "10", "1.5"},
+                                {"2", "a", "", "2.5"},
+                                {"3", "b", "21", ""},
+                                {"4", "b", "30", "4"},
+                                {"5", "c", "", ""}});
+    CreateReadings("empty", {});
+  }
+  void TearDown() override {
+    statement_.reset();
+    DatabaseTest::TearDown();
+  }
+
+  void CreateReadings(const std::string& Name,
+                      const std::vector<std::array<std::string, 4>>& Rows) {
+    TDataCursor Cursor(*directory_);
+    Cursor.SetTableName(Name);
+    Cursor.SetExclusive(true);
+    std::vector<TFieldDefinition> Fields = {
+        testing::Field(1, "Id", kDataTypeInteger), testing::Field(2, "Grp", kDataTypeString, 0, 10),
+        testing::Field(3, "Val", kDataTypeInteger), testing::Field(4, "Amt", kDataTypeFloat)};
+    std::vector<TFieldDefinition*> FieldPointers;
+    for (TFieldDefinition& Field : Fields) FieldPointers.push_back(&Field);
+    std::array<TIndexDefinition, kIndexSlotCount> Indexes{};
+    Indexes[0] = testing::Index("", {1}, true);
+    std::array<TIndexDefinition*, kIndexSlotCount> IndexPointers{};
+    for (int32_t i = 0; i < kIndexSlotCount; ++i) IndexPointers[i] = &Indexes[i];
+    Cursor.CreateTable(0, 1, 0, false, "", "", 4096, 512, -1, nullptr, {}, {}, false, FieldPointers,
+                       0, IndexPointers, true);
+    std::vector<uint8_t> Record(Cursor.RecordSize());
+    for (const auto& Row : Rows) {
+      Cursor.InitRecord(Record.data());
+      for (uint16_t Pos = 0; Pos < 4; ++Pos) {
+        if (Row[Pos].empty()) continue;
+        std::array<uint8_t, 1024> Value{};
+        std::copy(Row[Pos].begin(), Row[Pos].end(), Value.begin());
+        const TFieldDefinition& Field = *FieldPointers[Pos];
+        ASSERT_TRUE(ConvertFieldValue(kDataTypeString, 513, 0, Field.DataType, Field.DataSize,
+                                      Field.DataDecimals, std::span<uint8_t>(Value)));
+        Cursor.PutField(Pos + 1, Record.data(), Value.data(), false, false);
+      }
+      Cursor.AppendRecord(Record.data(), true, true, false, false, false);
+    }
+  }
+
+  // The rows of Text's result, or "error " and the message.
+  std::string Select(const std::string& Text, bool WantLive = false) {
+    statement_ = std::make_unique<TQueryStatement>(*directory_);
+    statement_->SetWantLiveResult(WantLive);
+    try {
+      statement_->PrepareStatement(Text, 1, 1);
+      return Run();
+    } catch (const EKolvexEngineError& e) {
+      return "error " + e.ErrorMessage;
+    }
+  }
+
+  std::string Run() {
+    TDataCursor* Result = nullptr;
+    std::string Plan;
+    statement_->ExecuteStatement(Result, {}, nullptr, false, Plan);
+    EXPECT_EQ(statement_->RowsAffected(), Result->RecordCount());
+    return RowsOf(*Result);
+  }
+
+  std::unique_ptr<TQueryStatement> statement_;
+};
+
+struct TCase {
+  const char* Text;
+  const char* Rows;
+};
+
+TEST_F(SelectExecutionTest, AggregatesOverEmptyNullAndOrdinaryData) {
+  const TCase Cases[] = {
+      {"SELECT COUNT(*), COUNT(Val), SUM(Val), MIN(Val), MAX(Val) FROM readings", "5|3|61|10|30"},
+      {"SELECT COUNT(*), COUNT(Val), SUM(Val), MIN(Grp), AVG(Amt) FROM empty",
+       "0|0|NULL|NULL|NULL"},
+      // A count is 0, not NULL, when its only row holds NULL.
+      {"SELECT COUNT(Val) FROM readings WHERE Id = 2", "0"},
+      // AVG of integers truncates; of floats it does not.
+      {"SELECT AVG(Val) FROM readings WHERE Id < 4", "15"},
+      {"SELECT AVG(Amt) FROM readings WHERE Id < 3", "2"},
+      {"SELECT AVG(Amt) FROM readings", "2.66666666666667"},
+      {"SELECT STDDEV(Amt) FROM readings WHERE Id = 1", "0"},
+      {"SELECT STDDEV(Amt) FROM readings WHERE Id < 3", "0.707106781186548"},
+      {"SELECT MAX(Val) - MIN(Val) AS Spread, COUNT(*) FROM readings", "20|5"},
+      {"SELECT MIN(Id), MAX(Id) FROM readings WHERE Val IS NULL", "2|5"},
+      {"SELECT MAX(Id) FROM readings", "5"},
+      {"SELECT COUNT(*) FROM readings WHERE Amt > 2", "2"},
+  };
+  for (const TCase& Case : Cases) EXPECT_EQ(Select(Case.Text), Case.Rows) << Case.Text;
+}
+
+TEST_F(SelectExecutionTest, RowsGroupsDistinctOrderAndTop) {
+  const TCase Cases[] = {
+      {"SELECT Id, Grp FROM readings WHERE Val > 15", "3|b; 4|b"},
+      {"SELECT Id * 2, Grp || '!' FROM readings WHERE Amt IS NULL", "6|b!; 10|c!"},
+      {"SELECT Grp, COUNT(*), SUM(Val), MAX(Amt) FROM readings GROUP BY Grp",
+       "a|2|10|2.5; b|2|51|4; c|1|NULL|NULL"},
+      {"SELECT Grp, COUNT(Val) AS n FROM readings GROUP BY Grp HAVING COUNT(Val) > 0", "a|1; b|2"},
+      {"SELECT Grp, RUNSUM(Val) FROM readings GROUP BY Grp", "a|10; b|61; c|61"},
+      {"SELECT DISTINCT Grp FROM readings", "a; b; c"},
+      {"SELECT DISTINCT Grp FROM readings ORDER BY Grp DESC", "c; b; a"},
+      {"SELECT Id, Amt FROM readings ORDER BY Amt DESC, Id", "4|4; 2|2.5; 1|1.5; 3|NULL; 5|NULL"},
+      // TOP keeps the first rows of the result's order; of equal keys the
+      // earlier ones.
+      {"SELECT Id, Grp FROM readings ORDER BY Grp DESC TOP 2", "5|c; 3|b"},
+      {"SELECT Id FROM readings TOP 2", "1; 2"},
+      {"SELECT Id FROM readings WHERE Grp = 'b' OR Val IS NULL ORDER BY Id DESC", "5; 4; 3; 2"},
+      {"SELECT @@IDENTITY", "0"},
+  };
+  for (const TCase& Case : Cases) EXPECT_EQ(Select(Case.Text), Case.Rows) << Case.Text;
+}
+
+TEST_F(SelectExecutionTest, LiveResultsAreTheTablesCursorSeenThroughTheSelectList) {
+  EXPECT_EQ(Select("SELECT Grp, Id FROM readings WHERE Val >= 21", true), "b|3; b|4");
+  EXPECT_TRUE(statement_->IsLiveResult());
+  EXPECT_EQ(Select("SELECT * FROM readings WHERE Grp = 'c'", true), "5|c|NULL|NULL");
+}
+
+TEST_F(SelectExecutionTest, AnExecutedStatementRunsAgainWithTheSameRows) {
+  const std::string First = Select("SELECT Grp, SUM(Val) FROM readings GROUP BY Grp");
+  EXPECT_EQ(Run(), First);
+  EXPECT_EQ(Run(), First);
+}
+
+TEST_F(SelectExecutionTest, ProgressReachesOneHundredAndAnAbortStopsTheRun) {
+  struct TProgress {
+    std::vector<uint16_t> Percents;
+    uint16_t AbortAt = 101;
+  } Progress;
+  auto Report = [](void* ClientData, uint16_t Percent, bool& Abort) {
+    auto& P = *static_cast<TProgress*>(ClientData);
+    P.Percents.push_back(Percent);
+    Abort = Percent >= P.AbortAt;
+    return true;
+  };
+  statement_ = std::make_unique<TQueryStatement>(*directory_);
+  statement_->PrepareStatement("SELECT Id FROM readings", 1, 1);
+  statement_->SetAbortProgressCallback(&Progress, Report);
+  EXPECT_EQ(Run(), "1; 2; 3; 4; 5");
+  ASSERT_FALSE(Progress.Percents.empty());
+  EXPECT_EQ(Progress.Percents.back(), 100);
+  // Each of the five rows is a fifth: the abort at the second row's report
+  // keeps the first row only.
+  Progress.Percents.clear();
+  Progress.AbortAt = 40;
+  EXPECT_EQ(Run(), "1");
+  EXPECT_EQ(Progress.Percents, (std::vector<uint16_t>{20, 40}));
+}
+
+}  // namespace
+}  // namespace kolvex::sql_test
