@@ -269,8 +269,11 @@ class TDataCursor : public THandleObject, public TRegisteredCursor, public TCach
   // table changed re-synchronises (CheckForChanges) and starts over; an
   // operation that never settles raises the index corruption error.
   // Finding nothing visible leaves the no-records state (BOF and EOF set).
-  // Sequence numbers, record counts of ranges and positioning by record
-  // number need an index with key statistics.
+  // Sequence numbers are the ranks of keys in the index: an index with key
+  // statistics reads them off the lower-key counts of a descent; one without
+  // counts keys along the leaf chain, from the first leaf, when a range is
+  // set (its record count) or a record number is asked for, and steps keep
+  // a rank once counted.
 
   // The tree of the current slot; null in physical order and before an index
   // is selected.
@@ -1639,7 +1642,20 @@ class TDataCursor : public THandleObject, public TRegisteredCursor, public TCach
   // Accepts an entry inside the range, else one entry across toward it.
   bool ClampToRange(TLeafPosition& Position, bool& Changed);
   // The first / last leaf entry of the index; EmptyIndex when none.
-  TTreeRead DescendToEnd(bool Last, TLeafPosition& Position);
+  TTreeRead DescendToEnd(bool Last, TLeafPosition& Position) const;
+  // From the index's first key along the leaves: Position on the last of
+  // the keys not above HighKey over Length bytes (all keys when null), at
+  // most Limit of them, their number its SequenceNumber (0: none).
+  TTreeRead CountFromFirstKey(const uint8_t* HighKey, int32_t Length, int32_t Limit,
+                              TLeafPosition& Position) const;
+  // The entry of rank SequenceNumber, clamped into the index: through the
+  // lower-key counts, or counted along the leaves without key statistics.
+  TTreeRead SeekSequenceNumber(int32_t SequenceNumber, TLeafPosition& Position) const;
+  // The sequence numbers of the range's first and last entries; 0 and 0
+  // for an empty range.
+  TTreeRead SeekRangeSequenceNumbers(int32_t& Begin, int32_t& End) const;
+  // The current entry's rank counted along the leaves; 0 without one.
+  int32_t CountSequenceNumber() const;
   // One attempt of PositionFirst / PositionLast: false when the table changed.
   bool TryPositionEnd(bool Last);
   // The filter code's sorted list of the passing keys stands in for the
@@ -2035,8 +2051,9 @@ class TDataCursor : public THandleObject, public TRegisteredCursor, public TCach
 
   // Position: in index order the entry FCurKeyCounter of FCurrentPage, the
   // FSequenceNumber-th of the index; in physical order record
-  // FCurRecordNumber.
-  int32_t FSequenceNumber = 0;
+  // FCurRecordNumber. On an index without key statistics a rank not yet
+  // counted is 0 until RecordNumber counts it.
+  mutable int32_t FSequenceNumber = 0;
   int32_t FCurKeyCounter = 0;
   int32_t FCurRecordNumber = 0;
   // The current entry was reached by a walk that found its key inside the

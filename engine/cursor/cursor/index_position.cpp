@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include "engine/core/base/debug_check.h"
@@ -152,8 +153,89 @@ int32_t TDataCursor::RecordCount() const {
 }
 
 int32_t TDataCursor::RecordNumber() const {
-  if (RecordCount() == 0 || FSequenceNumber <= 0) return 0;
+  if (RecordCount() == 0) return 0;
+  if (FSequenceNumber <= 0 && FIndex.FNoKeyStatistics) FSequenceNumber = CountSequenceNumber();
+  if (FSequenceNumber <= 0) return 0;
   return FSequenceNumber - FBeginSequenceNumber + 1;
+}
+
+int32_t TDataCursor::CountSequenceNumber() const {
+  if (IsPhysicalNavigation() || FCurKeyCounter < 1 || FCurKeyCounter > FCurrentPage->NumberOfKeys())
+    return 0;
+  // A miss takes the table's read lock for the reader; a number asked for
+  // outside a read gives it back.
+  const bool lockedBefore = TakesNoLocks() || TableReadLocked();
+  const auto giveBackLock = [&] {
+    if (!lockedBefore && TableReadLocked()) Table().ReadUnlockTable();
+  };
+  try {
+    for (int32_t restarts = 0;; ++restarts) {
+      if (restarts > kMaxRestarts) RaiseCursorError(KOLVEX_INDEXCORRUPT);
+      TLeafPosition position;
+      // Keys are distinct over the whole key: those not above the current
+      // one are the keys up to and including it.
+      const TTreeRead read = CountFromFirstKey(CurrentKey(), FIndex.FKeySize,
+                                               std::numeric_limits<int32_t>::max(), position);
+      // The fetch that found the table changed took the read lock: the
+      // next walk counts the table as it now is.
+      if (read == TTreeRead::TableChanged) continue;
+      giveBackLock();
+      return read == TTreeRead::Positioned ? position.SequenceNumber : 0;
+    }
+  } catch (...) {
+    giveBackLock();
+    throw;
+  }
+}
+
+TTreeRead TDataCursor::CountFromFirstKey(const uint8_t* HighKey, int32_t Length, int32_t Limit,
+                                         TLeafPosition& Position) const {
+  const TTreeRead read = DescendToEnd(false, Position);
+  if (read != TTreeRead::Positioned) return read;
+  int32_t counted = 0;
+  if (!Tree().CountLeafKeys(Position, HighKey, Length, Limit, counted)) {
+    Position = {};
+    return TTreeRead::TableChanged;
+  }
+  Position.SequenceNumber = counted;
+  return TTreeRead::Positioned;
+}
+
+TTreeRead TDataCursor::SeekSequenceNumber(int32_t SequenceNumber, TLeafPosition& Position) const {
+  if (!FIndex.FNoKeyStatistics) return Tree().SeekSequenceNumber(SequenceNumber, Position);
+  return CountFromFirstKey(nullptr, 0, std::max(SequenceNumber, 1), Position);
+}
+
+TTreeRead TDataCursor::SeekRangeSequenceNumbers(int32_t& Begin, int32_t& End) const {
+  Begin = End = 0;
+  const int32_t length = RangeKeyLength();
+  TLeafPosition begin;
+  TTreeRead read = Tree().SeekLeaf(FBeginBuffer.data(), length, TKeySearch::FirstNotBelow, begin);
+  // With no entry on the wanted side the seek stops on the nearest end.
+  if (read != TTreeRead::Positioned || begin.Compare < 0) return read;
+  if (!FIndex.FNoKeyStatistics) {
+    TLeafPosition end;
+    read = Tree().SeekLeaf(FEndBuffer.data(), length, TKeySearch::LastNotAbove, end);
+    if (read != TTreeRead::Positioned) return read;
+    Begin = begin.SequenceNumber;
+    End = end.Compare > 0 ? 0 : end.SequenceNumber;
+    return read;
+  }
+  // Without lower-key counts: one walk from the first key to the range's
+  // first entry, which ranks it, then on to the range's end.
+  TLeafPosition walk;
+  read = CountFromFirstKey(begin.Page->GetKey(begin.KeyCounter), FIndex.FKeySize,
+                           std::numeric_limits<int32_t>::max(), walk);
+  if (read != TTreeRead::Positioned) return read;
+  int32_t inRange = 0;
+  if (!Tree().CountLeafKeys(walk, FEndBuffer.data(), length, std::numeric_limits<int32_t>::max(),
+                            inRange))
+    return TTreeRead::TableChanged;
+  if (inRange > 0) {
+    Begin = walk.SequenceNumber;
+    End = Begin + inRange - 1;
+  }
+  return read;
 }
 
 void TDataCursor::SetNoRecords() {
@@ -188,35 +270,23 @@ void TDataCursor::SetRangeSequenceNumbers() {
   // date, the caller repositions afterwards.
   for (int32_t restarts = 0;; ++restarts) {
     if (restarts > kMaxRestarts) RaiseCursorError(KOLVEX_INDEXCORRUPT);
-    TLeafPosition begin;
-    TLeafPosition end;
-    TTreeRead read = Tree().SeekLeaf(FBeginBuffer.data(), length, TKeySearch::FirstNotBelow, begin);
-    if (read == TTreeRead::Positioned)
-      read = Tree().SeekLeaf(FEndBuffer.data(), length, TKeySearch::LastNotAbove, end);
-    if (read == TTreeRead::TableChanged) {
-      ++FPositionRestarts;
-      SynchLastUpdateStamps();
-      continue;
-    }
-    if (read == TTreeRead::EmptyIndex) {
-      FBeginSequenceNumber = FEndSequenceNumber = 0;
+    if (SeekRangeSequenceNumbers(FBeginSequenceNumber, FEndSequenceNumber) !=
+        TTreeRead::TableChanged)
       return;
-    }
-    // With no entry on the wanted side the seek stops on the nearest end.
-    FBeginSequenceNumber = begin.Compare < 0 ? 0 : begin.SequenceNumber;
-    FEndSequenceNumber = end.Compare > 0 ? 0 : end.SequenceNumber;
-    return;
+    ++FPositionRestarts;
+    SynchLastUpdateStamps();
   }
 }
 
 // ---- First, last and move ----
 
-TTreeRead TDataCursor::DescendToEnd(bool Last, TLeafPosition& Position) {
+TTreeRead TDataCursor::DescendToEnd(bool Last, TLeafPosition& Position) const {
   Position = {};
   const TTreeRead root = Tree().GetRootPage(Position.Page);
   if (root != TTreeRead::Positioned) return root;
+  // Without key statistics only the first entry's rank is known here.
   const bool counting = !FIndex.FNoKeyStatistics;
-  Position.SequenceNumber = counting ? (Last ? Position.Page->TotalLowerKeyCount() : 1) : 0;
+  Position.SequenceNumber = !Last ? 1 : counting ? Position.Page->TotalLowerKeyCount() : 0;
   for (int32_t level = 1; !Position.Page->IsLeaf(); ++level) {
     if (level >= kMaxIndexLevels) RaiseCursorError(KOLVEX_INDEXCORRUPT);
     const int32_t entry = Last ? Position.Page->NumberOfKeys() : 1;
@@ -266,6 +336,10 @@ bool TDataCursor::TryPositionEnd(bool Last) {
     SetNoRecords();
     return true;
   }
+  // The range's first and last entries were ranked with the range; without
+  // key statistics the seek to them counted nothing.
+  if (position.SequenceNumber == 0 && FRangeInEffect && !FFiltersInEffect)
+    position.SequenceNumber = Last ? FEndSequenceNumber : FBeginSequenceNumber;
   // Clamped to the range, and a step from there stays inside it.
   MakeCurrent(position, true);
   FBOF = FEOF = false;
@@ -509,26 +583,20 @@ void TDataCursor::SeekRecordNumber(int32_t N) {
   if (FilterKeyListInUse()) return SeekRecordNumberInList(N);
   PositionFirst();
   if (FBOF && FEOF) return;
-  if (N < FSequenceNumber - FBeginSequenceNumber + 1) {
+  if (N < RecordNumber()) {
     FBOF = true;
     FEOF = false;
     return;
   }
   PositionLast();
-  if (N > FSequenceNumber - FBeginSequenceNumber + 1) {
+  if (N > RecordNumber()) {
     FEOF = true;
     FBOF = false;
     return;
   }
-  if (FIndex.FNoKeyStatistics) {
-    // Without lower-key counts the only way there is the walk.
-    PositionFirst();
-    MoveBy(N - 1);
-    return;
-  }
   for (int32_t restarts = 0;; Restart(restarts)) {
     TLeafPosition position;
-    const TTreeRead read = Tree().SeekSequenceNumber(FBeginSequenceNumber + N - 1, position);
+    const TTreeRead read = SeekSequenceNumber(FBeginSequenceNumber + N - 1, position);
     if (read == TTreeRead::TableChanged) continue;
     if (read == TTreeRead::EmptyIndex) return SetNoRecords();
     bool changed = false;
@@ -582,8 +650,9 @@ void TDataCursor::SeekRecordNumberInList(int32_t N) {
   while (low <= high) {
     const int32_t middle = low + (high - low) / 2;
     if (!SeekListKey(middle)) return;
-    if (FSequenceNumber == N) return;
-    if (FSequenceNumber > N) {
+    const int32_t number = RecordNumber();
+    if (number == N) return;
+    if (number > N) {
       landing = middle;
       high = middle - 1;
     } else {

@@ -2,6 +2,7 @@
 // cursor's selected index.
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 #include "engine/cursor/cursor/key_range.h"
 #include "engine/cursor/tree/index_tree.h"
@@ -30,27 +31,6 @@ void WalkUnderReadLock(TDataCursor& Cursor, TWalk Walk) {
     throw;
   }
   Cursor.ReadUnlockTable();
-}
-
-// The keys from Position on, along the leaf chain, not above HighKey over
-// Length bytes, added to Count. False when the table changed.
-bool CountLeafRange(TDataCursor& Cursor, TLeafPosition& Position, const uint8_t* HighKey,
-                    int32_t Length, int32_t& Count) {
-  const TIndexKeyDescription& index = Cursor.IndexDescription();
-  TIndexTree& tree = *Cursor.IndexTree();
-  for (int32_t pages = 0; pages <= Cursor.PhysicalPagesUsed(); ++pages) {
-    const TPage& page = *Position.Page;
-    const int32_t last = tree.FindLastNotAbove(page, HighKey, Length);
-    if (index.CompareKeys(page.GetKey(last), HighKey, Length) > 0) return true;
-    Count += std::max(0, last - Position.KeyCounter + 1);
-    if (last < page.NumberOfKeys()) return true;
-    TPageHold next;
-    const TLeafStep step = tree.NextLeafPage(page, next);
-    if (step != TLeafStep::Moved) return step == TLeafStep::AtEnd;
-    Position.Page = std::move(next);
-    Position.KeyCounter = 1;
-  }
-  tree.RaiseCorruptError();
 }
 
 // Copies the key of the entry next to Position (Above: the one after it,
@@ -115,7 +95,8 @@ int32_t CountKeysInRange(TDataCursor& Cursor, const uint8_t* LowKey, const uint8
     if (lowRead == TTreeRead::EmptyIndex || low.Compare < 0) return true;
     // Without key statistics the keys have no ranks: they are counted one
     // by one along the leaves.
-    if (index.FNoKeyStatistics) return CountLeafRange(Cursor, low, HighKey, length, count);
+    if (index.FNoKeyStatistics)
+      return tree.CountLeafKeys(low, HighKey, length, std::numeric_limits<int32_t>::max(), count);
     TLeafPosition high;
     const TTreeRead highRead = tree.SeekLeaf(HighKey, length, TKeySearch::LastNotAbove, high);
     if (highRead == TTreeRead::TableChanged) return false;

@@ -84,15 +84,22 @@ inline int32_t ValueOf(const uint8_t* Key) {
 }
 
 // "Keys": Num and Name, the unnamed primary index unique on Num, pages of
-// 1,024 bytes (about 70 keys a leaf).
-inline void CreateKeysTable(TDataDirectory& Directory) {
+// 1,024 bytes (about 70 keys a leaf). WithTwin adds its twin without key
+// statistics in slot 1, "NumNoStatistics", whose keys are the same.
+inline void CreateKeysTable(TDataDirectory& Directory, bool WithTwin = false) {
   TIndexDefinition primary;
   primary.KeySize = 5;
   primary.KeyUnique = true;
   primary.KeyFieldCount = 1;
   primary.KeyFields[0] = 1;
   const std::vector<TFieldDefinition> fields = TestFields(false);
-  const std::vector<TIndexDefinition> indexes = {primary};
+  std::vector<TIndexDefinition> indexes = {primary};
+  if (WithTwin) {
+    TIndexDefinition twin = primary;
+    twin.IndexName = "NumNoStatistics";
+    twin.NoKeyStatistics = true;
+    indexes.push_back(twin);
+  }
   TDataTable& table = Directory.CreateDataTable(kTableName, 0, 1, 0, false, "", "", 1024, 512, -1,
                                                 fields, indexes, false, false, false);
   Directory.CloseDataTable(table, true, false, false, false);
@@ -121,18 +128,24 @@ inline void DeleteKeyedRecord(TDataTable& Table, TIndexTree& Tree, int32_t Recor
 }
 
 // Two cursors on the "Keys" table: cursor_ under test and other_, which
-// writes records with their keys.
+// writes records with their keys. A fixture that sets withTwin_ before
+// SetUp has the twin index too, written through twin_.
 class TKeysTableTest : public ::testing::Test {
  protected:
   void SetUp() override {
     InitializeTestEngine();
     session_ = &StartTestSession();
     directory_ = &session_->OpenDataDirectory("Keys", folder_.path() + "/", false, false);
-    CreateKeysTable(*directory_);
+    CreateKeysTable(*directory_, withTwin_);
     cursor_ = OpenCursor();
     other_ = OpenCursor();
+    if (withTwin_) {
+      twin_ = OpenCursor();
+      twin_->SelectIndex(1);
+    }
   }
   void TearDown() override {
+    twin_.reset();
     other_.reset();
     cursor_.reset();
     GetDataSessions().CloseDataSession(session_);
@@ -154,11 +167,13 @@ class TKeysTableTest : public ::testing::Test {
     TTableWriteLock lock(Table());
     for (int32_t value : Values) {
       const int32_t record = CacheKeyedRecord(Table(), tree, value);
+      if (twin_) twin_->IndexTree()->InsertKey(KeyOf(value).data(), record);
       recordOf_[value] = record;
       valueOf_[record] = value;
     }
     for (int32_t value : Deleted) {
       DeleteKeyedRecord(Table(), tree, recordOf_.at(value), value);
+      if (twin_) twin_->IndexTree()->DeleteKey(KeyOf(value).data());
       recordOf_.erase(value);
     }
     Table().FlushBuffers();
@@ -168,7 +183,9 @@ class TKeysTableTest : public ::testing::Test {
   TDataSession* session_ = nullptr;
   TDataDirectory* directory_ = nullptr;
   std::unique_ptr<TDataCursor> cursor_;
-  std::unique_ptr<TDataCursor> other_;   // the writer
+  std::unique_ptr<TDataCursor> other_;  // the writer
+  bool withTwin_ = false;
+  std::unique_ptr<TDataCursor> twin_;    // the writer's view of the twin index
   std::map<int32_t, int32_t> recordOf_;  // live value -> record number
   std::map<int32_t, int32_t> valueOf_;   // record number -> value, deleted ones too
 };

@@ -137,9 +137,38 @@ class NavigationTest : public testing::TKeysTableTest {
       EXPECT_EQ(CurrentRecordValue(Cursor), expected);
     }
   }
+
+  // Random walks with bookmarks in the selected index, in it with a range,
+  // and in physical order, each against the model; the records are written
+  // by the first.
+  void RandomWalksMatchTheModel();
+};
+
+// The same records in the primary index and in its twin without key
+// statistics (slot 1), which counts its keys along the leaves.
+class NavigationTwinTest : public NavigationTest {
+ protected:
+  void SetUp() override {
+    withTwin_ = true;
+    NavigationTest::SetUp();
+  }
 };
 
 TEST_F(NavigationTest, RandomWalksWithBookmarksMatchTheModelInEveryOrder) {
+  RandomWalksMatchTheModel();
+}
+
+TEST_F(NavigationTwinTest, AnIndexWithoutKeyStatisticsNumbersAndCountsLikeItsTwin) {
+  for (const uint8_t slot : {uint8_t{0}, uint8_t{1}}) {
+    SCOPED_TRACE(slot);
+    cursor_->SelectIndex(slot);
+    ASSERT_EQ(cursor_->IndexDescription().FNoKeyStatistics, slot == 1);
+    RandomWalksMatchTheModel();
+  }
+}
+
+void NavigationTest::RandomWalksMatchTheModel() {
+  const uint8_t slot = cursor_->IndexPos();
   const int32_t steps = testing::SizeFromEnvironment("KOLVEX_NAVIGATION_STEPS", 400);
   const int32_t records = testing::SizeFromEnvironment("KOLVEX_NAVIGATION_RECORDS", 300);
   std::mt19937 random(29);
@@ -150,7 +179,8 @@ TEST_F(NavigationTest, RandomWalksWithBookmarksMatchTheModelInEveryOrder) {
   std::vector<int32_t> deleted;
   for (int32_t value : values)
     if (random() % 5 == 0) deleted.push_back(value);
-  Write(values, deleted);
+  // A second walk on the same table walks the records of the first.
+  if (valueOf_.empty()) Write(values, deleted);
   cursor_->ForceRefresh();
 
   const struct {
@@ -162,7 +192,7 @@ TEST_F(NavigationTest, RandomWalksWithBookmarksMatchTheModelInEveryOrder) {
                {"physical order", true, false}};
   for (const auto& Case : cases) {
     SCOPED_TRACE(Case.Name);
-    if (Case.Physical) cursor_->SelectIndex(kPhysicalOrderSlot);
+    cursor_->SelectIndex(Case.Physical ? kPhysicalOrderSlot : slot);
     TModelCursor model;
     model.Visible = LiveValues(Case.Physical);
     if (Case.Range) {

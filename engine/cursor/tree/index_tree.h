@@ -185,6 +185,14 @@ class TIndexTree {
   // the last (Position.SequenceNumber tells which). Only for an index with
   // key statistics.
   [[nodiscard]] TTreeRead SeekSequenceNumber(int32_t SequenceNumber, TLeafPosition& Position);
+  // Counts the keys along the leaf chain from Position's entry on: those not
+  // above HighKey over Length bytes (every key when HighKey is null), at most
+  // Limit (at least 1) of them. Position ends on the last key counted, or
+  // stays where it was when none is (Count 0); its SequenceNumber is left
+  // as it was. This walk stands in for the lower-key counts on an index
+  // without key statistics. False when a fetch found the table changed.
+  [[nodiscard]] bool CountLeafKeys(TLeafPosition& Position, const uint8_t* HighKey, int32_t Length,
+                                   int32_t Limit, int32_t& Count);
   // The leaf after / before Leaf on the leaf chain, held in Neighbour (which
   // may be the hold of Leaf itself). A link outside the file, to a page that
   // is no leaf, has no entries or does not link back raises the corruption

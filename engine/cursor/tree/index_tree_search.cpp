@@ -222,6 +222,34 @@ TTreeRead TIndexTree::SeekSequenceNumber(int32_t SequenceNumber, TLeafPosition& 
 
 // ---- The leaf chain ----
 
+bool TIndexTree::CountLeafKeys(TLeafPosition& Position, const uint8_t* HighKey, int32_t Length,
+                               int32_t Limit, int32_t& Count) {
+  Count = 0;
+  // A walk longer than the file's pages follows a looping chain.
+  for (int32_t pages = 0; pages <= FTable.PhysicalPagesUsed(); ++pages) {
+    const TPage& page = *Position.Page;
+    int32_t last = page.NumberOfKeys();
+    if (HighKey != nullptr) {
+      last = FindLastNotAbove(page, HighKey, Length);
+      // Every entry of the page lies above the bound.
+      if (CompareEntry(page, last, HighKey, Length) > 0) return true;
+    }
+    const int32_t taken = std::min(last - Position.KeyCounter + 1, Limit - Count);
+    if (taken <= 0) return true;
+    Count += taken;
+    Position.KeyCounter += taken - 1;
+    if (Position.KeyCounter < page.NumberOfKeys() || Count == Limit) return true;
+    TPageHold next;
+    const TLeafStep step = NextLeafPage(page, next);
+    if (step != TLeafStep::Moved) return step == TLeafStep::AtEnd;
+    // The position moves only onto a key that is counted.
+    if (HighKey != nullptr && CompareEntry(*next, 1, HighKey, Length) > 0) return true;
+    Position.Page = std::move(next);
+    Position.KeyCounter = 1;
+  }
+  RaiseCorruptError();
+}
+
 TLeafStep TIndexTree::NextLeafPage(const TPage& Leaf, TPageHold& Neighbour) {
   const int32_t number = Leaf.Number();
   const int32_t right = Leaf.RightNumber();

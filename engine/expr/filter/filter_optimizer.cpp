@@ -128,10 +128,11 @@ class TTreeRating {
   }
 
   // The keys of the selected index that satisfy "Column Operator Constant";
-  // 0 without costs or key statistics.
+  // 0 without costs. Without key statistics they are counted along the
+  // leaves.
   int32_t CountKeys(TExpOperator Operator, const TExpToken& Column, const TExpToken* Constant,
                     int32_t PartialLength) {
-    if (!FCosts || FCursor.IndexDescription().FNoKeyStatistics) return 0;
+    if (!FCosts) return 0;
     return GetOptimizationCount(FCursor, Operator, &Column, Constant, PartialLength);
   }
 
@@ -167,8 +168,7 @@ class TTreeRating {
         BuildTextSearchRanges(FCursor, column->FFieldNumber, column->FFieldName, text.data(),
                               static_cast<int32_t>(text.size()));
     if (ranges.empty()) return;
-    const bool counted = FCosts && !FCursor.IndexDescription().FNoKeyStatistics;
-    SetIndexed(Token, olFull, counted ? SmallestRangeCount(FCursor, ranges) : 0, 0);
+    SetIndexed(Token, olFull, FCosts ? SmallestRangeCount(FCursor, ranges) : 0, 0);
   }
 
   void RateComparison(TExpToken& Token) {

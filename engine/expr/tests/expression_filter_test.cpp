@@ -735,11 +735,11 @@ TEST_F(ExpressionFilterTest, RatingsLimitsAndTheFilterList) {
   EXPECT_EQ(cursor.GetFilterOptimizeLevel(), olPartial);
   EXPECT_EQ(table.Add("TEXTSEARCH('red car*' IN Notes)"), 3);
   EXPECT_EQ(cursor.FindFilter(3).OptimizeLevel(), olFull);
-  // The word index keeps no key statistics: the rating counts nothing,
-  // while the count itself is that of the rarest word: "red" has 6 keys,
+  // The word index keeps no key statistics, yet the rating counts its keys
+  // along the leaves: that of the rarest word, "red" having 6 keys and
   // "car*" 5 (car twice, cart, carpet, card).
   EXPECT_EQ(dynamic_cast<TExpressionFilter&>(cursor.FindFilter(3)).FilterTokens()->FOptimizeCount,
-            0);
+            5);
   cursor.SelectIndex(kTextIndexPos);
   for (const auto& [words, count] :
        {std::pair{"red car*", 5}, std::pair{"RED", 6}, std::pair{"the", 0}, std::pair{"red bus", 1},
