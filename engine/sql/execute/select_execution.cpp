@@ -352,9 +352,17 @@ void FinishGroups(TDataQuery& Query) {
     }
   }
   if (Query.FHavingExpressionTokens) {
+    // A deleted row's successor becomes the current row.
     Result.SetToBegin();
-    while (Result.GetNextRecord(Record.data()) == KOLVEX_NONE)
-      if (!PassesHaving(Query, Record.data())) Result.DeleteRecord(Record.data(), true);
+    uint16_t Read = Result.GetNextRecord(Record.data());
+    while (Read == KOLVEX_NONE) {
+      if (PassesHaving(Query, Record.data())) {
+        Read = Result.GetNextRecord(Record.data());
+      } else {
+        Result.DeleteRecord(Record.data(), true);
+        Read = Result.GetCurrentRecord(Record.data(), false);
+      }
+    }
   }
 }
 
