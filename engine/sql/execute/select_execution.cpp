@@ -486,4 +486,27 @@ bool ExecuteSelect(TDataQuery& Query, TDataCursor*& ResultSet) {
   return Finished;
 }
 
+void SaveResultToTable(TDataQuery& Query, const std::string& NewDataDirectoryName,
+                       const std::string& NewTableName) {
+  if (Query.QueryType() != kQuerySelect || !Query.FIsOpen || Query.FResultTable == nullptr)
+    Query.QueryStatement().ExecuteError("No query result to save");
+  TDataCursor& Result = *Query.FResultTable;
+  Result.SetProgressCallback(&Query.QueryStatement(), [](void* Statement, uint16_t Percent) {
+    static_cast<const TStatementContext*>(Statement)->DoProgress(Percent);
+    return true;
+  });
+  struct TCallbackGone {
+    TDataCursor& Cursor;
+    ~TCallbackGone() { Cursor.SetProgressCallback(nullptr, nullptr); }
+  } Restore{Result};
+  // The result table lives in the private directory: no database named is
+  // the statement's own.
+  std::string Target = NewDataDirectoryName;
+  if (Target.empty()) {
+    const TDataDirectory& Own = *Query.QueryStatement().DataDirectory();
+    Target = Own.InMemory() ? "Memory" : Own.Directory();
+  }
+  Result.CopyTable(Target, NewTableName, true, false, true);
+}
+
 }  // namespace kolvex

@@ -15,6 +15,8 @@
 // INTERSECT and EXCEPT, and results with BLOB or LIST columns.
 #pragma once
 
+#include <string>
+
 #include "engine/sql/query/data_query.h"
 
 namespace kolvex {
@@ -24,5 +26,13 @@ class TDataCursor;
 // Runs Query and hands back its result cursor, positioned before its first
 // row; FRowsAffected is the result's record count.
 bool ExecuteSelect(TDataQuery& Query, TDataCursor*& ResultSet);
+
+// Copies the executed result, its rows in its order and its indexes, into a
+// new table NewTableName of the database NewDataDirectoryName (empty: the
+// statement's; "Memory": the in-memory one; else a path), reporting progress
+// to the statement's progress callback. KOLVEX_SQLEXEC when Query holds no
+// result.
+void SaveResultToTable(TDataQuery& Query, const std::string& NewDataDirectoryName,
+                       const std::string& NewTableName);
 
 }  // namespace kolvex

@@ -5,6 +5,7 @@
 
 #include "engine/core/base/data_types.h"
 #include "engine/core/process/data_engine.h"
+#include "engine/sql/execute/select_execution.h"
 #include "engine/sql/statement/query_dispatch.h"
 
 namespace kolvex {
@@ -114,6 +115,12 @@ void TQueryStatement::SetStatementParameters(
     if (Length > 0) std::memcpy(Parameter.Value(), Bytes, static_cast<std::size_t>(Length));
     if (Memo) Parameter.Value()[Length] = 0;
   }
+}
+
+void TQueryStatement::SaveResultToTable(const std::string& NewDataDirectoryName,
+                                        const std::string& NewTableName) {
+  if (FDataQuery == nullptr) FContext.ExecuteError("No query result to save");
+  kolvex::SaveResultToTable(*FDataQuery, NewDataDirectoryName, NewTableName);
 }
 
 void TQueryStatement::ExecuteStatement(TDataCursor*& ResultSet,

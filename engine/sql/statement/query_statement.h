@@ -72,6 +72,10 @@ class TQueryStatement : public TRegisteredStatement {
                         std::span<const TFieldDefinition* const> ParamDefinitions,
                         const uint8_t* RecordBuffer, bool GenPlan, std::string& PlanText);
 
+  // Copies the executed SELECT's result into a new table NewTableName of the
+  // database NewDataDirectoryName (empty: this one; "Memory"; or a path).
+  void SaveResultToTable(const std::string& NewDataDirectoryName, const std::string& NewTableName);
+
   // Copies the parameter values into the `?` nodes (see ExecuteStatement).
   void SetStatementParameters(std::span<const TFieldDefinition* const> ParamDefinitions,
                               const uint8_t* RecordBuffer);

@@ -107,7 +107,7 @@ class SelectExecutionTest : public DatabaseTest {
       statement_->PrepareStatement(Text, 1, 1);
       return Run();
     } catch (const EKolvexEngineError& e) {
-      return "error " + e.ErrorMessage;
+      return "error " + std::to_string(e.ErrorCode) + " " + e.ErrorMessage + " " + e.ErrorTableName;
     }
   }
 
@@ -208,6 +208,40 @@ TEST_F(SelectExecutionTest, ProgressReachesOneHundredAndAnAbortStopsTheRun) {
   Progress.AbortAt = 40;
   EXPECT_EQ(Run(), "1");
   EXPECT_EQ(Progress.Percents, (std::vector<uint16_t>{20, 40}));
+}
+
+}  // namespace
+}  // namespace kolvex::sql_test
+
+namespace kolvex::sql_test {
+namespace {
+
+TEST_F(SelectExecutionTest, AResultIsSavedAsATableWithItsRowsInItsOrder) {
+  std::vector<uint16_t> Percents;
+  const std::string Grouped = Select("SELECT Grp, SUM(Val) AS Total FROM readings GROUP BY Grp");
+  statement_->SetProgressCallback(&Percents, [](void* ClientData, uint16_t Percent) {
+    static_cast<std::vector<uint16_t>*>(ClientData)->push_back(Percent);
+    return true;
+  });
+  statement_->SaveResultToTable("", "totals");
+  ASSERT_FALSE(Percents.empty());
+  EXPECT_EQ(Percents.back(), 100);
+  EXPECT_EQ(Select("SELECT * FROM totals"), Grouped);
+
+  // A live result saves the rows its filter shows, under the select list's
+  // names.
+  Select("SELECT Id AS Key, Grp FROM readings WHERE Val > 15", true);
+  statement_->SaveResultToTable("", "high");
+  EXPECT_EQ(Select("SELECT Key, Grp FROM high"), "3|b; 4|b");
+
+  statement_ = std::make_unique<TQueryStatement>(*directory_);
+  statement_->PrepareStatement("SELECT Id FROM readings", 1, 1);
+  try {
+    statement_->SaveResultToTable("", "nothing");
+    FAIL() << "a result that was never run was saved";
+  } catch (const EKolvexEngineError& e) {
+    EXPECT_EQ(e.ErrorMessage, "No query result to save");
+  }
 }
 
 }  // namespace
