@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 #include <span>
+#include <string>
+#include <vector>
 
 #include "engine/core/base/data_types.h"
 #include "engine/core/base/error_codes.h"
@@ -12,6 +14,7 @@
 #include "engine/core/text/bcd.h"
 #include "engine/core/text/locale_compare.h"
 #include "engine/cursor/cursor/data_cursor.h"
+#include "engine/expr/verify/expression_verifier.h"
 
 namespace kolvex {
 
@@ -200,7 +203,54 @@ void AddHiddenColumn(TDataCursor& Result, uint16_t FieldNum, uint8_t* Row, uint8
   WriteColumn(Result, FieldNum, Accumulator, Sum.Bytes.data());
 }
 
+// LIST: the row's text after the separator at the end of the accumulator's.
+void AppendListValue(TDataCursor& Result, const TResultField& Field, uint8_t* Row,
+                     uint8_t* Accumulator) {
+  const uint16_t FieldNum = Field.FResultNum;
+  int32_t Length = 0;
+  Result.GetBlobSize(FieldNum, Row, Length, true);
+  std::vector<uint8_t> Text(static_cast<std::size_t>(Length));
+  int32_t Read = 0;
+  if (Length > 0) Result.GetBlob(FieldNum, Row, 0, Text.data(), Length, Read, true);
+  // A value open in the accumulator (its first row's) holds text whatever
+  // the record's null flag says until the record is written.
+  int32_t Size = 0;
+  if (!Result.ValidBlobHandle(FieldNum, Accumulator, true)) {
+    bool Blank = false;
+    Result.GetPhysicalField(FieldNum, Accumulator, nullptr, Blank);
+    if (Blank) {
+      WriteBlobColumn(Result, FieldNum, Accumulator, Text.data(), Read);
+      return;
+    }
+    Result.OpenBlob(FieldNum, Accumulator, TDataCursor::kBlobOpenWrite, true, false, Size);
+  }
+  Result.GetBlobSize(FieldNum, Accumulator, Size, true);
+  const std::string& Separator = Field.FListSeparator;
+  Result.PutBlob(FieldNum, Accumulator, Size, Separator.data(),
+                 static_cast<int32_t>(Separator.size()), true);
+  if (Read > 0)
+    Result.PutBlob(FieldNum, Accumulator, Size + static_cast<int32_t>(Separator.size()),
+                   Text.data(), Read, true);
+}
+
 }  // namespace
+
+void WriteBlobColumn(TDataCursor& Result, uint16_t FieldNum, uint8_t* Record, const void* Bytes,
+                     int32_t Length) {
+  int32_t Size = 0;
+  Result.OpenBlob(FieldNum, Record, TDataCursor::kBlobOpenWrite, true, false, Size);
+  Result.TruncateBlob(FieldNum, Record, 0, true);
+  if (Length > 0) Result.PutBlob(FieldNum, Record, 0, Bytes, Length, true);
+}
+
+int32_t BlobValueLength(const TExpToken& Value) {
+  const bool Text = Value.FDataType == kDataTypeString ||
+                    (Value.FDataType == kDataTypeBlob && Value.FSubType == kSubTypeMemo);
+  return Text ? static_cast<int32_t>(
+                    strnlen(reinterpret_cast<const char*>(Value.Value()),
+                            static_cast<std::size_t>(std::max(Value.DataSize(), 0))))
+              : Value.DataSize();
+}
 
 void StoreAggregateValue(TDataCursor& Result, const TResultField& Field, uint8_t* Record,
                          TExpToken& Value) {
@@ -210,6 +260,17 @@ void StoreAggregateValue(TDataCursor& Result, const TResultField& Field, uint8_t
     return;
   }
   const std::span<uint8_t> Bytes(Value.Value(), static_cast<std::size_t>(Value.ValueBufferSize()));
+  if (Field.FCalculationType == rcList) {
+    if (Value.FDataType != kDataTypeBlob)
+      ConvertFieldValue(Value.FDataType, Value.DataSize(), Value.FDataDecimals, kDataTypeString,
+                        kMaxStringValueSize, 0, Bytes);
+    const int32_t Length = Value.FDataType == kDataTypeBlob
+                               ? BlobValueLength(Value)
+                               : static_cast<int32_t>(strnlen(
+                                     reinterpret_cast<const char*>(Bytes.data()), Bytes.size()));
+    WriteBlobColumn(Result, Field.FResultNum, Record, Bytes.data(), Length);
+    return;
+  }
   if (Field.FCalculationType == rcStdDev) {
     ConvertFieldValue(Value.FDataType, Value.DataSize(), Value.FDataDecimals, kDataTypeFloat, 8, 0,
                       Bytes);
@@ -231,7 +292,12 @@ void AccumulateAggregates(const TDataQuery& Query, uint8_t* Row, uint8_t* Accumu
   for (const auto& Field : Query.FResultFields) {
     if (Field->FCalculationType == rcNone) continue;
     const TColumnImage Value = ReadColumn(Result, Field->FResultNum, Row);
-    if (!Value.Blank) CombineAggregate(Query, Result, *Field, Accumulator, Value);
+    if (!Value.Blank) {
+      if (Field->FCalculationType == rcList)
+        AppendListValue(Result, *Field, Row, Accumulator);
+      else
+        CombineAggregate(Query, Result, *Field, Accumulator, Value);
+    }
     if (Field->FCalculationType == rcStdDev)
       AddHiddenColumn(Result, Field->FSumNum, Row, Accumulator);
     if (Field->FCalculationType == rcAvg || Field->FCalculationType == rcStdDev)

@@ -2,7 +2,8 @@
 // aggregate's result column holds its running state: SUM and RUNSUM the
 // sum, AVG the sum with the count of values in its hidden count column,
 // STDDEV the sum of squares with the sum and count in its hidden columns,
-// MIN and MAX the value so far, COUNT the count, LIST the joined values.
+// MIN and MAX the value so far, COUNT the count, LIST the joined texts (a
+// memo, whose value stays open in the record while rows are folded).
 // Values are the images of the columns' own types: SMALLINT and WORD sum
 // as INTEGER, INTEGER as LARGEINT, BCD through currency (four decimals,
 // exact), dates, times and timestamps as their numbers.
@@ -24,6 +25,14 @@ class TDataCursor;
 // converted in place.
 void StoreAggregateValue(TDataCursor& Result, const TResultField& Field, uint8_t* Record,
                          TExpToken& Value);
+
+// Writes Length bytes as the whole value of the BLOB column FieldNum of
+// Record, opened for writing; the value stays open for the record's append
+// or modification, after which the caller gives it back (CancelAllBlobs).
+void WriteBlobColumn(TDataCursor& Result, uint16_t FieldNum, uint8_t* Record, const void* Bytes,
+                     int32_t Length);
+// The bytes a value stores in a BLOB: a text without its terminator.
+int32_t BlobValueLength(const TExpToken& Value);
 
 // Folds the aggregate columns of Row into Accumulator (both result records
 // of Query's result cursor).

@@ -10,6 +10,7 @@
 #include "engine/core/base/error_codes.h"
 #include "engine/core/table_file/field_definition.h"
 #include "engine/core/table_file/value_conversion.h"
+#include "engine/cursor/cursor/blob_copy.h"
 #include "engine/cursor/cursor/data_cursor.h"
 #include "engine/cursor/key/index_key_description.h"
 #include "engine/expr/eval/expression_evaluator.h"
@@ -129,6 +130,10 @@ class TCandidateRows {
 
 // Writes a non-null value of an expression column, in the column's type.
 void StoreValue(TDataCursor& Result, const TResultField& Field, uint8_t* Record, TExpToken& Value) {
+  if (Field.FResultDataType == kDataTypeBlob) {
+    WriteBlobColumn(Result, Field.FResultNum, Record, Value.Value(), BlobValueLength(Value));
+    return;
+  }
   const std::span<uint8_t> Bytes(Value.Value(), static_cast<std::size_t>(Value.ValueBufferSize()));
   ConvertFieldValue(Value.FDataType, Value.DataSize(), Value.FDataDecimals, Field.FResultDataType,
                     Field.FResultDataSize, Field.FResultDataDecimals, Bytes);
@@ -166,7 +171,12 @@ void BuildResultRow(const TDataQuery& Query, uint8_t* Record) {
       bool Blank = false;
       Source.DataCursor()->GetPhysicalField(Field->FFieldNum, Source.CurRecordBuffer(),
                                             Image.data(), Blank);
-      if (!Blank) Result.PutPhysicalField(Field->FResultNum, Record, Image.data(), false);
+      if (Blank) continue;
+      if (Field->FResultDataType == kDataTypeBlob)
+        CopyBlobValue(*Source.DataCursor(), Field->FFieldNum, Source.CurRecordBuffer(), Result,
+                      Field->FResultNum, Record);
+      else
+        Result.PutPhysicalField(Field->FResultNum, Record, Image.data(), false);
     } else {
       Evaluate(Query, Tree);
       if (!Tree->FIsNull) StoreValue(Result, *Field, Record, *Tree);
@@ -197,8 +207,32 @@ bool PassesHaving(const TDataQuery& Query, const uint8_t* Record) {
   return Value != 0;
 }
 
+// Gives back the BLOB values a row opened without writing them: a value
+// left open and changed would be written with the next record appended.
+void DiscardRowBlobs(TDataCursor& Result, uint8_t* Record) {
+  Result.ReleaseBlobHandles(Record, true);
+}
+
+// Appends a built row; the BLOB values it opened are given back either way.
 void Append(TDataCursor& Result, uint8_t* Record, bool KeepRecordID) {
-  Result.AppendRecord(Record, true, true, true, KeepRecordID, false);
+  try {
+    Result.AppendRecord(Record, true, true, true, KeepRecordID, false);
+  } catch (...) {
+    DiscardRowBlobs(Result, Record);
+    throw;
+  }
+  Result.CancelAllBlobs(Record);
+}
+
+// Writes a changed group back, as Append.
+void Rewrite(TDataCursor& Result, uint8_t* Record) {
+  try {
+    Result.ModifyRecord(Record, true, true, true);
+  } catch (...) {
+    DiscardRowBlobs(Result, Record);
+    throw;
+  }
+  Result.CancelAllBlobs(Record);
 }
 
 // ---- TOP and the row limit ----
@@ -316,7 +350,10 @@ bool GenerateSingleRowResult(TDataQuery& Query, TExpToken* ScanCondition) {
     const bool Finished = TCandidateRows(Query, ScanCondition).ForEach([&] {
       if (RowLimitReached(Query, Count)) return false;
       BuildResultRow(Query, Count == 0 ? Accumulator.data() : Row.data());
-      if (Count > 0) AccumulateAggregates(Query, Row.data(), Accumulator.data());
+      if (Count > 0) {
+        AccumulateAggregates(Query, Row.data(), Accumulator.data());
+        DiscardRowBlobs(Result, Row.data());
+      }
       ++Count;
       return true;
     });
@@ -348,7 +385,7 @@ void FinishGroups(TDataQuery& Query) {
       Result.GetCurrentRecord(Record.data(), true);
       FinalizeAggregates(Query, Record.data());
       EvaluateAggregateExpressions(Query, Record.data());
-      Result.ModifyRecord(Record.data(), true, true, true);
+      Rewrite(Result, Record.data());
     }
   }
   if (Query.FHavingExpressionTokens) {
@@ -377,7 +414,8 @@ bool GenerateGroupedResult(TDataQuery& Query, TExpToken* ScanCondition) {
     if (Result.ExactFind(Row.data(), Group.data())) {
       Result.GetCurrentRecord(Group.data(), true);
       AccumulateAggregates(Query, Row.data(), Group.data());
-      Result.ModifyRecord(Group.data(), true, true, true);
+      DiscardRowBlobs(Result, Row.data());
+      Rewrite(Result, Group.data());
     } else {
       Append(Result, Row.data(), false);
     }
@@ -404,7 +442,10 @@ bool GenerateDistinctResult(TDataQuery& Query, TExpToken* ScanCondition) {
     if (RowLimitReached(Query, Count)) return false;
     ++Count;
     TDataCursor::PutRecordHash(Row.data(), Result.CalcRecordHash(Row.data()));
-    if (Result.ExactFind(Row.data(), Found.data())) return true;
+    if (Result.ExactFind(Row.data(), Found.data())) {
+      DiscardRowBlobs(Result, Row.data());
+      return true;
+    }
     if (KeepIDs)
       TDataCursor::PutRecordID(
           Row.data(), TDataCursor::GetRecordID(Query.MasterSourceTable()->CurRecordBuffer()));
@@ -460,9 +501,6 @@ bool ExecuteSelect(TDataQuery& Query, TDataCursor*& ResultSet) {
   ResultSet = nullptr;
   if (!Query.FSubQueries.empty()) NotBuiltYet(Query, "IN (SELECT ...) sub-queries");
   if (!Query.FMergeQueries.empty()) NotBuiltYet(Query, "UNION, INTERSECT and EXCEPT");
-  for (const auto& Field : Query.FResultFields)
-    if (Field->FResultDataType == kDataTypeBlob)
-      NotBuiltYet(Query, "Queries with BLOB or LIST columns");
   for (const auto& Table : Query.FSourceTables) Table->DataCursor()->DropFilter(0);
   // A parameter's type is known only now.
   if (!Query.QueryStatement().Parameters().empty() && Query.FWhereExpressionTokens)

@@ -12,7 +12,7 @@
 // and ExecuteSelect answers false.
 //
 // Not run yet (KOLVEX_SQLEXEC): IN (SELECT ...) sub-queries, UNION,
-// INTERSECT and EXCEPT, and results with BLOB or LIST columns.
+// INTERSECT and EXCEPT.
 #pragma once
 
 #include <string>

@@ -7,6 +7,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "engine/core/base/data_types.h"
@@ -42,6 +43,16 @@ std::string RowsOf(TDataCursor& Cursor) {
         Text += "NULL";
         continue;
       }
+      if (Field.DataType == kDataTypeBlob) {
+        std::vector<uint8_t> Image = Record;
+        int32_t Size = 0, Read = 0;
+        Cursor.OpenBlob(Pos, Image.data(), TDataCursor::kBlobOpenRead, false, false, Size);
+        std::string Bytes(static_cast<std::size_t>(Size), '\0');
+        Cursor.GetBlob(Pos, Image.data(), 0, Bytes.data(), Size, Read, false);
+        Cursor.FreeBlob(Pos, Image.data(), false);
+        Text += Bytes;
+        continue;
+      }
       ConvertFieldValue(Field.DataType, Field.DataSize, Field.DataDecimals, kDataTypeString, 513, 0,
                         std::span<uint8_t>(Value));
       Text += reinterpret_cast<const char*>(Value.data());
@@ -61,6 +72,40 @@ class SelectExecutionTest : public DatabaseTest {
                                 {"4", "b", "30", "4"},
                                 {"5", "c", "", ""}});
     CreateReadings("empty", {});
+    CreateNotes();
+  }
+
+  // Notes: Id, Grp and a memo Memo.
+  void CreateNotes() {
+    TDataCursor Cursor(*directory_);
+    Cursor.SetTableName("notes");
+    Cursor.SetExclusive(true);
+    std::vector<TFieldDefinition> Fields = {testing::Field(1, "Id", kDataTypeInteger),
+                                            testing::Field(2, "Grp", kDataTypeString, 0, 10),
+                                            testing::Field(3, "Memo", kDataTypeBlob, kSubTypeMemo)};
+    std::vector<TFieldDefinition*> FieldPointers;
+    for (TFieldDefinition& Field : Fields) FieldPointers.push_back(&Field);
+    std::array<TIndexDefinition, kIndexSlotCount> Indexes{};
+    Indexes[0] = testing::Index("", {1}, true);
+    std::array<TIndexDefinition*, kIndexSlotCount> IndexPointers{};
+    for (int32_t i = 0; i < kIndexSlotCount; ++i) IndexPointers[i] = &Indexes[i];
+    Cursor.CreateTable(0, 1, 0, false, "", "", 4096, 512, -1, nullptr, {}, {}, false, FieldPointers,
+                       0, IndexPointers, true);
+    std::vector<uint8_t> Record(Cursor.RecordSize());
+    const std::vector<std::tuple<int32_t, std::string, std::string>> Rows = {
+        {1, "a", "red"}, {2, "a", "green"}, {3, "b", ""}, {4, "b", "blue"}};
+    for (const auto& [Id, Grp, Memo] : Rows) {
+      Cursor.InitRecord(Record.data());
+      Cursor.PutField(1, Record.data(), &Id, false, false);
+      Cursor.PutField(2, Record.data(), Grp.c_str(), false, false);
+      if (!Memo.empty()) {
+        int32_t Size = 0;
+        Cursor.OpenBlob(3, Record.data(), TDataCursor::kBlobOpenWrite, false, false, Size);
+        Cursor.PutBlob(3, Record.data(), 0, Memo.data(), static_cast<int32_t>(Memo.size()), false);
+      }
+      Cursor.AppendRecord(Record.data(), true, true, false, false, false);
+      Cursor.CancelAllBlobs(Record.data());
+    }
   }
   void TearDown() override {
     statement_.reset();
@@ -169,6 +214,19 @@ TEST_F(SelectExecutionTest, RowsGroupsDistinctOrderAndTop) {
       {"SELECT Id FROM readings TOP 2", "1; 2"},
       {"SELECT Id FROM readings WHERE Grp = 'b' OR Val IS NULL ORDER BY Id DESC", "5; 4; 3; 2"},
       {"SELECT @@IDENTITY", "0"},
+  };
+  for (const TCase& Case : Cases) EXPECT_EQ(Select(Case.Text), Case.Rows) << Case.Text;
+}
+
+TEST_F(SelectExecutionTest, MemosTravelIntoResultsAndListJoinsTexts) {
+  const TCase Cases[] = {
+      {"SELECT Id, Memo FROM notes WHERE Id > 1", "2|green; 3|NULL; 4|blue"},
+      {"SELECT Memo, Grp FROM notes ORDER BY Grp DESC", "NULL|b; blue|b; red|a; green|a"},
+      {"SELECT Grp, LIST(Memo) FROM notes GROUP BY Grp", "a|red,green; b|blue"},
+      {"SELECT LIST(Grp, '-'), COUNT(*) FROM readings", "a-a-b-b-c|5"},
+      {"SELECT Grp, LIST(Grp, '+') FROM readings GROUP BY Grp", "a|a+a; b|b+b; c|c"},
+      {"SELECT Grp, LIST(Memo, ' / ') FROM notes GROUP BY Grp", "a|red / green; b|blue"},
+      {"SELECT LIST(Grp) FROM readings WHERE Id > 10", "NULL"},
   };
   for (const TCase& Case : Cases) EXPECT_EQ(Select(Case.Text), Case.Rows) << Case.Text;
 }
