@@ -56,10 +56,10 @@
 #include <utility>
 #include <vector>
 
-#include "engine/core/cache/buffer_hold.h"
-#include "engine/core/cache/buffered_file.h"
-#include "engine/core/cache/cached_block.h"
 #include "engine/core/table_file/blob_buffer.h"
+#include "engine/core/cache/buffer_hold.h"
+#include "engine/core/cache/cached_block.h"
+#include "engine/core/cache/buffered_file.h"
 #include "engine/core/table_file/data_file.h"
 #include "engine/core/table_file/table_file_prologue.h"
 
