@@ -1135,7 +1135,8 @@ class TDataCursor : public THandleObject, public TRegisteredCursor, public TCach
   // step of the undo fails, a shared table drops its unwritten buffers, so
   // that nothing half-done reaches the disk; an exclusive cursor's or a
   // transaction's buffers hold earlier changes too and stay, the change
-  // half-done in them. The engine's error
+  // half-done in them, and the table's header is marked for repair, which
+  // verification reports. The engine's error
   // hook may answer fail (the error propagates), abort (EKolvexAbort) or
   // retry (the operation runs again from its before-trigger).
 
@@ -1902,7 +1903,8 @@ class TDataCursor : public THandleObject, public TRegisteredCursor, public TCach
   // Visit with each index slot's description and tree, slot 0 first.
   void ForEachIndexTree(const std::function<void(const TIndexKeyDescription&, TIndexTree&)>& Visit);
   // Undoes a failed change; when a step of the undo fails, a shared table
-  // drops its unwritten buffers.
+  // drops its unwritten buffers, and an exclusive cursor or a transaction
+  // marks the table for repair.
   void RollBackRecordChange(TRecordChangeUndo& Undo);
   // Before the full-text keys change from those of OldRecord to those of
   // NewRecord (images; empty for none): their undo. A memo's words come from
@@ -1930,7 +1932,8 @@ class TDataCursor : public THandleObject, public TRegisteredCursor, public TCach
   // changing nothing, otherwise.
   bool StandOnInsertedKey(const TLeafPlace& Inserted, const uint8_t* Key);
   // Test-only: called after each step of a change that writes (the step's
-  // name); what it raises fails the change there.
+  // name, "undo" after the undo of a failed change); what it raises fails
+  // the change there, or counts as a failed undo.
   void ProbeRecordChange(const char* Step) {
     if (FRecordChangeFault) FRecordChangeFault(Step);
   }

@@ -236,13 +236,24 @@ void TDataCursor::AddTextKeysUndo(TRecordChangeUndo& Undo, std::vector<uint8_t> 
 }
 
 void TDataCursor::RollBackRecordChange(TRecordChangeUndo& Undo) {
-  if (Undo.Undo()) return;
+  bool undone = Undo.Undo();
+  try {
+    ProbeRecordChange("undo");
+  } catch (...) {
+    undone = false;
+  }
+  if (undone) return;
   // A step of the undo failed (it reads through the caches too): they may
   // hold half a change. A shared table wrote everything before this change,
   // so its unwritten buffers are this change alone: dropping them leaves the
   // table as it is on disk. An exclusive cursor's or a transaction's
-  // buffers also hold earlier changes, which must stay.
-  if (!FExclusive && !InTransaction()) FreeBuffers(false, true, true);
+  // buffers also hold earlier changes, which must stay: the table is marked
+  // for repair instead, in the header that goes out with them (a
+  // transaction rolled back drops the mark with the change).
+  if (!FExclusive && !InTransaction())
+    FreeBuffers(false, true, true);
+  else
+    Table().DataFile().MarkForRepair();
 }
 
 // ---- Reading the current record, beginning and ending a change ----

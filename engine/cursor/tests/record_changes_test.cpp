@@ -616,6 +616,64 @@ TEST_F(RecordChangesWithIndexedMemoTest, AChangeFailingAtAnyStepChangesNothing) 
   }
 }
 
+// A change whose undo fails too: a shared cursor drops its unwritten
+// buffers, so that the table stays as it is on disk; an exclusive cursor, or
+// a transaction that commits, writes the table marked for repair, which
+// verification reports and a repair clears.
+TEST_F(RecordChangesTest, AChangeWhoseUndoFailsMarksTheTableForRepair) {
+  const std::string marked = "Table marked for repair after a change that could not be undone";
+  auto verify = [&](bool VerifyOnly, std::vector<std::string>& Log) {
+    TDataCursor verifier(*directory_);
+    verifier.SetTableName(kTable);
+    verifier.SetExclusive(true);
+    verifier.SetLogCallback(&Log, [](void* Lines, const std::string& Line) {
+      static_cast<std::vector<std::string>*>(Lines)->push_back(Line);
+      return true;
+    });
+    return verifier.RepairTable(VerifyOnly, false, false, false, false, false);
+  };
+  enum class TMode { Shared, Exclusive, Transaction };
+  for (TMode mode : {TMode::Shared, TMode::Exclusive, TMode::Transaction}) {
+    SCOPED_TRACE(mode == TMode::Shared      ? "shared"
+                 : mode == TMode::Exclusive ? "exclusive"
+                                            : "transaction");
+    cursor_.reset();
+    cursor_ = OpenCursor(mode == TMode::Exclusive);
+    if (mode == TMode::Transaction) directory_->StartTransaction(nullptr);
+    for (int32_t code : {1, 2}) {
+      TRow row = Row(code, "QKEPT", 3);
+      row.Notes = "kept notes";
+      Remember(*cursor_, Append(*cursor_, row), row);
+    }
+    TRecordChangeFaultProbe::Set(*cursor_, [](const char* Step) {
+      if (std::string(Step) == "index key" || std::string(Step) == "undo")
+        RaiseEngineError(KOLVEX_INDEXCORRUPT);
+    });
+    EXPECT_EQ(ErrorOf([&] { Append(*cursor_, Row(3, "QLOST", 3)); }), KOLVEX_INDEXCORRUPT);
+    TRecordChangeFaultProbe::Set(*cursor_, {});
+    const bool markable = mode != TMode::Shared;
+    EXPECT_EQ(Table().DataFile().NeedsRepair(), markable);
+    if (mode == TMode::Transaction) directory_->CommitTransaction(true, true);
+    cursor_->FlushBuffers(true, false, true, true, true);
+    cursor_.reset();
+
+    std::vector<std::string> log;
+    EXPECT_EQ(verify(true, log), !markable);
+    EXPECT_EQ(std::count(log.begin(), log.end(), marked), markable ? 1 : 0);
+    if (markable) {
+      log.clear();
+      EXPECT_FALSE(verify(false, log));
+      EXPECT_EQ(std::count(log.begin(), log.end(), marked + ", error fixed"), 1);
+      log.clear();
+      EXPECT_TRUE(verify(true, log));
+    }
+    cursor_ = OpenCursor(false);
+    ExpectModel(*cursor_);
+    for (const auto& [id, entry] : model_) Delete(*cursor_, id);
+    model_.clear();
+  }
+}
+
 // Modify and delete without a current record raise KOLVEX_NOCURRREC before
 // they fire a trigger, lock or compare anything.
 TEST_F(RecordChangesTest, ChangesWithoutACurrentRecordRaiseBeforeLockingAnything) {
