@@ -344,6 +344,7 @@ bool TBlobFile::GetBlock(TCacheReader* Reader, int32_t BlockNum, TBlockHold& Blo
 
 void TBlobFile::GetBlockToWrite(TCacheReader* Reader, int32_t BlockNum, TBlockHold& Block) {
   if (!GetBlock(Reader, BlockNum, Block)) RaiseCorruptError();
+  JournalBlock(*Block);
 }
 
 TBlockHold TBlobFile::AllocateBlobBlock(TCacheReader* Reader) {
@@ -352,6 +353,10 @@ TBlockHold TBlobFile::AllocateBlobBlock(TCacheReader* Reader) {
   if (head == 0) {
     if (!GetBuffer(Reader, 0, FHeader.Prologue.NextEnding, false, kReadNoDirection, block))
       RaiseCorruptError();
+    if (FJournal != nullptr) {
+      FJournal->FAddedBlocks.push_back(block->Number());
+      FJournal->FKept.insert(block->Number());
+    }
   } else {
     GetBlockToWrite(Reader, head, block);
     if (block->UseCount() > 1) RaiseCorruptError();
@@ -473,6 +478,49 @@ void TBlobFile::WriteChainBytes(TBlobBuffer& Value, std::span<const uint8_t> Sto
     if (written == total) break;
     FetchNextBlock(Value.FDataCursor, block, visited);
   }
+}
+
+// ---- The write journal ----
+
+void TBlobFile::SetWriteJournal(TBlobWriteJournal* Journal) {
+  FJournal = Journal;
+  if (Journal == nullptr || Journal->FStarted) return;
+  Journal->FStarted = true;
+  Journal->FNextFree = FHeader.Prologue.NextFree;
+}
+
+void TBlobFile::JournalBlock(const TBlock& Block) {
+  if (FJournal == nullptr) return;
+  const int32_t number = Block.Number();
+  if (!FJournal->FKept.insert(number).second) return;
+  auto image = std::make_unique<TBlock>(*this);
+  image->Copy(Block);
+  FJournal->FBlocks.emplace_back(number, std::move(image));
+}
+
+void TBlobFile::RollBackWrites(TCacheReader* Reader, TBlobWriteJournal& Journal) {
+  TBlobWriteJournal taken = std::move(Journal);
+  Journal = {};
+  if (!taken.FStarted) return;
+  if (FJournal == &Journal) FJournal = nullptr;
+  TBlockHold block;
+  for (const auto& [number, image] : taken.FBlocks) {
+    if (!GetBlock(Reader, number, block)) RaiseCorruptError();
+    block->Copy(*image);
+    // Dirty whatever the image was: the cache may have written the changed
+    // block already, and the block may wait on the write list.
+    block->SetIsDirty(true);
+  }
+  int32_t head = taken.FNextFree;
+  for (const int32_t number : taken.FAddedBlocks) {
+    if (!GetBlock(Reader, number, block)) RaiseCorruptError();
+    block->Initialize(0);
+    block->SetNextNumber(head);
+    block->SetIsDirty(true);
+    head = number;
+  }
+  block.Release();
+  SetNextFreeBlockNumber(head);
 }
 
 }  // namespace kolvex

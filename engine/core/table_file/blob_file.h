@@ -53,6 +53,8 @@
 #include <span>
 #include <string>
 #include <unordered_set>
+#include <utility>
+#include <vector>
 
 #include "engine/core/table_file/blob_buffer.h"
 #include "engine/core/cache/buffer_hold.h"
@@ -149,6 +151,24 @@ class TBlock : public TBuffer {
 
 using TBlockHold = TBufferHold<TBlock>;
 
+// What chain writes changed in a BLOB file, kept while the journal is set on
+// the file (TBlobFile::SetWriteJournal), so that a record change that fails
+// after writing its chains can put them back: the free chain's head before
+// the first write, each block as it was before its first change, and the
+// blocks the writes added at the end of the file.
+class TBlobWriteJournal {
+ public:
+  bool Empty() const { return !FStarted; }
+
+ private:
+  friend class TBlobFile;
+  bool FStarted = false;
+  int32_t FNextFree = 0;
+  std::vector<std::pair<int32_t, std::unique_ptr<TBlock>>> FBlocks;
+  std::vector<int32_t> FAddedBlocks;
+  std::unordered_set<int32_t> FKept;  // the numbers of both lists
+};
+
 class TBlobFile : public TBufferedFile {
  public:
   explicit TBlobFile(TBufferedFileOwner* Owner) : TBufferedFile(Owner) {}
@@ -237,6 +257,15 @@ class TBlobFile : public TBufferedFile {
   // only empties the first block of the chain it has. Value is then clean.
   void WriteBlobChain(TBlobBuffer& Value);
 
+  // While Journal is set (not null), the chain routines keep in it what they
+  // change; it may gather several writes. Null stops that.
+  void SetWriteJournal(TBlobWriteJournal* Journal);
+  // Puts back what the writes kept in Journal changed, which is then empty:
+  // each block's image and the free chain's head as they were. A block added
+  // at the end stays in the file, on the free chain: the cache may have
+  // written it already, and the file's end moves only forward.
+  void RollBackWrites(TCacheReader* Reader, TBlobWriteJournal& Journal);
+
  protected:
   std::unique_ptr<TBuffer> CreateBuffer() override;
   [[noreturn]] void RaiseCorruptError() const override;
@@ -265,6 +294,8 @@ class TBlobFile : public TBufferedFile {
   // Writes Stored (the bytes of Value's chain) into the chain.
   void WriteChainBytes(TBlobBuffer& Value, std::span<const uint8_t> Stored);
   void WriteEmptyBlobChain(TBlobBuffer& Value);
+  // Keeps Block's image in the journal before its first change.
+  void JournalBlock(const TBlock& Block);
   void Encrypt(std::span<uint8_t> Bytes) const;
   void Decrypt(std::span<uint8_t> Bytes) const;
   void Log(const std::string& LogMessage) const;
@@ -274,6 +305,7 @@ class TBlobFile : public TBufferedFile {
   void* FCryptoData = nullptr;
   int32_t FBlobBlockSize = 0;
   TRepairLog FRepairLog;
+  TBlobWriteJournal* FJournal = nullptr;
 
   friend class TBlock;
 };

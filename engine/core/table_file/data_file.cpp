@@ -35,12 +35,13 @@ constexpr std::size_t kLocaleIDAt = 189;
 constexpr std::size_t kUserMajorVersionAt = 193;
 constexpr std::size_t kUserMinorVersionAt = 195;
 constexpr std::size_t kIsDirtyAt = 197;
-constexpr std::size_t kHeaderReservedAt = 198;
+constexpr std::size_t kNeedsRepairAt = 198;
+constexpr std::size_t kHeaderReservedAt = 199;
 
 constexpr std::size_t kMaxDescriptionLength = 100;
 static_assert(kLastRecordIDAt == TTableFilePrologue::kEncodedLength);
 static_assert(kEncryptedAt == kDescriptionAt + 1 + kMaxDescriptionLength);
-static_assert(TDataHeader::kEncodedLength - kHeaderReservedAt == 314);
+static_assert(TDataHeader::kEncodedLength - kHeaderReservedAt == 313);
 
 // Offsets of the slot header.
 constexpr std::size_t kStatusAt = 0;
@@ -90,6 +91,7 @@ void TDataHeader::EncodeTo(std::span<uint8_t, kEncodedLength> Image) const {
   PutLittleEndian(Image, kUserMajorVersionAt, UserMajorVersion);
   PutLittleEndian(Image, kUserMinorVersionAt, UserMinorVersion);
   PutLittleEndian(Image, kIsDirtyAt, IsDirty);
+  PutLittleEndian(Image, kNeedsRepairAt, NeedsRepair);
 }
 
 bool TDataHeader::DecodeFrom(std::span<const uint8_t, kEncodedLength> Image) {
@@ -117,6 +119,7 @@ bool TDataHeader::DecodeFrom(std::span<const uint8_t, kEncodedLength> Image) {
   UserMajorVersion = GetLittleEndian<uint16_t>(Image, kUserMajorVersionAt);
   UserMinorVersion = GetLittleEndian<uint16_t>(Image, kUserMinorVersionAt);
   IsDirty = GetLittleEndian<uint8_t>(Image, kIsDirtyAt) != 0;
+  NeedsRepair = GetLittleEndian<uint8_t>(Image, kNeedsRepairAt) != 0;
   return true;
 }
 
@@ -472,6 +475,11 @@ void TDataFile::SetLastAutoIncID(int32_t Value) {
   FHeader.IsDirty = true;
 }
 
+void TDataFile::MarkForRepair() {
+  FHeader.NeedsRepair = true;
+  FHeader.IsDirty = true;
+}
+
 void TDataFile::SetLastBlobSignature(int32_t Value) {
   if (FHeader.LastBlobSignature == Value) return;
   FHeader.LastBlobSignature = Value;
@@ -579,14 +587,23 @@ void TDataFile::CheckHeader() {
 }
 
 bool TDataFile::RepairHeader(bool VerifyOnly) {
-  const bool sound = VerifyHeader(!VerifyOnly, [&](const std::string& Message, bool Fixable) {
+  const auto report = [&](const std::string& Message, bool Fixable) {
     if (!FRepairLog) return;
     if (VerifyOnly)
       FRepairLog(Message);
     else
       FRepairLog(Message + (Fixable ? ", error fixed" : ", error cannot be fixed"));
-  });
+  };
+  bool sound = VerifyHeader(!VerifyOnly, report);
+  // Not a fault of the header itself, so the open (CheckHeader) does not
+  // refuse the table: what the mark stands for is in the records and
+  // indexes, which the repair checks and rebuilds.
+  if (FHeader.NeedsRepair) {
+    sound = false;
+    report("Table marked for repair after a change that could not be undone", true);
+  }
   if (!VerifyOnly) {
+    FHeader.NeedsRepair = false;
     // The free chain is rebuilt by the table's repair.
     FHeader.Prologue.VersionNum = TDataEngine::kTableFileVersion;
     FHeader.Prologue.NextFree = 0;

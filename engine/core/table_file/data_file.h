@@ -40,7 +40,10 @@
 //    193     2  UserMajorVersion
 //    195     2  UserMinorVersion
 //    197     1  IsDirty            written as it stands in memory; meaningless on disk
-//    198   314  reserved, zero
+//    198     1  NeedsRepair        1: a record change failed and its undo failed too,
+//                                  so the file may hold it half-done; verification
+//                                  reports it and repair clears it
+//    199   313  reserved, zero
 //
 // Record slot:
 //   0   1  status: 0 live, 1 deleted (on the free chain), 3 changed in a
@@ -104,6 +107,7 @@ struct TDataHeader {
   uint16_t UserMajorVersion = 0;
   uint16_t UserMinorVersion = 0;
   bool IsDirty = false;
+  bool NeedsRepair = false;
 
   void EncodeTo(std::span<uint8_t, kEncodedLength> Image) const;
   // False, leaving the header as it was, when the description's length byte
@@ -242,6 +246,9 @@ class TDataFile : public TBufferedFile {
   int32_t GetLastBlobSignature() const { return FHeader.LastBlobSignature; }
   void SetLastBlobSignature(int32_t Value);
   int32_t GetNextBlobSignature();
+  bool NeedsRepair() const { return FHeader.NeedsRepair; }
+  // Marks the header; RepairHeader reports the mark and a repair clears it.
+  void MarkForRepair();
   // The slot a new record takes: the head of the free chain, else a new slot.
   int32_t GetNextFreeRecordNumber() const;
   void SetNextFreeRecordNumber(int32_t Value);

@@ -25,6 +25,7 @@
 namespace kolvex {
 namespace {
 
+using testing::ErrorOf;
 using testing::RaisedError;
 using testing::TempDirectory;
 using testing::TRaisedError;
@@ -736,6 +737,62 @@ TEST_F(BlobFileTest, AWriteThatRaisesHalfWayLeavesNoBlockInUse) {
               (TRaisedError{c.Code, kTableName}));
     EXPECT_EQ(file->BuffersInUse(), 0);
   }
+}
+
+// A journal kept during a write puts the file back when the write is rolled
+// back, whether it failed half-way (the file full) or completed: the chain's
+// blocks and the free blocks it took as they were, and the blocks it added
+// at the end on the free chain, so that the file never shrinks under the
+// cache.
+TEST_F(BlobFileTest, ARolledBackWritePutsBackTheChainAndTheFreeChain) {
+  const TFieldDefinition field = BlobField(0);
+  auto file = Create();
+  TValueRef written{0, 7};
+  const std::string original = ValueBytes(3 * kDataSize, 1);
+  WriteValue(*file, field, written, original);  // blocks 1-3
+  file->AllocateBlobBlock(nullptr);             // block 4, free
+  file->SetNextFreeBlockNumber(4);
+  Flush(*file);
+  const struct {
+    const char* Name;
+    int32_t GrowBlocks;  // blocks the file may grow by; -1: no limit
+    uint16_t Code;
+    std::vector<int32_t> FreeChain;  // after the roll-back
+  } kCases[] = {
+      // 1-3 rewritten, 4 taken from the free chain, 5 added, 6 refused.
+      {"the file fills half-way", 1, KOLVEX_TABLEFULL, {5, 4}},
+      // Free blocks 5 and 4 taken, 6 added.
+      {"the write completes", -1, KOLVEX_NONE, {6, 5, 4}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.Name);
+    int64_t& maximum = GetDataEngine().FMaximumFileSize;
+    TSettingGuard<int64_t> limit(
+        maximum, c.GrowBlocks < 0 ? maximum : file->FileSize() + c.GrowBlocks * kBlockSize);
+    TBlobWriteJournal journal;
+    file->SetWriteJournal(&journal);
+    TValueRef ref = written;
+    EXPECT_EQ(ErrorOf([&] { WriteValue(*file, field, ref, ValueBytes(6 * kDataSize, 2)); }),
+              c.Code);
+    file->SetWriteJournal(nullptr);
+    file->RollBackWrites(nullptr, journal);
+    EXPECT_TRUE(journal.Empty());
+    EXPECT_EQ(file->BuffersInUse(), 0);
+    EXPECT_EQ(ReadValue(*file, field, written), original);
+    EXPECT_EQ(BlockHeaderOf(*file, 3).NextNumber, 0);
+    EXPECT_EQ(file->CheckFreeChain(), "");
+    std::vector<int32_t> chain;
+    for (int32_t free = HeaderOf(*file).Prologue.NextFree; free != 0 && chain.size() < 10;
+         free = BlockHeaderOf(*file, free).NextNumber)
+      chain.push_back(free);
+    EXPECT_EQ(chain, c.FreeChain);
+  }
+  // Written out, the rolled-back file reads back the same.
+  Flush(*file);
+  file->CloseFile();
+  file = Open();
+  EXPECT_EQ(ReadValue(*file, field, written), original);
+  EXPECT_EQ(file->CheckFreeChain(), "");
 }
 
 // ---- Header check and repair ----

@@ -110,6 +110,7 @@ TDataHeader SampleDataHeader() {
   header.UserMajorVersion = 2;
   header.UserMinorVersion = 3;
   header.IsDirty = true;
+  header.NeedsRepair = true;
   return header;
 }
 

@@ -10,12 +10,14 @@
 #include <limits>
 #include <memory>
 #include <stdexcept>
+#include <vector>
 
 #include "engine/core/base/byte_order.h"
 #include "engine/core/base/data_types.h"
 #include "engine/core/base/error_codes.h"
 #include "engine/core/database/data_table.h"
 #include "engine/cursor/cursor/data_cursor.h"
+#include "engine/cursor/cursor/record_change_undo.h"
 
 namespace kolvex {
 
@@ -298,7 +300,7 @@ void TDataCursor::UpdateBlobSignatures(uint8_t* RecordBuffer) {
   }
 }
 
-bool TDataCursor::WriteDirtyBlobs() {
+bool TDataCursor::WriteDirtyBlobs(TBlobWriteJournal* Journal) {
   std::vector<TBlobBuffer*> dirty;
   int32_t recordNumber = 0;
   for (TBlobBuffer* value : OpenBlobs()) {
@@ -312,8 +314,49 @@ bool TDataCursor::WriteDirtyBlobs() {
     dirty.push_back(value);
   }
   TBlobFile& blobFile = Table().BlobFile();
-  for (TBlobBuffer* value : dirty) blobFile.WriteBlobChain(*value);
+  blobFile.SetWriteJournal(Journal);
+  try {
+    for (TBlobBuffer* value : dirty) blobFile.WriteBlobChain(*value);
+  } catch (...) {
+    blobFile.SetWriteJournal(nullptr);
+    throw;
+  }
+  blobFile.SetWriteJournal(nullptr);
   return !dirty.empty();
+}
+
+TBlobWriteJournal& TDataCursor::AddBlobUndo(TRecordChangeUndo& Undo) {
+  // What the change sets in the open values: a retry after the undo writes
+  // them again, into the chains they had.
+  struct TValueState {
+    TBlobBuffer* Value;
+    int32_t Handle;
+    bool IsDirty;
+    int32_t Signature;
+    int32_t BlockNumber;
+    int32_t RecordNumber;
+  };
+  std::vector<TValueState> states;
+  for (TBlobBuffer* value : OpenBlobs())
+    states.push_back({value, value->FHandle, value->FIsDirty, value->FSignature,
+                      value->FBlockNumber, value->FRecordNumber});
+  auto journal = std::make_shared<TBlobWriteJournal>();
+  Undo.Add([this, states, journal] {
+    for (const TValueState& state : states) {
+      // The engine's own values may be gone (FreeAllBlobs), and nothing is
+      // opened during a change after them, so a handle found is the value.
+      if (FBlobBuffers.FindObject(state.Handle) != state.Value) continue;
+      state.Value->FIsDirty = state.IsDirty;
+      state.Value->FSignature = state.Signature;
+      state.Value->FBlockNumber = state.BlockNumber;
+      state.Value->FRecordNumber = state.RecordNumber;
+    }
+    // As after a change that completes: the values the engine opened for
+    // itself (a delete's emptied ones) are done with.
+    FreeAllBlobs(false);
+    Table().BlobFile().RollBackWrites(&BlockReader(), *journal);
+  });
+  return *journal;
 }
 
 void TDataCursor::CancelAllBlobs(uint8_t* RecordBuffer) {

@@ -543,8 +543,8 @@ class TDataCursor : public THandleObject, public TRegisteredCursor, public TCach
   void ReleaseBlobHandles(uint8_t* RecordBuffer, bool UsePhysicalFields);
   // On all open values: writes the changed ones into their chains (true when
   // any was); changed values of different records raise KOLVEX_MEMOCORRUPT,
-  // writing nothing.
-  bool WriteDirtyBlobs();
+  // writing nothing. Journal, unless null, keeps what the writes change.
+  bool WriteDirtyBlobs(TBlobWriteJournal* Journal = nullptr);
   // Frees the engine's values, or all with ForceFree; images are not touched.
   void FreeAllBlobs(bool ForceFree);
 
@@ -1134,11 +1134,12 @@ class TDataCursor : public THandleObject, public TRegisteredCursor, public TCach
   // chains and the range and filter bitmaps in step with the record, and
   // fires the engine's triggers unless SuppressTriggers. A change that fails
   // after its first write is undone step by step before the error leaves
-  // it. Where the undo fails, or cannot be done step by step (a memo chain
-  // rewritten in place, the words of a text-indexed memo), a shared table
-  // drops its unwritten buffers, so that nothing half-done reaches the
-  // disk; an exclusive cursor's or a transaction's buffers hold earlier
-  // changes too and stay, the change half-done in them. The engine's error
+  // it, BLOB chains rewritten in place and a memo's words included. Where a
+  // step of the undo fails, a shared table drops its unwritten buffers, so
+  // that nothing half-done reaches the disk; an exclusive cursor's or a
+  // transaction's buffers hold earlier changes too and stay, the change
+  // half-done in them, and the table's header is marked for repair, which
+  // verification reports. The engine's error
   // hook may answer fail (the error propagates), abort (EKolvexAbort) or
   // retry (the operation runs again from its before-trigger).
 
@@ -1917,14 +1918,21 @@ class TDataCursor : public THandleObject, public TRegisteredCursor, public TCach
   void CheckUniqueKeys(const uint8_t* RecordBuffer, const uint8_t* OldRecordBuffer);
   // Visit with each index slot's description and tree, slot 0 first.
   void ForEachIndexTree(const std::function<void(const TIndexKeyDescription&, TIndexTree&)>& Visit);
-  // Undoes a failed change; when the undo fails too, a shared table drops
-  // its unwritten buffers.
+  // Undoes a failed change; when a step of the undo fails, a shared table
+  // drops its unwritten buffers, and an exclusive cursor or a transaction
+  // marks the table for repair.
   void RollBackRecordChange(TRecordChangeUndo& Undo);
   // Before the full-text keys change from those of OldRecord to those of
-  // NewRecord (images; empty for none): their undo, or the log marked beyond
-  // repair when a memo is text-indexed.
+  // NewRecord (images; empty for none): their undo. A memo's words come from
+  // its changed values (the bytes as opened and as changed), so for a delete
+  // this follows DeleteAllBlobs.
   void AddTextKeysUndo(TRecordChangeUndo& Undo, std::vector<uint8_t> OldRecord,
                        std::vector<uint8_t> NewRecord);
+  // Before a change sets the open values' chains and signatures and writes
+  // them: its undo, which puts back the values' state, frees the engine's own
+  // values and puts back the blocks kept in the journal returned, which the
+  // change hands to WriteDirtyBlobs.
+  TBlobWriteJournal& AddBlobUndo(TRecordChangeUndo& Undo);
   // After a change: IndexPos selected again, the bitmaps kept (Refresh),
   // the position found again; every step is tried whatever failed before.
   // Inserted, unless null, is where the change put the current record's key
@@ -1940,7 +1948,8 @@ class TDataCursor : public THandleObject, public TRegisteredCursor, public TCach
   // changing nothing, otherwise.
   bool StandOnInsertedKey(const TLeafPlace& Inserted, const uint8_t* Key);
   // Test-only: called after each step of a change that writes (the step's
-  // name); what it raises fails the change there.
+  // name, "undo" after the undo of a failed change); what it raises fails
+  // the change there, or counts as a failed undo.
   void ProbeRecordChange(const char* Step) {
     if (FRecordChangeFault) FRecordChangeFault(Step);
   }

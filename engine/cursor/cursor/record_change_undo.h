@@ -1,11 +1,8 @@
 // The undo log of one record change: each step that changed the table in
 // the caches leaves the step that takes it back, and a failed change runs
-// them last first, so that the table is as it was before the change.
-//
-// Some steps cannot be taken back one by one (a BLOB chain rewritten in
-// place, the words of a memo whose old text is gone): they mark the log
-// beyond repair, and the caller then has to drop the table's unwritten
-// buffers instead.
+// them last first, so that the table is as it was before the change. A step
+// of the undo that fails leaves the rest to run; the caller then has to drop
+// the table's unwritten buffers where it can.
 #pragma once
 
 #include <functional>
@@ -18,17 +15,12 @@ class TRecordChangeUndo {
  public:
   // Step undoes what the step just done changed.
   void Add(std::function<void()> Step) { FSteps.push_back(std::move(Step)); }
-  // What follows cannot be undone step by step.
-  void MarkBeyondRepair() { FBeyondRepair = true; }
   // The change is complete: nothing to undo any more.
-  void Commit() {
-    FSteps.clear();
-    FBeyondRepair = false;
-  }
-  // Runs the steps last first; false when one of them failed or the log is
-  // beyond repair (the rest still run, so that as much as can be is undone).
+  void Commit() { FSteps.clear(); }
+  // Runs the steps last first; false when one of them failed (the rest
+  // still run, so that as much as can be is undone).
   bool Undo() {
-    bool undone = !FBeyondRepair;
+    bool undone = true;
     while (!FSteps.empty()) {
       std::function<void()> step = std::move(FSteps.back());
       FSteps.pop_back();
@@ -38,13 +30,11 @@ class TRecordChangeUndo {
         undone = false;
       }
     }
-    FBeyondRepair = false;
     return undone;
   }
 
  private:
   std::vector<std::function<void()>> FSteps;
-  bool FBeyondRepair = false;
 };
 
 }  // namespace kolvex

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <exception>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "engine/core/base/data_types.h"
@@ -183,31 +184,76 @@ void TDataCursor::CheckUniqueKeys(const uint8_t* RecordBuffer, const uint8_t* Ol
 
 void TDataCursor::AddTextKeysUndo(TRecordChangeUndo& Undo, std::vector<uint8_t> OldRecord,
                                   std::vector<uint8_t> NewRecord) {
-  for (const TFieldDefinition* field : TextIndexFields())
-    if (field->DataType == kDataTypeBlob) {
-      // A memo's words come from its open value, which is written and freed
-      // by the time an undo would need it.
-      Undo.MarkBeyondRepair();
-      return;
+  // Each field's text before and after, taken now: a memo's value is
+  // written and freed by the time an undo would need it.
+  struct TFieldTexts {
+    uint16_t FieldNum;
+    std::string FieldName;
+    std::string Old;
+    std::string New;
+  };
+  const bool hasOld = !OldRecord.empty();
+  const bool hasNew = !NewRecord.empty();
+  auto stringText = [&](const TFieldDefinition& Field, const std::vector<uint8_t>& Record) {
+    if (Record.empty()) return std::string();
+    return StringFieldText(Field, Record.data()).value_or(std::string());
+  };
+  auto bytes = [](const uint8_t* Data, int32_t Size) {
+    return std::string(reinterpret_cast<const char*>(Data), static_cast<std::size_t>(Size));
+  };
+  std::vector<TFieldTexts> texts;
+  for (const TFieldDefinition* field : TextIndexFields()) {
+    if (field->DataType != kDataTypeBlob) {
+      texts.push_back({field->FieldNum, field->FieldName, stringText(*field, OldRecord),
+                       stringText(*field, NewRecord)});
+      continue;
     }
-  // String fields only: the words are in the images. The deletes take out
-  // whichever keys of either record exist, however far the change got; then
-  // the old record's keys go back.
-  Undo.Add([this, OldRecord, NewRecord] {
-    if (!NewRecord.empty()) DeleteTextIndexKeys(NewRecord.data());
-    if (OldRecord.empty()) return;
-    DeleteTextIndexKeys(OldRecord.data());
-    AddTextIndexKeys(OldRecord.data());
-  });
+    // Only the changed values change their keys.
+    for (const TBlobBuffer* value : DirtyBlobsOf(field->FieldNum))
+      texts.push_back({field->FieldNum, field->FieldName,
+                       hasOld ? bytes(value->OldBuffer().data(), value->OldSize()) : "",
+                       hasNew ? bytes(value->Buffer(), value->Size()) : ""});
+  }
+  const int32_t recordNumber = hasOld ? GetRecordNo(OldRecord.data()) : 0;
+  const int32_t oldRecordID = hasOld ? GetRecordID(OldRecord.data()) : 0;
+  const int32_t newRecordID = hasNew ? GetRecordID(NewRecord.data()) : 0;
+  // The deletes take out whichever keys of either text exist, however far
+  // the change got; then the old text's keys go back.
+  Undo.Add(
+      [this, texts = std::move(texts), hasOld, hasNew, recordNumber, oldRecordID, newRecordID] {
+        SelectIndex(kTextIndexPos);
+        for (const TFieldTexts& text : texts) {
+          if (hasNew)
+            DeleteTextWords(text.FieldNum, text.FieldName, newRecordID,
+                            static_cast<int32_t>(text.New.size()), text.New.data());
+          if (!hasOld) continue;
+          DeleteTextWords(text.FieldNum, text.FieldName, oldRecordID,
+                          static_cast<int32_t>(text.Old.size()), text.Old.data());
+          AddTextWords(text.FieldNum, text.FieldName, recordNumber, oldRecordID,
+                       static_cast<int32_t>(text.Old.size()), text.Old.data());
+        }
+      });
 }
 
 void TDataCursor::RollBackRecordChange(TRecordChangeUndo& Undo) {
-  if (Undo.Undo()) return;
-  // The caches may hold half a change. A shared table wrote everything
-  // before this change, so its unwritten buffers are this change alone:
-  // dropping them leaves the table as it is on disk. An exclusive cursor's
-  // or a transaction's buffers also hold earlier changes, which must stay.
-  if (!FExclusive && !InTransaction()) FreeBuffers(false, true, true);
+  bool undone = Undo.Undo();
+  try {
+    ProbeRecordChange("undo");
+  } catch (...) {
+    undone = false;
+  }
+  if (undone) return;
+  // A step of the undo failed (it reads through the caches too): they may
+  // hold half a change. A shared table wrote everything before this change,
+  // so its unwritten buffers are this change alone: dropping them leaves the
+  // table as it is on disk. An exclusive cursor's or a transaction's
+  // buffers also hold earlier changes, which must stay: the table is marked
+  // for repair instead, in the header that goes out with them (a
+  // transaction rolled back drops the mark with the change).
+  if (!FExclusive && !InTransaction())
+    FreeBuffers(false, true, true);
+  else
+    Table().DataFile().MarkForRepair();
 }
 
 // ---- Reading the current record, beginning and ending a change ----
@@ -354,10 +400,10 @@ void TDataCursor::AppendRecord(uint8_t* RecordBuffer, bool RefreshFilter, bool S
             ProbeRecordChange("text keys");
           }
           if (BlobFieldCount() > 0) {
+            TBlobWriteJournal& journal = AddBlobUndo(undo);
             UpdateBlobBlocks(slot->Buffer(), true);
             UpdateBlobSignatures(slot->Buffer());
-            undo.MarkBeyondRepair();
-            blobFileChanged = WriteDirtyBlobs();
+            blobFileChanged = WriteDirtyBlobs(&journal);
             UpdateBlobBlocks(slot->Buffer(), false);
             FreeAllBlobs(false);
             ProbeRecordChange("blobs");
@@ -492,9 +538,9 @@ void TDataCursor::ModifyRecord(uint8_t* RecordBuffer, bool UnlockIt, bool Refres
             ProbeRecordChange("text keys");
           }
           if (BlobFieldCount() > 0) {
+            TBlobWriteJournal& journal = AddBlobUndo(undo);
             UpdateBlobSignatures(slot->Buffer());
-            undo.MarkBeyondRepair();
-            blobFileChanged = WriteDirtyBlobs();
+            blobFileChanged = WriteDirtyBlobs(&journal);
             UpdateBlobBlocks(slot->Buffer(), false);
             FreeAllBlobs(false);
             ProbeRecordChange("blobs");
@@ -604,18 +650,19 @@ void TDataCursor::DeleteRecord(uint8_t* RecordBuffer, bool RefreshFilter) {
           DecRecordCount();
           undo.Add([this] { IncRecordCount(); });
           ProbeRecordChange("record count");
-          const bool textIndexed = !TextIndexFields().empty();
-          if (textIndexed) AddTextKeysUndo(undo, CopyOf(*slot), {});
-          if (BlobFieldCount() > 0) {
-            undo.MarkBeyondRepair();
-            DeleteAllBlobs(slot->Buffer());
-            if (textIndexed) DeleteTextIndexKeys(slot->Buffer());
+          const bool hasBlobs = BlobFieldCount() > 0;
+          TBlobWriteJournal* journal = hasBlobs ? &AddBlobUndo(undo) : nullptr;
+          // The emptied values keep the memo text whose words go.
+          if (hasBlobs) DeleteAllBlobs(slot->Buffer());
+          if (!TextIndexFields().empty()) {
+            AddTextKeysUndo(undo, CopyOf(*slot), {});
+            DeleteTextIndexKeys(slot->Buffer());
+          }
+          if (hasBlobs) {
             UpdateBlobSignatures(slot->Buffer());
-            blobFileChanged = WriteDirtyBlobs();
+            blobFileChanged = WriteDirtyBlobs(journal);
             UpdateBlobBlocks(slot->Buffer(), false);
             FreeAllBlobs(false);
-          } else if (textIndexed) {
-            DeleteTextIndexKeys(slot->Buffer());
           }
           ProbeRecordChange("text keys and blobs");
           PushFreeRecord(*slot);

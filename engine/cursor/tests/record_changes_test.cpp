@@ -111,8 +111,9 @@ class RecordChangesTest : public ::testing::Test {
     TDataTable& table = directory_->CreateDataTable(kTable, 0, 1, 0, false, "", "", 1024, 512, -1,
                                                     fields, indexes, false, false, false);
     TIndexDefinition text = table.GetIndexDefinition(kTextIndexPos);
-    text.KeyFieldCount = 1;
+    text.KeyFieldCount = memoTextIndexed_ ? 2 : 1;
     text.KeyFields[0] = kName;
+    text.KeyFields[1] = memoTextIndexed_ ? kNotes : 0;
     table.SetIndexDefinition(kTextIndexPos, text);
     table.IndexFile().WriteIndexDefinitions(true);
     directory_->CloseDataTable(table, true, false, false, false);
@@ -317,15 +318,17 @@ class RecordChangesTest : public ::testing::Test {
     for (uint8_t slot : {uint8_t{0}, kByCode, kByScore, kByName, kTextIndexPos}) {
       TIndexKeyDescription description;
       description.LoadIndexDescription(Table(), slot);
-      EXPECT_EQ(CheckIndexTree(Table(), description, &Cursor,
-                               {.ExpectedKeyCount = static_cast<int64_t>(model_.size())}),
-                "")
+      // A memo's words are not counted: one key a record is the name's.
+      std::optional<int64_t> keys = static_cast<int64_t>(model_.size());
+      if (slot == kTextIndexPos && memoTextIndexed_) keys.reset();
+      EXPECT_EQ(CheckIndexTree(Table(), description, &Cursor, {.ExpectedKeyCount = keys}), "")
           << "slot " << int(slot);
       if (slot != kTextIndexPos) {
         EXPECT_EQ(Scan(Cursor, slot), Expected(slot)) << "slot " << int(slot);
       }
     }
     EXPECT_EQ(Table().DataFile().CheckFreeChain(), "");
+    EXPECT_EQ(Table().BlobFile().CheckFreeChain(), "");
     for (const auto& [id, row] : model_) {
       ASSERT_TRUE(GoTo(Cursor, id));
       std::vector<uint8_t> record(Cursor.CurrentRecord()->Buffer(),
@@ -361,6 +364,8 @@ class RecordChangesTest : public ::testing::Test {
     return false;
   }
 
+  // The full-text index takes the memo's words too.
+  bool memoTextIndexed_ = false;
   TempDirectory folder_;
   TDataSession* session_ = nullptr;
   TDataDirectory* directory_ = nullptr;
@@ -476,53 +481,66 @@ TEST_F(RecordChangesTest, AnAppendLeavesTheCursorOnTheNewRecordAtItsRank) {
   }
 }
 
+// The full-text index covers the memo as well as the name.
+class RecordChangesWithIndexedMemoTest : public RecordChangesTest {
+ protected:
+  RecordChangesWithIndexedMemoTest() { memoTextIndexed_ = true; }
+};
+
 // A failure injected after each step of each change leaves the table as it
-// was, for a shared and for an exclusive cursor.
-TEST_F(RecordChangesTest, AChangeFailingAtAnyStepChangesNothing) {
+// was, the memo chains rewritten in place and the memo's words included, for
+// a shared cursor, an exclusive one and inside a transaction; the table then
+// verifies sound. A retry from the error hook after a failure at the BLOB
+// step writes the memo again.
+TEST_F(RecordChangesWithIndexedMemoTest, AChangeFailingAtAnyStepChangesNothing) {
   const std::vector<std::string> appendSteps = {"free record", "record count", "counters",
                                                 "index key",   "text keys",    "blobs"};
   const std::vector<std::string> modifySteps = {"record", "index key", "text keys", "blobs"};
   const std::vector<std::string> deleteSteps = {"record", "index key", "record count",
                                                 "text keys and blobs", "free record"};
-  for (bool exclusive : {false, true}) {
-    SCOPED_TRACE(exclusive ? "exclusive" : "shared");
-    if (exclusive) {
-      cursor_.reset();
-      cursor_ = OpenCursor(true);
-    }
+  // Longer than a BLOB block, so that a rewrite reuses and extends a chain.
+  auto longNotes = [](const std::string& Word) {
+    std::string notes;
+    while (notes.size() < 1500) notes += Word + std::to_string(notes.size()) + " ";
+    return notes;
+  };
+  enum class TMode { Shared, Exclusive, Transaction };
+  for (TMode mode : {TMode::Shared, TMode::Exclusive, TMode::Transaction}) {
+    SCOPED_TRACE(mode == TMode::Shared      ? "shared"
+                 : mode == TMode::Exclusive ? "exclusive"
+                                            : "transaction");
+    cursor_.reset();
+    cursor_ = OpenCursor(mode == TMode::Exclusive);
+    if (mode == TMode::Transaction) directory_->StartTransaction(nullptr);
     std::mt19937 random(7);
     // Rows that pass every check: the failure is the injected one.
     auto validRow = [&] {
       TRow row = RandomRow(random, 1000000);
       row.Score = 5;
+      if (row.Notes.empty()) row.Notes = "first notes";
       return row;
     };
     for (int i = 0; i < 3; ++i) {
       TRow row = validRow();
       Remember(*cursor_, Append(*cursor_, row), row);
     }
-    // A slot on the free chain, so that appends reuse one.
-    const int32_t doomed = Append(*cursor_, validRow());
+    // A slot on the free chain, so that appends reuse one and its chain.
+    TRow doomedRow = validRow();
+    doomedRow.Notes = longNotes("doomed");
+    const int32_t doomed = Append(*cursor_, doomedRow);
     Delete(*cursor_, doomed);
     auto failAt = [&](const std::string& Wanted, int& Seen) {
       return [&, Wanted](const char* Step) {
         if (Step == Wanted && Seen++ == 0) RaiseEngineError(KOLVEX_INDEXCORRUPT);
       };
     };
-    // Memo chains are rewritten in place: an exclusive cursor cannot take
-    // back a failure once they are written (a shared one drops its
-    // unwritten buffers instead).
-    auto testable = [&](const std::string& Step) {
-      return !exclusive || (Step != "blobs" && Step != "text keys and blobs");
-    };
     for (const std::string& step : appendSteps) {
-      if (!testable(step)) continue;
       SCOPED_TRACE("append at " + step);
       int seen = 0;
       TRecordChangeFaultProbe::Set(*cursor_, failAt(step, seen));
       const TState before = State();
       TRow row = validRow();
-      row.Notes = "fresh notes";
+      row.Notes = longNotes("fresh");
       EXPECT_EQ(ErrorOf([&] { Append(*cursor_, row); }), KOLVEX_INDEXCORRUPT);
       EXPECT_EQ(seen, 1);
       EXPECT_EQ(State(), before);
@@ -530,13 +548,12 @@ TEST_F(RecordChangesTest, AChangeFailingAtAnyStepChangesNothing) {
       ExpectModel(*cursor_);
     }
     for (const std::string& step : modifySteps) {
-      if (!testable(step)) continue;
       SCOPED_TRACE("modify at " + step);
       int seen = 0;
       TRecordChangeFaultProbe::Set(*cursor_, failAt(step, seen));
       const TState before = State();
       TRow row = validRow();
-      row.Notes = "changed notes";
+      row.Notes = longNotes("changed");
       EXPECT_EQ(ErrorOf([&] { Modify(*cursor_, model_.begin()->first, row); }),
                 KOLVEX_INDEXCORRUPT);
       EXPECT_EQ(State(), before);
@@ -544,8 +561,6 @@ TEST_F(RecordChangesTest, AChangeFailingAtAnyStepChangesNothing) {
       ExpectModel(*cursor_);
     }
     for (const std::string& step : deleteSteps) {
-      // A delete frees the slot after the memo chains are written.
-      if (!testable(step) || (exclusive && step == "free record")) continue;
       SCOPED_TRACE("delete at " + step);
       int seen = 0;
       TRecordChangeFaultProbe::Set(*cursor_, failAt(step, seen));
@@ -556,15 +571,106 @@ TEST_F(RecordChangesTest, AChangeFailingAtAnyStepChangesNothing) {
       ExpectModel(*cursor_);
     }
     EXPECT_FALSE(AnyRecordLocked());
+
+    uint8_t retry = 2;
+    GetDataEngine().SetErrorCallback(
+        &retry, [](void* Response, uint8_t, TDataSession*, TDataDirectory*, TDataCursor*, int32_t,
+                   void*, const std::exception&, uint8_t& Answer) {
+          Answer = *static_cast<uint8_t*>(Response);
+          return true;
+        });
+    for (bool append : {true, false}) {
+      SCOPED_TRACE(append ? "append retried" : "modify retried");
+      int seen = 0;
+      TRecordChangeFaultProbe::Set(*cursor_, failAt("blobs", seen));
+      TRow row = validRow();
+      row.Notes = longNotes(append ? "appended" : "retried");
+      const int32_t id = append ? Append(*cursor_, row) : model_.begin()->first;
+      if (!append) Modify(*cursor_, id, row);
+      EXPECT_EQ(seen, 2);
+      TRecordChangeFaultProbe::Set(*cursor_, {});
+      Remember(*cursor_, id, row);
+      ExpectModel(*cursor_);
+    }
+    GetDataEngine().SetErrorCallback(nullptr, nullptr);
+
     // The table goes on working: a change after the failures succeeds.
     TRow row = validRow();
     Remember(*cursor_, Append(*cursor_, row), row);
     ExpectModel(*cursor_);
-    // Written out and read back by a fresh cursor.
+    if (mode == TMode::Transaction) directory_->CommitTransaction(true, true);
+    // Written out, verified on disk, and read back by a fresh cursor.
     cursor_->FlushBuffers(true, false, true, true, true);
+    cursor_.reset();
+    {
+      TDataCursor verifier(*directory_);
+      verifier.SetTableName(kTable);
+      verifier.SetExclusive(true);
+      EXPECT_TRUE(verifier.RepairTable(true, false, false, false, false, false));
+    }
+    cursor_ = OpenCursor(false);
+    ExpectModel(*cursor_);
     for (const auto& [id, entry] : model_) Delete(*cursor_, id);
     model_.clear();
     ExpectModel(*cursor_);
+  }
+}
+
+// A change whose undo fails too: a shared cursor drops its unwritten
+// buffers, so that the table stays as it is on disk; an exclusive cursor, or
+// a transaction that commits, writes the table marked for repair, which
+// verification reports and a repair clears.
+TEST_F(RecordChangesTest, AChangeWhoseUndoFailsMarksTheTableForRepair) {
+  const std::string marked = "Table marked for repair after a change that could not be undone";
+  auto verify = [&](bool VerifyOnly, std::vector<std::string>& Log) {
+    TDataCursor verifier(*directory_);
+    verifier.SetTableName(kTable);
+    verifier.SetExclusive(true);
+    verifier.SetLogCallback(&Log, [](void* Lines, const std::string& Line) {
+      static_cast<std::vector<std::string>*>(Lines)->push_back(Line);
+      return true;
+    });
+    return verifier.RepairTable(VerifyOnly, false, false, false, false, false);
+  };
+  enum class TMode { Shared, Exclusive, Transaction };
+  for (TMode mode : {TMode::Shared, TMode::Exclusive, TMode::Transaction}) {
+    SCOPED_TRACE(mode == TMode::Shared      ? "shared"
+                 : mode == TMode::Exclusive ? "exclusive"
+                                            : "transaction");
+    cursor_.reset();
+    cursor_ = OpenCursor(mode == TMode::Exclusive);
+    if (mode == TMode::Transaction) directory_->StartTransaction(nullptr);
+    for (int32_t code : {1, 2}) {
+      TRow row = Row(code, "QKEPT", 3);
+      row.Notes = "kept notes";
+      Remember(*cursor_, Append(*cursor_, row), row);
+    }
+    TRecordChangeFaultProbe::Set(*cursor_, [](const char* Step) {
+      if (std::string(Step) == "index key" || std::string(Step) == "undo")
+        RaiseEngineError(KOLVEX_INDEXCORRUPT);
+    });
+    EXPECT_EQ(ErrorOf([&] { Append(*cursor_, Row(3, "QLOST", 3)); }), KOLVEX_INDEXCORRUPT);
+    TRecordChangeFaultProbe::Set(*cursor_, {});
+    const bool markable = mode != TMode::Shared;
+    EXPECT_EQ(Table().DataFile().NeedsRepair(), markable);
+    if (mode == TMode::Transaction) directory_->CommitTransaction(true, true);
+    cursor_->FlushBuffers(true, false, true, true, true);
+    cursor_.reset();
+
+    std::vector<std::string> log;
+    EXPECT_EQ(verify(true, log), !markable);
+    EXPECT_EQ(std::count(log.begin(), log.end(), marked), markable ? 1 : 0);
+    if (markable) {
+      log.clear();
+      EXPECT_FALSE(verify(false, log));
+      EXPECT_EQ(std::count(log.begin(), log.end(), marked + ", error fixed"), 1);
+      log.clear();
+      EXPECT_TRUE(verify(true, log));
+    }
+    cursor_ = OpenCursor(false);
+    ExpectModel(*cursor_);
+    for (const auto& [id, entry] : model_) Delete(*cursor_, id);
+    model_.clear();
   }
 }
 
