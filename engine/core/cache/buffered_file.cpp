@@ -121,8 +121,7 @@ int64_t TBufferedFile::BlockPosition(int32_t Number) const {
 // ---- The block map and the most-recently-used list ----
 
 TBuffer* TBufferedFile::FindBuffer(int32_t Number) const {
-  const auto it = FBuffers.find(Number);
-  return it != FBuffers.end() ? it->second.get() : nullptr;
+  return FBuffers.Find(Number);
 }
 
 void TBufferedFile::LinkAtHead(TBuffer* Buffer) {
@@ -219,23 +218,26 @@ int32_t TBufferedFile::BuffersInUse() const {
 // ---- Obtaining buffers ----
 
 TBuffer* TBufferedFile::AddBuffer(uint8_t DefinitionPos, int32_t Number) {
-  if (FBuffers.contains(Number)) RaiseCorruptError();
   TBuffer* buffer = BufferCount() < FBufferCapacity ? nullptr : ChooseVictim();
+  std::unique_ptr<TBuffer> owned;
   if (buffer != nullptr) {
     KOLVEX_DEBUG_CHECK(MayBeReused(*buffer));
-    // The victim's node moves to its new number: nothing is allocated.
-    auto node = FBuffers.extract(EntryOf(buffer));
+    // The victim moves to its new number: nothing is allocated.
+    owned = FBuffers.Extract(buffer->Number());
+    if (owned.get() != buffer) {
+      if (owned != nullptr) FBuffers.Insert(buffer->Number(), owned);
+      RaiseCorruptError();
+    }
     UnlinkReusable(buffer);
     Unlink(buffer);
-    node.key() = Number;
-    FBuffers.insert(std::move(node));
   } else {
     if (BufferCount() >= FBufferCapacity) FBufferCapacity += std::max<int32_t>(BufferExpand(), 1);
     ReserveWriteList();
-    std::unique_ptr<TBuffer> created = CreateBuffer();
-    buffer = created.get();
-    FBuffers.emplace(Number, std::move(created));
+    owned = CreateBuffer();
+    buffer = owned.get();
   }
+  // A block cached twice: the buffer, in no list now, is freed with owned.
+  if (!FBuffers.Insert(Number, owned)) RaiseCorruptError();
   buffer->SetNumber(Number);
   LinkAtHead(buffer);
   try {
@@ -261,18 +263,12 @@ TBuffer* TBufferedFile::ChooseVictim() {
   return nullptr;
 }
 
-TBufferedFile::TBufferMap::iterator TBufferedFile::EntryOf(TBuffer* Buffer) {
-  const auto it = FBuffers.find(Buffer->Number());
-  if (it == FBuffers.end() || it->second.get() != Buffer) RaiseCorruptError();
-  return it;
-}
-
 void TBufferedFile::DiscardBuffer(TBuffer* Buffer) {
-  const auto it = EntryOf(Buffer);
+  if (FBuffers.Find(Buffer->Number()) != Buffer) RaiseCorruptError();
   if (Buffer->WriteFlag()) std::erase(FWriteBuffers, Buffer);
   if (Buffer->Reusable()) UnlinkReusable(Buffer);
   Unlink(Buffer);
-  FBuffers.erase(it);
+  FBuffers.Extract(Buffer->Number());
 }
 
 // ---- Fetching and releasing ----

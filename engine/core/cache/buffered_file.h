@@ -38,10 +38,10 @@
 #include <memory>
 #include <span>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "engine/core/base/number_routines.h"
+#include "engine/core/cache/block_map.h"
 #include "engine/core/cache/buffer_hold.h"
 #include "engine/core/cache/buffered_file_owner.h"
 #include "engine/core/cache/cache_reader.h"
@@ -200,11 +200,11 @@ class TBufferedFile : public TEngineFile {
 
  private:
   // Cached blocks by number. A hash map rather than a list kept in block
-  // order: a miss that reuses a victim moves one node instead of shifting the
-  // list, and the one walk in block order (an exclusive file's flush) sorts
-  // the few dirty blocks it collects.
+  // order: a miss that reuses a victim moves one entry instead of shifting
+  // the list, and the one walk in block order (an exclusive file's flush)
+  // sorts the few dirty blocks it collects.
   // Invariant: each buffer's Number() is its key.
-  using TBufferMap = std::unordered_map<int32_t, std::unique_ptr<TBuffer>>;
+  using TBufferMap = TBlockMap<TBuffer>;
 
   // Raises the corruption error unless the sizes and the block count the
   // subclass reports can address the file.
@@ -237,8 +237,6 @@ class TBufferedFile : public TEngineFile {
   TBuffer* ChooseVictim();
   // The least recently used buffer that is neither in use nor dirty, or null.
   TBuffer* FindVictimBuffer() const { return FLastReusable; }
-  // The entry of FBuffers that holds Buffer; the corruption error when none does.
-  TBufferMap::iterator EntryOf(TBuffer* Buffer);
   // Takes Buffer out of every list and frees it.
   void DiscardBuffer(TBuffer* Buffer);
 
