@@ -128,6 +128,29 @@ void BindSourceField(TExpToken& Token, TSourceTable& Table, int32_t FieldNum) {
   Token.FDataDecimals = Field.DataDecimals;
 }
 
+std::vector<const TFieldDefinition*> VisibleFields(const TSourceTable& Table) {
+  std::vector<const TFieldDefinition*> Fields;
+  const TDataCursor& Cursor = *Table.DataCursor();
+  for (uint16_t Index = 1; Index <= Cursor.PhysicalFieldCount(); ++Index) {
+    const TFieldDefinition& Field = Cursor.GetPhysicalFieldDefinitionByPos(Index);
+    if (!Field.Hidden) Fields.push_back(&Field);
+  }
+  return Fields;
+}
+
+TExpToken* NewColumnNode(TDataQuery& Query, TSourceTable& Table, const TFieldDefinition& Field,
+                         int32_t Line, int32_t Column) {
+  auto* Token = new TExpToken();
+  Token->FTokenType = etFIELD;
+  Token->FTokenLiteral = Field.FieldName;
+  Token->FFieldName = Field.FieldName;
+  Token->FSourceObject = &Query;
+  Token->FLine = Line;
+  Token->FColumn = Column;
+  BindSourceField(*Token, Table, Field.FieldNum);
+  return Token;
+}
+
 void MakeResultColumnNode(TExpToken& Call, const TResultField& Column) {
   for (TExpToken*& Argument : Call.FArgumentExpTokens) FreeExpTokenTree(Argument);
   Call.FArgumentExpTokens.clear();

@@ -10,7 +10,9 @@
 
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
+#include "engine/core/table_file/field_definition.h"
 #include "engine/sql/query/data_query.h"
 
 namespace kolvex {
@@ -41,6 +43,14 @@ bool SourceTableInQuery(const TDataQuery& Query, const TSourceTable& Table);
 // Binds a column token to its source table's physical field: table (as the
 // token's data source), field number, canonical correlation name and type.
 void BindSourceField(TExpToken& Token, TSourceTable& Table, int32_t FieldNum);
+
+// The fields of Table's records that a star stands for: every field but the
+// hidden ones, in field order.
+std::vector<const TFieldDefinition*> VisibleFields(const TSourceTable& Table);
+// A new column node of Query on the field Field of Table, bound to it, at
+// Line and Column (where the star it stands for was written).
+TExpToken* NewColumnNode(TDataQuery& Query, TSourceTable& Table, const TFieldDefinition& Field,
+                         int32_t Line, int32_t Column);
 
 // Makes Call, an aggregate call, a column node on the result column Column
 // that computes it: number, correlation name, name and type; the call's

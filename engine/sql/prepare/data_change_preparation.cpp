@@ -61,21 +61,11 @@ void ExpandAllColumnsTarget(TDataQuery& Query, std::size_t Position) {
   const int32_t Line = Query.FUpdateFields[Position]->FExpressionTokens->FLine;
   const int32_t Column = Query.FUpdateFields[Position]->FExpressionTokens->FColumn;
   Query.FUpdateFields.erase(Query.FUpdateFields.begin() + static_cast<std::ptrdiff_t>(Position));
-  const TDataCursor& Cursor = *Target.DataCursor();
-  for (uint16_t Index = 1; Index <= Cursor.PhysicalFieldCount(); ++Index) {
-    const TFieldDefinition& Definition = Cursor.GetPhysicalFieldDefinitionByPos(Index);
-    if (Definition.Hidden) continue;
+  for (const TFieldDefinition* Definition : VisibleFields(Target)) {
     auto Field = std::make_unique<TUpdateField>(&Query);
-    auto* Token = new TExpToken();
-    Field->FExpressionTokens.reset(Token);
-    Token->FTokenType = etFIELD;
-    Token->FTokenLiteral = Definition.FieldName;
-    Token->FFieldName = Definition.FieldName;
-    Token->FSourceObject = &Query;
-    Token->FLine = Line;
-    Token->FColumn = Column;
-    Field->FExpressionLiteral = Definition.FieldName;
-    BindUpdateField(*Field, Target, Definition.FieldNum);
+    Field->FExpressionTokens.reset(NewColumnNode(Query, Target, *Definition, Line, Column));
+    Field->FExpressionLiteral = Definition->FieldName;
+    BindUpdateField(*Field, Target, Definition->FieldNum);
     Query.FUpdateFields.insert(Query.FUpdateFields.begin() + static_cast<std::ptrdiff_t>(Position),
                                std::move(Field));
     ++Position;

@@ -220,25 +220,14 @@ void CheckMergeColumns(TDataQuery& Query) {
 
 void AddTableColumns(TDataQuery& Query, TSourceTable& Table, std::size_t& Position, int32_t Line,
                      int32_t Column) {
-  const TDataCursor& Cursor = *Table.DataCursor();
-  for (uint16_t Index = 1; Index <= Cursor.PhysicalFieldCount(); ++Index) {
-    const TFieldDefinition& Definition = Cursor.GetPhysicalFieldDefinitionByPos(Index);
-    if (Definition.Hidden) continue;
+  for (const TFieldDefinition* Definition : VisibleFields(Table)) {
     auto Field = std::make_unique<TResultField>(&Query);
-    auto* Token = new TExpToken();
-    Field->FExpressionTokens.reset(Token);
-    Token->FTokenType = etFIELD;
-    Token->FTokenLiteral = Definition.FieldName;
-    Token->FFieldName = Definition.FieldName;
-    Token->FSourceObject = &Query;
-    Token->FLine = Line;
-    Token->FColumn = Column;
-    BindSourceField(*Token, Table, Definition.FieldNum);
+    Field->FExpressionTokens.reset(NewColumnNode(Query, Table, *Definition, Line, Column));
     Field->FSourceTable = &Table;
     Field->FAliasName = Table.AliasName();
-    Field->FExpressionLiteral = Definition.FieldName;
-    Field->SetFieldName(Definition.FieldName);
-    Field->FFieldNum = Definition.FieldNum;
+    Field->FExpressionLiteral = Definition->FieldName;
+    Field->SetFieldName(Definition->FieldName);
+    Field->FFieldNum = Definition->FieldNum;
     Query.FResultFields.insert(Query.FResultFields.begin() + static_cast<std::ptrdiff_t>(Position),
                                std::move(Field));
     ++Position;

@@ -4,11 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "engine/core/database/data_session_list.h"
+#include "engine/core/table_file/index_definition.h"
 #include "engine/core/tests/table_test_support.h"
 #include "engine/core/tests/temp_directory.h"
 #include "engine/cursor/cursor/data_cursor.h"
@@ -50,6 +54,28 @@ class DatabaseTest : public ::testing::Test {
           break;
         }
     }
+  }
+
+  // Creates Name with Fields and, in slots 0 on, Indexes (the first is the
+  // primary index): the table is left open in the cursor returned,
+  // exclusive, for its records to be appended.
+  static std::unique_ptr<TDataCursor> CreateTableWith(TDataDirectory& Directory,
+                                                      const std::string& Name,
+                                                      std::vector<TFieldDefinition> Fields,
+                                                      std::vector<TIndexDefinition> Indexes) {
+    auto Cursor = std::make_unique<TDataCursor>(Directory);
+    Cursor->SetTableName(Name);
+    Cursor->SetExclusive(true);
+    std::vector<TFieldDefinition*> FieldPointers;
+    for (TFieldDefinition& Field : Fields) FieldPointers.push_back(&Field);
+    std::array<TIndexDefinition, kIndexSlotCount> Slots{};
+    std::copy(Indexes.begin(), Indexes.end(), Slots.begin());
+    std::array<TIndexDefinition*, kIndexSlotCount> SlotPointers{};
+    for (int32_t i = 0; i < kIndexSlotCount; ++i) SlotPointers[i] = &Slots[i];
+    Cursor->CreateTable(0, 1, 0, false, "", "", 4096, 512, -1, nullptr, {}, {}, false,
+                        FieldPointers, static_cast<uint8_t>(Indexes.size() - 1), SlotPointers,
+                        true);
+    return Cursor;
   }
 
   static int32_t NumOf(const TDataCursor& Cursor, const uint8_t* Record) {

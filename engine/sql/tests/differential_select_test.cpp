@@ -285,23 +285,14 @@ class DifferentialSelectTest : public DatabaseTest {
         "CREATE TABLE t (Id INTEGER PRIMARY KEY, A INTEGER, B INTEGER, S TEXT, F REAL)");
     FSqlite.Execute("CREATE INDEX tA ON t (A)");
     FSqlite.Execute("CREATE INDEX tS ON t (S)");
-    TDataCursor Cursor(*directory_);
-    Cursor.SetTableName("t");
-    Cursor.SetExclusive(true);
-    std::vector<TFieldDefinition> Fields = {
-        testing::Field(1, "Id", kDataTypeInteger), testing::Field(2, "A", kDataTypeInteger),
-        testing::Field(3, "B", kDataTypeInteger), testing::Field(4, "S", kDataTypeString, 0, 8),
-        testing::Field(5, "F", kDataTypeFloat)};
-    std::vector<TFieldDefinition*> FieldPointers;
-    for (TFieldDefinition& Field : Fields) FieldPointers.push_back(&Field);
-    std::array<TIndexDefinition, kIndexSlotCount> Indexes{};
-    Indexes[0] = testing::Index("", {1}, true);
-    Indexes[1] = testing::Index("tA", {2}, false);
-    Indexes[2] = testing::Index("tS", {4}, false);
-    std::array<TIndexDefinition*, kIndexSlotCount> IndexPointers{};
-    for (int32_t i = 0; i < kIndexSlotCount; ++i) IndexPointers[i] = &Indexes[i];
-    Cursor.CreateTable(0, 1, 0, false, "", "", 4096, 512, -1, nullptr, {}, {}, false, FieldPointers,
-                       2, IndexPointers, true);
+    const auto Table = CreateTableWith(
+        *directory_, "t",
+        {testing::Field(1, "Id", kDataTypeInteger), testing::Field(2, "A", kDataTypeInteger),
+         testing::Field(3, "B", kDataTypeInteger), testing::Field(4, "S", kDataTypeString, 0, 8),
+         testing::Field(5, "F", kDataTypeFloat)},
+        {testing::Index("", {1}, true), testing::Index("tA", {2}, false),
+         testing::Index("tS", {4}, false)});
+    TDataCursor& Cursor = *Table;
 
     std::mt19937 Random(20261213);
     auto Below = [&](int N) { return std::uniform_int_distribution<int>(0, N - 1)(Random); };

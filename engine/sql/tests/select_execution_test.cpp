@@ -77,20 +77,12 @@ class SelectExecutionTest : public DatabaseTest {
 
   // Notes: Id, Grp and a memo Memo.
   void CreateNotes() {
-    TDataCursor Cursor(*directory_);
-    Cursor.SetTableName("notes");
-    Cursor.SetExclusive(true);
-    std::vector<TFieldDefinition> Fields = {testing::Field(1, "Id", kDataTypeInteger),
-                                            testing::Field(2, "Grp", kDataTypeString, 0, 10),
-                                            testing::Field(3, "Memo", kDataTypeBlob, kSubTypeMemo)};
-    std::vector<TFieldDefinition*> FieldPointers;
-    for (TFieldDefinition& Field : Fields) FieldPointers.push_back(&Field);
-    std::array<TIndexDefinition, kIndexSlotCount> Indexes{};
-    Indexes[0] = testing::Index("", {1}, true);
-    std::array<TIndexDefinition*, kIndexSlotCount> IndexPointers{};
-    for (int32_t i = 0; i < kIndexSlotCount; ++i) IndexPointers[i] = &Indexes[i];
-    Cursor.CreateTable(0, 1, 0, false, "", "", 4096, 512, -1, nullptr, {}, {}, false, FieldPointers,
-                       0, IndexPointers, true);
+    const auto Table = CreateTableWith(*directory_, "notes",
+                                       {testing::Field(1, "Id", kDataTypeInteger),
+                                        testing::Field(2, "Grp", kDataTypeString, 0, 10),
+                                        testing::Field(3, "Memo", kDataTypeBlob, kSubTypeMemo)},
+                                       {testing::Index("", {1}, true)});
+    TDataCursor& Cursor = *Table;
     std::vector<uint8_t> Record(Cursor.RecordSize());
     const std::vector<std::tuple<int32_t, std::string, std::string>> Rows = {
         {1, "a", "red"}, {2, "a", "green"}, {3, "b", ""}, {4, "b", "blue"}};
@@ -114,20 +106,11 @@ class SelectExecutionTest : public DatabaseTest {
 
   void CreateReadings(const std::string& Name,
                       const std::vector<std::array<std::string, 4>>& Rows) {
-    TDataCursor Cursor(*directory_);
-    Cursor.SetTableName(Name);
-    Cursor.SetExclusive(true);
     std::vector<TFieldDefinition> Fields = {
         testing::Field(1, "Id", kDataTypeInteger), testing::Field(2, "Grp", kDataTypeString, 0, 10),
         testing::Field(3, "Val", kDataTypeInteger), testing::Field(4, "Amt", kDataTypeFloat)};
-    std::vector<TFieldDefinition*> FieldPointers;
-    for (TFieldDefinition& Field : Fields) FieldPointers.push_back(&Field);
-    std::array<TIndexDefinition, kIndexSlotCount> Indexes{};
-    Indexes[0] = testing::Index("", {1}, true);
-    std::array<TIndexDefinition*, kIndexSlotCount> IndexPointers{};
-    for (int32_t i = 0; i < kIndexSlotCount; ++i) IndexPointers[i] = &Indexes[i];
-    Cursor.CreateTable(0, 1, 0, false, "", "", 4096, 512, -1, nullptr, {}, {}, false, FieldPointers,
-                       0, IndexPointers, true);
+    const auto Table = CreateTableWith(*directory_, Name, Fields, {testing::Index("", {1}, true)});
+    TDataCursor& Cursor = *Table;
     std::vector<uint8_t> Record(Cursor.RecordSize());
     for (const auto& Row : Rows) {
       Cursor.InitRecord(Record.data());
@@ -135,7 +118,7 @@ class SelectExecutionTest : public DatabaseTest {
         if (Row[Pos].empty()) continue;
         std::array<uint8_t, 1024> Value{};
         std::copy(Row[Pos].begin(), Row[Pos].end(), Value.begin());
-        const TFieldDefinition& Field = *FieldPointers[Pos];
+        const TFieldDefinition& Field = Cursor.GetFieldDefinitionByPos(Pos + 1);
         ASSERT_TRUE(ConvertFieldValue(kDataTypeString, 513, 0, Field.DataType, Field.DataSize,
                                       Field.DataDecimals, std::span<uint8_t>(Value)));
         Cursor.PutField(Pos + 1, Record.data(), Value.data(), false, false);
