@@ -1,8 +1,9 @@
 #include "engine/sql/prepare/result_names.h"
 
 #include <array>
+#include <unordered_set>
 
-#include "engine/core/text/locale_compare.h"
+#include "engine/core/text/charset_1252.h"
 
 namespace kolvex {
 
@@ -31,11 +32,12 @@ std::string LastCharacters(std::string_view Text, std::size_t Count) {
   return std::string(Text.size() > Count ? Text.substr(Text.size() - Count) : Text);
 }
 
-bool NameTaken(const TDataQuery& Query, std::size_t Position, const std::string& Name) {
-  if (CompareNoCase(Name, "RecordID") == 0 || CompareNoCase(Name, "RecordHash") == 0) return true;
-  for (std::size_t i = 0; i < Position && i < Query.FResultFields.size(); ++i)
-    if (CompareNoCase(Query.FResultFields[i]->FResultName, Name) == 0) return true;
-  return false;
+// A name as the engine compares names: case-insensitive names are equal
+// exactly when their Windows-1252 upper-case forms are.
+std::string FoldedName(std::string_view Name) {
+  std::string Folded(Name);
+  for (char& C : Folded) C = UpperCase1252(C);
+  return Folded;
 }
 
 }  // namespace
@@ -58,8 +60,14 @@ std::string MakeResultName(const TDataQuery& Query, std::size_t Position,
                : LastCharacters(std::string(Names.OfColumn) + std::string(ColumnName),
                                 kMaxResultNameLength);
   }
+  // The names taken: the hidden fields' and those of the earlier columns.
+  // One set, so that a select list of many equal names stays quadratic at
+  // worst, not cubic.
+  std::unordered_set<std::string> Taken = {FoldedName("RecordID"), FoldedName("RecordHash")};
+  for (std::size_t i = 0; i < Position && i < Query.FResultFields.size(); ++i)
+    Taken.insert(FoldedName(Query.FResultFields[i]->FResultName));
   std::string Name = Base;
-  for (int32_t Suffix = 1; NameTaken(Query, Position, Name); ++Suffix)
+  for (int32_t Suffix = 1; Taken.contains(FoldedName(Name)); ++Suffix)
     Name = AppendNameSuffix(Base, std::to_string(Suffix));
   return Name;
 }
