@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/core/base/data_types.h"
+#include "engine/core/base/engine_error.h"
 #include "engine/core/base/error_codes.h"
 #include "engine/core/base/number_routines.h"
 #include "engine/core/table_file/value_conversion.h"
@@ -235,6 +236,17 @@ void AppendListValue(TDataCursor& Result, const TResultField& Field, uint8_t* Ro
 
 }  // namespace
 
+std::span<uint8_t> ConvertForColumn(TExpToken& Value, const TResultField& Field, uint8_t DataType,
+                                    int32_t Size, uint8_t Decimals) {
+  const std::span<uint8_t> Bytes(Value.Value(), static_cast<std::size_t>(Value.ValueBufferSize()));
+  if (!ConvertFieldValue(Value.FDataType, Value.DataSize(), Value.FDataDecimals, DataType, Size,
+                         Decimals, Bytes))
+    RaiseEngineError(KOLVEX_SQLEXEC,
+                     {.Message = "Internal error: type mismatch between column " +
+                                 Field.FResultName + " and value " + Field.FExpressionLiteral});
+  return Bytes;
+}
+
 void WriteBlobColumn(TDataCursor& Result, uint16_t FieldNum, uint8_t* Record, const void* Bytes,
                      int32_t Length) {
   int32_t Size = 0;
@@ -259,30 +271,28 @@ void StoreAggregateValue(TDataCursor& Result, const TResultField& Field, uint8_t
     WriteColumn(Result, Field.FResultNum, Record, &One);
     return;
   }
-  const std::span<uint8_t> Bytes(Value.Value(), static_cast<std::size_t>(Value.ValueBufferSize()));
   if (Field.FCalculationType == rcList) {
-    if (Value.FDataType != kDataTypeBlob)
-      ConvertFieldValue(Value.FDataType, Value.DataSize(), Value.FDataDecimals, kDataTypeString,
-                        kMaxStringValueSize, 0, Bytes);
-    const int32_t Length = Value.FDataType == kDataTypeBlob
-                               ? BlobValueLength(Value)
-                               : static_cast<int32_t>(strnlen(
-                                     reinterpret_cast<const char*>(Bytes.data()), Bytes.size()));
-    WriteBlobColumn(Result, Field.FResultNum, Record, Bytes.data(), Length);
+    if (Value.FDataType == kDataTypeBlob) {
+      WriteBlobColumn(Result, Field.FResultNum, Record, Value.Value(), BlobValueLength(Value));
+      return;
+    }
+    const std::span<uint8_t> Text =
+        ConvertForColumn(Value, Field, kDataTypeString, kMaxStringValueSize, 0);
+    WriteBlobColumn(
+        Result, Field.FResultNum, Record, Text.data(),
+        static_cast<int32_t>(strnlen(reinterpret_cast<const char*>(Text.data()), Text.size())));
     return;
   }
   if (Field.FCalculationType == rcStdDev) {
-    ConvertFieldValue(Value.FDataType, Value.DataSize(), Value.FDataDecimals, kDataTypeFloat, 8, 0,
-                      Bytes);
-    const double Number = Load<double>(Bytes.data());
+    const double Number = Load<double>(ConvertForColumn(Value, Field, kDataTypeFloat, 8, 0).data());
     const double Square = Number * Number;
     WriteColumn(Result, Field.FResultNum, Record, &Square);
     WriteColumn(Result, Field.FSumNum, Record, &Number);
     WriteColumn(Result, Field.FCountNum, Record, &One);
     return;
   }
-  ConvertFieldValue(Value.FDataType, Value.DataSize(), Value.FDataDecimals, Field.FResultDataType,
-                    Field.FResultDataSize, Field.FResultDataDecimals, Bytes);
+  const std::span<uint8_t> Bytes = ConvertForColumn(
+      Value, Field, Field.FResultDataType, Field.FResultDataSize, Field.FResultDataDecimals);
   WriteColumn(Result, Field.FResultNum, Record, Bytes.data());
   if (Field.FCalculationType == rcAvg) WriteColumn(Result, Field.FCountNum, Record, &One);
 }

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "engine/expr/token/exp_token.h"
 #include "engine/sql/query/data_query.h"
@@ -25,6 +26,13 @@ class TDataCursor;
 // converted in place.
 void StoreAggregateValue(TDataCursor& Result, const TResultField& Field, uint8_t* Record,
                          TExpToken& Value);
+
+// Value's image converted in its own buffer to DataType, Size and Decimals,
+// for the result column Field. A value that does not convert raises
+// KOLVEX_SQLEXEC naming the column and the value, rather than storing what
+// the buffer happens to hold.
+std::span<uint8_t> ConvertForColumn(TExpToken& Value, const TResultField& Field, uint8_t DataType,
+                                    int32_t Size, uint8_t Decimals);
 
 // Writes Length bytes as the whole value of the BLOB column FieldNum of
 // Record, opened for writing; the value stays open for the record's append

@@ -9,7 +9,6 @@
 #include "engine/core/base/data_types.h"
 #include "engine/core/base/error_codes.h"
 #include "engine/core/table_file/field_definition.h"
-#include "engine/core/table_file/value_conversion.h"
 #include "engine/cursor/cursor/blob_copy.h"
 #include "engine/cursor/cursor/data_cursor.h"
 #include "engine/cursor/key/index_key_description.h"
@@ -35,10 +34,6 @@ TDataCursor& ResultOf(const TDataQuery& Query) {
 
 TDataCursor& MasterOf(const TDataQuery& Query) {
   return *Query.MasterSourceTable()->DataCursor();
-}
-
-bool FeedsParent(const TDataQuery& Query) {
-  return Query.FSubSelectType == stSubSelect || Query.FMergeType != mtNone;
 }
 
 void Evaluate(const TDataQuery& Query, TExpToken* Tree) {
@@ -134,9 +129,8 @@ void StoreValue(TDataCursor& Result, const TResultField& Field, uint8_t* Record,
     WriteBlobColumn(Result, Field.FResultNum, Record, Value.Value(), BlobValueLength(Value));
     return;
   }
-  const std::span<uint8_t> Bytes(Value.Value(), static_cast<std::size_t>(Value.ValueBufferSize()));
-  ConvertFieldValue(Value.FDataType, Value.DataSize(), Value.FDataDecimals, Field.FResultDataType,
-                    Field.FResultDataSize, Field.FResultDataDecimals, Bytes);
+  const std::span<uint8_t> Bytes = ConvertForColumn(
+      Value, Field, Field.FResultDataType, Field.FResultDataSize, Field.FResultDataDecimals);
   Result.PutPhysicalField(Field.FResultNum, Record, Bytes.data(), false);
 }
 

@@ -24,12 +24,6 @@ TExpressionVerifier& VerifierOf(const TDataQuery& Query) {
   return Query.QueryStatement().FVerifier;
 }
 
-// The block is an IN (SELECT ...) or an operand of a set operation: its
-// result feeds its parent's, in no order of its own.
-bool FeedsParent(const TDataQuery& Query) {
-  return Query.FSubSelectType == stSubSelect || Query.FMergeType != mtNone;
-}
-
 // ---- ORDER BY, GROUP BY and DISTINCT ----
 
 // ORDER BY and GROUP BY items name existing result columns that hold no
@@ -231,6 +225,10 @@ void PrepareCannedResult(TDataQuery& Query) {
 }
 
 }  // namespace
+
+bool FeedsParent(const TDataQuery& Query) {
+  return Query.FSubSelectType == stSubSelect || Query.FMergeType != mtNone;
+}
 
 void OpenSourceTables(TDataQuery& Query) {
   uint16_t Order = 0;

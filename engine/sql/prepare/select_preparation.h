@@ -19,6 +19,10 @@ namespace kolvex {
 
 void PrepareSelect(TDataQuery& Query);
 
+// The block is an IN (SELECT ...) or an operand of a set operation: its
+// result feeds its parent's, in no order of its own (physical order).
+bool FeedsParent(const TDataQuery& Query);
+
 // Opens every source table, each numbered by its place in the list and
 // live as the block wants its result; the first table's locale becomes the
 // block's unless the statement gave LOCALE.
