@@ -50,6 +50,8 @@ class TStatementContext {
 
   // The `?` nodes in order of appearance; owned by the blocks' trees.
   const std::vector<TExpToken*>& Parameters() const { return FParameters; }
+  // Forgets the `?` nodes, when the blocks that own them go.
+  void ClearParameters() { FParameters.clear(); }
   TDataDirectory* DataDirectory() const { return FDataDirectory; }
   // The database as messages name it; empty without a database.
   std::string ProperDataDirectoryName() const;

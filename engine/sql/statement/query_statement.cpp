@@ -21,6 +21,7 @@ TQueryStatement::~TQueryStatement() {
 }
 
 void TQueryStatement::Reset() {
+  FContext.ClearParameters();
   FDataQuery.reset();
   FContext.FPlan.clear();
   FParametersCount = 0;
@@ -32,17 +33,23 @@ void TQueryStatement::PrepareStatement(std::string_view SQLText, int32_t SQLLine
   FSQLText = SQLText;
   FDataQuery = std::make_unique<TDataQuery>(FContext);
   TDataQuery& Root = *FDataQuery;
-  FContext.ParseStatement(Root, FSQLText, SQLLineOffset, SQLColumnOffset);
-  FStatementType = Root.QueryType();
-  // Statements that change data always run on live cursors without a cap.
-  if (FStatementType == kQuerySelect) {
-    Root.FWantLiveResult = FWantLiveResult;
-    Root.FMaxNumOfRows = FMaxNumOfRows;
-  } else {
-    Root.FWantLiveResult = true;
-    Root.FMaxNumOfRows = -1;
+  try {
+    FContext.ParseStatement(Root, FSQLText, SQLLineOffset, SQLColumnOffset);
+    FStatementType = Root.QueryType();
+    // Statements that change data always run on live cursors without a cap.
+    if (FStatementType == kQuerySelect) {
+      Root.FWantLiveResult = FWantLiveResult;
+      Root.FMaxNumOfRows = FMaxNumOfRows;
+    } else {
+      Root.FWantLiveResult = true;
+      Root.FMaxNumOfRows = -1;
+    }
+    PrepareQuery(Root);
+  } catch (...) {
+    // A half-prepared block must not be executed.
+    Reset();
+    throw;
   }
-  PrepareQuery(Root);
   FIsLiveResult = Root.FLiveResult;
   FInPlaceResult = Root.FInPlaceResult;
   FSelectAllColumns = Root.FSelectAllColumns;

@@ -124,6 +124,9 @@ TEST_F(QueryStatementTest, PrepareReportsParseErrorsAtTheOffsetsAndRefusesWhatCa
               "Expected end of statement but instead found WORK in COMMIT SQL "
               "statement");
   }
+  // A statement whose prepare failed holds nothing to run.
+  EXPECT_EQ(statement_->DataQuery(), nullptr);
+  EXPECT_TRUE(statement_->Context().Parameters().empty());
   CreateTestTable(*directory_, "t");
   EXPECT_EQ(Run("SELECT Num FROM t"), "");
   EXPECT_EQ(Run("DELETE FROM t WHERE Num IN (SELECT Num FROM t)"),
