@@ -127,10 +127,12 @@ void TDataCursor::CombineFilterBitmaps() {
   }
   if (!started) {
     // Physical order without active filters: every live record. Deleted
-    // slots are no records, and counting them would overstate the count.
+    // slots are no records, and counting them would overstate the count;
+    // finding them means reading every slot, which a table whose live
+    // records fill all its slots is spared.
     FFilterBitmap.SetBitCount(slots);
     FFilterBitmap.SetBits();
-    ClearDeletedRecordBits(FFilterBitmap);
+    if (TotalRecordCount() < slots) ClearDeletedRecordBits(FFilterBitmap);
   }
   FFilterRecordCount = FFilterBitmap.TotalBitsSet();
   if (RangeApplies()) FFilterRecordCount = std::min(FFilterRecordCount, TotalRecordCount());

@@ -372,12 +372,14 @@ TEST_F(NavigationTest, CheckErrorNamesTheTableAndPassesZero) {
 // the visible records and their count.
 TEST_F(NavigationTest, TheCheckOfTheCurrentRecordPassesRecordsFoundDeleted) {
   Write({10, 20, 30, 40, 50});
-  // Marks a record deleted in the cache only: no stamp moves, so nothing
-  // tells the cursor before it reads the record.
+  // Marks a record deleted in the cache only, the table's count of records
+  // lowered as a deletion does: no stamp moves, so nothing tells the cursor
+  // before it reads the record.
   const auto markDeleted = [&](int32_t RecordNum) {
     TRecordHold record;
     Table().GetRecord(nullptr, RecordNum, false, kReadNoDirection, record);
     record->SetStatus(kRecordDeleted);
+    Table().SetRecordCount(Table().RecordCount() - 1);
   };
   const auto expectOn = [&](int32_t RecordNum, bool EOF_) {
     EXPECT_EQ(cursor_->PhysicalRecordNumber(), RecordNum);
