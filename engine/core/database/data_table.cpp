@@ -306,8 +306,9 @@ void TDataTable::CreateTable(int32_t NewLocaleID, uint16_t NewUserMajorVersion,
       FBlobFile->WriteHeader(true);
     }
 
+    // A temporary table dies with its last use: it needs no trip to disk.
     for (const auto& [file, target] : targets) {
-      file->Flush();
+      if (!FTemporary) file->Flush();
       file->CloseFile();
     }
     staged.MoveIntoPlace();
