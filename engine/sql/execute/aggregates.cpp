@@ -21,9 +21,11 @@ namespace kolvex {
 
 namespace {
 
-// One column's image in a result record.
+// One column's image in a result record. The bytes past the column's own
+// are not cleared: two rows' images are compared and added over their
+// column's size only.
 struct TColumnImage {
-  std::array<uint8_t, 1024> Bytes{};
+  std::array<uint8_t, 1024> Bytes;
   bool Blank = true;
 };
 

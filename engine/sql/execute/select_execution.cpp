@@ -18,6 +18,8 @@
 #include "engine/expr/token/exp_token_tree.h"
 #include "engine/sql/execute/aggregates.h"
 #include "engine/sql/execute/field_values.h"
+#include "engine/sql/execute/group_folding.h"
+#include "engine/sql/execute/result_rows.h"
 #include "engine/sql/prepare/column_lookup.h"
 #include "engine/sql/prepare/select_preparation.h"
 #include "engine/sql/query/statement_context.h"
@@ -201,34 +203,6 @@ bool PassesHaving(const TDataQuery& Query, const uint8_t* Record) {
   return Value != 0;
 }
 
-// Gives back the BLOB values a row opened without writing them: a value
-// left open and changed would be written with the next record appended.
-void DiscardRowBlobs(TDataCursor& Result, uint8_t* Record) {
-  Result.ReleaseBlobHandles(Record, true);
-}
-
-// Appends a built row; the BLOB values it opened are given back either way.
-void Append(TDataCursor& Result, uint8_t* Record, bool KeepRecordID) {
-  try {
-    Result.AppendRecord(Record, true, true, true, KeepRecordID, false);
-  } catch (...) {
-    DiscardRowBlobs(Result, Record);
-    throw;
-  }
-  Result.CancelAllBlobs(Record);
-}
-
-// Writes a changed group back, as Append.
-void Rewrite(TDataCursor& Result, uint8_t* Record) {
-  try {
-    Result.ModifyRecord(Record, true, true, true);
-  } catch (...) {
-    DiscardRowBlobs(Result, Record);
-    throw;
-  }
-  Result.CancelAllBlobs(Record);
-}
-
 // ---- TOP and the row limit ----
 
 bool OrderedAsRead(const TDataQuery& Query) {
@@ -248,7 +222,7 @@ bool RowLimitReached(const TDataQuery& Query, int64_t Count) {
 // earlier stay.
 void InsertTopRow(const TDataQuery& Query, uint8_t* Record) {
   TDataCursor& Result = ResultOf(Query);
-  Append(Result, Record, false);
+  AppendResultRow(Result, Record, false);
   if (Result.RecordCount() <= Query.FTopRows) return;
   std::vector<uint8_t> Last(Result.RecordSize());
   Result.SetToEnd();
@@ -296,7 +270,7 @@ bool GenerateResult(TDataQuery& Query, TExpToken* ScanCondition) {
     if (Top)
       InsertTopRow(Query, Record.data());
     else
-      Append(Result, Record.data(), KeepIDs);
+      AppendResultRow(Result, Record.data(), KeepIDs);
     ++Count;
     return true;
   });
@@ -362,7 +336,7 @@ bool GenerateSingleRowResult(TDataQuery& Query, TExpToken* ScanCondition) {
   }
   FinalizeAggregates(Query, Accumulator.data());
   EvaluateAggregateExpressions(Query, Accumulator.data());
-  Append(Result, Accumulator.data(), false);
+  AppendResultRow(Result, Accumulator.data(), false);
   return true;
 }
 
@@ -379,7 +353,7 @@ void FinishGroups(TDataQuery& Query) {
       Result.GetCurrentRecord(Record.data(), true);
       FinalizeAggregates(Query, Record.data());
       EvaluateAggregateExpressions(Query, Record.data());
-      Rewrite(Result, Record.data());
+      RewriteResultRow(Result, Record.data());
     }
   }
   if (Query.FHavingExpressionTokens) {
@@ -400,22 +374,17 @@ void FinishGroups(TDataQuery& Query) {
 bool GenerateGroupedResult(TDataQuery& Query, TExpToken* ScanCondition) {
   TDataCursor& Result = ResultOf(Query);
   std::vector<uint8_t> Row(Result.RecordSize());
-  std::vector<uint8_t> Group(Result.RecordSize());
+  TGroupFolder Groups(Query);
   int64_t Count = 0;
   const bool Finished = TCandidateRows(Query, ScanCondition).ForEach([&] {
     BuildResultRow(Query, Row.data());
     if (RowLimitReached(Query, Count)) return false;
-    if (Result.ExactFind(Row.data(), Group.data())) {
-      Result.GetCurrentRecord(Group.data(), true);
-      AccumulateAggregates(Query, Row.data(), Group.data());
-      DiscardRowBlobs(Result, Row.data());
-      Rewrite(Result, Group.data());
-    } else {
-      Append(Result, Row.data(), false);
-    }
+    Groups.Fold(Row.data());
     ++Count;
     return true;
   });
+  // Rows folded before an abort stay in the result, as written rows do.
+  Groups.Flush();
   if (!Finished) return false;
   FinishGroups(Query);
   Result.SetIndexPos(0);
@@ -446,7 +415,7 @@ bool GenerateDistinctResult(TDataQuery& Query, TExpToken* ScanCondition) {
     if (Top)
       InsertTopRow(Query, Row.data());
     else
-      Append(Result, Row.data(), KeepIDs);
+      AppendResultRow(Result, Row.data(), KeepIDs);
     return true;
   });
   if (!Finished) return false;
@@ -462,7 +431,7 @@ void GenerateIdentityResult(TDataQuery& Query) {
   const int32_t Identity =
       Query.QueryStatement().DataDirectory()->DataSession().SessionLastAutoInc();
   Result.PutPhysicalField(1, Record.data(), &Identity, false);
-  Append(Result, Record.data(), false);
+  AppendResultRow(Result, Record.data(), false);
 }
 
 [[noreturn]] void NotBuiltYet(const TDataQuery& Query, const std::string& What) {

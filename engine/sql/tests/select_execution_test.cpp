@@ -3,6 +3,7 @@
 // ORDER BY, TOP, live results, re-execution and progress.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <memory>
 #include <span>
@@ -283,6 +284,44 @@ TEST_F(SelectExecutionTest, AResultIsSavedAsATableWithItsRowsInItsOrder) {
   } catch (const EKolvexEngineError& e) {
     EXPECT_EQ(e.ErrorMessage, "No query result to save");
   }
+}
+
+}  // namespace
+}  // namespace kolvex::sql_test
+
+namespace kolvex::sql_test {
+namespace {
+
+// Groups of wide rows fill the memory a grouped result folds in before the
+// rows are all read: the groups written meet their later rows in the table.
+// Each of 10,000 groups gets a row in each half of the table, so the second
+// rows of the first groups come after groups were written.
+TEST_F(SelectExecutionTest, GroupsWrittenBeforeTheirLastRowsStillFoldThem) {
+  constexpr int32_t kGroups = 10000;
+  auto Table = CreateTableWith(*directory_, "wide",
+                               {testing::Field(1, "Id", kDataTypeInteger),
+                                testing::Field(2, "Name", kDataTypeString, 0, 500),
+                                testing::Field(3, "Val", kDataTypeInteger)},
+                               {testing::Index("", {1}, true)});
+  std::vector<uint8_t> Record(Table->RecordSize());
+  for (int32_t Id = 0; Id < 2 * kGroups; ++Id) {
+    const std::string Name = "g" + std::to_string(Id % kGroups);
+    Table->InitRecord(Record.data());
+    Table->PutField(1, Record.data(), &Id, false, false);
+    Table->PutField(2, Record.data(), Name.c_str(), false, false);
+    Table->PutField(3, Record.data(), &Id, false, false);
+    Table->AppendRecord(Record.data(), true, true, false, false, false);
+  }
+  Table.reset();
+  std::vector<std::string> Names;
+  for (int32_t Group = 0; Group < kGroups; ++Group) Names.push_back("g" + std::to_string(Group));
+  std::sort(Names.begin(), Names.end());
+  std::string Expected;
+  for (const std::string& Name : Names) {
+    const int32_t Group = std::stoi(Name.substr(1));
+    Expected += (Expected.empty() ? "" : "; ") + Name + "|2|" + std::to_string(2 * Group + kGroups);
+  }
+  EXPECT_EQ(Select("SELECT Name, COUNT(*), SUM(Val) FROM wide GROUP BY Name"), Expected);
 }
 
 }  // namespace

@@ -1,0 +1,31 @@
+#include "engine/sql/execute/result_rows.h"
+
+#include "engine/cursor/cursor/data_cursor.h"
+
+namespace kolvex {
+
+void DiscardRowBlobs(TDataCursor& Result, uint8_t* Record) {
+  Result.ReleaseBlobHandles(Record, true);
+}
+
+void AppendResultRow(TDataCursor& Result, uint8_t* Record, bool KeepRecordID) {
+  try {
+    Result.AppendRecord(Record, true, true, true, KeepRecordID, false);
+  } catch (...) {
+    DiscardRowBlobs(Result, Record);
+    throw;
+  }
+  Result.CancelAllBlobs(Record);
+}
+
+void RewriteResultRow(TDataCursor& Result, uint8_t* Record) {
+  try {
+    Result.ModifyRecord(Record, true, true, true);
+  } catch (...) {
+    DiscardRowBlobs(Result, Record);
+    throw;
+  }
+  Result.CancelAllBlobs(Record);
+}
+
+}  // namespace kolvex
