@@ -219,6 +219,15 @@ class TKolvexParts {
   TKolvexParts& operator=(const TKolvexParts&) = delete;
 
   TDataCursor& Cursor() { return *FCursor; }
+  TDataDirectory& Directory() { return *FDirectory; }
+  // Opens the cursor anew when it is not open in that mode; its range,
+  // filters and index are then the table's defaults.
+  void SetExclusive(bool Exclusive) {
+    if (FCursor->Exclusive() == Exclusive) return;
+    FCursor->CloseCursor();
+    FCursor->SetExclusive(Exclusive);
+    FCursor->OpenCursor();
+  }
   // Closes the cursor, which writes what it holds.
   void Close() { FCursor.reset(); }
 

@@ -32,6 +32,7 @@
 #include "bench/parts_tables.h"
 #include "engine/core/base/error_codes.h"
 #include "engine/expr/filter/expression_filter.h"
+#include "engine/sql/statement/query_statement.h"
 
 namespace kolvex::bench {
 namespace {
@@ -154,12 +155,15 @@ TQueryTables& Tables(int32_t Rows) {
 
 // A work: its draw, and its answer from each engine (the same number from
 // both when they agree). Order is the Kolvex cursor's index while it runs.
+// A work in SQL opens its own cursor on the table, which an exclusive one
+// would refuse: the bench's cursor is then shared, as another user's is.
 struct TWork {
   std::string Name;
   std::string Order;
   std::function<TDraw(TRowRandom&, TQueryTables&)> Draw;
   std::function<double(TQueryTables&, const TDraw&)> Kolvex;
   std::function<double(TQueryTables&, const TDraw&)> Sqlite;
+  bool Sql = false;
 };
 
 // ---- Kolvex ----
@@ -223,6 +227,29 @@ double KolvexValueRange(TQueryTables& T) {
   return low && high ? *low + *high : -1;
 }
 
+// Runs Sql as a statement of its own, prepared from its text as the
+// program does: the number of result rows plus the sum of the first
+// column (an integer).
+double KolvexSql(TQueryTables& T, const std::string& Sql) {
+  TQueryStatement statement(T.Kolvex.Directory());
+  statement.PrepareStatement(Sql, 1, 1);
+  TDataCursor* result = nullptr;
+  std::string plan;
+  statement.ExecuteStatement(result, {}, nullptr, false, plan);
+  std::vector<uint8_t> record(result->RecordSize());
+  double sum = 0;
+  int32_t count = 0;
+  result->SetToBegin();
+  while (result->GetNextRecord(record.data()) != KOLVEX_EOF) {
+    int32_t value = 0;
+    bool blank = false;
+    result->GetField(1, record.data(), &value, blank);
+    ++count;
+    sum += value;
+  }
+  return count + sum;
+}
+
 // ---- SQLite ----
 
 double SqliteNumAndVos(sqlite3_stmt* Statement, TQueryTables& T) {
@@ -239,6 +266,15 @@ double SqliteReadAll(sqlite3_stmt* Statement, TQueryTables& T) {
     sum += sqlite3_column_double(Statement, 0);
   }
   return count + sum;
+}
+
+// Prepares Sql from its text, as KolvexSql does, and steps through its
+// rows: their number plus the sum of the first column.
+double SqliteSql(TQueryTables& T, const std::string& Sql) {
+  sqlite3_stmt* statement = T.Sqlite.Prepare(Sql);
+  const double answer = SqliteReadAll(statement, T);
+  sqlite3_finalize(statement);
+  return answer;
 }
 
 void BindThresholds(sqlite3_stmt* Statement, const std::vector<double>& Thresholds) {
@@ -337,6 +373,26 @@ std::vector<TWork> Works() {
                        return sqlite3_column_double(s, 0) + sqlite3_column_double(s, 1);
                      }});
   }
+  // The program's count query as SQL text, with the thresholds written in.
+  const auto countSql = [](const TDraw& D) {
+    std::string sql = "SELECT COUNT(*) FROM Parts WHERE ";
+    for (std::size_t p = 0; p < D.Thresholds.size(); ++p)
+      sql += (p > 0 ? " AND " : "") + Criterion(static_cast<int32_t>(p), D.Thresholds[p]);
+    return sql;
+  };
+  works.push_back(
+      {"SQL count, 5 criteria", "",
+       [](TRowRandom& Random, TQueryTables&) {
+         return TDraw{0, 0, DrawThresholds(5, Random), ""};
+       },
+       [countSql](TQueryTables& T, const TDraw& D) { return KolvexSql(T, countSql(D)); },
+       [countSql](TQueryTables& T, const TDraw& D) { return SqliteSql(T, countSql(D)); }, true});
+  const std::string groupSql =
+      "SELECT COUNT(*), SUM(Vos), AVG(Vos), Maker FROM Parts GROUP BY Maker";
+  works.push_back({"SQL GROUP BY with COUNT, SUM and AVG", "", DrawNum,
+                   [groupSql](TQueryTables& T, const TDraw&) { return KolvexSql(T, groupSql); },
+                   [groupSql](TQueryTables& T, const TDraw&) { return SqliteSql(T, groupSql); },
+                   true});
   works.push_back({"prefix search", "ByPartNo",
                    [](TRowRandom& Random, TQueryTables&) {
                      return TDraw{0,
@@ -380,6 +436,7 @@ std::vector<TWork> Works() {
 
 // The cursor without range or filters, in the work's order.
 void PrepareCursor(TQueryTables& T, const TWork& Work) {
+  T.Kolvex.SetExclusive(!Work.Sql);
   T.Kolvex.Cursor().ResetRange();
   T.Kolvex.Cursor().SetIndexName(Work.Order);
 }
