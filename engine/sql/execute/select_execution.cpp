@@ -17,11 +17,12 @@
 #include "engine/expr/filter/filter_tree.h"
 #include "engine/expr/token/exp_token_tree.h"
 #include "engine/sql/execute/aggregates.h"
-#include "engine/sql/execute/field_values.h"
 #include "engine/sql/execute/group_folding.h"
 #include "engine/sql/execute/result_rows.h"
+#include "engine/sql/execute/where_conditions.h"
 #include "engine/sql/prepare/column_lookup.h"
 #include "engine/sql/prepare/select_preparation.h"
+#include "engine/sql/query/field_values.h"
 #include "engine/sql/query/statement_context.h"
 
 namespace kolvex {
@@ -43,46 +44,14 @@ void Evaluate(const TDataQuery& Query, TExpToken* Tree) {
                    &SourceTableServices());
 }
 
-// ---- The WHERE condition ----
-
-// The master's filter of the WHERE condition; a condition the filter form
-// cannot hold is tested on each candidate row instead (ScanCondition).
-void ApplyWhereCondition(TDataQuery& Query, TExpToken*& ScanCondition) {
-  ScanCondition = nullptr;
-  if (!Query.FWhereExpressionTokens) return;
-  TDataCursor& Master = MasterOf(Query);
-  TExpTokenHolder Normalized(CopyExpTokenTree(Query.FWhereExpressionTokens.get()));
-  NormalizeFilterCompare(Normalized.get());
-  TExpTokenHolder Tree = BuildFilterExpTokenTree(Normalized.get(), &Master, &GetFilterFieldValue,
-                                                 true, false, Query.FLocaleID);
-  if (Tree == nullptr) {
-    ScanCondition = Query.FWhereExpressionTokens.get();
-    return;
-  }
-  int32_t Handle = 0;
-  AddFilter(Master, nullptr, nullptr, Tree.release(), true, nullptr, false, true, false, true,
-            Handle);
-  Master.ActivateFilter(Handle);
-}
-
-bool PassesScanCondition(const TDataQuery& Query, TExpToken* ScanCondition) {
-  if (ScanCondition == nullptr) return true;
-  Evaluate(Query, ScanCondition);
-  if (ScanCondition->FIsNull) return false;
-  uint16_t Value = 0;
-  std::memcpy(&Value, ScanCondition->Value(), sizeof Value);
-  return Value != 0;
-}
-
 // ---- Rows ----
 
 // The candidate rows of the master table, with progress and abort.
 class TCandidateRows {
  public:
-  TCandidateRows(TDataQuery& Query, TExpToken* ScanCondition)
+  explicit TCandidateRows(TDataQuery& Query)
       : FQuery(Query),
         FMaster(*Query.MasterSourceTable()),
-        FScanCondition(ScanCondition),
         FTotal(FMaster.DataCursor()->RecordCount()),
         FStep(Query.QueryStatement().DataDirectory()->DataSession().ProgressPercent()) {}
 
@@ -91,7 +60,8 @@ class TCandidateRows {
   template <typename TTake>
   bool ForEach(TTake Take) {
     int32_t Remembered = -1;
-    for (FMaster.FirstRecord(); !FMaster.EndOfTable(); FMaster.NextRecord()) {
+    if (ScanExpressionsExcludeEveryRow(FQuery)) return FLastReported == 100 || !Report(100);
+    for (bool Row = FMaster.FirstRecordRead(); Row; Row = FMaster.NextRecordRead()) {
       const int32_t Physical = FMaster.DataCursor()->PhysicalRecordNumber();
       if (Physical != Remembered) {
         Remembered = Physical;
@@ -101,7 +71,7 @@ class TCandidateRows {
         ++FSeen;
         if (Percent >= FLastReported + FStep && Report(Percent)) return false;
       }
-      if (!PassesScanCondition(FQuery, FScanCondition)) continue;
+      if (!PassesScanExpressions(FQuery)) continue;
       if (!Take()) break;
     }
     return FLastReported == 100 || !Report(100);
@@ -118,7 +88,6 @@ class TCandidateRows {
 
   TDataQuery& FQuery;
   TSourceTable& FMaster;
-  TExpToken* FScanCondition;
   int64_t FTotal;
   int64_t FSeen = 1;
   int32_t FStep;
@@ -254,14 +223,14 @@ void SwitchMasterToOrderIndex(const TDataQuery& Query) {
   if (Query.FOrderByExistingIndex) MasterOf(Query).SetIndexPos(Query.FOrderByIndexPos);
 }
 
-bool GenerateResult(TDataQuery& Query, TExpToken* ScanCondition) {
+bool GenerateResult(TDataQuery& Query) {
   TDataCursor& Result = ResultOf(Query);
   const bool KeepIDs = KeepsSourceRecordIDs(Query);
   const bool Top = Query.FTopRows >= 0 && Query.FMergeQueries.empty() && !OrderedAsRead(Query);
   SwitchMasterToOrderIndex(Query);
   std::vector<uint8_t> Record(Result.RecordSize());
   int64_t Count = 0;
-  return TCandidateRows(Query, ScanCondition).ForEach([&] {
+  return TCandidateRows(Query).ForEach([&] {
     BuildResultRow(Query, Record.data());
     if (RowLimitReached(Query, Count)) return false;
     if (KeepIDs)
@@ -306,16 +275,16 @@ void GenerateSimpleFunctionRow(TDataQuery& Query, uint8_t* Record) {
   Master.SetIndexPos(kPhysicalOrderSlot);
 }
 
-bool GenerateSingleRowResult(TDataQuery& Query, TExpToken* ScanCondition) {
+bool GenerateSingleRowResult(TDataQuery& Query) {
   TDataCursor& Result = ResultOf(Query);
   std::vector<uint8_t> Accumulator(Result.RecordSize());
-  if (Query.FSimpleFunctionResult && ScanCondition == nullptr) {
+  if (Query.FSimpleFunctionResult && !Query.FHasTempScanExpressions) {
     GenerateSimpleFunctionRow(Query, Accumulator.data());
   } else {
     std::vector<uint8_t> Row(Result.RecordSize());
     int64_t Count = 0;
     Result.InitRecord(Accumulator.data());
-    const bool Finished = TCandidateRows(Query, ScanCondition).ForEach([&] {
+    const bool Finished = TCandidateRows(Query).ForEach([&] {
       if (RowLimitReached(Query, Count)) return false;
       BuildResultRow(Query, Count == 0 ? Accumulator.data() : Row.data());
       if (Count > 0) {
@@ -371,12 +340,12 @@ void FinishGroups(TDataQuery& Query) {
   }
 }
 
-bool GenerateGroupedResult(TDataQuery& Query, TExpToken* ScanCondition) {
+bool GenerateGroupedResult(TDataQuery& Query) {
   TDataCursor& Result = ResultOf(Query);
   std::vector<uint8_t> Row(Result.RecordSize());
   TGroupFolder Groups(Query);
   int64_t Count = 0;
-  const bool Finished = TCandidateRows(Query, ScanCondition).ForEach([&] {
+  const bool Finished = TCandidateRows(Query).ForEach([&] {
     BuildResultRow(Query, Row.data());
     if (RowLimitReached(Query, Count)) return false;
     Groups.Fold(Row.data());
@@ -392,7 +361,7 @@ bool GenerateGroupedResult(TDataQuery& Query, TExpToken* ScanCondition) {
   return true;
 }
 
-bool GenerateDistinctResult(TDataQuery& Query, TExpToken* ScanCondition) {
+bool GenerateDistinctResult(TDataQuery& Query) {
   TDataCursor& Result = ResultOf(Query);
   const bool KeepIDs = KeepsSourceRecordIDs(Query) && Query.FOrderByFields.empty();
   const bool Top = Query.FTopRows >= 0 && Query.FMergeQueries.empty() && !OrderedAsRead(Query);
@@ -400,7 +369,7 @@ bool GenerateDistinctResult(TDataQuery& Query, TExpToken* ScanCondition) {
   std::vector<uint8_t> Row(Result.RecordSize());
   std::vector<uint8_t> Found(Result.RecordSize());
   int64_t Count = 0;
-  const bool Finished = TCandidateRows(Query, ScanCondition).ForEach([&] {
+  const bool Finished = TCandidateRows(Query).ForEach([&] {
     BuildResultRow(Query, Row.data());
     if (RowLimitReached(Query, Count)) return false;
     ++Count;
@@ -450,12 +419,14 @@ bool GenerateCannedResult(TDataQuery& Query) {
     Result.SetIndexPos(kGroupOrDistinctSlot);
   else
     Result.SetIndexPos(FeedsParent(Query) ? kPhysicalOrderSlot : 0);
-  TExpToken* ScanCondition = nullptr;
-  ApplyWhereCondition(Query, ScanCondition);
-  if (Query.FSingleRowResult) return GenerateSingleRowResult(Query, ScanCondition);
-  if (Query.FGroupedResult) return GenerateGroupedResult(Query, ScanCondition);
-  if (Query.FDistinctResult) return GenerateDistinctResult(Query, ScanCondition);
-  return GenerateResult(Query, ScanCondition);
+  ApplyWhereConditions(Query, 1);
+  if (Query.FJoinedResult && !Query.FOrderByExistingIndex) OptimizeJoinOrder(Query);
+  ApplyWhereConditions(Query, 0);
+  WriteScanAndJoinPlan(Query);
+  if (Query.FSingleRowResult) return GenerateSingleRowResult(Query);
+  if (Query.FGroupedResult) return GenerateGroupedResult(Query);
+  if (Query.FDistinctResult) return GenerateDistinctResult(Query);
+  return GenerateResult(Query);
 }
 
 }  // namespace
@@ -464,17 +435,23 @@ bool ExecuteSelect(TDataQuery& Query, TDataCursor*& ResultSet) {
   ResultSet = nullptr;
   if (!Query.FSubQueries.empty()) NotBuiltYet(Query, "IN (SELECT ...) sub-queries");
   if (!Query.FMergeQueries.empty()) NotBuiltYet(Query, "UNION, INTERSECT and EXCEPT");
-  for (const auto& Table : Query.FSourceTables) Table->DataCursor()->DropFilter(0);
+  ResetForExecution(Query);
   // A parameter's type is known only now.
-  if (!Query.QueryStatement().Parameters().empty() && Query.FWhereExpressionTokens)
-    VerifyCondition(Query, Query.FWhereExpressionTokens.get(), ResolveConditionField);
+  if (!Query.QueryStatement().Parameters().empty()) {
+    if (Query.FWhereExpressionTokens)
+      VerifyCondition(Query, Query.FWhereExpressionTokens.get(), ResolveConditionField);
+    if (Query.FScanExpressionTokens)
+      VerifyCondition(Query, Query.FScanExpressionTokens.get(), ResolveConditionField);
+    for (const auto& Table : Query.FSourceTables)
+      for (const auto& Join : Table->FJoins)
+        if (Join->FJoinTokens)
+          VerifyCondition(Query, Join->FJoinTokens.get(), ResolveConditionField);
+  }
 
   bool Finished = true;
   TDataCursor& Result = *Query.FResultTable;
   if (Query.FLiveResult) {
-    TExpToken* ScanCondition = nullptr;
-    ApplyWhereCondition(Query, ScanCondition);
-    if (ScanCondition != nullptr) NotBuiltYet(Query, "This WHERE condition on a live result");
+    ApplyWhereConditions(Query, 0);
   } else {
     Finished = GenerateCannedResult(Query);
     Result.Refresh();

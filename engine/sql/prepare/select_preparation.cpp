@@ -12,6 +12,7 @@
 #include "engine/expr/token/exp_token_tree.h"
 #include "engine/expr/verify/expression_verifier.h"
 #include "engine/sql/prepare/column_lookup.h"
+#include "engine/sql/prepare/join_analysis.h"
 #include "engine/sql/prepare/result_fields.h"
 #include "engine/sql/prepare/result_table.h"
 #include "engine/sql/query/statement_context.h"
@@ -195,16 +196,16 @@ void PrepareLiveResult(TDataQuery& Query) {
 void PrepareCannedResult(TDataQuery& Query) {
   Query.FInPlaceResult = false;
   Query.FLiveResult = false;
-  if (Query.FJoinedResult)
-    Query.QueryStatement().ExecuteError(
-        "SELECT statements over more than one table cannot be run yet");
   InitializeRecordBuffers(Query);
+  const bool SeveralTables = Query.FSourceTables.size() > 1;
+  if (SeveralTables) BuildJoins(Query);
   if (Query.FTopRows < 0)
     Query.FOrderByExistingIndex = false;
   else
     FindOrderByIndex(Query);
   if (Query.FWhereExpressionTokens)
     VerifyCondition(Query, Query.FWhereExpressionTokens.get(), ResolveConditionField);
+  if (SeveralTables) PlaceJoinConditions(Query);
   if (Query.FHavingExpressionTokens) {
     TExpToken* Having = Query.FHavingExpressionTokens.get();
     TExpressionVerifier& Verifier = VerifierOf(Query);

@@ -28,6 +28,11 @@ TDataQuery::~TDataQuery() {
   FGroupByFields.clear();
   FWhereExpressionTokens.reset();
   FHavingExpressionTokens.reset();
+  FScanExpressionTokens.reset();
+  FTempScanExpressionTokens.reset();
+  // A join drops its filter from its target's cursor: every join goes
+  // before any table.
+  for (const auto& Table : FSourceTables) Table->FJoins.clear();
   FSourceTables.clear();
   FExtraTables.clear();
   FResultTable = nullptr;

@@ -122,7 +122,17 @@ class TDataQuery {
   std::unique_ptr<TCreateIndex> FCreateTextIndex;
   TExpTokenHolder FWhereExpressionTokens;
   TExpTokenHolder FHavingExpressionTokens;
-  bool FEncrypted = false;  // ENCRYPTED WITH a non-empty password
+  // Conditions over several tables that no join can hold, fixed at
+  // preparation and tested on every candidate row.
+  TExpTokenHolder FScanExpressionTokens;
+  bool FHasScanExpressions = false;
+  // Single-table conditions left to the candidate rows by one execution.
+  TExpTokenHolder FTempScanExpressionTokens;
+  bool FHasTempScanExpressions = false;
+  bool FWhereCostSet = false;   // a WHERE filter was set in this execution
+  int64_t FTotalWhereCost = 0;  // bytes: the costs of the WHERE filters set so far
+  std::vector<TSourceTable*> FLastSmallestTable;  // tables already tried as the driver
+  bool FEncrypted = false;                        // ENCRYPTED WITH a non-empty password
   std::string FEncryptionPassword;
   int32_t FLocaleID = 0;
   int32_t FIndexPageSize = 4096;  // bytes

@@ -1,6 +1,7 @@
 #include "engine/sql/query/source_table.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "engine/core/base/error_codes.h"
 #include "engine/core/database/data_directory.h"
@@ -8,13 +9,24 @@
 #include "engine/core/process/data_engine.h"
 #include "engine/core/table_file/data_file.h"
 #include "engine/cursor/cursor/data_cursor.h"
+#include "engine/expr/eval/expression_evaluator.h"
+#include "engine/expr/token/exp_token_conditions.h"
 #include "engine/sql/query/data_query.h"
+#include "engine/sql/query/field_values.h"
 #include "engine/sql/query/statement_context.h"
 
 namespace kolvex {
 
 std::string TableNameOf(std::string_view WrittenName) {
   return ExtractFileNameNoExt(WrittenName, GetDataEngine().FDataExtension);
+}
+
+void DetachTableColumns(TExpToken* Tree, const TSourceTable& Table) {
+  if (Tree == nullptr) return;
+  if (Tree->FTokenType == etFIELD && Tree->FDataSource == &Table) Tree->FDataSource = nullptr;
+  DetachTableColumns(Tree->FLeftExpToken, Table);
+  DetachTableColumns(Tree->FRightExpToken, Table);
+  for (TExpToken* Argument : Tree->FArgumentExpTokens) DetachTableColumns(Argument, Table);
 }
 
 TSourceTable::TSourceTable(TDataQuery* Owner) : FDataQuery(Owner) {}
@@ -81,17 +93,38 @@ std::string TSourceTable::FindFirstFieldName(int32_t& FieldNumber) const {
   return First.FieldName;
 }
 
-// Slots that hold no live record are passed over.
+// The scan conditions on the current record: true passes, false and NULL
+// do not.
+bool TSourceTable::PassesScanTokens() {
+  if (FJoinScanTokens == nullptr) return true;
+  EvaluateExpToken(FJoinScanTokens.get(), nullptr, FDataQuery, FDataQuery->FLocaleID,
+                   ReadSourceFieldValue, &SourceTableServices());
+  if (FJoinScanTokens->FIsNull) return false;
+  uint16_t Value = 0;
+  std::memcpy(&Value, FJoinScanTokens->Value(), sizeof Value);
+  return Value != 0;
+}
+
+// Every column NULL: the flag of each field is clear, and the status byte
+// says no record.
+void TSourceTable::ClearCurRecordBuffer() {
+  std::fill(FCurRecordBuffer.begin(), FCurRecordBuffer.end(), uint8_t{0});
+}
+
+// Slots that hold no live record are passed over, and so are records that
+// fail the scan conditions.
 void TSourceTable::ReadNext() {
   do {
     FEndOfTable = FDataCursor->GetNextRecord(FCurRecordBuffer.data()) == KOLVEX_EOF;
-  } while (!FEndOfTable && FCurRecordBuffer[0] != kRecordLive);
+  } while (!FEndOfTable && (FCurRecordBuffer[0] != kRecordLive || !PassesScanTokens()));
+  if (FEndOfTable) ClearCurRecordBuffer();
 }
 
 void TSourceTable::ReadPrior() {
   do {
     FBeginOfTable = FDataCursor->GetPriorRecord(FCurRecordBuffer.data()) == KOLVEX_BOF;
-  } while (!FBeginOfTable && FCurRecordBuffer[0] != kRecordLive);
+  } while (!FBeginOfTable && (FCurRecordBuffer[0] != kRecordLive || !PassesScanTokens()));
+  if (FBeginOfTable) ClearCurRecordBuffer();
 }
 
 void TSourceTable::FirstRecord() {
@@ -114,6 +147,157 @@ void TSourceTable::PriorRecord() {
 
 void TSourceTable::RefreshRecord() {
   ReadNext();
+}
+
+// ---- Joins ----
+
+void TSourceTable::AddJoin(TJoinType NewJoinType, TExpToken* NextJoinToken,
+                           TSourceTable* NewTargetTable) {
+  for (const auto& Join : FJoins)
+    if (Join->FTargetTable == NewTargetTable &&
+        (Join->FJoinType == NewJoinType || Join->FJoinType == jtNone)) {
+      Join->AddJoinTokens(NewJoinType, NextJoinToken);
+      return;
+    }
+  FJoins.push_back(std::make_unique<TJoin>(this, NewJoinType, NextJoinToken, NewTargetTable));
+}
+
+void TSourceTable::BumpJoinOrders() {
+  for (const auto& Join : FJoins) {
+    if (Join->FJoinType == jtNone) continue;
+    Join->FTargetTable->FJoinOrder = static_cast<uint16_t>(FJoinOrder + 1);
+    Join->FTargetTable->BumpJoinOrders();
+  }
+}
+
+std::size_t TSourceTable::GetJoinPosition(const TJoin& ExistingJoin) const {
+  std::size_t Position = 0;
+  for (std::size_t i = 0; i < FJoins.size(); ++i)
+    if (ExistingJoin.DependsUpon(*FJoins[i]->FTargetTable)) Position = i + 1;
+  return Position;
+}
+
+void TSourceTable::AddJoinScanTokens(TExpToken* NextJoinToken) {
+  TExpToken* Tokens = FJoinScanTokens.release();
+  AppendAndExpToken(Tokens, NextJoinToken);
+  FJoinScanTokens.reset(Tokens);
+}
+
+bool TSourceTable::IsJoinedTo(TJoinType NewJoinType, const TSourceTable* NewTargetTable) const {
+  return GetJoin(NewJoinType, NewTargetTable) != nullptr;
+}
+
+TJoin* TSourceTable::GetJoin(TJoinType NewJoinType, const TSourceTable* NewTargetTable) const {
+  for (const auto& Join : FJoins)
+    if (Join->FJoinType == NewJoinType && Join->FTargetTable == NewTargetTable) return Join.get();
+  return nullptr;
+}
+
+void TSourceTable::ResetJoins() {
+  for (const auto& Join : FJoins) Join->DropJoinFilter();
+  FBeginOfTable = false;
+  FEndOfTable = false;
+}
+
+bool TSourceTable::IsFirstTable() const {
+  return FDataQuery->MasterSourceTable() == this;
+}
+
+bool TSourceTable::InitializeJoins(bool All) {
+  bool Found = true;
+  for (const auto& Join : FJoins) {
+    if (Join->InitializeJoin()) continue;
+    Found = false;
+    if (!All) break;
+  }
+  return Found;
+}
+
+bool TSourceTable::FirstRecordRead() {
+  FirstRecord();
+  if (FEndOfTable) {
+    // The targets are positioned for a source without rows.
+    if (!FJoins.empty() && !IsFirstTable()) InitializeJoins(true);
+    return false;
+  }
+  if (FJoins.empty()) return true;
+  while (!FEndOfTable) {
+    if (InitializeJoins(true)) return true;
+    NextRecord();
+  }
+  return false;
+}
+
+bool TSourceTable::LastRecordRead() {
+  LastRecord();
+  if (FBeginOfTable) {
+    InitializeJoins(true);
+    return false;
+  }
+  if (FJoins.empty()) return true;
+  while (!FBeginOfTable) {
+    if (InitializeJoins(true)) return true;
+    PriorRecord();
+  }
+  return false;
+}
+
+bool TSourceTable::NextRecordRead() {
+  if (FJoins.empty()) {
+    NextRecord();
+    return !FEndOfTable;
+  }
+  bool Found = PriorJoinReadNext(static_cast<std::ptrdiff_t>(FJoins.size()) - 1);
+  while (!Found) {
+    NextRecord();
+    if (FEndOfTable) return false;
+    Found = InitializeJoins(false);
+  }
+  return true;
+}
+
+bool TSourceTable::PriorRecordRead() {
+  if (FJoins.empty()) {
+    PriorRecord();
+    return !FBeginOfTable;
+  }
+  bool Found = PriorJoinReadPrior(static_cast<std::ptrdiff_t>(FJoins.size()) - 1);
+  while (!Found) {
+    PriorRecord();
+    if (FBeginOfTable) return false;
+    Found = InitializeJoins(false);
+  }
+  return true;
+}
+
+bool TSourceTable::RefreshRecordRead() {
+  RefreshRecord();
+  if (FEndOfTable) {
+    InitializeJoins(true);
+    return false;
+  }
+  if (FJoins.empty()) return true;
+  while (!FEndOfTable) {
+    if (InitializeJoins(false)) return true;
+    NextRecord();
+  }
+  return false;
+}
+
+bool TSourceTable::PriorJoinReadNext(std::ptrdiff_t JoinPos) {
+  if (JoinPos < 0) return false;
+  TJoin& Join = *FJoins[static_cast<std::size_t>(JoinPos)];
+  if (Join.FTargetTable->NextRecordRead()) return true;
+  if (!PriorJoinReadNext(JoinPos - 1)) return false;
+  return Join.FTargetTable->FirstRecordRead() || Join.FJoinType == jtLeftOuter;
+}
+
+bool TSourceTable::PriorJoinReadPrior(std::ptrdiff_t JoinPos) {
+  if (JoinPos < 0) return false;
+  TJoin& Join = *FJoins[static_cast<std::size_t>(JoinPos)];
+  if (Join.FTargetTable->PriorRecordRead()) return true;
+  if (!PriorJoinReadPrior(JoinPos - 1)) return false;
+  return Join.FTargetTable->LastRecordRead() || Join.FJoinType == jtLeftOuter;
 }
 
 }  // namespace kolvex

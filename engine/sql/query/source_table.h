@@ -10,8 +10,16 @@
 // A name without a path is a table of the statement's own database.
 //
 // Reading: First/Last/Next/Prior/RefreshRecord read the cursor's records
-// into the current record buffer, skipping slots that hold no live record;
-// BeginOfTable and EndOfTable tell when a read found none.
+// into the current record buffer, skipping slots that hold no live record
+// and records that fail the table's scan conditions; BeginOfTable and
+// EndOfTable tell when a read found none, and the buffer then reads NULL in
+// every column (a left outer join's missing row).
+//
+// Joins: a table's joins (TJoin) lead to the tables it is joined to. The
+// join-aware reads step through the combinations of rows of this table and
+// every table its joins reach, the last join advancing first, and answer
+// whether a combination was found (a nested loop whose inner loops are
+// filters on the targets' cursors).
 //
 // Ownership: a block owns its source tables and join expressions; a join
 // expression owns its condition and links to its target table. A source
@@ -25,6 +33,7 @@
 #include <vector>
 
 #include "engine/expr/parse/grammar_nodes.h"
+#include "engine/sql/query/join.h"
 #include "engine/sql/query/query_types.h"
 
 namespace kolvex {
@@ -36,6 +45,10 @@ class TDataQuery;
 // The table part of a written name: the text after the last "\", "/" or ":",
 // less the engine's data-file extension.
 std::string TableNameOf(std::string_view WrittenName);
+
+// The columns of Table in a filter tree for Table's own cursor read the
+// record the filter judges: their link to the table's buffer is cleared.
+void DetachTableColumns(TExpToken* Tree, const TSourceTable& Table);
 
 class TSourceTable {
  public:
@@ -82,16 +95,50 @@ class TSourceTable {
   bool BeginOfTable() const { return FBeginOfTable; }
   bool EndOfTable() const { return FEndOfTable; }
 
+  // ---- Joins ----
+  // A join to Target: the condition joins the one of that type (or the
+  // cartesian one) that exists, else a new join is appended.
+  void AddJoin(TJoinType NewJoinType, TExpToken* NextJoinToken, TSourceTable* NewTargetTable);
+  // Every target of a real join comes right after its source in the join
+  // order, and so on down the joins.
+  void BumpJoinOrders();
+  // 1-based position of the last join whose target depends upon the target
+  // of ExistingJoin; 0 when none.
+  std::size_t GetJoinPosition(const TJoin& ExistingJoin) const;
+  // ANDs a condition (owned from now on) onto the table's scan conditions.
+  void AddJoinScanTokens(TExpToken* NextJoinToken);
+  TExpToken* JoinScanTokens() const { return FJoinScanTokens.get(); }
+  bool IsJoinedTo(TJoinType NewJoinType, const TSourceTable* NewTargetTable) const;
+  TJoin* GetJoin(TJoinType NewJoinType, const TSourceTable* NewTargetTable) const;
+  // Drops every join filter of the table's joins.
+  void ResetJoins();
+
+  // ---- Join-aware reading: true when a combination of rows was found ----
+  bool FirstRecordRead();
+  bool LastRecordRead();
+  bool NextRecordRead();
+  bool PriorRecordRead();
+  bool RefreshRecordRead();
+
   TDataQuery* FDataQuery;
   uint16_t FJoinOrder = 0;    // 1-based position in the order the tables are joined
   uint16_t FOutputOrder = 0;  // 1-based position in the FROM list, joined tables included
   bool FExclusive = false;
   int32_t FLine = 0;  // position of the table's name, for messages
   int32_t FColumn = 0;
+  std::vector<std::unique_ptr<TJoin>> FJoins;  // joins whose source this table is
 
  private:
   void ReadNext();
   void ReadPrior();
+  bool PassesScanTokens();
+  void ClearCurRecordBuffer();
+  // Initialises joins in order: every one (All), or up to the first that
+  // fails. True when all succeeded.
+  bool InitializeJoins(bool All);
+  bool PriorJoinReadNext(std::ptrdiff_t JoinPos);
+  bool PriorJoinReadPrior(std::ptrdiff_t JoinPos);
+  bool IsFirstTable() const;
 
   std::string FDirectoryName;  // the path written with the name; empty for the statement's own
   std::string FTableName;
@@ -103,6 +150,7 @@ class TSourceTable {
   std::vector<uint8_t> FCurRecordBuffer;
   bool FBeginOfTable = false;
   bool FEndOfTable = false;
+  TExpTokenHolder FJoinScanTokens;  // conditions tested on each record read
 };
 
 class TJoinExpression {

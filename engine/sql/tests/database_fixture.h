@@ -8,14 +8,17 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "engine/core/database/data_session_list.h"
 #include "engine/core/table_file/index_definition.h"
+#include "engine/core/table_file/value_conversion.h"
 #include "engine/core/tests/table_test_support.h"
 #include "engine/core/tests/temp_directory.h"
 #include "engine/cursor/cursor/data_cursor.h"
+#include "engine/cursor/tests/definition_support.h"
 
 namespace kolvex::sql_test {
 
@@ -53,6 +56,31 @@ class DatabaseTest : public ::testing::Test {
           Cursor.DeleteRecord(Record.data(), true);
           break;
         }
+    }
+  }
+
+  // Creates Name with Fields, its primary index on the first field, and a
+  // record per row: each value as text, converted to its field's type; an
+  // empty text leaves the field NULL.
+  static void CreateTableOfRows(TDataDirectory& Directory, const std::string& Name,
+                                std::vector<TFieldDefinition> Fields,
+                                const std::vector<std::vector<std::string>>& Rows) {
+    const auto Table =
+        CreateTableWith(Directory, Name, std::move(Fields), {testing::Index("", {1}, true)});
+    TDataCursor& Cursor = *Table;
+    std::vector<uint8_t> Record(Cursor.RecordSize());
+    for (const auto& Row : Rows) {
+      Cursor.InitRecord(Record.data());
+      for (uint16_t Pos = 0; Pos < Row.size(); ++Pos) {
+        if (Row[Pos].empty()) continue;
+        std::array<uint8_t, 1024> Value{};
+        std::copy(Row[Pos].begin(), Row[Pos].end(), Value.begin());
+        const TFieldDefinition& Field = Cursor.GetFieldDefinitionByPos(Pos + 1);
+        ASSERT_TRUE(ConvertFieldValue(kDataTypeString, 513, 0, Field.DataType, Field.DataSize,
+                                      Field.DataDecimals, std::span<uint8_t>(Value)));
+        Cursor.PutField(Pos + 1, Record.data(), Value.data(), false, false);
+      }
+      Cursor.AppendRecord(Record.data(), true, true, false, false, false);
     }
   }
 

@@ -19,48 +19,10 @@
 #include "engine/cursor/tests/definition_support.h"
 #include "engine/sql/statement/query_statement.h"
 #include "engine/sql/tests/database_fixture.h"
+#include "engine/sql/tests/result_text.h"
 
 namespace kolvex::sql_test {
 namespace {
-
-// The visible columns of the cursor's rows from the first, each row as
-// "a|b|c" (NULL for a blank value), rows separated by "; ".
-std::string RowsOf(TDataCursor& Cursor) {
-  std::string Text;
-  std::vector<uint8_t> Record(Cursor.RecordSize());
-  Cursor.SetToBegin();
-  while (Cursor.GetNextRecord(Record.data()) == KOLVEX_NONE) {
-    if (!Text.empty()) Text += "; ";
-    bool First = true;
-    for (uint16_t Pos = 1; Pos <= Cursor.FieldCount(); ++Pos) {
-      const TFieldDefinition& Field = Cursor.GetFieldDefinitionByPos(Pos);
-      if (Field.Hidden) continue;
-      Text += First ? "" : "|";
-      First = false;
-      std::array<uint8_t, 1024> Value{};
-      bool Blank = false;
-      Cursor.GetField(Pos, Record.data(), Value.data(), Blank);
-      if (Blank) {
-        Text += "NULL";
-        continue;
-      }
-      if (Field.DataType == kDataTypeBlob) {
-        std::vector<uint8_t> Image = Record;
-        int32_t Size = 0, Read = 0;
-        Cursor.OpenBlob(Pos, Image.data(), TDataCursor::kBlobOpenRead, false, false, Size);
-        std::string Bytes(static_cast<std::size_t>(Size), '\0');
-        Cursor.GetBlob(Pos, Image.data(), 0, Bytes.data(), Size, Read, false);
-        Cursor.FreeBlob(Pos, Image.data(), false);
-        Text += Bytes;
-        continue;
-      }
-      ConvertFieldValue(Field.DataType, Field.DataSize, Field.DataDecimals, kDataTypeString, 513, 0,
-                        std::span<uint8_t>(Value));
-      Text += reinterpret_cast<const char*>(Value.data());
-    }
-  }
-  return Text;
-}
 
 class SelectExecutionTest : public DatabaseTest {
  protected:
@@ -105,27 +67,13 @@ class SelectExecutionTest : public DatabaseTest {
     DatabaseTest::TearDown();
   }
 
-  void CreateReadings(const std::string& Name,
-                      const std::vector<std::array<std::string, 4>>& Rows) {
-    std::vector<TFieldDefinition> Fields = {
-        testing::Field(1, "Id", kDataTypeInteger), testing::Field(2, "Grp", kDataTypeString, 0, 10),
-        testing::Field(3, "Val", kDataTypeInteger), testing::Field(4, "Amt", kDataTypeFloat)};
-    const auto Table = CreateTableWith(*directory_, Name, Fields, {testing::Index("", {1}, true)});
-    TDataCursor& Cursor = *Table;
-    std::vector<uint8_t> Record(Cursor.RecordSize());
-    for (const auto& Row : Rows) {
-      Cursor.InitRecord(Record.data());
-      for (uint16_t Pos = 0; Pos < 4; ++Pos) {
-        if (Row[Pos].empty()) continue;
-        std::array<uint8_t, 1024> Value{};
-        std::copy(Row[Pos].begin(), Row[Pos].end(), Value.begin());
-        const TFieldDefinition& Field = Cursor.GetFieldDefinitionByPos(Pos + 1);
-        ASSERT_TRUE(ConvertFieldValue(kDataTypeString, 513, 0, Field.DataType, Field.DataSize,
-                                      Field.DataDecimals, std::span<uint8_t>(Value)));
-        Cursor.PutField(Pos + 1, Record.data(), Value.data(), false, false);
-      }
-      Cursor.AppendRecord(Record.data(), true, true, false, false, false);
-    }
+  void CreateReadings(const std::string& Name, const std::vector<std::vector<std::string>>& Rows) {
+    CreateTableOfRows(
+        *directory_, Name,
+        {testing::Field(1, "Id", kDataTypeInteger),
+         testing::Field(2, "Grp", kDataTypeString, 0, 10),
+         testing::Field(3, "Val", kDataTypeInteger), testing::Field(4, "Amt", kDataTypeFloat)},
+        Rows);
   }
 
   // The rows of Text's result, or "error " and the message.

@@ -71,8 +71,7 @@ TEST_F(SelectPreparationTest, SelectListsAreExpandedTypedAndNamed) {
   } Cases[] = {
       // Hidden fields are not part of a star; tables in FROM order.
       {"SELECT * FROM parts", "canned Num#1:6/4 Name#2:1/21 Notes#3:3/8"},
-      {"SELECT m.*, p.Num FROM parts p, makers m",
-       "error 0:0 SELECT statements over more than one table cannot be run yet"},
+      {"SELECT m.*, p.Num FROM parts p, makers m", "canned Num#1:6/4 Name#2:1/21 Num_1#3:6/4"},
       {"SELECT Num, num, Num AS RecordID, Name AS Num FROM parts",
        "canned Num#1:6/4 num_1#2:6/4 RecordID_1#3:6/4 Num_2#4:1/21"},
       {"SELECT UPPER(Name), Num + 1, Name AS n, '' FROM parts",

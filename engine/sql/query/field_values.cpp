@@ -1,4 +1,4 @@
-#include "engine/sql/execute/field_values.h"
+#include "engine/sql/query/field_values.h"
 
 #include "engine/cursor/cursor/data_cursor.h"
 #include "engine/expr/eval/expression_field_calculator.h"

@@ -1,0 +1,377 @@
+#include "engine/sql/execute/where_conditions.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "engine/core/text/charset_1252.h"
+#include "engine/cursor/cursor/data_cursor.h"
+#include "engine/expr/eval/expression_evaluator.h"
+#include "engine/expr/filter/expression_filter.h"
+#include "engine/expr/filter/filter_optimizer.h"
+#include "engine/expr/filter/filter_tree.h"
+#include "engine/expr/token/exp_token_conditions.h"
+#include "engine/expr/token/exp_token_tree.h"
+#include "engine/sql/prepare/join_analysis.h"
+#include "engine/sql/query/field_values.h"
+#include "engine/sql/query/query_plan.h"
+#include "engine/sql/query/statement_context.h"
+
+namespace kolvex {
+
+namespace {
+
+std::string SQLText(const TExpToken* Token) {
+  std::string Text;
+  ExpTokenToSQLText(Token, Text);
+  return Text;
+}
+
+std::string TableText(const TSourceTable& Table) {
+  return Table.TableName() + " table (" + Table.AliasName() + ")";
+}
+
+void AddTempScanExpression(TDataQuery& Query, const TExpToken* Condition) {
+  TExpToken* Tokens = Query.FTempScanExpressionTokens.release();
+  AppendAndExpToken(Tokens, CopyExpTokenTree(Condition));
+  Query.FTempScanExpressionTokens.reset(Tokens);
+  Query.FHasTempScanExpressions = true;
+}
+
+bool Holds(const TDataQuery& Query, TExpToken* Condition) {
+  if (Condition == nullptr) return true;
+  EvaluateExpToken(Condition, nullptr, const_cast<TDataQuery*>(&Query), Query.FLocaleID,
+                   ReadSourceFieldValue, &SourceTableServices());
+  if (Condition->FIsNull) return false;
+  uint16_t Value = 0;
+  std::memcpy(&Value, Condition->Value(), sizeof Value);
+  return Value != 0;
+}
+
+void PlanCondition(TDataQuery& Query, const TExpToken* Condition, const std::string& Outcome) {
+  TStatementContext& Statement = Query.QueryStatement();
+  AddPlanLine(Statement, "The expression:");
+  AddPlanLine(Statement);
+  AddPlanLine(Statement, SQLText(Condition));
+  AddPlanLine(Statement);
+  AddPlanLine(Statement, Outcome);
+  AddPlanLine(Statement);
+}
+
+void PlanTempScan(TDataQuery& Query, const TExpToken* Condition, const TSourceTable& Table,
+                  bool OuterJoinTarget, TOptimizeLevel Level) {
+  if (OuterJoinTarget)
+    PlanCondition(Query, Condition,
+                  "will be applied to each candidate row in the result set as the result set is "
+                  "generated due to the " +
+                      TableText(Table) + " being the target of an OUTER join");
+  else
+    PlanCondition(Query, Condition,
+                  std::string("is ") + OptimizeLevelText(Level) +
+                      " and will be applied to each candidate row in the " + TableText(Table) +
+                      " as the result set is generated");
+}
+
+class TTableCondition {
+ public:
+  TTableCondition(TDataQuery& Query, int Pass, TExpToken* Condition, TSourceTable& Table)
+      : FQuery(Query), FPass(Pass), FCondition(Condition), FTable(Table) {}
+
+  void Apply() {
+    TDataCursor& Cursor = *FTable.DataCursor();
+    TExpTokenHolder Normalized(CopyExpTokenTree(FCondition));
+    NormalizeFilterCompare(Normalized.get());
+    FTree = BuildFilterExpTokenTree(Normalized.get(), &Cursor, &GetFilterFieldValue, true, false,
+                                    FQuery.FLocaleID);
+    if (FTree != nullptr) DetachTableColumns(FTree.get(), FTable);
+    // A live result is its filters; COUNT(*) without a scan counts the
+    // filters' records: every condition filters them (once, in the pass
+    // that runs first).
+    if (FQuery.FLiveResult) {
+      if (FTree == nullptr)
+        FQuery.QueryStatement().ExecuteError(
+            "This WHERE condition on a live result cannot be run yet");
+      AddAsFilter(true);
+      return;
+    }
+    if (FQuery.FSimpleFunctionResult) {
+      if (FPass != 1) return;
+      if (FTree == nullptr)
+        ToTempScan(false, olNone);
+      else
+        AddAsFilter(true);
+      return;
+    }
+    const TOptimizeLevel Level =
+        FTree == nullptr ? olNone : GetExpressionOptimizeLevel(Cursor, FTree.get(), false);
+    const bool Joined = FQuery.FJoinedResult;
+    const bool OuterTarget = Joined && IsInJoinChainOfType(FQuery, jtLeftOuter, &FTable);
+    if (Level != olNone) {
+      if (FPass != 1) return;
+      if (OuterTarget)
+        ToTempScan(true, Level);
+      else
+        AddAsFilter(true);
+      return;
+    }
+    if (FPass != 0) return;
+    if (!Joined || OuterTarget || FTree == nullptr) {
+      ToTempScan(OuterTarget, Level);
+      return;
+    }
+    // Worth a filter only while it costs no more than the filters set.
+    if (!AddAsFilter(false)) ToTempScan(false, Level);
+  }
+
+ private:
+  void ToTempScan(bool OuterTarget, TOptimizeLevel Level) {
+    AddTempScanExpression(FQuery, FCondition);
+    if (FQuery.QueryStatement().FGeneratePlan)
+      PlanTempScan(FQuery, FCondition, FTable, OuterTarget, Level);
+  }
+
+  // Adds the filter with its costs; Always keeps it, otherwise it is
+  // dropped again (false) when it costs more than the filters already set.
+  bool AddAsFilter(bool Always) {
+    TDataCursor& Cursor = *FTable.DataCursor();
+    int32_t Handle = 0;
+    AddFilter(Cursor, nullptr, nullptr, FTree.release(), true, nullptr, false, true, false, true,
+              Handle);
+    const auto& Filter = static_cast<const TExpressionFilter&>(Cursor.FindFilter(Handle));
+    const int64_t Cost = Filter.FilterTokens()->FOptimizeCost;
+    if (!Always && FQuery.FWhereCostSet && Cost > FQuery.FTotalWhereCost) {
+      Cursor.DropFilter(Handle);
+      return false;
+    }
+    FQuery.FWhereCostSet = true;
+    FQuery.FTotalWhereCost += Cost;
+    if (FQuery.QueryStatement().FGeneratePlan)
+      PlanCondition(FQuery, FCondition,
+                    std::string(Filter.Rewritten() ? "has been rewritten and is " : "is ") +
+                        OptimizeLevelText(Filter.OptimizeLevel()) + ", covers " +
+                        std::to_string(Filter.FilterTokens()->FOptimizeCount) +
+                        " rows or index keys, costs " + std::to_string(Cost) +
+                        " bytes, and will be applied to the " + TableText(FTable) +
+                        " before any joins");
+    Cursor.ActivateFilter(Handle);
+    return true;
+  }
+
+  TDataQuery& FQuery;
+  int FPass;
+  TExpToken* FCondition;
+  TSourceTable& FTable;
+  TExpTokenHolder FTree;
+};
+
+void ApplyCondition(TDataQuery& Query, int Pass, TExpToken* Node) {
+  if (Node == nullptr) return;
+  std::vector<std::string> Names;
+  const bool Spans = CollectConditionAliases(Query, Node, Names) || Names.size() > 1;
+  const bool Logical = Node->FTokenType == etUNARY || Node->FTokenType == etBINARY;
+  if (Logical && Spans) {
+    ApplyCondition(Query, Pass, Node->FLeftExpToken);
+    if (Node->FTokenType == etBINARY) ApplyCondition(Query, Pass, Node->FRightExpToken);
+    return;
+  }
+  if (!Logical && Node->FTokenType != etEXTBINARY) return;
+  if (Spans) Query.QueryStatement().ExecuteError("Internal error: table filter error");
+  TSourceTable* Table = Query.MasterSourceTable();
+  if (!Names.empty()) {
+    Table = nullptr;
+    for (const auto& Each : Query.FSourceTables)
+      if (SameTextNoCase(Each->AliasName(), Names.front())) Table = Each.get();
+    if (Table == nullptr)
+      Query.QueryStatement().ExecuteError("Internal error: table correlation name " +
+                                          Names.front() +
+                                          " referenced in WHERE clause is not defined in the FROM "
+                                          "clause");
+  }
+  TTableCondition(Query, Pass, Node, *Table).Apply();
+}
+
+// ---- Join ordering ----
+
+std::string DescribeJoins(const TDataQuery& Query) {
+  const TSourceTable& Driver = *Query.MasterSourceTable();
+  std::string Text = "The driver table is the " + TableText(Driver);
+  for (const auto& Source : Query.FSourceTables)
+    for (const auto& Join : Source->FJoins) {
+      const TSourceTable& Target = *Join->FTargetTable;
+      Text += "\r\n\r\nThe " + Source->TableName() + " table (" + Source->AliasName() +
+              ") is joined to the " + TableText(Target);
+      const TExpToken* Scan = Target.JoinScanTokens();
+      if (Join->FJoinTokens == nullptr && Scan == nullptr) {
+        Text += " with a CARTESIAN JOIN";
+        continue;
+      }
+      Text += std::string(" with the ") + JoinTypeText(Join->FJoinType) + " expression:\r\n\r\n";
+      if (Join->FJoinTokens != nullptr) {
+        Text += SQLText(Join->FJoinTokens.get());
+        if (Scan != nullptr) Text += " AND " + SQLText(Scan);
+      } else {
+        Text += SQLText(Scan);
+      }
+    }
+  return Text;
+}
+
+bool InLeftOuterChainSource(const TDataQuery& Query, const TSourceTable* Table) {
+  const TSourceTable* Source = FindJoinSourceOfType(Query, jtInner, Table);
+  return Source != nullptr && IsInJoinChainOfType(Query, jtLeftOuter, Source);
+}
+
+// The smallest table that could drive instead of the current driver;
+// nullptr when none is smaller.
+TSourceTable* SmallestCandidate(TDataQuery& Query) {
+  for (const auto& Table : Query.FSourceTables)
+    if (Table->JoinScanTokens() != nullptr) return nullptr;
+  TSourceTable* Best = nullptr;
+  int32_t BestCount = 0;
+  for (const auto& Table : Query.FSourceTables) {
+    TSourceTable* Each = Table.get();
+    if (!IsInnerJoinTarget(Query, Each) || InLeftOuterChainSource(Query, Each)) continue;
+    if (std::find(Query.FLastSmallestTable.begin(), Query.FLastSmallestTable.end(), Each) !=
+        Query.FLastSmallestTable.end())
+      continue;
+    if (Query.QueryType() != kQuerySelect &&
+        (Each == Query.MasterSourceTable() ||
+         FindJoinRoot(Query, Each) == Query.MasterSourceTable()))
+      continue;
+    const int32_t Count = Each->DataCursor()->RecordCount();
+    if (Best == nullptr || Count < BestCount) {
+      Best = Each;
+      BestCount = Count;
+    }
+  }
+  if (Best == nullptr || BestCount >= Query.MasterSourceTable()->DataCursor()->RecordCount())
+    return nullptr;
+  return Best;
+}
+
+}  // namespace
+
+void ResetForExecution(TDataQuery& Query) {
+  Query.FWhereCostSet = false;
+  Query.FTotalWhereCost = 0;
+  for (const auto& Table : Query.FSourceTables) Table->ResetJoins();
+  for (const auto& Table : Query.FSourceTables) Table->DataCursor()->DropFilter(0);
+  Query.FTempScanExpressionTokens.reset();
+  Query.FHasTempScanExpressions = false;
+}
+
+void ApplyWhereConditions(TDataQuery& Query, int Pass) {
+  TExpToken* Where = Query.FWhereExpressionTokens.get();
+  if (Where == nullptr) return;
+  TStatementContext& Statement = Query.QueryStatement();
+  if (Statement.FGeneratePlan && Pass == (Query.FLiveResult ? 0 : 1)) {
+    AddPlanLine(Statement, "WHERE Clause Execution");
+    AddPlanLine(Statement, "----------------------");
+    AddPlanLine(Statement);
+    if (ExpTokenContainsTextSearch(Where)) {
+      AddPlanLine(Statement,
+                  "NOTE: Optimized TEXTSEARCH() conditions do not use statistics and will show "
+                  "zero (0) for any I/O costs");
+      AddPlanLine(Statement);
+    }
+    if (ExpTokenContainsNot(Where)) {
+      AddPlanLine(Statement,
+                  "NOTE: Using a NOT operator will force an optimized condition to be "
+                  "partially-optimized due to the need for an additional record scan to remove "
+                  "deleted records");
+      AddPlanLine(Statement);
+    }
+  }
+  ApplyCondition(Query, Pass, Where);
+}
+
+void OptimizeJoinOrder(TDataQuery& Query) {
+  TStatementContext& Statement = Query.QueryStatement();
+  const TOptimizeLevel Before = GetJoinOptimizeLevel(Query);
+  AddPlanLine(Statement, "Join Ordering");
+  AddPlanLine(Statement, "-------------");
+  AddPlanLine(Statement);
+  AddPlanLine(Statement, DescribeJoins(Query));
+  AddPlanLine(Statement);
+  if (Query.FNoJoinOptimizations) {
+    AddPlanLine(Statement,
+                "The joins have not been attempted to be optimized due to the inclusion of the "
+                "NOJOINOPTIMIZE clause");
+    AddPlanLine(Statement);
+    return;
+  }
+  AddPlanLine(Statement, "Optimizer will attempt to re-order the joins to a more optimal order");
+  AddPlanLine(Statement,
+              "Use the NOJOINOPTIMIZE clause at the end of the SQL statement to force the "
+              "optimizer to leave the joins in their declared order");
+  AddPlanLine(Statement);
+  Query.FLastSmallestTable.clear();
+  bool Kept = false;
+  for (std::size_t Try = 0; Try < Query.FSourceTables.size() && !Kept; ++Try) {
+    TSourceTable* Candidate = SmallestCandidate(Query);
+    if (Candidate == nullptr) break;
+    TSourceTable* OldDriver = Query.MasterSourceTable();
+    ReverseJoin(Query, jtInner, Candidate);
+    RenumberJoinOrders(Query);
+    Query.FLastSmallestTable.push_back(Candidate);
+    const TOptimizeLevel After = GetJoinOptimizeLevel(Query);
+    Kept = (Before != olFull || After == olFull) && (Before != olPartial || After != olNone) &&
+           JoinConditionsInOrder(Query);
+    if (!Kept) {
+      ReverseJoin(Query, jtInner, OldDriver);
+      RenumberJoinOrders(Query);
+    }
+  }
+  if (Kept) {
+    AddPlanLine(Statement, "Optimized Join Ordering");
+    AddPlanLine(Statement, "-----------------------");
+    AddPlanLine(Statement);
+    AddPlanLine(Statement, DescribeJoins(Query));
+  } else {
+    AddPlanLine(Statement,
+                "The joins are already in optimal order and cannot be optimized any further");
+  }
+  AddPlanLine(Statement);
+}
+
+bool PassesScanExpressions(const TDataQuery& Query) {
+  return Holds(Query, Query.FScanExpressionTokens.get()) &&
+         Holds(Query, Query.FTempScanExpressionTokens.get());
+}
+
+bool ScanExpressionsExcludeEveryRow(const TDataQuery& Query) {
+  for (TExpToken* Scan : {Query.FScanExpressionTokens.get(), Query.FTempScanExpressionTokens.get()})
+    if (Scan != nullptr && !ExpTokenContainsField(Scan) && !Holds(Query, Scan)) return true;
+  return false;
+}
+
+void WriteScanAndJoinPlan(TDataQuery& Query) {
+  TStatementContext& Statement = Query.QueryStatement();
+  if (!Statement.FGeneratePlan) return;
+  if (Query.FScanExpressionTokens != nullptr) {
+    AddPlanLine(Statement, "Scan Expression Execution");
+    AddPlanLine(Statement, "-------------------------");
+    AddPlanLine(Statement);
+    PlanCondition(Query, Query.FScanExpressionTokens.get(),
+                  "is UN-OPTIMIZED and will be applied to each candidate row in the result set as "
+                  "the result set is generated");
+  }
+  if (!Query.FJoinedResult) return;
+  AddPlanLine(Statement, "Join Execution");
+  AddPlanLine(Statement, "--------------");
+  AddPlanLine(Statement);
+  if (Query.FJoinOptimizeCosts) {
+    AddPlanLine(Statement, "Costs ARE being taken into account when executing this join");
+    AddPlanLine(Statement,
+                "Remove the JOINOPTIMIZECOSTS clause at the end of the SQL statement to force the "
+                "optimizer to stop considering costs when optimizing this join");
+  } else {
+    AddPlanLine(Statement, "Costs ARE NOT being taken into account when executing this join");
+    AddPlanLine(Statement,
+                "Use the JOINOPTIMIZECOSTS clause at the end of the SQL statement to force the "
+                "optimizer to consider costs when optimizing this join");
+  }
+  AddPlanLine(Statement);
+}
+
+}  // namespace kolvex

@@ -1,0 +1,35 @@
+// Where each WHERE condition of a prepared block acts at one execution: as
+// a filter on its table's cursor (answered through the indexes before any
+// row is read), or on the candidate rows (the temporary scan expression);
+// and the order in which the joined tables are read.
+//
+// A canned result places conditions in two passes: pass 1 sets the
+// conditions the indexes serve, so that the record counts that choose the
+// driver (OptimizeJoinOrder) already reflect them; pass 0, after the join
+// order is fixed, decides for the rest. A live result runs pass 0 only and
+// filters by every condition.
+#pragma once
+
+#include "engine/sql/query/data_query.h"
+
+namespace kolvex {
+
+// Drops what the last execution set up: join filters, the source cursors'
+// filters, the temporary scan expression and the cost total.
+void ResetForExecution(TDataQuery& Query);
+void ApplyWhereConditions(TDataQuery& Query, int Pass);
+// Moves the smallest eligible table first when that keeps the joins as
+// well served by indexes as before (not with NOJOINOPTIMIZE, nor when some
+// table has scan conditions of its own).
+void OptimizeJoinOrder(TDataQuery& Query);
+// The scan expression and the temporary scan expression on the current
+// candidate row: true when both hold (or there are none).
+bool PassesScanExpressions(const TDataQuery& Query);
+// A scan expression that reads no column and is false: no row can pass.
+bool ScanExpressionsExcludeEveryRow(const TDataQuery& Query);
+
+// Plan sections written as the candidate rows start: the scan expression
+// and, for a joined block, how the joins run.
+void WriteScanAndJoinPlan(TDataQuery& Query);
+
+}  // namespace kolvex

@@ -1,0 +1,302 @@
+#include "engine/sql/query/join.h"
+
+#include <string>
+
+#include "engine/cursor/cursor/data_cursor.h"
+#include "engine/expr/filter/expression_filter.h"
+#include "engine/expr/filter/filter_tree.h"
+#include "engine/expr/token/exp_token_conditions.h"
+#include "engine/expr/token/exp_token_tree.h"
+#include "engine/sql/query/data_query.h"
+#include "engine/sql/query/field_values.h"
+#include "engine/sql/query/query_plan.h"
+#include "engine/sql/query/source_table.h"
+#include "engine/sql/query/statement_context.h"
+
+namespace kolvex {
+
+namespace {
+
+bool IsComparison(const TExpToken& Token) {
+  return Token.FTokenType == etBINARY && Token.FTokenOperator >= eoEQ &&
+         Token.FTokenOperator <= eoLE;
+}
+
+const TSourceTable* FirstColumnTable(const TExpToken* Token) {
+  const TExpToken* Field = FindFirstFieldExpToken(const_cast<TExpToken*>(Token));
+  return Field == nullptr ? nullptr : static_cast<const TSourceTable*>(Field->FDataSource);
+}
+
+void ForEachComparison(TExpToken* Token, void (*Visit)(TExpToken&)) {
+  if (Token == nullptr) return;
+  if (IsComparison(*Token)) {
+    Visit(*Token);
+    return;
+  }
+  const bool Logical = (Token->FTokenType == etUNARY && Token->FTokenOperator == eoNOT) ||
+                       (Token->FTokenType == etBINARY &&
+                        (Token->FTokenOperator == eoAND || Token->FTokenOperator == eoOR));
+  if (!Logical) return;
+  ForEachComparison(Token->FLeftExpToken, Visit);
+  ForEachComparison(Token->FRightExpToken, Visit);
+}
+
+bool AnyComparisonReads(const TExpToken* Token, const TSourceTable& Table) {
+  if (Token == nullptr) return false;
+  if (IsComparison(*Token))
+    return FirstColumnTable(Token->FLeftExpToken) == &Table ||
+           FirstColumnTable(Token->FRightExpToken) == &Table;
+  const bool Logical = (Token->FTokenType == etUNARY && Token->FTokenOperator == eoNOT) ||
+                       (Token->FTokenType == etBINARY &&
+                        (Token->FTokenOperator == eoAND || Token->FTokenOperator == eoOR));
+  return Logical && (AnyComparisonReads(Token->FLeftExpToken, Table) ||
+                     AnyComparisonReads(Token->FRightExpToken, Table));
+}
+
+// A node like Token, without its operands, arguments and parent.
+TExpTokenHolder ShallowCopy(const TExpToken& Token) {
+  TExpTokenHolder Copy(new TExpToken());
+  Copy->Copy(Token);
+  Copy->FLeftExpToken = nullptr;
+  Copy->FRightExpToken = nullptr;
+  Copy->FUpperExpToken = nullptr;
+  Copy->FArgumentExpTokens.clear();
+  return Copy;
+}
+
+void Link(TExpToken& Parent, TExpTokenHolder Left, TExpTokenHolder Right) {
+  Parent.FLeftExpToken = Left.release();
+  Parent.FRightExpToken = Right.release();
+  if (Parent.FLeftExpToken != nullptr) Parent.FLeftExpToken->FUpperExpToken = &Parent;
+  if (Parent.FRightExpToken != nullptr) Parent.FRightExpToken->FUpperExpToken = &Parent;
+}
+
+// UPPER (or LOWER) of one column.
+bool IsCaseFunctionOfColumn(const TExpToken* Token, TExpOperator& Function) {
+  if (Token == nullptr || Token->FTokenType != etFUNC ||
+      (Token->FTokenOperator != eoUPPER && Token->FTokenOperator != eoLOWER) ||
+      Token->FArgumentExpTokens.size() != 1 || Token->FArgumentExpTokens[0] == nullptr ||
+      Token->FArgumentExpTokens[0]->FTokenType != etFIELD)
+    return false;
+  Function = Token->FTokenOperator;
+  return true;
+}
+
+// Builds the filter tree of one target for the block's condition nodes.
+class TJoinFilterBuilder {
+ public:
+  TJoinFilterBuilder(const TSourceTable& Target, int32_t LocaleID)
+      : FTarget(Target), FLocaleID(LocaleID) {}
+
+  TExpTokenHolder Build(const TExpToken& Node) const {
+    if (Node.FTokenType == etUNARY && Node.FTokenOperator == eoNOT &&
+        ExpTokenContainsField(Node.FLeftExpToken)) {
+      TExpTokenHolder Copy = ShallowCopy(Node);
+      Link(*Copy, Build(*Node.FLeftExpToken), nullptr);
+      return Copy;
+    }
+    if (IsComparison(Node)) return BuildComparison(Node);
+    if (Node.FTokenType == etBINARY && Node.FLeftExpToken != nullptr &&
+        Node.FRightExpToken != nullptr) {
+      TExpTokenHolder Copy = ShallowCopy(Node);
+      Link(*Copy, Build(*Node.FLeftExpToken), Build(*Node.FRightExpToken));
+      return Copy;
+    }
+    if (Node.FTokenType == etEXTBINARY && !Node.FArgumentExpTokens.empty() &&
+        FirstColumnTable(Node.FArgumentExpTokens[0]) != &FTarget)
+      return AllConstant(Node);
+    return FilterCopy(Node);
+  }
+
+ private:
+  TExpTokenHolder BuildComparison(const TExpToken& Node) const {
+    const TExpToken& Left = *Node.FLeftExpToken;
+    const TExpToken& Right = *Node.FRightExpToken;
+    const TSourceTable* LeftTable = FirstColumnTable(&Left);
+    const TSourceTable* RightTable = FirstColumnTable(&Right);
+    if (LeftTable != nullptr && RightTable != nullptr) {
+      if (LeftTable != RightTable) {
+        // The target's side goes left; the other side is its value now.
+        TExpTokenHolder Copy = ShallowCopy(Node);
+        MirrorCompareOperator(*Copy);
+        TExpTokenHolder Column = FilterCopy(Right);
+        TExpTokenHolder Value = Constant(*Column, Left);
+        TExpOperator LeftFunction{}, RightFunction{};
+        if (IsCaseFunctionOfColumn(&Left, LeftFunction) &&
+            IsCaseFunctionOfColumn(&Right, RightFunction) && LeftFunction == RightFunction)
+          Copy->FCaseInsensitive = true;
+        Link(*Copy, std::move(Column), std::move(Value));
+        return Copy;
+      }
+      if (LeftTable != &FTarget) return AllConstant(Node);
+      return FilterCopy(Node);
+    }
+    if (LeftTable == nullptr && RightTable != nullptr) {
+      // The column goes left.
+      TExpTokenHolder Flipped(CopyExpTokenTree(&Node));
+      FlipCompareExpToken(*Flipped);
+      return RightTable == &FTarget ? FilterCopy(*Flipped) : AllConstant(*Flipped);
+    }
+    if (LeftTable != nullptr && LeftTable != &FTarget) return AllConstant(Node);
+    return FilterCopy(Node);
+  }
+
+  // Node with every operand or argument a constant of its current value.
+  TExpTokenHolder AllConstant(const TExpToken& Node) const {
+    TExpTokenHolder Copy = ShallowCopy(Node);
+    if (Node.FTokenType == etEXTBINARY) {
+      for (TExpToken* Argument : Node.FArgumentExpTokens) {
+        TExpToken* Value = Argument == nullptr ? nullptr : Constant(*Argument, *Argument).release();
+        if (Value != nullptr) Value->FUpperExpToken = Copy.get();
+        Copy->FArgumentExpTokens.push_back(Value);
+      }
+      return FilterCopy(*Copy);
+    }
+    TExpTokenHolder Left = Node.FLeftExpToken == nullptr
+                               ? nullptr
+                               : Constant(*Node.FLeftExpToken, *Node.FLeftExpToken);
+    TExpTokenHolder Right = Node.FRightExpToken == nullptr
+                                ? nullptr
+                                : Constant(*Node.FRightExpToken, *Node.FRightExpToken);
+    Link(*Copy, std::move(Left), std::move(Right));
+    return FilterCopy(*Copy);
+  }
+
+  // A constant of Value's current value in TypeToken's type; it recomputes
+  // from Value when the filter is reset for the next source row.
+  TExpTokenHolder Constant(const TExpToken& TypeToken, const TExpToken& Value) const {
+    TExpTokenHolder Folded =
+        FoldConstantExpToken(TypeToken, Value, nullptr, FLocaleID, ReadSourceFieldValue, nullptr);
+    if (ExpTokenContainsField(&Value)) Folded->FParamExpToken = const_cast<TExpToken*>(&Value);
+    return Folded;
+  }
+
+  // The filter form of a sub-tree that reads the target only.
+  TExpTokenHolder FilterCopy(const TExpToken& Node) const {
+    TExpTokenHolder Tree =
+        BuildFilterExpTokenTree(&Node, nullptr, ReadSourceFieldValue, true, false, FLocaleID);
+    if (Tree == nullptr) Tree.reset(CopyExpTokenTree(&Node));
+    DetachTableColumns(Tree.get(), FTarget);
+    return Tree;
+  }
+
+  const TSourceTable& FTarget;
+  int32_t FLocaleID;
+};
+
+}  // namespace
+
+TJoin::TJoin(TSourceTable* Owner, TJoinType JoinType, TExpToken* NextJoinToken,
+             TSourceTable* TargetTable)
+    : FSourceTable(Owner),
+      FJoinType(JoinType),
+      FTargetTable(TargetTable),
+      FJoinTokens(NextJoinToken) {}
+
+TJoin::~TJoin() {
+  try {
+    DropJoinFilter();
+  } catch (...) {
+    // The target's cursor goes with the block in any case.
+  }
+}
+
+void TJoin::AddJoinTokens(TJoinType JoinType, TExpToken* NextJoinToken) {
+  if (NextJoinToken == nullptr) return;
+  FJoinType = JoinType;
+  TExpToken* Tokens = FJoinTokens.release();
+  AppendAndExpToken(Tokens, NextJoinToken);
+  FJoinTokens.reset(Tokens);
+}
+
+void TJoin::FlipJoinTokens() {
+  ForEachComparison(FJoinTokens.get(),
+                    [](TExpToken& Comparison) { FlipCompareExpToken(Comparison); });
+}
+
+bool TJoin::DependsUpon(const TSourceTable& ParentTable) const {
+  if (AnyComparisonReads(FJoinTokens.get(), ParentTable)) return true;
+  for (const auto& Join : FTargetTable->FJoins)
+    if (Join->DependsUpon(ParentTable)) return true;
+  return false;
+}
+
+TExpTokenHolder TJoin::BuildNextJoinFilter(const TExpToken* NextToken, int32_t LocaleID) const {
+  if (NextToken == nullptr) return nullptr;
+  return TJoinFilterBuilder(*FTargetTable, LocaleID).Build(*NextToken);
+}
+
+void TJoin::DropJoinFilter() {
+  FScanTokensGenerated = false;
+  if (FJoinFilterHandle == 0) return;
+  const int32_t Handle = FJoinFilterHandle;
+  FJoinFilterHandle = 0;
+  if (FTargetTable->DataCursor() != nullptr) FTargetTable->DataCursor()->DropFilter(Handle);
+}
+
+void TJoin::BuildJoinFilter() {
+  if (FJoinTokens == nullptr) return;
+  TDataQuery& Query = *FSourceTable->FDataQuery;
+  TDataCursor& Target = *FTargetTable->DataCursor();
+  if (FJoinFilterHandle != 0) {
+    ResetFilter(Target, FJoinFilterHandle, nullptr, nullptr, ReadSourceFieldValue, Query.FLocaleID);
+    return;
+  }
+  TExpTokenHolder Tree = BuildNextJoinFilter(FJoinTokens.get(), Query.FLocaleID);
+  int32_t Handle = 0;
+  AddFilter(Target, nullptr, nullptr, Tree.release(), true, nullptr, true, Query.FJoinOptimizeCosts,
+            false, true, Handle);
+  FJoinFilterHandle = Handle;
+  TStatementContext& Statement = Query.QueryStatement();
+  if (Statement.FGeneratePlan) {
+    const auto& Filter = static_cast<const TExpressionFilter&>(Target.FindFilter(Handle));
+    if (ExpTokenContainsTextSearch(FJoinTokens.get())) {
+      AddPlanLine(Statement,
+                  "NOTE: Optimized TEXTSEARCH() conditions do not use statistics and will show "
+                  "zero (0) for any I/O costs");
+      AddPlanLine(Statement);
+    }
+    if (ExpTokenContainsNot(FJoinTokens.get())) {
+      AddPlanLine(Statement,
+                  "NOTE: Using a NOT operator will force an optimized condition to be "
+                  "partially-optimized due to the need for an additional record scan to remove "
+                  "deleted records");
+      AddPlanLine(Statement);
+    }
+    AddPlanLine(Statement, "The expression:");
+    AddPlanLine(Statement);
+    std::string Text;
+    ExpTokenToSQLText(FJoinTokens.get(), Text);
+    AddPlanLine(Statement, Text);
+    AddPlanLine(Statement);
+    std::string Outcome = Filter.Rewritten() ? "has been rewritten and is " : "is ";
+    Outcome += OptimizeLevelText(Filter.OptimizeLevel());
+    if (Query.FJoinOptimizeCosts)
+      Outcome += " and is estimated to cost " +
+                 std::to_string(Filter.FilterTokens()->FOptimizeCost) + " bytes per candidate row";
+    AddPlanLine(Statement, Outcome);
+    AddPlanLine(Statement);
+  }
+  Target.ActivateFilter(Handle);
+}
+
+bool TJoin::InitializeJoin() {
+  BuildJoinFilter();
+  TStatementContext& Statement = FSourceTable->FDataQuery->QueryStatement();
+  if (Statement.FGeneratePlan && !FScanTokensGenerated &&
+      FTargetTable->JoinScanTokens() != nullptr) {
+    FScanTokensGenerated = true;
+    AddPlanLine(Statement, "The expression:");
+    AddPlanLine(Statement);
+    std::string Text;
+    ExpTokenToSQLText(FTargetTable->JoinScanTokens(), Text);
+    AddPlanLine(Statement, Text);
+    AddPlanLine(Statement);
+    AddPlanLine(Statement, "is UN-OPTIMIZED");
+    AddPlanLine(Statement);
+  }
+  if (FTargetTable->FirstRecordRead()) return true;
+  return FJoinType == jtLeftOuter;
+}
+
+}  // namespace kolvex

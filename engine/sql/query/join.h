@@ -1,0 +1,68 @@
+// TJoin: a link from a source table (its owner) to a target table of the
+// same block. It runs as one filter on the target's cursor: the condition
+// with every value of the other tables' current rows put in as a constant
+// that remembers the expression it stands for, so that a new source row
+// only recomputes those constants (ResetFilter) and the filter keeps its
+// index ranges. A join without a condition pairs every source row with
+// every target row.
+//
+// Conditions the target's indexes cannot serve are kept out of the filter
+// (the target's scan conditions, or the block's WHERE) by the join analysis
+// that prepares the block.
+//
+// Ownership: a join owns its condition; the filter it adds is the target
+// cursor's, dropped when the join is freed or reset.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/cursor/cursor/optimize_level.h"
+#include "engine/expr/parse/grammar_nodes.h"
+#include "engine/sql/query/query_types.h"
+
+namespace kolvex {
+
+class TSourceTable;
+
+class TJoin {
+ public:
+  TJoin(TSourceTable* Owner, TJoinType JoinType, TExpToken* NextJoinToken,
+        TSourceTable* TargetTable);
+  TJoin(const TJoin&) = delete;
+  TJoin& operator=(const TJoin&) = delete;
+  ~TJoin();
+
+  // ANDs a condition (owned from now on) onto the join's and takes its type;
+  // a null condition changes nothing.
+  void AddJoinTokens(TJoinType JoinType, TExpToken* NextJoinToken);
+  // Mirrors every comparison of the condition, through NOT, AND and OR: the
+  // join was turned round.
+  void FlipJoinTokens();
+  // A comparison of the condition reads ParentTable first on one of its
+  // sides, or a join of the target depends upon it.
+  bool DependsUpon(const TSourceTable& ParentTable) const;
+
+  // The condition as a filter tree for the target, the other tables' values
+  // put in as constants linked to the expressions they stand for.
+  TExpTokenHolder BuildNextJoinFilter(const TExpToken* NextToken, int32_t LocaleID) const;
+  // Positions the target on its first row for the source's current row:
+  // true when there is one, or for a left outer join in any case (the
+  // target then reads NULL in every column).
+  bool InitializeJoin();
+  // Drops the filter from the target's cursor (a new execution builds it
+  // again).
+  void DropJoinFilter();
+
+  TSourceTable* FSourceTable;
+  TJoinType FJoinType;
+  TSourceTable* FTargetTable;
+  TExpTokenHolder FJoinTokens;  // null when nothing is left to filter by
+  int32_t FJoinFilterHandle = 0;
+  TOptimizeLevel FJoinOptimizeLevel = olNone;
+  bool FScanTokensGenerated = false;  // the scan conditions' plan lines were written
+
+ private:
+  void BuildJoinFilter();
+};
+
+}  // namespace kolvex

@@ -1,0 +1,131 @@
+// SELECT over several tables: comma lists, inner, left and right outer and
+// cartesian joins, conditions left to the candidate rows, and the errors
+// of JOIN clauses.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "engine/core/base/engine_error.h"
+#include "engine/sql/statement/query_statement.h"
+#include "engine/sql/tests/database_fixture.h"
+#include "engine/sql/tests/result_text.h"
+
+namespace kolvex::sql_test {
+namespace {
+
+class JoinExecutionTest : public DatabaseTest {
+ protected:
+  void SetUp() override {
+    DatabaseTest::SetUp();
+    CreateTableOfRows(*directory_, "makers",
+                      {testing::Field(1, "Id", kDataTypeInteger),
+                       testing::Field(2, "Name", kDataTypeString, 0, 10),
+                       testing::Field(3, "Country", kDataTypeString, 0, 4)},
+                      {{"1", "Acme", "US"}, {"2", "Bolt", "DE"}, {"3", "Core", "US"}});
+    // Part 13's maker does not exist.
+    CreateTableOfRows(
+        *directory_, "parts",
+        {testing::Field(1, "Num", kDataTypeInteger), testing::Field(2, "Maker", kDataTypeInteger),
+         testing::Field(3, "Vos", kDataTypeFloat)},
+        {{"10", "1", "1.5"}, {"11", "1", "2.5"}, {"12", "2", "0.5"}, {"13", "4", "3"}});
+    CreateTableOfRows(
+        *directory_, "packs",
+        {testing::Field(1, "Id", kDataTypeInteger), testing::Field(2, "Num", kDataTypeInteger),
+         testing::Field(3, "Pins", kDataTypeInteger)},
+        {{"1", "10", "8"}, {"2", "12", "5"}, {"3", "12", "14"}, {"4", "99", "3"}});
+  }
+  void TearDown() override {
+    statement_.reset();
+    DatabaseTest::TearDown();
+  }
+
+  std::string Select(const std::string& Text) {
+    statement_ = std::make_unique<TQueryStatement>(*directory_);
+    try {
+      statement_->PrepareStatement(Text, 1, 1);
+      TDataCursor* Result = nullptr;
+      std::string Plan;
+      statement_->ExecuteStatement(Result, {}, nullptr, false, Plan);
+      return RowsOf(*Result);
+    } catch (const EKolvexEngineError& e) {
+      return "error " + e.ErrorMessage;
+    }
+  }
+
+  std::unique_ptr<TQueryStatement> statement_;
+};
+
+TEST_F(JoinExecutionTest, JoinsGiveTheRowCombinationsTheirConditionsAllow) {
+  const struct {
+    const char* Text;
+    const char* Rows;
+  } Cases[] = {
+      {"SELECT p.Num, m.Name FROM parts p, makers m WHERE p.Maker = m.Id ORDER BY 1",
+       "10|Acme; 11|Acme; 12|Bolt"},
+      {"SELECT p.Num, m.Name FROM makers m, parts p WHERE m.Id = p.Maker ORDER BY 1",
+       "10|Acme; 11|Acme; 12|Bolt"},
+      {"SELECT p.Num, m.Name FROM parts p JOIN makers m ON p.Maker = m.Id ORDER BY 1",
+       "10|Acme; 11|Acme; 12|Bolt"},
+      {"SELECT p.Num, m.Name FROM parts p INNER JOIN makers m ON m.Id = p.Maker ORDER BY 1",
+       "10|Acme; 11|Acme; 12|Bolt"},
+      // A part without its maker stays, with NULL for the maker's columns.
+      {"SELECT p.Num, m.Name FROM parts p LEFT OUTER JOIN makers m ON p.Maker = m.Id ORDER BY 1",
+       "10|Acme; 11|Acme; 12|Bolt; 13|NULL"},
+      {"SELECT p.Num FROM parts p LEFT JOIN makers m ON p.Maker = m.Id WHERE m.Name IS NULL", "13"},
+      // A right join runs as the left join the other way round.
+      {"SELECT m.Name, p.Num FROM parts p RIGHT OUTER JOIN makers m ON p.Maker = m.Id "
+       "ORDER BY 1, 2",
+       "Acme|10; Acme|11; Bolt|12; Core|NULL"},
+      {"SELECT COUNT(*) FROM parts, makers", "12"},
+      {"SELECT COUNT(*) FROM parts p, makers m, packs k", "48"},
+      {"SELECT p.Num, m.Name, k.Pins FROM parts p JOIN makers m ON p.Maker = m.Id "
+       "JOIN packs k ON k.Num = p.Num ORDER BY 1, 3",
+       "10|Acme|8; 12|Bolt|5; 12|Bolt|14"},
+      {"SELECT p.Num, m.Name, k.Pins FROM parts p, makers m, packs k "
+       "WHERE k.Num = p.Num AND m.Id = p.Maker ORDER BY 1, 3",
+       "10|Acme|8; 12|Bolt|5; 12|Bolt|14"},
+      {"SELECT p.Num, k.Pins FROM parts p LEFT JOIN packs k ON k.Num = p.Num ORDER BY 1, 2",
+       "10|8; 11|NULL; 12|5; 12|14; 13|NULL"},
+      // A column plus 1 is no join: tested on each combination.
+      {"SELECT p.Num, k.Num FROM parts p, packs k WHERE p.Num = k.Num + 2", "12|10"},
+      // An OR over two tables is tested on each combination.
+      {"SELECT p.Num, m.Id FROM parts p, makers m WHERE p.Maker = m.Id AND "
+       "(p.Vos > 2 OR m.Country = 'DE') ORDER BY 1",
+       "11|1; 12|2"},
+      // An inner join's condition on one table filters that table...
+      {"SELECT p.Num FROM parts p JOIN makers m ON p.Maker = m.Id AND m.Country = 'US' ORDER BY 1",
+       "10; 11"},
+      // ...a left join's keeps the rows it does not match.
+      {"SELECT p.Num, m.Name FROM parts p LEFT JOIN makers m ON p.Maker = m.Id AND "
+       "m.Country = 'US' ORDER BY 1",
+       "10|Acme; 11|Acme; 12|NULL; 13|NULL"},
+      {"SELECT m.Name, COUNT(*), SUM(p.Vos) FROM parts p, makers m WHERE p.Maker = m.Id "
+       "GROUP BY m.Name",
+       "Acme|2|4; Bolt|1|0.5"},
+      {"SELECT DISTINCT m.Country FROM parts p, makers m WHERE p.Maker = m.Id", "US; DE"},
+      {"SELECT p.Num, m.Name FROM parts p, makers m WHERE p.Maker = m.Id AND p.Vos < 2 "
+       "AND m.Country = 'US'",
+       "10|Acme"},
+  };
+  for (const auto& Case : Cases) EXPECT_EQ(Select(Case.Text), Case.Rows) << Case.Text;
+  // Again: the join filters of the first run are dropped and built anew.
+  const std::string Text = Cases[9].Text;
+  EXPECT_EQ(Select(Text), Cases[9].Rows);
+  TDataCursor* Result = nullptr;
+  std::string Plan;
+  statement_->ExecuteStatement(Result, {}, nullptr, false, Plan);
+  EXPECT_EQ(RowsOf(*Result), Cases[9].Rows);
+}
+
+TEST_F(JoinExecutionTest, JoinClausesMustNameEarlierTables) {
+  EXPECT_EQ(Select("SELECT * FROM parts p JOIN makers m ON m.Id = k.Num JOIN packs k ON "
+                   "k.Num = p.Num"),
+            "error Table correlation name k in JOIN clause expression is invalid in SELECT "
+            "SQL statement");
+  EXPECT_EQ(Select("SELECT * FROM parts p JOIN makers m ON 1 = 1"),
+            "error JOIN clause expression for table m is invalid in SELECT SQL statement");
+}
+
+}  // namespace
+}  // namespace kolvex::sql_test
