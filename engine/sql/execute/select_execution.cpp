@@ -18,6 +18,7 @@
 #include "engine/expr/token/exp_token_tree.h"
 #include "engine/sql/execute/aggregates.h"
 #include "engine/sql/execute/group_folding.h"
+#include "engine/sql/execute/plan_sections.h"
 #include "engine/sql/execute/result_rows.h"
 #include "engine/sql/execute/where_conditions.h"
 #include "engine/sql/prepare/column_lookup.h"
@@ -448,6 +449,8 @@ bool ExecuteSelect(TDataQuery& Query, TDataCursor*& ResultSet) {
           VerifyCondition(Query, Join->FJoinTokens.get(), ResolveConditionField);
   }
 
+  WriteTablesInvolved(Query);
+  WriteResultSetGeneration(Query);
   bool Finished = true;
   TDataCursor& Result = *Query.FResultTable;
   if (Query.FLiveResult) {

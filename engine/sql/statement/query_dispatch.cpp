@@ -3,6 +3,7 @@
 #include <chrono>
 #include <string>
 
+#include "engine/sql/execute/plan_sections.h"
 #include "engine/sql/execute/select_execution.h"
 #include "engine/sql/execute/transaction_statements.h"
 #include "engine/sql/prepare/data_change_preparation.h"
@@ -50,6 +51,7 @@ bool ExecuteQuery(TDataQuery& Query, TDataCursor*& ResultSet) {
   ResultSet = nullptr;
   const auto Start = std::chrono::steady_clock::now();
   Query.FRowsAffected = 0;
+  WritePlanHeader(Query);
   bool Finished = true;
   if (Query.QueryType() == kQuerySelect)
     Finished = ExecuteSelect(Query, ResultSet);
@@ -59,6 +61,7 @@ bool ExecuteQuery(TDataQuery& Query, TDataCursor*& ResultSet) {
     NotBuiltYet(Query);
   Query.FExecutionTime =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count();
+  WritePlanFooter(Query);
   return Finished;
 }
 

@@ -5,7 +5,9 @@
 //
 // The join keys are never NULL, and cross-table comparisons use < and >
 // only: NULL = NULL holds here and not in SQLite, and the generator keeps
-// to what both engines mean the same way (see the single-table test).
+// to what both engines mean the same way (see the single-table test). An
+// inner join whose condition reads the target of a left outer join is
+// avoided too: it is nested here, a LEFT JOIN (b JOIN c).
 //
 // Sizes: KOLVEX_SQL_DIFF_JOIN_STATEMENTS statements (default 500).
 #include <gtest/gtest.h>
@@ -44,9 +46,15 @@ class TJoinStatementGenerator {
         const bool Left = Chance(1, 2);
         From = std::string("t1 a ") + (Left ? "LEFT OUTER JOIN" : "INNER JOIN") + " t2 b ON " +
                Pick({"a.K = b.K", "b.K = a.K"}) + OnExtra("b");
+        // An inner join on the target of a left join is nested here (the
+        // rows the left join extends with NULL stay) where SQLite drops
+        // them: after a left join, an inner join reads the first table.
+        const bool ThirdLeft = Chance(1, 2);
         if (Three)
-          From += std::string(Chance(1, 2) ? " LEFT JOIN" : " JOIN") + " t3 c ON " +
-                  Pick({"c.K = b.K", "a.K = c.K"}) + OnExtra("c");
+          From +=
+              std::string(ThirdLeft ? " LEFT JOIN" : " JOIN") + " t3 c ON " +
+              (Left && !ThirdLeft ? std::string("a.K = c.K") : Pick({"c.K = b.K", "a.K = c.K"})) +
+              OnExtra("c");
       }
     }
     if (Chance(2, 3)) Where.push_back(Condition("a"));

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "engine/core/base/engine_error.h"
+#include "engine/sql/query/query_plan.h"
 #include "engine/sql/statement/query_statement.h"
 #include "engine/sql/tests/database_fixture.h"
 #include "engine/sql/tests/result_text.h"
@@ -125,6 +126,163 @@ TEST_F(JoinExecutionTest, JoinClausesMustNameEarlierTables) {
             "SQL statement");
   EXPECT_EQ(Select("SELECT * FROM parts p JOIN makers m ON 1 = 1"),
             "error JOIN clause expression for table m is invalid in SELECT SQL statement");
+}
+
+}  // namespace
+}  // namespace kolvex::sql_test
+
+namespace kolvex::sql_test {
+namespace {
+
+// The plan of Text, its timing figure replaced by "T" and its line breaks
+// written as LF.
+std::string PlanOf(TDataDirectory& Directory, const std::string& Text) {
+  TQueryStatement Statement(Directory);
+  Statement.PrepareStatement(Text, 1, 1);
+  TDataCursor* Result = nullptr;
+  std::string Plan;
+  Statement.ExecuteStatement(Result, {}, nullptr, true, Plan);
+  std::erase(Plan, '\r');
+  const std::size_t In = Plan.find(" rows affected in ");
+  if (In != std::string::npos) {
+    const std::size_t From = In + 18;
+    Plan.replace(From, Plan.find(" seconds", From) - From, "T");
+  }
+  return Plan;
+}
+
+// A plain SELECT shows its tables and the shape of its result only.
+TEST_F(JoinExecutionTest, APlanReportsEachDecisionInTheOrderTaken) {
+  EXPECT_EQ(PlanOf(*directory_, "SELECT * FROM parts"),
+            R"(================================================================================
+SQL statement (Executed with 4.36 Build 1)
+================================================================================
+
+SELECT * FROM parts
+
+Tables Involved
+---------------
+
+parts (parts) table opened shared, has 4 rows
+
+Result Set Generation
+---------------------
+
+Result set will be canned
+
+Result set will consist of one or more rows
+
+================================================================================
+>>>>> 4 rows affected in T seconds
+================================================================================
+)");
+  // The one maker left by an indexed condition drives once parts can be
+  // found by maker through an index.
+  {
+    TDataCursor Cursor(*directory_);
+    Cursor.SetTableName("parts");
+    Cursor.SetExclusive(true);
+    Cursor.OpenCursor();
+    Cursor.AddSecondaryIndex(testing::Index("ByMaker", {2}, false), false);
+  }
+  const std::string Text =
+      "SELECT p.Num, m.Name FROM parts p, makers m WHERE p.Maker = m.Id AND m.Id = 2";
+  EXPECT_EQ(PlanOf(*directory_, Text),
+            R"(================================================================================
+SQL statement (Executed with 4.36 Build 1)
+================================================================================
+
+SELECT p.Num, m.Name FROM parts p, makers m WHERE p.Maker = m.Id AND m.Id = 2
+
+Tables Involved
+---------------
+
+parts (p) table opened shared, has 4 rows
+makers (m) table opened shared, has 3 rows
+
+Result Set Generation
+---------------------
+
+Result set will be canned
+
+Result set will consist of one or more rows
+
+WHERE Clause Execution
+----------------------
+
+The expression:
+
+m.Id = 2
+
+is OPTIMIZED, covers 1 rows or index keys, costs 7 bytes, and will be applied 
+to the makers table (m) before any joins
+
+Join Ordering
+-------------
+
+The driver table is the parts table (p)
+
+The parts table (p) is joined to the makers table (m) with the INNER JOIN 
+expression:
+
+p.Maker = m.Id
+
+Optimizer will attempt to re-order the joins to a more optimal order
+Use the NOJOINOPTIMIZE clause at the end of the SQL statement to force the 
+optimizer to leave the joins in their declared order
+
+Optimized Join Ordering
+-----------------------
+
+The driver table is the makers table (m)
+
+The makers table (m) is joined to the parts table (p) with the INNER JOIN 
+expression:
+
+m.Id = p.Maker
+
+Join Execution
+--------------
+
+Costs ARE NOT being taken into account when executing this join
+Use the JOINOPTIMIZECOSTS clause at the end of the SQL statement to force the 
+optimizer to consider costs when optimizing this join
+
+The expression:
+
+m.Id = p.Maker
+
+is OPTIMIZED
+
+================================================================================
+>>>>> 1 rows affected in T seconds
+================================================================================
+)");
+  const std::string Declared = PlanOf(*directory_, Text + " NOJOINOPTIMIZE");
+  EXPECT_NE(Declared.find("The joins have not been attempted to be optimized due to the inclusion "
+                          "of the \nNOJOINOPTIMIZE clause"),
+            std::string::npos)
+      << Declared;
+  EXPECT_EQ(Declared.find("Optimized Join Ordering"), std::string::npos) << Declared;
+}
+
+// Plan lines break after the last blank, comma or hyphen within 80
+// columns; a longer word stays whole; the text's own breaks stay.
+TEST(QueryPlanTest, LinesWrapAtEightyColumns) {
+  const std::string Sixty(60, 'x');
+  const struct {
+    std::string Text;
+    std::string Wrapped;
+  } Cases[] = {
+      {"short line", "short line"},
+      {Sixty + " " + std::string(19, 'y'), Sixty + " " + std::string(19, 'y')},
+      {Sixty + " " + std::string(25, 'y'), Sixty + " \r\n" + std::string(25, 'y')},
+      {Sixty + "," + std::string(25, 'y'), Sixty + ",\r\n" + std::string(25, 'y')},
+      {Sixty + "-" + std::string(25, 'y'), Sixty + "-\r\n" + std::string(25, 'y')},
+      {std::string(90, 'z') + " tail", std::string(90, 'z') + " \r\ntail"},
+      {"one\r\ntwo", "one\r\ntwo"},
+  };
+  for (const auto& Case : Cases) EXPECT_EQ(WrapPlanText(Case.Text), Case.Wrapped) << Case.Text;
 }
 
 }  // namespace
