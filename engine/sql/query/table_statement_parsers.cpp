@@ -4,6 +4,7 @@
 // ROLLBACK, COMMIT). CREATE TABLE, ALTER TABLE and CREATE INDEX are in
 // table_definition_parsers.cpp. The target table's name always goes to
 // FResultTableName; whether it exists is checked when the statement runs.
+#include "engine/core/base/data_types.h"
 #include "engine/expr/parse/expression_parser.h"
 #include "engine/expr/verify/expression_verifier.h"
 #include "engine/sql/query/data_query.h"
@@ -178,7 +179,7 @@ void TDataQuery::ParseTransferOptions() {
 char TDataQuery::ParseOneCharacterConstant(TParseOptions Options) {
   TExpTokenHolder Constant(Parser().ParseExpression8(Options));
   Verifier().CheckConstantTokenType(Constant.get());
-  Verifier().CheckStringTypes(Constant.get(), false);
+  Verifier().CheckTypes(Constant.get(), {kDataTypeString}, {kSubTypeNone}, false);
   const std::string Text = ConstantExpressionText(*Constant);
   return Text.empty() ? '\0' : Text.front();
 }
