@@ -1,14 +1,19 @@
 // The clauses that several statement parsers share: table names and
 // correlation names, FROM lists with their joins, WHERE, integer literals,
-// the COMMIT clause of data changes and the end of a statement.
+// the COMMIT clause of data changes, LOCALE and ENCRYPTED, constant texts
+// and the end of a statement.
 #include <charconv>
 #include <span>
 #include <string>
 #include <system_error>
 
+#include "engine/core/base/data_types.h"
 #include "engine/core/base/engine_error.h"
+#include "engine/core/process/data_engine.h"
 #include "engine/core/text/charset_1252.h"
+#include "engine/expr/eval/expression_evaluator.h"
 #include "engine/expr/parse/expression_parser.h"
+#include "engine/expr/token/exp_token_tree.h"
 #include "engine/expr/verify/expression_verifier.h"
 #include "engine/sql/query/data_query.h"
 #include "engine/sql/query/statement_context.h"
@@ -164,6 +169,10 @@ void TDataQuery::ParseWhere() {
   FHasWhereExpression = true;
 }
 
+bool TDataQuery::CurrentTokenIsAnyOf(std::span<const std::string_view> Words) const {
+  return IsAnyOf(Parser(), Words);
+}
+
 bool TDataQuery::CurrentIntegerValue(int32_t& Value) const {
   const TExpressionParser& P = Parser();
   if (!P.CheckToken(TExpressionParser::kTokenInteger)) return false;
@@ -195,6 +204,52 @@ void TDataQuery::ParseCommitClause() {
     P.NextToken();
     FCommitFlush = true;
   }
+}
+
+void TDataQuery::ParseLocaleClause() {
+  TExpressionParser& P = Parser();
+  if (!P.CheckTokenSymbol("LOCALE")) return;
+  P.NextToken();
+  const TDataEngine& Engine = GetDataEngine();
+  if (P.CheckTokenSymbol("CODE")) {
+    P.NextToken();
+    int32_t LocaleID = 0;
+    if (!CurrentIntegerValue(LocaleID) || !Engine.IsValidLocale(LocaleID))
+      P.ExpectedExpressionError("locale code");
+    FLocaleID = LocaleID;
+  } else {
+    if (!P.TokenIsSymbol() || !Engine.IsValidLocaleConstant(P.TokenAsString()))
+      P.ExpectedExpressionError("locale constant");
+    FLocaleID = Engine.ConvertLocaleConstantToID(P.TokenAsString());
+  }
+  P.NextToken();
+  FLocaleIDSet = true;
+}
+
+void TDataQuery::ParseEncryptionClause() {
+  TExpressionParser& P = Parser();
+  if (!P.CheckTokenSymbol("ENCRYPTED")) return;
+  P.NextToken();
+  if (!P.CheckTokenSymbol("WITH")) P.ExpectedExpressionError("WITH");
+  P.NextToken();
+  if (!P.TokenIsString()) P.ExpectedExpressionError("String");
+  FEncryptionPassword = P.TokenAsString();
+  FEncrypted = !FEncryptionPassword.empty();
+  FEncryptedSet = true;
+  P.NextToken();
+}
+
+std::string TDataQuery::ConstantExpressionText(TExpToken& Tree) {
+  // One value for the whole statement: no column may stand in it.
+  if (TExpToken* Column = FindFirstFieldExpToken(&Tree))
+    Verifier().ExpectedTokenTypesError(Column, ExpTokenTypeBit(etCONST));
+  Verifier().VerifyExpression(&Tree, false, false);
+  EvaluateExpToken(&Tree, nullptr, this, FLocaleID, nullptr);
+  TExpToken Text;
+  Text.FDataType = kDataTypeString;
+  Text.SetDataSize(kMaxStringValueSize);
+  AssignConvertedValue(Text, Tree);
+  return Text.FIsNull ? std::string() : std::string(reinterpret_cast<const char*>(Text.Value()));
 }
 
 void TDataQuery::ParseJoinOptimizeOptions() {

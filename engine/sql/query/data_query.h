@@ -23,6 +23,7 @@
 // Threading: a block is used by the statement's thread only.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -31,6 +32,9 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/core/table_file/field_definition.h"
+#include "engine/core/table_file/index_definition.h"
+#include "engine/core/text/char_classes.h"
 #include "engine/expr/parse/grammar_nodes.h"
 #include "engine/sql/query/query_clauses.h"
 #include "engine/sql/query/query_types.h"
@@ -155,6 +159,28 @@ class TDataQuery {
   bool FUserMajorVersionSet = false;
   bool FUserMinorVersionSet = false;
   bool FCommitIntervalSet = false;
+  // ---- Table-level statements ----
+  std::string FNewResultTableName;  // RENAME TABLE ... TO
+  std::string FResultIndexName;     // OPTIMIZE TABLE ... ON, DROP INDEX table.index
+  std::string FResultFile;          // EXPORT TABLE ... TO, IMPORT TABLE ... FROM
+  bool FResultExclusive = false;    // EXPORT or IMPORT TABLE ... EXCLUSIVE
+  char FDelimiter = ',';
+  bool FHeaders = false;             // WITH HEADERS
+  std::vector<std::string> FFields;  // COLUMNS (...); empty: every field in table order
+  std::string FDateFormat = "yyyy-mm-dd";
+  std::string FTimeFormat = "hh:mm:ss.zzz";
+  char FDecSeparator = '.';
+  bool FForceIndexRebuild = false;      // REPAIR TABLE ... FORCEINDEXREBUILD
+  bool FOnlyIfExists = false;           // IF EXISTS
+  bool FOnlyIfNotExists = false;        // IF NOT EXISTS
+  std::vector<std::string> FStopWords;  // STOP WORDS, cut at every blank
+  bool FStopWordsSet = false;
+  TCharSet FSpaceChars;  // SPACE CHARS
+  bool FSpaceCharsSet = false;
+  TCharSet FIncludeChars;  // INCLUDE CHARS
+  bool FIncludeCharsSet = false;
+  // ALTER TABLE changes the table: some option or clause was given.
+  bool FStructureAltered = false;
   int32_t FTopRows = -1;  // TOP n; -1 none
   int32_t FRangeStart = -1;
   int32_t FRangeEnd = -1;
@@ -175,6 +201,12 @@ class TDataQuery {
   bool FOrderByContainsExpressions = false;
   // Tables named by LASTAUTOINC() and IDENT_CURRENT(), opened read-only.
   std::vector<std::unique_ptr<TSourceTable>> FExtraTables;
+  // The definitions CREATE TABLE, ALTER TABLE and CREATE INDEX pass to the
+  // cursor: the fields in table order, and the 32 index slots (0 the
+  // primary index, 1..FIndexCount the secondary ones, 31 the text index).
+  std::vector<TFieldDefinition> FFieldDefinitions;
+  std::array<TIndexDefinition, kIndexSlotCount> FIndexDefinitions{};
+  uint8_t FIndexCount = 0;
   // The database of the result table (or of a table statement's target),
   // holding one use until the block goes; nullptr while none is open.
   TDataDirectory* FResultDataDirectory = nullptr;
@@ -211,12 +243,21 @@ class TDataQuery {
   void ParseUpdateTargetRestated(std::span<const std::string_view> EndWords);
   void ParseJoinClauses(int32_t& OpenParentheses);
   void ParseWhere();
+  // Whether the current token is one of Words.
+  bool CurrentTokenIsAnyOf(std::span<const std::string_view> Words) const;
   // Whether the current token is an integer literal within 32 bits, and its
   // value.
   bool CurrentIntegerValue(int32_t& Value) const;
   // An integer literal of at least Minimum; else the "Integer" error.
   int32_t ParseIntegerLiteral(int32_t Minimum);
   void ParseCommitClause();
+  // LOCALE constant or LOCALE CODE n, when the current token is LOCALE.
+  void ParseLocaleClause();
+  // ENCRYPTED WITH 'password', when the current token is ENCRYPTED.
+  void ParseEncryptionClause();
+  // The value of a column-free expression, verified and evaluated once, as
+  // text; empty for NULL.
+  std::string ConstantExpressionText(TExpToken& Tree);
   void ParseJoinOptimizeOptions();
   void CheckEndOfStatement();
 
@@ -244,6 +285,39 @@ class TDataQuery {
 
   // ---- Table-level and transaction statements (table_statement_parsers.cpp) ----
   void ParseTableStatement();
+  // IF EXISTS / IF NOT EXISTS when the current token is IF: sets Flag.
+  void ParseIfExists(bool& Flag);
+  void ParseIfNotExists(bool& Flag);
+  // The text options of EXPORT and IMPORT TABLE.
+  void ParseTransferOptions();
+  // A string constant's first character (0 for the empty string).
+  char ParseOneCharacterConstant(TParseOptions Options);
+
+  // ---- Table and index definitions (table_definition_parsers.cpp) ----
+  void ParseCreateTable();
+  void ParseAlterTable();
+  void ParseAlteration();
+  void ParseCreateIndex();
+  TCreateField& AddCreateField();
+  TCreateIndex& AddCreateIndex();
+  // A column's name and, when given (always, with TypeRequired), its type;
+  // NewName reads the new name of REDEFINE.
+  void ParseColumnDefinition(TCreateField& Field, bool TypeRequired, bool NewName);
+  void ParseColumnOptions(TCreateField& Field);
+  // The text of a DEFAULT, MIN or MAX value; What names it in the error.
+  std::string ParseValueLiteral(std::string_view What);
+  // "(" index columns ")"; AllowNone accepts "()" (the text index).
+  void ParseIndexColumns(TCreateIndex& Index, bool AllowNone);
+  void ParseIndexOptions(TCreateIndex& Index);
+  // COMPRESS and NOKEYSTATS.
+  void ParseIndexCompression(TCreateIndex& Index);
+  void ParsePrimaryKeyClause(TCreateIndex& Index);
+  void ParseTextIndexClause();
+  std::string ParseConstantText();
+  // ForAlter adds NOBACKUP after the others.
+  void ParseTableOptions(bool ForAlter);
+  // An integer literal within Minimum..Maximum; else the "Integer" error.
+  int32_t ParseBoundedInteger(int32_t Minimum, int32_t Maximum);
 };
 
 }  // namespace kolvex

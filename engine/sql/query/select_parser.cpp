@@ -194,18 +194,8 @@ void TDataQuery::ClassifyAggregate(TResultField& Field, TExpToken& Function,
   if (Field.FCalculationType == rcList) {
     Field.FListSeparator = ",";
     if (TExpToken* Separator = Function.GetArgumentExpToken(1)) {
-      // The separator is one value for the whole result: no column may
-      // stand in it.
-      if (TExpToken* Column = FindFirstFieldExpToken(Separator))
-        Verifier().ExpectedTokenTypesError(Column, ExpTokenTypeBit(etCONST));
-      Verifier().VerifyExpression(Separator, false, false);
-      EvaluateExpToken(Separator, nullptr, this, FLocaleID, nullptr);
-      TExpToken Text;
-      Text.FDataType = kDataTypeString;
-      Text.SetDataSize(kMaxStringValueSize);
-      AssignConvertedValue(Text, *Separator);
-      Field.FListSeparator =
-          Text.FIsNull ? std::string() : std::string(reinterpret_cast<const char*>(Text.Value()));
+      // The separator is one value for the whole result.
+      Field.FListSeparator = ConstantExpressionText(*Separator);
     }
   }
   if (Argument == nullptr) return;
@@ -325,33 +315,8 @@ void TDataQuery::ParseResultOptions() {
     P.NextToken();
     FTopRows = ParseIntegerLiteral(0);
   }
-  if (P.CheckTokenSymbol("LOCALE")) {
-    P.NextToken();
-    const TDataEngine& Engine = GetDataEngine();
-    if (P.CheckTokenSymbol("CODE")) {
-      P.NextToken();
-      int32_t LocaleID = 0;
-      if (!CurrentIntegerValue(LocaleID) || !Engine.IsValidLocale(LocaleID))
-        P.ExpectedExpressionError("locale code");
-      FLocaleID = LocaleID;
-    } else {
-      if (!P.TokenIsSymbol() || !Engine.IsValidLocaleConstant(P.TokenAsString()))
-        P.ExpectedExpressionError("locale constant");
-      FLocaleID = Engine.ConvertLocaleConstantToID(P.TokenAsString());
-    }
-    P.NextToken();
-    FLocaleIDSet = true;
-  }
-  if (P.CheckTokenSymbol("ENCRYPTED")) {
-    P.NextToken();
-    if (!P.CheckTokenSymbol("WITH")) P.ExpectedExpressionError("WITH");
-    P.NextToken();
-    if (!P.TokenIsString()) P.ExpectedExpressionError("String");
-    FEncryptionPassword = P.TokenAsString();
-    FEncrypted = !FEncryptionPassword.empty();
-    FEncryptedSet = true;
-    P.NextToken();
-  }
+  ParseLocaleClause();
+  ParseEncryptionClause();
   ParseJoinOptimizeOptions();
 }
 

@@ -5,14 +5,22 @@
 
 #include "engine/sql/execute/plan_sections.h"
 #include "engine/sql/execute/select_execution.h"
+#include "engine/sql/execute/table_statements.h"
 #include "engine/sql/execute/transaction_statements.h"
 #include "engine/sql/prepare/data_change_preparation.h"
+#include "engine/sql/prepare/result_table.h"
 #include "engine/sql/prepare/select_preparation.h"
+#include "engine/sql/prepare/table_definition_preparation.h"
 #include "engine/sql/query/statement_context.h"
 
 namespace kolvex {
 
 namespace {
+
+// CREATE TABLE to DROP INDEX: kinds that work on one table as a whole.
+bool IsTableStatement(uint8_t QueryType) {
+  return QueryType >= kQueryCreateTable && QueryType <= kQueryDropIndex;
+}
 
 bool IsTransactionStatement(uint8_t QueryType) {
   return QueryType == kQueryStartTransaction || QueryType == kQueryRollback ||
@@ -42,6 +50,28 @@ void PrepareQuery(TDataQuery& Query) {
     case kQueryDelete:
       PrepareDelete(Query);
       break;
+    case kQueryCreateTable:
+      PrepareCreateTable(Query);
+      break;
+    case kQueryAlterTable:
+      PrepareAlterTable(Query);
+      break;
+    case kQueryCreateIndex:
+      PrepareCreateIndex(Query);
+      break;
+    case kQueryEmptyTable:
+    case kQueryOptimizeTable:
+    case kQueryExportTable:
+    case kQueryImportTable:
+    case kQueryVerifyTable:
+    case kQueryRepairTable:
+    case kQueryUpgradeTable:
+    case kQueryDropTable:
+    case kQueryRenameTable:
+    case kQueryDropIndex:
+      // Binding the target is the whole preparation.
+      OpenResultDirectory(Query);
+      break;
     default:
       if (!IsTransactionStatement(Query.QueryType())) NotBuiltYet(Query);
   }
@@ -55,6 +85,8 @@ bool ExecuteQuery(TDataQuery& Query, TDataCursor*& ResultSet) {
   bool Finished = true;
   if (Query.QueryType() == kQuerySelect)
     Finished = ExecuteSelect(Query, ResultSet);
+  else if (IsTableStatement(Query.QueryType()))
+    ExecuteTableStatement(Query);
   else if (IsTransactionStatement(Query.QueryType()))
     ExecuteTransactionStatement(Query);
   else

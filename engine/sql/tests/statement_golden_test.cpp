@@ -39,10 +39,9 @@ TEST(StatementDispatchTest, LeadingKeywords) {
       {"EMPTY t", "error 1:7 Expected TABLE but instead found t in SQL statement"},
       {"DROP VIEW v", "error 1:6 Expected TABLE or INDEX but instead found VIEW in SQL statement"},
       {"START WORK", "error 1:7 Expected TRANSACTION but instead found WORK in SQL statement"},
-      {"create table t (a integer)",
-       "error 1:14 Statement not supported in CREATE TABLE SQL statement"},
-      {"CREATE UNIQUE NOCASE INDEX i ON t (a)",
-       "error 1:15 Statement not supported in CREATE UNIQUE SQL statement"},
+      {"create table t (a integer", "error 1:26 Missing ) in CREATE TABLE SQL statement"},
+      {"CREATE UNIQUE NOCASE i ON t (a)",
+       "error 1:22 Expected INDEX but instead found i in CREATE UNIQUE SQL statement"},
       {"SELECT a FROM t UNION INSERT INTO u VALUES (1)",
        "error 1:23 Expected SELECT but instead found INSERT in SELECT SQL statement"},
   });
