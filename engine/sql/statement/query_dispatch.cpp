@@ -3,6 +3,7 @@
 #include <chrono>
 #include <string>
 
+#include "engine/sql/execute/data_change_execution.h"
 #include "engine/sql/execute/select_execution.h"
 #include "engine/sql/execute/transaction_statements.h"
 #include "engine/sql/prepare/data_change_preparation.h"
@@ -51,12 +52,19 @@ bool ExecuteQuery(TDataQuery& Query, TDataCursor*& ResultSet) {
   const auto Start = std::chrono::steady_clock::now();
   Query.FRowsAffected = 0;
   bool Finished = true;
-  if (Query.QueryType() == kQuerySelect)
-    Finished = ExecuteSelect(Query, ResultSet);
-  else if (IsTransactionStatement(Query.QueryType()))
-    ExecuteTransactionStatement(Query);
-  else
-    NotBuiltYet(Query);
+  switch (Query.QueryType()) {
+    case kQuerySelect:
+      Finished = ExecuteSelect(Query, ResultSet);
+      break;
+    case kQueryInsert:
+    case kQueryUpdate:
+    case kQueryDelete:
+      Finished = ExecuteDataChange(Query);
+      break;
+    default:
+      if (!IsTransactionStatement(Query.QueryType())) NotBuiltYet(Query);
+      ExecuteTransactionStatement(Query);
+  }
   Query.FExecutionTime =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count();
   return Finished;
