@@ -104,6 +104,8 @@ bool ExecuteInsertSelect(TDataQuery& Query) {
   TDataQuery& Source = *Query.FSubQueries.front();
   TDataCursor* Result = nullptr;
   if (!ExecuteSelect(Source, Result)) return false;
+  // A live result's rows are read into its master table's buffer.
+  if (Source.FLiveResult) InitializeRecordBuffers(Source);
   TSourceTable& Target = TargetOf(Query);
   const int64_t Total = Result->RecordCount();
   TInsertSourceRows Rows(Query, Source, *Result);

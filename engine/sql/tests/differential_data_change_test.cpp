@@ -130,8 +130,8 @@ TEST_F(DifferentialDataChangeTest, RandomChangesLeaveTheTableSqliteLeaves) {
     FAIL() << "seed " << Seed << ", statement " << i + 1 << ": " << Sql
            << "\n  rows affected: Kolvex " << Ours << ", SQLite " << Theirs << "\n  " << Difference
            << "\nKolvex's table:\n"
-           << RowsText(OurRows) << "SQLite's table:\n"
-           << RowsText(TheirRows);
+           << PrintedRows(OurRows) << "SQLite's table:\n"
+           << PrintedRows(TheirRows);
   }
 }
 

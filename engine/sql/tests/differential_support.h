@@ -46,7 +46,7 @@ inline std::string FloatText(double Value) {
 }
 
 // Rows as a failure message shows them, one per line.
-inline std::string RowsText(const std::vector<TRow>& Rows) {
+inline std::string PrintedRows(const std::vector<TRow>& Rows) {
   std::string Text;
   for (const TRow& Row : Rows) Text += "  " + ::testing::PrintToString(Row) + "\n";
   return Text;

@@ -19,48 +19,10 @@
 #include "engine/cursor/tests/definition_support.h"
 #include "engine/sql/statement/query_statement.h"
 #include "engine/sql/tests/database_fixture.h"
+#include "engine/sql/tests/rows_text.h"
 
 namespace kolvex::sql_test {
 namespace {
-
-// The visible columns of the cursor's rows from the first, each row as
-// "a|b|c" (NULL for a blank value), rows separated by "; ".
-std::string RowsOf(TDataCursor& Cursor) {
-  std::string Text;
-  std::vector<uint8_t> Record(Cursor.RecordSize());
-  Cursor.SetToBegin();
-  while (Cursor.GetNextRecord(Record.data()) == KOLVEX_NONE) {
-    if (!Text.empty()) Text += "; ";
-    bool First = true;
-    for (uint16_t Pos = 1; Pos <= Cursor.FieldCount(); ++Pos) {
-      const TFieldDefinition& Field = Cursor.GetFieldDefinitionByPos(Pos);
-      if (Field.Hidden) continue;
-      Text += First ? "" : "|";
-      First = false;
-      std::array<uint8_t, 1024> Value{};
-      bool Blank = false;
-      Cursor.GetField(Pos, Record.data(), Value.data(), Blank);
-      if (Blank) {
-        Text += "NULL";
-        continue;
-      }
-      if (Field.DataType == kDataTypeBlob) {
-        std::vector<uint8_t> Image = Record;
-        int32_t Size = 0, Read = 0;
-        Cursor.OpenBlob(Pos, Image.data(), TDataCursor::kBlobOpenRead, false, false, Size);
-        std::string Bytes(static_cast<std::size_t>(Size), '\0');
-        Cursor.GetBlob(Pos, Image.data(), 0, Bytes.data(), Size, Read, false);
-        Cursor.FreeBlob(Pos, Image.data(), false);
-        Text += Bytes;
-        continue;
-      }
-      ConvertFieldValue(Field.DataType, Field.DataSize, Field.DataDecimals, kDataTypeString, 513, 0,
-                        std::span<uint8_t>(Value));
-      Text += reinterpret_cast<const char*>(Value.data());
-    }
-  }
-  return Text;
-}
 
 class SelectExecutionTest : public DatabaseTest {
  protected:
@@ -145,7 +107,7 @@ class SelectExecutionTest : public DatabaseTest {
     std::string Plan;
     statement_->ExecuteStatement(Result, {}, nullptr, false, Plan);
     EXPECT_EQ(statement_->RowsAffected(), Result->RecordCount());
-    return RowsOf(*Result);
+    return RowsText(*Result);
   }
 
   std::unique_ptr<TQueryStatement> statement_;
