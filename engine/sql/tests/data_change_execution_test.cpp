@@ -140,7 +140,10 @@ TEST_F(DataChangeExecutionTest, ValuesAreStoredInTheirColumnsTypes) {
        "1|2|5|NULL|2024-02-29|tin; 2|NULL|NULL|washer|NULL|NULL; 3|7|1.25|NULL|NULL|NULL"},
       {"UPDATE parts SET Note = NULL WHERE Id < 3", "2",
        "1|2|5|NULL|2024-02-29|NULL; 2|NULL|NULL|washer|NULL|NULL; 3|7|1.25|NULL|NULL|NULL"},
-      {"DELETE FROM parts WHERE Qty IS NULL OR Qty = 7", "2", "1|2|5|NULL|2024-02-29|NULL"},
+      // Each row changes once, also when its key moves it on in the index.
+      {"UPDATE parts SET Id = Id + 10", "3",
+       "11|2|5|NULL|2024-02-29|NULL; 12|NULL|NULL|washer|NULL|NULL; 13|7|1.25|NULL|NULL|NULL"},
+      {"DELETE FROM parts WHERE Qty IS NULL OR Qty = 7", "2", "11|2|5|NULL|2024-02-29|NULL"},
   };
   for (const auto& Step : Steps) {
     SCOPED_TRACE(Step.Sql);
