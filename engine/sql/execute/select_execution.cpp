@@ -1,6 +1,5 @@
 #include "engine/sql/execute/select_execution.h"
 
-#include <algorithm>
 #include <cstring>
 #include <span>
 #include <string>
@@ -13,10 +12,8 @@
 #include "engine/cursor/cursor/data_cursor.h"
 #include "engine/cursor/key/index_key_description.h"
 #include "engine/expr/eval/expression_evaluator.h"
-#include "engine/expr/filter/expression_filter.h"
-#include "engine/expr/filter/filter_tree.h"
-#include "engine/expr/token/exp_token_tree.h"
 #include "engine/sql/execute/aggregates.h"
+#include "engine/sql/execute/candidate_rows.h"
 #include "engine/sql/execute/group_folding.h"
 #include "engine/sql/execute/plan_sections.h"
 #include "engine/sql/execute/result_rows.h"
@@ -40,60 +37,7 @@ TDataCursor& MasterOf(const TDataQuery& Query) {
   return *Query.MasterSourceTable()->DataCursor();
 }
 
-void Evaluate(const TDataQuery& Query, TExpToken* Tree) {
-  EvaluateExpToken(Tree, nullptr, nullptr, Query.FLocaleID, ReadSourceFieldValue,
-                   &SourceTableServices());
-}
-
 // ---- Rows ----
-
-// The candidate rows of the master table, with progress and abort.
-class TCandidateRows {
- public:
-  explicit TCandidateRows(TDataQuery& Query)
-      : FQuery(Query),
-        FMaster(*Query.MasterSourceTable()),
-        FTotal(FMaster.DataCursor()->RecordCount()),
-        FStep(Query.QueryStatement().DataDirectory()->DataSession().ProgressPercent()) {}
-
-  // Calls Take for every row that passes the scan condition, until Take
-  // answers false; false when the progress callback aborted.
-  template <typename TTake>
-  bool ForEach(TTake Take) {
-    int32_t Remembered = -1;
-    if (ScanExpressionsExcludeEveryRow(FQuery)) return FLastReported == 100 || !Report(100);
-    for (bool Row = FMaster.FirstRecordRead(); Row; Row = FMaster.NextRecordRead()) {
-      const int32_t Physical = FMaster.DataCursor()->PhysicalRecordNumber();
-      if (Physical != Remembered) {
-        Remembered = Physical;
-        // The count was read before the loop: other processes may add rows.
-        const auto Percent =
-            static_cast<int32_t>(FTotal > 0 ? std::min<int64_t>(FSeen * 100 / FTotal, 100) : 100);
-        ++FSeen;
-        if (Percent >= FLastReported + FStep && Report(Percent)) return false;
-      }
-      if (!PassesScanExpressions(FQuery)) continue;
-      if (!Take()) break;
-    }
-    return FLastReported == 100 || !Report(100);
-  }
-
- private:
-  // True when the callback aborts.
-  bool Report(int32_t Percent) {
-    FLastReported = Percent;
-    bool Abort = false;
-    FQuery.QueryStatement().DoAbortProgress(static_cast<uint16_t>(Percent), Abort);
-    return Abort;
-  }
-
-  TDataQuery& FQuery;
-  TSourceTable& FMaster;
-  int64_t FTotal;
-  int64_t FSeen = 1;
-  int32_t FStep;
-  int32_t FLastReported = 0;
-};
 
 // Writes a non-null value of an expression column, in the column's type.
 void StoreValue(TDataCursor& Result, const TResultField& Field, uint8_t* Record, TExpToken& Value) {
@@ -122,7 +66,7 @@ void BuildResultRow(const TDataQuery& Query, uint8_t* Record) {
         continue;
       }
       TExpToken* Argument = Tree->GetArgumentExpToken(0);
-      Evaluate(Query, Argument);
+      EvaluateOnSourceRows(Query, Argument);
       if (!Argument->FIsNull) {
         StoreAggregateValue(Result, *Field, Record, *Argument);
       } else if (Field->FCalculationType == rcCount) {
@@ -144,7 +88,7 @@ void BuildResultRow(const TDataQuery& Query, uint8_t* Record) {
       else
         Result.PutPhysicalField(Field->FResultNum, Record, Image.data(), false);
     } else {
-      Evaluate(Query, Tree);
+      EvaluateOnSourceRows(Query, Tree);
       if (!Tree->FIsNull) StoreValue(Result, *Field, Record, *Tree);
     }
   }
@@ -268,7 +212,7 @@ void GenerateSimpleFunctionRow(TDataQuery& Query, uint8_t* Record) {
   for (FromFirst ? Source.FirstRecord() : Source.LastRecord();
        !(FromFirst ? Source.EndOfTable() : Source.BeginOfTable());
        FromFirst ? Source.NextRecord() : Source.PriorRecord()) {
-    Evaluate(Query, Argument);
+    EvaluateOnSourceRows(Query, Argument);
     if (Argument->FIsNull) continue;
     StoreAggregateValue(Result, Field, Record, *Argument);
     break;

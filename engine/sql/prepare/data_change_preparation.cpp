@@ -104,8 +104,16 @@ void VerifyUpdateFields(TDataQuery& Query, bool AllowStar) {
     if (Field->FDataType == kDataTypeBlob) Query.FHasBlobFields = true;
 }
 
-// Values typed and checked against their columns. INSERT ... VALUES names no
-// column; the values of INSERT ... SELECT were typed with their query.
+void OpenTarget(TDataQuery& Query) {
+  OpenSourceTables(Query);
+  InitializeRecordBuffers(Query);
+  if (Query.FJoinedResult)
+    Query.QueryStatement().ExecuteError(std::string(QueryTypeName(Query.QueryType())) +
+                                        " statements over more than one table cannot be run yet");
+}
+
+}  // namespace
+
 void VerifyUpdateValues(TDataQuery& Query) {
   TExpressionVerifier& Verifier = VerifierOf(Query);
   const bool InsertSelect = Query.QueryType() == kQueryInsert && !Query.FSubQueries.empty();
@@ -122,16 +130,6 @@ void VerifyUpdateValues(TDataQuery& Query) {
     Verifier.CheckArgumentTypes(Column, Value, true);
   }
 }
-
-void OpenTarget(TDataQuery& Query) {
-  OpenSourceTables(Query);
-  InitializeRecordBuffers(Query);
-  if (Query.FJoinedResult)
-    Query.QueryStatement().ExecuteError(std::string(QueryTypeName(Query.QueryType())) +
-                                        " statements over more than one table cannot be run yet");
-}
-
-}  // namespace
 
 void PrepareInsert(TDataQuery& Query) {
   OpenTarget(Query);

@@ -18,4 +18,10 @@ void PrepareInsert(TDataQuery& Query);
 void PrepareUpdate(TDataQuery& Query);
 void PrepareDelete(TDataQuery& Query);
 
+// Types the values of INSERT and UPDATE and checks them against their
+// columns; run again at execution when `?` parameters got their types.
+// INSERT ... VALUES names no column; the values of INSERT ... SELECT were
+// typed with their query.
+void VerifyUpdateValues(TDataQuery& Query);
+
 }  // namespace kolvex

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <string>
 
+#include "engine/sql/execute/data_change_execution.h"
 #include "engine/sql/execute/plan_sections.h"
 #include "engine/sql/execute/select_execution.h"
 #include "engine/sql/execute/table_statements.h"
@@ -83,14 +84,23 @@ bool ExecuteQuery(TDataQuery& Query, TDataCursor*& ResultSet) {
   Query.FRowsAffected = 0;
   WritePlanHeader(Query);
   bool Finished = true;
-  if (Query.QueryType() == kQuerySelect)
-    Finished = ExecuteSelect(Query, ResultSet);
-  else if (IsTableStatement(Query.QueryType()))
-    ExecuteTableStatement(Query);
-  else if (IsTransactionStatement(Query.QueryType()))
-    ExecuteTransactionStatement(Query);
-  else
-    NotBuiltYet(Query);
+  switch (Query.QueryType()) {
+    case kQuerySelect:
+      Finished = ExecuteSelect(Query, ResultSet);
+      break;
+    case kQueryInsert:
+    case kQueryUpdate:
+    case kQueryDelete:
+      Finished = ExecuteDataChange(Query);
+      break;
+    default:
+      if (IsTableStatement(Query.QueryType()))
+        ExecuteTableStatement(Query);
+      else if (IsTransactionStatement(Query.QueryType()))
+        ExecuteTransactionStatement(Query);
+      else
+        NotBuiltYet(Query);
+  }
   Query.FExecutionTime =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count();
   WritePlanFooter(Query);

@@ -6,35 +6,24 @@
 // Sizes: KOLVEX_SQL_DIFF_STATEMENTS statements (default 300) over
 // KOLVEX_SQL_DIFF_ROWS rows (default 150).
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <algorithm>
-#include <array>
-#include <cstdio>
-#include <memory>
-#include <random>
-#include <span>
 #include <string>
 #include <vector>
 
-#include "engine/core/base/data_types.h"
 #include "engine/core/base/engine_error.h"
-#include "engine/core/base/error_codes.h"
-#include "engine/core/table_file/value_conversion.h"
 #include "engine/core/tests/environment_size.h"
 #include "engine/cursor/cursor/data_cursor.h"
-#include "engine/cursor/tests/definition_support.h"
 #include "engine/sql/statement/query_statement.h"
-#include "engine/sql/tests/database_fixture.h"
 #include "engine/sql/tests/differential_support.h"
 
 namespace kolvex::sql_test {
 namespace {
 
-// Statements of the shared dialect over t(Id, A, B, S, F).
-class TStatementGenerator {
+// SELECT statements of the shared dialect over t(Id, A, B, S, F).
+class TStatementGenerator : public TRandomSql {
  public:
-  explicit TStatementGenerator(uint32_t Seed) : FRandom(Seed) {}
+  using TRandomSql::TRandomSql;
 
   // The statement, and whether its ORDER BY fixes the order of its rows.
   std::string Next(bool& Ordered) {
@@ -76,75 +65,6 @@ class TStatementGenerator {
   }
 
  private:
-  int Below(int N) { return std::uniform_int_distribution<int>(0, N - 1)(FRandom); }
-  bool Chance(int Num, int Den) { return Below(Den) < Num; }
-  std::string Pick(std::initializer_list<const char*> Choices) {
-    return *(Choices.begin() + Below(static_cast<int>(Choices.size())));
-  }
-  static std::string Join(const std::vector<std::string>& Items) {
-    std::string Text;
-    for (const std::string& Item : Items) Text += (Text.empty() ? "" : ", ") + Item;
-    return Text;
-  }
-  std::string Integer() { return std::to_string(Below(41) - 20); }
-  std::string Text() {
-    std::string Value(1 + Below(3), 'a');
-    for (char& C : Value) C = static_cast<char>('a' + Below(6));
-    return "'" + Value + "'";
-  }
-  std::string Value() {
-    switch (Below(7)) {
-      case 0:
-        return "A + B";
-      case 1:
-        return "A * 2 - B";
-      case 2:
-        return "S";
-      case 3:
-        return "F";
-      case 4:
-        return "F * 2 + A";
-      case 5:
-        return "B";
-      default:
-        return "A";
-    }
-  }
-  // Conditions whose outcome is the same in both engines. They differ on
-  // NULL: here NULL = NULL holds, x <> NULL holds, a NULL text orders as the
-  // empty text and NOT turns false into true where SQLite keeps unknown. So a
-  // condition either meets NULL only where both answer false (= and the
-  // ordering operators against a value, BETWEEN, IN, IS [NOT] NULL), or
-  // reads only the column that is never NULL (Id), which NOT may negate.
-  std::string Comparison() {
-    const std::string Op = Pick({"=", "<", "<=", ">", ">="});
-    switch (Below(10)) {
-      case 0:
-        return "S " + std::string(Pick({"=", ">", ">="})) + " " + Text();
-      case 1:
-        return "F " + Op + " " + std::to_string(Below(20) - 10) + ".5";
-      case 2:
-        return std::string(Pick({"A", "B"})) + " " + Op + " Id - " + std::to_string(Below(150));
-      case 3:
-        return std::string(Pick({"A", "B", "S", "F"})) +
-               (Chance(1, 2) ? " IS NULL" : " IS NOT NULL");
-      case 4:
-        return "A BETWEEN " + Integer() + " AND " + Integer();
-      case 5:
-        return "B IN (" + Integer() + ", " + Integer() + ", " + Integer() + ")";
-      case 6:
-        return "A + B " + Op + " " + Integer();
-      case 7:
-        return "NOT (Id " + Op + " " + std::to_string(Below(160)) + ")";
-      default:
-        return std::string(Pick({"A", "B", "Id"})) + " " + Op + " " + Integer();
-    }
-  }
-  std::string Condition(int Depth) {
-    if (Depth == 0 || Chance(1, 2)) return Comparison();
-    return "(" + Condition(Depth - 1) + (Chance(1, 2) ? " AND " : " OR ") + Condition(Depth - 1) +
-           ")";
-  }
   std::vector<std::string> Aggregates() {
     std::vector<std::string> Items;
     for (int i = Below(3); i >= 0; --i)
@@ -158,57 +78,18 @@ class TStatementGenerator {
     Items.erase(std::unique(Items.begin(), Items.end()), Items.end());
     return Items;
   }
-
-  std::mt19937 FRandom;
 };
 
-class DifferentialSelectTest : public DatabaseTest {
+class DifferentialSelectTest : public DifferentialTest {
  protected:
-  void SetUp() override {
-    DatabaseTest::SetUp();
-    FSqlite.Execute(
-        "CREATE TABLE t (Id INTEGER PRIMARY KEY, A INTEGER, B INTEGER, S TEXT, F REAL)");
-    FSqlite.Execute("CREATE INDEX tA ON t (A)");
-    FSqlite.Execute("CREATE INDEX tS ON t (S)");
-    const auto Table = CreateTableWith(
-        *directory_, "t",
-        {testing::Field(1, "Id", kDataTypeInteger), testing::Field(2, "A", kDataTypeInteger),
-         testing::Field(3, "B", kDataTypeInteger), testing::Field(4, "S", kDataTypeString, 0, 8),
-         testing::Field(5, "F", kDataTypeFloat)},
-        {testing::Index("", {1}, true), testing::Index("tA", {2}, false),
-         testing::Index("tS", {4}, false)});
-    TDataCursor& Cursor = *Table;
-
-    std::mt19937 Random(20261213);
-    auto Below = [&](int N) { return std::uniform_int_distribution<int>(0, N - 1)(Random); };
-    const int32_t Rows = testing::SizeFromEnvironment("KOLVEX_SQL_DIFF_ROWS", 150);
-    std::vector<uint8_t> Record(Cursor.RecordSize());
-    for (int32_t Id = 1; Id <= Rows; ++Id) {
-      // Small ranges so that conditions, groups and duplicates meet; about a
-      // sixth of each column NULL.
-      const bool NullA = Below(6) == 0, NullB = Below(6) == 0, NullS = Below(6) == 0,
-                 NullF = Below(6) == 0;
-      const int32_t A = Below(21) - 10, B = Below(11) - 5;
-      std::string S(1 + Below(3), 'a');
-      for (char& C : S) C = static_cast<char>('a' + Below(6));
-      const double F = (Below(81) - 40) / 4.0;
-      Cursor.InitRecord(Record.data());
-      Cursor.PutField(1, Record.data(), &Id, false, false);
-      if (!NullA) Cursor.PutField(2, Record.data(), &A, false, false);
-      if (!NullB) Cursor.PutField(3, Record.data(), &B, false, false);
-      if (!NullS) Cursor.PutField(4, Record.data(), S.c_str(), false, false);
-      if (!NullF) Cursor.PutField(5, Record.data(), &F, false, false);
-      Cursor.AppendRecord(Record.data(), true, true, false, false, false);
-      FSqlite.Execute(
-          "INSERT INTO t VALUES (" + std::to_string(Id) + ", " +
-          (NullA ? "NULL" : std::to_string(A)) + ", " + (NullB ? "NULL" : std::to_string(B)) +
-          ", " + (NullS ? "NULL" : "'" + S + "'") + ", " + (NullF ? "NULL" : FloatText(F)) + ")");
-    }
+  std::vector<TRow> Kolvex(const std::string& Sql) {
+    TQueryStatement Statement(*directory_);
+    Statement.PrepareStatement(Sql, 1, 1);
+    TDataCursor* Result = nullptr;
+    std::string Plan;
+    Statement.ExecuteStatement(Result, {}, nullptr, false, Plan);
+    return RowsOf(*Result);
   }
-
-  std::vector<TRow> Kolvex(const std::string& Sql) { return KolvexRows(*directory_, Sql); }
-
-  TSqliteDatabase FSqlite;
 };
 
 TEST_F(DifferentialSelectTest, RandomStatementsGiveTheRowsSqliteGives) {
@@ -226,7 +107,24 @@ TEST_F(DifferentialSelectTest, RandomStatementsGiveTheRowsSqliteGives) {
       ++Differences;
       continue;
     }
-    if (!SameRows(Sql, Ours, FSqlite.Select(Sql), Ordered)) ++Differences;
+    std::vector<TRow> Theirs = FSqlite.Select(Sql);
+    if (!Ordered) {
+      std::sort(Ours.begin(), Ours.end());
+      std::sort(Theirs.begin(), Theirs.end());
+    }
+    if (Ours != Theirs) {
+      ++Differences;
+      std::string Detail;
+      for (std::size_t Row = 0; Row < std::max(Ours.size(), Theirs.size()); ++Row) {
+        const std::string Left = Row < Ours.size() ? ::testing::PrintToString(Ours[Row]) : "-";
+        const std::string Right = Row < Theirs.size() ? ::testing::PrintToString(Theirs[Row]) : "-";
+        if (Left == Right) continue;
+        Detail = "row " + std::to_string(Row) + ": Kolvex " + Left + ", SQLite " + Right;
+        break;
+      }
+      ADD_FAILURE() << Sql << "\n  Kolvex " << Ours.size() << " rows, SQLite " << Theirs.size()
+                    << " rows; first difference at " << Detail;
+    }
     if (Differences >= 10) break;
   }
   EXPECT_EQ(Differences, 0);

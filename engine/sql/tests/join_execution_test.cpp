@@ -10,7 +10,7 @@
 #include "engine/sql/query/query_plan.h"
 #include "engine/sql/statement/query_statement.h"
 #include "engine/sql/tests/database_fixture.h"
-#include "engine/sql/tests/result_text.h"
+#include "engine/sql/tests/rows_text.h"
 
 namespace kolvex::sql_test {
 namespace {
@@ -48,7 +48,7 @@ class JoinExecutionTest : public DatabaseTest {
       TDataCursor* Result = nullptr;
       std::string Plan;
       statement_->ExecuteStatement(Result, {}, nullptr, false, Plan);
-      return RowsOf(*Result);
+      return RowsText(*Result);
     } catch (const EKolvexEngineError& e) {
       return "error " + e.ErrorMessage;
     }
@@ -116,7 +116,7 @@ TEST_F(JoinExecutionTest, JoinsGiveTheRowCombinationsTheirConditionsAllow) {
   TDataCursor* Result = nullptr;
   std::string Plan;
   statement_->ExecuteStatement(Result, {}, nullptr, false, Plan);
-  EXPECT_EQ(RowsOf(*Result), Cases[9].Rows);
+  EXPECT_EQ(RowsText(*Result), Cases[9].Rows);
 }
 
 TEST_F(JoinExecutionTest, JoinClausesMustNameEarlierTables) {

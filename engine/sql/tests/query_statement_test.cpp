@@ -130,7 +130,7 @@ TEST_F(QueryStatementTest, PrepareReportsParseErrorsAtTheOffsetsAndRefusesWhatCa
   CreateTestTable(*directory_, "t");
   EXPECT_EQ(Run("SELECT Num FROM t"), "");
   EXPECT_EQ(Run("DELETE FROM t WHERE Num IN (SELECT Num FROM t)"),
-            "11950 DELETE statements cannot be run yet");
+            "11950 IN (SELECT ...) sub-queries cannot be run yet");
 
   statement_ = std::make_unique<TQueryStatement>(*directory_);
   TDataCursor* ResultSet = nullptr;

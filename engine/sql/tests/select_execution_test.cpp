@@ -19,7 +19,7 @@
 #include "engine/cursor/tests/definition_support.h"
 #include "engine/sql/statement/query_statement.h"
 #include "engine/sql/tests/database_fixture.h"
-#include "engine/sql/tests/result_text.h"
+#include "engine/sql/tests/rows_text.h"
 
 namespace kolvex::sql_test {
 namespace {
@@ -93,7 +93,7 @@ class SelectExecutionTest : public DatabaseTest {
     std::string Plan;
     statement_->ExecuteStatement(Result, {}, nullptr, false, Plan);
     EXPECT_EQ(statement_->RowsAffected(), Result->RecordCount());
-    return RowsOf(*Result);
+    return RowsText(*Result);
   }
 
   std::unique_ptr<TQueryStatement> statement_;

@@ -1,12 +1,16 @@
-// The rows of a result cursor as text, for tables of statement -> rows.
+// A cursor's rows as text, for tests that compare whole results: the
+// visible columns, BLOBs with their bytes, any other value as the engine
+// writes it as text.
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "engine/core/base/data_types.h"
+#include "engine/core/base/error_codes.h"
 #include "engine/core/table_file/value_conversion.h"
 #include "engine/cursor/cursor/data_cursor.h"
 
@@ -14,7 +18,7 @@ namespace kolvex::sql_test {
 
 // The visible columns of the cursor's rows from the first, each row as
 // "a|b|c" (NULL for a blank value), rows separated by "; ".
-inline std::string RowsOf(TDataCursor& Cursor) {
+inline std::string RowsText(TDataCursor& Cursor) {
   std::string Text;
   std::vector<uint8_t> Record(Cursor.RecordSize());
   Cursor.SetToBegin();
