@@ -19,10 +19,7 @@ bool TCandidateRows::ReadNextRow() {
   if (!FCursorOnNextRow) return FMaster.NextRecordRead();
   FCursorOnNextRow = false;
   // Reading on would pass over the row the cursor stands on.
-  if (FMaster.DataCursor()->GetCurrentRecord(FMaster.CurRecordBuffer(), false) != KOLVEX_NONE ||
-      FMaster.CurRecordBuffer()[0] != kRecordLive)
-    return FMaster.NextRecordRead();  // none: the read finds the end
-  return true;
+  return FMaster.RefreshRecordRead();
 }
 
 TStatementProgress::TStatementProgress(const TDataQuery& Query)

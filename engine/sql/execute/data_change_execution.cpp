@@ -10,6 +10,7 @@
 #include "engine/cursor/cursor/data_cursor.h"
 #include "engine/expr/eval/expression_evaluator.h"
 #include "engine/sql/execute/candidate_rows.h"
+#include "engine/sql/execute/plan_sections.h"
 #include "engine/sql/execute/select_execution.h"
 #include "engine/sql/execute/statement_transaction.h"
 #include "engine/sql/execute/target_values.h"
@@ -32,8 +33,7 @@ TSourceTable& TargetOf(const TDataQuery& Query) {
 void VerifyWithParameters(TDataQuery& Query) {
   if (Query.QueryStatement().Parameters().empty()) return;
   if (Query.QueryType() != kQueryDelete) VerifyUpdateValues(Query);
-  if (Query.FWhereExpressionTokens)
-    VerifyCondition(Query, Query.FWhereExpressionTokens.get(), ResolveConditionField);
+  VerifyConditionsWithParameters(Query);
 }
 
 // Appends the target's record image, its values stored; the BLOB values
@@ -185,7 +185,9 @@ bool ChangeCandidateRows(TDataQuery& Query, TChange ChangeRow) {
   // process changes the rows it chose before they are changed.
   ResetForExecution(Query);
   ApplyWhereConditions(Query, 1);
+  if (Query.FJoinedResult) OptimizeJoinOrder(Query);
   ApplyWhereConditions(Query, 0);
+  WriteScanAndJoinPlan(Query);
   TCandidateRows Rows(Query);
   const bool Finished = Rows.ForEachRow([&] {
     if (ChangeRow(Rows)) Transaction.RowChanged();
@@ -210,17 +212,21 @@ bool ExecuteDataChange(TDataQuery& Query) {
   TDataCursor& Target = *TargetOf(Query).DataCursor();
   Target.DropFilter(0);
   VerifyWithParameters(Query);
+  if (Query.QueryType() != kQueryInsert || !Query.FSubQueries.empty()) WriteTablesInvolved(Query);
   switch (Query.QueryType()) {
     case kQueryInsert:
       return Query.FSubQueries.empty() ? ExecuteInsertValues(Query) : ExecuteInsertSelect(Query);
     case kQueryUpdate: {
       int32_t LastUpdated = -1;
       return ChangeCandidateRows(Query, [&](TCandidateRows&) {
-        // A record is written once, however often the loop comes to it.
-        if (Target.PhysicalRecordNumber() == LastUpdated) return false;
+        // A record is written once, however often the loop comes to it;
+        // joined, it is written again for each further row it joins (the
+        // last one's values stay), and counted once.
+        const bool Again = Target.PhysicalRecordNumber() == LastUpdated;
+        if (Again && !Query.FJoinedResult) return false;
         UpdateCurrentRecord(Query);
         LastUpdated = Target.PhysicalRecordNumber();
-        return true;
+        return !Again;
       });
     }
     default:

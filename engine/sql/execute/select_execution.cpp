@@ -381,18 +381,7 @@ bool ExecuteSelect(TDataQuery& Query, TDataCursor*& ResultSet) {
   if (!Query.FSubQueries.empty()) NotBuiltYet(Query, "IN (SELECT ...) sub-queries");
   if (!Query.FMergeQueries.empty()) NotBuiltYet(Query, "UNION, INTERSECT and EXCEPT");
   ResetForExecution(Query);
-  // A parameter's type is known only now.
-  if (!Query.QueryStatement().Parameters().empty()) {
-    if (Query.FWhereExpressionTokens)
-      VerifyCondition(Query, Query.FWhereExpressionTokens.get(), ResolveConditionField);
-    if (Query.FScanExpressionTokens)
-      VerifyCondition(Query, Query.FScanExpressionTokens.get(), ResolveConditionField);
-    for (const auto& Table : Query.FSourceTables)
-      for (const auto& Join : Table->FJoins)
-        if (Join->FJoinTokens)
-          VerifyCondition(Query, Join->FJoinTokens.get(), ResolveConditionField);
-  }
-
+  VerifyConditionsWithParameters(Query);
   WriteTablesInvolved(Query);
   WriteResultSetGeneration(Query);
   bool Finished = true;

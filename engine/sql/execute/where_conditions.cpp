@@ -12,7 +12,9 @@
 #include "engine/expr/filter/filter_tree.h"
 #include "engine/expr/token/exp_token_conditions.h"
 #include "engine/expr/token/exp_token_tree.h"
+#include "engine/sql/prepare/column_lookup.h"
 #include "engine/sql/prepare/join_analysis.h"
+#include "engine/sql/prepare/select_preparation.h"
 #include "engine/sql/query/field_values.h"
 #include "engine/sql/query/query_plan.h"
 #include "engine/sql/query/statement_context.h"
@@ -250,6 +252,17 @@ TSourceTable* SmallestCandidate(TDataQuery& Query) {
 }
 
 }  // namespace
+
+void VerifyConditionsWithParameters(TDataQuery& Query) {
+  if (Query.QueryStatement().Parameters().empty()) return;
+  if (Query.FWhereExpressionTokens)
+    VerifyCondition(Query, Query.FWhereExpressionTokens.get(), ResolveConditionField);
+  if (Query.FScanExpressionTokens)
+    VerifyCondition(Query, Query.FScanExpressionTokens.get(), ResolveConditionField);
+  for (const auto& Table : Query.FSourceTables)
+    for (const auto& Join : Table->FJoins)
+      if (Join->FJoinTokens) VerifyCondition(Query, Join->FJoinTokens.get(), ResolveConditionField);
+}
 
 void ResetForExecution(TDataQuery& Query) {
   Query.FWhereCostSet = false;

@@ -14,6 +14,10 @@
 
 namespace kolvex {
 
+// A parameter's type is known only when the statement runs: with
+// parameters, the WHERE condition, the scan expression and the join
+// conditions are verified again.
+void VerifyConditionsWithParameters(TDataQuery& Query);
 // Drops what the last execution set up: join filters, the source cursors'
 // filters, the temporary scan expression and the cost total.
 void ResetForExecution(TDataQuery& Query);

@@ -6,6 +6,7 @@
 #include "engine/expr/token/exp_token_tree.h"
 #include "engine/expr/verify/expression_verifier.h"
 #include "engine/sql/prepare/column_lookup.h"
+#include "engine/sql/prepare/join_analysis.h"
 #include "engine/sql/prepare/select_preparation.h"
 #include "engine/sql/query/statement_context.h"
 
@@ -104,12 +105,19 @@ void VerifyUpdateFields(TDataQuery& Query, bool AllowStar) {
     if (Field->FDataType == kDataTypeBlob) Query.FHasBlobFields = true;
 }
 
+// The target and the tables UPDATE and DELETE join it to, opened, with
+// their joins built.
 void OpenTarget(TDataQuery& Query) {
   OpenSourceTables(Query);
   InitializeRecordBuffers(Query);
-  if (Query.FJoinedResult)
-    Query.QueryStatement().ExecuteError(std::string(QueryTypeName(Query.QueryType())) +
-                                        " statements over more than one table cannot be run yet");
+  if (Query.FSourceTables.size() > 1) BuildJoins(Query);
+}
+
+// The WHERE condition verified, and its cross-table parts made joins.
+void PrepareWhere(TDataQuery& Query) {
+  if (Query.FWhereExpressionTokens)
+    VerifyCondition(Query, Query.FWhereExpressionTokens.get(), ResolveConditionField);
+  if (Query.FSourceTables.size() > 1) PlaceJoinConditions(Query);
 }
 
 }  // namespace
@@ -143,15 +151,13 @@ void PrepareUpdate(TDataQuery& Query) {
   OpenTarget(Query);
   VerifyUpdateFields(Query, false);
   VerifyUpdateValues(Query);
-  if (Query.FWhereExpressionTokens)
-    VerifyCondition(Query, Query.FWhereExpressionTokens.get(), ResolveConditionField);
+  PrepareWhere(Query);
   OpenExtraTables(Query);
 }
 
 void PrepareDelete(TDataQuery& Query) {
   OpenTarget(Query);
-  if (Query.FWhereExpressionTokens)
-    VerifyCondition(Query, Query.FWhereExpressionTokens.get(), ResolveConditionField);
+  PrepareWhere(Query);
   OpenExtraTables(Query);
 }
 

@@ -146,6 +146,11 @@ void TSourceTable::PriorRecord() {
 }
 
 void TSourceTable::RefreshRecord() {
+  if (FDataCursor->GetCurrentRecord(FCurRecordBuffer.data(), false) == KOLVEX_NONE &&
+      FCurRecordBuffer[0] == kRecordLive && PassesScanTokens()) {
+    FEndOfTable = false;
+    return;
+  }
   ReadNext();
 }
 

@@ -90,7 +90,8 @@ class TSourceTable {
   void LastRecord();
   void NextRecord();
   void PriorRecord();
-  // Reads on from where the cursor stands, as after its filters changed.
+  // Reads the record the cursor stands on, as after the record before it
+  // was deleted; the next one when that is no live record.
   void RefreshRecord();
   bool BeginOfTable() const { return FBeginOfTable; }
   bool EndOfTable() const { return FEndOfTable; }

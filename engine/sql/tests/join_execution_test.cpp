@@ -119,6 +119,46 @@ TEST_F(JoinExecutionTest, JoinsGiveTheRowCombinationsTheirConditionsAllow) {
   EXPECT_EQ(RowsText(*Result), Cases[9].Rows);
 }
 
+// UPDATE and DELETE reach the target's rows through its joins. A row
+// joined several times is written for each (the last values stay) and
+// counted once.
+TEST_F(JoinExecutionTest, UpdateAndDeleteReachTheirRowsThroughJoins) {
+  const auto Change = [this](const std::string& Text) {
+    statement_ = std::make_unique<TQueryStatement>(*directory_);
+    try {
+      statement_->PrepareStatement(Text, 1, 1);
+      TDataCursor* Result = nullptr;
+      std::string Plan;
+      statement_->ExecuteStatement(Result, {}, nullptr, false, Plan);
+      return std::to_string(statement_->RowsAffected());
+    } catch (const EKolvexEngineError& e) {
+      return "error " + e.ErrorMessage;
+    }
+  };
+  const struct {
+    const char* Text;
+    const char* RowsAffected;
+    const char* Parts;
+  } Steps[] = {
+      {"UPDATE parts SET Vos = 0 FROM parts, makers WHERE parts.Maker = makers.Id AND "
+       "makers.Country = 'US'",
+       "2", "10|1|0; 11|1|0; 12|2|0.5; 13|4|3"},
+      {"UPDATE parts SET Vos = packs.Pins FROM parts, packs WHERE parts.Num = packs.Num", "2",
+       "10|1|8; 11|1|0; 12|2|14; 13|4|3"},
+      {"DELETE FROM parts p RIGHT OUTER JOIN makers m ON p.Maker = m.Id",
+       "error makers table cannot be the target of a RIGHT OUTER JOIN in DELETE SQL statement",
+       "10|1|8; 11|1|0; 12|2|14; 13|4|3"},
+      {"DELETE FROM parts p JOIN makers m ON p.Maker = m.Id WHERE m.Country = 'US'", "2",
+       "12|2|14; 13|4|3"},
+      {"DELETE FROM parts, makers WHERE parts.Maker = makers.Id", "1", "13|4|3"},
+  };
+  for (const auto& Step : Steps) {
+    SCOPED_TRACE(Step.Text);
+    EXPECT_EQ(Change(Step.Text), Step.RowsAffected);
+    EXPECT_EQ(Select("SELECT * FROM parts"), Step.Parts);
+  }
+}
+
 TEST_F(JoinExecutionTest, JoinClausesMustNameEarlierTables) {
   EXPECT_EQ(Select("SELECT * FROM parts p JOIN makers m ON m.Id = k.Num JOIN packs k ON "
                    "k.Num = p.Num"),
