@@ -9,12 +9,13 @@
 // and 5 range criteria, the value range (MIN and MAX of Noise) under those
 // criteria, the count and a GROUP BY in SQL text, joins in SQL text of the
 // parts to the small Makers table and to it and Packages (a count and sum,
-// and the rows of a Num range), a part-number prefix search reading the
-// rows found, and jumps to a record number in Num order. At the largest
-// size, building an index on Ib. Apart from the sizes: appending 100,000 rows to a new table with
-// 0, 1 or 3 parameter indexes (Kolvex through an exclusive cursor, SQLite in one transaction), and
-// 10,000 through a shared Kolvex cursor, which writes every append for other processes, against
-// SQLite likewise in one transaction.
+// and the rows of a Num range; up to 100,000 rows), a part-number prefix
+// search reading the rows found, and jumps to a record number in Num order.
+// At the largest size, building an index on Ib. Apart from the sizes:
+// appending 100,000 rows to a new table with 0, 1 or 3 parameter indexes
+// (Kolvex through an exclusive cursor, SQLite in one transaction), and
+// 10,000 through a shared Kolvex cursor, which writes every append for
+// other processes, against SQLite likewise in one transaction.
 //
 // Before a work is timed, a few draws are answered by both engines and the
 // answers must agree; a disagreement ends the work with an error.
@@ -169,6 +170,7 @@ struct TWork {
   std::function<double(TQueryTables&, const TDraw&)> Kolvex;
   std::function<double(TQueryTables&, const TDraw&)> Sqlite;
   bool Sql = false;
+  int32_t MaxRows = kSizes.back();  // the largest table size it runs on
 };
 
 // ---- Kolvex ----
@@ -320,7 +322,10 @@ std::string NumRangeSql(const TDraw& D) {
 // SQL text: a count and a sum under a drawn Vos threshold (a third to two
 // thirds of the rows), and the rows of a 1% range of Num. Both engines
 // answer from their own choice of join order; the sums are of integral
-// values, which every order of addition gives exactly.
+// values, which every order of addition gives exactly. They stop at 100,000
+// rows: at a million, a count takes several seconds in Kolvex and up to a
+// minute in SQLite (its plan reads the parts again for every maker and
+// package), which would make the bench's run many minutes longer.
 void AddJoinWorks(std::vector<TWork>& Works) {
   const auto joinWork = [&Works](const std::string& Name, TDraw (*Draw)(TRowRandom&, TQueryTables&),
                                  std::function<std::string(const TDraw&)> Sql, int32_t Columns) {
@@ -328,7 +333,7 @@ void AddJoinWorks(std::vector<TWork>& Works) {
         {Name, "", Draw,
          [Sql, Columns](TQueryTables& T, const TDraw& D) { return KolvexSql(T, Sql(D), Columns); },
          [Sql, Columns](TQueryTables& T, const TDraw& D) { return SqliteSql(T, Sql(D), Columns); },
-         true});
+         true, 100'000});
   };
   const auto drawVos = [](TRowRandom& Random, TQueryTables&) {
     return TDraw{0, 0, DrawThresholds(1, Random), ""};
@@ -620,11 +625,13 @@ void RegisterAll() {
   }
   static const std::vector<TWork> works = Works();
   for (int32_t rows : kSizes) {
-    for (const TWork& work : works)
+    for (const TWork& work : works) {
+      if (rows > work.MaxRows) continue;
       for (bool onKolvex : {true, false})
         Register(work.Name, rows, onKolvex, [&work, rows, onKolvex](benchmark::State& State) {
           RunWork(State, work, rows, onKolvex);
         });
+    }
     if (rows == kSizes.back())
       for (bool onKolvex : {true, false})
         Register("index build", rows, onKolvex,
