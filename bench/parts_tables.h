@@ -13,6 +13,9 @@
 // Indexes: the primary one on Num in both (SQLite's rowid); optionally a
 // unique one on PartNo ("ByPartNo") and ones on the first parameters
 // ("By" + name), built with the table or added later.
+//
+// Beside it, on demand, the small tables it joins to: Makers and Packages,
+// one row for each Maker and Package value of the parts.
 #pragma once
 
 #include <sqlite3.h>
@@ -133,6 +136,46 @@ inline constexpr std::array<const char*, 8> kMemoWords = {
     "low noise",  "rail-to-rail", "precision",    "low power",
     "high speed", "zero drift",   "EMI hardened", "automotive"};
 
+// The small tables that parts join to, one row per maker and per package:
+// Makers (Id, Name, Country) and Packages (Id, Name, Pins, Mount). Their
+// Name is what Parts.Maker and Parts.Package hold, and the join column:
+// both engines index it (unique), as Id is their primary key.
+inline constexpr std::array<const char*, kMakers.size()> kMakerCountries = {"US", "DE", "US", "GB",
+                                                                            "JP", "US", "DE", "JP"};
+inline constexpr std::array<int32_t, kPackages.size()> kPackagePins = {8, 5, 8, 8, 14, 16, 5, 6};
+inline constexpr std::array<const char*, kPackages.size()> kPackageMounts = {
+    "SMD", "SMD", "SMD", "THT", "SMD", "SMD", "SMD", "SMD"};
+
+// A column of a small table: an integer, or a string of Length characters.
+struct TLookupColumn {
+  const char* Name;
+  int32_t Length;  // 0: an integer
+};
+// A small table: its first column is Id (the primary key), its second Name
+// (indexed as "ByName"); each row holds its values as text.
+struct TLookupTable {
+  const char* Name;
+  std::vector<TLookupColumn> Columns;
+  std::vector<std::vector<std::string>> Rows;
+};
+inline constexpr char kLookupIndexName[] = "ByName";
+
+inline TLookupTable MakersTable() {
+  TLookupTable table{"Makers", {{"Id", 0}, {"Name", kMakerLength}, {"Country", 2}}, {}};
+  for (std::size_t m = 0; m < kMakers.size(); ++m)
+    table.Rows.push_back({std::to_string(m + 1), kMakers[m], kMakerCountries[m]});
+  return table;
+}
+
+inline TLookupTable PackagesTable() {
+  TLookupTable table{
+      "Packages", {{"Id", 0}, {"Name", kPackageLength}, {"Pins", 0}, {"Mount", 3}}, {}};
+  for (std::size_t p = 0; p < kPackages.size(); ++p)
+    table.Rows.push_back(
+        {std::to_string(p + 1), kPackages[p], std::to_string(kPackagePins[p]), kPackageMounts[p]});
+  return table;
+}
+
 // Row Num (1-based) of the table; the same for the same Num on every run.
 inline TRow MakeRow(int32_t Num) {
   TRowRandom random(kSeed ^ (static_cast<uint64_t>(Num) * 0xD1B54A32D192ED03ULL));
@@ -248,6 +291,43 @@ class TKolvexParts {
     index.KeyFields[0] = static_cast<uint16_t>(kFirstParameterField + P);
     return index;
   }
+  // Creates the small table with its rows and its index on Name.
+  void AddLookupTable(const TLookupTable& Table) {
+    std::vector<TFieldDefinition> fields;
+    for (const TLookupColumn& column : Table.Columns) {
+      if (column.Length == 0)
+        AddField(fields, column.Name, kDataTypeInteger, 0, 4);
+      else
+        AddStringField(fields, column.Name, column.Length);
+    }
+    TIndexDefinition byName;
+    byName.IndexName = kLookupIndexName;
+    byName.KeySize = static_cast<uint16_t>(1 + Table.Columns[1].Length + 1);
+    byName.KeyUnique = true;
+    byName.KeyFieldCount = 1;
+    byName.KeyFields[0] = 2;
+    CreateTable(Table.Name, fields, {PrimaryIndex(), byName});
+
+    TDataCursor cursor(*FDirectory);
+    cursor.SetTableName(Table.Name);
+    cursor.SetExclusive(true);
+    cursor.OpenCursor();
+    std::vector<uint8_t> record(cursor.RecordSize());
+    for (const std::vector<std::string>& row : Table.Rows) {
+      cursor.InitRecord(record.data());
+      for (std::size_t c = 0; c < row.size(); ++c) {
+        const uint16_t field = static_cast<uint16_t>(c + 1);
+        if (Table.Columns[c].Length == 0) {
+          const int32_t value = std::stoi(row[c]);
+          cursor.PutField(field, record.data(), &value, false, false);
+        } else {
+          cursor.PutField(field, record.data(), row[c].c_str(), false, false);
+        }
+      }
+      cursor.AppendRecord(record.data(), true, true, false, false, false);
+    }
+  }
+
   // Adds the indexes to the loaded table (the cursor must be exclusive).
   void AddIndexes(TIndexes Indexes) {
     for (const TIndexDefinition& index : SecondaryIndexes(Indexes))
@@ -313,35 +393,48 @@ class TKolvexParts {
     if (Row.Memo) FCursor->PutField(kMemoField, Record, Row.Memo->c_str(), false, false);
   }
 
-  void CreateTable(TIndexes Indexes) {
-    // The record image starts with a 25-byte header; each field takes its
-    // null flag byte and its value (a string its characters and a zero).
-    std::vector<TFieldDefinition> fields;
-    uint16_t offset = 25;
-    const auto add = [&](const std::string& Name, uint8_t Type, uint16_t Length,
-                         uint16_t DataSize) {
-      fields.push_back(MakeFieldDefinition(static_cast<uint16_t>(fields.size() + 1), Name, Type, 0,
-                                           Length, DataSize, offset));
-      offset = static_cast<uint16_t>(offset + 1 + DataSize);
-    };
-    add("Num", kDataTypeInteger, 0, 4);
-    add("PartNo", kDataTypeString, kPartNoLength, kPartNoLength + 1);
-    add("Maker", kDataTypeString, kMakerLength, kMakerLength + 1);
-    add("Package", kDataTypeString, kPackageLength, kPackageLength + 1);
-    for (const TParameter& p : kParameters) add(p.Name, kDataTypeFloat, 0, 8);
-    add("Memo", kDataTypeString, kMemoLength, kMemoLength + 1);
-
+  // The record image starts with a 25-byte header; each field takes its
+  // null flag byte and its value (a string its characters and a zero).
+  static void AddField(std::vector<TFieldDefinition>& Fields, const std::string& Name, uint8_t Type,
+                       uint16_t Length, uint16_t DataSize) {
+    const uint16_t offset =
+        Fields.empty() ? 25
+                       : static_cast<uint16_t>(Fields.back().Offset + 1 + Fields.back().DataSize);
+    Fields.push_back(MakeFieldDefinition(static_cast<uint16_t>(Fields.size() + 1), Name, Type, 0,
+                                         Length, DataSize, offset));
+  }
+  static void AddStringField(std::vector<TFieldDefinition>& Fields, const std::string& Name,
+                             int32_t Length) {
+    AddField(Fields, Name, kDataTypeString, static_cast<uint16_t>(Length),
+             static_cast<uint16_t>(Length + 1));
+  }
+  // The primary index on the first field, an integer.
+  static TIndexDefinition PrimaryIndex() {
     TIndexDefinition primary;
     primary.KeySize = 5;
     primary.KeyUnique = true;
     primary.KeyFieldCount = 1;
-    primary.KeyFields[0] = kNumField;
-    std::vector<TIndexDefinition> indexes = {primary};
-    for (const TIndexDefinition& index : SecondaryIndexes(Indexes)) indexes.push_back(index);
-    TDataTable& created =
-        FDirectory->CreateDataTable(kTableName, 0, 1, 0, false, "", "", kPageSize, 512, -1, fields,
-                                    indexes, false, false, false);
+    primary.KeyFields[0] = 1;
+    return primary;
+  }
+  void CreateTable(const std::string& Name, const std::vector<TFieldDefinition>& Fields,
+                   const std::vector<TIndexDefinition>& Indexes) {
+    TDataTable& created = FDirectory->CreateDataTable(Name, 0, 1, 0, false, "", "", kPageSize, 512,
+                                                      -1, Fields, Indexes, false, false, false);
     FDirectory->CloseDataTable(created, true, false, false, false);
+  }
+
+  void CreateTable(TIndexes Indexes) {
+    std::vector<TFieldDefinition> fields;
+    AddField(fields, "Num", kDataTypeInteger, 0, 4);
+    AddStringField(fields, "PartNo", kPartNoLength);
+    AddStringField(fields, "Maker", kMakerLength);
+    AddStringField(fields, "Package", kPackageLength);
+    for (const TParameter& p : kParameters) AddField(fields, p.Name, kDataTypeFloat, 0, 8);
+    AddStringField(fields, "Memo", kMemoLength);
+    std::vector<TIndexDefinition> indexes = {PrimaryIndex()};
+    for (const TIndexDefinition& index : SecondaryIndexes(Indexes)) indexes.push_back(index);
+    CreateTable(kTableName, fields, indexes);
   }
 
   std::string FFolder;
@@ -399,6 +492,33 @@ class TSqliteParts {
   static std::string ParameterIndexSql(int32_t P) {
     return "CREATE INDEX " + ParameterIndexName(P) + " ON Parts (" + kParameters[P].Name + ")";
   }
+  // Creates the small table with its rows and its index on Name.
+  void AddLookupTable(const TLookupTable& Table) {
+    std::string columns;
+    for (const TLookupColumn& column : Table.Columns)
+      columns += std::string(columns.empty() ? "" : ", ") + column.Name +
+                 (column.Length == 0 ? " INTEGER" : " TEXT") +
+                 (columns.empty() ? " PRIMARY KEY" : "");
+    const std::string name = Table.Name;
+    Execute("CREATE TABLE " + name + " (" + columns + ")");
+    Execute("CREATE UNIQUE INDEX " + name + kLookupIndexName + " ON " + name + " (Name)");
+    std::string sql = "INSERT INTO " + name + " VALUES (?";
+    for (std::size_t c = 1; c < Table.Columns.size(); ++c) sql += ", ?";
+    sqlite3_stmt* insert = Prepare(sql + ")");
+    for (const std::vector<std::string>& row : Table.Rows) {
+      for (std::size_t c = 0; c < row.size(); ++c) {
+        const int column = static_cast<int>(c + 1);
+        if (Table.Columns[c].Length == 0)
+          sqlite3_bind_int(insert, column, std::stoi(row[c]));
+        else
+          BindText(insert, column, row[c]);
+      }
+      Step(insert);
+      sqlite3_reset(insert);
+    }
+    sqlite3_finalize(insert);
+  }
+
   void AddIndexes(TIndexes Indexes) {
     if (Indexes.PartNo) Execute("CREATE UNIQUE INDEX ByPartNo ON Parts (PartNo)");
     for (int32_t p = 0; p < Indexes.Parameters; ++p) Execute(ParameterIndexSql(p));

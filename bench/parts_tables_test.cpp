@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ostream>
 #include <set>
 
@@ -96,6 +97,59 @@ TEST(PartsTables, BothEnginesHoldTheGeneratedRows) {
   const std::vector<TRow> sqliteOrder = SqliteRows(sqlite, column + ", Num");
   ASSERT_EQ(kolvexOrder.size(), sqliteOrder.size());
   for (std::size_t i = 0; i < kolvexOrder.size(); ++i) ASSERT_EQ(kolvexOrder[i], sqliteOrder[i]);
+}
+
+// The small tables hold their rows in both engines, in the order of their
+// index on Name, integers and strings alike.
+TEST(PartsTables, BothEnginesHoldTheLookupTables) {
+  TKolvexParts kolvex({}, true);
+  TSqliteParts sqlite({});
+  for (const TLookupTable& table : {MakersTable(), PackagesTable()}) {
+    kolvex.AddLookupTable(table);
+    sqlite.AddLookupTable(table);
+    std::vector<std::vector<std::string>> expected = table.Rows;
+    std::sort(expected.begin(), expected.end(),
+              [](const auto& A, const auto& B) { return A[1] < B[1]; });
+
+    TDataCursor cursor(kolvex.Directory());
+    cursor.SetTableName(table.Name);
+    cursor.OpenCursor();
+    cursor.SetIndexName(kLookupIndexName);
+    cursor.SetToBegin();
+    std::vector<uint8_t> record(cursor.RecordSize());
+    std::vector<std::vector<std::string>> inKolvex;
+    while (cursor.GetNextRecord(record.data()) != KOLVEX_EOF) {
+      std::vector<std::string> row;
+      for (std::size_t c = 0; c < table.Columns.size(); ++c) {
+        const int32_t field = static_cast<int32_t>(c + 1);
+        bool blank = false;
+        if (table.Columns[c].Length == 0) {
+          int32_t value = 0;
+          cursor.GetField(field, record.data(), &value, blank);
+          row.push_back(std::to_string(value));
+        } else {
+          char text[kPartNoLength + 2] = {};
+          cursor.GetField(field, record.data(), text, blank);
+          row.push_back(text);
+        }
+      }
+      inKolvex.push_back(row);
+    }
+    EXPECT_EQ(inKolvex, expected) << table.Name;
+
+    sqlite3_stmt* select =
+        sqlite.Prepare(std::string("SELECT * FROM ") + table.Name + " ORDER BY Name");
+    std::vector<std::vector<std::string>> inSqlite;
+    while (sqlite.Step(select)) {
+      std::vector<std::string> row;
+      for (std::size_t c = 0; c < table.Columns.size(); ++c)
+        row.push_back(
+            reinterpret_cast<const char*>(sqlite3_column_text(select, static_cast<int>(c))));
+      inSqlite.push_back(row);
+    }
+    sqlite3_finalize(select);
+    EXPECT_EQ(inSqlite, expected) << table.Name;
+  }
 }
 
 }  // namespace

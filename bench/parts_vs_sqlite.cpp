@@ -7,13 +7,15 @@
 // with the same random draws: look-ups by Num and by PartNo, range scans of
 // 0.1%, 1% and 10% of the rows in Num order, the count of rows matching 1, 3
 // and 5 range criteria, the value range (MIN and MAX of Noise) under those
-// criteria, a part-number prefix search reading the rows found, and jumps
-// to a record number in Num order. At the largest size, building an index
-// on Ib. Apart from the sizes: appending 100,000 rows to a new table with 0,
-// 1 or 3 parameter indexes (Kolvex through an exclusive cursor, SQLite in
-// one transaction), and 10,000 through a shared Kolvex cursor, which writes
-// every append for other processes, against SQLite likewise in one
-// transaction.
+// criteria, the count and a GROUP BY in SQL text, joins in SQL text of the
+// parts to the small Makers table and to it and Packages (a count and sum,
+// and the rows of a Num range; up to 100,000 rows), a part-number prefix
+// search reading the rows found, and jumps to a record number in Num order.
+// At the largest size, building an index on Ib. Apart from the sizes:
+// appending 100,000 rows to a new table with 0, 1 or 3 parameter indexes
+// (Kolvex through an exclusive cursor, SQLite in one transaction), and
+// 10,000 through a shared Kolvex cursor, which writes every append for
+// other processes, against SQLite likewise in one transaction.
 //
 // Before a work is timed, a few draws are answered by both engines and the
 // answers must agree; a disagreement ends the work with an error.
@@ -98,6 +100,10 @@ class TQueryTables {
     Kolvex.Flush();
     LoadRows(Sqlite, Rows);
     Sqlite.AddIndexes(kQueryIndexes);
+    for (const TLookupTable& table : {MakersTable(), PackagesTable()}) {
+      Kolvex.AddLookupTable(table);
+      Sqlite.AddLookupTable(table);
+    }
     Sqlite.Execute("ANALYZE");
     TRowRandom random(kSeed + 1);
     for (int32_t i = 0; i < 4096; ++i)
@@ -164,6 +170,7 @@ struct TWork {
   std::function<double(TQueryTables&, const TDraw&)> Kolvex;
   std::function<double(TQueryTables&, const TDraw&)> Sqlite;
   bool Sql = false;
+  int32_t MaxRows = kSizes.back();  // the largest table size it runs on
 };
 
 // ---- Kolvex ----
@@ -227,10 +234,23 @@ double KolvexValueRange(TQueryTables& T) {
   return low && high ? *low + *high : -1;
 }
 
+// A numeric field of a result record, an integer or a float; 0 for NULL.
+double NumberOf(TDataCursor& Result, int32_t Field, const uint8_t* Record) {
+  bool blank = false;
+  if (Result.GetFieldDefinitionByPos(Field).DataType == kDataTypeFloat) {
+    double value = 0;
+    Result.GetField(Field, Record, &value, blank);
+    return blank ? 0 : value;
+  }
+  int32_t value = 0;
+  Result.GetField(Field, Record, &value, blank);
+  return blank ? 0 : value;
+}
+
 // Runs Sql as a statement of its own, prepared from its text as the
 // program does: the number of result rows plus the sum of the first
-// column (an integer).
-double KolvexSql(TQueryTables& T, const std::string& Sql) {
+// Columns columns (numbers).
+double KolvexSql(TQueryTables& T, const std::string& Sql, int32_t Columns = 1) {
   TQueryStatement statement(T.Kolvex.Directory());
   statement.PrepareStatement(Sql, 1, 1);
   TDataCursor* result = nullptr;
@@ -241,11 +261,9 @@ double KolvexSql(TQueryTables& T, const std::string& Sql) {
   int32_t count = 0;
   result->SetToBegin();
   while (result->GetNextRecord(record.data()) != KOLVEX_EOF) {
-    int32_t value = 0;
-    bool blank = false;
-    result->GetField(1, record.data(), &value, blank);
     ++count;
-    sum += value;
+    for (int32_t field = 1; field <= Columns; ++field)
+      sum += NumberOf(*result, field, record.data());
   }
   return count + sum;
 }
@@ -257,22 +275,24 @@ double SqliteNumAndVos(sqlite3_stmt* Statement, TQueryTables& T) {
   return sqlite3_column_int(Statement, 0) + sqlite3_column_double(Statement, 1);
 }
 
-// Steps through every row: the count plus the sum of column 0.
-double SqliteReadAll(sqlite3_stmt* Statement, TQueryTables& T) {
+// Steps through every row: the count plus the sum of the first Columns
+// columns (NULL counts 0).
+double SqliteReadAll(sqlite3_stmt* Statement, TQueryTables& T, int32_t Columns = 1) {
   double sum = 0;
   int32_t count = 0;
   while (T.Sqlite.Step(Statement)) {
     ++count;
-    sum += sqlite3_column_double(Statement, 0);
+    for (int32_t column = 0; column < Columns; ++column)
+      sum += sqlite3_column_double(Statement, column);
   }
   return count + sum;
 }
 
 // Prepares Sql from its text, as KolvexSql does, and steps through its
-// rows: their number plus the sum of the first column.
-double SqliteSql(TQueryTables& T, const std::string& Sql) {
+// rows: their number plus the sum of the first Columns columns.
+double SqliteSql(TQueryTables& T, const std::string& Sql, int32_t Columns = 1) {
   sqlite3_stmt* statement = T.Sqlite.Prepare(Sql);
-  const double answer = SqliteReadAll(statement, T);
+  const double answer = SqliteReadAll(statement, T, Columns);
   sqlite3_finalize(statement);
   return answer;
 }
@@ -286,6 +306,69 @@ void BindThresholds(sqlite3_stmt* Statement, const std::vector<double>& Threshol
 
 TDraw DrawNum(TRowRandom& Random, TQueryTables& T) {
   return {1 + static_cast<int32_t>(Random.Below(T.Rows())), 0, {}, ""};
+}
+
+// A range of 1% of the rows by Num.
+TDraw DrawNumRange(TRowRandom& Random, TQueryTables& T) {
+  const int32_t width = T.Rows() / 100;
+  return {1 + static_cast<int32_t>(Random.Below(T.Rows() - width + 1)), width, {}, ""};
+}
+
+std::string NumRangeSql(const TDraw& D) {
+  return "p.Num BETWEEN " + std::to_string(D.Num) + " AND " + std::to_string(D.Num + D.Width - 1);
+}
+
+// Joins of the parts to their makers, and to their makers and packages, as
+// SQL text: a count and a sum under a drawn Vos threshold (a third to two
+// thirds of the rows), and the rows of a 1% range of Num. Both engines
+// answer from their own choice of join order; the sums are of integral
+// values, which every order of addition gives exactly. They stop at 100,000
+// rows: at a million, a count takes several seconds in Kolvex and up to a
+// minute in SQLite (its plan reads the parts again for every maker and
+// package), which would make the bench's run many minutes longer.
+void AddJoinWorks(std::vector<TWork>& Works) {
+  const auto joinWork = [&Works](const std::string& Name, TDraw (*Draw)(TRowRandom&, TQueryTables&),
+                                 std::function<std::string(const TDraw&)> Sql, int32_t Columns) {
+    Works.push_back(
+        {Name, "", Draw,
+         [Sql, Columns](TQueryTables& T, const TDraw& D) { return KolvexSql(T, Sql(D), Columns); },
+         [Sql, Columns](TQueryTables& T, const TDraw& D) { return SqliteSql(T, Sql(D), Columns); },
+         true, 100'000});
+  };
+  const auto drawVos = [](TRowRandom& Random, TQueryTables&) {
+    return TDraw{0, 0, DrawThresholds(1, Random), ""};
+  };
+  const std::string twoTables = " FROM Parts p, Makers m WHERE p.Maker = m.Name AND ";
+  const std::string threeTables =
+      " FROM Parts p, Makers m, Packages k WHERE p.Maker = m.Name AND p.Package = k.Name AND ";
+  joinWork(
+      "SQL join of 2 tables, count and sum", drawVos,
+      [twoTables](const TDraw& D) {
+        return "SELECT COUNT(*), SUM(p.Channels)" + twoTables + "m.Country = 'US' AND p." +
+               Criterion(0, D.Thresholds[0]);
+      },
+      2);
+  joinWork(
+      "SQL join of 2 tables, rows of 1% by Num", DrawNumRange,
+      [twoTables](const TDraw& D) {
+        return "SELECT p.Num, p.Vos, m.Country" + twoTables + "m.Country = 'DE' AND " +
+               NumRangeSql(D);
+      },
+      1);
+  joinWork(
+      "SQL join of 3 tables, count and sum", drawVos,
+      [threeTables](const TDraw& D) {
+        return "SELECT COUNT(*), SUM(p.Channels)" + threeTables +
+               "m.Country = 'US' AND k.Mount = 'SMD' AND p." + Criterion(0, D.Thresholds[0]);
+      },
+      2);
+  joinWork(
+      "SQL join of 3 tables, rows of 1% by Num", DrawNumRange,
+      [threeTables](const TDraw& D) {
+        return "SELECT p.Num, k.Pins, m.Country, p.Vos" + threeTables + "k.Pins <= 8 AND " +
+               NumRangeSql(D);
+      },
+      2);
 }
 
 std::vector<TWork> Works() {
@@ -393,6 +476,7 @@ std::vector<TWork> Works() {
                    [groupSql](TQueryTables& T, const TDraw&) { return KolvexSql(T, groupSql); },
                    [groupSql](TQueryTables& T, const TDraw&) { return SqliteSql(T, groupSql); },
                    true});
+  AddJoinWorks(works);
   works.push_back({"prefix search", "ByPartNo",
                    [](TRowRandom& Random, TQueryTables&) {
                      return TDraw{0,
@@ -541,11 +625,13 @@ void RegisterAll() {
   }
   static const std::vector<TWork> works = Works();
   for (int32_t rows : kSizes) {
-    for (const TWork& work : works)
+    for (const TWork& work : works) {
+      if (rows > work.MaxRows) continue;
       for (bool onKolvex : {true, false})
         Register(work.Name, rows, onKolvex, [&work, rows, onKolvex](benchmark::State& State) {
           RunWork(State, work, rows, onKolvex);
         });
+    }
     if (rows == kSizes.back())
       for (bool onKolvex : {true, false})
         Register("index build", rows, onKolvex,
