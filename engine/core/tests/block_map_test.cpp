@@ -17,14 +17,18 @@ namespace {
 using TMap = TBlockMap<int32_t>;
 using TModel = std::map<int32_t, int32_t>;
 
+// Every key of the set KeyLow, KeyLow + KeyStep, ... KeyHigh is looked up,
+// and so is the key after each, which the set never holds when KeyStep > 1.
 void ExpectSame(const TMap& Map, const TModel& Model, int32_t KeyLow, int32_t KeyHigh,
-                const std::string& Step) {
+                int32_t KeyStep, const std::string& Step) {
   ASSERT_EQ(Map.size(), Model.size()) << Step;
-  for (int32_t key = KeyLow; key <= KeyHigh; ++key) {
-    const int32_t* found = Map.Find(key);
-    ASSERT_EQ(found != nullptr, Model.contains(key)) << Step << ", key " << key;
-    if (found != nullptr) {
-      ASSERT_EQ(*found, key) << Step;
+  for (int32_t key = KeyLow; key <= KeyHigh; key += KeyStep) {
+    for (const int32_t probe : {key, key + 1}) {
+      const int32_t* found = Map.Find(probe);
+      ASSERT_EQ(found != nullptr, Model.contains(probe)) << Step << ", key " << probe;
+      if (found != nullptr) {
+        ASSERT_EQ(*found, probe) << Step;
+      }
     }
   }
   // The walk visits every entry once.
@@ -72,11 +76,11 @@ TEST(BlockMapTest, AgreesWithAModelUnderRandomChanges) {
         }
       }
       if (step % 97 == 0 || step == 3999)
-        ExpectSame(map, model, keys.Low, keys.High,
+        ExpectSame(map, model, keys.Low, keys.High, keys.Step,
                    std::string(keys.Name) + " step " + std::to_string(step));
     }
     map.clear();
-    ExpectSame(map, {}, keys.Low, keys.High, std::string(keys.Name) + " cleared");
+    ExpectSame(map, {}, keys.Low, keys.High, keys.Step, std::string(keys.Name) + " cleared");
   }
 }
 

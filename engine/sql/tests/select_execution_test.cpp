@@ -242,22 +242,25 @@ namespace {
 
 // Groups of wide rows fill the memory a grouped result folds in before the
 // rows are all read: the groups written meet their later rows in the table.
-// Each of 10,000 groups gets a row in each half of the table, so the second
-// rows of the first groups come after groups were written.
+// Each of 3,000 groups (keys of three 500-character columns) gets a row in
+// each half of the table, so the second rows of the first groups come after
+// groups were written.
 TEST_F(SelectExecutionTest, GroupsWrittenBeforeTheirLastRowsStillFoldThem) {
-  constexpr int32_t kGroups = 10000;
-  auto Table = CreateTableWith(*directory_, "wide",
-                               {testing::Field(1, "Id", kDataTypeInteger),
-                                testing::Field(2, "Name", kDataTypeString, 0, 500),
-                                testing::Field(3, "Val", kDataTypeInteger)},
-                               {testing::Index("", {1}, true)});
+  constexpr int32_t kGroups = 3000;
+  auto Table = CreateTableWith(
+      *directory_, "wide",
+      {testing::Field(1, "Id", kDataTypeInteger), testing::Field(2, "A", kDataTypeString, 0, 500),
+       testing::Field(3, "B", kDataTypeString, 0, 500),
+       testing::Field(4, "C", kDataTypeString, 0, 500), testing::Field(5, "Val", kDataTypeInteger)},
+      {testing::Index("", {1}, true)});
   std::vector<uint8_t> Record(Table->RecordSize());
   for (int32_t Id = 0; Id < 2 * kGroups; ++Id) {
     const std::string Name = "g" + std::to_string(Id % kGroups);
     Table->InitRecord(Record.data());
     Table->PutField(1, Record.data(), &Id, false, false);
-    Table->PutField(2, Record.data(), Name.c_str(), false, false);
-    Table->PutField(3, Record.data(), &Id, false, false);
+    for (uint16_t Field = 2; Field <= 4; ++Field)
+      Table->PutField(Field, Record.data(), Name.c_str(), false, false);
+    Table->PutField(5, Record.data(), &Id, false, false);
     Table->AppendRecord(Record.data(), true, true, false, false, false);
   }
   Table.reset();
@@ -267,9 +270,10 @@ TEST_F(SelectExecutionTest, GroupsWrittenBeforeTheirLastRowsStillFoldThem) {
   std::string Expected;
   for (const std::string& Name : Names) {
     const int32_t Group = std::stoi(Name.substr(1));
-    Expected += (Expected.empty() ? "" : "; ") + Name + "|2|" + std::to_string(2 * Group + kGroups);
+    Expected += (Expected.empty() ? "" : "; ") + Name + "|" + Name + "|" + Name + "|2|" +
+                std::to_string(2 * Group + kGroups);
   }
-  EXPECT_EQ(Select("SELECT Name, COUNT(*), SUM(Val) FROM wide GROUP BY Name"), Expected);
+  EXPECT_EQ(Select("SELECT A, B, C, COUNT(*), SUM(Val) FROM wide GROUP BY A, B, C"), Expected);
 }
 
 }  // namespace
