@@ -15,8 +15,10 @@
 #include "engine/sql/execute/aggregates.h"
 #include "engine/sql/execute/candidate_rows.h"
 #include "engine/sql/execute/group_folding.h"
+#include "engine/sql/execute/merge_results.h"
 #include "engine/sql/execute/plan_sections.h"
 #include "engine/sql/execute/result_rows.h"
+#include "engine/sql/execute/sub_queries.h"
 #include "engine/sql/execute/where_conditions.h"
 #include "engine/sql/prepare/column_lookup.h"
 #include "engine/sql/prepare/select_preparation.h"
@@ -145,8 +147,8 @@ void InsertTopRow(const TDataQuery& Query, uint8_t* Record) {
 }
 
 // Deletes rows from the end of the primary order until TOP remain.
-void TrimToTop(const TDataQuery& Query) {
-  if (Query.FTopRows < 0 || !Query.FMergeQueries.empty()) return;
+void KeepTopRows(const TDataQuery& Query) {
+  if (Query.FTopRows < 0) return;
   TDataCursor& Result = ResultOf(Query);
   std::vector<uint8_t> Last(Result.RecordSize());
   while (Result.RecordCount() > Query.FTopRows) {
@@ -154,6 +156,11 @@ void TrimToTop(const TDataQuery& Query) {
     Result.GetPriorRecord(Last.data());
     Result.DeleteRecord(Last.data(), true);
   }
+}
+
+// TOP of a block without set operations, whose TOP waits for the merge.
+void TrimToTop(const TDataQuery& Query) {
+  if (Query.FMergeQueries.empty()) KeepTopRows(Query);
 }
 
 // ---- Generators ----
@@ -348,14 +355,13 @@ void GenerateIdentityResult(TDataQuery& Query) {
   AppendResultRow(Result, Record.data(), false);
 }
 
-[[noreturn]] void NotBuiltYet(const TDataQuery& Query, const std::string& What) {
-  Query.QueryStatement().ExecuteError(What + " cannot be run yet");
-}
-
-bool GenerateCannedResult(TDataQuery& Query) {
+// ChildrenFinished false: a block that feeds this one was aborted, and the
+// result stays empty.
+bool GenerateCannedResult(TDataQuery& Query, bool ChildrenFinished) {
   TDataCursor& Result = ResultOf(Query);
   Result.DropFilter(0);
   Result.EmptyTable();
+  if (!ChildrenFinished) return false;
   if (Query.FIdentityOnly) {
     GenerateIdentityResult(Query);
     return true;
@@ -378,8 +384,8 @@ bool GenerateCannedResult(TDataQuery& Query) {
 
 bool ExecuteSelect(TDataQuery& Query, TDataCursor*& ResultSet) {
   ResultSet = nullptr;
-  if (!Query.FSubQueries.empty()) NotBuiltYet(Query, "IN (SELECT ...) sub-queries");
-  if (!Query.FMergeQueries.empty()) NotBuiltYet(Query, "UNION, INTERSECT and EXCEPT");
+  // The blocks that feed this one run first, each with its plan sections.
+  const bool ChildrenFinished = ExecuteSubQueries(Query) && ExecuteMergeOperands(Query);
   ResetForExecution(Query);
   // A parameter's type is known only now.
   if (!Query.QueryStatement().Parameters().empty()) {
@@ -400,7 +406,11 @@ bool ExecuteSelect(TDataQuery& Query, TDataCursor*& ResultSet) {
   if (Query.FLiveResult) {
     ApplyWhereConditions(Query, 0);
   } else {
-    Finished = GenerateCannedResult(Query);
+    Finished = GenerateCannedResult(Query, ChildrenFinished);
+    if (Finished && !Query.FMergeQueries.empty()) {
+      MergeResults(Query);
+      KeepTopRows(Query);
+    }
     Result.Refresh();
     Result.SetIndexPos(FeedsParent(Query) ? kPhysicalOrderSlot : 0);
   }
