@@ -126,7 +126,9 @@ bool OrderedAsRead(const TDataQuery& Query) {
 }
 
 bool RowLimitReached(const TDataQuery& Query, int64_t Count) {
-  if (Query.FMaxNumOfRows >= 0 && Count >= Query.FMaxNumOfRows) return true;
+  // With set operands, the cap is the merged result's.
+  if (Query.FMaxNumOfRows >= 0 && Query.FMergeQueries.empty() && Count >= Query.FMaxNumOfRows)
+    return true;
   return Query.FTopRows >= 0 && Query.FMergeQueries.empty() && !Query.FHavingResult &&
          !Query.FGroupedResult && !Query.FDistinctResult && OrderedAsRead(Query) &&
          Count == Query.FTopRows;
@@ -146,21 +148,26 @@ void InsertTopRow(const TDataQuery& Query, uint8_t* Record) {
   Result.DeleteRecord(Last.data(), true);
 }
 
-// Deletes rows from the end of the primary order until TOP remain.
-void KeepTopRows(const TDataQuery& Query) {
-  if (Query.FTopRows < 0) return;
+// Deletes rows from the end of the primary order until Count remain.
+void KeepFirstRows(const TDataQuery& Query, int32_t Count) {
   TDataCursor& Result = ResultOf(Query);
   std::vector<uint8_t> Last(Result.RecordSize());
-  while (Result.RecordCount() > Query.FTopRows) {
+  while (Result.RecordCount() > Count) {
     Result.SetToEnd();
     Result.GetPriorRecord(Last.data());
     Result.DeleteRecord(Last.data(), true);
   }
 }
 
-// TOP of a block without set operations, whose TOP waits for the merge.
+// TOP of a block without set operands, whose TOP waits for the merge.
 void TrimToTop(const TDataQuery& Query) {
-  if (Query.FMergeQueries.empty()) KeepTopRows(Query);
+  if (Query.FTopRows >= 0 && Query.FMergeQueries.empty()) KeepFirstRows(Query, Query.FTopRows);
+}
+
+// TOP and the row cap of the merged rows.
+void TrimMergedRows(const TDataQuery& Query) {
+  for (const int32_t Limit : {Query.FTopRows, Query.FMaxNumOfRows})
+    if (Limit >= 0) KeepFirstRows(Query, Limit);
 }
 
 // ---- Generators ----
@@ -409,7 +416,7 @@ bool ExecuteSelect(TDataQuery& Query, TDataCursor*& ResultSet) {
     Finished = GenerateCannedResult(Query, ChildrenFinished);
     if (Finished && !Query.FMergeQueries.empty()) {
       MergeResults(Query);
-      KeepTopRows(Query);
+      TrimMergedRows(Query);
     }
     Result.Refresh();
     Result.SetIndexPos(FeedsParent(Query) ? kPhysicalOrderSlot : 0);

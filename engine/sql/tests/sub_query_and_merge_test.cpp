@@ -6,6 +6,7 @@
 // values but not in their bytes; the plan sections of both.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -172,6 +173,17 @@ TEST_F(SubQueryAndMergeTest, MultiplicitiesOfEveryOperation) {
   for (const TCase& Case : Cases) EXPECT_EQ(Run(Case.Text), Case.Rows) << Case.Text;
 }
 
+TEST_F(SubQueryAndMergeTest, TheRowCapHoldsForTheMergedResult) {
+  statement_ = std::make_unique<TQueryStatement>(*directory_);
+  statement_->SetMaxNumOfRows(2);
+  statement_->PrepareStatement("SELECT V FROM l UNION ALL SELECT V FROM r ORDER BY V DESC", 1, 1);
+  EXPECT_EQ(Execute(), "4; 3");
+  statement_ = std::make_unique<TQueryStatement>(*directory_);
+  statement_->SetMaxNumOfRows(2);
+  statement_->PrepareStatement("SELECT V FROM l EXCEPT SELECT V FROM r WHERE V = 1", 1, 1);
+  EXPECT_EQ(Execute(), "2; 3");
+}
+
 TEST_F(SubQueryAndMergeTest, TopOrderAndTypesOfTheMergedResult) {
   const TCase Cases[] = {
       // TOP keeps the first rows of the merged result, in its order.
@@ -197,6 +209,29 @@ TEST_F(SubQueryAndMergeTest, EqualRowsCompareEqualWhateverTheirBytes) {
             "1|1; 2|2; 3|3; 4|4");
   EXPECT_EQ(Run("SELECT V, AVG(V) FROM l GROUP BY V INTERSECT SELECT V, AVG(V) FROM r GROUP BY V"),
             "1|1; 2|2");
+  // Bytes after a text's terminator and under a NULL, as a record written
+  // by another program may hold them.
+  {
+    const auto Table = CreateTableWith(
+        *directory_, "stale",
+        {testing::Field(1, "Id", kDataTypeInteger), testing::Field(2, "V", kDataTypeInteger),
+         testing::Field(3, "S", kDataTypeString, 0, 6)},
+        {testing::Index("", {1}, true)});
+    TDataCursor& Cursor = *Table;
+    std::vector<uint8_t> Record(Cursor.RecordSize());
+    for (const int32_t Id : {1, 2}) {
+      Cursor.InitRecord(Record.data());
+      Cursor.PutField(1, Record.data(), &Id, false, false);
+      Cursor.PutField(3, Record.data(), "x", false, false);
+      // V NULL over the bytes of 7, S "x" with "yz" behind its terminator.
+      const int32_t Seven = 7;
+      std::memcpy(&Record[Cursor.GetFieldDefinitionByPos(2).Offset + 1u], &Seven, sizeof Seven);
+      std::memcpy(&Record[Cursor.GetFieldDefinitionByPos(3).Offset + 3u], "yz", 2);
+      Cursor.AppendRecord(Record.data(), true, true, false, false, false);
+    }
+  }
+  EXPECT_EQ(Run("SELECT V, S FROM stale UNION SELECT V, S FROM stale"), "NULL|x");
+  EXPECT_EQ(Run("SELECT V, S FROM stale EXCEPT ALL SELECT V, S FROM stale WHERE Id = 2"), "NULL|x");
   // -0 and 0.
   EXPECT_EQ(Run("SELECT F * -1 FROM m WHERE Id = 2 UNION SELECT F FROM m WHERE Id = 2"), "0");
   EXPECT_EQ(Run("SELECT F FROM m WHERE Id = 2 EXCEPT SELECT F * -1 FROM m"), "");
