@@ -104,7 +104,12 @@ class TMergeIndex {
     // A unique index keeps one row of each hash: the left side made
     // distinct.
     Result.AddSecondaryIndex(Index, true);
-    Result.SetIndexName(kMergeIndexName);
+    try {
+      Result.SetIndexName(kMergeIndexName);
+    } catch (...) {
+      Result.DeleteIndex(kMergeIndexName);
+      throw;
+    }
   }
   TMergeIndex(const TMergeIndex&) = delete;
   TMergeIndex& operator=(const TMergeIndex&) = delete;

@@ -143,6 +143,9 @@ TEST_F(SubQueryAndMergeTest, UpdateAndDeleteWithInSubSelects) {
   // change, so deleting row 4 keeps 4 in the set for row 5.
   EXPECT_EQ(Run("DELETE FROM l WHERE V + 2 IN (SELECT Id FROM l WHERE Id = 4)"), "2");
   EXPECT_EQ(Run("SELECT Id, V FROM l"), "1|1; 2|1; 3|1");
+  // INSERT ... SELECT from a set operation.
+  EXPECT_EQ(Run("INSERT INTO none (Id, V) SELECT Id, V FROM r EXCEPT SELECT Id, V FROM l"), "2");
+  EXPECT_EQ(Run("SELECT Id, V FROM none"), "3|2; 4|4");
 }
 
 // How often a value of l (1 x3, 2 x2, 3 x1) and of r (1 x2, 2 x1, 4 x1)
