@@ -13,6 +13,7 @@
 #include "engine/sql/execute/plan_sections.h"
 #include "engine/sql/execute/select_execution.h"
 #include "engine/sql/execute/statement_transaction.h"
+#include "engine/sql/execute/sub_queries.h"
 #include "engine/sql/execute/target_values.h"
 #include "engine/sql/execute/where_conditions.h"
 #include "engine/sql/prepare/column_lookup.h"
@@ -206,9 +207,7 @@ bool ChangeCandidateRows(TDataQuery& Query, TChange ChangeRow) {
 }  // namespace
 
 bool ExecuteDataChange(TDataQuery& Query) {
-  for (const auto& SubQuery : Query.FSubQueries)
-    if (SubQuery->FSubSelectType != stInsertSelect)
-      Query.QueryStatement().ExecuteError("IN (SELECT ...) sub-queries cannot be run yet");
+  if (!ExecuteSubQueries(Query)) return false;
   TDataCursor& Target = *TargetOf(Query).DataCursor();
   Target.DropFilter(0);
   VerifyWithParameters(Query);

@@ -38,6 +38,25 @@ std::string IndexOrderLine(const TDataCursor& Cursor, uint8_t IndexPos, const st
          Cursor.GetIndexDefinition(IndexPos).IndexName + " for the table " + Table;
 }
 
+const char* MergeTypeText(TMergeType MergeType) {
+  switch (MergeType) {
+    case mtUnion:
+      return "UNION";
+    case mtUnionAll:
+      return "UNION ALL";
+    case mtIntersect:
+      return "INTERSECT";
+    case mtIntersectAll:
+      return "INTERSECT ALL";
+    case mtExcept:
+      return "EXCEPT";
+    case mtExceptAll:
+      return "EXCEPT ALL";
+    default:
+      return "";
+  }
+}
+
 std::string ItemName(const TDataQuery& Query, const std::string& FieldName, uint16_t FieldNum) {
   if (FieldNum > 0 && FieldNum <= Query.FResultFields.size())
     return Query.FResultFields[FieldNum - 1]->FResultName;
@@ -49,9 +68,17 @@ std::string ItemName(const TDataQuery& Query, const std::string& FieldName, uint
 void WritePlanHeader(TDataQuery& Query) {
   TStatementContext& Statement = Query.QueryStatement();
   if (!Statement.FGeneratePlan) return;
-  AddPlanLine(Statement, Rule('='));
-  AddPlanLine(Statement, std::string("SQL statement (Executed with ") + kPlanEngineVersion + ")");
-  AddPlanLine(Statement, Rule('='));
+  if (Query.ParentQuery() == nullptr) {
+    AddPlanLine(Statement, Rule('='));
+    AddPlanLine(Statement, std::string("SQL statement (Executed with ") + kPlanEngineVersion + ")");
+    AddPlanLine(Statement, Rule('='));
+  } else {
+    AddPlanLine(Statement, Rule('-'));
+    AddPlanLine(Statement, Query.FMergeType == mtNone
+                               ? std::string("Sub-query")
+                               : std::string(MergeTypeText(Query.FMergeType)) + " query");
+    AddPlanLine(Statement, Rule('-'));
+  }
   AddPlanLine(Statement);
   AddPlanLine(Statement, TrimmedRight(Query.StatementText()));
   AddPlanLine(Statement);
@@ -157,6 +184,11 @@ void WriteResultSetGeneration(TDataQuery& Query) {
 void WritePlanFooter(TDataQuery& Query) {
   TStatementContext& Statement = Query.QueryStatement();
   if (!Statement.FGeneratePlan) return;
+  if (Query.ParentQuery() != nullptr) {
+    AddPlanLine(Statement, Rule('-'));
+    AddPlanLine(Statement);
+    return;
+  }
   AddPlanLine(Statement, Rule('='));
   std::ostringstream Seconds;
   Seconds << Query.FExecutionTime;

@@ -15,8 +15,10 @@
 #include "engine/sql/execute/aggregates.h"
 #include "engine/sql/execute/candidate_rows.h"
 #include "engine/sql/execute/group_folding.h"
+#include "engine/sql/execute/merge_results.h"
 #include "engine/sql/execute/plan_sections.h"
 #include "engine/sql/execute/result_rows.h"
+#include "engine/sql/execute/sub_queries.h"
 #include "engine/sql/execute/where_conditions.h"
 #include "engine/sql/prepare/column_lookup.h"
 #include "engine/sql/prepare/select_preparation.h"
@@ -124,7 +126,9 @@ bool OrderedAsRead(const TDataQuery& Query) {
 }
 
 bool RowLimitReached(const TDataQuery& Query, int64_t Count) {
-  if (Query.FMaxNumOfRows >= 0 && Count >= Query.FMaxNumOfRows) return true;
+  // With set operands, the cap is the merged result's.
+  if (Query.FMaxNumOfRows >= 0 && Query.FMergeQueries.empty() && Count >= Query.FMaxNumOfRows)
+    return true;
   return Query.FTopRows >= 0 && Query.FMergeQueries.empty() && !Query.FHavingResult &&
          !Query.FGroupedResult && !Query.FDistinctResult && OrderedAsRead(Query) &&
          Count == Query.FTopRows;
@@ -144,16 +148,26 @@ void InsertTopRow(const TDataQuery& Query, uint8_t* Record) {
   Result.DeleteRecord(Last.data(), true);
 }
 
-// Deletes rows from the end of the primary order until TOP remain.
-void TrimToTop(const TDataQuery& Query) {
-  if (Query.FTopRows < 0 || !Query.FMergeQueries.empty()) return;
+// Deletes rows from the end of the primary order until Count remain.
+void KeepFirstRows(const TDataQuery& Query, int32_t Count) {
   TDataCursor& Result = ResultOf(Query);
   std::vector<uint8_t> Last(Result.RecordSize());
-  while (Result.RecordCount() > Query.FTopRows) {
+  while (Result.RecordCount() > Count) {
     Result.SetToEnd();
     Result.GetPriorRecord(Last.data());
     Result.DeleteRecord(Last.data(), true);
   }
+}
+
+// TOP of a block without set operands, whose TOP waits for the merge.
+void TrimToTop(const TDataQuery& Query) {
+  if (Query.FTopRows >= 0 && Query.FMergeQueries.empty()) KeepFirstRows(Query, Query.FTopRows);
+}
+
+// TOP and the row cap of the merged rows.
+void TrimMergedRows(const TDataQuery& Query) {
+  for (const int32_t Limit : {Query.FTopRows, Query.FMaxNumOfRows})
+    if (Limit >= 0) KeepFirstRows(Query, Limit);
 }
 
 // ---- Generators ----
@@ -348,14 +362,13 @@ void GenerateIdentityResult(TDataQuery& Query) {
   AppendResultRow(Result, Record.data(), false);
 }
 
-[[noreturn]] void NotBuiltYet(const TDataQuery& Query, const std::string& What) {
-  Query.QueryStatement().ExecuteError(What + " cannot be run yet");
-}
-
-bool GenerateCannedResult(TDataQuery& Query) {
+// ChildrenFinished false: a block that feeds this one was aborted, and the
+// result stays empty.
+bool GenerateCannedResult(TDataQuery& Query, bool ChildrenFinished) {
   TDataCursor& Result = ResultOf(Query);
   Result.DropFilter(0);
   Result.EmptyTable();
+  if (!ChildrenFinished) return false;
   if (Query.FIdentityOnly) {
     GenerateIdentityResult(Query);
     return true;
@@ -378,8 +391,8 @@ bool GenerateCannedResult(TDataQuery& Query) {
 
 bool ExecuteSelect(TDataQuery& Query, TDataCursor*& ResultSet) {
   ResultSet = nullptr;
-  if (!Query.FSubQueries.empty()) NotBuiltYet(Query, "IN (SELECT ...) sub-queries");
-  if (!Query.FMergeQueries.empty()) NotBuiltYet(Query, "UNION, INTERSECT and EXCEPT");
+  // The blocks that feed this one run first, each with its plan sections.
+  const bool ChildrenFinished = ExecuteSubQueries(Query) && ExecuteMergeOperands(Query);
   ResetForExecution(Query);
   VerifyConditionsWithParameters(Query);
   WriteTablesInvolved(Query);
@@ -389,7 +402,11 @@ bool ExecuteSelect(TDataQuery& Query, TDataCursor*& ResultSet) {
   if (Query.FLiveResult) {
     ApplyWhereConditions(Query, 0);
   } else {
-    Finished = GenerateCannedResult(Query);
+    Finished = GenerateCannedResult(Query, ChildrenFinished);
+    if (Finished && !Query.FMergeQueries.empty()) {
+      MergeResults(Query);
+      TrimMergedRows(Query);
+    }
     Result.Refresh();
     Result.SetIndexPos(FeedsParent(Query) ? kPhysicalOrderSlot : 0);
   }

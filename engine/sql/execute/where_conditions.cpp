@@ -12,6 +12,7 @@
 #include "engine/expr/filter/filter_tree.h"
 #include "engine/expr/token/exp_token_conditions.h"
 #include "engine/expr/token/exp_token_tree.h"
+#include "engine/sql/execute/sub_queries.h"
 #include "engine/sql/prepare/column_lookup.h"
 #include "engine/sql/prepare/join_analysis.h"
 #include "engine/sql/prepare/select_preparation.h"
@@ -43,7 +44,7 @@ void AddTempScanExpression(TDataQuery& Query, const TExpToken* Condition) {
 bool Holds(const TDataQuery& Query, TExpToken* Condition) {
   if (Condition == nullptr) return true;
   EvaluateExpToken(Condition, nullptr, const_cast<TDataQuery*>(&Query), Query.FLocaleID,
-                   ReadSourceFieldValue, &SourceTableServices());
+                   ReadSourceFieldValue, &CandidateRowServices());
   if (Condition->FIsNull) return false;
   uint16_t Value = 0;
   std::memcpy(&Value, Condition->Value(), sizeof Value);
@@ -171,6 +172,15 @@ void ApplyCondition(TDataQuery& Query, int Pass, TExpToken* Node) {
   std::vector<std::string> Names;
   const bool Spans = CollectConditionAliases(Query, Node, Names) || Names.size() > 1;
   const bool Logical = Node->FTokenType == etUNARY || Node->FTokenType == etBINARY;
+  // IN (SELECT ...) is answered per candidate row (sub_queries.h), with
+  // whatever surrounds it short of an AND.
+  if (ContainsSubSelect(Node) && !(Node->FTokenType == etBINARY && Node->FTokenOperator == eoAND)) {
+    if (Pass != 0) return;
+    AddTempScanExpression(Query, Node);
+    if (Query.QueryStatement().FGeneratePlan)
+      PlanTempScan(Query, Node, *Query.MasterSourceTable(), false, olNone);
+    return;
+  }
   if (Logical && Spans) {
     ApplyCondition(Query, Pass, Node->FLeftExpToken);
     if (Node->FTokenType == etBINARY) ApplyCondition(Query, Pass, Node->FRightExpToken);

@@ -32,13 +32,8 @@ bool IsOperator(const TExpToken* Token, TExpTokenType Type, TExpOperator Operato
 }
 
 bool IsInSubSelect(const TExpToken* Token) {
-  if (Token == nullptr || Token->FTokenType != etEXTBINARY ||
-      (Token->FTokenOperator != eoIN && Token->FTokenOperator != eoNOTIN))
-    return false;
-  for (const TExpToken* Argument : Token->FArgumentExpTokens)
-    if (Argument != nullptr && Argument->FTokenType == etFIELD && Argument->FFieldName.empty())
-      return true;
-  return false;
+  return Token != nullptr && Token->FTokenType == etEXTBINARY &&
+         (Token->FTokenOperator == eoSUBIN || Token->FTokenOperator == eoNOTSUBIN);
 }
 
 bool LessNoCase(const std::string& A, const std::string& B) {
@@ -390,6 +385,16 @@ class TJoinReduction {
 }  // namespace
 
 // ---- Analysis ----
+
+bool ContainsSubSelect(const TExpToken* Condition) {
+  if (Condition == nullptr) return false;
+  if (IsInSubSelect(Condition)) return true;
+  if (ContainsSubSelect(Condition->FLeftExpToken) || ContainsSubSelect(Condition->FRightExpToken))
+    return true;
+  for (const TExpToken* Argument : Condition->FArgumentExpTokens)
+    if (ContainsSubSelect(Argument)) return true;
+  return false;
+}
 
 TSourceTable* TableOfColumn(const TDataQuery& Query, const TExpToken* Token) {
   if (Token == nullptr || Token->FTokenType != etFIELD) return nullptr;

@@ -30,6 +30,8 @@ namespace kolvex {
 // than as the two sides of one comparison, or holds IN (SELECT ...).
 bool CollectConditionAliases(const TDataQuery& Query, const TExpToken* Condition,
                              std::vector<std::string>& Names);
+// Whether the condition holds IN (SELECT ...) anywhere.
+bool ContainsSubSelect(const TExpToken* Condition);
 // Whether the condition links two tables: a comparison, LIKE, IN or BETWEEN
 // whose sides read different tables, reached through NOT, AND and OR.
 bool IsCrossTableCondition(const TDataQuery& Query, const TExpToken* Condition);

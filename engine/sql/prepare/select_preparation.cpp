@@ -135,6 +135,17 @@ bool IsSimpleFunctionResult(TDataQuery& Query) {
       1, Fields, false, false, Query.FSimpleFunctionIndexPos);
 }
 
+// The statement's INSERT, UPDATE or DELETE changes a table Query reads: a
+// live result would see its rows change while the statement runs.
+bool ReadsChangedTable(const TDataQuery& Query) {
+  const TDataQuery* Root = &Query;
+  while (Root->ParentQuery() != nullptr) Root = Root->ParentQuery();
+  const uint8_t Kind = Root->QueryType();
+  return (Kind == kQueryInsert || Kind == kQueryUpdate || Kind == kQueryDelete) &&
+         Root->MasterSourceTable() != nullptr &&
+         SourceTableInQuery(Query, *Root->MasterSourceTable());
+}
+
 bool CanBeLiveResult(const TDataQuery& Query) {
   const bool OrderOfAnIndex = Query.FOrderByFields.empty() ||
                               (Query.FOrderByExistingIndex && !Query.FOrderByContainsExpressions);
@@ -145,12 +156,14 @@ bool CanBeLiveResult(const TDataQuery& Query) {
     return false;
   switch (Query.FSubSelectType) {
     case stSubSelect:
-      return !Query.FHasExpressions;
+      return !Query.FHasExpressions && !ReadsChangedTable(Query);
     case stInsertSelect:
       // Reading the table it inserts into would show its own new rows.
       return !SourceTableInQuery(Query, *Query.ParentQuery()->MasterSourceTable());
     default:
-      return true;
+      // A set operand's values are copied column by column from its result
+      // rows: its expression columns are computed into a result table.
+      return Query.FMergeType == mtNone || !Query.FHasExpressions;
   }
 }
 

@@ -109,7 +109,10 @@ class TDataQuery {
   bool FHavingResult = false;
   TSubSelectType FSubSelectType = stNone;
   TMergeType FMergeType = mtNone;  // how an operand combines with what precedes it
-  std::string FResultTableName;    // INTO table of a SELECT; target of a table statement
+  // The IN filter on an IN sub-query's result cursor (sub_queries.h); 0
+  // while none is set.
+  int32_t FSubSelectFilterHandle = 0;
+  std::string FResultTableName;  // INTO table of a SELECT; target of a table statement
   // Tables of FROM, JOIN, INSERT INTO, UPDATE and DELETE FROM in order of
   // appearance; the first is the master table.
   std::vector<std::unique_ptr<TSourceTable>> FSourceTables;

@@ -246,8 +246,11 @@ TEST_F(DataChangeExecutionTest, InsertSelectCopiesTheRowsOfALiveOrCannedSource) 
   EXPECT_EQ(Table(),
             "4|8|NULL|NULL|NULL|NULL; 5|10|NULL|NULL|NULL|NULL; "
             "14|8|NULL|NULL|NULL|NULL; 15|10|NULL|NULL|NULL|NULL");
-  EXPECT_EQ(Run("UPDATE parts SET Qty = 0 WHERE Id IN (SELECT Id FROM many)"),
-            "error 11950 IN (SELECT ...) sub-queries cannot be run yet");
+  EXPECT_EQ(Run("UPDATE parts SET Qty = 0 WHERE Id IN (SELECT Id FROM many)"), "2");
+  // The sub-query reads the table the statement changes: it is read whole
+  // before the first row goes.
+  EXPECT_EQ(Run("DELETE FROM parts WHERE Qty IN (SELECT Qty FROM parts WHERE Id = 4)"), "2");
+  EXPECT_EQ(Table(), "14|8|NULL|NULL|NULL|NULL; 15|10|NULL|NULL|NULL|NULL");
 }
 
 // Two processes add 1 to the same row through SQL, each statement in its

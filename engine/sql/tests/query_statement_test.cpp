@@ -129,8 +129,7 @@ TEST_F(QueryStatementTest, PrepareReportsParseErrorsAtTheOffsetsAndRefusesWhatCa
   EXPECT_TRUE(statement_->Context().Parameters().empty());
   CreateTestTable(*directory_, "t");
   EXPECT_EQ(Run("SELECT Num FROM t"), "");
-  EXPECT_EQ(Run("DELETE FROM t WHERE Num IN (SELECT Num FROM t)"),
-            "11950 IN (SELECT ...) sub-queries cannot be run yet");
+  EXPECT_EQ(Run("DELETE FROM t WHERE Num IN (SELECT Num FROM t)"), "");
 
   statement_ = std::make_unique<TQueryStatement>(*directory_);
   TDataCursor* ResultSet = nullptr;
