@@ -154,16 +154,17 @@ bool CanBeLiveResult(const TDataQuery& Query) {
       Query.FHasBlobExpressions || Query.FTopRows >= 0 || !Query.FMergeQueries.empty() ||
       !Query.FSubQueries.empty())
     return false;
+  // A live result shows the master's fields through a field map, which
+  // computes nothing: expression columns are computed into a result table.
+  if (Query.FHasExpressions) return false;
   switch (Query.FSubSelectType) {
     case stSubSelect:
-      return !Query.FHasExpressions && !ReadsChangedTable(Query);
+      return !ReadsChangedTable(Query);
     case stInsertSelect:
       // Reading the table it inserts into would show its own new rows.
       return !SourceTableInQuery(Query, *Query.ParentQuery()->MasterSourceTable());
     default:
-      // A set operand's values are copied column by column from its result
-      // rows: its expression columns are computed into a result table.
-      return Query.FMergeType == mtNone || !Query.FHasExpressions;
+      return true;
   }
 }
 

@@ -167,6 +167,9 @@ TEST_F(SelectExecutionTest, LiveResultsAreTheTablesCursorSeenThroughTheSelectLis
   EXPECT_EQ(Select("SELECT Grp, Id FROM readings WHERE Val >= 21", true), "b|3; b|4");
   EXPECT_TRUE(statement_->IsLiveResult());
   EXPECT_EQ(Select("SELECT * FROM readings WHERE Grp = 'c'", true), "5|c|NULL|NULL");
+  // Expression columns are computed: such a result is canned.
+  EXPECT_EQ(Select("SELECT Id * 2, Grp FROM readings WHERE Val >= 21", true), "6|b; 8|b");
+  EXPECT_FALSE(statement_->IsLiveResult());
 }
 
 TEST_F(SelectExecutionTest, AnExecutedStatementRunsAgainWithTheSameRows) {

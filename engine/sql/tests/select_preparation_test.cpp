@@ -100,7 +100,8 @@ TEST_F(SelectPreparationTest, ResultsAreLiveOnlyWhereTheMastersCursorCanAnswer) 
        "error 1:34 Invalid ORDER BY BLOB column number in SELECT SQL statement"},
       {"SELECT Num FROM parts TOP 2", "canned Num#1:6/4"},
       {"SELECT DISTINCT Num FROM parts", "canned distinct Num#1:6/4"},
-      {"SELECT Num + 1 FROM parts", "live Expression#1:6/4"},
+      // A field map computes nothing.
+      {"SELECT Num + 1 FROM parts", "canned Expression#1:6/4"},
   };
   for (const TCase& Case : Cases) EXPECT_EQ(Prepare(Case.Text, true), Case.Expected) << Case.Text;
   Prepare("SELECT Name FROM parts ORDER BY Name", true);
