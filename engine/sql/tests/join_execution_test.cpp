@@ -157,6 +157,11 @@ TEST_F(JoinExecutionTest, UpdateAndDeleteReachTheirRowsThroughJoins) {
     EXPECT_EQ(Change(Step.Text), Step.RowsAffected);
     EXPECT_EQ(Select("SELECT * FROM parts"), Step.Parts);
   }
+  // INSERT ... SELECT from a join.
+  EXPECT_EQ(Change("INSERT INTO packs (Id, Num, Pins) SELECT m.Id + 100, k.Num, m.Id FROM "
+                   "packs k, makers m WHERE k.Pins = m.Id + 2"),
+            "2");
+  EXPECT_EQ(Select("SELECT Id, Num, Pins FROM packs WHERE Id > 100"), "101|99|1; 103|12|3");
 }
 
 TEST_F(JoinExecutionTest, JoinClausesMustNameEarlierTables) {
