@@ -269,7 +269,10 @@ void PrepareCreateTable(TDataQuery& Query) {
   if (Query.FCreateTextIndex) FillTextIndex(Query);
 }
 
-void PrepareCreateIndex(TDataQuery& Query) {
+namespace {
+
+// The target bound, freshly, as a system cursor of its own, exclusive.
+TDataCursor& BindSystemTarget(TDataQuery& Query) {
   FreeDefinitions(Query);
   OpenResultDirectory(Query);
   TDataCursor& Table = *Query.FResultTable;
@@ -277,6 +280,13 @@ void PrepareCreateIndex(TDataQuery& Query) {
   Table.SetExclusive(true);
   Table.SetTemporary(false);
   Table.SetResultSet(false);
+  return Table;
+}
+
+}  // namespace
+
+void PrepareCreateIndex(TDataQuery& Query) {
+  TDataCursor& Table = BindSystemTarget(Query);
   Table.OpenCursor();
   TCursorClose Close{Table};
   // Index columns name the table's fields by position.
@@ -291,13 +301,7 @@ void PrepareCreateIndex(TDataQuery& Query) {
 }
 
 void PrepareAlterTable(TDataQuery& Query) {
-  FreeDefinitions(Query);
-  OpenResultDirectory(Query);
-  TDataCursor& Table = *Query.FResultTable;
-  Table.SetSystemOpen(true);
-  Table.SetExclusive(true);
-  Table.SetTemporary(false);
-  Table.SetResultSet(false);
+  TDataCursor& Table = BindSystemTarget(Query);
   if (Query.FOnlyIfExists &&
       !Query.FResultDataDirectory->DataTableExists(Table.TableName(), false, false))
     return;

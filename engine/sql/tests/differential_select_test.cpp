@@ -107,24 +107,7 @@ TEST_F(DifferentialSelectTest, RandomStatementsGiveTheRowsSqliteGives) {
       ++Differences;
       continue;
     }
-    std::vector<TRow> Theirs = FSqlite.Select(Sql);
-    if (!Ordered) {
-      std::sort(Ours.begin(), Ours.end());
-      std::sort(Theirs.begin(), Theirs.end());
-    }
-    if (Ours != Theirs) {
-      ++Differences;
-      std::string Detail;
-      for (std::size_t Row = 0; Row < std::max(Ours.size(), Theirs.size()); ++Row) {
-        const std::string Left = Row < Ours.size() ? ::testing::PrintToString(Ours[Row]) : "-";
-        const std::string Right = Row < Theirs.size() ? ::testing::PrintToString(Theirs[Row]) : "-";
-        if (Left == Right) continue;
-        Detail = "row " + std::to_string(Row) + ": Kolvex " + Left + ", SQLite " + Right;
-        break;
-      }
-      ADD_FAILURE() << Sql << "\n  Kolvex " << Ours.size() << " rows, SQLite " << Theirs.size()
-                    << " rows; first difference at " << Detail;
-    }
+    if (!SameRows(Sql, Ours, FSqlite.Select(Sql), Ordered)) ++Differences;
     if (Differences >= 10) break;
   }
   EXPECT_EQ(Differences, 0);
