@@ -28,9 +28,9 @@ bool IsTransactionStatement(uint8_t QueryType) {
          QueryType == kQueryCommit;
 }
 
-[[noreturn]] void NotBuiltYet(const TDataQuery& Query) {
+[[noreturn]] void CannotRun(const TDataQuery& Query) {
   Query.QueryStatement().ExecuteError(std::string(QueryTypeName(Query.QueryType())) +
-                                      " statements cannot be run yet");
+                                      " statements cannot be run");
 }
 
 }  // namespace
@@ -74,7 +74,7 @@ void PrepareQuery(TDataQuery& Query) {
       OpenResultDirectory(Query);
       break;
     default:
-      if (!IsTransactionStatement(Query.QueryType())) NotBuiltYet(Query);
+      if (!IsTransactionStatement(Query.QueryType())) CannotRun(Query);
   }
 }
 
@@ -99,7 +99,7 @@ bool ExecuteQuery(TDataQuery& Query, TDataCursor*& ResultSet) {
       else if (IsTransactionStatement(Query.QueryType()))
         ExecuteTransactionStatement(Query);
       else
-        NotBuiltYet(Query);
+        CannotRun(Query);
   }
   Query.FExecutionTime =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count();

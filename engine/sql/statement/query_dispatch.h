@@ -2,9 +2,9 @@
 // blocks first (sub-queries in order, then set-operation operands), then the
 // block itself.
 //
-// Statement kinds whose preparation or execution is not built yet raise
-// KOLVEX_SQLEXEC ("... statements cannot be run yet"), so that no caller
-// takes a statement for run that was only read.
+// A kind that no statement text produces (BACKUP, RESTORE) raises
+// KOLVEX_SQLEXEC ("... statements cannot be run"), so that no caller takes
+// such a block for run.
 #pragma once
 
 #include "engine/sql/query/data_query.h"
