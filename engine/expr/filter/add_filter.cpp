@@ -61,10 +61,6 @@ TExpTokenHolder BuildFilterTreeFromText(TDataCursor& Cursor, const char* FilterE
   return tree;
 }
 
-bool IsComparisonOperator(TExpOperator Operator) {
-  return Operator >= eoEQ && Operator <= eoLE;
-}
-
 }  // namespace
 
 void AddFilter(TDataCursor& Cursor, void* ClientData, const char* FilterExpr, TExpToken* NextToken,

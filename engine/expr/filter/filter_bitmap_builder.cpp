@@ -28,10 +28,6 @@ namespace kolvex {
 
 namespace {
 
-bool IsComparisonOperator(TExpOperator Operator) {
-  return Operator >= eoEQ && Operator <= eoLE;
-}
-
 class TBitmapBuilder {
  public:
   TBitmapBuilder(TExpressionFilter& Filter, std::vector<TFilterKeyBound>& KeyBounds)

@@ -32,10 +32,6 @@ int64_t AddCosts(int64_t A, int64_t B) {
   return A + B;
 }
 
-bool IsComparisonOperator(TExpOperator Operator) {
-  return Operator >= eoEQ && Operator <= eoLE;
-}
-
 bool IsBinaryOperator(const TExpToken* Token, TExpOperator Operator) {
   return Token != nullptr && Token->FTokenType == etBINARY && Token->FTokenOperator == Operator &&
          Token->FLeftExpToken != nullptr && Token->FRightExpToken != nullptr;

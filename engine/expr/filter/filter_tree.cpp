@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "engine/core/base/data_types.h"
+#include "engine/core/table_file/value_conversion.h"
 #include "engine/core/text/sql_text.h"
 #include "engine/expr/eval/evaluation_values.h"
-#include "engine/core/table_file/value_conversion.h"
 #include "engine/expr/eval/value_operators.h"
 #include "engine/expr/token/exp_token_conditions.h"
 #include "engine/expr/token/exp_token_tree.h"
@@ -41,10 +41,6 @@ std::optional<std::string> PatternPrefix(std::string_view Pattern, char Wildcard
     }
   }
   return std::nullopt;
-}
-
-bool IsComparisonOperator(TExpOperator Operator) {
-  return Operator >= eoEQ && Operator <= eoLE;
 }
 
 // UPPER or LOWER, the one given.

@@ -41,6 +41,21 @@ bool IsAggregateFunction(const TExpToken& Token) {
 
 }  // namespace
 
+bool IsComparisonOperator(TExpOperator Operator) {
+  return Operator >= eoEQ && Operator <= eoLE;
+}
+
+bool IsComparisonExpToken(const TExpToken* Token) {
+  return Token != nullptr && Token->FTokenType == etBINARY &&
+         IsComparisonOperator(Token->FTokenOperator);
+}
+
+bool IsLogicalExpToken(const TExpToken* Token) {
+  return Token != nullptr && ((Token->FTokenType == etUNARY && Token->FTokenOperator == eoNOT) ||
+                              (Token->FTokenType == etBINARY &&
+                               (Token->FTokenOperator == eoAND || Token->FTokenOperator == eoOR)));
+}
+
 bool IsAggregateOperator(TExpOperator Operator) {
   return (Operator >= eoSUM && Operator <= eoSTDDEV) || Operator == eoLIST;
 }

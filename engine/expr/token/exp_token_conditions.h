@@ -11,6 +11,12 @@ namespace kolvex {
 
 // The aggregates: SUM, RUNSUM, COUNT, MIN, MAX, AVG, STDDEV and LIST.
 bool IsAggregateOperator(TExpOperator Operator);
+// =, <>, >, <, >= and <=.
+bool IsComparisonOperator(TExpOperator Operator);
+// A binary node of a comparison operator (null: false).
+bool IsComparisonExpToken(const TExpToken* Token);
+// NOT, AND or OR: the nodes through which conditions combine (null: false).
+bool IsLogicalExpToken(const TExpToken* Token);
 
 // A column node is reached.
 bool ExpTokenContainsField(const TExpToken* Token);

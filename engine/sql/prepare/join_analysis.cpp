@@ -22,11 +22,6 @@ TExpressionVerifier& VerifierOf(const TDataQuery& Query) {
   return Query.QueryStatement().FVerifier;
 }
 
-bool IsComparison(const TExpToken* Token) {
-  return Token != nullptr && Token->FTokenType == etBINARY && Token->FTokenOperator >= eoEQ &&
-         Token->FTokenOperator <= eoLE;
-}
-
 bool IsOperator(const TExpToken* Token, TExpTokenType Type, TExpOperator Operator) {
   return Token != nullptr && Token->FTokenType == Type && Token->FTokenOperator == Operator;
 }
@@ -201,7 +196,7 @@ class TJoinExtraction {
         return ToScan(Slot);
       return false;
     }
-    if (IsComparison(Node)) {
+    if (IsComparisonExpToken(Node)) {
       const bool LeftColumns = ExpTokenContainsField(Node->FLeftExpToken);
       const bool RightColumns = ExpTokenContainsField(Node->FRightExpToken);
       if (LeftColumns && RightColumns) return WalkColumnComparison(Slot);
@@ -284,7 +279,7 @@ TSourceTable* FindJoinSource(const TDataQuery& Query, TExpToken* Condition,
     if (Left == nullptr || Right == nullptr) return Left == nullptr ? Right : Left;
     return Left->FJoinOrder >= Right->FJoinOrder ? Left : Right;
   }
-  if (IsComparison(Condition)) {
+  if (IsComparisonExpToken(Condition)) {
     const bool LeftColumns = ExpTokenContainsField(Condition->FLeftExpToken);
     const bool RightColumns = ExpTokenContainsField(Condition->FRightExpToken);
     if (LeftColumns && RightColumns) {
@@ -352,7 +347,7 @@ class TJoinReduction {
       const bool Right = Walk(Node->FRightExpToken, UnderOr || Or, false);
       return CloseUpLogical(Slot, Left, Right);
     }
-    if (IsComparison(Node) && ExpTokenContainsField(Node->FLeftExpToken) &&
+    if (IsComparisonExpToken(Node) && ExpTokenContainsField(Node->FLeftExpToken) &&
         ExpTokenContainsField(Node->FRightExpToken)) {
       const TSourceTable* Left = SingleTableOf(FQuery, Node->FLeftExpToken);
       const TSourceTable* Right = SingleTableOf(FQuery, Node->FRightExpToken);
@@ -365,7 +360,7 @@ class TJoinReduction {
 
   bool SingleTablePart(TExpToken*& Slot, bool UnderOr, bool Whole) {
     TExpToken* Node = Slot;
-    if (IsComparison(Node) && !ExpTokenContainsField(Node->FLeftExpToken) &&
+    if (IsComparisonExpToken(Node) && !ExpTokenContainsField(Node->FLeftExpToken) &&
         ExpTokenContainsField(Node->FRightExpToken))
       FlipCompareExpToken(*Node);
     if (Spans(Node)) return ToScan(Slot);
@@ -415,7 +410,7 @@ bool CollectConditionAliases(const TDataQuery& Query, const TExpToken* Condition
           CollectConditionAliases(Query, Condition->FRightExpToken, Right))
         return true;
       const bool Spans = CombineAliasLists(Left, Right, Names);
-      return IsComparison(Condition) && ExpTokenContainsField(Condition->FLeftExpToken) &&
+      return IsComparisonExpToken(Condition) && ExpTokenContainsField(Condition->FLeftExpToken) &&
                      ExpTokenContainsField(Condition->FRightExpToken)
                  ? false
                  : Spans;
@@ -456,7 +451,8 @@ bool IsCrossTableCondition(const TDataQuery& Query, const TExpToken* Condition) 
   if (IsOperator(Condition, etBINARY, eoAND) || IsOperator(Condition, etBINARY, eoOR))
     return IsCrossTableCondition(Query, Condition->FLeftExpToken) ||
            IsCrossTableCondition(Query, Condition->FRightExpToken);
-  if (IsComparison(Condition)) return Differ(Condition->FLeftExpToken, Condition->FRightExpToken);
+  if (IsComparisonExpToken(Condition))
+    return Differ(Condition->FLeftExpToken, Condition->FRightExpToken);
   if (Condition->FTokenType == etEXTBINARY && Condition->FArgumentExpTokens.size() >= 2)
     return Differ(Condition->FArgumentExpTokens[0], Condition->FArgumentExpTokens[1]);
   return false;

@@ -17,40 +17,27 @@ namespace kolvex {
 
 namespace {
 
-bool IsComparison(const TExpToken& Token) {
-  return Token.FTokenType == etBINARY && Token.FTokenOperator >= eoEQ &&
-         Token.FTokenOperator <= eoLE;
-}
-
 const TSourceTable* FirstColumnTable(const TExpToken* Token) {
   const TExpToken* Field = FindFirstFieldExpToken(const_cast<TExpToken*>(Token));
   return Field == nullptr ? nullptr : static_cast<const TSourceTable*>(Field->FDataSource);
 }
 
 void ForEachComparison(TExpToken* Token, void (*Visit)(TExpToken&)) {
-  if (Token == nullptr) return;
-  if (IsComparison(*Token)) {
+  if (IsComparisonExpToken(Token)) {
     Visit(*Token);
     return;
   }
-  const bool Logical = (Token->FTokenType == etUNARY && Token->FTokenOperator == eoNOT) ||
-                       (Token->FTokenType == etBINARY &&
-                        (Token->FTokenOperator == eoAND || Token->FTokenOperator == eoOR));
-  if (!Logical) return;
+  if (!IsLogicalExpToken(Token)) return;
   ForEachComparison(Token->FLeftExpToken, Visit);
   ForEachComparison(Token->FRightExpToken, Visit);
 }
 
 bool AnyComparisonReads(const TExpToken* Token, const TSourceTable& Table) {
-  if (Token == nullptr) return false;
-  if (IsComparison(*Token))
+  if (IsComparisonExpToken(Token))
     return FirstColumnTable(Token->FLeftExpToken) == &Table ||
            FirstColumnTable(Token->FRightExpToken) == &Table;
-  const bool Logical = (Token->FTokenType == etUNARY && Token->FTokenOperator == eoNOT) ||
-                       (Token->FTokenType == etBINARY &&
-                        (Token->FTokenOperator == eoAND || Token->FTokenOperator == eoOR));
-  return Logical && (AnyComparisonReads(Token->FLeftExpToken, Table) ||
-                     AnyComparisonReads(Token->FRightExpToken, Table));
+  return IsLogicalExpToken(Token) && (AnyComparisonReads(Token->FLeftExpToken, Table) ||
+                                      AnyComparisonReads(Token->FRightExpToken, Table));
 }
 
 // A node like Token, without its operands, arguments and parent.
@@ -95,7 +82,7 @@ class TJoinFilterBuilder {
       Link(*Copy, Build(*Node.FLeftExpToken), nullptr);
       return Copy;
     }
-    if (IsComparison(Node)) return BuildComparison(Node);
+    if (IsComparisonExpToken(&Node)) return BuildComparison(Node);
     if (Node.FTokenType == etBINARY && Node.FLeftExpToken != nullptr &&
         Node.FRightExpToken != nullptr) {
       TExpTokenHolder Copy = ShallowCopy(Node);

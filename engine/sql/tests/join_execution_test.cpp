@@ -41,14 +41,16 @@ class JoinExecutionTest : public DatabaseTest {
     DatabaseTest::TearDown();
   }
 
-  std::string Select(const std::string& Text) {
+  // The rows of a SELECT, the rows affected by any other statement, or
+  // "error " and the message.
+  std::string Run(const std::string& Text) {
     statement_ = std::make_unique<TQueryStatement>(*directory_);
     try {
       statement_->PrepareStatement(Text, 1, 1);
       TDataCursor* Result = nullptr;
       std::string Plan;
       statement_->ExecuteStatement(Result, {}, nullptr, false, Plan);
-      return RowsText(*Result);
+      return Result != nullptr ? RowsText(*Result) : std::to_string(statement_->RowsAffected());
     } catch (const EKolvexEngineError& e) {
       return "error " + e.ErrorMessage;
     }
@@ -109,10 +111,10 @@ TEST_F(JoinExecutionTest, JoinsGiveTheRowCombinationsTheirConditionsAllow) {
        "AND m.Country = 'US'",
        "10|Acme"},
   };
-  for (const auto& Case : Cases) EXPECT_EQ(Select(Case.Text), Case.Rows) << Case.Text;
+  for (const auto& Case : Cases) EXPECT_EQ(Run(Case.Text), Case.Rows) << Case.Text;
   // Again: the join filters of the first run are dropped and built anew.
   const std::string Text = Cases[9].Text;
-  EXPECT_EQ(Select(Text), Cases[9].Rows);
+  EXPECT_EQ(Run(Text), Cases[9].Rows);
   TDataCursor* Result = nullptr;
   std::string Plan;
   statement_->ExecuteStatement(Result, {}, nullptr, false, Plan);
@@ -123,18 +125,6 @@ TEST_F(JoinExecutionTest, JoinsGiveTheRowCombinationsTheirConditionsAllow) {
 // joined several times is written for each (the last values stay) and
 // counted once.
 TEST_F(JoinExecutionTest, UpdateAndDeleteReachTheirRowsThroughJoins) {
-  const auto Change = [this](const std::string& Text) {
-    statement_ = std::make_unique<TQueryStatement>(*directory_);
-    try {
-      statement_->PrepareStatement(Text, 1, 1);
-      TDataCursor* Result = nullptr;
-      std::string Plan;
-      statement_->ExecuteStatement(Result, {}, nullptr, false, Plan);
-      return std::to_string(statement_->RowsAffected());
-    } catch (const EKolvexEngineError& e) {
-      return "error " + e.ErrorMessage;
-    }
-  };
   const struct {
     const char* Text;
     const char* RowsAffected;
@@ -154,22 +144,22 @@ TEST_F(JoinExecutionTest, UpdateAndDeleteReachTheirRowsThroughJoins) {
   };
   for (const auto& Step : Steps) {
     SCOPED_TRACE(Step.Text);
-    EXPECT_EQ(Change(Step.Text), Step.RowsAffected);
-    EXPECT_EQ(Select("SELECT * FROM parts"), Step.Parts);
+    EXPECT_EQ(Run(Step.Text), Step.RowsAffected);
+    EXPECT_EQ(Run("SELECT * FROM parts"), Step.Parts);
   }
   // INSERT ... SELECT from a join.
-  EXPECT_EQ(Change("INSERT INTO packs (Id, Num, Pins) SELECT m.Id + 100, k.Num, m.Id FROM "
-                   "packs k, makers m WHERE k.Pins = m.Id + 2"),
+  EXPECT_EQ(Run("INSERT INTO packs (Id, Num, Pins) SELECT m.Id + 100, k.Num, m.Id FROM "
+                "packs k, makers m WHERE k.Pins = m.Id + 2"),
             "2");
-  EXPECT_EQ(Select("SELECT Id, Num, Pins FROM packs WHERE Id > 100"), "101|99|1; 103|12|3");
+  EXPECT_EQ(Run("SELECT Id, Num, Pins FROM packs WHERE Id > 100"), "101|99|1; 103|12|3");
 }
 
 TEST_F(JoinExecutionTest, JoinClausesMustNameEarlierTables) {
-  EXPECT_EQ(Select("SELECT * FROM parts p JOIN makers m ON m.Id = k.Num JOIN packs k ON "
-                   "k.Num = p.Num"),
+  EXPECT_EQ(Run("SELECT * FROM parts p JOIN makers m ON m.Id = k.Num JOIN packs k ON "
+                "k.Num = p.Num"),
             "error Table correlation name k in JOIN clause expression is invalid in SELECT "
             "SQL statement");
-  EXPECT_EQ(Select("SELECT * FROM parts p JOIN makers m ON 1 = 1"),
+  EXPECT_EQ(Run("SELECT * FROM parts p JOIN makers m ON 1 = 1"),
             "error JOIN clause expression for table m is invalid in SELECT SQL statement");
 }
 
