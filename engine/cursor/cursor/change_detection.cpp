@@ -35,6 +35,7 @@ void TDataCursor::ReadLockOrDetectChanges() {
 
 void TDataCursor::ForceRefresh() {
   SynchLastUpdateStamps();
+  FIndexDescriptions.clear();
   RefreshRangeAndFilters();
   RepositionCurrentRecord();
 }

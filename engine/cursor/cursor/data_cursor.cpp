@@ -162,6 +162,7 @@ void TDataCursor::ClearCursorState() {
   FEOF = false;
   // The key fields point into the table's definitions.
   FIndex = TIndexKeyDescription{};
+  FIndexDescriptions.clear();
 
   FLocaleID = 0;
   FCharMap = nullptr;

@@ -1848,6 +1848,9 @@ class TDataCursor : public THandleObject, public TRegisteredCursor, public TCach
   // KOLVEX_OUTOFRANGE, naming the number, unless IndexPos is a slot in use
   // (0..IndexCount or 31).
   void CheckIndexSlotInUse(int32_t IndexPos) const;
+  // The index definitions changed: the selected slot's description and
+  // the held ones of every slot are loaded again on their next use.
+  void DropIndexDescriptions();
   // Loads slot IndexPos again even when it is the selected one, whose
   // definition changed.
   void ReselectIndex(uint8_t IndexPos);
@@ -1918,6 +1921,11 @@ class TDataCursor : public THandleObject, public TRegisteredCursor, public TCach
   void CheckUniqueKeys(const uint8_t* RecordBuffer, const uint8_t* OldRecordBuffer);
   // Visit with each index slot's description and tree, slot 0 first.
   void ForEachIndexTree(const std::function<void(const TIndexKeyDescription&, TIndexTree&)>& Visit);
+  // The descriptions of slots 0..IndexCount (FIndexDescriptions), loaded
+  // when none are held or the index count moved.
+  const std::vector<TIndexKeyDescription>& IndexDescriptions();
+  // A tree of slot Slot (0..IndexCount) over its held description.
+  TIndexTree IndexTreeOf(uint8_t Slot);
   // Undoes a failed change; when a step of the undo fails, a shared table
   // drops its unwritten buffers, and an exclusive cursor or a transaction
   // marks the table for repair.
@@ -2075,6 +2083,12 @@ class TDataCursor : public THandleObject, public TRegisteredCursor, public TCach
   // The current index (FIndex.FIndexPos: a slot, kPhysicalOrderSlot, or
   // kNoIndexSlot before one is chosen).
   TIndexKeyDescription FIndex;
+  // The descriptions of slots 0..IndexCount that every record change keys,
+  // kept between changes instead of being loaded for each: emptied when an
+  // index is (re)selected after a change of the definitions, when change
+  // detection re-synchronises and when the cursor closes, then loaded again
+  // on first use.
+  std::vector<TIndexKeyDescription> FIndexDescriptions;
 
   // Range: sequence numbers of its first and last entry, the number of
   // records in it that pass the filters, and its begin and end keys.

@@ -78,8 +78,13 @@ void TDataCursor::RaiseIndexError(uint16_t ErrorCode, const std::string& IndexNa
 
 // ---- Selection ----
 
-void TDataCursor::ReselectIndex(uint8_t IndexPos) {
+void TDataCursor::DropIndexDescriptions() {
   FIndex.FIndexPos = kNoIndexSlot;
+  FIndexDescriptions.clear();
+}
+
+void TDataCursor::ReselectIndex(uint8_t IndexPos) {
+  DropIndexDescriptions();
   SelectIndex(IndexPos);
 }
 
@@ -165,7 +170,7 @@ void TDataCursor::DeleteIndexByPos(uint8_t CurIndexPos, bool AddPrimaryIfNeeded,
   }
   table.DeleteIndex(CurIndexPos, AdjustIndexDefinitions);
   // The slots from CurIndexPos on hold other definitions now.
-  FIndex.FIndexPos = kNoIndexSlot;
+  DropIndexDescriptions();
   if (userPrimary && AddPrimaryIfNeeded) RebuildPrimaryIndexKeys();
 }
 

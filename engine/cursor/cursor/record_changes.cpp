@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "engine/core/base/data_types.h"
+#include "engine/core/base/debug_check.h"
 #include "engine/core/base/engine_error.h"
 #include "engine/core/base/error_codes.h"
 #include "engine/core/database/data_session.h"
@@ -63,6 +64,22 @@ void RunAll(std::initializer_list<std::function<void()>> Steps) {
     }
   }
   if (first) std::rethrow_exception(first);
+}
+
+// Runs Change, then End however Change ended. After a failed change End's
+// own failure is dropped, so that the change's error is the one that
+// leaves.
+void RunChangeThenEnd(const std::function<void()>& Change, const std::function<void()>& End) {
+  try {
+    Change();
+  } catch (...) {
+    try {
+      End();
+    } catch (...) {
+    }
+    throw;
+  }
+  End();
 }
 
 }  // namespace
@@ -151,16 +168,32 @@ bool TDataCursor::StandOnInsertedKey(const TLeafPlace& Inserted, const uint8_t* 
   return true;
 }
 
+const std::vector<TIndexKeyDescription>& TDataCursor::IndexDescriptions() {
+  TDataTable& table = Table();
+  const std::size_t slots = std::size_t{table.IndexCount()} + 1;
+  if (FIndexDescriptions.size() != slots) {
+    std::vector<TIndexKeyDescription> descriptions(slots);
+    for (std::size_t slot = 0; slot < slots; ++slot)
+      descriptions[slot].LoadIndexDescription(table, static_cast<uint8_t>(slot));
+    FIndexDescriptions = std::move(descriptions);
+  }
+  for (std::size_t slot = 0; slot < slots; ++slot)
+    KOLVEX_DEBUG_CHECK(FIndexDescriptions[slot].FKeySize ==
+                       table.GetIndexDefinition(static_cast<uint8_t>(slot)).KeySize);
+  return FIndexDescriptions;
+}
+
+TIndexTree TDataCursor::IndexTreeOf(uint8_t Slot) {
+  return TIndexTree(Table(), IndexDescriptions()[Slot], this);
+}
+
 void TDataCursor::ForEachIndexTree(
     const std::function<void(const TIndexKeyDescription&, TIndexTree&)>& Visit) {
-  TDataTable& table = Table();
-  const uint8_t lastSlot = table.IndexCount();
-  for (uint8_t slot = 0; slot <= lastSlot; ++slot) {
-    // A description and tree of their own: the cursor's selection, and with
-    // it its position, stays as it is.
-    TIndexKeyDescription description;
-    description.LoadIndexDescription(table, slot);
-    TIndexTree tree(table, description, this);
+  const std::vector<TIndexKeyDescription>& descriptions = IndexDescriptions();
+  // Trees of their own: the cursor's selection, and with it its position,
+  // stays as it is.
+  for (const TIndexKeyDescription& description : descriptions) {
+    TIndexTree tree(Table(), description, this);
     Visit(description, tree);
   }
 }
@@ -388,9 +421,7 @@ void TDataCursor::AppendRecord(uint8_t* RecordBuffer, bool RefreshFilter, bool S
             else
               Tree.InsertKey(key.data(), recordNum);
             undo.Add([this, slotPos = Description.FIndexPos, key = std::move(key)] {
-              TIndexKeyDescription description;
-              description.LoadIndexDescription(Table(), slotPos);
-              TIndexTree(Table(), description, this).DeleteKey(key.data());
+              IndexTreeOf(slotPos).DeleteKey(key.data());
             });
             ProbeRecordChange("index key");
           });
@@ -440,16 +471,7 @@ void TDataCursor::AppendRecord(uint8_t* RecordBuffer, bool RefreshFilter, bool S
             },
             appended != 0 && inserted.PageNumber != 0 ? &inserted : nullptr);
       };
-      try {
-        change();
-      } catch (...) {
-        try {
-          end();
-        } catch (...) {
-        }
-        throw;
-      }
-      end();
+      RunChangeThenEnd(change, end);
       FireRecordTrigger(kTriggerAfterInsert, appended, FCurrentRecord->Buffer(),
                         FLastRecord->Buffer());
     } catch (...) {
@@ -525,10 +547,7 @@ void TDataCursor::ModifyRecord(uint8_t* RecordBuffer, bool UnlockIt, bool Refres
             indexChanged = true;
             undo.Add([this, slotPos = Description.FIndexPos, key = std::move(key),
                       oldKey = std::move(oldKey), recordNum] {
-              TIndexKeyDescription description;
-              description.LoadIndexDescription(Table(), slotPos);
-              TIndexTree(Table(), description, this)
-                  .ReplaceIndexKey(key.data(), oldKey.data(), recordNum);
+              IndexTreeOf(slotPos).ReplaceIndexKey(key.data(), oldKey.data(), recordNum);
             });
             ProbeRecordChange("index key");
           });
@@ -573,16 +592,7 @@ void TDataCursor::ModifyRecord(uint8_t* RecordBuffer, bool UnlockIt, bool Refres
             },
             nullptr);
       };
-      try {
-        change();
-      } catch (...) {
-        try {
-          end();
-        } catch (...) {
-        }
-        throw;
-      }
-      end();
+      RunChangeThenEnd(change, end);
       FireRecordTrigger(kTriggerAfterUpdate, recordNum, FScratchRecord->Buffer(),
                         FLastRecord->Buffer());
     } catch (...) {
@@ -641,9 +651,7 @@ void TDataCursor::DeleteRecord(uint8_t* RecordBuffer, bool RefreshFilter) {
             Description.GetKeyValues(slot->Buffer(), key.data());
             Tree.DeleteKey(key.data());
             undo.Add([this, slotPos = Description.FIndexPos, key = std::move(key), recordNum] {
-              TIndexKeyDescription description;
-              description.LoadIndexDescription(Table(), slotPos);
-              TIndexTree(Table(), description, this).InsertKey(key.data(), recordNum);
+              IndexTreeOf(slotPos).InsertKey(key.data(), recordNum);
             });
             ProbeRecordChange("index key");
           });
@@ -691,16 +699,7 @@ void TDataCursor::DeleteRecord(uint8_t* RecordBuffer, bool RefreshFilter) {
             },
             nullptr);
       };
-      try {
-        change();
-      } catch (...) {
-        try {
-          end();
-        } catch (...) {
-        }
-        throw;
-      }
-      end();
+      RunChangeThenEnd(change, end);
       FScratchRecord->SetSize(FRecordSize);
       std::memset(FScratchRecord->Buffer(), 0, FRecordSize);
       FScratchRecord->SetNumber(recordNum);
