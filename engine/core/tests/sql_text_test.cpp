@@ -87,21 +87,6 @@ TEST(SQLText, CharSetTexts) {
   EXPECT_EQ(CharSetToStr(WithZero), CharSetToStr(Set));  // code 0 is never written
 }
 
-TEST(SQLText, PlanTexts) {
-  EXPECT_EQ(OptimizeLevelToStr(0), "UN-OPTIMIZED");
-  EXPECT_EQ(OptimizeLevelToStr(1), "PARTIALLY-OPTIMIZED");
-  EXPECT_EQ(OptimizeLevelToStr(2), "OPTIMIZED");
-  EXPECT_EQ(OptimizeLevelToStr(3), "");
-  EXPECT_EQ(OptimizeLevelToStr(-1), "");
-  EXPECT_EQ(JoinTypeToStr(0), "CARTESIAN JOIN");
-  EXPECT_EQ(JoinTypeToStr(1), "INNER JOIN");
-  EXPECT_EQ(JoinTypeToStr(2), "LEFT OUTER JOIN");
-  EXPECT_EQ(JoinTypeToStr(3), "");
-  const char* Merges[] = {"",       "UNION",      "UNION ALL", "INTERSECT", "INTERSECT ALL",
-                          "EXCEPT", "EXCEPT ALL", ""};
-  for (int32_t Type = 0; Type < 8; ++Type) EXPECT_EQ(MergeTypeToStr(Type), Merges[Type]);
-}
-
 // The SQL type of a declared field, its DataSize computed as a table does.
 TEST(SQLText, DataTypeToSQLStrGivesTheDeclaredType) {
   struct TCase {

@@ -1,7 +1,5 @@
 #include "engine/core/text/sql_text.h"
 
-#include <algorithm>
-
 #include "engine/core/base/data_types.h"
 
 namespace kolvex {
@@ -9,12 +7,6 @@ namespace {
 
 bool IsQuoteChar(char Ch) {
   return Ch == '\'' || Ch == '"';
-}
-
-// The text of Value among Texts by its index, empty outside them.
-template <std::size_t N>
-std::string TextByIndex(const char* const (&Texts)[N], int32_t Value) {
-  return Value >= 0 && static_cast<std::size_t>(Value) < N ? Texts[Value] : "";
 }
 
 }  // namespace
@@ -45,22 +37,6 @@ std::string UndoubleQuotes(char QuoteChar, std::string_view S) {
     I -= Pair ? 2 : 1;
   }
   return std::string(Reversed.rbegin(), Reversed.rend());
-}
-
-std::string OptimizeLevelToStr(int32_t Level) {
-  static const char* const kTexts[] = {"UN-OPTIMIZED", "PARTIALLY-OPTIMIZED", "OPTIMIZED"};
-  return TextByIndex(kTexts, Level);
-}
-
-std::string JoinTypeToStr(int32_t JoinType) {
-  static const char* const kTexts[] = {"CARTESIAN JOIN", "INNER JOIN", "LEFT OUTER JOIN"};
-  return TextByIndex(kTexts, JoinType);
-}
-
-std::string MergeTypeToStr(int32_t MergeType) {
-  static const char* const kTexts[] = {
-      "", "UNION", "UNION ALL", "INTERSECT", "INTERSECT ALL", "EXCEPT", "EXCEPT ALL"};
-  return TextByIndex(kTexts, MergeType);
 }
 
 std::string DataTypeToSQLStr(uint8_t DataType, uint8_t SubType, int32_t Size, int32_t Decimals) {

@@ -1,5 +1,4 @@
-// The texts of SQL: literals and quotes, the words of query plans (until the
-// SQL engine that prints them takes them over) and the SQL names of data types.
+// The texts of SQL: literals and quotes, and the SQL names of data types.
 #pragma once
 
 #include <cstdint>
@@ -18,15 +17,8 @@ std::string QuotedSQLStr(std::string_view S);
 // end. A QuoteChar other than '"' and '\'' undoubles pairs of either quote.
 std::string UndoubleQuotes(char QuoteChar, std::string_view S);
 
-// ---- Plan and data type texts ---------------------------------------------
+// ---- Data type texts -------------------------------------------------------
 
-// 0 "UN-OPTIMIZED", 1 "PARTIALLY-OPTIMIZED", 2 "OPTIMIZED", else empty.
-std::string OptimizeLevelToStr(int32_t Level);
-// 0 "CARTESIAN JOIN", 1 "INNER JOIN", 2 "LEFT OUTER JOIN", else empty.
-std::string JoinTypeToStr(int32_t JoinType);
-// 1 "UNION", 2 "UNION ALL", 3 "INTERSECT", 4 "INTERSECT ALL", 5 "EXCEPT",
-// 6 "EXCEPT ALL", else empty.
-std::string MergeTypeToStr(int32_t MergeType);
 // The SQL type of a field from its type, subtype, DataSize and decimals:
 // "VARCHAR(20)", "WIDECHAR(20)" (the declared length in characters, though a
 // wide string takes two bytes a character), "DECIMAL(0,2)", ...; empty for a

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/core/base/data_types.h"
+#include "engine/core/base/debug_check.h"
 #include "engine/core/base/engine_error.h"
 #include "engine/expr/eval/date_time_functions.h"
 #include "engine/expr/eval/evaluation_services.h"
@@ -50,6 +51,7 @@ void EvaluateAndOr(TExpToken& Token, const TEvaluationContext& Context) {
 }
 
 void EvaluateBinary(TExpToken& Token, const TEvaluationContext& Context) {
+  KOLVEX_DEBUG_CHECK(Token.FLeftExpToken != nullptr && Token.FRightExpToken != nullptr);
   if (Token.FTokenOperator == eoAND || Token.FTokenOperator == eoOR) {
     EvaluateAndOr(Token, Context);
     return;
@@ -67,6 +69,7 @@ void EvaluateBinary(TExpToken& Token, const TEvaluationContext& Context) {
 }
 
 void EvaluateCompare(TExpToken& Token, const TEvaluationContext& Context) {
+  KOLVEX_DEBUG_CHECK(Token.FLeftExpToken != nullptr && Token.FRightExpToken != nullptr);
   TExpToken& Left = *Token.FLeftExpToken;
   TExpToken& Right = *Token.FRightExpToken;
   Context.Evaluate(&Left);
@@ -79,6 +82,9 @@ void EvaluateCompare(TExpToken& Token, const TEvaluationContext& Context) {
 }
 
 bool EvaluateLike(TExpToken& Token, const TEvaluationContext& Context) {
+  // The value and the pattern; the escape is optional.
+  KOLVEX_DEBUG_CHECK(Token.GetArgumentExpToken(0) != nullptr &&
+                     Token.GetArgumentExpToken(1) != nullptr);
   TExpToken& Value = *Token.GetArgumentExpToken(0);
   TExpToken& Pattern = *Token.GetArgumentExpToken(1);
   Context.Evaluate(&Value);
@@ -111,6 +117,7 @@ bool EvaluateSubIn(TExpToken& Token, const TEvaluationServices* Services) {
 }
 
 bool EvaluateBetween(TExpToken& Token, const TEvaluationContext& Context) {
+  KOLVEX_DEBUG_CHECK(Token.ArgumentCount() == 3);
   TExpToken& Value = *Token.GetArgumentExpToken(0);
   TExpToken& Low = *Token.GetArgumentExpToken(1);
   TExpToken& High = *Token.GetArgumentExpToken(2);
@@ -174,6 +181,7 @@ void EvaluateExpToken(TExpToken* ExpToken, const uint8_t* RecordBuffer, void* Cl
   }
   switch (Token.FTokenType) {
     case etUNARY:
+      KOLVEX_DEBUG_CHECK(Token.FLeftExpToken != nullptr);
       Context.Evaluate(Token.FLeftExpToken);
       EvaluateUnaryOperator(Token.FTokenOperator, *Token.FLeftExpToken, Token);
       break;

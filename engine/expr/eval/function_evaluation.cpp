@@ -8,6 +8,7 @@
 #include <string>
 
 #include "engine/core/base/data_types.h"
+#include "engine/core/base/debug_check.h"
 #include "engine/core/file/os_routines.h"
 #include "engine/core/process/data_engine.h"
 #include "engine/core/text/bcd.h"
@@ -26,9 +27,11 @@ namespace kolvex {
 
 namespace {
 
-// Evaluates argument Index and returns it.
+// Evaluates argument Index and returns it. The function's syntax gave it
+// every argument read here; optional ones are looked at before.
 TExpToken& Argument(TExpToken& Token, std::size_t Index, const TEvaluationContext& Context) {
   TExpToken* Arg = Token.GetArgumentExpToken(Index);
+  KOLVEX_DEBUG_CHECK(Arg != nullptr);
   Context.Evaluate(Arg);
   return *Arg;
 }
@@ -197,7 +200,9 @@ void EvaluateNullIf(TExpToken& Token, const TEvaluationContext& Context) {
   const TExpToken& First = Argument(Token, 0, Context);
   const TExpToken& Second = Argument(Token, 1, Context);
   // The verifier appends a Boolean scratch node for the comparison.
-  TExpToken& Equal = *Token.GetArgumentExpToken(2);
+  TExpToken* Scratch = Token.GetArgumentExpToken(2);
+  KOLVEX_DEBUG_CHECK(Scratch != nullptr && Scratch->FDataType == kDataTypeBoolean);
+  TExpToken& Equal = *Scratch;
   EvaluateBinaryOperator(eoEQ, First, Second, Context.LocaleID, Equal);
   if (ReadImage<uint16_t>(Equal.Value()) != 0)
     SetNullValue(Token);
@@ -208,6 +213,8 @@ void EvaluateNullIf(TExpToken& Token, const TEvaluationContext& Context) {
 void EvaluateCaseChoice(TExpToken& Token, const TEvaluationContext& Context) {
   TExpToken& Options = *Token.GetArgumentExpToken(0);
   TExpToken& Results = *Token.GetArgumentExpToken(1);
+  // A result per condition and the ELSE result (NULL when none is written).
+  KOLVEX_DEBUG_CHECK(Results.ArgumentCount() == Options.ArgumentCount() + 1);
   std::size_t Chosen = Options.ArgumentCount();  // the ELSE result
   for (std::size_t i = 0; i < Options.ArgumentCount(); ++i) {
     if (IsTrueValue(Argument(Options, i, Context))) {

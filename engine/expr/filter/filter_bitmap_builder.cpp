@@ -299,7 +299,7 @@ class TBitmapBuilder {
   void ScanOperatorRange(TExpOperator Operator, const std::vector<uint8_t>& ValueKey,
                          bool ValueIsNull, bool KeepNulls, int32_t PartialLength, TDataBitmap& Into,
                          bool Bounds = false) {
-    const TFieldDefinition& field = *FCursor.IndexDescription().FKeyFieldDefinitions[0];
+    const TFieldDefinition& field = FirstKeyFieldDefinition(FCursor.IndexDescription());
     std::vector<uint8_t> low = ValueKey;
     std::vector<uint8_t> high(kKeyBufferSize);
     BuildRangeKeys(FCursor, Operator, field.DataType, KeepNulls, ValueIsNull, high.data(),
@@ -313,7 +313,7 @@ class TBitmapBuilder {
   void CompareBitmap(TDataBitmap& Bitmap, TExpToken* Node, TExpOperator Operator,
                      int32_t PartialLength, const TExpToken* Constant) {
     const TIndexKeyDescription& index = FCursor.IndexDescription();
-    const TFieldDefinition& field = *index.FKeyFieldDefinitions[0];
+    const TFieldDefinition& field = FirstKeyFieldDefinition(index);
     const bool isString = field.DataType == kDataTypeString;
     const bool isNull = Constant == nullptr || Constant->FIsNull;
     // Nothing sorts below NULL, and a non-string NULL is above nothing.
@@ -358,7 +358,7 @@ class TBitmapBuilder {
   void BetweenBitmap(TDataBitmap& Bitmap, TExpOperator Operator, const TExpToken* High,
                      const TExpToken* Low) {
     const TIndexKeyDescription& index = FCursor.IndexDescription();
-    const TFieldDefinition& field = *index.FKeyFieldDefinitions[0];
+    const TFieldDefinition& field = FirstKeyFieldDefinition(index);
     const bool isString = field.DataType == kDataTypeString;
     const bool lowNull = Low == nullptr || Low->FIsNull;
     const bool highNull = High == nullptr || High->FIsNull;

@@ -303,7 +303,7 @@ bool ChangeToIndexForFields(TDataCursor& Cursor, uint16_t FieldNum, bool IsCaseI
 int32_t GetOptimizationCount(TDataCursor& Cursor, TExpOperator Operator, const TExpToken*,
                              const TExpToken* ConstantToken, int32_t PartialLength) {
   const TIndexKeyDescription& index = Cursor.IndexDescription();
-  const TFieldDefinition& field = *index.FKeyFieldDefinitions[0];
+  const TFieldDefinition& field = FirstKeyFieldDefinition(index);
   const bool isString = field.DataType == kDataTypeString;
   const bool isNull = ConstantToken == nullptr || ConstantToken->FIsNull;
   // Nothing sorts below NULL, and a non-string NULL is above nothing.

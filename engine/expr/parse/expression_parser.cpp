@@ -1,5 +1,6 @@
 #include "engine/expr/parse/expression_parser.h"
 
+#include "engine/core/base/debug_check.h"
 #include "engine/core/base/engine_error.h"
 #include "engine/core/text/char_classes.h"
 #include "engine/core/text/charset_1252.h"
@@ -28,6 +29,8 @@ bool IsExponentChar(char Ch) {
 
 void TExpressionParser::SetExpression(std::string_view ExpressionBuffer, int32_t LineOffset,
                                       int32_t ColumnOffset) {
+  // Every level of the last parse gave its depth back, also one that failed.
+  KOLVEX_DEBUG_CHECK(FNesting == 0 && FTreeDepth == 0);
   ClearExpression();
   FExpression.assign(ExpressionBuffer.substr(0, ExpressionBuffer.find('\0')));
   FCurLine = LineOffset;

@@ -35,6 +35,10 @@ void BuildRangeKeys(TDataCursor& Cursor, TExpOperator Operator, uint8_t FieldTyp
 // candidate by evaluating the comparison.
 bool IsCandidateRange(const TIndexKeyDescription& Index, uint8_t FieldType, int32_t PartialLength);
 
+// The first key field of Index, the column a range is built for: the
+// caller selected an index that leads with it.
+const TFieldDefinition& FirstKeyFieldDefinition(const TIndexKeyDescription& Index);
+
 // The low key of a range for "Field Operator Constant", Field being the
 // index's first key field: Constant's value converted to the field's type
 // and encoded as the key field (under the index's locale and case flag)

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/core/base/debug_check.h"
 #include "engine/core/table_file/field_types.h"
 #include "engine/core/table_file/value_conversion.h"
 #include "engine/expr/range/index_range.h"
@@ -17,6 +18,11 @@ namespace {
 constexpr int32_t kMinValueImageSize = 64;
 
 }  // namespace
+
+const TFieldDefinition& FirstKeyFieldDefinition(const TIndexKeyDescription& Index) {
+  KOLVEX_DEBUG_CHECK(Index.FKeyFieldCount > 0 && Index.FKeyFieldDefinitions[0] != nullptr);
+  return *Index.FKeyFieldDefinitions[0];
+}
 
 std::vector<uint8_t> EncodeValueKey(const TIndexKeyDescription& Index,
                                     const TFieldDefinition& Field, const TExpToken* Constant) {
@@ -33,6 +39,7 @@ std::vector<uint8_t> EncodeValueKey(const TIndexKeyDescription& Index,
                         image.data(), Field.DataDecimals);
   }
   key[0] = 1;
+  KOLVEX_DEBUG_CHECK(1 + GetFieldKeySize(Field) <= static_cast<int32_t>(key.size()));
   EncodeFieldKey(Field, image.data(), key.data() + 1, Index.FLocaleID, Index.FKeyCaseInsensitive);
   return key;
 }

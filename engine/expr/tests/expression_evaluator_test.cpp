@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/core/base/data_types.h"
+#include "engine/core/base/debug_check.h"
 #include "engine/core/database/data_directory.h"
 #include "engine/core/database/data_session.h"
 #include "engine/core/database/data_session_list.h"
@@ -389,6 +390,43 @@ TEST_F(ExpressionEvaluatorTest, ErrorsRaise) {
         TRaised({e.ErrorCode, e.ErrorMessage, e.ErrorLine, e.ErrorColumn}),
         TRaised({KOLVEX_SQLPARSE, "Internal error: Column \"Pins\" specified illegally", 1, 1}));
   }
+}
+
+// A tree whose shape breaks what the parser and the verifier give each kind
+// of node fails a debug check instead of reading through the missing node.
+TEST_F(ExpressionEvaluatorTest, ABrokenTreeShapeFailsADebugCheck) {
+#ifndef KOLVEX_DEBUG_CHECKS
+  GTEST_SKIP() << "this build has no debug checks";
+#else
+  const struct {
+    const char* Text;
+    void (*Break)(TExpToken& Root);
+    std::string Condition;
+  } rows[] = {
+      {"Pins + 1", [](TExpToken& Root) { FreeExpTokenTree(Root.FRightExpToken); },
+       "Token.FLeftExpToken != nullptr && Token.FRightExpToken != nullptr"},
+      {"UPPER(Name)", [](TExpToken& Root) { FreeExpTokenTree(Root.FArgumentExpTokens[0]); },
+       "Arg != nullptr"},
+      {"CASE Pins WHEN 7 THEN 'a' END",
+       [](TExpToken& Root) {
+         std::vector<TExpToken*>& Results = Root.GetArgumentExpToken(1)->FArgumentExpTokens;
+         FreeExpTokenTree(Results.back());  // the ELSE result
+         Results.pop_back();
+       },
+       "Results.ArgumentCount() == Options.ArgumentCount() + 1"},
+  };
+  for (const auto& Row : rows) {
+    TExpTokenHolder Tree = Parse(Row.Text);
+    Verifier.VerifyExpression(Tree.get(), false, true);
+    Row.Break(*Tree);
+    try {
+      EvaluateExpToken(Tree.get(), Record.data(), nullptr, 0, &ReadColumn);
+      ADD_FAILURE() << Row.Text << " evaluated";
+    } catch (const EKolvexCheckFailed& e) {
+      EXPECT_EQ(e.Condition, Row.Condition) << Row.Text;
+    }
+  }
+#endif
 }
 
 // ---- Text search on one value, through the installed data sources ----

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/core/base/data_types.h"
+#include "engine/core/base/debug_check.h"
 #include "engine/core/text/charset_1252.h"
 
 namespace kolvex {
@@ -124,6 +125,8 @@ int32_t TExpToken::GetParamDataSize() const {
 }
 
 void TExpToken::GetParamValue(uint8_t* Dest) const {
+  // The buffer holds the value whose bytes or address the hook receives.
+  KOLVEX_DEBUG_CHECK(FDataSize <= FValueBufferSize);
   if (!IsParamBlobReference()) {
     if (FDataSize > 0) std::memcpy(Dest, FValue.get(), static_cast<std::size_t>(FDataSize));
     return;

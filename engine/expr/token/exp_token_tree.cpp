@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "engine/core/base/debug_check.h"
 #include "engine/core/base/error_codes.h"
 #include "engine/core/text/charset_1252.h"
 #include "engine/core/text/sql_text.h"
@@ -200,7 +201,8 @@ void ExpTokenToSQLText(const TExpToken* Token, std::string& Text) {
 namespace {
 
 int32_t PackSubtree(TExpToken& Token, std::vector<uint8_t>& Buffer, int32_t Pos) {
-  int32_t After = Pos + Token.GetTotalPackSize();
+  const int32_t RecordEnd = Pos + Token.GetTotalPackSize();
+  int32_t After = RecordEnd;
   Token.FLeftPackOffset = 0;
   Token.FRightPackOffset = 0;
   Token.FArgumentsPackOffset = 0;
@@ -223,7 +225,9 @@ int32_t PackSubtree(TExpToken& Token, std::vector<uint8_t>& Buffer, int32_t Pos)
       }
     }
   }
-  Token.CopyToBuffer(Buffer, Pos);
+  // The operands were placed after the size the record was said to take.
+  const int32_t Written = Token.CopyToBuffer(Buffer, Pos);
+  KOLVEX_DEBUG_CHECK(Written == RecordEnd);
   return After;
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/core/base/data_types.h"
+#include "engine/core/base/debug_check.h"
 #include "engine/core/base/engine_error.h"
 #include "engine/core/base/error_codes.h"
 #include "engine/core/base/number_routines.h"
@@ -31,6 +32,10 @@ struct TColumnImage {
 
 TColumnImage ReadColumn(const TDataCursor& Result, uint16_t FieldNum, const uint8_t* Record) {
   TColumnImage Image;
+  // A result column holds a number, a text of at most the longest string
+  // value, or a BLOB's reference.
+  const TFieldDefinition* Column = Result.GetPhysicalFieldDefinition(FieldNum);
+  KOLVEX_DEBUG_CHECK(Column == nullptr || Column->DataSize <= Image.Bytes.size());
   Result.GetPhysicalField(FieldNum, Record, Image.Bytes.data(), Image.Blank);
   return Image;
 }

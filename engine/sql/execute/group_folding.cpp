@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/core/base/data_types.h"
+#include "engine/core/base/debug_check.h"
 #include "engine/core/table_file/field_definition.h"
 #include "engine/cursor/cursor/data_cursor.h"
 #include "engine/sql/execute/aggregates.h"
@@ -50,6 +51,8 @@ void TGroupFolder::Fold(uint8_t* Row) {
     if (FGroupOfKey.size() >= FMaxGroups) Flush();
     return;
   }
+  // Groups are numbered in the order their records were stored.
+  KOLVEX_DEBUG_CHECK(At + FRecordSize <= FGroups.size());
   AccumulateAggregates(FQuery, Row, FGroups.data() + At);
 }
 

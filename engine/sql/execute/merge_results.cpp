@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/core/base/data_types.h"
+#include "engine/core/base/debug_check.h"
 #include "engine/core/base/error_codes.h"
 #include "engine/core/table_file/field_definition.h"
 #include "engine/core/table_file/index_definition.h"
@@ -150,6 +151,8 @@ class TOperandMerge {
     for (uint16_t Pos : FSources)
       Widest = std::max<std::size_t>(Widest, FOperand.GetFieldDefinitionByPos(Pos).DataSize);
     FValue.resize(Widest + kConversionRoom);
+    // Preparation refused operands whose column counts differ.
+    KOLVEX_DEBUG_CHECK(FSources.size() == FTargets.size());
   }
 
   void Run() {

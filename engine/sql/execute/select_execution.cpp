@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/core/base/data_types.h"
+#include "engine/core/base/debug_check.h"
 #include "engine/core/base/error_codes.h"
 #include "engine/core/table_file/field_definition.h"
 #include "engine/cursor/cursor/blob_copy.h"
@@ -68,6 +69,7 @@ void BuildResultRow(const TDataQuery& Query, uint8_t* Record) {
         continue;
       }
       TExpToken* Argument = Tree->GetArgumentExpToken(0);
+      KOLVEX_DEBUG_CHECK(Argument != nullptr);
       EvaluateOnSourceRows(Query, Argument);
       if (!Argument->FIsNull) {
         StoreAggregateValue(Result, *Field, Record, *Argument);
@@ -80,6 +82,10 @@ void BuildResultRow(const TDataQuery& Query, uint8_t* Record) {
       // A plain column copies its source field's image.
       TSourceTable& Source = *Field->FSourceTable;
       Image.assign(Field->FDataSize + 1u, 0);
+      // The column took its size from its source field.
+      const TFieldDefinition* SourceField =
+          Source.DataCursor()->GetPhysicalFieldDefinition(Field->FFieldNum);
+      KOLVEX_DEBUG_CHECK(SourceField == nullptr || SourceField->DataSize <= Image.size());
       bool Blank = false;
       Source.DataCursor()->GetPhysicalField(Field->FFieldNum, Source.CurRecordBuffer(),
                                             Image.data(), Blank);

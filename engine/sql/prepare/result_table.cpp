@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/core/base/data_types.h"
+#include "engine/core/base/debug_check.h"
 #include "engine/core/base/engine_error.h"
 #include "engine/core/base/error_codes.h"
 #include "engine/core/database/data_directory.h"
@@ -257,6 +258,7 @@ TResultDefinitions SelectDefinitions(TDataQuery& Query) {
   // Each column at its result number, which is its place in the select list.
   Definitions.Fields.reserve(Query.FResultFields.size());
   for (const auto& Column : Query.FResultFields) {
+    KOLVEX_DEBUG_CHECK(Column->FResultNum == Definitions.Fields.size() + 1);
     Definitions.Fields.push_back(CannedFieldDefinition(*Column));
     // BLOB values copied from a source table fit the result's blocks as
     // well as they fit the source's.
@@ -298,6 +300,8 @@ class TScopedPassword {
 void ShowFieldOrigins(TDataCursor& Cursor, const std::vector<TFieldDefinition>& Built) {
   std::vector<TFieldDefinition> Fields;
   Fields.reserve(Cursor.FieldCount());
+  // The table was created from Built, a field of it each.
+  KOLVEX_DEBUG_CHECK(static_cast<std::size_t>(Cursor.FieldCount()) == Built.size());
   for (int32_t Pos = 1; Pos <= Cursor.FieldCount(); ++Pos) {
     TFieldDefinition Field = *Cursor.GetFieldDefinition(Pos);
     Field.FieldOrigin = Built[Pos - 1].FieldOrigin;

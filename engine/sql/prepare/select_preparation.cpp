@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "engine/core/base/data_types.h"
+#include "engine/core/base/debug_check.h"
 #include "engine/core/database/data_table.h"
 #include "engine/core/table_file/index_definition.h"
 #include "engine/cursor/cursor/data_cursor.h"
@@ -91,6 +92,8 @@ void FindOrderByIndex(TDataQuery& Query) {
   TIndexDefinition Wanted;
   Wanted.KeyCaseInsensitive = Query.FOrderByCaseInsensitive;
   for (const auto& Item : Query.FOrderByFields) {
+    // CheckItemColumns gave every item the number of a result column.
+    KOLVEX_DEBUG_CHECK(Item->FFieldNum >= 1 && Item->FFieldNum <= Query.FResultFields.size());
     const TResultField& Column = *Query.FResultFields[Item->FFieldNum - 1];
     if (Column.FIsExpression) {
       Query.FOrderByContainsExpressions = true;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/core/base/debug_check.h"
 #include "engine/core/base/error_codes.h"
 #include "engine/core/database/data_directory.h"
 #include "engine/core/file/path_routines.h"
@@ -114,6 +115,9 @@ void TSourceTable::ClearCurRecordBuffer() {
 // Slots that hold no live record are passed over, and so are records that
 // fail the scan conditions.
 void TSourceTable::ReadNext() {
+  // InitializeCurRecordBuffer ran since Open.
+  KOLVEX_DEBUG_CHECK(FCurRecordBuffer.size() ==
+                     static_cast<std::size_t>(FDataCursor->RecordSize()));
   do {
     FEndOfTable = FDataCursor->GetNextRecord(FCurRecordBuffer.data()) == KOLVEX_EOF;
   } while (!FEndOfTable && (FCurRecordBuffer[0] != kRecordLive || !PassesScanTokens()));
@@ -121,6 +125,8 @@ void TSourceTable::ReadNext() {
 }
 
 void TSourceTable::ReadPrior() {
+  KOLVEX_DEBUG_CHECK(FCurRecordBuffer.size() ==
+                     static_cast<std::size_t>(FDataCursor->RecordSize()));
   do {
     FBeginOfTable = FDataCursor->GetPriorRecord(FCurRecordBuffer.data()) == KOLVEX_BOF;
   } while (!FBeginOfTable && (FCurRecordBuffer[0] != kRecordLive || !PassesScanTokens()));

@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "engine/core/base/debug_check.h"
 #include "engine/core/base/engine_error.h"
 #include "engine/core/base/error_codes.h"
 #include "engine/sql/query/data_query.h"
@@ -50,6 +51,7 @@ void TStatementContext::ParseStatement(TDataQuery& Root, std::string_view Text, 
     FParser.NextToken();
     FParser.FObjectContext = &Root;
     Root.ParseQuery(nullptr);
+    KOLVEX_DEBUG_CHECK(FQueryNesting == 0);
   } catch (...) {
     FParameters.clear();
     throw;
