@@ -38,7 +38,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "engine/core/base/data_bitmap.h"
@@ -109,6 +108,8 @@ class TDataCursor : public THandleObject, public TRegisteredCursor, public TCach
   void SetErrorTableName(const std::string& Value);
   // ErrorTableName when set, else TableName.
   const std::string& ProperTableName() const;
+  // Raises ErrorCode naming this cursor's table and database.
+  [[noreturn]] void RaiseCursorError(uint16_t ErrorCode, const std::string& FieldName = {}) const;
 
   // ---- State flags (set before OpenCursor) ----
   bool IsOpen() const { return FIsOpen; }
@@ -150,6 +151,8 @@ class TDataCursor : public THandleObject, public TRegisteredCursor, public TCach
   uint16_t ProgressPercent() const;
   // The shared table while open, else null.
   TDataTable* DataTable() const { return FDataTable; }
+  // The open table.
+  TDataTable& Table() const;
   // The table an OpenCursor with InitializeOnly sets up (CheckNotOpen).
   void SetDataTable(TDataTable* Value);
   // The following need an open cursor.
@@ -231,6 +234,8 @@ class TDataCursor : public THandleObject, public TRegisteredCursor, public TCach
   int32_t LastAutoIncID() const;
   // Open cursor only.
   void SetLastAutoIncID(int32_t Value);
+  // The header of the closed table TableName, read from disk.
+  TClosedDataHeader ClosedDataHeader() const;
 
   // ---- Current index ----
   // Makes IndexPos current without refreshing the position: nothing when it
@@ -239,6 +244,12 @@ class TDataCursor : public THandleObject, public TRegisteredCursor, public TCach
   // bitmap, which is then combined anew; in index order only with active
   // filters. Raises KOLVEX_INDEXCORRUPT for a key field the table lacks.
   void SelectIndex(uint8_t IndexPos);
+  // Loads slot IndexPos again even when it is the selected one, whose
+  // definition changed.
+  void ReselectIndex(uint8_t IndexPos);
+  // The index definitions changed: the selected slot's description and
+  // the held ones of every slot are loaded again on their next use.
+  void DropIndexDescriptions();
   const TIndexKeyDescription& IndexDescription() const { return FIndex; }
   uint8_t IndexPos() const { return FIndex.FIndexPos; }
   const std::string& IndexName() const { return FIndex.FIndexName; }
@@ -258,6 +269,8 @@ class TDataCursor : public THandleObject, public TRegisteredCursor, public TCach
   void SetToBegin();
   // Frees the keys of the filter key list.
   void ClearFilterKeys();
+  // The rebuild of the range and filter bitmaps after a change.
+  void RefreshRangeAndFilters();
 
   // ---- Positioning (index_position.cpp) ----
   // Call these between ReadLockOrDetectChanges and ReadUnlockTable, as every
@@ -1004,6 +1017,9 @@ class TDataCursor : public THandleObject, public TRegisteredCursor, public TCach
   // keys go, the record count drops by one and the slot joins the free
   // chain. The selected index stays selected.
   void DropRecord(int32_t RecordNumber, const std::bitset<kIndexSlotCount>& KeySlots);
+  // The index file as backed up before an addition, with every buffer
+  // dropped and the definitions read again.
+  void RestoreIndexBackup();
   // The index among slots 0..IndexCount whose name equals DeleteIndexName,
   // both trimmed, ignoring case (the automatic primary index answers to the
   // empty name); KOLVEX_INVALIDINDEXNAME when none.
@@ -1222,72 +1238,10 @@ class TDataCursor : public THandleObject, public TRegisteredCursor, public TCach
   void RefreshRangeAndFilterDelete(int32_t RecordDeleted, const uint8_t* RecordBuffer);
 
   // ---- Table structure validation ----
-  // Definitions are caller-owned and changed in place. A failure raises the
-  // engine error of the first violation, naming this cursor's database and
-  // table (and the field or index); definitions checked before it keep
-  // their normalisation. Nothing is written to disk.
-  //
-  // The whole definition of a table before it is created or restructured:
-  // the password of an encrypted table (KOLVEX_INVALIDPASSWORD), the locale
-  // (KOLVEX_CANNOTLOADLDDRV), the field count (KOLVEX_FLDLIMIT), the index
-  // page size and index count (KOLVEX_INDEXLIMIT), the BLOB block size
-  // (KOLVEX_BLOBLIMIT), then the fields with offsets and the indexes.
-  // IndexDefinitions are the 32 slots: 0 primary, 1..NumberOfIndexes
-  // secondary, 31 the full-text index. LastAutoIncID is not checked.
-  void ValidateTableDefinition(int32_t LocaleID, bool Encrypted, const std::string& Password,
-                               int32_t IndexPageSize, int32_t BlobBlockSize, int32_t LastAutoIncID,
-                               std::span<TFieldDefinition* const> FieldDefinitions,
-                               uint8_t NumberOfIndexes,
-                               std::span<TIndexDefinition* const, kIndexSlotCount> IndexDefinitions,
-                               bool AllowExpressionFields) const;
-  // Each field in order: its name trimmed and cut to 60 characters, checked
-  // and unique (KOLVEX_INVALIDFIELDNAME), its number unique, its type,
-  // length, compression and expression flag valid (KOLVEX_INVALIDFLDTYPE),
-  // its Default, Minimum and Maximum texts of its type
-  // (KOLVEX_INVALIDVCHKSTRUCT); then Length, Decimals, DataSize and
-  // DataDecimals set and, with AssignOffsets, Offset: the record layout after
-  // the 25-byte header, a flag byte and the value of each field that is not
-  // an expression field.
-  void ValidateFieldDefinitions(bool AssignOffsets,
-                                std::span<TFieldDefinition* const> FieldDefinitions,
-                                bool AllowExpressionFields) const;
-  // Slots 0..NumberOfIndexes, then 31: slot 0 made unique and unnamed, or
-  // the automatic index on RecordID when it has no key fields; secondary
-  // names trimmed, cut, valid (KOLVEX_INVALIDINDEXNAME) and unique
-  // (KOLVEX_INDEXEXISTS); key entries without gaps naming fields
-  // (KOLVEX_INVALIDIDXDESC) that may be keyed (KOLVEX_SEARCHCOLREQD); the
-  // key size within its limits (KOLVEX_INVALIDKEY) and set with the field
-  // count; slot 31 named "Sys Text" with its fixed key. LocaleID is unused.
-  void ValidateIndexDefinitions(
-      int32_t LocaleID, int32_t IndexPageSize, std::span<TFieldDefinition* const> FieldDefinitions,
-      uint8_t NumberOfIndexes,
-      std::span<TIndexDefinition* const, kIndexSlotCount> IndexDefinitions) const;
-  // The smallest index page size (4096, 8192 or 16384) suited to the
-  // largest key of slots 0..NumberOfIndexes: at most 256 bytes, 512 bytes,
-  // or more. Completes slot 0 as ValidateIndexDefinitions does and
-  // recomputes the DataSize of every key field; raises nothing (a key entry
-  // that names no field counts nothing, a gap ends the key list).
+  // TTableDefinitionValidator: see maintenance/table_definition_validator.h.
   static int32_t GetMaxPageSize(
       std::span<TFieldDefinition* const> FieldDefinitions, uint8_t NumberOfIndexes,
       std::span<TIndexDefinition* const, kIndexSlotCount> IndexDefinitions);
-  // Whether a restructuring changes what a field stores: its number, type,
-  // sizes, Required, CharCase, Compression, or its Default, Minimum or
-  // Maximum compared without case; or a field of the same type that becomes
-  // an autoincrement field.
-  static bool FieldDefinitionChanged(const TFieldDefinition& Old, const TFieldDefinition& New);
-  // Whether an index must be rebuilt: Old is the open table's stored
-  // definition (key entries are table field positions), New the new one
-  // (key entries are FieldNums of NewFieldDefinitions). Raises
-  // KOLVEX_OUTOFRANGE for a key entry of New that names no new field.
-  bool IndexDefinitionChanged(const TIndexDefinition& Old, const TIndexDefinition& New,
-                              std::span<const TFieldDefinition* const> NewFieldDefinitions) const;
-  // After a restructuring of the open table: every index's key entries
-  // become field positions (MapIndexKeyFields), then every field's number
-  // becomes its position; the selected index is loaded again.
-  void RenumberFields();
-  // Replaces each key entry by the position of the open table's field of
-  // that number; the hidden fields' entries stay.
-  void MapIndexKeyFields(TIndexDefinition& IndexDefinition);
 
   // ---- Table streams (table_stream.cpp) ----
   // A stream holds records with a description of the writer's fields:
@@ -1321,16 +1275,8 @@ class TDataCursor : public THandleObject, public TRegisteredCursor, public TCach
   // records added before the error stay. An empty stream adds nothing.
   void LoadFromStream(std::span<const uint8_t> SourceBuffer, uint8_t Mode);
 
-  // ---- Table maintenance (table_maintenance.cpp) ----
-  // Creates the table TableName from the definitions (normalised in place by
-  // ValidateTableDefinition; slots 0..NumberOfIndexes and 31 used) on a
-  // closed, exclusive, writable cursor; an open transaction is committed
-  // first. The page and block sizes are rounded up to multiples of 8. An
-  // existing table raises KOLVEX_TABLEEXISTS unless OverwriteExisting. The
-  // text-index parameters start from the engine's defaults; a given
-  // stop-word list, or a character set that is not all clear, replaces the
-  // default. The cursor is left open with LeaveOpen, else closed (which
-  // writes the parameters); a failure leaves it closed.
+  // ---- Table maintenance ----
+  // TTableCreate: see maintenance/table_create.h.
   void CreateTable(int32_t NewLocaleID, uint16_t NewUserMajorVersion, uint16_t NewUserMinorVersion,
                    bool NewEncrypted, const std::string& NewPassword,
                    const std::string& NewDescription, int32_t NewIndexPageSize,
@@ -1341,44 +1287,18 @@ class TDataCursor : public THandleObject, public TRegisteredCursor, public TCach
                    uint8_t NumberOfIndexes,
                    std::span<TIndexDefinition* const, kIndexSlotCount> IndexDefinitions,
                    bool LeaveOpen);
-  // Remove / rename the files of the closed table TableName, after reading
-  // its header (a damaged file or a missing password refuses).
+  // TTableFileOperations: see maintenance/table_file_operations.h.
   void DeleteTable();
   void RenameTable(const std::string& NewTableName);
-  // Open, exclusive, writable cursor: no records, empty indexes, the
-  // text-index parameters kept; the cursor stands before the first record.
   void EmptyTable();
   // Clears the index file only (repair rebuilds it).
   void EmptyIndex();
-  // Copies the open cursor's table as NewTableName into the database
-  // NewDataDirectoryName (empty: this one; "Memory": the in-memory one;
-  // else a directory path). Hidden fields are left out, computed fields
-  // become stored ones. Without CopyIndexes the copy has only the automatic
-  // primary index and no text index. With CopyData the visible records are
-  // appended in the cursor's order with their RecordIDs, each with the hash
-  // of its new image; progress goes to the progress callback in the
-  // session's steps, 100 last. SendProgress matters only to a remote session.
+  // TTableCopy: see maintenance/table_copy.h.
   void CopyTable(const std::string& NewDataDirectoryName, const std::string& NewTableName,
                  bool CopyIndexes, bool SendProgress, bool CopyData);
-  // Rewrites the closed table (exclusive, writable) in the order of the
-  // index OptimizeIndexName: every live record, with its RecordID and hash,
-  // appended to a new table of the same definition in this database, whose
-  // files then replace the table's (kept as backups unless
-  // SuppressBackups). A process killed at any moment leaves the old table or
-  // the new one whole; a failure before the replacement leaves the old one
-  // and no new one. Progress as CopyTable's. Returns the number of records
-  // copied. SendProgress matters only to a remote session.
+  // TTableOptimize: see maintenance/table_optimize.h.
   int32_t OptimizeTable(const std::string& OptimizeIndexName, bool SuppressBackups,
                         bool SendProgress);
-  // Swapping files for a rebuilt table: the closed table's files take the
-  // backup extensions; this (rebuilt) table becomes ActualTableName in
-  // ActualDataDirectory; the index file is saved to / put back from
-  // TempDataDirectory with the index-backup extension.
-  void InternalBackupTable();
-  void InternalRestoreTable(TDataDirectory& ActualDataDirectory,
-                            const std::string& ActualTableName);
-  void InternalBackupIndex(TDataDirectory& TempDataDirectory);
-  void InternalRestoreIndex(TDataDirectory& TempDataDirectory, bool RemoveOnly, bool RemoveBackup);
 
   // ---- Cached updates (cached_updates.cpp) ----
   // A private copy of the cursor's visible records in a temporary table of
@@ -1495,32 +1415,8 @@ class TDataCursor : public THandleObject, public TRegisteredCursor, public TCach
   bool FindRecordID(int32_t RecordID, int32_t& Index) const;
   bool FindBlockNumber(int32_t BlockNumber, int32_t& Index) const;
 
-  // ---- Altering a table's structure (table_alter.cpp) ----
-  // Gives the closed table (exclusive, writable cursor; an open transaction
-  // is committed first) new settings, field and index definitions, checked
-  // and normalised in place by ValidateTableDefinition after the page and
-  // block sizes are rounded up to multiples of 8. A new field definition
-  // that carries the FieldNum of a current field takes its values; a
-  // current field no definition names is dropped; index key entries name
-  // new FieldNums. NewLastAutoIncID -1 keeps the table's counter; a null
-  // stop-word list or an all-clear character set keeps the table's text
-  // parameter. The cheapest way is taken: when the fields, encryption,
-  // password, locale, page or block size change, every live record is
-  // copied, converted field by field, into a new table of this database
-  // whose files then replace the table's (kept as backups unless
-  // SuppressBackups or in memory); else when the indexes or the text
-  // parameters change, the changed indexes are rebuilt in place (the index
-  // file kept as a backup unless SuppressBackups); else only the
-  // definitions and the header are rewritten. IndexChanged of each new
-  // index definition tells whether it was rebuilt in place. What cannot be
-  // carried over asks the data-lost callback (dlFieldDeletion,
-  // dlFieldConversion with the field's name, dlKeyViolation with the
-  // index's, dlValidityCheckFail with the field's, dlUnknown); Continue
-  // leaves the value at the new default or the record out, a stop leaves
-  // the table as it was. Without a callback everything goes on. Progress
-  // through DoProgress in the session's steps, 100 at the end. The cursor
-  // is left closed. SendProgress and SendDataLost matter only to a remote
-  // session.
+  // ---- Altering a table's structure ----
+  // TTableAlter: see maintenance/table_alter.h.
   void AlterTable(int32_t NewLocaleID, uint16_t NewUserMajorVersion, uint16_t NewUserMinorVersion,
                   bool NewEncrypted, const std::string& NewPassword,
                   const std::string& NewDescription, int32_t NewIndexPageSize,
@@ -1575,45 +1471,17 @@ class TDataCursor : public THandleObject, public TRegisteredCursor, public TCach
     TDataCursor& FCursor;
   };
 
-  // The open table.
-  TDataTable& Table() const;
-  // Raises ErrorCode naming this cursor's table and database.
-  [[noreturn]] void RaiseCursorError(uint16_t ErrorCode, const std::string& FieldName = {}) const;
-  // Creates Target's table TargetTableName (closed, exclusive, errors naming
-  // this table) with this open table's settings and word parameters, the
-  // fields Fields and, with CopyIndexes, this table's indexes whose key
-  // fields it keeps.
-  void CreateTableLike(TDataCursor& Target, const std::string& TargetTableName,
-                       std::vector<TFieldDefinition>& Fields, bool CopyIndexes);
-  // Opens Target, made by CreateTableLike, and appends this cursor's live
-  // records to it from the first on (AppendRecordsTo); Target then keeps
-  // this table's last RecordID and auto-increment value and is closed.
-  // Returns the number appended.
-  int32_t FillTableLike(TDataCursor& Target, std::span<const uint16_t> SourcePositions,
-                        bool KeepRecords);
-  // Appends this open cursor's live records from its position on, in its
-  // order, to Target (open, in physical order, RecordIDs and triggers
-  // suppressed): the fields at SourcePositions become Target's fields 1..n,
-  // each record keeps its RecordID and, with KeepRecords, its hash and
-  // auto-increment values (else it gets the hash of its new image).
-  // Progress in the session's steps, 100 last. Returns the number appended.
-  int32_t AppendRecordsTo(TDataCursor& Target, std::span<const uint16_t> SourcePositions,
-                          bool KeepRecords);
   // The table-name normalisation of SetTableName and SetErrorTableName.
   static std::string NormalizedTableName(const std::string& Value);
   // OpenCursor's work once the table is held.
   void InitializeCursor();
   // CloseCursor's work on the cursor's own state.
   void ClearCursorState();
-  // The header of the closed table TableName, read from disk.
-  TClosedDataHeader ClosedDataHeader() const;
   // Exclusive or marked read-only: nobody else changes the table, so the
   // cursor takes no locks and detects no changes.
   bool TakesNoLocks() const { return FExclusive || FMarkedReadOnly; }
   // Whether this process holds the table's read lock.
   bool TableReadLocked() const;
-  // The rebuild of the range and filter bitmaps after a change.
-  void RefreshRangeAndFilters();
 
   // ---- Positioning helpers (index_position.cpp) ----
   friend class TCursorPositionProbe;  // tests set ranges and filter bits
@@ -1830,6 +1698,12 @@ class TDataCursor : public THandleObject, public TRegisteredCursor, public TCach
   // PutPhysicalField addresses it, the clock read as Now.
   void StoreFieldDefault(int32_t FieldPos, const TFieldDefinition& Field, uint8_t* RecordBuffer,
                          const TLocalDateTime& Now);
+  // The number GetPhysicalField and PutPhysicalField take for Field, the
+  // table's field at Position: its FieldNum while the structure is being
+  // altered.
+  int32_t PhysicalFieldAddress(int32_t Position, const TFieldDefinition& Field) const {
+    return FAlteringStructure ? Field.FieldNum : Position;
+  }
   // Logical BLOB field FieldPos of the current record copied into a new
   // value opened for writing on RecordBuffer.
   void CloneBlobValue(uint16_t FieldPos, uint8_t* RecordBuffer);
@@ -1848,12 +1722,6 @@ class TDataCursor : public THandleObject, public TRegisteredCursor, public TCach
   // KOLVEX_OUTOFRANGE, naming the number, unless IndexPos is a slot in use
   // (0..IndexCount or 31).
   void CheckIndexSlotInUse(int32_t IndexPos) const;
-  // The index definitions changed: the selected slot's description and
-  // the held ones of every slot are loaded again on their next use.
-  void DropIndexDescriptions();
-  // Loads slot IndexPos again even when it is the selected one, whose
-  // definition changed.
-  void ReselectIndex(uint8_t IndexPos);
   // What follows a change of the order or of the indexes: IndexPos
   // (re)selected, the filter state, range and filter bitmaps rebuilt.
   void ApplyIndexSelection(uint8_t IndexPos);
@@ -1864,9 +1732,6 @@ class TDataCursor : public THandleObject, public TRegisteredCursor, public TCach
   // The key of every live record into slot IndexPos; the records to drop
   // gather in Dropped. False when the data-lost callback stopped the build.
   bool BuildIndexKeys(uint8_t IndexPos, bool SuppressKeyViolation, std::vector<int32_t>& Dropped);
-  // The index file as backed up before an addition, with every buffer
-  // dropped and the definitions read again.
-  void RestoreIndexBackup();
   // The slot among 0..IndexCount named Name ignoring case (trimmed when
   // Trimmed); KOLVEX_INVALIDINDEXNAME when none.
   uint8_t FindIndexSlot(const std::string& Name, bool Trimmed) const;
@@ -1994,34 +1859,6 @@ class TDataCursor : public THandleObject, public TRegisteredCursor, public TCach
   // being checked, both sorted.
   std::vector<int32_t> FRecordIDList;
   std::vector<int32_t> FBlockOffsetList;
-
-  // ---- Altering a table's structure (table_alter.cpp) ----
-  struct TAlterPlan;
-  class TDataLossAnswers;
-  // Copies the live records into Rebuilt, a new table opened with the
-  // structure being altered; false when the data-lost callback stopped it.
-  bool CopyRecordsRestructured(TDataCursor& Rebuilt, TDataLossAnswers& Answers);
-  // The rebuilt table in place of this one; closes the cursor.
-  void RestructureTable(const TAlterPlan& Plan, TDataLossAnswers& Answers);
-  // The changed indexes rebuilt in place, then the definitions stored; the
-  // index file is left as it was when the callback stops the rebuild.
-  void RebuildAlteredIndexes(const TAlterPlan& Plan, TDataLossAnswers& Answers);
-  // Gives every live record its keys in the slots of Changed (and its
-  // word keys with Text); the records to drop, with the slots that hold
-  // their keys, gather in Dropped. False when the callback stopped it.
-  bool BuildAlteredKeys(const std::bitset<kIndexSlotCount>& Changed, bool Text,
-                        TDataLossAnswers& Answers,
-                        std::vector<std::pair<int32_t, std::bitset<kIndexSlotCount>>>& Dropped);
-  // Slot's pages released and its definition replaced by Definition, whose
-  // key entries name FieldNums.
-  void ReplaceIndexSlot(uint8_t Slot, const TIndexDefinition& Definition);
-  void StoreAlteredDefinitions(const TAlterPlan& Plan);
-  // The number GetPhysicalField and PutPhysicalField take for Field, the
-  // table's field at Position: its FieldNum while the structure is being
-  // altered.
-  int32_t PhysicalFieldAddress(int32_t Position, const TFieldDefinition& Field) const {
-    return FAlteringStructure ? Field.FieldNum : Position;
-  }
 
   // Owner and table.
   TDataDirectory& FDataDirectory;

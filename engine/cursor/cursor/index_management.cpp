@@ -194,6 +194,10 @@ void TDataCursor::DeleteAllIndexes() {
   SetToBegin();
 }
 
+void TDataCursor::EmptyIndex() {
+  Table().EmptyIndex();
+}
+
 // ---- The automatic primary index ----
 
 void TDataCursor::RebuildPrimaryIndexKeys() {

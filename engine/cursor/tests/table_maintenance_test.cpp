@@ -27,6 +27,7 @@
 #include "engine/core/tests/table_test_support.h"
 #include "engine/core/tests/temp_directory.h"
 #include "engine/cursor/cursor/data_cursor.h"
+#include "engine/cursor/maintenance/table_file_operations.h"
 #include "engine/cursor/tests/definition_support.h"
 #include "engine/cursor/tests/kill_loop_cursor.h"
 #include "engine/cursor/tests/parts_table_support.h"
@@ -327,11 +328,11 @@ TEST_F(TableMaintenanceTest, ARebuiltTableTakesThePlaceOfTheBackedUpOne) {
   for (const TPart& part : SomeParts(5)) Append(rebuilt, part);
   rebuilt.CloseCursor();
 
-  old.InternalBackupTable();
+  TTableFileOperations(old).InternalBackupTable();
   for (const char* extension : {".dbk", ".ibk", ".bbk"})
     EXPECT_TRUE(FileExists(kTableName, extension)) << extension;
   EXPECT_FALSE(FileExists(kTableName, ".dat"));
-  rebuilt.InternalRestoreTable(*directory_, kTableName);
+  TTableFileOperations(rebuilt).InternalRestoreTable(*directory_, kTableName);
   EXPECT_FALSE(FileExists("Rebuilt", ".dat"));
   old.OpenCursor();
   EXPECT_EQ(ReadAll(old), SomeParts(5));
@@ -342,13 +343,13 @@ TEST_F(TableMaintenanceTest, ARebuiltTableTakesThePlaceOfTheBackedUpOne) {
   TempDirectory work;
   TDataDirectory& workDirectory =
       session_->OpenDataDirectory("Work", work.path() + "/", false, false);
-  old.InternalBackupIndex(workDirectory);
+  TTableFileOperations(old).InternalBackupIndex(workDirectory);
   EXPECT_TRUE(std::filesystem::exists(work.path() + "/Parts.ibk"));
-  old.InternalRestoreIndex(workDirectory, false, true);
+  TTableFileOperations(old).InternalRestoreIndex(workDirectory, false, true);
   EXPECT_FALSE(std::filesystem::exists(work.path() + "/Parts.ibk"));
   std::filesystem::remove(folder_.path() + "/Parts.ibk");
-  old.InternalBackupIndex(workDirectory);
-  old.InternalRestoreIndex(workDirectory, true, false);
+  TTableFileOperations(old).InternalBackupIndex(workDirectory);
+  TTableFileOperations(old).InternalRestoreIndex(workDirectory, true, false);
   EXPECT_FALSE(std::filesystem::exists(work.path() + "/Parts.ibk"));
   EXPECT_TRUE(FileExists(kTableName, ".ibk"));
   EXPECT_EQ(ReadAll(old), SomeParts(5));

@@ -14,6 +14,8 @@
 #include "engine/core/tests/raised_error.h"
 #include "engine/cursor/cursor/data_cursor.h"
 #include "engine/cursor/key/index_key_description.h"
+#include "engine/cursor/maintenance/table_alter.h"
+#include "engine/cursor/maintenance/table_definition_validator.h"
 #include "engine/cursor/tests/definition_support.h"
 #include "engine/cursor/tests/keyed_table_support.h"
 #include "gtest/gtest.h"
@@ -57,8 +59,9 @@ struct TDefinition {
   void Validate(const TDataCursor& Cursor) {
     const std::vector<TFieldDefinition*> fields = FieldPointers();
     const std::array<TIndexDefinition*, kIndexSlotCount> indexes = IndexPointers();
-    Cursor.ValidateTableDefinition(LocaleID, Encrypted, Password, IndexPageSize, BlobBlockSize, 0,
-                                   fields, NumberOfIndexes, indexes, AllowExpressionFields);
+    TTableDefinitionValidator(Cursor).ValidateTableDefinition(
+        LocaleID, Encrypted, Password, IndexPageSize, BlobBlockSize, 0, fields, NumberOfIndexes,
+        indexes, AllowExpressionFields);
   }
   // Appends string fields of Length characters numbered from 5, keyed by
   // ByName after its key fields.
@@ -333,7 +336,8 @@ TEST_F(TableValidationTest, GetMaxPageSizeSuitsTheLargestKey) {
     definition.Indexes[0].KeyFields = {};
     definition.Indexes[1].KeyUnique = c.Unique;
     const std::vector<TFieldDefinition*> fields = definition.FieldPointers();
-    EXPECT_EQ(TDataCursor::GetMaxPageSize(fields, 1, definition.IndexPointers()), c.PageSize);
+    EXPECT_EQ(TTableDefinitionValidator::GetMaxPageSize(fields, 1, definition.IndexPointers()),
+              c.PageSize);
     EXPECT_EQ(definition.Fields[1].DataSize, c.NameLength + 1);
     EXPECT_EQ(definition.Indexes[0], AutoPrimaryIndexDefinition());
     EXPECT_EQ(definition.Indexes[1].KeySize, 0);
@@ -376,7 +380,7 @@ TEST_F(TableValidationTest, FieldDefinitionChangedComparesWhatTheRecordsStore) {
     oldField.DataSize = 4;
     TFieldDefinition newField = oldField;
     c.Edit(oldField, newField);
-    EXPECT_EQ(TDataCursor::FieldDefinitionChanged(oldField, newField), c.Changed);
+    EXPECT_EQ(TTableDefinitionValidator::FieldDefinitionChanged(oldField, newField), c.Changed);
   }
 }
 
@@ -413,15 +417,18 @@ TEST_F(TableValidationTest, IndexDefinitionChangedLooksThroughTheKeyFields) {
     oldIndex.KeyFieldCount = 1;
     TIndexDefinition newIndex = oldIndex;
     c.Edit(oldIndex, newIndex);
-    EXPECT_EQ(cursor_->IndexDefinitionChanged(oldIndex, newIndex, newFields), c.Changed);
+    EXPECT_EQ(
+        TTableDefinitionValidator(*cursor_).IndexDefinitionChanged(oldIndex, newIndex, newFields),
+        c.Changed);
   }
   TIndexDefinition oldIndex = Index("ByName", {2}, true);
   TIndexDefinition newIndex = Index("ByName", {2}, true);
   name.DataSize = 31;
-  EXPECT_TRUE(cursor_->IndexDefinitionChanged(oldIndex, newIndex, newFields));
+  EXPECT_TRUE(
+      TTableDefinitionValidator(*cursor_).IndexDefinitionChanged(oldIndex, newIndex, newFields));
   newIndex.KeyFields[0] = 9;
   try {
-    cursor_->IndexDefinitionChanged(oldIndex, newIndex, newFields);
+    TTableDefinitionValidator(*cursor_).IndexDefinitionChanged(oldIndex, newIndex, newFields);
     ADD_FAILURE() << "nothing raised";
   } catch (const EKolvexEngineError& e) {
     EXPECT_EQ(e.ErrorCode, KOLVEX_OUTOFRANGE);
@@ -447,7 +454,7 @@ TEST_F(TableValidationTest, RenumberFieldsMakesNumbersAndKeyEntriesPositions) {
   text.KeyFields[1] = kRecordIDFieldNum;  // matches no field: stays
   table.UpdateIndexDefinition(kTextIndexPos, text);
 
-  cursor_->RenumberFields();
+  TTableAlter::RenumberFields(*cursor_);
   EXPECT_EQ(table.GetFieldDefinitionByPos(1)->FieldNum, 1);
   EXPECT_EQ(table.GetFieldDefinitionByPos(2)->FieldNum, 2);
   EXPECT_EQ(table.GetIndexDefinition(0).KeyFields[0], 1);

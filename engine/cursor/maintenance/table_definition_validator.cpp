@@ -1,6 +1,8 @@
 // Checking a table's whole definition before it is created or restructured,
-// normalising it in place, and the comparisons and renumbering that a
-// restructuring uses afterwards.
+// normalising it in place, and the comparisons and the key-entry mapping
+// that a restructuring uses afterwards.
+#include "engine/cursor/maintenance/table_definition_validator.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <span>
@@ -95,39 +97,38 @@ void CompletePrimaryIndex(TIndexDefinition& Primary) {
 
 }  // namespace
 
-void TDataCursor::ValidateTableDefinition(int32_t LocaleID, bool Encrypted,
-                                          const std::string& Password, int32_t IndexPageSize,
-                                          int32_t BlobBlockSize, int32_t /*LastAutoIncID*/,
-                                          TFieldList FieldDefinitions, uint8_t NumberOfIndexes,
-                                          TIndexSlots IndexDefinitions,
-                                          bool AllowExpressionFields) const {
+void TTableDefinitionValidator::ValidateTableDefinition(
+    int32_t LocaleID, bool Encrypted, const std::string& Password, int32_t IndexPageSize,
+    int32_t BlobBlockSize, int32_t /*LastAutoIncID*/, TFieldList FieldDefinitions,
+    uint8_t NumberOfIndexes, TIndexSlots IndexDefinitions, bool AllowExpressionFields) const {
   if (Encrypted) {
     const std::string password = TrimStr(Password);
     if (password.empty() || password.size() > kMaxPasswordLength)
-      RaiseCursorError(KOLVEX_INVALIDPASSWORD);
+      FCursor.RaiseCursorError(KOLVEX_INVALIDPASSWORD);
   }
   if (LocaleID != 0 && !GetDataEngine().IsValidLocale(LocaleID))
-    RaiseCursorError(KOLVEX_CANNOTLOADLDDRV);
+    FCursor.RaiseCursorError(KOLVEX_CANNOTLOADLDDRV);
   if (FieldDefinitions.empty() || FieldDefinitions.size() > kMaxFieldCount)
-    RaiseCursorError(KOLVEX_FLDLIMIT);
+    FCursor.RaiseCursorError(KOLVEX_FLDLIMIT);
   if (IndexPageSize < kMinIndexPageSize || IndexPageSize > kMaxIndexPageSize ||
       NumberOfIndexes > kMaxSecondaryIndexes)
-    RaiseCursorError(KOLVEX_INDEXLIMIT);
+    FCursor.RaiseCursorError(KOLVEX_INDEXLIMIT);
   if (BlobBlockSize < kMinBlobBlockSize || BlobBlockSize > kMaxBlobBlockSize)
-    RaiseCursorError(KOLVEX_BLOBLIMIT);
+    FCursor.RaiseCursorError(KOLVEX_BLOBLIMIT);
   ValidateFieldDefinitions(true, FieldDefinitions, AllowExpressionFields);
   ValidateIndexDefinitions(LocaleID, IndexPageSize, FieldDefinitions, NumberOfIndexes,
                            IndexDefinitions);
 }
 
-void TDataCursor::ValidateFieldDefinitions(bool AssignOffsets, TFieldList FieldDefinitions,
-                                           bool AllowExpressionFields) const {
+void TTableDefinitionValidator::ValidateFieldDefinitions(bool AssignOffsets,
+                                                         TFieldList FieldDefinitions,
+                                                         bool AllowExpressionFields) const {
   int32_t offset = kRecordHeaderSize;
   for (TFieldDefinition* fieldPtr : FieldDefinitions) {
     TFieldDefinition& field = *fieldPtr;
     field.FieldName = StoredName(field.FieldName, kMaxFieldNameLength);
     const std::string& name = field.FieldName;
-    const auto invalid = [&](uint16_t Code) { RaiseCursorError(Code, name); };
+    const auto invalid = [&](uint16_t Code) { FCursor.RaiseCursorError(Code, name); };
 
     if (!StartsIdentifier(name) || SameTextNoCase(name, "RecordID") ||
         SameTextNoCase(name, "RecordHash"))
@@ -166,13 +167,15 @@ void TDataCursor::ValidateFieldDefinitions(bool AssignOffsets, TFieldList FieldD
   }
 }
 
-void TDataCursor::ValidateIndexDefinitions(int32_t /*LocaleID*/, int32_t IndexPageSize,
-                                           TFieldList FieldDefinitions, uint8_t NumberOfIndexes,
-                                           TIndexSlots IndexDefinitions) const {
+void TTableDefinitionValidator::ValidateIndexDefinitions(int32_t /*LocaleID*/,
+                                                         int32_t IndexPageSize,
+                                                         TFieldList FieldDefinitions,
+                                                         uint8_t NumberOfIndexes,
+                                                         TIndexSlots IndexDefinitions) const {
   const auto raise = [this](uint16_t Code, const std::string& IndexName,
                             const std::string& FieldName) {
-    RaiseEngineError(Code, {.DatabaseName = ProperDataDirectoryName(),
-                            .TableName = ProperTableName(),
+    RaiseEngineError(Code, {.DatabaseName = FCursor.ProperDataDirectoryName(),
+                            .TableName = FCursor.ProperTableName(),
                             .FieldName = FieldName,
                             .IndexName = IndexName});
   };
@@ -229,8 +232,9 @@ void TDataCursor::ValidateIndexDefinitions(int32_t /*LocaleID*/, int32_t IndexPa
   checkNoGap(text, text.IndexName);
 }
 
-int32_t TDataCursor::GetMaxPageSize(TFieldList FieldDefinitions, uint8_t NumberOfIndexes,
-                                    TIndexSlots IndexDefinitions) {
+int32_t TTableDefinitionValidator::GetMaxPageSize(TFieldList FieldDefinitions,
+                                                  uint8_t NumberOfIndexes,
+                                                  TIndexSlots IndexDefinitions) {
   // An entry that names no field adds its flag byte only.
   static const TFieldDefinition kNoField{};
   CompletePrimaryIndex(*IndexDefinitions[kPrimaryIndexPos]);
@@ -251,7 +255,8 @@ int32_t TDataCursor::GetMaxPageSize(TFieldList FieldDefinitions, uint8_t NumberO
   return 16384;
 }
 
-bool TDataCursor::FieldDefinitionChanged(const TFieldDefinition& Old, const TFieldDefinition& New) {
+bool TTableDefinitionValidator::FieldDefinitionChanged(const TFieldDefinition& Old,
+                                                       const TFieldDefinition& New) {
   if (Old.FieldNum != New.FieldNum || Old.DataType != New.DataType ||
       Old.DataSize != New.DataSize || Old.DataDecimals != New.DataDecimals ||
       Old.Required != New.Required || Old.CharCase != New.CharCase ||
@@ -262,7 +267,7 @@ bool TDataCursor::FieldDefinitionChanged(const TFieldDefinition& Old, const TFie
   return New.SubType == kSubTypeAutoInc && Old.SubType == kSubTypeNone;
 }
 
-bool TDataCursor::IndexDefinitionChanged(
+bool TTableDefinitionValidator::IndexDefinitionChanged(
     const TIndexDefinition& Old, const TIndexDefinition& New,
     std::span<const TFieldDefinition* const> NewFieldDefinitions) const {
   if (Old.KeySize != New.KeySize || Old.KeyFieldCount != New.KeyFieldCount ||
@@ -277,14 +282,14 @@ bool TDataCursor::IndexDefinitionChanged(
     const int32_t oldPos = IsHiddenFieldNum(Old.KeyFields[i])
                                ? static_cast<int16_t>(Old.KeyFields[i])
                                : Old.KeyFields[i];
-    const TFieldDefinition* oldField = Table().GetFieldDefinitionByPos(oldPos);
+    const TFieldDefinition* oldField = FCursor.Table().GetFieldDefinitionByPos(oldPos);
     const TFieldDefinition* newField = oldField;
     if (!IsHiddenFieldNum(entry)) {
       const auto found =
           std::find_if(NewFieldDefinitions.begin(), NewFieldDefinitions.end(),
                        [entry](const TFieldDefinition* Field) { return Field->FieldNum == entry; });
       if (found == NewFieldDefinitions.end())
-        RaiseCursorError(KOLVEX_OUTOFRANGE, std::to_string(entry));
+        FCursor.RaiseCursorError(KOLVEX_OUTOFRANGE, std::to_string(entry));
       newField = *found;
     }
     // A stored entry that names no field of the table: only a rebuild mends it.
@@ -296,8 +301,8 @@ bool TDataCursor::IndexDefinitionChanged(
   return false;
 }
 
-void TDataCursor::MapIndexKeyFields(TIndexDefinition& IndexDefinition) {
-  TDataTable& table = Table();
+void TTableDefinitionValidator::MapIndexKeyFields(TIndexDefinition& IndexDefinition) const {
+  TDataTable& table = FCursor.Table();
   const int32_t entries = LeadingKeyEntries(IndexDefinition);
   for (int32_t i = 0; i < entries; ++i)
     for (int32_t pos = 1; pos <= table.FieldCount(); ++pos)
@@ -307,24 +312,10 @@ void TDataCursor::MapIndexKeyFields(TIndexDefinition& IndexDefinition) {
       }
 }
 
-void TDataCursor::RenumberFields() {
-  TDataTable& table = Table();
-  const auto renumberIndex = [&](uint8_t Slot) {
-    TIndexDefinition definition = table.GetIndexDefinition(Slot);
-    MapIndexKeyFields(definition);
-    table.UpdateIndexDefinition(Slot, definition);
-  };
-  for (int32_t slot = 0; slot <= table.IndexCount(); ++slot)
-    renumberIndex(static_cast<uint8_t>(slot));
-  renumberIndex(kTextIndexPos);
-  for (int32_t pos = 1; pos <= table.FieldCount(); ++pos) {
-    TFieldDefinition field = *table.GetFieldDefinitionByPos(pos);
-    field.FieldNum = static_cast<uint16_t>(pos);
-    table.UpdateFieldDefinitionByPos(pos, field);
-  }
-  // The selected index's key description names fields by their numbers:
-  // loaded again once both sides are renumbered.
-  if (FIndex.IsIndexSelected()) ReselectIndex(FIndex.FIndexPos);
+int32_t TDataCursor::GetMaxPageSize(TFieldList FieldDefinitions, uint8_t NumberOfIndexes,
+                                    TIndexSlots IndexDefinitions) {
+  return TTableDefinitionValidator::GetMaxPageSize(FieldDefinitions, NumberOfIndexes,
+                                                   IndexDefinitions);
 }
 
 }  // namespace kolvex

@@ -11,6 +11,8 @@
 // the rebuild is stopped or fails; the records to drop are only collected
 // during the pass and dropped once every key is in, so that a restored
 // index file never meets a data file whose records it points at were freed.
+#include "engine/cursor/maintenance/table_alter.h"
+
 #include <algorithm>
 #include <bitset>
 #include <cstring>
@@ -32,12 +34,14 @@
 #include "engine/cursor/cursor/data_cursor.h"
 #include "engine/cursor/cursor/field_conversion.h"
 #include "engine/cursor/cursor/progress_steps.h"
+#include "engine/cursor/maintenance/table_create.h"
+#include "engine/cursor/maintenance/table_definition_validator.h"
 #include "engine/cursor/tree/index_tree.h"
 
 namespace kolvex {
 
 // The settled settings and definitions of one alteration.
-struct TDataCursor::TAlterPlan {
+struct TTableAlter::TAlterPlan {
   int32_t LocaleID = 0;
   uint16_t UserMajorVersion = 0;
   uint16_t UserMinorVersion = 0;
@@ -59,7 +63,7 @@ struct TDataCursor::TAlterPlan {
 
 // The data-lost answers of one alteration: the callback is asked until it
 // sets StopAsking, after which its last Continue stands for every loss.
-class TDataCursor::TDataLossAnswers {
+class TTableAlter::TDataLossAnswers {
  public:
   explicit TDataLossAnswers(TDataCursor& Cursor) : FCursor(Cursor) {}
   // Whether to go on after this loss.
@@ -77,10 +81,6 @@ class TDataCursor::TDataLossAnswers {
 namespace {
 
 using TSlotSet = std::bitset<kIndexSlotCount>;
-
-int32_t RoundUpToMultipleOf8(int32_t Value) {
-  return (Value + 7) / 8 * 8;
-}
 
 // The cause a failed append or key insertion reports, with its context.
 TDataLossCause CauseOf(std::exception_ptr Error, std::string& ContextInfo) {
@@ -138,28 +138,30 @@ class TPasswordForAlteration {
 
 }  // namespace
 
-void TDataCursor::AlterTable(
-    int32_t NewLocaleID, uint16_t NewUserMajorVersion, uint16_t NewUserMinorVersion,
-    bool NewEncrypted, const std::string& NewPassword, const std::string& NewDescription,
-    int32_t NewIndexPageSize, int32_t NewBlobBlockSize, int32_t NewLastAutoIncID,
-    const std::vector<std::string>* NewTextIndexStopWords, const TCharSet& NewTextIndexSpaceChars,
-    const TCharSet& NewTextIndexIncludeChars, bool SuppressBackups, bool SendProgress,
-    bool SendDataLost, std::span<TFieldDefinition* const> FieldDefinitions, uint8_t NumberOfIndexes,
-    std::span<TIndexDefinition* const, kIndexSlotCount> IndexDefinitions) {
+void TTableAlter::Run(int32_t NewLocaleID, uint16_t NewUserMajorVersion,
+                      uint16_t NewUserMinorVersion, bool NewEncrypted,
+                      const std::string& NewPassword, const std::string& NewDescription,
+                      int32_t NewIndexPageSize, int32_t NewBlobBlockSize, int32_t NewLastAutoIncID,
+                      const std::vector<std::string>* NewTextIndexStopWords,
+                      const TCharSet& NewTextIndexSpaceChars,
+                      const TCharSet& NewTextIndexIncludeChars, bool SuppressBackups,
+                      bool SendProgress, bool SendDataLost,
+                      std::span<TFieldDefinition* const> FieldDefinitions, uint8_t NumberOfIndexes,
+                      std::span<TIndexDefinition* const, kIndexSlotCount> IndexDefinitions) {
   static_cast<void>(SendProgress);
   static_cast<void>(SendDataLost);
-  CheckTransaction();
-  CheckNotOpen();
-  CheckExclusive();
-  CheckNotReadOnly();
+  FCursor.CheckTransaction();
+  FCursor.CheckNotOpen();
+  FCursor.CheckExclusive();
+  FCursor.CheckNotReadOnly();
   TAlterPlan plan{.LocaleID = NewLocaleID,
                   .UserMajorVersion = NewUserMajorVersion,
                   .UserMinorVersion = NewUserMinorVersion,
                   .Encrypted = NewEncrypted,
                   .Password = NewPassword,
                   .Description = NewDescription,
-                  .IndexPageSize = RoundUpToMultipleOf8(NewIndexPageSize),
-                  .BlobBlockSize = RoundUpToMultipleOf8(NewBlobBlockSize),
+                  .IndexPageSize = TTableCreate::RoundUpToMultipleOf8(NewIndexPageSize),
+                  .BlobBlockSize = TTableCreate::RoundUpToMultipleOf8(NewBlobBlockSize),
                   .LastAutoIncID = NewLastAutoIncID,
                   .StopWords = {},
                   .SpaceChars = {},
@@ -168,62 +170,65 @@ void TDataCursor::AlterTable(
                   .Fields = FieldDefinitions,
                   .NumberOfIndexes = NumberOfIndexes,
                   .Indexes = IndexDefinitions};
-  ValidateTableDefinition(plan.LocaleID, plan.Encrypted, plan.Password, plan.IndexPageSize,
-                          plan.BlobBlockSize, plan.LastAutoIncID, FieldDefinitions, NumberOfIndexes,
-                          IndexDefinitions, false);
+  TTableDefinitionValidator(FCursor).ValidateTableDefinition(
+      plan.LocaleID, plan.Encrypted, plan.Password, plan.IndexPageSize, plan.BlobBlockSize,
+      plan.LastAutoIncID, FieldDefinitions, NumberOfIndexes, IndexDefinitions, false);
 
   for (TIndexDefinition* index : IndexDefinitions) index->IndexChanged = false;
 
-  OpenCursor();
+  FCursor.OpenCursor();
   try {
-    SelectIndex(kPhysicalOrderSlot);
-    TDataTable& table = Table();
-    if (plan.LastAutoIncID == -1) plan.LastAutoIncID = LastAutoIncID();
-    GetTextIndexParams();
-    plan.StopWords =
-        NewTextIndexStopWords != nullptr ? *NewTextIndexStopWords : TextStopWords().Strings();
+    FCursor.SelectIndex(kPhysicalOrderSlot);
+    TDataTable& table = FCursor.Table();
+    if (plan.LastAutoIncID == -1) plan.LastAutoIncID = FCursor.LastAutoIncID();
+    FCursor.GetTextIndexParams();
+    plan.StopWords = NewTextIndexStopWords != nullptr ? *NewTextIndexStopWords
+                                                      : FCursor.TextStopWords().Strings();
     plan.SpaceChars =
-        NewTextIndexSpaceChars == TCharSet{} ? TextSpaceChars() : NewTextIndexSpaceChars;
-    plan.IncludeChars =
-        NewTextIndexIncludeChars == TCharSet{} ? TextIncludeChars() : NewTextIndexIncludeChars;
+        NewTextIndexSpaceChars == TCharSet{} ? FCursor.TextSpaceChars() : NewTextIndexSpaceChars;
+    plan.IncludeChars = NewTextIndexIncludeChars == TCharSet{} ? FCursor.TextIncludeChars()
+                                                               : NewTextIndexIncludeChars;
 
-    bool restructure = plan.Encrypted != Encrypted() || plan.Password != Password() ||
-                       plan.IndexPageSize != IndexPageSize() ||
-                       plan.BlobBlockSize != BlobBlockSize() || plan.LocaleID != FLocaleID ||
-                       FieldDefinitions.size() != table.FieldCount();
+    bool restructure =
+        plan.Encrypted != FCursor.Encrypted() || plan.Password != FCursor.Password() ||
+        plan.IndexPageSize != FCursor.IndexPageSize() ||
+        plan.BlobBlockSize != FCursor.BlobBlockSize() || plan.LocaleID != FCursor.LocaleID() ||
+        FieldDefinitions.size() != table.FieldCount();
     for (std::size_t i = 0; !restructure && i < FieldDefinitions.size(); ++i)
-      restructure = FieldDefinitionChanged(
+      restructure = TTableDefinitionValidator::FieldDefinitionChanged(
           *table.GetFieldDefinitionByPos(static_cast<int32_t>(i + 1)), *FieldDefinitions[i]);
 
-    TDataLossAnswers answers(*this);
+    TDataLossAnswers answers(FCursor);
     // Either way closes the cursor, here or below.
     if (restructure)
       RestructureTable(plan, answers);
     else
       RebuildAlteredIndexes(plan, answers);
   } catch (...) {
-    CloseCursor(false);
+    FCursor.CloseCursor(false);
     throw;
   }
-  CloseCursor(false);
+  FCursor.CloseCursor(false);
 }
 
 // ---- Restructuring ----
 
-void TDataCursor::RestructureTable(const TAlterPlan& Plan, TDataLossAnswers& Answers) {
-  TDataCursor rebuilt(FDataDirectory);
-  const std::string rebuiltName = FDataDirectory.GetTempDataTableName();
+void TTableAlter::RestructureTable(const TAlterPlan& Plan, TDataLossAnswers& Answers) {
+  TDataDirectory& directory = FCursor.DataDirectory();
+  TDataCursor rebuilt(directory);
+  const std::string rebuiltName = directory.GetTempDataTableName();
   rebuilt.SetTableName(rebuiltName);
-  rebuilt.SetErrorTableName(ProperTableName());
+  rebuilt.SetErrorTableName(FCursor.ProperTableName());
   rebuilt.SetExclusive(true);
-  const TPasswordForAlteration password(DataSession(), Plan.Encrypted, Plan.Password);
+  const TPasswordForAlteration password(FCursor.DataSession(), Plan.Encrypted, Plan.Password);
   bool completed = false;
   bool created = false;
   try {
-    rebuilt.CreateTable(Plan.LocaleID, Plan.UserMajorVersion, Plan.UserMinorVersion, Plan.Encrypted,
-                        Plan.Password, Plan.Description, Plan.IndexPageSize, Plan.BlobBlockSize,
-                        Plan.LastAutoIncID, &Plan.StopWords, Plan.SpaceChars, Plan.IncludeChars,
-                        true, Plan.Fields, Plan.NumberOfIndexes, Plan.Indexes, false);
+    TTableCreate(rebuilt).Run(Plan.LocaleID, Plan.UserMajorVersion, Plan.UserMinorVersion,
+                              Plan.Encrypted, Plan.Password, Plan.Description, Plan.IndexPageSize,
+                              Plan.BlobBlockSize, Plan.LastAutoIncID, &Plan.StopWords,
+                              Plan.SpaceChars, Plan.IncludeChars, true, Plan.Fields,
+                              Plan.NumberOfIndexes, Plan.Indexes, false);
     created = true;
     // Until RenumberFields the new table's fields are addressed by the
     // FieldNums the definitions carry.
@@ -234,45 +239,45 @@ void TDataCursor::RestructureTable(const TAlterPlan& Plan, TDataLossAnswers& Ans
     rebuilt.SelectIndex(kPhysicalOrderSlot);
     completed = CopyRecordsRestructured(rebuilt, Answers);
     if (completed) {
-      rebuilt.RenumberFields();
+      RenumberFields(rebuilt);
       // Ids handed out before are never handed out again.
       rebuilt.SetLastAutoIncID(std::max(rebuilt.LastAutoIncID(), Plan.LastAutoIncID));
-      rebuilt.SetLastRecordID(LastRecordID());
+      rebuilt.SetLastRecordID(FCursor.LastRecordID());
     }
     rebuilt.CloseCursor(false);
-    CloseCursor(false);
+    FCursor.CloseCursor(false);
   } catch (...) {
     if (rebuilt.IsOpen()) rebuilt.CloseCursor(false);
-    CloseCursor(false);
+    FCursor.CloseCursor(false);
     if (created) {
       try {
-        FDataDirectory.DeleteDataTable(rebuiltName);
+        directory.DeleteDataTable(rebuiltName);
       } catch (const EKolvexEngineError&) {
       }
     }
     throw;
   }
   if (!completed) {
-    FDataDirectory.DeleteDataTable(rebuiltName);
+    directory.DeleteDataTable(rebuiltName);
     return;
   }
   // Not undone on failure: a replacement that stops part-way is finished
   // from its journal.
-  FDataDirectory.ReplaceDataTable(rebuiltName, FTableName,
-                                  !Plan.SuppressBackups && !FDataDirectory.InMemory());
+  directory.ReplaceDataTable(rebuiltName, FCursor.TableName(),
+                             !Plan.SuppressBackups && !directory.InMemory());
 }
 
-bool TDataCursor::CopyRecordsRestructured(TDataCursor& Rebuilt, TDataLossAnswers& Answers) {
-  const int32_t slots = Table().PhysicalRecordsUsed();
-  TProgressSteps progress(*this);
-  std::vector<uint8_t> source(FRecordSize);
+bool TTableAlter::CopyRecordsRestructured(TDataCursor& Rebuilt, TDataLossAnswers& Answers) {
+  const int32_t slots = FCursor.Table().PhysicalRecordsUsed();
+  TProgressSteps progress(FCursor);
+  std::vector<uint8_t> source(FCursor.RecordSize());
   std::vector<uint8_t> image(Rebuilt.RecordSize());
   std::vector<uint8_t> value;
   std::string context;
   // False when the answer to a lost value stops the copy.
   const auto copyValues = [&]() {
-    for (uint16_t pos = 1; pos <= FFieldCount; ++pos) {
-      const TFieldDefinition& field = GetFieldDefinitionByPos(pos);
+    for (uint16_t pos = 1; pos <= FCursor.FieldCount(); ++pos) {
+      const TFieldDefinition& field = FCursor.GetFieldDefinitionByPos(pos);
       if (field.Hidden) continue;
       const TFieldDefinition* target = Rebuilt.GetFieldDefinition(field.FieldNum);
       if (target == nullptr) {
@@ -280,20 +285,20 @@ bool TDataCursor::CopyRecordsRestructured(TDataCursor& Rebuilt, TDataLossAnswers
         continue;
       }
       bool blank = false;
-      GetField(pos, source.data(), nullptr, blank);
+      FCursor.GetField(pos, source.data(), nullptr, blank);
       if (blank) {
         Rebuilt.PutField(target->FieldNum, image.data(), nullptr, false, false);
         continue;
       }
       if (field.DataType == kDataTypeBlob) {
         if (target->DataType == kDataTypeBlob)
-          CopyBlobValue(*this, pos, source.data(), Rebuilt, target->FieldNum, image.data());
+          CopyBlobValue(FCursor, pos, source.data(), Rebuilt, target->FieldNum, image.data());
         else if (!Answers.GoOn(dlFieldConversion, field.FieldName))
           return false;
         continue;
       }
       value.assign(std::max(field.DataSize, target->DataSize) + kConversionRoom, 0);
-      GetField(pos, source.data(), value.data(), blank);
+      FCursor.GetField(pos, source.data(), value.data(), blank);
       if (ConvertToField(field.DataType, field.DataSize, field.DataDecimals, *target, value))
         Rebuilt.PutField(target->FieldNum, image.data(), value.data(), false, false);
       else if (!Answers.GoOn(dlFieldConversion, field.FieldName))
@@ -307,7 +312,8 @@ bool TDataCursor::CopyRecordsRestructured(TDataCursor& Rebuilt, TDataLossAnswers
     {
       TRecordHold record;
       // An exclusive table never reports a change.
-      if (!GetRecord(slot, true, kReadForward, record, true)) RaiseCursorError(KOLVEX_FILECORRUPT);
+      if (!FCursor.GetRecord(slot, true, kReadForward, record, true))
+        FCursor.RaiseCursorError(KOLVEX_FILECORRUPT);
       if (record->Status() == kRecordDeleted) continue;
       std::memcpy(source.data(), record->Buffer(),
                   std::min(source.size(), static_cast<std::size_t>(record->Size())));
@@ -317,7 +323,7 @@ bool TDataCursor::CopyRecordsRestructured(TDataCursor& Rebuilt, TDataLossAnswers
     try {
       goOn = copyValues();
       if (goOn) {
-        PutRecordID(image.data(), GetRecordID(source.data()));
+        TDataCursor::PutRecordID(image.data(), TDataCursor::GetRecordID(source.data()));
         try {
           Rebuilt.AppendRecord(image.data(), false, true, false, false, false);
         } catch (const std::exception&) {
@@ -332,55 +338,57 @@ bool TDataCursor::CopyRecordsRestructured(TDataCursor& Rebuilt, TDataLossAnswers
     Rebuilt.CancelAllBlobs(image.data());
     if (!goOn) return false;
   }
-  DoProgress(100);
+  FCursor.DoProgress(100);
   return true;
 }
 
 // ---- Rebuilding indexes in place ----
 
-void TDataCursor::ReplaceIndexSlot(uint8_t Slot, const TIndexDefinition& Definition) {
-  TDataTable& table = Table();
+void TTableAlter::ReplaceIndexSlot(uint8_t Slot, const TIndexDefinition& Definition) {
+  TDataTable& table = FCursor.Table();
   // Every slot's pages go back to the free chain, the automatic primary
   // index's too, which deleting the slot would keep.
   if (const int32_t root = table.GetRootPageNumber(Slot); root != 0) {
-    ReselectIndex(Slot);
-    FreeIndexPages(root);
+    FCursor.ReselectIndex(Slot);
+    FCursor.FreeIndexPages(root);
   }
   TIndexDefinition stored = Definition;
-  MapIndexKeyFields(stored);
+  TTableDefinitionValidator(FCursor).MapIndexKeyFields(stored);
   table.SetIndexDefinition(Slot, stored);
   // The slot's description changed under the selection.
-  FIndex.FIndexPos = kNoIndexSlot;
+  FCursor.DropIndexDescriptions();
 }
 
-void TDataCursor::RebuildAlteredIndexes(const TAlterPlan& Plan, TDataLossAnswers& Answers) {
-  TDataTable& table = Table();
+void TTableAlter::RebuildAlteredIndexes(const TAlterPlan& Plan, TDataLossAnswers& Answers) {
+  TDataTable& table = FCursor.Table();
+  const TTableDefinitionValidator validator(FCursor);
   const uint8_t oldCount = table.IndexCount();
   std::vector<const TFieldDefinition*> newFields(Plan.Fields.begin(), Plan.Fields.end());
 
   TSlotSet changed;
   for (int32_t slot = 0; slot <= std::min(oldCount, Plan.NumberOfIndexes); ++slot)
-    if (IndexDefinitionChanged(table.GetIndexDefinition(static_cast<uint8_t>(slot)),
-                               *Plan.Indexes[slot], newFields))
+    if (validator.IndexDefinitionChanged(table.GetIndexDefinition(static_cast<uint8_t>(slot)),
+                                         *Plan.Indexes[slot], newFields))
       changed.set(static_cast<std::size_t>(slot));
   for (int32_t slot = oldCount + 1; slot <= Plan.NumberOfIndexes; ++slot)
     changed.set(static_cast<std::size_t>(slot));
   const bool textChanged =
-      !SameLocaleStringLists(Plan.LocaleID, &Plan.StopWords, &TextStopWords().Strings()) ||
-      Plan.SpaceChars != TextSpaceChars() || Plan.IncludeChars != TextIncludeChars() ||
-      IndexDefinitionChanged(table.GetIndexDefinition(kTextIndexPos), *Plan.Indexes[kTextIndexPos],
-                             newFields);
+      !SameLocaleStringLists(Plan.LocaleID, &Plan.StopWords, &FCursor.TextStopWords().Strings()) ||
+      Plan.SpaceChars != FCursor.TextSpaceChars() ||
+      Plan.IncludeChars != FCursor.TextIncludeChars() ||
+      validator.IndexDefinitionChanged(table.GetIndexDefinition(kTextIndexPos),
+                                       *Plan.Indexes[kTextIndexPos], newFields);
   if (oldCount == Plan.NumberOfIndexes && changed.none() && !textChanged) {
     StoreAlteredDefinitions(Plan);
     return;
   }
 
-  InternalBackupIndex(FDataDirectory);
+  table.InternalBackupIndex(FCursor.DataDirectory());
   bool completed = false;
   std::vector<std::pair<int32_t, TSlotSet>> dropped;
   try {
     for (int32_t slot = oldCount; slot > Plan.NumberOfIndexes; --slot)
-      DeleteIndexByPos(static_cast<uint8_t>(slot), false, true);
+      FCursor.DeleteIndexByPos(static_cast<uint8_t>(slot), false, true);
     for (int32_t slot = 0; slot <= Plan.NumberOfIndexes; ++slot) {
       if (!changed.test(static_cast<std::size_t>(slot))) continue;
       ReplaceIndexSlot(static_cast<uint8_t>(slot), *Plan.Indexes[slot]);
@@ -389,45 +397,46 @@ void TDataCursor::RebuildAlteredIndexes(const TAlterPlan& Plan, TDataLossAnswers
     if (textChanged) {
       ReplaceIndexSlot(kTextIndexPos, *Plan.Indexes[kTextIndexPos]);
       Plan.Indexes[kTextIndexPos]->IndexChanged = true;
-      SetTextIndexParams(&Plan.StopWords, Plan.SpaceChars, Plan.IncludeChars);
+      FCursor.SetTextIndexParams(&Plan.StopWords, Plan.SpaceChars, Plan.IncludeChars);
     }
-    SetIndexCount(Plan.NumberOfIndexes);
+    FCursor.SetIndexCount(Plan.NumberOfIndexes);
     completed = BuildAlteredKeys(changed, textChanged, Answers, dropped);
     if (completed) {
-      for (const auto& [recordNumber, keySlots] : dropped) DropRecord(recordNumber, keySlots);
+      for (const auto& [recordNumber, keySlots] : dropped)
+        FCursor.DropRecord(recordNumber, keySlots);
       StoreAlteredDefinitions(Plan);
     }
   } catch (...) {
     try {
-      RestoreIndexBackup();
-      ReadTextIndexParams();
+      FCursor.RestoreIndexBackup();
+      FCursor.ReadTextIndexParams();
     } catch (...) {
     }
     throw;
   }
   if (!completed) {
-    RestoreIndexBackup();
+    FCursor.RestoreIndexBackup();
     // The parameters set for the rebuild are not to be written at close.
-    ReadTextIndexParams();
+    FCursor.ReadTextIndexParams();
     return;
   }
-  table.InternalRestoreIndex(FDataDirectory, true, Plan.SuppressBackups);
+  table.InternalRestoreIndex(FCursor.DataDirectory(), true, Plan.SuppressBackups);
 }
 
-bool TDataCursor::BuildAlteredKeys(const TSlotSet& Changed, bool Text, TDataLossAnswers& Answers,
+bool TTableAlter::BuildAlteredKeys(const TSlotSet& Changed, bool Text, TDataLossAnswers& Answers,
                                    std::vector<std::pair<int32_t, TSlotSet>>& Dropped) {
-  TDataTable& table = Table();
+  TDataTable& table = FCursor.Table();
   std::vector<std::unique_ptr<TSlotTree>> trees;
   TSlotSet unchanged;
   for (int32_t slot = 0; slot <= table.IndexCount(); ++slot) {
     if (Changed.test(static_cast<std::size_t>(slot)))
-      trees.push_back(std::make_unique<TSlotTree>(table, static_cast<uint8_t>(slot), this));
+      trees.push_back(std::make_unique<TSlotTree>(table, static_cast<uint8_t>(slot), &FCursor));
     else
       unchanged.set(static_cast<std::size_t>(slot));
   }
   const int32_t slots = table.PhysicalRecordsUsed();
-  TProgressSteps progress(*this);
-  std::vector<uint8_t> image(FRecordSize);
+  TProgressSteps progress(FCursor);
+  std::vector<uint8_t> image(FCursor.RecordSize());
   std::vector<uint8_t> key;
   std::string context;
   for (int32_t recordNum = 1; recordNum <= slots; ++recordNum) {
@@ -435,8 +444,8 @@ bool TDataCursor::BuildAlteredKeys(const TSlotSet& Changed, bool Text, TDataLoss
     {
       TRecordHold record;
       // An exclusive table never reports a change.
-      if (!GetRecord(recordNum, true, kReadForward, record, true))
-        RaiseCursorError(KOLVEX_FILECORRUPT);
+      if (!FCursor.GetRecord(recordNum, true, kReadForward, record, true))
+        FCursor.RaiseCursorError(KOLVEX_FILECORRUPT);
       if (record->Status() == kRecordDeleted) continue;
       std::memcpy(image.data(), record->Buffer(),
                   std::min(image.size(), static_cast<std::size_t>(record->Size())));
@@ -460,7 +469,7 @@ bool TDataCursor::BuildAlteredKeys(const TSlotSet& Changed, bool Text, TDataLoss
         tree->Tree->InsertKey(key.data(), recordNum);
         keySlots.set(tree->Slot);
       }
-      if (Text) RebuildTextIndexKeys(image.data());
+      if (Text) FCursor.RebuildTextIndexKeys(image.data());
     } catch (const std::exception&) {
       const TDataLossCause cause = CauseOf(std::current_exception(), context);
       const bool keyViolation = cause == dlKeyViolation;
@@ -470,24 +479,63 @@ bool TDataCursor::BuildAlteredKeys(const TSlotSet& Changed, bool Text, TDataLoss
       Dropped.emplace_back(recordNum, keySlots);
     }
   }
-  DoProgress(100);
+  FCursor.DoProgress(100);
   return true;
 }
 
 // ---- Definitions and header ----
 
-void TDataCursor::StoreAlteredDefinitions(const TAlterPlan& Plan) {
-  TDataTable& table = Table();
+void TTableAlter::StoreAlteredDefinitions(const TAlterPlan& Plan) {
+  TDataTable& table = FCursor.Table();
+  const TTableDefinitionValidator validator(FCursor);
   for (std::size_t i = 0; i < Plan.Fields.size(); ++i)
     table.UpdateFieldDefinitionByPos(static_cast<int32_t>(i + 1), *Plan.Fields[i]);
   for (int32_t slot = 0; slot <= Plan.NumberOfIndexes; ++slot) {
     TIndexDefinition stored = *Plan.Indexes[slot];
-    MapIndexKeyFields(stored);
+    validator.MapIndexKeyFields(stored);
     table.UpdateIndexDefinition(static_cast<uint8_t>(slot), stored);
   }
   table.UpdateDataHeader(Plan.LocaleID, Plan.UserMajorVersion, Plan.UserMinorVersion,
                          Plan.Encrypted, Plan.Password, Plan.Description, Plan.IndexPageSize,
                          Plan.BlobBlockSize, Plan.LastAutoIncID);
+}
+
+// ---- Renumbering ----
+
+void TTableAlter::RenumberFields(TDataCursor& Cursor) {
+  TDataTable& table = Cursor.Table();
+  const TTableDefinitionValidator validator(Cursor);
+  const auto renumberIndex = [&](uint8_t Slot) {
+    TIndexDefinition definition = table.GetIndexDefinition(Slot);
+    validator.MapIndexKeyFields(definition);
+    table.UpdateIndexDefinition(Slot, definition);
+  };
+  for (int32_t slot = 0; slot <= table.IndexCount(); ++slot)
+    renumberIndex(static_cast<uint8_t>(slot));
+  renumberIndex(kTextIndexPos);
+  for (int32_t pos = 1; pos <= table.FieldCount(); ++pos) {
+    TFieldDefinition field = *table.GetFieldDefinitionByPos(pos);
+    field.FieldNum = static_cast<uint16_t>(pos);
+    table.UpdateFieldDefinitionByPos(pos, field);
+  }
+  // The selected index's key description names fields by their numbers:
+  // loaded again once both sides are renumbered.
+  if (Cursor.IndexDescription().IsIndexSelected()) Cursor.ReselectIndex(Cursor.IndexPos());
+}
+
+void TDataCursor::AlterTable(
+    int32_t NewLocaleID, uint16_t NewUserMajorVersion, uint16_t NewUserMinorVersion,
+    bool NewEncrypted, const std::string& NewPassword, const std::string& NewDescription,
+    int32_t NewIndexPageSize, int32_t NewBlobBlockSize, int32_t NewLastAutoIncID,
+    const std::vector<std::string>* NewTextIndexStopWords, const TCharSet& NewTextIndexSpaceChars,
+    const TCharSet& NewTextIndexIncludeChars, bool SuppressBackups, bool SendProgress,
+    bool SendDataLost, std::span<TFieldDefinition* const> FieldDefinitions, uint8_t NumberOfIndexes,
+    std::span<TIndexDefinition* const, kIndexSlotCount> IndexDefinitions) {
+  TTableAlter(*this).Run(NewLocaleID, NewUserMajorVersion, NewUserMinorVersion, NewEncrypted,
+                         NewPassword, NewDescription, NewIndexPageSize, NewBlobBlockSize,
+                         NewLastAutoIncID, NewTextIndexStopWords, NewTextIndexSpaceChars,
+                         NewTextIndexIncludeChars, SuppressBackups, SendProgress, SendDataLost,
+                         FieldDefinitions, NumberOfIndexes, IndexDefinitions);
 }
 
 }  // namespace kolvex

@@ -1,0 +1,87 @@
+// Creating a table from definitions: the guards, the validation, the three
+// files through the directory, then the text-index parameters.
+#include "engine/cursor/maintenance/table_create.h"
+
+#include <string>
+#include <vector>
+
+#include "engine/core/base/error_codes.h"
+#include "engine/core/database/data_directory.h"
+#include "engine/core/database/data_table.h"
+#include "engine/core/process/data_engine.h"
+#include "engine/core/text/locale_string_list.h"
+#include "engine/cursor/maintenance/table_definition_validator.h"
+
+namespace kolvex {
+
+void TTableCreate::Run(int32_t NewLocaleID, uint16_t NewUserMajorVersion,
+                       uint16_t NewUserMinorVersion, bool NewEncrypted,
+                       const std::string& NewPassword, const std::string& NewDescription,
+                       int32_t NewIndexPageSize, int32_t NewBlobBlockSize, int32_t NewLastAutoIncID,
+                       const std::vector<std::string>* NewTextIndexStopWords,
+                       const TCharSet& NewTextIndexSpaceChars,
+                       const TCharSet& NewTextIndexIncludeChars, bool OverwriteExisting,
+                       std::span<TFieldDefinition* const> FieldDefinitions, uint8_t NumberOfIndexes,
+                       std::span<TIndexDefinition* const, kIndexSlotCount> IndexDefinitions,
+                       bool LeaveOpen) {
+  FCursor.CheckTransaction();
+  FCursor.CheckNotOpen();
+  FCursor.CheckExclusive();
+  FCursor.CheckNotReadOnly();
+  NewIndexPageSize = RoundUpToMultipleOf8(NewIndexPageSize);
+  NewBlobBlockSize = RoundUpToMultipleOf8(NewBlobBlockSize);
+  TTableDefinitionValidator(FCursor).ValidateTableDefinition(
+      NewLocaleID, NewEncrypted, NewPassword, NewIndexPageSize, NewBlobBlockSize, NewLastAutoIncID,
+      FieldDefinitions, NumberOfIndexes, IndexDefinitions, false);
+  TDataDirectory& directory = FCursor.DataDirectory();
+  if (!OverwriteExisting &&
+      directory.DataTableExists(FCursor.TableName(), false, FCursor.Temporary()))
+    FCursor.RaiseCursorError(KOLVEX_TABLEEXISTS);
+
+  std::vector<TFieldDefinition> fields;
+  for (const TFieldDefinition* field : FieldDefinitions) fields.push_back(*field);
+  std::vector<TIndexDefinition> indexes;
+  for (int32_t slot = 0; slot <= NumberOfIndexes; ++slot)
+    indexes.push_back(*IndexDefinitions[slot]);
+  const TIndexDefinition& text = *IndexDefinitions[kTextIndexPos];
+  const TIndexDefinition* textIndex = text.KeyFields[0] != 0 ? &text : nullptr;
+  TDataTable& table = directory.CreateDataTable(
+      FCursor.TableName(), NewLocaleID, NewUserMajorVersion, NewUserMinorVersion, NewEncrypted,
+      NewPassword, NewDescription, NewIndexPageSize, NewBlobBlockSize, NewLastAutoIncID, fields,
+      indexes, FCursor.Temporary(), LeaveOpen, FCursor.ResultSet(), textIndex);
+  FCursor.SetDataTable(&table);
+  // A failing open gives the table back itself.
+  FCursor.OpenCursor(true);
+  try {
+    TLocaleStringList stopWords;
+    TCharSet spaceChars;
+    TCharSet includeChars;
+    TDataEngine::GetDefaultTextIndexParams(stopWords, spaceChars, includeChars);
+    FCursor.SetTextIndexParams(
+        NewTextIndexStopWords != nullptr ? NewTextIndexStopWords : &stopWords.Strings(),
+        NewTextIndexSpaceChars == TCharSet{} ? spaceChars : NewTextIndexSpaceChars,
+        NewTextIndexIncludeChars == TCharSet{} ? includeChars : NewTextIndexIncludeChars);
+    // Closing writes the parameters; an open cursor writes them at its close.
+    if (!LeaveOpen) FCursor.CloseCursor(false);
+  } catch (...) {
+    FCursor.CloseCursor(false);
+    throw;
+  }
+}
+
+void TDataCursor::CreateTable(
+    int32_t NewLocaleID, uint16_t NewUserMajorVersion, uint16_t NewUserMinorVersion,
+    bool NewEncrypted, const std::string& NewPassword, const std::string& NewDescription,
+    int32_t NewIndexPageSize, int32_t NewBlobBlockSize, int32_t NewLastAutoIncID,
+    const std::vector<std::string>* NewTextIndexStopWords, const TCharSet& NewTextIndexSpaceChars,
+    const TCharSet& NewTextIndexIncludeChars, bool OverwriteExisting,
+    std::span<TFieldDefinition* const> FieldDefinitions, uint8_t NumberOfIndexes,
+    std::span<TIndexDefinition* const, kIndexSlotCount> IndexDefinitions, bool LeaveOpen) {
+  TTableCreate(*this).Run(NewLocaleID, NewUserMajorVersion, NewUserMinorVersion, NewEncrypted,
+                          NewPassword, NewDescription, NewIndexPageSize, NewBlobBlockSize,
+                          NewLastAutoIncID, NewTextIndexStopWords, NewTextIndexSpaceChars,
+                          NewTextIndexIncludeChars, OverwriteExisting, FieldDefinitions,
+                          NumberOfIndexes, IndexDefinitions, LeaveOpen);
+}
+
+}  // namespace kolvex

@@ -1,0 +1,74 @@
+// Deleting, renaming and emptying a table, and the file swaps that put a
+// rebuilt table in place of the old one.
+#include "engine/cursor/maintenance/table_file_operations.h"
+
+#include <string>
+
+#include "engine/core/database/data_directory.h"
+#include "engine/core/database/data_table.h"
+
+namespace kolvex {
+
+void TTableFileOperations::DeleteTable() {
+  FCursor.CheckTransaction();
+  FCursor.CheckNotOpen();
+  FCursor.ClosedDataHeader();
+  FCursor.DataDirectory().DeleteDataTable(FCursor.TableName());
+}
+
+void TTableFileOperations::RenameTable(const std::string& NewTableName) {
+  FCursor.CheckTransaction();
+  FCursor.CheckNotOpen();
+  FCursor.ClosedDataHeader();
+  TDataDirectory& directory = FCursor.DataDirectory();
+  directory.RenameDataTable(FCursor.TableName(), directory, NewTableName, false);
+}
+
+void TTableFileOperations::EmptyTable() {
+  FCursor.CheckTransaction();
+  FCursor.CheckExclusive();
+  FCursor.CheckNotReadOnly();
+  // The parameters live in the index file that is cleared: read before, and
+  // set again as they were, so that the close writes them back.
+  FCursor.GetTextIndexParams();
+  FCursor.Table().EmptyTable();
+  FCursor.SetTextIndexParams(&FCursor.TextStopWords().Strings(), FCursor.TextSpaceChars(),
+                             FCursor.TextIncludeChars());
+  FCursor.ReselectIndex(FCursor.IndexPos());
+  FCursor.RefreshRangeAndFilters();
+  FCursor.SetToBegin();
+}
+
+void TTableFileOperations::InternalBackupTable() {
+  TDataDirectory& directory = FCursor.DataDirectory();
+  directory.RenameDataTable(FCursor.TableName(), directory, FCursor.TableName(), true);
+}
+
+void TTableFileOperations::InternalRestoreTable(TDataDirectory& ActualDataDirectory,
+                                                const std::string& ActualTableName) {
+  FCursor.DataDirectory().RenameDataTable(FCursor.TableName(), ActualDataDirectory, ActualTableName,
+                                          false);
+}
+
+void TTableFileOperations::InternalBackupIndex(TDataDirectory& TempDataDirectory) {
+  FCursor.Table().InternalBackupIndex(TempDataDirectory);
+}
+
+void TTableFileOperations::InternalRestoreIndex(TDataDirectory& TempDataDirectory, bool RemoveOnly,
+                                                bool RemoveBackup) {
+  FCursor.Table().InternalRestoreIndex(TempDataDirectory, RemoveOnly, RemoveBackup);
+}
+
+void TDataCursor::DeleteTable() {
+  TTableFileOperations(*this).DeleteTable();
+}
+
+void TDataCursor::RenameTable(const std::string& NewTableName) {
+  TTableFileOperations(*this).RenameTable(NewTableName);
+}
+
+void TDataCursor::EmptyTable() {
+  TTableFileOperations(*this).EmptyTable();
+}
+
+}  // namespace kolvex
