@@ -1289,36 +1289,12 @@ class TDataCursor : public THandleObject, public TRegisteredCursor, public TCach
   // that number; the hidden fields' entries stay.
   void MapIndexKeyFields(TIndexDefinition& IndexDefinition);
 
-  // ---- Table streams (table_stream.cpp) ----
-  // A stream holds records with a description of the writer's fields:
-  // the signature digest (16 bytes), the writer's version * 10000 (int64),
-  // the field count (uint16, at most kMaxStreamFields), per field its data
-  // type, DataSize, DataDecimals and name (a length byte, then the name),
-  // then records to the end: in kStreamWithHeaders and kStreamChanges a
-  // header (record number, RecordID, record hash, status) before each;
-  // then per field a present flag and, when 1, a BLOB's int32 length and
-  // bytes or another field's DataSize bytes. Little-endian, unpadded.
+  // ---- Table streams ----
   static constexpr uint8_t kStreamRecords = 0;      // values only
   static constexpr uint8_t kStreamWithHeaders = 1;  // with each record's identity
   static constexpr uint8_t kStreamChanges = 2;      // the slots whose status is not 0
-  static constexpr int64_t kStreamVersion = 43600;
-  static constexpr uint16_t kMaxStreamFields = 1024;
-  // DestBuffer becomes the stream of the visible records in the current
-  // order (kStreamChanges: of every slot whose status is not 0, in slot
-  // order; a deleted slot's values are written blank). Progress through
-  // DoProgress in the session's steps, 100 at the end.
+  // TTableStream: see maintenance/table_stream.h.
   void SaveToStream(std::vector<uint8_t>& DestBuffer, uint8_t Mode);
-  // Adds the stream's records to the table, matching the writer's fields by
-  // name (ignoring case; KOLVEX_OUTOFRANGE for a name the cursor lacks) and
-  // converting values whose type or size differ. kStreamRecords appends
-  // with new RecordIDs; kStreamWithHeaders keeps the header's record
-  // number, RecordID and hash; kStreamChanges deletes (status 1) or
-  // modifies the slot the header names while it holds the record of the
-  // header's hash (else KOLVEX_KEYORRECDELETED, which the cache-error
-  // callback answers), or appends a record whose number is 0 under the
-  // table's next RecordID. A stream that is damaged or cut short raises
-  // KOLVEX_LOADSTREAMERROR, every length checked against the bytes left;
-  // records added before the error stay. An empty stream adds nothing.
   void LoadFromStream(std::span<const uint8_t> SourceBuffer, uint8_t Mode);
 
   // ---- Table maintenance (table_maintenance.cpp) ----
