@@ -1390,45 +1390,19 @@ class TDataCursor : public THandleObject, public TRegisteredCursor, public TCach
   // Frees the copy's cursor, closes its database and ends its session.
   void CloseCacheCursor();
 
-  // ---- Text import and export (table_text_import.cpp, table_text_export.cpp,
-  // set_to_cursor.cpp) ----
-  // Delimited text files: lines end in CR LF (or LF), values are separated by the
-  // Delimiter and may be enclosed in single or double quotes, in which a
-  // doubled quote stands for one. A column's definition names one of the
-  // cursor's fields (by name, ignoring case: KOLVEX_OUTOFRANGE for none);
-  // a null entry skips that column. Floats and BCD values are written and
-  // read with DecSeparator, dates, times and timestamps with DateFormat and
-  // TimeFormat (a timestamp: date, blank, time); other values in the
-  // engine's text forms. BLOB values are neither imported nor exported.
-  // The Delimiter may be no line end, blank, quote character or 0. Progress
-  // goes to the progress callback in the session's steps, 100 last;
-  // SendProgress matters only to a remote session.
-  //
-  // Appends each line that holds a delimiter or a value as a new record
-  // through AppendRecord, the record first initialised with the defaults;
-  // blank lines are passed. With ReadHeaders the first line names the
-  // fields of its columns. The file is read in chunks of kTextChunkSize
-  // bytes, so no line may be longer. Malformed text raises
-  // KOLVEX_IMPORTERROR with a message ending in " in import data" and the
-  // line (counted from 1 in each chunk) and column; records appended
-  // before stay, and no record is half appended. The records appended.
-  static constexpr int32_t kTextChunkSize = 65536;
+  // ---- Text import and export ----
+  // TTableTextImport: see maintenance/table_text.h.
   int32_t ImportTable(const std::string& FileToImport, char Delimiter,
                       std::span<const TFieldDefinition* const> FieldDefinitions,
                       const std::string& DateFormat, const std::string& TimeFormat,
                       char DecSeparator, bool ReadHeaders, bool SendProgress);
-  // Writes the visible records in the cursor's order, with a line of the
-  // field names first when WriteHeaders, to the new file ExportToFile.
-  // String values are enclosed in double quotes with each one inside
-  // doubled; a blank value is an empty entry. A value whose text the import
-  // would not read back (a line end in it; outside quotes a delimiter, a
-  // quote character or a leading blank; bytes after a 0) raises
-  // KOLVEX_EXPORTERROR "Error exporting data value" naming the field; the
-  // lines before it stay in the file. The records written.
+  // TTableTextExport: see maintenance/table_text.h.
   int32_t ExportTable(const std::string& ExportToFile, char Delimiter,
                       std::span<const TFieldDefinition* const> FieldDefinitions,
                       const std::string& DateFormat, const std::string& TimeFormat,
                       char DecSeparator, bool WriteHeaders, bool SendProgress);
+
+  // ---- Another cursor's record (set_to_cursor.cpp) ----
   // Puts this cursor on the record SourceDataCursor, a cursor of the same
   // table, stands on: in index order by its whole key in the current index,
   // in physical order by its record number. KOLVEX_RECNOTFOUND when the
