@@ -26,6 +26,7 @@
 #include "engine/core/process/data_engine.h"
 #include "engine/core/tests/table_test_support.h"
 #include "engine/cursor/cursor/data_cursor.h"
+#include "engine/cursor/maintenance/table_stream.h"
 
 namespace {
 
@@ -67,7 +68,8 @@ std::vector<uint8_t> StreamOf(const uint8_t* Data, std::size_t Size) {
     const auto signature = kolvex::MD5DigestBytes(kolvex::GetDataEngine().FSignatureDigest);
     stream.assign(signature.begin(), signature.end());
     stream.resize(stream.size() + sizeof(int64_t));
-    kolvex::PutLittleEndian<int64_t>(stream, signature.size(), kolvex::TDataCursor::kStreamVersion);
+    kolvex::PutLittleEndian<int64_t>(stream, signature.size(),
+                                     kolvex::TTableStream::kStreamVersion);
     if ((Data[0] & 0x40) != 0) {
       // Three fields: type, DataSize (2 bytes), decimals, name length, name.
       const uint8_t descriptors[] = {3, 0,  6, 4, 0,   0,   3,   'N', 'u', 'm',

@@ -1243,36 +1243,12 @@ class TDataCursor : public THandleObject, public TRegisteredCursor, public TCach
       std::span<TFieldDefinition* const> FieldDefinitions, uint8_t NumberOfIndexes,
       std::span<TIndexDefinition* const, kIndexSlotCount> IndexDefinitions);
 
-  // ---- Table streams (table_stream.cpp) ----
-  // A stream holds records with a description of the writer's fields:
-  // the signature digest (16 bytes), the writer's version * 10000 (int64),
-  // the field count (uint16, at most kMaxStreamFields), per field its data
-  // type, DataSize, DataDecimals and name (a length byte, then the name),
-  // then records to the end: in kStreamWithHeaders and kStreamChanges a
-  // header (record number, RecordID, record hash, status) before each;
-  // then per field a present flag and, when 1, a BLOB's int32 length and
-  // bytes or another field's DataSize bytes. Little-endian, unpadded.
+  // ---- Table streams ----
   static constexpr uint8_t kStreamRecords = 0;      // values only
   static constexpr uint8_t kStreamWithHeaders = 1;  // with each record's identity
   static constexpr uint8_t kStreamChanges = 2;      // the slots whose status is not 0
-  static constexpr int64_t kStreamVersion = 43600;
-  static constexpr uint16_t kMaxStreamFields = 1024;
-  // DestBuffer becomes the stream of the visible records in the current
-  // order (kStreamChanges: of every slot whose status is not 0, in slot
-  // order; a deleted slot's values are written blank). Progress through
-  // DoProgress in the session's steps, 100 at the end.
+  // TTableStream: see maintenance/table_stream.h.
   void SaveToStream(std::vector<uint8_t>& DestBuffer, uint8_t Mode);
-  // Adds the stream's records to the table, matching the writer's fields by
-  // name (ignoring case; KOLVEX_OUTOFRANGE for a name the cursor lacks) and
-  // converting values whose type or size differ. kStreamRecords appends
-  // with new RecordIDs; kStreamWithHeaders keeps the header's record
-  // number, RecordID and hash; kStreamChanges deletes (status 1) or
-  // modifies the slot the header names while it holds the record of the
-  // header's hash (else KOLVEX_KEYORRECDELETED, which the cache-error
-  // callback answers), or appends a record whose number is 0 under the
-  // table's next RecordID. A stream that is damaged or cut short raises
-  // KOLVEX_LOADSTREAMERROR, every length checked against the bytes left;
-  // records added before the error stay. An empty stream adds nothing.
   void LoadFromStream(std::span<const uint8_t> SourceBuffer, uint8_t Mode);
 
   // ---- Table maintenance ----
@@ -1334,45 +1310,19 @@ class TDataCursor : public THandleObject, public TRegisteredCursor, public TCach
   // Frees the copy's cursor, closes its database and ends its session.
   void CloseCacheCursor();
 
-  // ---- Text import and export (table_text_import.cpp, table_text_export.cpp,
-  // set_to_cursor.cpp) ----
-  // Delimited text files: lines end in CR LF (or LF), values are separated by the
-  // Delimiter and may be enclosed in single or double quotes, in which a
-  // doubled quote stands for one. A column's definition names one of the
-  // cursor's fields (by name, ignoring case: KOLVEX_OUTOFRANGE for none);
-  // a null entry skips that column. Floats and BCD values are written and
-  // read with DecSeparator, dates, times and timestamps with DateFormat and
-  // TimeFormat (a timestamp: date, blank, time); other values in the
-  // engine's text forms. BLOB values are neither imported nor exported.
-  // The Delimiter may be no line end, blank, quote character or 0. Progress
-  // goes to the progress callback in the session's steps, 100 last;
-  // SendProgress matters only to a remote session.
-  //
-  // Appends each line that holds a delimiter or a value as a new record
-  // through AppendRecord, the record first initialised with the defaults;
-  // blank lines are passed. With ReadHeaders the first line names the
-  // fields of its columns. The file is read in chunks of kTextChunkSize
-  // bytes, so no line may be longer. Malformed text raises
-  // KOLVEX_IMPORTERROR with a message ending in " in import data" and the
-  // line (counted from 1 in each chunk) and column; records appended
-  // before stay, and no record is half appended. The records appended.
-  static constexpr int32_t kTextChunkSize = 65536;
+  // ---- Text import and export ----
+  // TTableTextImport: see maintenance/table_text.h.
   int32_t ImportTable(const std::string& FileToImport, char Delimiter,
                       std::span<const TFieldDefinition* const> FieldDefinitions,
                       const std::string& DateFormat, const std::string& TimeFormat,
                       char DecSeparator, bool ReadHeaders, bool SendProgress);
-  // Writes the visible records in the cursor's order, with a line of the
-  // field names first when WriteHeaders, to the new file ExportToFile.
-  // String values are enclosed in double quotes with each one inside
-  // doubled; a blank value is an empty entry. A value whose text the import
-  // would not read back (a line end in it; outside quotes a delimiter, a
-  // quote character or a leading blank; bytes after a 0) raises
-  // KOLVEX_EXPORTERROR "Error exporting data value" naming the field; the
-  // lines before it stay in the file. The records written.
+  // TTableTextExport: see maintenance/table_text.h.
   int32_t ExportTable(const std::string& ExportToFile, char Delimiter,
                       std::span<const TFieldDefinition* const> FieldDefinitions,
                       const std::string& DateFormat, const std::string& TimeFormat,
                       char DecSeparator, bool WriteHeaders, bool SendProgress);
+
+  // ---- Another cursor's record (set_to_cursor.cpp) ----
   // Puts this cursor on the record SourceDataCursor, a cursor of the same
   // table, stands on: in index order by its whole key in the current index,
   // in physical order by its record number. KOLVEX_RECNOTFOUND when the

@@ -22,6 +22,7 @@
 #include "engine/core/tests/table_test_support.h"
 #include "engine/core/tests/temp_directory.h"
 #include "engine/cursor/cursor/data_cursor.h"
+#include "engine/cursor/maintenance/table_stream.h"
 #include "gtest/gtest.h"
 
 namespace kolvex {
@@ -125,7 +126,7 @@ class TStreamBytes {
 // The descriptors of kNarrow as the writer gives them.
 TStreamBytes NarrowHeader(uint16_t FieldCount = 4) {
   TStreamBytes stream;
-  stream.Signature().Version(TDataCursor::kStreamVersion).Count(FieldCount);
+  stream.Signature().Version(TTableStream::kStreamVersion).Count(FieldCount);
   stream.Field(kDataTypeBlob, 8, "Notes").Field(kDataTypeInteger, 4, "Count");
   stream.Field(kDataTypeSmallInt, 2, "Small").Field(kDataTypeString, 11, "Name");
   return stream;
@@ -467,14 +468,14 @@ TEST_F(TableStreamTest, DamagedStreamsRaiseTheStreamError) {
       {"field count 1025",
        [&] {
          TStreamBytes s;
-         s.Signature().Version(TDataCursor::kStreamVersion).Count(1025);
+         s.Signature().Version(TTableStream::kStreamVersion).Count(1025);
          return s.FBytes;
        },
        fieldCount},
       {"no fields, then bytes",
        [&] {
          TStreamBytes s;
-         s.Signature().Version(TDataCursor::kStreamVersion).Count(0).Put(uint8_t{0});
+         s.Signature().Version(TTableStream::kStreamVersion).Count(0).Put(uint8_t{0});
          return s.FBytes;
        },
        fieldCount},

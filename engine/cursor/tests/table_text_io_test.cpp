@@ -27,6 +27,7 @@
 #include "engine/core/tests/temp_directory.h"
 #include "engine/cursor/cursor/data_cursor.h"
 #include "engine/cursor/key/index_key_description.h"
+#include "engine/cursor/maintenance/table_text.h"
 #include "engine/cursor/tests/definition_support.h"
 #include "engine/cursor/tree/index_checker.h"
 #include "gtest/gtest.h"
@@ -305,7 +306,7 @@ TEST_F(TableTextIOTest, EveryTypeRoundTripsThroughAFileOfSeveralChunks) {
                                false),
             records);
   const std::string text = ReadFile(path);
-  ASSERT_GT(text.size(), 2u * TDataCursor::kTextChunkSize) << "three chunks at least";
+  ASSERT_GT(text.size(), 2u * TTableTextImport::kTextChunkSize) << "three chunks at least";
   EXPECT_TRUE(
       text.starts_with("Name;Day;Notes;Active;Small;Count;Gain;Price;Raw;At;Stamp;"
                        "Pins;Var;Big\r\n"));
@@ -468,12 +469,12 @@ TEST_F(TableTextIOTest, LinesCutByTheChunkBoundaryImportWhole) {
   for (const std::size_t at : {0u, 1u, 50u, 94u, 95u, 97u, 100u, 101u}) {
     SCOPED_TRACE(at);
     // A first line of its own length moves the later ones into place.
-    const std::size_t lines = TDataCursor::kTextChunkSize / lineLength;
-    const std::size_t filler = (TDataCursor::kTextChunkSize - at) - (lines - 1) * lineLength;
+    const std::size_t lines = TTableTextImport::kTextChunkSize / lineLength;
+    const std::size_t filler = (TTableTextImport::kTextChunkSize - at) - (lines - 1) * lineLength;
     std::string text = "\"" + std::string(filler - 6, 'f') + "\",1\r\n";
     ASSERT_EQ(text.size(), filler);
     for (std::size_t n = 2; n <= lines + 20; ++n) text += line(static_cast<int32_t>(n));
-    ASSERT_EQ(text.substr(TDataCursor::kTextChunkSize - at, 1), "\"");
+    ASSERT_EQ(text.substr(TTableTextImport::kTextChunkSize - at, 1), "\"");
 
     TDataCursor& cursor = Table("Cut" + std::to_string(at), Small());
     const int32_t imported = Import(cursor, text, Columns(cursor, {"Name", "Count"}));
@@ -490,9 +491,11 @@ TEST_F(TableTextIOTest, LinesCutByTheChunkBoundaryImportWhole) {
   // A file of exactly one chunk, its last line ending on the boundary.
   std::string exact;
   int32_t exactLines = 0;
-  while (exact.size() + 2 * lineLength < TDataCursor::kTextChunkSize) exact += line(exactLines++);
-  exact += "\"" + std::string(TDataCursor::kTextChunkSize - exact.size() - 6, 'e') + "\",9\r\n";
-  ASSERT_EQ(exact.size(), static_cast<std::size_t>(TDataCursor::kTextChunkSize));
+  while (exact.size() + 2 * lineLength < TTableTextImport::kTextChunkSize)
+    exact += line(exactLines++);
+  exact +=
+      "\"" + std::string(TTableTextImport::kTextChunkSize - exact.size() - 6, 'e') + "\",9\r\n";
+  ASSERT_EQ(exact.size(), static_cast<std::size_t>(TTableTextImport::kTextChunkSize));
   TDataCursor& cursor = Table("Exact", Small());
   EXPECT_EQ(Import(cursor, exact, Columns(cursor, {"Name", "Count"})), exactLines + 1);
   EXPECT_EQ(Texts(cursor).back()[1], "9");
@@ -581,7 +584,7 @@ TEST_F(TableTextIOTest, ImportRefusesBadHeadersArgumentsAndOverlongLines) {
   EXPECT_EQ(Texts(cursor), TRows{});
 
   // A line longer than a chunk can never end: the lines before it stay.
-  const std::string longLine(TDataCursor::kTextChunkSize + 10, 'x');
+  const std::string longLine(TTableTextImport::kTextChunkSize + 10, 'x');
   const TImportError overlong = error("a,1\r\n" + longLine + ",2\r\nb,3\r\n", columns, false);
   EXPECT_EQ(overlong.Code, KOLVEX_IMPORTERROR);
   EXPECT_TRUE(overlong.Message.starts_with("Invalid expression ")) << overlong.Message;

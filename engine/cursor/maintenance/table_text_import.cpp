@@ -24,17 +24,13 @@
 #include "engine/cursor/cursor/data_cursor.h"
 #include "engine/cursor/cursor/field_conversion.h"
 #include "engine/cursor/cursor/progress_steps.h"
-#include "engine/cursor/cursor/table_text.h"
+#include "engine/cursor/maintenance/table_text.h"
 
 namespace kolvex {
 namespace {
 
 // A value's text is cut to this many characters, the longest string field.
 constexpr std::size_t kMaxValueLength = 512;
-
-bool IsDateTimeField(uint8_t DataType) {
-  return DataType == kDataTypeDate || DataType == kDataTypeTime || DataType == kDataTypeTimestamp;
-}
 
 class TTextImporter {
  public:
@@ -53,11 +49,8 @@ class TTextImporter {
     FParser.SetErrorContext("import data");
   }
 
-  // The cursor's own definition of each given column's field.
   void SetColumns(std::span<const TFieldDefinition* const> FieldDefinitions) {
-    for (const TFieldDefinition* field : FieldDefinitions)
-      FColumns.push_back(field == nullptr ? nullptr
-                                          : &FCursor.GetFieldDefinitionByName(field->FieldName));
+    FColumns = CursorColumnFields(FCursor, FieldDefinitions);
   }
 
   int32_t Run(TEngineFile& File) {
@@ -70,7 +63,7 @@ class TTextImporter {
     int64_t bytesRead = 0;
     std::size_t carried = 0;
     for (;;) {
-      const auto asked = static_cast<int32_t>(TDataCursor::kTextChunkSize - carried);
+      const auto asked = static_cast<int32_t>(TTableTextImport::kTextChunkSize - carried);
       const int32_t got = File.Read(FBuffer.data() + carried, asked, true);
       bytesRead += got;
       FDataEnd = carried + static_cast<std::size_t>(got);
@@ -184,7 +177,7 @@ class TTextImporter {
   bool FHeaderNamed = false;
   TProgressSteps FProgress;
   TImportParser FParser;
-  std::vector<char> FBuffer = std::vector<char>(TDataCursor::kTextChunkSize + 1, '\0');
+  std::vector<char> FBuffer = std::vector<char>(TTableTextImport::kTextChunkSize + 1, '\0');
   // Bytes of file data in the buffer; whether they end the file.
   std::size_t FDataEnd = 0;
   bool FLastChunk = false;
@@ -201,10 +194,10 @@ class TTextImporter {
 
 }  // namespace
 
-int32_t TDataCursor::ImportTable(const std::string& FileToImport, char Delimiter,
-                                 std::span<const TFieldDefinition* const> FieldDefinitions,
-                                 const std::string& DateFormat, const std::string& TimeFormat,
-                                 char DecSeparator, bool ReadHeaders, bool SendProgress) {
+int32_t TTableTextImport::ImportTable(const std::string& FileToImport, char Delimiter,
+                                      std::span<const TFieldDefinition* const> FieldDefinitions,
+                                      const std::string& DateFormat, const std::string& TimeFormat,
+                                      char DecSeparator, bool ReadHeaders, bool SendProgress) {
   static_cast<void>(SendProgress);
   TEngineFile file;
   file.SetFileName(FileToImport);
@@ -213,16 +206,24 @@ int32_t TDataCursor::ImportTable(const std::string& FileToImport, char Delimiter
   file.OpenFile();
   int32_t appended = 0;
   try {
-    TTextImporter importer(*this, Delimiter, DateFormat, TimeFormat, DecSeparator, ReadHeaders);
+    TTextImporter importer(FCursor, Delimiter, DateFormat, TimeFormat, DecSeparator, ReadHeaders);
     importer.SetColumns(FieldDefinitions);
     appended = importer.Run(file);
   } catch (...) {
-    ForceRefresh();
+    FCursor.ForceRefresh();
     throw;
   }
-  ForceRefresh();
-  DoProgress(100);
+  FCursor.ForceRefresh();
+  FCursor.DoProgress(100);
   return appended;
+}
+
+int32_t TDataCursor::ImportTable(const std::string& FileToImport, char Delimiter,
+                                 std::span<const TFieldDefinition* const> FieldDefinitions,
+                                 const std::string& DateFormat, const std::string& TimeFormat,
+                                 char DecSeparator, bool ReadHeaders, bool SendProgress) {
+  return TTableTextImport(*this).ImportTable(FileToImport, Delimiter, FieldDefinitions, DateFormat,
+                                             TimeFormat, DecSeparator, ReadHeaders, SendProgress);
 }
 
 }  // namespace kolvex

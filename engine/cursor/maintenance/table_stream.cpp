@@ -1,5 +1,4 @@
-// Table streams: the records of a cursor with a description of its fields in
-// one memory buffer, and the loading of such a buffer into a table.
+// Table streams (the format is drawn in table_stream.h).
 //
 // The loader trusts nothing in the stream: every length it reads (the
 // header, a descriptor, a record header, a value, a BLOB's size and bytes) is
@@ -7,6 +6,8 @@
 // moves by the bytes the stream holds for the value, whatever the target
 // field's size, so that a stream from another table or a damaged one ends
 // in KOLVEX_LOADSTREAMERROR and never in a read past the buffer or a loop.
+#include "engine/cursor/maintenance/table_stream.h"
+
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -51,7 +52,7 @@ void AppendValue(std::vector<uint8_t>& Dest, T Value) {
 void WriteStreamHeader(const TDataCursor& Cursor, std::vector<uint8_t>& Dest) {
   const auto signature = MD5DigestBytes(GetDataEngine().FSignatureDigest);
   AppendBytes(Dest, signature.data(), signature.size());
-  AppendValue<int64_t>(Dest, TDataCursor::kStreamVersion);
+  AppendValue<int64_t>(Dest, TTableStream::kStreamVersion);
   AppendValue<uint16_t>(Dest, Cursor.FieldCount());
   for (int32_t position = 1; position <= Cursor.FieldCount(); ++position) {
     const TFieldDefinition& field = Cursor.GetFieldDefinitionByPos(position);
@@ -236,7 +237,7 @@ class TStreamLoader {
       RaiseStreamError("Invalid signature in stream data");
     FVersion = TakeValue<int64_t>("Invalid engine version number in stream data");
     const auto count = TakeValue<uint16_t>("Invalid field count in stream data");
-    if (count > TDataCursor::kMaxStreamFields)
+    if (count > TTableStream::kMaxStreamFields)
       RaiseStreamError("Invalid field count in stream data");
     FFields.resize(count);
   }
@@ -454,39 +455,50 @@ class TStreamLoader {
 
 }  // namespace
 
-void TDataCursor::SaveToStream(std::vector<uint8_t>& DestBuffer, uint8_t Mode) {
+void TTableStream::SaveToStream(std::vector<uint8_t>& DestBuffer, uint8_t Mode) {
   DestBuffer.clear();
-  WriteStreamHeader(*this, DestBuffer);
-  if (Mode == kStreamChanges)
-    WriteChangedSlots(*this, DestBuffer);
+  WriteStreamHeader(FCursor, DestBuffer);
+  if (Mode == TDataCursor::kStreamChanges)
+    WriteChangedSlots(FCursor, DestBuffer);
   else
-    WriteVisibleRecords(*this, Mode == kStreamWithHeaders, DestBuffer);
-  DoProgress(100);
+    WriteVisibleRecords(FCursor, Mode == TDataCursor::kStreamWithHeaders, DestBuffer);
+  FCursor.DoProgress(100);
 }
 
-void TDataCursor::LoadFromStream(std::span<const uint8_t> SourceBuffer, uint8_t Mode) {
+void TTableStream::LoadFromStream(std::span<const uint8_t> SourceBuffer, uint8_t Mode) {
   if (SourceBuffer.empty()) {
-    DoProgress(100);
+    FCursor.DoProgress(100);
     return;
   }
-  const uint8_t indexPos = IndexPos();
-  const bool suppressed = FSuppressRecordIDs;
-  FSuppressRecordIDs = Mode != kStreamRecords;
+  const uint8_t indexPos = FCursor.IndexPos();
+  const bool suppressed = FCursor.SuppressRecordIDs();
+  FCursor.SetSuppressRecordIDs(Mode != TDataCursor::kStreamRecords);
   // Slots are named by number: physical order, where no range applies.
-  if (Mode == kStreamChanges) SelectIndex(kPhysicalOrderSlot);
-  TStreamLoader loader(*this, SourceBuffer, Mode);
+  if (Mode == TDataCursor::kStreamChanges) FCursor.SelectIndex(kPhysicalOrderSlot);
+  // The cursor's index, RecordID rule and view as they were, however the
+  // load ends.
+  const auto restoreCursor = [&] {
+    FCursor.SetSuppressRecordIDs(suppressed);
+    if (Mode == TDataCursor::kStreamChanges) FCursor.SelectIndex(indexPos);
+    if (Mode != TDataCursor::kStreamWithHeaders) FCursor.ForceRefresh();
+  };
+  TStreamLoader loader(FCursor, SourceBuffer, Mode);
   try {
     loader.Load();
   } catch (...) {
-    FSuppressRecordIDs = suppressed;
-    if (Mode == kStreamChanges) SelectIndex(indexPos);
-    if (Mode != kStreamWithHeaders) ForceRefresh();
+    restoreCursor();
     throw;
   }
-  FSuppressRecordIDs = suppressed;
-  if (Mode == kStreamChanges) SelectIndex(indexPos);
-  if (Mode != kStreamWithHeaders) ForceRefresh();
-  DoProgress(100);
+  restoreCursor();
+  FCursor.DoProgress(100);
+}
+
+void TDataCursor::SaveToStream(std::vector<uint8_t>& DestBuffer, uint8_t Mode) {
+  TTableStream(*this).SaveToStream(DestBuffer, Mode);
+}
+
+void TDataCursor::LoadFromStream(std::span<const uint8_t> SourceBuffer, uint8_t Mode) {
+  TTableStream(*this).LoadFromStream(SourceBuffer, Mode);
 }
 
 }  // namespace kolvex

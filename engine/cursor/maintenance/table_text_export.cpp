@@ -17,7 +17,7 @@
 #include "engine/core/text/text_formats.h"
 #include "engine/cursor/cursor/data_cursor.h"
 #include "engine/cursor/cursor/progress_steps.h"
-#include "engine/cursor/cursor/table_text.h"
+#include "engine/cursor/maintenance/table_text.h"
 
 namespace kolvex {
 namespace {
@@ -25,10 +25,6 @@ namespace {
 constexpr std::size_t kMaxOutput = 65535;
 // Room of the text of one value.
 constexpr std::size_t kValueRoom = 4097;
-
-bool IsDateTimeField(uint8_t DataType) {
-  return DataType == kDataTypeDate || DataType == kDataTypeTime || DataType == kDataTypeTimestamp;
-}
 
 // Whether the text of a field of DataType is its bytes as they stand.
 bool IsRawBytesField(uint8_t DataType) {
@@ -70,11 +66,8 @@ class TTextExporter {
         FTimeFormat(TimeFormat),
         FDecSeparator(DecSeparator) {}
 
-  // The cursor's own definition of each given column's field.
   void SetColumns(std::span<const TFieldDefinition* const> FieldDefinitions) {
-    for (const TFieldDefinition* field : FieldDefinitions)
-      FColumns.push_back(field == nullptr ? nullptr
-                                          : &FCursor.GetFieldDefinitionByName(field->FieldName));
+    FColumns = CursorColumnFields(FCursor, FieldDefinitions);
   }
 
   int32_t Run(bool WriteHeaders) {
@@ -192,24 +185,32 @@ class TTextExporter {
 
 }  // namespace
 
-int32_t TDataCursor::ExportTable(const std::string& ExportToFile, char Delimiter,
-                                 std::span<const TFieldDefinition* const> FieldDefinitions,
-                                 const std::string& DateFormat, const std::string& TimeFormat,
-                                 char DecSeparator, bool WriteHeaders, bool SendProgress) {
+int32_t TTableTextExport::ExportTable(const std::string& ExportToFile, char Delimiter,
+                                      std::span<const TFieldDefinition* const> FieldDefinitions,
+                                      const std::string& DateFormat, const std::string& TimeFormat,
+                                      char DecSeparator, bool WriteHeaders, bool SendProgress) {
   static_cast<void>(SendProgress);
-  if (FieldDefinitions.empty()) RaiseExportError(*this, "No fields specified for export data");
+  if (FieldDefinitions.empty()) RaiseExportError(FCursor, "No fields specified for export data");
   if (!IsUsableTextDelimiter(Delimiter))
-    RaiseExportError(*this, "Invalid delimiter for export data");
+    RaiseExportError(FCursor, "Invalid delimiter for export data");
   TEngineFile file;
   file.SetFileName(ExportToFile);
   file.SetExclusive(true);
-  TTextExporter exporter(*this, file, Delimiter, DateFormat, TimeFormat, DecSeparator);
+  TTextExporter exporter(FCursor, file, Delimiter, DateFormat, TimeFormat, DecSeparator);
   exporter.SetColumns(FieldDefinitions);
   file.CreateFile();
   const int32_t written = exporter.Run(WriteHeaders);
   file.CloseFile();
-  DoProgress(100);
+  FCursor.DoProgress(100);
   return written;
+}
+
+int32_t TDataCursor::ExportTable(const std::string& ExportToFile, char Delimiter,
+                                 std::span<const TFieldDefinition* const> FieldDefinitions,
+                                 const std::string& DateFormat, const std::string& TimeFormat,
+                                 char DecSeparator, bool WriteHeaders, bool SendProgress) {
+  return TTableTextExport(*this).ExportTable(ExportToFile, Delimiter, FieldDefinitions, DateFormat,
+                                             TimeFormat, DecSeparator, WriteHeaders, SendProgress);
 }
 
 }  // namespace kolvex
