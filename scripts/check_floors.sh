@@ -1,18 +1,25 @@
 #!/usr/bin/env bash
 # Fails when an engine file includes a header of a higher floor, within its
 # subsystem or across subsystems. A file may include its own floor, the
-# floors below it and every floor of the subsystems below its own.
+# floors below it and every floor of the subsystems below its own; of the
+# cursor's maintenance floor (whole-table work), the subsystems above reach
+# only what their table statements need.
+#
+# Usage: check_floors.sh [ENGINE_DIR]   (default: the engine/ of this tree)
 set -euo pipefail
-cd "$(dirname "$0")/../engine"
+cd "${1:-$(dirname "$0")/../engine}"
 
 # Subsystems bottom to top, each with its floors bottom to top.
 subsystems=(core cursor expr sql)
 declare -A floors_of=(
   [core]="base text process file cache lock table_file database"
-  [cursor]="key tree cursor"
+  [cursor]="key tree read write maintenance"
   [expr]="token parse verify eval range filter"
   [sql]="query prepare execute statement"
 )
+# The files of higher subsystems that may include the maintenance floor.
+maintenance_users='^sql/execute/table_statements\.(h|cpp)$'
+
 declare -A subsystem_rank floor_rank
 for i in "${!subsystems[@]}"; do
   subsystem=${subsystems[$i]}
@@ -39,6 +46,10 @@ for subsystem in "${subsystems[@]}"; do
       elif [[ $target_subsystem == "$subsystem" ]] &&
            (( floor_rank[$target_floor] > floor_rank[$subsystem/$floor] )); then
         echo "$file:$line: floor $floor includes floor ${rest%%/*}: $include"
+        status=1
+      elif [[ $target_floor == cursor/maintenance && $subsystem != cursor ]] &&
+           ! [[ $file =~ $maintenance_users ]]; then
+        echo "$file:$line: only table statements include the maintenance floor: $include"
         status=1
       fi
     done < <(grep -rn --include='*.h' --include='*.cpp' '#include "engine/' "$subsystem/$floor" || true)

@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# The floor check passes on the engine as it is and fails on a copy with one
+# upward include planted in each of the cursor's reading and writing floors.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+"$here/check_floors.sh" > /dev/null
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+for plant in \
+    "cursor/read/read_cursor.cpp:engine/cursor/write/data_cursor.h" \
+    "cursor/write/record_changes.cpp:engine/cursor/maintenance/table_alter.h" \
+    "expr/filter/locate.cpp:engine/cursor/maintenance/table_stream.h"; do
+  file=${plant%%:*}
+  header=${plant#*:}
+  rm -rf "$scratch/engine"
+  cp -r "$here/../engine" "$scratch/engine"
+  sed -i "1i #include \"$header\"" "$scratch/engine/$file"
+  if "$here/check_floors.sh" "$scratch/engine" > /dev/null; then
+    echo "the floor check missed $header planted in $file"
+    exit 1
+  fi
+done
