@@ -109,6 +109,8 @@ class TDataCursor : public THandleObject, public TRegisteredCursor, public TCach
   void SetErrorTableName(const std::string& Value);
   // ErrorTableName when set, else TableName.
   const std::string& ProperTableName() const;
+  // Raises ErrorCode naming this cursor's table and database.
+  [[noreturn]] void RaiseCursorError(uint16_t ErrorCode, const std::string& FieldName = {}) const;
 
   // ---- State flags (set before OpenCursor) ----
   bool IsOpen() const { return FIsOpen; }
@@ -467,6 +469,12 @@ class TDataCursor : public THandleObject, public TRegisteredCursor, public TCach
   void SetLogCallback(void* ClientData, pLogCallback* Callback);
   void SetProgressCallback(void* ClientData, pProgressCallback* Callback);
   void SetDataLostCallback(void* ClientData, pDataLostCallback* Callback);
+  // The installed routine and its client object, for an operation that
+  // installs them on another cursor or again after a close.
+  TCursorCallback<pSteppedProgressCallback> SteppedProgressCallback() const {
+    return FSteppedProgressCallback;
+  }
+  TCursorCallback<pLogCallback> LogCallback() const { return FLogCallback; }
   // Call the installed routine, if any.
   void DoSteppedProgress(const std::string& Step, uint16_t PercentDone);
   void DoLog(const std::string& LogMessage);
@@ -484,6 +492,12 @@ class TDataCursor : public THandleObject, public TRegisteredCursor, public TCach
   // otherwise they hold the first block of the value's chain. FieldNum counts
   // logical fields, or physical ones with UsePhysicalFields.
   static constexpr int32_t kMaxOpenBlobs = 256;
+  // The number in the field's image: a first block (>= 0) or a negated
+  // handle; and its writing, with the flag byte following Size unless Size
+  // is negative.
+  static int32_t BlobImageNumber(const TFieldDefinition& Field, const uint8_t* RecordBuffer);
+  static void PutBlobImageNumber(const TFieldDefinition& Field, uint8_t* RecordBuffer,
+                                 int32_t Number, int32_t Size);
   // How a value is open: for reading, for writing (the only mode that may be
   // changed) or as a private copy that is never written back.
   static constexpr uint8_t kBlobOpenRead = 1;
@@ -750,6 +764,8 @@ class TDataCursor : public THandleObject, public TRegisteredCursor, public TCach
   const TCharSet& TextIncludeChars();
   // Whether physical field FieldNum is one of slot 31's key fields.
   bool IsTextIndexField(uint16_t FieldNum) const;
+  // The text-indexed string and memo fields, in key order.
+  std::vector<const TFieldDefinition*> TextIndexFields() const;
   // Splits Buffer (Size bytes) into WordList with the cursor's space and
   // include characters; PartialWords keeps a trailing "*", Occurrences
   // counts each word in its number.
@@ -1171,6 +1187,11 @@ class TDataCursor : public THandleObject, public TRegisteredCursor, public TCach
   // for a table with BLOB fields, or a result set, of a copy holding only
   // the images of the fields that are neither BLOBs nor hidden.
   TMD5Digest CalcRecordHash(const uint8_t* RecordBuffer);
+  // The record's keys in each unique index that differ from those of
+  // OldRecordBuffer (null: every key) must be new: KOLVEX_KEYVIOL.
+  void CheckUniqueKeys(const uint8_t* RecordBuffer, const uint8_t* OldRecordBuffer);
+  // Visit with each index slot's description and tree, slot 0 first.
+  void ForEachIndexTree(const std::function<void(const TIndexKeyDescription&, TIndexTree&)>& Visit);
   // Copies the current record: 0, or KOLVEX_BOF, KOLVEX_EOF or
   // KOLVEX_NOCURRREC (the buffer cleared). LockIt begins a
   // change: the current record becomes LastRecord and RecordBuffer's hash
@@ -1348,8 +1369,6 @@ class TDataCursor : public THandleObject, public TRegisteredCursor, public TCach
   // Open, exclusive, writable cursor: no records, empty indexes, the
   // text-index parameters kept; the cursor stands before the first record.
   void EmptyTable();
-  // Clears the index file only (repair rebuilds it).
-  void EmptyIndex();
   // Copies the open cursor's table as NewTableName into the database
   // NewDataDirectoryName (empty: this one; "Memory": the in-memory one;
   // else a directory path). Hidden fields are left out, computed fields
@@ -1459,41 +1478,10 @@ class TDataCursor : public THandleObject, public TRegisteredCursor, public TCach
   // source stands on no record or this cursor does not see that record.
   void SetToDataCursor(const TDataCursor& SourceDataCursor);
 
-  // ---- Verify and repair (table_repair.cpp, blob_chain_check.cpp) ----
-  // Checks the closed table file by file and record by record and, unless
-  // VerifyOnly, mends it: record IDs, hashes, BLOB chains, the free-record
-  // chain, the header counters, and every index rebuilt from the records
-  // when they do not match. Needs a closed, exclusive cursor (writable
-  // unless VerifyOnly); an open transaction is committed first. A repair
-  // mends a copy of the files beside them, which then replaces them through
-  // a move journal, so that a process killed at any moment leaves the table
-  // as it was or as repaired (the in-memory database is mended in place).
-  // The log lines name ProperTableName. Findings go to the log callback
-  // line by line and the work's steps to the stepped-progress callback (the
-  // session's progress step apart), both installed on the closed cursor.
-  // True when nothing was found. A failure to open ends the run with its
-  // error; a failure with one record is logged and the run goes on.
-  // Verification writes nothing. SendProgress and SendLog only matter to a
-  // remote session.
+  // ---- Verify and repair ----
+  // TTableRepairRun: see maintenance/table_repair.h.
   bool RepairTable(bool VerifyOnly, bool FixBlobSignatures, bool SendProgress, bool SendLog,
                    bool ForceIndexRebuild, bool RecoverDeletedRecords);
-  // Checks the chain of a BLOB value of record RecordNumber (RecordID) from
-  // FirstBlock: the signature (with FixBlobSignatures taken over from the
-  // record), each block's Length, the links (none outside the file, none
-  // back into the chain) and the TotalLength. Repair mends each fault in the
-  // blocks (a first block it cannot use becomes 0); verification changes
-  // nothing. True when sound. Logs as RepairTable does.
-  bool VerifyBlobChain(bool VerifyOnly, int32_t& FirstBlock, bool FixBlobSignatures,
-                       int32_t RecordID, int32_t RecordNumber, int32_t Signature);
-  // Bytes of the BLOB file the values of every record slot (deleted ones
-  // included) and the free-block chain take, in whole blocks; 0 without
-  // BLOB fields. Open cursor.
-  int64_t GetBlobSpaceUsed();
-  // Binary searches of the sorted RecordIDs seen by a run / of the blocks of
-  // the chain being checked: true when found; Index is the position, or the
-  // insertion point when false (0-based).
-  bool FindRecordID(int32_t RecordID, int32_t& Index) const;
-  bool FindBlockNumber(int32_t BlockNumber, int32_t& Index) const;
 
   // ---- Altering a table's structure (table_alter.cpp) ----
   // Gives the closed table (exclusive, writable cursor; an open transaction
@@ -1577,8 +1565,6 @@ class TDataCursor : public THandleObject, public TRegisteredCursor, public TCach
 
   // The open table.
   TDataTable& Table() const;
-  // Raises ErrorCode naming this cursor's table and database.
-  [[noreturn]] void RaiseCursorError(uint16_t ErrorCode, const std::string& FieldName = {}) const;
   // Creates Target's table TargetTableName (closed, exclusive, errors naming
   // this table) with this open table's settings and word parameters, the
   // fields Fields and, with CopyIndexes, this table's indexes whose key
@@ -1693,12 +1679,6 @@ class TDataCursor : public THandleObject, public TRegisteredCursor, public TCach
   const TFieldDefinition& BlobField(int32_t FieldNum, bool UsePhysicalFields) const;
 
   // ---- BLOB values (blob_access.cpp) ----
-  // The number in the field's image: a first block (>= 0) or a negated
-  // handle; and its writing, with the flag byte following Size unless Size
-  // is negative.
-  static int32_t BlobImageNumber(const TFieldDefinition& Field, const uint8_t* RecordBuffer);
-  static void PutBlobImageNumber(const TFieldDefinition& Field, uint8_t* RecordBuffer,
-                                 int32_t Number, int32_t Size);
   // The handle in an image value; KOLVEX_INVALIDBLOBHANDLE when none.
   int32_t DecodeBlobHandle(int32_t ImageValue) const;
   // The open value of the field's image; KOLVEX_INVALIDBLOBHANDLE when none.
@@ -1771,8 +1751,6 @@ class TDataCursor : public THandleObject, public TRegisteredCursor, public TCach
                                              const uint8_t* RecordBuffer) const;
   // The changed open values of physical field FieldNum.
   std::vector<TBlobBuffer*> DirtyBlobsOf(uint16_t FieldNum) const;
-  // The text-indexed string and memo fields, in key order.
-  std::vector<const TFieldDefinition*> TextIndexFields() const;
   // Rebuild and Verify: Visit with each field's stored text (a memo opened
   // as the engine's own value); false from Visit stops the walk.
   bool ForEachStoredText(
@@ -1913,11 +1891,6 @@ class TDataCursor : public THandleObject, public TRegisteredCursor, public TCach
                          const void* OldRecordBuffer);
   // The table write lock, or inside a transaction change detection only.
   void BeginRecordChange();
-  // The record's keys in each unique index that differ from those of
-  // OldRecordBuffer (null: every key) must be new: KOLVEX_KEYVIOL.
-  void CheckUniqueKeys(const uint8_t* RecordBuffer, const uint8_t* OldRecordBuffer);
-  // Visit with each index slot's description and tree, slot 0 first.
-  void ForEachIndexTree(const std::function<void(const TIndexKeyDescription&, TIndexTree&)>& Visit);
   // Undoes a failed change; when a step of the undo fails, a shared table
   // drops its unwritten buffers, and an exclusive cursor or a transaction
   // marks the table for repair.
@@ -1975,17 +1948,6 @@ class TDataCursor : public THandleObject, public TRegisteredCursor, public TCach
   TDataDirectory* FCacheDataDirectory = nullptr;
   std::unique_ptr<TDataCursor> FCacheDataCursor;
   TCursorCallback<pCacheErrorCallback> FCacheErrorCallback;
-
-  // ---- Verify and repair ----
-  friend class TTableRepairRun;  // the run's working state and passes
-  // One run of verify or repair on whatever files TableName names, the
-  // guards passed; the cursor ends closed.
-  bool RunRepair(bool VerifyOnly, bool FixBlobSignatures, bool ForceIndexRebuild,
-                 bool RecoverDeletedRecords);
-  // The RecordIDs seen so far by a run, and the blocks visited in the chain
-  // being checked, both sorted.
-  std::vector<int32_t> FRecordIDList;
-  std::vector<int32_t> FBlockOffsetList;
 
   // ---- Altering a table's structure (table_alter.cpp) ----
   struct TAlterPlan;

@@ -161,10 +161,6 @@ void TDataCursor::EmptyTable() {
   SetToBegin();
 }
 
-void TDataCursor::EmptyIndex() {
-  Table().EmptyIndex();
-}
-
 void TDataCursor::CopyTable(const std::string& NewDataDirectoryName,
                             const std::string& NewTableName, bool CopyIndexes, bool SendProgress,
                             bool CopyData) {
