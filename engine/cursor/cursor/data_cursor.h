@@ -1519,22 +1519,11 @@ class TDataCursor : public THandleObject, public TRegisteredCursor, public TCach
                   std::span<TFieldDefinition* const> FieldDefinitions, uint8_t NumberOfIndexes,
                   std::span<TIndexDefinition* const, kIndexSlotCount> IndexDefinitions);
 
-  // ---- Upgrade of older tables and header access (table_upgrade.cpp) ----
-  // Converts the closed table (exclusive, writable; an open transaction is
-  // committed first) of an older version (0 to 5) to the current one. The
-  // three new files are written beside the old ones and replace them
-  // together once complete; the old ones stay under the upgrade extensions.
-  // The repair (RepairTable, FixBlobSignatures) then builds the indexes,
-  // counts the records and signs the BLOB chains. A table at the current
-  // version or a newer one is only logged about. An
-  // encrypted table needs its stored password among the session's (asked
-  // for through the password callback; KOLVEX_NOTSUFFTABLERIGHTS without).
-  // A damaged old table raises KOLVEX_FILECORRUPT, KOLVEX_INDEXCORRUPT or
-  // KOLVEX_MEMOCORRUPT, a minimum, maximum or default the table's locale
-  // cannot read KOLVEX_INVALIDVCHKSTRUCT; any failure leaves the table as it
-  // was. Logs and steps through the cursor's callbacks, which are removed
-  // afterwards. SendProgress and SendLog matter only to a remote session.
+  // ---- Upgrade of older tables ----
+  // TTableUpgrade: see maintenance/table_upgrade.h.
   void UpgradeTable(bool SendProgress, bool SendLog);
+
+  // ---- Header access (table_header.cpp) ----
   // The table's data header, open, closed or of an older version (closed
   // cursor: ReadClosedDataHeader's errors), and the password of an
   // encrypted one (empty when the session has none that opens it).
@@ -1542,14 +1531,6 @@ class TDataCursor : public THandleObject, public TRegisteredCursor, public TCach
   // The open table's headers; a closed cursor leaves Header as it is.
   void GetIndexHeader(TIndexHeader& Header) const;
   void GetBlobHeader(TBlobHeader& Header) const;
-  // A field's minimum, maximum or default text of an older table in the
-  // engine's fixed form, read with the table locale's formats Locale: dates,
-  // times and timestamps (DATE, TIME and NOW become CURRENT_DATE,
-  // CURRENT_TIME and CURRENT_TIMESTAMP; a text that reads as none stays),
-  // floats and BCD values (EConvertError when unreadable); other types and
-  // empty texts unchanged.
-  static std::string UpgradeValueText(const std::string& Text, uint8_t DataType,
-                                      const TLocaleSettings& Locale);
 
  private:
   // The BLOB cache's reader: the block read-ahead count is GetBlock's.
