@@ -480,6 +480,12 @@ class TDataCursor : public THandleObject, public TRegisteredCursor, public TCach
   void SetLogCallback(void* ClientData, pLogCallback* Callback);
   void SetProgressCallback(void* ClientData, pProgressCallback* Callback);
   void SetDataLostCallback(void* ClientData, pDataLostCallback* Callback);
+  // The installed routine and its client object, for an operation that
+  // installs them on another cursor or again after a close.
+  TCursorCallback<pSteppedProgressCallback> SteppedProgressCallback() const {
+    return FSteppedProgressCallback;
+  }
+  TCursorCallback<pLogCallback> LogCallback() const { return FLogCallback; }
   // Call the installed routine, if any.
   void DoSteppedProgress(const std::string& Step, uint16_t PercentDone);
   void DoLog(const std::string& LogMessage);
@@ -497,6 +503,12 @@ class TDataCursor : public THandleObject, public TRegisteredCursor, public TCach
   // otherwise they hold the first block of the value's chain. FieldNum counts
   // logical fields, or physical ones with UsePhysicalFields.
   static constexpr int32_t kMaxOpenBlobs = 256;
+  // The number in the field's image: a first block (>= 0) or a negated
+  // handle; and its writing, with the flag byte following Size unless Size
+  // is negative.
+  static int32_t BlobImageNumber(const TFieldDefinition& Field, const uint8_t* RecordBuffer);
+  static void PutBlobImageNumber(const TFieldDefinition& Field, uint8_t* RecordBuffer,
+                                 int32_t Number, int32_t Size);
   // How a value is open: for reading, for writing (the only mode that may be
   // changed) or as a private copy that is never written back.
   static constexpr uint8_t kBlobOpenRead = 1;
@@ -763,6 +775,8 @@ class TDataCursor : public THandleObject, public TRegisteredCursor, public TCach
   const TCharSet& TextIncludeChars();
   // Whether physical field FieldNum is one of slot 31's key fields.
   bool IsTextIndexField(uint16_t FieldNum) const;
+  // The text-indexed string and memo fields, in key order.
+  std::vector<const TFieldDefinition*> TextIndexFields() const;
   // Splits Buffer (Size bytes) into WordList with the cursor's space and
   // include characters; PartialWords keeps a trailing "*", Occurrences
   // counts each word in its number.
@@ -1187,6 +1201,11 @@ class TDataCursor : public THandleObject, public TRegisteredCursor, public TCach
   // for a table with BLOB fields, or a result set, of a copy holding only
   // the images of the fields that are neither BLOBs nor hidden.
   TMD5Digest CalcRecordHash(const uint8_t* RecordBuffer);
+  // The record's keys in each unique index that differ from those of
+  // OldRecordBuffer (null: every key) must be new: KOLVEX_KEYVIOL.
+  void CheckUniqueKeys(const uint8_t* RecordBuffer, const uint8_t* OldRecordBuffer);
+  // Visit with each index slot's description and tree, slot 0 first.
+  void ForEachIndexTree(const std::function<void(const TIndexKeyDescription&, TIndexTree&)>& Visit);
   // Copies the current record: 0, or KOLVEX_BOF, KOLVEX_EOF or
   // KOLVEX_NOCURRREC (the buffer cleared). LockIt begins a
   // change: the current record becomes LastRecord and RecordBuffer's hash
@@ -1267,8 +1286,6 @@ class TDataCursor : public THandleObject, public TRegisteredCursor, public TCach
   void DeleteTable();
   void RenameTable(const std::string& NewTableName);
   void EmptyTable();
-  // Clears the index file only (repair rebuilds it).
-  void EmptyIndex();
   // TTableCopy: see maintenance/table_copy.h.
   void CopyTable(const std::string& NewDataDirectoryName, const std::string& NewTableName,
                  bool CopyIndexes, bool SendProgress, bool CopyData);
@@ -1329,41 +1346,10 @@ class TDataCursor : public THandleObject, public TRegisteredCursor, public TCach
   // source stands on no record or this cursor does not see that record.
   void SetToDataCursor(const TDataCursor& SourceDataCursor);
 
-  // ---- Verify and repair (table_repair.cpp, blob_chain_check.cpp) ----
-  // Checks the closed table file by file and record by record and, unless
-  // VerifyOnly, mends it: record IDs, hashes, BLOB chains, the free-record
-  // chain, the header counters, and every index rebuilt from the records
-  // when they do not match. Needs a closed, exclusive cursor (writable
-  // unless VerifyOnly); an open transaction is committed first. A repair
-  // mends a copy of the files beside them, which then replaces them through
-  // a move journal, so that a process killed at any moment leaves the table
-  // as it was or as repaired (the in-memory database is mended in place).
-  // The log lines name ProperTableName. Findings go to the log callback
-  // line by line and the work's steps to the stepped-progress callback (the
-  // session's progress step apart), both installed on the closed cursor.
-  // True when nothing was found. A failure to open ends the run with its
-  // error; a failure with one record is logged and the run goes on.
-  // Verification writes nothing. SendProgress and SendLog only matter to a
-  // remote session.
+  // ---- Verify and repair ----
+  // TTableRepairRun: see maintenance/table_repair.h.
   bool RepairTable(bool VerifyOnly, bool FixBlobSignatures, bool SendProgress, bool SendLog,
                    bool ForceIndexRebuild, bool RecoverDeletedRecords);
-  // Checks the chain of a BLOB value of record RecordNumber (RecordID) from
-  // FirstBlock: the signature (with FixBlobSignatures taken over from the
-  // record), each block's Length, the links (none outside the file, none
-  // back into the chain) and the TotalLength. Repair mends each fault in the
-  // blocks (a first block it cannot use becomes 0); verification changes
-  // nothing. True when sound. Logs as RepairTable does.
-  bool VerifyBlobChain(bool VerifyOnly, int32_t& FirstBlock, bool FixBlobSignatures,
-                       int32_t RecordID, int32_t RecordNumber, int32_t Signature);
-  // Bytes of the BLOB file the values of every record slot (deleted ones
-  // included) and the free-block chain take, in whole blocks; 0 without
-  // BLOB fields. Open cursor.
-  int64_t GetBlobSpaceUsed();
-  // Binary searches of the sorted RecordIDs seen by a run / of the blocks of
-  // the chain being checked: true when found; Index is the position, or the
-  // insertion point when false (0-based).
-  bool FindRecordID(int32_t RecordID, int32_t& Index) const;
-  bool FindBlockNumber(int32_t BlockNumber, int32_t& Index) const;
 
   // ---- Altering a table's structure ----
   // TTableAlter: see maintenance/table_alter.h.
@@ -1377,22 +1363,11 @@ class TDataCursor : public THandleObject, public TRegisteredCursor, public TCach
                   std::span<TFieldDefinition* const> FieldDefinitions, uint8_t NumberOfIndexes,
                   std::span<TIndexDefinition* const, kIndexSlotCount> IndexDefinitions);
 
-  // ---- Upgrade of older tables and header access (table_upgrade.cpp) ----
-  // Converts the closed table (exclusive, writable; an open transaction is
-  // committed first) of an older version (0 to 5) to the current one. The
-  // three new files are written beside the old ones and replace them
-  // together once complete; the old ones stay under the upgrade extensions.
-  // The repair (RepairTable, FixBlobSignatures) then builds the indexes,
-  // counts the records and signs the BLOB chains. A table at the current
-  // version or a newer one is only logged about. An
-  // encrypted table needs its stored password among the session's (asked
-  // for through the password callback; KOLVEX_NOTSUFFTABLERIGHTS without).
-  // A damaged old table raises KOLVEX_FILECORRUPT, KOLVEX_INDEXCORRUPT or
-  // KOLVEX_MEMOCORRUPT, a minimum, maximum or default the table's locale
-  // cannot read KOLVEX_INVALIDVCHKSTRUCT; any failure leaves the table as it
-  // was. Logs and steps through the cursor's callbacks, which are removed
-  // afterwards. SendProgress and SendLog matter only to a remote session.
+  // ---- Upgrade of older tables ----
+  // TTableUpgrade: see maintenance/table_upgrade.h.
   void UpgradeTable(bool SendProgress, bool SendLog);
+
+  // ---- Header access (table_header.cpp) ----
   // The table's data header, open, closed or of an older version (closed
   // cursor: ReadClosedDataHeader's errors), and the password of an
   // encrypted one (empty when the session has none that opens it).
@@ -1400,14 +1375,6 @@ class TDataCursor : public THandleObject, public TRegisteredCursor, public TCach
   // The open table's headers; a closed cursor leaves Header as it is.
   void GetIndexHeader(TIndexHeader& Header) const;
   void GetBlobHeader(TBlobHeader& Header) const;
-  // A field's minimum, maximum or default text of an older table in the
-  // engine's fixed form, read with the table locale's formats Locale: dates,
-  // times and timestamps (DATE, TIME and NOW become CURRENT_DATE,
-  // CURRENT_TIME and CURRENT_TIMESTAMP; a text that reads as none stays),
-  // floats and BCD values (EConvertError when unreadable); other types and
-  // empty texts unchanged.
-  static std::string UpgradeValueText(const std::string& Text, uint8_t DataType,
-                                      const TLocaleSettings& Locale);
 
  private:
   // The BLOB cache's reader: the block read-ahead count is GetBlock's.
@@ -1511,12 +1478,6 @@ class TDataCursor : public THandleObject, public TRegisteredCursor, public TCach
   const TFieldDefinition& BlobField(int32_t FieldNum, bool UsePhysicalFields) const;
 
   // ---- BLOB values (blob_access.cpp) ----
-  // The number in the field's image: a first block (>= 0) or a negated
-  // handle; and its writing, with the flag byte following Size unless Size
-  // is negative.
-  static int32_t BlobImageNumber(const TFieldDefinition& Field, const uint8_t* RecordBuffer);
-  static void PutBlobImageNumber(const TFieldDefinition& Field, uint8_t* RecordBuffer,
-                                 int32_t Number, int32_t Size);
   // The handle in an image value; KOLVEX_INVALIDBLOBHANDLE when none.
   int32_t DecodeBlobHandle(int32_t ImageValue) const;
   // The open value of the field's image; KOLVEX_INVALIDBLOBHANDLE when none.
@@ -1589,8 +1550,6 @@ class TDataCursor : public THandleObject, public TRegisteredCursor, public TCach
                                              const uint8_t* RecordBuffer) const;
   // The changed open values of physical field FieldNum.
   std::vector<TBlobBuffer*> DirtyBlobsOf(uint16_t FieldNum) const;
-  // The text-indexed string and memo fields, in key order.
-  std::vector<const TFieldDefinition*> TextIndexFields() const;
   // Rebuild and Verify: Visit with each field's stored text (a memo opened
   // as the engine's own value); false from Visit stops the walk.
   bool ForEachStoredText(
@@ -1731,11 +1690,6 @@ class TDataCursor : public THandleObject, public TRegisteredCursor, public TCach
                          const void* OldRecordBuffer);
   // The table write lock, or inside a transaction change detection only.
   void BeginRecordChange();
-  // The record's keys in each unique index that differ from those of
-  // OldRecordBuffer (null: every key) must be new: KOLVEX_KEYVIOL.
-  void CheckUniqueKeys(const uint8_t* RecordBuffer, const uint8_t* OldRecordBuffer);
-  // Visit with each index slot's description and tree, slot 0 first.
-  void ForEachIndexTree(const std::function<void(const TIndexKeyDescription&, TIndexTree&)>& Visit);
   // The descriptions of slots 0..IndexCount (FIndexDescriptions), loaded
   // when none are held or the index count moved.
   const std::vector<TIndexKeyDescription>& IndexDescriptions();
@@ -1799,16 +1753,6 @@ class TDataCursor : public THandleObject, public TRegisteredCursor, public TCach
   std::unique_ptr<TDataCursor> FCacheDataCursor;
   TCursorCallback<pCacheErrorCallback> FCacheErrorCallback;
 
-  // ---- Verify and repair ----
-  friend class TTableRepairRun;  // the run's working state and passes
-  // One run of verify or repair on whatever files TableName names, the
-  // guards passed; the cursor ends closed.
-  bool RunRepair(bool VerifyOnly, bool FixBlobSignatures, bool ForceIndexRebuild,
-                 bool RecoverDeletedRecords);
-  // The RecordIDs seen so far by a run, and the blocks visited in the chain
-  // being checked, both sorted.
-  std::vector<int32_t> FRecordIDList;
-  std::vector<int32_t> FBlockOffsetList;
 
   // Owner and table.
   TDataDirectory& FDataDirectory;

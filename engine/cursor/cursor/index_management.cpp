@@ -194,10 +194,6 @@ void TDataCursor::DeleteAllIndexes() {
   SetToBegin();
 }
 
-void TDataCursor::EmptyIndex() {
-  Table().EmptyIndex();
-}
-
 // ---- The automatic primary index ----
 
 void TDataCursor::RebuildPrimaryIndexKeys() {

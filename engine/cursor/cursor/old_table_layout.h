@@ -1,5 +1,6 @@
 // The table files of versions 0 to 5, which this engine does not open but
-// reads to upgrade them (table_upgrade.cpp) and to show their header.
+// reads to upgrade them (maintenance/table_upgrade.cpp) and to show their
+// header (closed_table_header.cpp).
 //
 // Little-endian throughout; a "string" is a length byte and its room of
 // characters.

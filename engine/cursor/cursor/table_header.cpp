@@ -1,5 +1,10 @@
 // The cursor's properties that come from the table's data header: the shared
 // table's while the cursor is open, else the header on disk.
+#include <string>
+#include <utility>
+
+#include "engine/core/database/data_password.h"
+#include "engine/core/database/data_session.h"
 #include "engine/core/database/data_table.h"
 #include "engine/core/process/data_engine.h"
 #include "engine/cursor/cursor/closed_table_header.h"
@@ -66,6 +71,30 @@ int32_t TDataCursor::LastAutoIncID() const {
 
 void TDataCursor::SetLastAutoIncID(int32_t Value) {
   Table().SetLastAutoIncID(Value);
+}
+
+// ---- Header access ----
+
+void TDataCursor::GetDataHeader(TDataHeader& Header, std::string& Password) const {
+  Password.clear();
+  if (!FIsOpen) {
+    TClosedDataHeader closed = ClosedDataHeader();
+    Header = closed.Header;
+    Password = std::move(closed.Password);
+    return;
+  }
+  Table().GetDataHeader(Header);
+  if (Header.Encrypted)
+    if (const TDataPassword* entry = DataSession().FindPasswordForDigest(Header.Digest))
+      Password = entry->Password();
+}
+
+void TDataCursor::GetIndexHeader(TIndexHeader& Header) const {
+  if (FIsOpen) Table().GetIndexHeader(Header);
+}
+
+void TDataCursor::GetBlobHeader(TBlobHeader& Header) const {
+  if (FIsOpen) Table().GetBlobHeader(Header);
 }
 
 }  // namespace kolvex

@@ -3,6 +3,8 @@
 // chain checks, the space the BLOB file's chains take, and seeded damage to
 // the files after which repair must leave a table that verifies and reads
 // back every record the damage did not touch.
+#include "engine/cursor/maintenance/table_repair.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -430,7 +432,7 @@ TEST_F(TableRepairTest, BlobSpaceUsedCountsTheBlocksOfTheValuesHeld) {
     return blocks;
   };
   WithOpenTable([&](TDataCursor& Cursor) {
-    EXPECT_EQ(Cursor.GetBlobSpaceUsed(), blocksOf(parts) * 512);
+    EXPECT_EQ(TTableRepairRun::GetBlobSpaceUsed(Cursor), blocksOf(parts) * 512);
     // A deleted record's values are emptied: their chains stay with the
     // slot, but hold nothing.
     std::vector<uint8_t> image(Cursor.RecordSize());
@@ -439,8 +441,8 @@ TEST_F(TableRepairTest, BlobSpaceUsedCountsTheBlocksOfTheValuesHeld) {
     Cursor.DeleteRecord(image.data(), true);
     std::vector<TPart> remaining = parts;
     remaining.erase(remaining.begin() + 1);
-    EXPECT_EQ(Cursor.GetBlobSpaceUsed(), blocksOf(remaining) * 512);
-    EXPECT_LE(Cursor.GetBlobSpaceUsed(), Cursor.BlobFileSize());
+    EXPECT_EQ(TTableRepairRun::GetBlobSpaceUsed(Cursor), blocksOf(remaining) * 512);
+    EXPECT_LE(TTableRepairRun::GetBlobSpaceUsed(Cursor), Cursor.BlobFileSize());
   });
 }
 

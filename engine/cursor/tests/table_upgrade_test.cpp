@@ -4,6 +4,8 @@
 // under the upgrade extensions, and a damaged old table is refused with
 // nothing changed. Also the header of an old closed table and the texts of
 // old defaults.
+#include "engine/cursor/maintenance/table_upgrade.h"
+
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
@@ -626,10 +628,10 @@ TEST(UpgradeValueText, OldTextsTakeTheEngineForm) {
       {"1,5", kDataTypeString, "1,5"},
       {"1,5", kDataTypeInteger, "1,5"}};
   for (const TCase& c : cases)
-    EXPECT_EQ(TDataCursor::UpgradeValueText(c.Text, c.DataType, locale), c.Expected)
+    EXPECT_EQ(TTableUpgrade::UpgradeValueText(c.Text, c.DataType, locale), c.Expected)
         << c.Text << " as type " << int{c.DataType};
-  EXPECT_THROW(TDataCursor::UpgradeValueText("many", kDataTypeFloat, locale), EConvertError);
-  EXPECT_THROW(TDataCursor::UpgradeValueText("1,2,3", kDataTypeBcd, locale), EConvertError);
+  EXPECT_THROW(TTableUpgrade::UpgradeValueText("many", kDataTypeFloat, locale), EConvertError);
+  EXPECT_THROW(TTableUpgrade::UpgradeValueText("1,2,3", kDataTypeBcd, locale), EConvertError);
 }
 
 }  // namespace

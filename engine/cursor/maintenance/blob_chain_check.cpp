@@ -9,6 +9,7 @@
 #include "engine/core/base/error_codes.h"
 #include "engine/core/database/data_table.h"
 #include "engine/cursor/cursor/data_cursor.h"
+#include "engine/cursor/maintenance/table_repair.h"
 
 namespace kolvex {
 
@@ -22,28 +23,30 @@ bool FindSorted(const std::vector<int32_t>& List, int32_t Value, int32_t& Index)
 
 }  // namespace
 
-bool TDataCursor::FindRecordID(int32_t RecordID, int32_t& Index) const {
+bool TTableRepairRun::FindRecordID(int32_t RecordID, int32_t& Index) const {
   return FindSorted(FRecordIDList, RecordID, Index);
 }
 
-bool TDataCursor::FindBlockNumber(int32_t BlockNumber, int32_t& Index) const {
+bool TTableRepairRun::FindBlockNumber(int32_t BlockNumber, int32_t& Index) const {
   return FindSorted(FBlockOffsetList, BlockNumber, Index);
 }
 
-bool TDataCursor::VerifyBlobChain(bool VerifyOnly, int32_t& FirstBlock, bool FixBlobSignatures,
-                                  int32_t RecordID, int32_t RecordNumber, int32_t Signature) {
+bool TTableRepairRun::VerifyBlobChain(int32_t& FirstBlock, int32_t RecordID, int32_t RecordNumber,
+                                      int32_t Signature) {
   if (FirstBlock == 0) return true;
   const std::string ending = " (logical record ID of " + std::to_string(RecordID) + ")" +
-                             (VerifyOnly ? "" : ", error fixed");
+                             (FVerifyOnly ? "" : ", error fixed");
   const auto report = [&](const std::string& Fault) {
-    DoLog(Fault + " in BLOB file for physical record # " + std::to_string(RecordNumber) + ending);
+    FCursor.DoLog(Fault + " in BLOB file for physical record # " + std::to_string(RecordNumber) +
+                  ending);
   };
   // A block whose own header is beyond use (its Length past the data area)
   // cannot be read at all: the link to it is as broken as one outside the
   // file. The exclusive run never sees another process's change.
   const auto readBlock = [&](int32_t BlockNum, TBlockHold& Block) {
     try {
-      if (!GetBlock(BlockNum, false, 1, Block)) RaiseCursorError(KOLVEX_MEMOCORRUPT);
+      if (!FCursor.GetBlock(BlockNum, false, 1, Block))
+        FCursor.RaiseCursorError(KOLVEX_MEMOCORRUPT);
       return true;
     } catch (const EKolvexEngineError& E) {
       if (E.ErrorCode != KOLVEX_MEMOCORRUPT && E.ErrorCode != KOLVEX_INVALIDBLOBLEN) throw;
@@ -53,21 +56,21 @@ bool TDataCursor::VerifyBlobChain(bool VerifyOnly, int32_t& FirstBlock, bool Fix
 
   FBlockOffsetList.clear();
   TBlockHold first;
-  if (!readBlock(FirstBlock, first) || (first->Signature() != Signature && !FixBlobSignatures)) {
+  if (!readBlock(FirstBlock, first) || (first->Signature() != Signature && !FFixBlobSignatures)) {
     report("Invalid BLOB offset");
-    if (!VerifyOnly) FirstBlock = 0;
+    if (!FVerifyOnly) FirstBlock = 0;
     return false;
   }
   // Verification keeps a fixed signature to itself: it writes nothing.
-  if (!VerifyOnly) {
+  if (!FVerifyOnly) {
     first->SetSignature(Signature);
     first->SetPrevNumber(0);
   }
   FBlockOffsetList.push_back(FirstBlock);
 
   bool sound = true;
-  const int32_t blocksInFile = PhysicalBlocksUsed();
-  const int32_t dataSize = BlobBlockBufferSize();
+  const int32_t blocksInFile = FCursor.PhysicalBlocksUsed();
+  const int32_t dataSize = FCursor.BlobBlockBufferSize();
   const int32_t total = first->TotalLength();
   int64_t seen = 0;  // bytes of the value the blocks walked so far hold
   TBlockHold currentHold;
@@ -75,7 +78,7 @@ bool TDataCursor::VerifyBlobChain(bool VerifyOnly, int32_t& FirstBlock, bool Fix
   int32_t currentNumber = FirstBlock;
   const auto cutChain = [&](const std::string& Fault) {
     report(Fault);
-    if (!VerifyOnly) current->SetNextNumber(0);
+    if (!FVerifyOnly) current->SetNextNumber(0);
     sound = false;
   };
   while (total > 0) {
@@ -83,7 +86,7 @@ bool TDataCursor::VerifyBlobChain(bool VerifyOnly, int32_t& FirstBlock, bool Fix
       const int64_t expected = std::min<int64_t>(dataSize, total - seen);
       if (current->Length() != expected) {
         report("Invalid block size");
-        if (!VerifyOnly) current->SetLength(static_cast<int32_t>(expected));
+        if (!FVerifyOnly) current->SetLength(static_cast<int32_t>(expected));
         sound = false;
       }
     }
@@ -105,7 +108,7 @@ bool TDataCursor::VerifyBlobChain(bool VerifyOnly, int32_t& FirstBlock, bool Fix
     }
     FBlockOffsetList.insert(FBlockOffsetList.begin() + position, next);
     if (seen < total) seen += current->Length();
-    if (!VerifyOnly) nextHold->SetPrevNumber(currentNumber);
+    if (!FVerifyOnly) nextHold->SetPrevNumber(currentNumber);
     currentHold = std::move(nextHold);
     current = &*currentHold;
     currentNumber = next;
@@ -113,33 +116,33 @@ bool TDataCursor::VerifyBlobChain(bool VerifyOnly, int32_t& FirstBlock, bool Fix
   if (seen < total) seen += current->Length();
   if (seen != total) {
     report("BLOB size mismatch");
-    if (!VerifyOnly) first->SetTotalLength(static_cast<int32_t>(seen));
+    if (!FVerifyOnly) first->SetTotalLength(static_cast<int32_t>(seen));
     sound = false;
   }
   return sound;
 }
 
-int64_t TDataCursor::GetBlobSpaceUsed() {
-  if (BlobFieldCount() == 0) return 0;
-  ReadLockOrDetectChanges();
+int64_t TTableRepairRun::GetBlobSpaceUsed(TDataCursor& Cursor) {
+  if (Cursor.BlobFieldCount() == 0) return 0;
+  Cursor.ReadLockOrDetectChanges();
   int64_t blocks = 0;
   try {
-    const int32_t blocksInFile = PhysicalBlocksUsed();
-    const int64_t dataSize = BlobBlockBufferSize();
-    const uint16_t fields = PhysicalFieldCount();
+    const int32_t blocksInFile = Cursor.PhysicalBlocksUsed();
+    const int64_t dataSize = Cursor.BlobBlockBufferSize();
+    const uint16_t fields = Cursor.PhysicalFieldCount();
     const auto fetchBlock = [&](int32_t BlockNum, TBlockHold& Block) {
-      if (BlockNum <= 0 || BlockNum > blocksInFile || !GetBlock(BlockNum, false, 1, Block))
-        RaiseCursorError(KOLVEX_MEMOCORRUPT);
+      if (BlockNum <= 0 || BlockNum > blocksInFile || !Cursor.GetBlock(BlockNum, false, 1, Block))
+        Cursor.RaiseCursorError(KOLVEX_MEMOCORRUPT);
     };
-    const int32_t records = PhysicalRecordsUsed();
+    const int32_t records = Cursor.PhysicalRecordsUsed();
     for (int32_t recordNum = 1; recordNum <= records; ++recordNum) {
       TRecordHold record;
-      if (!GetRecord(recordNum, true, kReadForward, record, false))
-        RaiseCursorError(KOLVEX_FILECORRUPT);
+      if (!Cursor.GetRecord(recordNum, true, kReadForward, record, false))
+        Cursor.RaiseCursorError(KOLVEX_FILECORRUPT);
       for (uint16_t position = 1; position <= fields; ++position) {
-        const TFieldDefinition& field = GetPhysicalFieldDefinitionByPos(position);
+        const TFieldDefinition& field = Cursor.GetPhysicalFieldDefinitionByPos(position);
         if (field.DataType != kDataTypeBlob || record->Buffer()[field.Offset] != 1) continue;
-        const int32_t firstBlock = BlobImageNumber(field, record->Buffer());
+        const int32_t firstBlock = TDataCursor::BlobImageNumber(field, record->Buffer());
         if (firstBlock == 0) continue;
         TBlockHold block;
         fetchBlock(firstBlock, block);
@@ -148,20 +151,20 @@ int64_t TDataCursor::GetBlobSpaceUsed() {
     }
     // The free chain ends in 0 or, when empty, is headed by the block after
     // the last; a chain longer than the file loops.
-    int32_t freeBlock = GetNextFreeBlockNumber();
+    int32_t freeBlock = Cursor.GetNextFreeBlockNumber();
     for (int32_t walked = 0; freeBlock != 0 && freeBlock != blocksInFile + 1; ++walked) {
-      if (walked >= blocksInFile) RaiseCursorError(KOLVEX_MEMOCORRUPT);
+      if (walked >= blocksInFile) Cursor.RaiseCursorError(KOLVEX_MEMOCORRUPT);
       TBlockHold block;
       fetchBlock(freeBlock, block);
       ++blocks;
       freeBlock = block->NextNumber();
     }
   } catch (...) {
-    ReadUnlockTable();
+    Cursor.ReadUnlockTable();
     throw;
   }
-  ReadUnlockTable();
-  return blocks * BlobBlockSize();
+  Cursor.ReadUnlockTable();
+  return blocks * Cursor.BlobBlockSize();
 }
 
 }  // namespace kolvex

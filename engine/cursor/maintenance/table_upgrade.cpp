@@ -1,12 +1,11 @@
-// The upgrade of a table of an older version (0 to 5) to the current one,
-// and the three header getters.
-//
 // The upgrade reads the old files (old_table_layout.h) and writes the three
 // new ones as staged files beside them; only when all three are complete do
 // the old files get their second names (the upgrade extensions) and the new
 // ones move into place together, the data file last. A failure before that
 // leaves the table as it was; a process killed during the move leaves the
 // journal that the next open finishes.
+#include "engine/cursor/maintenance/table_upgrade.h"
+
 #include <algorithm>
 #include <cstring>
 #include <exception>
@@ -34,6 +33,7 @@
 #include "engine/cursor/cursor/log_time.h"
 #include "engine/cursor/cursor/old_table_layout.h"
 #include "engine/cursor/cursor/progress_steps.h"
+#include "engine/cursor/maintenance/table_repair.h"
 
 namespace kolvex {
 
@@ -57,10 +57,11 @@ struct TUpgradedField {
   int32_t OldWidth = 0;  // bytes of the old record it takes from OldOffset
 };
 
-// One upgrade run over the closed table of a cursor.
-class TTableUpgrade {
+// The conversion of the old files of a cursor's closed table into the
+// current three.
+class TOldTableConversion {
  public:
-  explicit TTableUpgrade(TDataCursor& Cursor)
+  explicit TOldTableConversion(TDataCursor& Cursor)
       : FCursor(Cursor),
         FDirectory(Cursor.DataDirectory()),
         FInMemory(FDirectory.InMemory()),
@@ -73,10 +74,7 @@ class TTableUpgrade {
   bool Run();
 
  private:
-  [[noreturn]] void Raise(uint16_t ErrorCode) const {
-    RaiseEngineError(ErrorCode, {.DatabaseName = FCursor.ProperDataDirectoryName(),
-                                 .TableName = FCursor.ProperTableName()});
-  }
+  [[noreturn]] void Raise(uint16_t ErrorCode) const { FCursor.RaiseCursorError(ErrorCode); }
   void Check(bool Sound, uint16_t ErrorCode) const {
     if (!Sound) Raise(ErrorCode);
   }
@@ -128,7 +126,7 @@ class TTableUpgrade {
   int32_t FOldBlobEnding = 1;  // blocks of the old BLOB file + 1
 };
 
-void TTableUpgrade::OpenOld(TEngineFile& File, const std::string& Extension) {
+void TOldTableConversion::OpenOld(TEngineFile& File, const std::string& Extension) {
   File.SetFileName(TableFileName(Extension));
   File.SetInMemory(FInMemory);
   File.SetExclusive(true);
@@ -139,18 +137,18 @@ void TTableUpgrade::OpenOld(TEngineFile& File, const std::string& Extension) {
   }
 }
 
-void TTableUpgrade::CreateStaged(TEngineFile& File, const std::string& TargetExtension) {
+void TOldTableConversion::CreateStaged(TEngineFile& File, const std::string& TargetExtension) {
   File.SetFileName(FStaged.Stage(TableFileName(TargetExtension)));
   File.SetInMemory(FInMemory);
   File.CreateFile();
 }
 
-void TTableUpgrade::Encrypt(std::span<uint8_t> Bytes) const {
+void TOldTableConversion::Encrypt(std::span<uint8_t> Bytes) const {
   if (FCryptoData != nullptr && !Bytes.empty())
     GetDataEngine().Encrypt(FCryptoData, Bytes.data(), static_cast<int32_t>(Bytes.size()));
 }
 
-bool TTableUpgrade::Run() {
+bool TOldTableConversion::Run() {
   const TDataEngine& engine = GetDataEngine();
   OpenOld(FOldData, engine.FDataExtension);
   FOldDataSize = FOldData.GetSize();
@@ -188,7 +186,7 @@ bool TTableUpgrade::Run() {
   return true;
 }
 
-void TTableUpgrade::ReadOldDataHeader() {
+void TOldTableConversion::ReadOldDataHeader() {
   const int64_t definitionLength = OldFieldDefinitionLength(FOld.VersionNum);
   FOldRecordsAt = TOldDataHeader::kEncodedLength + FOld.FieldCount * definitionLength;
   const int64_t slots = int64_t{FOld.NextEndingRecord} - 1;
@@ -203,7 +201,7 @@ void TTableUpgrade::ReadOldDataHeader() {
           KOLVEX_FILECORRUPT);
 }
 
-void TTableUpgrade::AcceptPassword() {
+void TOldTableConversion::AcceptPassword() {
   if (!FOld.Encrypted) return;
   TDataSession& session = FCursor.DataSession();
   const TDataPassword* entry = nullptr;
@@ -217,7 +215,7 @@ void TTableUpgrade::AcceptPassword() {
   FDigest = MD5DigestFromBytes(digest.data());
 }
 
-void TTableUpgrade::ReadOldFieldDefinitions() {
+void TOldTableConversion::ReadOldFieldDefinitions() {
   const uint8_t version = FOld.VersionNum;
   const std::size_t definitionLength = OldFieldDefinitionLength(version);
   std::vector<uint8_t> images(FOld.FieldCount * definitionLength);
@@ -250,9 +248,9 @@ void TTableUpgrade::ReadOldFieldDefinitions() {
     }
     if (version <= 4) {
       try {
-        field.Minimum = TDataCursor::UpgradeValueText(field.Minimum, field.DataType, locale);
-        field.Maximum = TDataCursor::UpgradeValueText(field.Maximum, field.DataType, locale);
-        field.Default = TDataCursor::UpgradeValueText(field.Default, field.DataType, locale);
+        field.Minimum = TTableUpgrade::UpgradeValueText(field.Minimum, field.DataType, locale);
+        field.Maximum = TTableUpgrade::UpgradeValueText(field.Maximum, field.DataType, locale);
+        field.Default = TTableUpgrade::UpgradeValueText(field.Default, field.DataType, locale);
       } catch (const EConvertError&) {
         Raise(KOLVEX_INVALIDVCHKSTRUCT);
       }
@@ -292,7 +290,7 @@ void TTableUpgrade::ReadOldFieldDefinitions() {
   FRecordLength = static_cast<uint16_t>(recordLength);
 }
 
-void TTableUpgrade::ReadOldBlobHeader() {
+void TOldTableConversion::ReadOldBlobHeader() {
   OpenOld(FOldBlob, GetDataEngine().FBlobExtension);
   std::array<uint8_t, kOldBlobHeaderSize> image{};
   Check(FOldBlob.ReadAt(0, image.data(), kOldBlobHeaderSize, true) == kOldBlobHeaderSize,
@@ -312,7 +310,7 @@ void TTableUpgrade::ReadOldBlobHeader() {
   FOldBlobHeader.NextEndingBlock = FOldBlobEnding;
 }
 
-int32_t TTableUpgrade::BlockNumber(int32_t Reference) const {
+int32_t TOldTableConversion::BlockNumber(int32_t Reference) const {
   if (Reference == 0) return 0;
   int64_t number = Reference;
   if (FOld.VersionNum < kFirstBlockNumberVersion) {
@@ -324,7 +322,7 @@ int32_t TTableUpgrade::BlockNumber(int32_t Reference) const {
   return static_cast<int32_t>(number);
 }
 
-void TTableUpgrade::ReadOldIndexHeader() {
+void TOldTableConversion::ReadOldIndexHeader() {
   OpenOld(FOldIndex, GetDataEngine().FIndexExtension);
   std::vector<uint8_t> image(OldIndexHeaderLength(FOld.VersionNum));
   const auto length = static_cast<int32_t>(image.size());
@@ -335,8 +333,9 @@ void TTableUpgrade::ReadOldIndexHeader() {
         KOLVEX_INDEXCORRUPT);
 }
 
-void TTableUpgrade::ConvertRecord(int32_t Slot, std::span<uint8_t> Old, std::span<uint8_t> Record,
-                                  std::span<uint8_t> HashImage) const {
+void TOldTableConversion::ConvertRecord(int32_t Slot, std::span<uint8_t> Old,
+                                        std::span<uint8_t> Record,
+                                        std::span<uint8_t> HashImage) const {
   const uint8_t version = FOld.VersionNum;
   std::copy_n(Old.begin(), kOldRecordHeaderSize, Record.begin());
   std::copy_n(Old.begin(), kOldRecordHeaderSize, HashImage.begin());
@@ -382,7 +381,7 @@ void TTableUpgrade::ConvertRecord(int32_t Slot, std::span<uint8_t> Old, std::spa
   std::copy(hashBytes.begin(), hashBytes.end(), Record.begin() + kOldRecordHeaderSize);
 }
 
-void TTableUpgrade::WriteDataFile() {
+void TOldTableConversion::WriteDataFile() {
   TDataHeader header = MapOldDataHeader(FOld);
   header.Prologue.VersionNum = TDataEngine::kTableFileVersion;
   header.RecordLength = FRecordLength;
@@ -440,7 +439,7 @@ void TTableUpgrade::WriteDataFile() {
   file.CloseFile();
 }
 
-void TTableUpgrade::WriteIndexFile() {
+void TOldTableConversion::WriteIndexFile() {
   TSteppedProgress progress(FCursor, "Upgrading index definitions for " + FName);
   const TOldIndexHeader& old = FOldIndexHeader;
   TIndexHeader header;
@@ -506,7 +505,7 @@ void TTableUpgrade::WriteIndexFile() {
   file.CloseFile();
 }
 
-void TTableUpgrade::WriteBlobFile() {
+void TOldTableConversion::WriteBlobFile() {
   TBlobHeader header;
   header.Prologue = TTableFilePrologue::ForNewFile();
   header.Prologue.UpdateStamp = FOldBlobHeader.UpdateStamp;
@@ -548,7 +547,7 @@ void TTableUpgrade::WriteBlobFile() {
   file.CloseFile();
 }
 
-void TTableUpgrade::MoveIntoPlace() {
+void TOldTableConversion::MoveIntoPlace() {
   const TDataEngine& engine = GetDataEngine();
   FOldData.CloseFile();
   FOldIndex.CloseFile();
@@ -566,52 +565,32 @@ void TTableUpgrade::MoveIntoPlace() {
 
 }  // namespace
 
-void TDataCursor::UpgradeTable(bool SendProgress, bool SendLog) {
-  CheckTransaction();
-  CheckNotOpen();
-  CheckExclusive();
-  CheckNotReadOnly();
-  if (!TTableUpgrade(*this).Run()) return;
+void TTableUpgrade::Run() {
+  FCursor.CheckTransaction();
+  FCursor.CheckNotOpen();
+  FCursor.CheckExclusive();
+  FCursor.CheckNotReadOnly();
+  if (!TOldTableConversion(FCursor).Run()) return;
   // The converted table has empty indexes, no record count and BLOB chains
   // without their records' signatures: the repair settles all three.
   // Its closing of the cursor drops the callbacks, which the last line
   // still goes to.
-  const auto log = FLogCallback;
-  const auto steps = FSteppedProgressCallback;
-  RepairTable(false, true, SendProgress, SendLog, false, false);
-  FLogCallback = log;
-  FSteppedProgressCallback = steps;
-  DoLog("Upgrade of table " + FTableName + " to version " +
-        TDataEngine::VersionToStr(TDataEngine::kTableFileVersion) + " completed at " +
-        LogTimeText());
-  SetLogCallback(nullptr, nullptr);
-  SetSteppedProgressCallback(nullptr, nullptr);
+  const auto log = FCursor.LogCallback();
+  const auto steps = FCursor.SteppedProgressCallback();
+  TTableRepairRun(FCursor, /*VerifyOnly=*/false, /*FixBlobSignatures=*/true,
+                  /*ForceIndexRebuild=*/false, /*RecoverDeletedRecords=*/false)
+      .Run();
+  FCursor.SetLogCallback(log.ClientData, log.Callback);
+  FCursor.SetSteppedProgressCallback(steps.ClientData, steps.Callback);
+  FCursor.DoLog("Upgrade of table " + FCursor.TableName() + " to version " +
+                TDataEngine::VersionToStr(TDataEngine::kTableFileVersion) + " completed at " +
+                LogTimeText());
+  FCursor.SetLogCallback(nullptr, nullptr);
+  FCursor.SetSteppedProgressCallback(nullptr, nullptr);
 }
 
-void TDataCursor::GetDataHeader(TDataHeader& Header, std::string& Password) const {
-  Password.clear();
-  if (!FIsOpen) {
-    TClosedDataHeader closed = ClosedDataHeader();
-    Header = closed.Header;
-    Password = std::move(closed.Password);
-    return;
-  }
-  Table().GetDataHeader(Header);
-  if (Header.Encrypted)
-    if (const TDataPassword* entry = DataSession().FindPasswordForDigest(Header.Digest))
-      Password = entry->Password();
-}
-
-void TDataCursor::GetIndexHeader(TIndexHeader& Header) const {
-  if (FIsOpen) Table().GetIndexHeader(Header);
-}
-
-void TDataCursor::GetBlobHeader(TBlobHeader& Header) const {
-  if (FIsOpen) Table().GetBlobHeader(Header);
-}
-
-std::string TDataCursor::UpgradeValueText(const std::string& Text, uint8_t DataType,
-                                          const TLocaleSettings& Locale) {
+std::string TTableUpgrade::UpgradeValueText(const std::string& Text, uint8_t DataType,
+                                            const TLocaleSettings& Locale) {
   if (Text.empty()) return Text;
   const auto is = [&](std::string_view Word) { return CompareNoCase(Text, Word) == 0; };
   const auto tryConvert = [&](auto Parse, auto Format) -> std::optional<std::string> {
@@ -650,6 +629,11 @@ std::string TDataCursor::UpgradeValueText(const std::string& Text, uint8_t DataT
     default:
       return Text;
   }
+}
+
+// Sessions are local: the log and the steps always go to the callbacks.
+void TDataCursor::UpgradeTable(bool /*SendProgress*/, bool /*SendLog*/) {
+  TTableUpgrade(*this).Run();
 }
 
 }  // namespace kolvex
