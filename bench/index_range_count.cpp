@@ -32,7 +32,7 @@
 #include "engine/core/database/data_table.h"
 #include "engine/core/process/data_engine.h"
 #include "engine/core/table_file/key_images.h"
-#include "engine/cursor/cursor/data_cursor.h"
+#include "engine/cursor/write/data_cursor.h"
 #include "engine/cursor/tree/index_tree.h"
 #include "engine/expr/range/index_range.h"
 

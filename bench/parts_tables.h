@@ -41,7 +41,7 @@
 #include "engine/core/process/data_engine.h"
 #include "engine/core/table_file/field_definition.h"
 #include "engine/core/table_file/index_definition.h"
-#include "engine/cursor/cursor/data_cursor.h"
+#include "engine/cursor/write/data_cursor.h"
 
 namespace kolvex::bench {
 

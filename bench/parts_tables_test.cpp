@@ -10,6 +10,7 @@
 #include <set>
 
 #include "engine/core/base/error_codes.h"
+#include "engine/cursor/write/data_cursor.h"
 
 namespace kolvex::bench {
 

@@ -33,6 +33,7 @@
 
 #include "bench/parts_tables.h"
 #include "engine/core/base/error_codes.h"
+#include "engine/cursor/write/data_cursor.h"
 #include "engine/expr/filter/expression_filter.h"
 #include "engine/sql/statement/query_statement.h"
 

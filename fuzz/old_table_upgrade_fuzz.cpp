@@ -21,7 +21,7 @@
 #include "engine/core/database/data_session_list.h"
 #include "engine/core/process/data_engine.h"
 #include "engine/core/tests/file_bytes.h"
-#include "engine/cursor/cursor/data_cursor.h"
+#include "engine/cursor/write/data_cursor.h"
 #include "engine/cursor/tests/old_table_writer.h"
 
 namespace {

@@ -25,7 +25,7 @@
 #include "engine/core/database/data_session_list.h"
 #include "engine/core/process/data_engine.h"
 #include "engine/core/tests/table_test_support.h"
-#include "engine/cursor/cursor/data_cursor.h"
+#include "engine/cursor/write/data_cursor.h"
 #include "engine/cursor/maintenance/table_stream.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include "engine/core/database/data_session.h"
 #include "engine/core/database/data_table.h"
 #include "engine/core/table_file/field_types.h"
-#include "engine/cursor/cursor/blob_copy.h"
+#include "engine/cursor/read/blob_copy.h"
 #include "engine/cursor/maintenance/table_create.h"
 
 namespace kolvex {

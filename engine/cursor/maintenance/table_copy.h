@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "engine/core/table_file/field_definition.h"
-#include "engine/cursor/cursor/data_cursor.h"
+#include "engine/cursor/write/data_cursor.h"
 
 namespace kolvex {
 

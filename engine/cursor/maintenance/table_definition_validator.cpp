@@ -20,8 +20,8 @@
 #include "engine/core/text/char_classes.h"
 #include "engine/core/text/charset_1252.h"
 #include "engine/core/text/string_routines.h"
-#include "engine/cursor/cursor/data_cursor.h"
-#include "engine/cursor/cursor/index_key_size.h"
+#include "engine/cursor/write/data_cursor.h"
+#include "engine/cursor/write/index_key_size.h"
 
 namespace kolvex {
 

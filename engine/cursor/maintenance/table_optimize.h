@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/cursor/cursor/data_cursor.h"
+#include "engine/cursor/write/data_cursor.h"
 
 namespace kolvex {
 

@@ -18,9 +18,9 @@
 #include "engine/core/process/clock_random_source.h"
 #include "engine/core/process/data_engine.h"
 #include "engine/core/text/text_formats.h"
-#include "engine/cursor/cursor/data_cursor.h"
-#include "engine/cursor/cursor/log_time.h"
-#include "engine/cursor/cursor/progress_steps.h"
+#include "engine/cursor/write/data_cursor.h"
+#include "engine/cursor/maintenance/log_time.h"
+#include "engine/cursor/maintenance/progress_steps.h"
 
 namespace kolvex {
 

@@ -27,7 +27,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/cursor/cursor/data_cursor.h"
+#include "engine/cursor/write/data_cursor.h"
 
 namespace kolvex {
 

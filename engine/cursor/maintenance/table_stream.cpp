@@ -21,10 +21,10 @@
 #include "engine/core/base/md5.h"
 #include "engine/core/process/data_engine.h"
 #include "engine/core/table_file/data_file.h"
-#include "engine/cursor/cursor/data_cursor.h"
-#include "engine/cursor/cursor/field_conversion.h"
-#include "engine/cursor/cursor/progress_steps.h"
-#include "engine/cursor/cursor/read_operation.h"
+#include "engine/cursor/write/data_cursor.h"
+#include "engine/cursor/read/field_conversion.h"
+#include "engine/cursor/maintenance/progress_steps.h"
+#include "engine/cursor/read/read_operation.h"
 
 namespace kolvex {
 namespace {

@@ -17,7 +17,7 @@
 #include <span>
 #include <vector>
 
-#include "engine/cursor/cursor/data_cursor.h"
+#include "engine/cursor/write/data_cursor.h"
 
 namespace kolvex {
 

@@ -21,7 +21,7 @@
 
 #include "engine/core/base/data_types.h"
 #include "engine/core/table_file/field_definition.h"
-#include "engine/cursor/cursor/data_cursor.h"
+#include "engine/cursor/write/data_cursor.h"
 
 namespace kolvex {
 

@@ -15,8 +15,8 @@
 #include "engine/core/file/engine_file.h"
 #include "engine/core/table_file/value_conversion.h"
 #include "engine/core/text/text_formats.h"
-#include "engine/cursor/cursor/data_cursor.h"
-#include "engine/cursor/cursor/progress_steps.h"
+#include "engine/cursor/write/data_cursor.h"
+#include "engine/cursor/maintenance/progress_steps.h"
 #include "engine/cursor/maintenance/table_text.h"
 
 namespace kolvex {

@@ -29,10 +29,10 @@
 #include "engine/core/text/bcd.h"
 #include "engine/core/text/locale_compare.h"
 #include "engine/core/text/text_formats.h"
-#include "engine/cursor/cursor/data_cursor.h"
-#include "engine/cursor/cursor/log_time.h"
-#include "engine/cursor/cursor/old_table_layout.h"
-#include "engine/cursor/cursor/progress_steps.h"
+#include "engine/cursor/write/data_cursor.h"
+#include "engine/cursor/maintenance/log_time.h"
+#include "engine/cursor/read/old_table_layout.h"
+#include "engine/cursor/maintenance/progress_steps.h"
 #include "engine/cursor/maintenance/table_repair.h"
 
 namespace kolvex {

@@ -21,7 +21,7 @@
 #include "engine/core/tests/raised_error.h"
 #include "engine/core/tests/table_peers.h"
 #include "engine/core/tests/table_test_support.h"
-#include "engine/cursor/cursor/data_cursor.h"
+#include "engine/cursor/write/data_cursor.h"
 #include "engine/cursor/tests/physical_order_probe.h"
 #include "gtest/gtest.h"
 

@@ -1,7 +1,7 @@
 // The cursor object: open and close, table names, values read from a closed
 // table's header, field definitions and origins, callbacks, and change
 // detection within the process and against another process.
-#include "engine/cursor/cursor/data_cursor.h"
+#include "engine/cursor/write/data_cursor.h"
 
 #include <sys/stat.h>
 

@@ -5,7 +5,7 @@
 // while judged; and the periods in which a pass holds the read lock.
 //
 // KOLVEX_FILTER_MODEL_STEPS sets the steps of the model test.
-#include "engine/cursor/cursor/filter.h"
+#include "engine/cursor/read/filter.h"
 
 #include <algorithm>
 #include <chrono>
@@ -33,7 +33,7 @@
 #include "engine/core/tests/environment_size.h"
 #include "engine/core/tests/table_test_support.h"
 #include "engine/core/tests/temp_directory.h"
-#include "engine/cursor/cursor/data_cursor.h"
+#include "engine/cursor/write/data_cursor.h"
 #include "engine/cursor/tests/keyed_table_support.h"
 #include "gtest/gtest.h"
 

@@ -24,7 +24,7 @@
 #include "engine/core/tests/table_test_support.h"
 #include "engine/core/tests/temp_directory.h"
 #include "engine/core/text/locale_compare.h"
-#include "engine/cursor/cursor/data_cursor.h"
+#include "engine/cursor/write/data_cursor.h"
 #include "engine/cursor/tests/indexed_records.h"
 #include "gtest/gtest.h"
 

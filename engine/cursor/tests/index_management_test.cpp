@@ -29,7 +29,7 @@
 #include "engine/core/tests/raised_error.h"
 #include "engine/core/tests/table_test_support.h"
 #include "engine/core/tests/temp_directory.h"
-#include "engine/cursor/cursor/data_cursor.h"
+#include "engine/cursor/write/data_cursor.h"
 #include "engine/cursor/key/index_key_description.h"
 #include "engine/cursor/tree/index_checker.h"
 #include "engine/cursor/tree/index_tree.h"

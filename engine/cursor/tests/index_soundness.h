@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "engine/core/database/data_table.h"
-#include "engine/cursor/cursor/data_cursor.h"
+#include "engine/cursor/write/data_cursor.h"
 #include "engine/cursor/key/index_key_description.h"
 #include "engine/cursor/tree/index_checker.h"
 #include "gtest/gtest.h"

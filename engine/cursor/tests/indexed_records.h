@@ -9,7 +9,7 @@
 
 #include "engine/core/database/data_table.h"
 #include "engine/core/tests/table_test_support.h"
-#include "engine/cursor/cursor/data_cursor.h"
+#include "engine/cursor/write/data_cursor.h"
 #include "engine/cursor/tree/index_tree.h"
 
 namespace kolvex::testing {

@@ -20,7 +20,7 @@
 #include "engine/core/table_file/key_images.h"
 #include "engine/core/tests/table_test_support.h"
 #include "engine/core/tests/temp_directory.h"
-#include "engine/cursor/cursor/data_cursor.h"
+#include "engine/cursor/write/data_cursor.h"
 #include "engine/cursor/tree/index_tree.h"
 #include "gtest/gtest.h"
 

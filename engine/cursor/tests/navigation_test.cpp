@@ -26,7 +26,7 @@
 #include "engine/core/tests/table_peers.h"
 #include "engine/core/tests/table_test_support.h"
 #include "engine/core/tests/temp_directory.h"
-#include "engine/cursor/cursor/data_cursor.h"
+#include "engine/cursor/write/data_cursor.h"
 #include "engine/cursor/tests/keyed_table_support.h"
 #include "gtest/gtest.h"
 

@@ -13,7 +13,7 @@
 #include "engine/core/base/md5.h"
 #include "engine/core/database/data_table.h"
 #include "engine/core/table_file/field_types.h"
-#include "engine/cursor/cursor/data_cursor.h"
+#include "engine/cursor/write/data_cursor.h"
 #include "engine/cursor/tests/definition_support.h"
 #include "engine/cursor/tests/index_soundness.h"
 #include "gtest/gtest.h"

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <set>
 
-#include "engine/cursor/cursor/data_cursor.h"
+#include "engine/cursor/write/data_cursor.h"
 
 namespace kolvex {
 

@@ -26,7 +26,7 @@
 #include "engine/core/tests/raised_error.h"
 #include "engine/core/tests/table_test_support.h"
 #include "engine/core/tests/temp_directory.h"
-#include "engine/cursor/cursor/data_cursor.h"
+#include "engine/cursor/write/data_cursor.h"
 #include "engine/cursor/maintenance/table_file_operations.h"
 #include "engine/cursor/tests/definition_support.h"
 #include "engine/cursor/tests/kill_loop_cursor.h"

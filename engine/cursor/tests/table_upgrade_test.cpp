@@ -31,7 +31,7 @@
 #include "engine/core/tests/temp_directory.h"
 #include "engine/core/text/bcd.h"
 #include "engine/core/text/text_formats.h"
-#include "engine/cursor/cursor/data_cursor.h"
+#include "engine/cursor/write/data_cursor.h"
 #include "engine/cursor/tests/old_table_writer.h"
 #include "gtest/gtest.h"
 

@@ -12,7 +12,7 @@
 #include "engine/core/base/error_codes.h"
 #include "engine/core/table_file/field_types.h"
 #include "engine/core/tests/raised_error.h"
-#include "engine/cursor/cursor/data_cursor.h"
+#include "engine/cursor/write/data_cursor.h"
 #include "engine/cursor/key/index_key_description.h"
 #include "engine/cursor/maintenance/table_alter.h"
 #include "engine/cursor/maintenance/table_definition_validator.h"

@@ -10,7 +10,7 @@
 #include "engine/core/base/data_types.h"
 #include "engine/core/process/data_engine.h"
 #include "engine/core/table_file/field_definition.h"
-#include "engine/cursor/cursor/data_cursor.h"
+#include "engine/cursor/read/read_cursor.h"
 #include "engine/expr/eval/evaluation_services.h"
 #include "engine/expr/eval/evaluation_values.h"
 #include "engine/expr/eval/expression_evaluator.h"
@@ -28,7 +28,7 @@ std::string ParameterName(const TExpToken& Function, const TExpToken& Arg, std::
     std::string SourceName = Arg.FSourceAlias;
     const auto SourceCursor = Services != nullptr ? Services->DataSourceCursor : nullptr;
     if (Function.FDataSource != nullptr && Arg.FDataSource != nullptr && SourceCursor != nullptr)
-      if (const TDataCursor* Cursor = SourceCursor(Arg.FDataSource))
+      if (const TReadCursor* Cursor = SourceCursor(Arg.FDataSource))
         SourceName = Cursor->TableName();
     Name = SourceName + "_" + Arg.FFieldName + "_" + std::to_string(Number);
   } else {

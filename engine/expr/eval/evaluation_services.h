@@ -15,13 +15,13 @@
 
 namespace kolvex {
 
-class TDataCursor;
+class TReadCursor;
 
 struct TEvaluationServices {
   // The cursor behind DataSource (never null); null when it has no usable
   // one. TEXTSEARCH and TEXTOCCURS search with its word parameters, and a
   // custom function names column arguments by its table.
-  TDataCursor* (*DataSourceCursor)(void* DataSource) = nullptr;
+  TReadCursor* (*DataSourceCursor)(void* DataSource) = nullptr;
   // The last auto-increment value of the source table DataSource (never
   // null); false when DataSource is not a source table.
   bool (*DataSourceLastAutoIncID)(void* DataSource, int32_t& Value) = nullptr;

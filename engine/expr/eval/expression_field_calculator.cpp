@@ -14,7 +14,7 @@ namespace {
 // Sets the cursor's calculation mark for its lifetime.
 class TCalculationMark {
  public:
-  explicit TCalculationMark(TDataCursor& Cursor) : FCursor(Cursor) {
+  explicit TCalculationMark(TReadCursor& Cursor) : FCursor(Cursor) {
     FCursor.SetExpressionCalculationRunning(true);
   }
   ~TCalculationMark() { FCursor.SetExpressionCalculationRunning(false); }
@@ -22,10 +22,10 @@ class TCalculationMark {
   TCalculationMark& operator=(const TCalculationMark&) = delete;
 
  private:
-  TDataCursor& FCursor;
+  TReadCursor& FCursor;
 };
 
-void ReadBlobValue(TDataCursor& Cursor, uint16_t FieldNum, const uint8_t* RecordBuffer,
+void ReadBlobValue(TReadCursor& Cursor, uint16_t FieldNum, const uint8_t* RecordBuffer,
                    TExpToken& Token) {
   const bool Memo = Token.FSubType == kSubTypeMemo;
   bool IsBlank = false;
@@ -40,7 +40,7 @@ void ReadBlobValue(TDataCursor& Cursor, uint16_t FieldNum, const uint8_t* Record
   // that the record read stays as it was.
   std::vector<uint8_t> Image(RecordBuffer, RecordBuffer + Cursor.RecordSize());
   int32_t Size = 0;
-  Cursor.OpenBlob(FieldNum, Image.data(), TDataCursor::kBlobOpenRead, true, false, Size);
+  Cursor.OpenBlob(FieldNum, Image.data(), TReadCursor::kBlobOpenRead, true, false, Size);
   try {
     Token.SetDataSize(Size + (Memo ? 1 : 0));
     int32_t Read = 0;
@@ -57,14 +57,14 @@ void ReadBlobValue(TDataCursor& Cursor, uint16_t FieldNum, const uint8_t* Record
 
 bool EvaluateFieldValue(void* ClientData, const uint8_t*, TExpToken* FieldToken) {
   const TCursorRecord& Record = *static_cast<const TCursorRecord*>(ClientData);
-  TDataCursor& Cursor = *Record.Cursor;
+  TReadCursor& Cursor = *Record.Cursor;
   if (Cursor.ExpressionCalculationRunning()) return true;
   const TCalculationMark Mark(Cursor);
   ReadPhysicalFieldValue(Cursor, Record.RecordBuffer, *FieldToken);
   return true;
 }
 
-void ReadPhysicalFieldValue(TDataCursor& Cursor, const uint8_t* RecordBuffer, TExpToken& Token) {
+void ReadPhysicalFieldValue(TReadCursor& Cursor, const uint8_t* RecordBuffer, TExpToken& Token) {
   const TFieldDefinition* Field = Cursor.GetPhysicalFieldDefinition(Token.FFieldNumber);
   // A field the table does not hold (another computed field) has no value
   // to read here.
@@ -86,7 +86,7 @@ void ReadPhysicalFieldValue(TDataCursor& Cursor, const uint8_t* RecordBuffer, TE
   }
 }
 
-const void* TExpressionFieldEvaluator::CalculateExpressionField(TDataCursor& Cursor,
+const void* TExpressionFieldEvaluator::CalculateExpressionField(TReadCursor& Cursor,
                                                                 const TFieldDefinition& Field,
                                                                 uint8_t* RecordBuffer) {
   TCursorRecord Record{&Cursor, RecordBuffer};

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "engine/cursor/cursor/data_cursor.h"
+#include "engine/cursor/read/read_cursor.h"
 #include "engine/expr/token/exp_token.h"
 
 namespace kolvex {
@@ -13,7 +13,7 @@ namespace kolvex {
 // The ClientData of EvaluateFieldValue: the cursor and the record image it
 // reads (writable, since a BLOB is opened through the image).
 struct TCursorRecord {
-  TDataCursor* Cursor;
+  TReadCursor* Cursor;
   uint8_t* RecordBuffer;
 };
 
@@ -30,11 +30,11 @@ bool EvaluateFieldValue(void* ClientData, const uint8_t* RecordBuffer, TExpToken
 // (length + 1) and BLOBs (read whole; a memo zero-terminated, one byte
 // more; a blank memo size 1 and empty, another blank BLOB size 0). A field
 // the table lacks reads as NULL.
-void ReadPhysicalFieldValue(TDataCursor& Cursor, const uint8_t* RecordBuffer, TExpToken& Token);
+void ReadPhysicalFieldValue(TReadCursor& Cursor, const uint8_t* RecordBuffer, TExpToken& Token);
 
 class TExpressionFieldEvaluator final : public TExpressionFieldCalculator {
  public:
-  const void* CalculateExpressionField(TDataCursor& Cursor, const TFieldDefinition& Field,
+  const void* CalculateExpressionField(TReadCursor& Cursor, const TFieldDefinition& Field,
                                        uint8_t* RecordBuffer) override;
 };
 

@@ -13,7 +13,7 @@
 #include "engine/core/process/data_engine.h"
 #include "engine/core/text/bcd.h"
 #include "engine/core/text/locale_compare.h"
-#include "engine/cursor/cursor/data_cursor.h"
+#include "engine/cursor/read/read_cursor.h"
 #include "engine/expr/eval/clock_random_source.h"
 #include "engine/expr/eval/date_time_functions.h"
 #include "engine/expr/eval/evaluation_services.h"
@@ -337,7 +337,7 @@ void EvaluateRandom(TExpToken& Token, const TEvaluationContext& Context) {
 
 // ---- Data sources ----
 
-TDataCursor* DataSourceCursor(const TExpToken& Token, const TEvaluationServices* Services) {
+TReadCursor* DataSourceCursor(const TExpToken& Token, const TEvaluationServices* Services) {
   const auto Cursor = Services != nullptr ? Services->DataSourceCursor : nullptr;
   return Token.FDataSource != nullptr && Cursor != nullptr ? Cursor(Token.FDataSource) : nullptr;
 }
@@ -345,7 +345,7 @@ TDataCursor* DataSourceCursor(const TExpToken& Token, const TEvaluationServices*
 void EvaluateTextSearch(TExpToken& Token, const TEvaluationContext& Context) {
   const TExpToken& Search = Argument(Token, 0, Context);
   const TExpToken& Field = Argument(Token, 1, Context);
-  TDataCursor* Cursor = DataSourceCursor(Field, Context.Services);
+  TReadCursor* Cursor = DataSourceCursor(Field, Context.Services);
   const std::string SearchText(TextValue(Search));
   const std::string ValueText(TextValue(Field));
   const auto SearchSize = static_cast<int32_t>(SearchText.size());

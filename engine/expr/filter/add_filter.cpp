@@ -23,7 +23,7 @@ constexpr const char* kFilterContext = "filter expression";
 // The filter tree of the text FilterExpr: parsed, typed against the
 // table's fields (a Boolean result required), its root comparison
 // normalised, then rewritten; the parsed tree is freed however it ends.
-TExpTokenHolder BuildFilterTreeFromText(TDataCursor& Cursor, const char* FilterExpr,
+TExpTokenHolder BuildFilterTreeFromText(TReadCursor& Cursor, const char* FilterExpr,
                                         bool CaseInsensitive, bool NoPartialMatch) {
   const std::string databaseName = Cursor.ProperDataDirectoryName();
   const std::string& tableName = Cursor.ProperTableName();
@@ -63,7 +63,7 @@ TExpTokenHolder BuildFilterTreeFromText(TDataCursor& Cursor, const char* FilterE
 
 }  // namespace
 
-void AddFilter(TDataCursor& Cursor, void* ClientData, const char* FilterExpr, TExpToken* NextToken,
+void AddFilter(TReadCursor& Cursor, void* ClientData, const char* FilterExpr, TExpToken* NextToken,
                bool FreeTokens, pFilterFunction* FilterCallBack, bool UseExisting,
                bool CalculateCosts, bool CaseInsensitive, bool NoPartialMatch,
                int32_t& FilterHandle) {
@@ -98,7 +98,7 @@ void NormalizeFilterCompare(TExpToken* ExpToken) {
     FlipCompareExpToken(*node);
 }
 
-void ResetFilter(TDataCursor& Cursor, int32_t FilterHandle, const uint8_t* RecordBuffer,
+void ResetFilter(TReadCursor& Cursor, int32_t FilterHandle, const uint8_t* RecordBuffer,
                  void* ClientData, pEvaluateFieldCallback* FieldCallback, int32_t LocaleID) {
   Cursor.ResetFilter(FilterHandle, [&](TFilter& Filter) {
     if (auto* expression = dynamic_cast<TExpressionFilter*>(&Filter))

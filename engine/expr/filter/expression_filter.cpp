@@ -19,8 +19,8 @@ namespace {
 // A filter's columns have the cursor as their data source
 // (GetFilterFieldValue), through which TEXTSEARCH and TEXTOCCURS reach the
 // table's word parameters.
-TDataCursor* FilterDataSourceCursor(void* DataSource) {
-  return static_cast<TDataCursor*>(DataSource);
+TReadCursor* FilterDataSourceCursor(void* DataSource) {
+  return static_cast<TReadCursor*>(DataSource);
 }
 
 constexpr TEvaluationServices kFilterServices{.DataSourceCursor = &FilterDataSourceCursor};
@@ -41,7 +41,7 @@ void ResetConstants(TExpToken* Token, void* ClientData, pEvaluateFieldCallback* 
 
 }  // namespace
 
-TExpressionFilter::TExpressionFilter(TDataCursor& Owner, std::string Expression,
+TExpressionFilter::TExpressionFilter(TReadCursor& Owner, std::string Expression,
                                      TExpToken* FilterTokens, bool FreeTokens, bool UseExisting,
                                      bool CalculateCosts)
     : TFilter(Owner, UseExisting),

@@ -23,8 +23,8 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/cursor/cursor/data_cursor.h"
-#include "engine/cursor/cursor/filter.h"
+#include "engine/cursor/read/read_cursor.h"
+#include "engine/cursor/read/filter.h"
 #include "engine/expr/eval/expression_evaluator.h"
 #include "engine/expr/token/exp_token.h"
 
@@ -37,7 +37,7 @@ class TExpressionFilter final : public TFilter {
   // with its text Expression (empty when given as a tree). The tree is
   // rated (with CalculateCosts its counts and costs too), reordered by the
   // optimiser and, when reordered, rated again.
-  TExpressionFilter(TDataCursor& Owner, std::string Expression, TExpToken* FilterTokens,
+  TExpressionFilter(TReadCursor& Owner, std::string Expression, TExpToken* FilterTokens,
                     bool FreeTokens, bool UseExisting, bool CalculateCosts);
   ~TExpressionFilter() override;
   TExpressionFilter(const TExpressionFilter&) = delete;
@@ -79,7 +79,7 @@ class TExpressionFilter final : public TFilter {
 // KOLVEX_INTERNALLIMIT with kMaxFilters filters; KOLVEX_INVALIDFILTER for a
 // text that does not parse or verify, "filter expression must be a boolean
 // expression", or "invalid filter specified" without text, tree or callback.
-void AddFilter(TDataCursor& Cursor, void* ClientData, const char* FilterExpr, TExpToken* NextToken,
+void AddFilter(TReadCursor& Cursor, void* ClientData, const char* FilterExpr, TExpToken* NextToken,
                bool FreeTokens, pFilterFunction* FilterCallBack, bool UseExisting,
                bool CalculateCosts, bool CaseInsensitive, bool NoPartialMatch,
                int32_t& FilterHandle);
@@ -104,8 +104,8 @@ bool GetFilterFieldValue(void* ClientData, const uint8_t* RecordBuffer, TExpToke
 
 // Lets the filter FilterHandle of Cursor recompute its outer values
 // (TExpressionFilter::ResetFilterExpression), then rebuilds it, as
-// TDataCursor::ResetFilter does. KOLVEX_NOSUCHFILTER for an unknown handle.
-void ResetFilter(TDataCursor& Cursor, int32_t FilterHandle, const uint8_t* RecordBuffer,
+// TReadCursor::ResetFilter does. KOLVEX_NOSUCHFILTER for an unknown handle.
+void ResetFilter(TReadCursor& Cursor, int32_t FilterHandle, const uint8_t* RecordBuffer,
                  void* ClientData, pEvaluateFieldCallback* FieldCallback, int32_t LocaleID);
 
 }  // namespace kolvex

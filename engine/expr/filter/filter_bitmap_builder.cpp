@@ -17,7 +17,7 @@
 #include "engine/core/base/data_types.h"
 #include "engine/core/table_file/field_types.h"
 #include "engine/core/table_file/index_definition.h"
-#include "engine/cursor/cursor/key_range.h"
+#include "engine/cursor/read/key_range.h"
 #include "engine/expr/eval/expression_evaluator.h"
 #include "engine/expr/filter/filter_optimizer.h"
 #include "engine/expr/range/index_range.h"
@@ -387,7 +387,7 @@ class TBitmapBuilder {
   }
 
   TExpressionFilter& FFilter;
-  TDataCursor& FCursor;
+  TReadCursor& FCursor;
   std::vector<TFilterKeyBound>& FKeyBounds;
   // The node that Build dispatches, and its children, are reached from the
   // root through ANDs alone.

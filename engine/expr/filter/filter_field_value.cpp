@@ -7,7 +7,7 @@
 namespace kolvex {
 
 bool GetFilterFieldInfo(void* ClientData, TExpToken* ExpToken) {
-  const TDataCursor& cursor = *static_cast<const TDataCursor*>(ClientData);
+  const TReadCursor& cursor = *static_cast<const TReadCursor*>(ClientData);
   // The hidden fields (negative numbers) are no columns of a filter.
   const int32_t number = cursor.GetPhysicalFieldNumber(ExpToken->FFieldName);
   if (number <= 0) return false;
@@ -23,7 +23,7 @@ bool GetFilterFieldInfo(void* ClientData, TExpToken* ExpToken) {
 }
 
 bool GetFilterFieldValue(void* ClientData, const uint8_t* RecordBuffer, TExpToken* FieldToken) {
-  TDataCursor& cursor = *static_cast<TDataCursor*>(ClientData);
+  TReadCursor& cursor = *static_cast<TReadCursor*>(ClientData);
   if (FieldToken->FDataSource == nullptr) FieldToken->FDataSource = &cursor;
   ReadPhysicalFieldValue(cursor, RecordBuffer, *FieldToken);
   return true;

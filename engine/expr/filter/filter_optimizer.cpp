@@ -12,7 +12,7 @@
 #include "engine/core/base/data_types.h"
 #include "engine/core/database/data_table.h"
 #include "engine/core/table_file/field_types.h"
-#include "engine/cursor/cursor/key_range.h"
+#include "engine/cursor/read/key_range.h"
 #include "engine/expr/range/index_range.h"
 #include "engine/expr/token/exp_token_conditions.h"
 #include "engine/expr/verify/expression_verifier.h"
@@ -42,7 +42,7 @@ bool IsConstant(const TExpToken* Token) {
 }
 
 // The fewest keys in any of Ranges; 0 for none.
-int32_t SmallestRangeCount(TDataCursor& Cursor, const std::vector<TKeyRange>& Ranges) {
+int32_t SmallestRangeCount(TReadCursor& Cursor, const std::vector<TKeyRange>& Ranges) {
   if (Ranges.empty()) return 0;
   int32_t smallest = std::numeric_limits<int32_t>::max();
   for (const TKeyRange& range : Ranges)
@@ -54,7 +54,7 @@ int32_t SmallestRangeCount(TDataCursor& Cursor, const std::vector<TKeyRange>& Ra
 // pick theirs.
 class TTreeRating {
  public:
-  TTreeRating(TDataCursor& Cursor, bool CalculateCosts)
+  TTreeRating(TReadCursor& Cursor, bool CalculateCosts)
       : FCursor(Cursor),
         FCosts(CalculateCosts),
         FRecordSlots(std::max(Cursor.PhysicalRecordsUsed(), 0)),
@@ -258,7 +258,7 @@ class TTreeRating {
     }
   }
 
-  TDataCursor& FCursor;
+  TReadCursor& FCursor;
   const bool FCosts;
   const int32_t FRecordSlots;
   const int64_t FFullScanCost;
@@ -266,7 +266,7 @@ class TTreeRating {
 
 }  // namespace
 
-const TExpToken* SelectIndexForColumn(TDataCursor& Cursor, const TExpToken* Left,
+const TExpToken* SelectIndexForColumn(TReadCursor& Cursor, const TExpToken* Left,
                                       bool CaseInsensitiveNode, bool BareColumnCaseFlag) {
   if (Left == nullptr) return nullptr;
   if (Left->FTokenType == etFIELD)
@@ -279,7 +279,7 @@ const TExpToken* SelectIndexForColumn(TDataCursor& Cursor, const TExpToken* Left
   return nullptr;
 }
 
-bool ChangeToIndexForFields(TDataCursor& Cursor, uint16_t FieldNum, bool IsCaseInsensitive,
+bool ChangeToIndexForFields(TReadCursor& Cursor, uint16_t FieldNum, bool IsCaseInsensitive,
                             bool AnyIndex) {
   TDataTable& table = *Cursor.DataTable();
   const TFieldDefinition* field = Cursor.GetPhysicalFieldDefinition(FieldNum);
@@ -300,7 +300,7 @@ bool ChangeToIndexForFields(TDataCursor& Cursor, uint16_t FieldNum, bool IsCaseI
   return true;
 }
 
-int32_t GetOptimizationCount(TDataCursor& Cursor, TExpOperator Operator, const TExpToken*,
+int32_t GetOptimizationCount(TReadCursor& Cursor, TExpOperator Operator, const TExpToken*,
                              const TExpToken* ConstantToken, int32_t PartialLength) {
   const TIndexKeyDescription& index = Cursor.IndexDescription();
   const TFieldDefinition& field = FirstKeyFieldDefinition(index);
@@ -325,7 +325,7 @@ int32_t GetOptimizationCount(TDataCursor& Cursor, TExpOperator Operator, const T
   return countRange(Operator, false);
 }
 
-TOptimizeLevel GetExpressionOptimizeLevel(TDataCursor& Cursor, TExpToken* NextToken,
+TOptimizeLevel GetExpressionOptimizeLevel(TReadCursor& Cursor, TExpToken* NextToken,
                                           bool CalculateCosts) {
   if (NextToken == nullptr) return olNone;
   const uint8_t savedIndexPos = Cursor.IndexPos();
@@ -340,7 +340,7 @@ TOptimizeLevel GetExpressionOptimizeLevel(TDataCursor& Cursor, TExpToken* NextTo
   return level;
 }
 
-bool RewriteExpression(TDataCursor& Cursor, TExpToken* NextToken, bool UseCosts) {
+bool RewriteExpression(TReadCursor& Cursor, TExpToken* NextToken, bool UseCosts) {
   if (NextToken == nullptr) return false;
   NextToken->FLevel = 1;
   if (!IsBinaryOperator(NextToken, eoAND)) return false;
@@ -387,7 +387,7 @@ TExpToken* CompareCosts(TExpToken* LeftToken, TExpToken* RightToken, bool UseCos
   return right > left ? RightToken : LeftToken;
 }
 
-int32_t GetTextSearchOptimizationCount(TDataCursor& Cursor, uint16_t FieldNum,
+int32_t GetTextSearchOptimizationCount(TReadCursor& Cursor, uint16_t FieldNum,
                                        const std::string& FieldName, const char* WordBuffer,
                                        int32_t WordBufferSize) {
   return SmallestRangeCount(

@@ -24,7 +24,7 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/cursor/cursor/data_cursor.h"
+#include "engine/cursor/read/read_cursor.h"
 #include "engine/expr/token/exp_token.h"
 
 namespace kolvex {
@@ -34,7 +34,7 @@ namespace kolvex {
 // IsCaseInsensitive (any flag serves a field that is not a string); of
 // several, the one with the smallest key size, the lower position on equal
 // sizes. False, leaving the cursor's index as it was, when none qualifies.
-bool ChangeToIndexForFields(TDataCursor& Cursor, uint16_t FieldNum, bool IsCaseInsensitive,
+bool ChangeToIndexForFields(TReadCursor& Cursor, uint16_t FieldNum, bool IsCaseInsensitive,
                             bool AnyIndex);
 
 // The column an indexed condition on Left reads, with the index selected
@@ -42,7 +42,7 @@ bool ChangeToIndexForFields(TDataCursor& Cursor, uint16_t FieldNum, bool IsCaseI
 // BareColumnCaseFlag), or on a case-insensitive node (CaseInsensitiveNode)
 // the column of an UPPER or LOWER of one column (a case-insensitive index).
 // Null, the index unchanged, when neither form has an index.
-const TExpToken* SelectIndexForColumn(TDataCursor& Cursor, const TExpToken* Left,
+const TExpToken* SelectIndexForColumn(TReadCursor& Cursor, const TExpToken* Left,
                                       bool CaseInsensitiveNode, bool BareColumnCaseFlag);
 
 // The estimated number of keys of the selected index that satisfy "column
@@ -53,7 +53,7 @@ const TExpToken* SelectIndexForColumn(TDataCursor& Cursor, const TExpToken* Left
 // every other range leaves them out where the range keys do
 // (BuildRangeKeys); a <> over leading characters counts the record slots
 // outside the equal keys.
-int32_t GetOptimizationCount(TDataCursor& Cursor, TExpOperator Operator,
+int32_t GetOptimizationCount(TReadCursor& Cursor, TExpOperator Operator,
                              const TExpToken* FieldToken, const TExpToken* ConstantToken,
                              int32_t PartialLength);
 
@@ -61,7 +61,7 @@ int32_t GetOptimizationCount(TDataCursor& Cursor, TExpOperator Operator,
 // (WordBufferSize bytes) in field FieldNum named FieldName, on the selected
 // full-text index: the fewest keys of any search word's range; 0 when no
 // word is left to look up (every one a stop word).
-int32_t GetTextSearchOptimizationCount(TDataCursor& Cursor, uint16_t FieldNum,
+int32_t GetTextSearchOptimizationCount(TReadCursor& Cursor, uint16_t FieldNum,
                                        const std::string& FieldName, const char* WordBuffer,
                                        int32_t WordBufferSize);
 
@@ -76,7 +76,7 @@ std::string ConstantText(const TExpToken& Constant);
 // Rates the tree below NextToken (with CalculateCosts also its counts and
 // costs) and returns the root's level. Selects the cursor's index of entry
 // again on every exit, also after an error.
-TOptimizeLevel GetExpressionOptimizeLevel(TDataCursor& Cursor, TExpToken* NextToken,
+TOptimizeLevel GetExpressionOptimizeLevel(TReadCursor& Cursor, TExpToken* NextToken,
                                           bool CalculateCosts);
 
 // Reorders the AND chains of the tree below NextToken so that the cheapest
@@ -85,7 +85,7 @@ TOptimizeLevel GetExpressionOptimizeLevel(TDataCursor& Cursor, TExpToken* NextTo
 // anything moved: rate the tree again then, so that its figures match its
 // shape. Reordering reads only the figures rating stored in the nodes; the
 // cursor names the table whose filter is reordered.
-bool RewriteExpression(TDataCursor& Cursor, TExpToken* NextToken, bool UseCosts);
+bool RewriteExpression(TReadCursor& Cursor, TExpToken* NextToken, bool UseCosts);
 
 // The cheapest leaf of the AND sub-tree NextToken, whose parent is
 // UpperToken: an AND node's operands get it as their parent and its FLevel

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "engine/core/base/data_types.h"
-#include "engine/cursor/cursor/read_operation.h"
+#include "engine/cursor/read/read_operation.h"
 #include "engine/expr/filter/expression_filter.h"
 #include "engine/expr/parse/grammar_nodes.h"
 #include "engine/expr/token/exp_token.h"
@@ -54,15 +54,15 @@ TExpTokenHolder FieldEquality(const TFieldDefinition& Field, const uint8_t* Reco
     typed->FDataDecimals = Field.DataDecimals;
   }
   bool isBlank = false;
-  TDataCursor::GetFieldByDefinition(Field, RecordBuffer, value->Value(), isBlank);
+  TReadCursor::GetFieldByDefinition(Field, RecordBuffer, value->Value(), isBlank);
   value->FIsNull = isBlank;
   value->FTokenLiteral = isBlank ? "NULL" : Field.FieldName;
   return compare;
 }
 
 // The equalities of Fields joined left-deep with AND: ((c1 AND c2) AND c3).
-TExpTokenHolder LocateCondition(TDataCursor& Cursor, uint16_t NumberOfFields,
-                                const TDataCursor::TKeyFields& Fields, const uint8_t* RecordBuffer,
+TExpTokenHolder LocateCondition(TReadCursor& Cursor, uint16_t NumberOfFields,
+                                const TReadCursor::TKeyFields& Fields, const uint8_t* RecordBuffer,
                                 bool IsCaseInsensitive, uint16_t LastPartialLength) {
   TExpTokenHolder condition;
   for (uint16_t i = 0; i < NumberOfFields; ++i) {
@@ -90,8 +90,8 @@ TExpTokenHolder LocateCondition(TDataCursor& Cursor, uint16_t NumberOfFields,
 
 }  // namespace
 
-bool LocateByFilter(TDataCursor& Cursor, uint16_t NumberOfFields,
-                    const TDataCursor::TKeyFields& Fields, uint8_t* NewRecordBuffer,
+bool LocateByFilter(TReadCursor& Cursor, uint16_t NumberOfFields,
+                    const TReadCursor::TKeyFields& Fields, uint8_t* NewRecordBuffer,
                     uint16_t LastPartialLength, bool IsCaseInsensitive,
                     const uint8_t* RecordBuffer) {
   std::vector<uint8_t> bookmark(static_cast<std::size_t>(Cursor.BookmarkSize()));
@@ -125,7 +125,7 @@ bool LocateByFilter(TDataCursor& Cursor, uint16_t NumberOfFields,
   return found;
 }
 
-bool Locate(TDataCursor& Cursor, uint16_t NumberOfFields, const TDataCursor::TKeyFields& Fields,
+bool Locate(TReadCursor& Cursor, uint16_t NumberOfFields, const TReadCursor::TKeyFields& Fields,
             const uint8_t* RecordBuffer, bool IsCaseInsensitive, uint16_t LastPartialLength,
             uint8_t* NewRecordBuffer) {
   if (RecordBuffer == nullptr || NumberOfFields == 0 || NumberOfFields > kMaxKeyFields)

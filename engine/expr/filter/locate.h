@@ -4,7 +4,7 @@
 //
 // An index that the fields lead (with the case sensitivity asked) finds it
 // when the cursor has no range, or its range is on that index
-// (TDataCursor::LocateByIndex); otherwise a temporary filter of the
+// (TReadCursor::LocateByIndex); otherwise a temporary filter of the
 // fields' equalities does, positioned in the cursor's own order. Both run
 // as one reading operation of the cursor. A locate that finds nothing
 // through the filter leaves the cursor where it stood.
@@ -14,7 +14,7 @@
 
 #include <cstdint>
 
-#include "engine/cursor/cursor/data_cursor.h"
+#include "engine/cursor/read/read_cursor.h"
 
 namespace kolvex {
 
@@ -25,13 +25,13 @@ namespace kolvex {
 // compares strings without regard to case. True when found: the record is
 // current and copied to NewRecordBuffer when that is not null. A null
 // RecordBuffer gives false.
-bool Locate(TDataCursor& Cursor, uint16_t NumberOfFields, const TDataCursor::TKeyFields& Fields,
+bool Locate(TReadCursor& Cursor, uint16_t NumberOfFields, const TReadCursor::TKeyFields& Fields,
             const uint8_t* RecordBuffer, bool IsCaseInsensitive, uint16_t LastPartialLength,
             uint8_t* NewRecordBuffer);
 
 // Locate through a temporary filter, inside the caller's reading operation.
-bool LocateByFilter(TDataCursor& Cursor, uint16_t NumberOfFields,
-                    const TDataCursor::TKeyFields& Fields, uint8_t* NewRecordBuffer,
+bool LocateByFilter(TReadCursor& Cursor, uint16_t NumberOfFields,
+                    const TReadCursor::TKeyFields& Fields, uint8_t* NewRecordBuffer,
                     uint16_t LastPartialLength, bool IsCaseInsensitive,
                     const uint8_t* RecordBuffer);
 

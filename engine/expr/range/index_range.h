@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/cursor/cursor/data_cursor.h"
-#include "engine/cursor/cursor/key_range.h"
+#include "engine/cursor/read/read_cursor.h"
+#include "engine/cursor/read/key_range.h"
 #include "engine/expr/token/exp_token.h"
 #include "engine/expr/token/exp_token_types.h"
 
@@ -22,7 +22,7 @@ namespace kolvex {
 // eoNOTBETWEEN HighKey holds the high bound's encoded value on entry.
 // Under a table locale > and < on a text take their excluded bound from the
 // index (a descent under the read lock), so the range is exact as of then.
-void BuildRangeKeys(TDataCursor& Cursor, TExpOperator Operator, uint8_t FieldType, bool KeepNulls,
+void BuildRangeKeys(TReadCursor& Cursor, TExpOperator Operator, uint8_t FieldType, bool KeepNulls,
                     bool ValueIsNull, uint8_t* HighKey, uint8_t* LowKey, int32_t PartialLength,
                     int32_t FieldKeySize);
 
@@ -62,7 +62,7 @@ struct TKeyRange {
 // keys. Empty when no word is left, or when a "*" word starts a stop word
 // (the index holds no keys of stop words, which such a word matches in a
 // value): such a search is no index search.
-std::vector<TKeyRange> BuildTextSearchRanges(TDataCursor& Cursor, uint16_t FieldNum,
+std::vector<TKeyRange> BuildTextSearchRanges(TReadCursor& Cursor, uint16_t FieldNum,
                                              const std::string& FieldName, const char* Text,
                                              int32_t Size);
 

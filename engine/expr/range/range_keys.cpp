@@ -37,7 +37,7 @@ bool IsCollatedText(const TIndexKeyDescription& Index, uint8_t FieldType) {
 // lowest key to the last key below it. The bound taken from the tree is a
 // whole key and is not padded. Nothing beyond the value gives an empty range
 // (low above high).
-void BuildCollatedExclusiveRange(TDataCursor& Cursor, bool Above, int32_t Length, uint8_t* HighKey,
+void BuildCollatedExclusiveRange(TReadCursor& Cursor, bool Above, int32_t Length, uint8_t* HighKey,
                                  uint8_t* LowKey) {
   const std::vector<uint8_t> value(LowKey, LowKey + Cursor.IndexDescription().FKeySize);
   if (!FindNeighbourKey(Cursor, value.data(), Length, Above, Above ? LowKey : HighKey)) {
@@ -56,7 +56,7 @@ bool IsCandidateRange(const TIndexKeyDescription& Index, uint8_t FieldType, int3
   return PartialLength > 0 && IsCollatedText(Index, FieldType);
 }
 
-void BuildRangeKeys(TDataCursor& Cursor, TExpOperator Operator, uint8_t FieldType, bool KeepNulls,
+void BuildRangeKeys(TReadCursor& Cursor, TExpOperator Operator, uint8_t FieldType, bool KeepNulls,
                     bool ValueIsNull, uint8_t* HighKey, uint8_t* LowKey, int32_t PartialLength,
                     int32_t FieldKeySize) {
   const TIndexKeyDescription& index = Cursor.IndexDescription();

@@ -39,7 +39,7 @@ bool StartsAStopWord(const TLocaleStringList& StopWords, const std::string& Pref
 
 }  // namespace
 
-std::vector<TKeyRange> BuildTextSearchRanges(TDataCursor& Cursor, uint16_t FieldNum,
+std::vector<TKeyRange> BuildTextSearchRanges(TReadCursor& Cursor, uint16_t FieldNum,
                                              const std::string& FieldName, const char* Text,
                                              int32_t Size) {
   TLocaleStringList words;

@@ -18,7 +18,7 @@
 #include "engine/core/table_file/field_definition.h"
 #include "engine/core/tests/table_test_support.h"
 #include "engine/core/tests/temp_directory.h"
-#include "engine/cursor/cursor/data_cursor.h"
+#include "engine/cursor/write/data_cursor.h"
 #include "engine/expr/eval/civil_dates.h"
 #include "engine/expr/eval/evaluation_services.h"
 #include "engine/core/table_file/value_conversion.h"
@@ -432,7 +432,7 @@ TEST_F(ExpressionEvaluatorTest, ABrokenTreeShapeFailsADebugCheck) {
 // ---- Text search on one value, through the installed data sources ----
 
 // The data sources of these tests are cursors.
-TDataCursor* CursorOf(void* DataSource) {
+TReadCursor* CursorOf(void* DataSource) {
   return static_cast<TDataCursor*>(DataSource);
 }
 bool LastAutoIncOf(void*, int32_t& Value) {

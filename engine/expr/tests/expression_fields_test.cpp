@@ -12,6 +12,7 @@
 #include "engine/core/database/data_table.h"
 #include "engine/core/tests/table_test_support.h"
 #include "engine/core/tests/temp_directory.h"
+#include "engine/cursor/write/data_cursor.h"
 #include "engine/expr/eval/expression_field_calculator.h"
 #include "engine/expr/tests/grammar_test_support.h"
 #include "engine/expr/verify/expression_verifier.h"

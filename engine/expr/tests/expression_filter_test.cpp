@@ -35,7 +35,7 @@
 #include "engine/core/tests/environment_size.h"
 #include "engine/core/tests/table_test_support.h"
 #include "engine/core/tests/temp_directory.h"
-#include "engine/cursor/cursor/data_cursor.h"
+#include "engine/cursor/write/data_cursor.h"
 #include "engine/expr/eval/evaluation_services.h"
 #include "engine/expr/eval/expression_evaluator.h"
 #include "engine/expr/filter/filter_optimizer.h"
@@ -141,7 +141,7 @@ int32_t NumOf(const uint8_t* Image) {
   return value;
 }
 
-TDataCursor* CursorOfDataSource(void* DataSource) {
+TReadCursor* CursorOfDataSource(void* DataSource) {
   return static_cast<TDataCursor*>(DataSource);
 }
 constexpr TEvaluationServices kServices{.DataSourceCursor = &CursorOfDataSource};

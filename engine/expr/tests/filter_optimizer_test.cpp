@@ -25,7 +25,7 @@
 #include "engine/core/tests/table_peers.h"
 #include "engine/core/tests/table_test_support.h"
 #include "engine/core/tests/temp_directory.h"
-#include "engine/cursor/cursor/data_cursor.h"
+#include "engine/cursor/write/data_cursor.h"
 #include "engine/expr/eval/expression_evaluator.h"
 #include "engine/expr/tests/indexed_records.h"
 #include "engine/expr/tests/verifier_test_support.h"

@@ -34,7 +34,7 @@
 #include "engine/core/tests/table_test_support.h"
 #include "engine/core/tests/temp_directory.h"
 #include "engine/core/text/locale_compare.h"
-#include "engine/cursor/cursor/data_cursor.h"
+#include "engine/cursor/write/data_cursor.h"
 #include "engine/cursor/tests/keyed_table_support.h"
 #include "engine/cursor/tree/index_tree.h"
 #include "engine/expr/tests/indexed_records.h"

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/cursor/cursor/data_cursor.h"
+#include "engine/cursor/write/data_cursor.h"
 #include "engine/cursor/tests/find_model_support.h"
 #include "gtest/gtest.h"
 

@@ -24,7 +24,7 @@
 #include "engine/core/tests/environment_size.h"
 #include "engine/core/tests/table_test_support.h"
 #include "engine/core/tests/temp_directory.h"
-#include "engine/cursor/cursor/data_cursor.h"
+#include "engine/cursor/write/data_cursor.h"
 #include "engine/cursor/tree/index_checker.h"
 #include "engine/expr/filter/expression_filter.h"
 #include "gtest/gtest.h"

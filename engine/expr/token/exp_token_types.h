@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <initializer_list>
 
-#include "engine/cursor/cursor/optimize_level.h"
+#include "engine/cursor/read/optimize_level.h"
 
 namespace kolvex {
 

@@ -15,7 +15,7 @@
 #include "engine/core/table_file/value_conversion.h"
 #include "engine/core/text/bcd.h"
 #include "engine/core/text/locale_compare.h"
-#include "engine/cursor/cursor/data_cursor.h"
+#include "engine/cursor/write/data_cursor.h"
 #include "engine/expr/verify/expression_verifier.h"
 
 namespace kolvex {

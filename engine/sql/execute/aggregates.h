@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <span>
 
+#include "engine/cursor/write/data_cursor.h"
 #include "engine/expr/token/exp_token.h"
 #include "engine/sql/query/data_query.h"
 

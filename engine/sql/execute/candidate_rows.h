@@ -12,7 +12,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "engine/cursor/cursor/data_cursor.h"
+#include "engine/cursor/write/data_cursor.h"
 #include "engine/expr/token/exp_token.h"
 #include "engine/sql/execute/where_conditions.h"
 #include "engine/sql/query/data_query.h"

@@ -7,7 +7,7 @@
 #include "engine/core/base/error_codes.h"
 #include "engine/core/table_file/data_file.h"
 #include "engine/core/text/charset_1252.h"
-#include "engine/cursor/cursor/data_cursor.h"
+#include "engine/cursor/write/data_cursor.h"
 #include "engine/expr/eval/expression_evaluator.h"
 #include "engine/sql/execute/candidate_rows.h"
 #include "engine/sql/execute/plan_sections.h"

@@ -6,7 +6,7 @@
 #include "engine/core/base/data_types.h"
 #include "engine/core/base/debug_check.h"
 #include "engine/core/table_file/field_definition.h"
-#include "engine/cursor/cursor/data_cursor.h"
+#include "engine/cursor/write/data_cursor.h"
 #include "engine/sql/execute/aggregates.h"
 #include "engine/sql/execute/result_rows.h"
 

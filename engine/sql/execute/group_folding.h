@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "engine/cursor/key/index_key_description.h"
+#include "engine/cursor/write/data_cursor.h"
 #include "engine/sql/query/data_query.h"
 
 namespace kolvex {

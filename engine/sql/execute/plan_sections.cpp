@@ -4,7 +4,7 @@
 #include <sstream>
 #include <string>
 
-#include "engine/cursor/cursor/data_cursor.h"
+#include "engine/cursor/write/data_cursor.h"
 #include "engine/expr/token/exp_token_tree.h"
 #include "engine/sql/query/query_plan.h"
 #include "engine/sql/query/statement_context.h"

@@ -1,6 +1,6 @@
 #include "engine/sql/execute/result_rows.h"
 
-#include "engine/cursor/cursor/data_cursor.h"
+#include "engine/cursor/write/data_cursor.h"
 
 namespace kolvex {
 

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "engine/cursor/write/data_cursor.h"
+
 namespace kolvex {
 
 class TDataCursor;

@@ -17,6 +17,7 @@
 
 #include <string>
 
+#include "engine/cursor/write/data_cursor.h"
 #include "engine/sql/query/data_query.h"
 
 namespace kolvex {

@@ -6,7 +6,7 @@
 
 #include "engine/core/database/data_directory.h"
 #include "engine/core/process/data_engine.h"
-#include "engine/cursor/cursor/data_cursor.h"
+#include "engine/cursor/write/data_cursor.h"
 
 namespace kolvex {
 

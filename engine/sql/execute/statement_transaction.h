@@ -16,6 +16,7 @@
 
 #include <cstdint>
 
+#include "engine/cursor/write/data_cursor.h"
 #include "engine/sql/query/data_query.h"
 
 namespace kolvex {

@@ -7,7 +7,7 @@
 #include "engine/core/database/data_directory.h"
 #include "engine/core/text/charset_1252.h"
 #include "engine/core/text/string_routines.h"
-#include "engine/cursor/cursor/data_cursor.h"
+#include "engine/cursor/write/data_cursor.h"
 #include "engine/sql/query/statement_context.h"
 
 namespace kolvex {

@@ -7,7 +7,7 @@
 
 #include "engine/core/base/data_types.h"
 #include "engine/core/table_file/value_conversion.h"
-#include "engine/cursor/cursor/data_cursor.h"
+#include "engine/cursor/write/data_cursor.h"
 #include "engine/sql/execute/aggregates.h"
 #include "engine/sql/query/statement_context.h"
 

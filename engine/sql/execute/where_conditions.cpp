@@ -5,7 +5,7 @@
 #include <string>
 
 #include "engine/core/text/charset_1252.h"
-#include "engine/cursor/cursor/data_cursor.h"
+#include "engine/cursor/write/data_cursor.h"
 #include "engine/expr/eval/expression_evaluator.h"
 #include "engine/expr/filter/expression_filter.h"
 #include "engine/expr/filter/filter_optimizer.h"

@@ -3,7 +3,7 @@
 #include "engine/core/database/data_directory.h"
 #include "engine/core/file/path_routines.h"
 #include "engine/core/text/locale_compare.h"
-#include "engine/cursor/cursor/data_cursor.h"
+#include "engine/cursor/write/data_cursor.h"
 #include "engine/expr/token/exp_token_conditions.h"
 #include "engine/expr/token/exp_token_tree.h"
 #include "engine/sql/query/statement_context.h"

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "engine/cursor/cursor/data_cursor.h"
+#include "engine/cursor/write/data_cursor.h"
 #include "engine/expr/token/exp_token_tree.h"
 #include "engine/expr/verify/expression_verifier.h"
 #include "engine/sql/prepare/column_lookup.h"

@@ -4,7 +4,7 @@
 
 #include "engine/core/text/charset_1252.h"
 #include "engine/core/text/locale_compare.h"
-#include "engine/cursor/cursor/data_cursor.h"
+#include "engine/cursor/write/data_cursor.h"
 #include "engine/expr/filter/filter_optimizer.h"
 #include "engine/expr/token/exp_token_conditions.h"
 #include "engine/expr/token/exp_token_tree.h"

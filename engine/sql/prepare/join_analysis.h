@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/cursor/cursor/optimize_level.h"
+#include "engine/cursor/read/optimize_level.h"
 #include "engine/sql/query/data_query.h"
 
 namespace kolvex {

@@ -6,7 +6,7 @@
 
 #include "engine/core/base/data_types.h"
 #include "engine/core/table_file/field_types.h"
-#include "engine/cursor/cursor/data_cursor.h"
+#include "engine/cursor/write/data_cursor.h"
 #include "engine/expr/token/exp_token_conditions.h"
 #include "engine/expr/token/exp_token_tree.h"
 #include "engine/expr/verify/expression_verifier.h"

@@ -17,7 +17,7 @@
 #include "engine/core/process/data_engine.h"
 #include "engine/core/table_file/field_definition.h"
 #include "engine/core/table_file/index_definition.h"
-#include "engine/cursor/cursor/data_cursor.h"
+#include "engine/cursor/write/data_cursor.h"
 #include "engine/sql/query/statement_context.h"
 
 namespace kolvex {

@@ -7,7 +7,7 @@
 #include "engine/core/base/debug_check.h"
 #include "engine/core/database/data_table.h"
 #include "engine/core/table_file/index_definition.h"
-#include "engine/cursor/cursor/data_cursor.h"
+#include "engine/cursor/write/data_cursor.h"
 #include "engine/cursor/key/index_key_description.h"
 #include "engine/expr/token/exp_token_conditions.h"
 #include "engine/expr/token/exp_token_tree.h"

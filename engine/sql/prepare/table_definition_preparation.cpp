@@ -8,7 +8,7 @@
 
 #include "engine/core/database/data_directory.h"
 #include "engine/core/text/charset_1252.h"
-#include "engine/cursor/cursor/data_cursor.h"
+#include "engine/cursor/write/data_cursor.h"
 #include "engine/expr/verify/expression_verifier.h"
 #include "engine/sql/prepare/result_table.h"
 #include "engine/sql/query/statement_context.h"

@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "engine/core/database/data_directory.h"
-#include "engine/cursor/cursor/data_cursor.h"
+#include "engine/cursor/write/data_cursor.h"
 #include "engine/sql/query/statement_context.h"
 
 namespace kolvex {

@@ -35,6 +35,7 @@
 #include "engine/core/table_file/field_definition.h"
 #include "engine/core/table_file/index_definition.h"
 #include "engine/core/text/char_classes.h"
+#include "engine/cursor/write/data_cursor.h"
 #include "engine/expr/parse/grammar_nodes.h"
 #include "engine/sql/query/query_clauses.h"
 #include "engine/sql/query/query_types.h"

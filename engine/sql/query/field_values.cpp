@@ -1,6 +1,6 @@
 #include "engine/sql/query/field_values.h"
 
-#include "engine/cursor/cursor/data_cursor.h"
+#include "engine/cursor/write/data_cursor.h"
 #include "engine/expr/eval/expression_field_calculator.h"
 #include "engine/sql/query/source_table.h"
 
@@ -21,7 +21,7 @@ bool ReadResultFieldValue(void* ClientData, const uint8_t* RecordBuffer, TExpTok
 const TEvaluationServices& SourceTableServices() {
   static const TEvaluationServices Services = [] {
     TEvaluationServices Result;
-    Result.DataSourceCursor = [](void* DataSource) -> TDataCursor* {
+    Result.DataSourceCursor = [](void* DataSource) -> TReadCursor* {
       return static_cast<TSourceTable*>(DataSource)->DataCursor();
     };
     return Result;

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "engine/cursor/cursor/data_cursor.h"
+#include "engine/cursor/write/data_cursor.h"
 #include "engine/expr/filter/expression_filter.h"
 #include "engine/expr/filter/filter_tree.h"
 #include "engine/expr/token/exp_token_conditions.h"

@@ -16,7 +16,7 @@
 
 #include <cstdint>
 
-#include "engine/cursor/cursor/optimize_level.h"
+#include "engine/cursor/read/optimize_level.h"
 #include "engine/expr/parse/grammar_nodes.h"
 #include "engine/sql/query/query_types.h"
 

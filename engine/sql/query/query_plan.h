@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/cursor/cursor/optimize_level.h"
+#include "engine/cursor/read/optimize_level.h"
 #include "engine/sql/query/query_types.h"
 
 namespace kolvex {

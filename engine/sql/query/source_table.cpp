@@ -9,7 +9,7 @@
 #include "engine/core/file/path_routines.h"
 #include "engine/core/process/data_engine.h"
 #include "engine/core/table_file/data_file.h"
-#include "engine/cursor/cursor/data_cursor.h"
+#include "engine/cursor/write/data_cursor.h"
 #include "engine/expr/eval/expression_evaluator.h"
 #include "engine/expr/token/exp_token_conditions.h"
 #include "engine/sql/query/data_query.h"

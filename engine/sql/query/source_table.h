@@ -32,6 +32,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/cursor/write/data_cursor.h"
 #include "engine/expr/parse/grammar_nodes.h"
 #include "engine/sql/query/join.h"
 #include "engine/sql/query/query_types.h"

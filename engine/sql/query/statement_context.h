@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "engine/core/database/data_directory.h"
-#include "engine/cursor/cursor/cursor_callbacks.h"
+#include "engine/cursor/read/cursor_callbacks.h"
 #include "engine/expr/parse/expression_parser.h"
 #include "engine/expr/token/exp_token.h"
 #include "engine/expr/verify/expression_verifier.h"

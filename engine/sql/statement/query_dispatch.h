@@ -7,6 +7,7 @@
 // such a block for run.
 #pragma once
 
+#include "engine/cursor/write/data_cursor.h"
 #include "engine/sql/query/data_query.h"
 
 namespace kolvex {

@@ -1,3 +1,4 @@
+#include "engine/cursor/write/data_cursor.h"
 #include "engine/sql/statement/query_statement.h"
 
 #include <cstring>

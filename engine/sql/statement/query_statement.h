@@ -33,6 +33,7 @@
 #include "engine/core/database/data_directory.h"
 #include "engine/core/database/registered_objects.h"
 #include "engine/core/table_file/field_definition.h"
+#include "engine/cursor/write/data_cursor.h"
 #include "engine/sql/query/data_query.h"
 #include "engine/sql/query/statement_context.h"
 

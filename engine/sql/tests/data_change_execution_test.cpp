@@ -20,7 +20,7 @@
 #include "engine/core/tests/table_peers.h"
 #include "engine/core/tests/table_test_support.h"
 #include "engine/core/tests/temp_directory.h"
-#include "engine/cursor/cursor/data_cursor.h"
+#include "engine/cursor/write/data_cursor.h"
 #include "engine/cursor/tests/definition_support.h"
 #include "engine/sql/execute/statement_transaction.h"
 #include "engine/sql/statement/query_statement.h"

@@ -17,7 +17,7 @@
 #include "engine/core/table_file/value_conversion.h"
 #include "engine/core/tests/table_test_support.h"
 #include "engine/core/tests/temp_directory.h"
-#include "engine/cursor/cursor/data_cursor.h"
+#include "engine/cursor/write/data_cursor.h"
 #include "engine/cursor/tests/definition_support.h"
 
 namespace kolvex::sql_test {

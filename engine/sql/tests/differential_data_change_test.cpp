@@ -12,7 +12,7 @@
 
 #include "engine/core/base/engine_error.h"
 #include "engine/core/tests/environment_size.h"
-#include "engine/cursor/cursor/data_cursor.h"
+#include "engine/cursor/write/data_cursor.h"
 #include "engine/sql/statement/query_statement.h"
 #include "engine/sql/tests/differential_support.h"
 

@@ -18,6 +18,7 @@
 
 #include "engine/core/base/engine_error.h"
 #include "engine/core/tests/environment_size.h"
+#include "engine/cursor/write/data_cursor.h"
 #include "engine/sql/tests/database_fixture.h"
 #include "engine/sql/tests/differential_support.h"
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "engine/core/base/engine_error.h"
+#include "engine/cursor/write/data_cursor.h"
 #include "engine/sql/query/query_plan.h"
 #include "engine/sql/statement/query_statement.h"
 #include "engine/sql/tests/database_fixture.h"

@@ -1,6 +1,7 @@
 // The statement handle on a real database: prepare and execute of the
 // statements that run, the SQL trigger, errors, registration with the
 // database, and the copy of `?` values from a caller's record image.
+#include "engine/cursor/write/data_cursor.h"
 #include "engine/sql/statement/query_statement.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,7 @@
 // Result tables: where a SELECT's canned result lives and how it is named,
 // its fields and hidden aggregate columns, its indexes and options, and the
 // field map of a live result.
+#include "engine/cursor/write/data_cursor.h"
 #include "engine/sql/prepare/result_table.h"
 
 #include <gtest/gtest.h>

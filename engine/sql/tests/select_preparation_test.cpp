@@ -9,7 +9,7 @@
 
 #include "engine/core/base/engine_error.h"
 #include "engine/core/base/error_codes.h"
-#include "engine/cursor/cursor/data_cursor.h"
+#include "engine/cursor/write/data_cursor.h"
 #include "engine/cursor/tests/parts_table_support.h"
 #include "engine/sql/statement/query_statement.h"
 #include "engine/sql/tests/database_fixture.h"

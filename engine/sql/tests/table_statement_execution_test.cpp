@@ -12,6 +12,7 @@
 
 #include "engine/core/base/engine_error.h"
 #include "engine/core/base/error_codes.h"
+#include "engine/cursor/write/data_cursor.h"
 #include "engine/sql/statement/query_statement.h"
 #include "engine/sql/tests/database_fixture.h"
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/core/base/engine_error.h"
+#include "engine/cursor/write/data_cursor.h"
 #include "engine/sql/statement/query_statement.h"
 #include "engine/sql/tests/database_fixture.h"
 

@@ -1,0 +1,57 @@
+// How a cursor learns that other cursors or processes changed its table, and
+// how it then brings itself up to date: the update stamps, the
+// re-synchronisation and what the caches ask of the cursor on a miss.
+#include "engine/core/database/data_session.h"
+#include "engine/core/database/data_table.h"
+#include "engine/cursor/read/read_cursor.h"
+
+namespace kolvex {
+
+void TReadCursor::SynchLastUpdateStamps() {
+  const TDataTable& table = Table();
+  FLastDataUpdateStamp = table.LastDataUpdateStamp();
+  FLastIndexUpdateStamp = table.LastIndexUpdateStamp();
+  FLastBlobUpdateStamp = table.LastBlobUpdateStamp();
+}
+
+bool TReadCursor::PerformChangeDetection() const {
+  if (TakesNoLocks()) return false;
+  const TDataTable& table = Table();
+  return table.LastDataUpdateStamp() != FLastDataUpdateStamp ||
+         table.LastIndexUpdateStamp() != FLastIndexUpdateStamp ||
+         table.LastBlobUpdateStamp() != FLastBlobUpdateStamp;
+}
+
+void TReadCursor::CheckForChanges() {
+  if (!FNoCursorChangeDetection && PerformChangeDetection()) ForceRefresh();
+}
+
+void TReadCursor::ReadLockOrDetectChanges() {
+  if (DataSession().StrictChangeDetection())
+    ReadLockTable();
+  else
+    CheckForChanges();
+}
+
+void TReadCursor::ForceRefresh() {
+  SynchLastUpdateStamps();
+  FIndexDescriptions.clear();
+  RefreshRangeAndFilters();
+  RepositionCurrentRecord();
+}
+
+void TReadCursor::Refresh() {
+  ReadLockTable();
+  ReadUnlockTable();
+}
+
+void TReadCursor::RefreshRangeAndFilters() {
+  SetRangeSequenceNumbers();
+  if (!FFiltersInEffect) return;
+  // Any record may have changed: every filter is judged anew.
+  UpdateAllFilters();
+  CombineFilterBitmaps();
+  BuildFilterKeys();
+}
+
+}  // namespace kolvex

@@ -1,0 +1,261 @@
+// The filter bitmaps as a whole: a filter's bitmap rebuilt from its
+// candidates, the range bitmap, the combined bitmap with its count, the
+// sorted key list of few passing records, and the record-by-record passes
+// that judge records in physical order.
+//
+// Passes hold the table's read lock only in periods: after every
+// max(1, candidates / FMaxReadLockCount) records they give it back, and the
+// next fetch that misses the cache takes it again, so that writers of other
+// processes are not locked out for a whole pass.
+#include <algorithm>
+
+#include "engine/core/base/engine_error.h"
+#include "engine/core/base/error_codes.h"
+#include "engine/core/database/data_table.h"
+#include "engine/core/process/data_engine.h"
+#include "engine/cursor/read/read_cursor.h"
+#include "engine/cursor/read/key_range.h"
+#include "engine/cursor/read/record_scan_reader.h"
+
+namespace kolvex {
+
+namespace {
+
+// Changed-table reports one record fetch survives before the table counts
+// as damaged.
+constexpr int32_t kMaxFetchRestarts = 1000;
+
+}  // namespace
+
+// ---- Rebuilding filters ----
+
+void TReadCursor::RebuildFilter(TFilter& Filter) {
+  const int32_t slots = PhysicalRecordsUsed();
+  if (!Filter.IsActive() || slots == 0) return;
+  FFilterBitmap.SetBitCount(slots);
+  UpdateRangeBitmap();
+  StartAndUpdateFilter(Filter);
+}
+
+void TReadCursor::UpdateAllFilters() {
+  const int32_t slots = PhysicalRecordsUsed();
+  if (!FFiltersInEffect || slots == 0) return;
+  FFilterBitmap.SetBitCount(slots);
+  UpdateRangeBitmap();
+  for (const std::unique_ptr<TFilter>& each : FFilters)
+    if (each->IsActive()) StartAndUpdateFilter(*each);
+}
+
+void TReadCursor::RebuildFiltersOnExisting() {
+  const int32_t slots = PhysicalRecordsUsed();
+  bool rangeCurrent = false;
+  for (const std::unique_ptr<TFilter>& each : FFilters) {
+    if (!each->IsActive() || !StartsFromExistingBitmaps(*each) || slots == 0) continue;
+    if (!rangeCurrent) {
+      FFilterBitmap.SetBitCount(slots);
+      UpdateRangeBitmap();
+      rangeCurrent = true;
+    }
+    StartAndUpdateFilter(*each);
+  }
+}
+
+void TReadCursor::StartAndUpdateFilter(TFilter& Filter) {
+  const int32_t slots = PhysicalRecordsUsed();
+  TDataBitmap& bitmap = Filter.FilterBitmap();
+  bool underAnd = RangeApplies();
+  if (underAnd) {
+    bitmap.Assign(FRangeBitmap);
+    bitmap.SetBitCount(slots);
+  } else {
+    bitmap.SetBitCount(slots);
+    bitmap.SetBits();
+  }
+  if (StartsFromExistingBitmaps(Filter)) {
+    // The active filters before it narrow its candidates; the first one
+    // replaces the start that holds every record.
+    bool first = !underAnd;
+    for (const std::unique_ptr<TFilter>& each : FFilters) {
+      if (each.get() == &Filter) break;
+      if (!each->IsActive()) continue;
+      if (first) {
+        bitmap.Assign(each->FilterBitmap());
+        bitmap.SetBitCount(slots);
+        first = false;
+      } else {
+        bitmap.AndBits(each->FilterBitmap());
+      }
+    }
+    underAnd = true;
+  }
+  Filter.Update(underAnd);
+}
+
+void TReadCursor::UpdateRangeBitmap() {
+  if (!RangeApplies()) return;
+  FRangeBitmap.SetBitCount(FFilterBitmap.BitCount());
+  ScanKeyRange(*this, FBeginBuffer.data(), FEndBuffer.data(), FRangeBitmap);
+}
+
+// ---- The combined bitmap and the key list ----
+
+void TReadCursor::CombineFilterBitmaps() {
+  if (!FFiltersInEffect) return;
+  const int32_t slots = PhysicalRecordsUsed();
+  if (slots == 0) {
+    FFilterBitmap.SetBitCount(0);
+    FFilterRecordCount = 0;
+    return;
+  }
+  // Every bitmap is sized to the table as it is now: a filter rebuilt
+  // before the table grew has no bits for the new slots, which count as
+  // not passing until the upkeep judges them.
+  bool started = RangeApplies();
+  if (started) {
+    FFilterBitmap.Assign(FRangeBitmap);
+    FFilterBitmap.SetBitCount(slots);
+  }
+  for (const std::unique_ptr<TFilter>& each : FFilters) {
+    if (!each->IsActive()) continue;
+    if (started) {
+      FFilterBitmap.AndBits(each->FilterBitmap());
+    } else {
+      FFilterBitmap.Assign(each->FilterBitmap());
+      FFilterBitmap.SetBitCount(slots);
+      started = true;
+    }
+  }
+  if (!started) {
+    // Physical order without active filters: every live record. Deleted
+    // slots are no records, and counting them would overstate the count;
+    // finding them means reading every slot, which a table whose live
+    // records fill all its slots is spared.
+    FFilterBitmap.SetBitCount(slots);
+    FFilterBitmap.SetBits();
+    if (TotalRecordCount() < slots) ClearDeletedRecordBits(FFilterBitmap);
+  }
+  FFilterRecordCount = FFilterBitmap.TotalBitsSet();
+  if (RangeApplies()) FFilterRecordCount = std::min(FFilterRecordCount, TotalRecordCount());
+}
+
+void TReadCursor::SetFilterKeyBound() {
+  FFilterKeyBounded = false;
+  if (IsPhysicalNavigation() || FIndexTree == nullptr) return;
+  const int32_t length = RangeKeyLength();
+  for (const std::unique_ptr<TFilter>& each : FFilters) {
+    if (!each->IsActive()) continue;
+    for (const TFilterKeyBound& bound : each->KeyBounds()) {
+      if (bound.IndexPos != FIndex.FIndexPos || bound.Low.size() < kKeyBufferSize ||
+          bound.High.size() < kKeyBufferSize)
+        continue;
+      if (!FFilterKeyBounded ||
+          FIndex.CompareKeys(bound.Low.data(), FFilterLowKey.data(), length) > 0)
+        std::copy_n(bound.Low.begin(), FFilterLowKey.size(), FFilterLowKey.begin());
+      if (!FFilterKeyBounded ||
+          FIndex.CompareKeys(bound.High.data(), FFilterHighKey.data(), length) < 0)
+        std::copy_n(bound.High.begin(), FFilterHighKey.size(), FFilterHighKey.begin());
+      FFilterKeyBounded = true;
+    }
+  }
+  FFilterKeyBoundIndexPos = FIndex.FIndexPos;
+}
+
+void TReadCursor::BuildFilterKeys() {
+  ClearFilterKeys();
+  if (!FFiltersInEffect) return;
+  SetFilterKeyBound();
+  const int64_t slots = PhysicalRecordsUsed();
+  if (slots == 0 || IsPhysicalNavigation() || FIndexTree == nullptr || FRangeInEffect ||
+      FFilterRecordCount <= 0 ||
+      int64_t{FFilterRecordCount} * 100 > int64_t{GetDataEngine().FFilterIndexThreshhold} * slots)
+    return;
+  FFilterKeys.reserve(static_cast<std::size_t>(FFilterRecordCount));
+  FFilterKeyIndexPos = FIndex.FIndexPos;
+  TRecordScanReader reader(*this, Table().DataFile().ReadAheadBuffers());
+  int32_t recordNumber = 0;
+  while (FFilterBitmap.NextBitSet(recordNumber)) {
+    TRecordHold record;
+    FetchFilterRecord(reader, recordNumber, record);
+    if (record->Status() == kRecordDeleted) {
+      // Gone since the bitmaps were built: no key to find it by.
+      FFilterBitmap.ClearBit(recordNumber);
+      FFilterRecordCount = std::max(FFilterRecordCount - 1, 0);
+      continue;
+    }
+    std::vector<uint8_t> key(FIndex.FKeySize);
+    FIndex.GetKeyValues(record->Buffer(), key.data());
+    FFilterKeys.push_back(std::move(key));
+  }
+  std::sort(FFilterKeys.begin(), FFilterKeys.end(),
+            [this](const std::vector<uint8_t>& Left, const std::vector<uint8_t>& Right) {
+              return FIndex.CompareKeys(Left.data(), Right.data(), FIndex.FKeySize) < 0;
+            });
+  ReadUnlockTable();
+}
+
+// ---- Record-by-record passes ----
+
+void TReadCursor::FetchFilterRecord(TCacheReader& Reader, int32_t RecordNumber,
+                                    TRecordHold& Record) {
+  // A fetch that reports a changed table has taken the read lock: the next
+  // one reads the table as it now is. The cursor catches up with the change
+  // at its next operation.
+  for (int32_t restarts = 0; !Table().GetRecord(&Reader, RecordNumber, true, kReadForward, Record);
+       ++restarts) {
+    if (restarts >= kMaxFetchRestarts) RaiseCursorError(KOLVEX_FILECORRUPT);
+  }
+  Record->SetSize(FRecordSize);
+}
+
+void TReadCursor::EvaluateFilterRecords(TDataBitmap& Bitmap, TFilter& Filter, bool UnderAnd) {
+  EvaluateFilterRecords(
+      Bitmap,
+      [&Filter](const uint8_t* RecordBuffer, int32_t RecordNumber) {
+        return Filter.JudgeRecord(RecordBuffer, RecordNumber);
+      },
+      UnderAnd);
+}
+
+void TReadCursor::EvaluateFilterRecords(TDataBitmap& Bitmap, const TRecordJudge& Judge,
+                                        bool UnderAnd) {
+  if (!UnderAnd) Bitmap.SetBits();
+  const int32_t candidates = UnderAnd ? Bitmap.TotalBitsSet() : Bitmap.BitCount();
+  const int32_t period =
+      std::max(1, candidates / std::max<int32_t>(1, GetDataEngine().FMaxReadLockCount));
+  TRecordScanReader reader(*this, Table().DataFile().ReadAheadBuffers());
+  int32_t visited = 0;
+  int32_t recordNumber = 0;
+  while (Bitmap.NextBitSet(recordNumber)) {
+    {
+      TRecordHold record;
+      FetchFilterRecord(reader, recordNumber, record);
+      if (record->Status() == kRecordDeleted) {
+        Bitmap.ClearBit(recordNumber);
+      } else {
+        try {
+          if (!Judge(record->Buffer(), recordNumber)) Bitmap.ClearBit(recordNumber);
+        } catch (const EKolvexEngineError& Error) {
+          // The record vanished while it was judged: it passes no filter.
+          if (Error.ErrorCode != KOLVEX_KEYORRECDELETED) throw;
+          Bitmap.ClearBit(recordNumber);
+        }
+      }
+    }
+    if (++visited % period == 0) ReadUnlockTable();
+  }
+}
+
+bool TReadCursor::EvaluateFilterRecord(const uint8_t* RecordBuffer, int32_t RecordNumber,
+                                       TFilter& Filter, TDataBitmap& Bitmap) {
+  const bool passed = Filter.JudgeRecord(RecordBuffer, RecordNumber);
+  if (!passed) Bitmap.ClearBit(RecordNumber);
+  return passed;
+}
+
+void TReadCursor::ClearDeletedRecordBits(TDataBitmap& Bitmap) {
+  EvaluateFilterRecords(
+      Bitmap, [](const uint8_t*, int32_t) { return true; }, true);
+  ReadUnlockTable();
+}
+
+}  // namespace kolvex

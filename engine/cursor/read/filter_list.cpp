@@ -1,0 +1,153 @@
+// The cursor's filter list: adding, finding, activating, deactivating,
+// resetting and dropping filters by handle, and what the list as a whole
+// says (filters in effect, the combined rating).
+//
+// Every change ends with the combined bitmap, its count and the key list
+// rebuilt and the current record found again under the table's read lock,
+// since the records visible through the cursor have changed.
+#include <algorithm>
+#include <chrono>
+
+#include "engine/core/base/engine_error.h"
+#include "engine/core/base/error_codes.h"
+#include "engine/cursor/read/read_cursor.h"
+
+namespace kolvex {
+
+namespace {
+
+// The system's millisecond tick.
+int64_t TickCount() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+}  // namespace
+
+void TReadCursor::CheckFilterLimit() const {
+  if (FFilters.size() >= static_cast<std::size_t>(kMaxFilters))
+    RaiseCursorError(KOLVEX_INTERNALLIMIT);
+}
+
+int32_t TReadCursor::InsertFilter(std::unique_ptr<TFilter> Filter) {
+  CheckFilterLimit();
+  FFilterHandles.AddObject(*Filter, false);
+  // Filters that start from the existing bitmaps follow those that do not.
+  auto at = FFilters.end();
+  if (!Filter->UseExistingBitmaps())
+    at = std::find_if(FFilters.begin(), FFilters.end(), [](const std::unique_ptr<TFilter>& Each) {
+      return Each->UseExistingBitmaps();
+    });
+  const int32_t handle = Filter->FHandle;
+  FFilters.insert(at, std::move(Filter));
+  return handle;
+}
+
+void TReadCursor::AddCallbackFilter(void* ClientData, pFilterFunction* Callback, bool UseExisting,
+                                    int32_t& FilterHandle) {
+  CheckFilterLimit();
+  if (Callback == nullptr)
+    RaiseEngineError(KOLVEX_INVALIDFILTER, {.DatabaseName = ProperDataDirectoryName(),
+                                            .TableName = ProperTableName(),
+                                            .Message = "invalid filter specified"});
+  FilterHandle = InsertFilter(std::make_unique<TFilter>(*this, UseExisting, ClientData, Callback));
+}
+
+TFilter& TReadCursor::FindFilter(int32_t FilterHandle) const {
+  THandleObject* found = FFilterHandles.FindObject(FilterHandle);
+  if (found == nullptr) RaiseCursorError(KOLVEX_NOSUCHFILTER);
+  return static_cast<TFilter&>(*found);
+}
+
+void TReadCursor::DropFilter(int32_t FilterHandle, bool /*NoRemoteCall*/) {
+  if (FilterHandle == 0) {
+    FreeAllFilters();
+  } else {
+    const TFilter& filter = FindFilter(FilterHandle);
+    std::erase_if(FFilters,
+                  [&](const std::unique_ptr<TFilter>& Each) { return Each.get() == &filter; });
+    UpdateFiltersInEffect();
+  }
+  RefreshFilterState([this] { RebuildFiltersOnExisting(); });
+}
+
+void TReadCursor::ActivateFilter(int32_t FilterHandle) {
+  TFilter* filter = FilterHandle == 0 ? nullptr : &FindFilter(FilterHandle);
+  if (filter != nullptr) {
+    filter->Activate();
+  } else {
+    for (const std::unique_ptr<TFilter>& each : FFilters) each->Activate();
+  }
+  UpdateFiltersInEffect();
+  RefreshFilterState([this, filter] {
+    const int64_t start = TickCount();
+    if (filter != nullptr)
+      RebuildFilter(*filter);
+    else
+      UpdateAllFilters();
+    const int64_t elapsed = TickCount() - start;
+    FFilterExecutionTime = elapsed > 0 ? static_cast<double>(elapsed) / 1000.0 : 0.0;
+  });
+}
+
+void TReadCursor::DeactivateFilter(int32_t FilterHandle) {
+  if (FilterHandle == 0) {
+    for (const std::unique_ptr<TFilter>& each : FFilters) each->Deactivate();
+  } else {
+    FindFilter(FilterHandle).Deactivate();
+  }
+  UpdateFiltersInEffect();
+  RefreshFilterState([this] { RebuildFiltersOnExisting(); });
+}
+
+void TReadCursor::ResetFilter(int32_t FilterHandle,
+                              const std::function<void(TFilter&)>& ResetValues) {
+  RefreshFilterState([&] {
+    TFilter& filter = FindFilter(FilterHandle);
+    ResetValues(filter);
+    RebuildFilter(filter);
+    if (!StartsFromExistingBitmaps(filter)) RebuildFiltersOnExisting();
+  });
+}
+
+void TReadCursor::FreeAllFilters() {
+  // Freed first to last; each gives its handle back as it goes.
+  for (std::unique_ptr<TFilter>& each : FFilters) each.reset();
+  FFilters.clear();
+  UpdateFiltersInEffect();
+}
+
+void TReadCursor::UpdateFiltersInEffect() {
+  FFiltersInEffect =
+      IsPhysicalNavigation() ||
+      std::any_of(FFilters.begin(), FFilters.end(),
+                  [](const std::unique_ptr<TFilter>& Each) { return Each->IsActive(); });
+}
+
+TOptimizeLevel TReadCursor::GetFilterOptimizeLevel() const {
+  if (FFilters.empty()) return olNone;
+  TOptimizeLevel level = FFilters.front()->OptimizeLevel();
+  for (std::size_t i = 1; i < FFilters.size(); ++i)
+    level = EvaluateAndOptimizeLevels(level, FFilters[i]->OptimizeLevel());
+  return level;
+}
+
+void TReadCursor::RefreshFilterState(const std::function<void()>& Rebuild) {
+  // A closed cursor has no bitmaps yet: opening builds them.
+  if (!FIsOpen) return;
+  ReadLockTable();
+  try {
+    SetRangeSequenceNumbers();
+    Rebuild();
+    CombineFilterBitmaps();
+    BuildFilterKeys();
+    RepositionCurrentRecord();
+  } catch (...) {
+    ReadUnlockTable();
+    throw;
+  }
+  ReadUnlockTable();
+}
+
+}  // namespace kolvex

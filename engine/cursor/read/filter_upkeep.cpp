@@ -1,0 +1,98 @@
+// The upkeep of the range and filter bitmaps, the count and the key list
+// when one record is found changed, is changed or is deleted, without
+// rebuilding them: navigation checks the record it lands on with
+// VerifyRangeAndFilterRecord, and the record operations keep the bitmaps
+// in step with every change through the other calls.
+#include <algorithm>
+#include <vector>
+
+#include "engine/core/table_file/data_file.h"
+#include "engine/cursor/read/read_cursor.h"
+
+namespace kolvex {
+
+bool TReadCursor::RecordInRange(const uint8_t* RecordBuffer) const {
+  std::vector<uint8_t> key(FIndex.FKeySize);
+  FIndex.GetKeyValues(RecordBuffer, key.data());
+  return NotBelowRangeBegin(key.data()) && NotAboveRangeEnd(key.data());
+}
+
+bool TReadCursor::VerifyRangeAndFilterRecord(int32_t RecordNumber, const uint8_t* RecordBuffer) {
+  if (PhysicalRecordsUsed() == 0) return false;
+  // A deleted record is visible in no order, physical order included.
+  if (GetRecordStatus(RecordBuffer) == kRecordDeleted) {
+    if (FFiltersInEffect) DeleteRangeAndFilterRecord(RecordNumber);
+    return false;
+  }
+  if (IsPhysicalNavigation()) return true;
+  if (!FFiltersInEffect) return !FRangeInEffect || RecordInRange(RecordBuffer);
+  bool passes = true;
+  if (FRangeInEffect) {
+    passes = RecordInRange(RecordBuffer);
+    FRangeBitmap.SetBitCount(PhysicalRecordsUsed());
+    if (passes)
+      FRangeBitmap.SetBit(RecordNumber);
+    else
+      FRangeBitmap.ClearBit(RecordNumber);
+  }
+  // Every active filter judges the record, so that each bitmap is current.
+  for (const std::unique_ptr<TFilter>& each : FFilters)
+    if (each->IsActive() && !each->VerifyRecord(RecordNumber, RecordBuffer)) passes = false;
+  return passes;
+}
+
+void TReadCursor::UpdateRangeAndFilterRecord(int32_t RecordNumber, const uint8_t* RecordBuffer) {
+  const int32_t slots = PhysicalRecordsUsed();
+  if (!FFiltersInEffect || slots == 0) return;
+  FFilterBitmap.SetBitCount(slots);
+  if (RangeApplies()) {
+    FRangeBitmap.SetBitCount(slots);
+    if (RecordInRange(RecordBuffer))
+      FRangeBitmap.SetBit(RecordNumber);
+    else
+      FRangeBitmap.ClearBit(RecordNumber);
+  }
+  for (const std::unique_ptr<TFilter>& each : FFilters)
+    if (each->IsActive()) each->UpdateRecord(RecordNumber, RecordBuffer);
+}
+
+void TReadCursor::UpdateFilterKey(int32_t RecordNumber, const uint8_t* RecordBuffer,
+                                  const uint8_t* OldRecordBuffer) {
+  if (!FilterKeyListInUse()) return;
+  std::vector<uint8_t> entry(FIndex.FKeySize);
+  FIndex.GetKeyValues(OldRecordBuffer, entry.data());
+  int32_t index = 0;
+  if (FindFilterKey(entry.data(), index)) FFilterKeys.erase(FFilterKeys.begin() + index);
+  if (PhysicalRecordsUsed() == 0 || FFilterRecordCount <= 0 || !FFilterBitmap.BitSet(RecordNumber))
+    return;
+  FIndex.GetKeyValues(RecordBuffer, entry.data());
+  FindFilterKey(entry.data(), index);
+  FFilterKeys.insert(FFilterKeys.begin() + index, std::move(entry));
+}
+
+void TReadCursor::DeleteRangeAndFilterRecord(int32_t RecordNumber) {
+  FRangeBitmap.ClearBit(RecordNumber);
+  for (const std::unique_ptr<TFilter>& each : FFilters)
+    if (each->IsActive()) each->DeleteRecord(RecordNumber);
+  // Only a record that was counted lowers the count: a record that never
+  // passed, or one already taken out, leaves it as it is.
+  if (FFilterBitmap.BitSet(RecordNumber)) {
+    FFilterBitmap.ClearBit(RecordNumber);
+    FFilterRecordCount = std::max(FFilterRecordCount - 1, 0);
+  }
+}
+
+void TReadCursor::DeleteFilterKey(const uint8_t* RecordBuffer) {
+  if (!FilterKeyListInUse()) return;
+  std::vector<uint8_t> key(FIndex.FKeySize);
+  FIndex.GetKeyValues(RecordBuffer, key.data());
+  int32_t index = 0;
+  if (!FindFilterKey(key.data(), index)) return;
+  FFilterKeys.erase(FFilterKeys.begin() + index);
+  // The list position keeps to its entry; the current entry's leaving puts
+  // its successor in its place, which the next move forward reaches.
+  if (index == FFilterKeyPos) FFilterKeyRemovedAtPos = true;
+  if (index < FFilterKeyPos) --FFilterKeyPos;
+}
+
+}  // namespace kolvex

@@ -1,0 +1,725 @@
+// The cursor's position in index order: seeks by key and by record number,
+// the range's sequence numbers, single steps along the leaf chain under the
+// range and the filters, the first, last and move-by primitives, and the
+// services over leaves that the optimiser and read-ahead use.
+//
+// Every descent goes through the tree's binary in-page searches (SeekLeaf,
+// SeekSequenceNumber); the range and the filters are applied to the entry
+// reached, stepping at most across to the nearest visible entry.
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "engine/core/base/debug_check.h"
+#include "engine/core/base/error_codes.h"
+#include "engine/core/database/data_table.h"
+#include "engine/cursor/read/read_cursor.h"
+
+namespace kolvex {
+
+namespace {
+
+// Changed-table reports one operation survives before its index counts as
+// damaged: far more than another process's writes can cause while this
+// process holds the read lock that the first report left it.
+constexpr int32_t kMaxRestarts = 10000;
+
+}  // namespace
+
+TIndexTree& TReadCursor::Tree() const {
+  KOLVEX_DEBUG_CHECK(FIndexTree != nullptr);
+  return *FIndexTree;
+}
+
+void TReadCursor::Restart(int32_t& Restarts) {
+  if (++Restarts > kMaxRestarts) RaiseCursorError(KOLVEX_INDEXCORRUPT);
+  ++FPositionRestarts;
+  CheckForChanges();
+}
+
+// ---- Visibility ----
+
+bool TReadCursor::NotBelowRangeBegin(const uint8_t* Key) const {
+  return !FRangeInEffect || FIndex.CompareKeys(Key, FBeginBuffer.data(), RangeKeyLength()) >= 0;
+}
+
+bool TReadCursor::NotAboveRangeEnd(const uint8_t* Key) const {
+  return !FRangeInEffect || FIndex.CompareKeys(Key, FEndBuffer.data(), RangeKeyLength()) <= 0;
+}
+
+bool TReadCursor::PastFilterKeyBound(const uint8_t* Key, int32_t Direction) const {
+  return Direction > 0 ? FIndex.CompareKeys(Key, FFilterHighKey.data(), RangeKeyLength()) > 0
+                       : FIndex.CompareKeys(Key, FFilterLowKey.data(), RangeKeyLength()) < 0;
+}
+
+bool TReadCursor::PassesFilters(const TLeafPosition& Position) const {
+  return !FFiltersInEffect ||
+         FFilterBitmap.BitSet(Position.Page->GetRecordNumber(Position.KeyCounter));
+}
+
+bool TReadCursor::Visible(const TLeafPosition& Position) const {
+  const uint8_t* key = Position.Page->GetKey(Position.KeyCounter);
+  return NotBelowRangeBegin(key) && NotAboveRangeEnd(key) && PassesFilters(Position);
+}
+
+// ---- Steps ----
+
+bool TReadCursor::StepOneEntry(TLeafPosition& Position, int32_t Direction, bool& Changed) {
+  TPage& page = *Position.Page;
+  if (Direction > 0 && Position.KeyCounter < page.NumberOfKeys()) {
+    ++Position.KeyCounter;
+  } else if (Direction < 0 && Position.KeyCounter > 1) {
+    --Position.KeyCounter;
+  } else {
+    TPageHold neighbour;
+    const TLeafStep step = Direction > 0 ? Tree().NextLeafPage(page, neighbour)
+                                         : Tree().PriorLeafPage(page, neighbour);
+    Changed = step == TLeafStep::TableChanged;
+    if (step != TLeafStep::Moved) return false;
+    Position.Page = std::move(neighbour);
+    Position.KeyCounter = Direction > 0 ? 1 : Position.Page->NumberOfKeys();
+  }
+  if (Position.SequenceNumber != 0) Position.SequenceNumber += Direction > 0 ? 1 : -1;
+  return true;
+}
+
+TReadCursor::TStepResult TReadCursor::StepEntry(TLeafPosition& Position, int32_t Direction,
+                                                bool InRange, bool Filtered) {
+  TStepResult result;
+  // A filtered walk passes at most every key of the index once (a page
+  // holds fewer entries than it has bytes); a longer one follows a looping
+  // leaf chain.
+  const int64_t bound = static_cast<int64_t>(Table().PhysicalPagesUsed()) * IndexPageSize() + 1;
+  const bool keyBounded = Filtered && FilterKeyBoundInUse();
+  for (int64_t passed = 0; passed <= bound; ++passed) {
+    if (!StepOneEntry(Position, Direction, result.Changed)) return result;
+    result.Moved = true;
+    const uint8_t* key = Position.Page->GetKey(Position.KeyCounter);
+    if (InRange && !(Direction > 0 ? NotAboveRangeEnd(key) : NotBelowRangeBegin(key)))
+      return result;
+    // Past the filters' key bound no entry passes: the walk ends there as
+    // it would at the index's end.
+    if (keyBounded && PastFilterKeyBound(key, Direction)) return result;
+    // An entry on the near side of the range (a walk that began outside it)
+    // is passed like one that fails the filters; the far side is checked.
+    const bool inRange =
+        !InRange || (Direction > 0 ? NotBelowRangeBegin(key) : NotAboveRangeEnd(key));
+    if (inRange && (!Filtered || PassesFilters(Position))) {
+      result.Succeeded = true;
+      return result;
+    }
+  }
+  RaiseCursorError(KOLVEX_INDEXCORRUPT);
+}
+
+bool TReadCursor::SettleVisible(TLeafPosition& Position, int32_t Direction, bool& Changed) {
+  if (Visible(Position)) return true;
+  const TStepResult ahead = StepVisible(Position, Direction);
+  Changed = ahead.Changed;
+  if (ahead.Succeeded || Changed) return ahead.Succeeded;
+  // The failed step stays on the last entry it examined: visible when the
+  // walk merely ended there.
+  if (Visible(Position)) return true;
+  const TStepResult back = StepVisible(Position, -Direction);
+  Changed = back.Changed;
+  return back.Succeeded;
+}
+
+bool TReadCursor::ClampToRange(TLeafPosition& Position, bool& Changed) {
+  const uint8_t* key = Position.Page->GetKey(Position.KeyCounter);
+  const bool below = !NotBelowRangeBegin(key);
+  const bool above = !NotAboveRangeEnd(key);
+  if (!below && !above) return true;
+  if (!StepOneEntry(Position, below ? 1 : -1, Changed)) return false;
+  key = Position.Page->GetKey(Position.KeyCounter);
+  return NotBelowRangeBegin(key) && NotAboveRangeEnd(key);
+}
+
+void TReadCursor::MakeCurrent(const TLeafPosition& Position, bool InRange) {
+  FCurrentPage->Copy(*Position.Page);
+  FCurKeyCounter = Position.KeyCounter;
+  FSequenceNumber = Position.SequenceNumber;
+  FCurrentEntryInRange = InRange;
+}
+
+// ---- Counts ----
+
+int32_t TReadCursor::RecordCount() const {
+  if (FFiltersInEffect) return FFilterRecordCount;
+  if (FBeginSequenceNumber <= 0 || FEndSequenceNumber <= 0) return 0;
+  return std::max(FEndSequenceNumber - FBeginSequenceNumber + 1, 0);
+}
+
+int32_t TReadCursor::RecordNumber() const {
+  if (RecordCount() == 0) return 0;
+  if (FSequenceNumber <= 0 && FIndex.FNoKeyStatistics) FSequenceNumber = CountSequenceNumber();
+  if (FSequenceNumber <= 0) return 0;
+  return FSequenceNumber - FBeginSequenceNumber + 1;
+}
+
+int32_t TReadCursor::CountSequenceNumber() const {
+  if (IsPhysicalNavigation() || FCurKeyCounter < 1 || FCurKeyCounter > FCurrentPage->NumberOfKeys())
+    return 0;
+  // A miss takes the table's read lock for the reader; a number asked for
+  // outside a read gives it back.
+  const bool lockedBefore = TakesNoLocks() || TableReadLocked();
+  const auto giveBackLock = [&] {
+    if (!lockedBefore && TableReadLocked()) Table().ReadUnlockTable();
+  };
+  try {
+    for (int32_t restarts = 0;; ++restarts) {
+      if (restarts > kMaxRestarts) RaiseCursorError(KOLVEX_INDEXCORRUPT);
+      TLeafPosition position;
+      // Keys are distinct over the whole key: those not above the current
+      // one are the keys up to and including it.
+      const TTreeRead read = CountFromFirstKey(CurrentKey(), FIndex.FKeySize,
+                                               std::numeric_limits<int32_t>::max(), position);
+      // The fetch that found the table changed took the read lock: the
+      // next walk counts the table as it now is.
+      if (read == TTreeRead::TableChanged) continue;
+      giveBackLock();
+      return read == TTreeRead::Positioned ? position.SequenceNumber : 0;
+    }
+  } catch (...) {
+    giveBackLock();
+    throw;
+  }
+}
+
+TTreeRead TReadCursor::CountFromFirstKey(const uint8_t* HighKey, int32_t Length, int32_t Limit,
+                                         TLeafPosition& Position) const {
+  const TTreeRead read = DescendToEnd(false, Position);
+  if (read != TTreeRead::Positioned) return read;
+  int32_t counted = 0;
+  if (!Tree().CountLeafKeys(Position, HighKey, Length, Limit, counted)) {
+    Position = {};
+    return TTreeRead::TableChanged;
+  }
+  Position.SequenceNumber = counted;
+  return TTreeRead::Positioned;
+}
+
+TTreeRead TReadCursor::SeekSequenceNumber(int32_t SequenceNumber, TLeafPosition& Position) const {
+  if (!FIndex.FNoKeyStatistics) return Tree().SeekSequenceNumber(SequenceNumber, Position);
+  return CountFromFirstKey(nullptr, 0, std::max(SequenceNumber, 1), Position);
+}
+
+TTreeRead TReadCursor::SeekRangeSequenceNumbers(int32_t& Begin, int32_t& End) const {
+  Begin = End = 0;
+  const int32_t length = RangeKeyLength();
+  TLeafPosition begin;
+  TTreeRead read = Tree().SeekLeaf(FBeginBuffer.data(), length, TKeySearch::FirstNotBelow, begin);
+  // With no entry on the wanted side the seek stops on the nearest end.
+  if (read != TTreeRead::Positioned || begin.Compare < 0) return read;
+  if (!FIndex.FNoKeyStatistics) {
+    TLeafPosition end;
+    read = Tree().SeekLeaf(FEndBuffer.data(), length, TKeySearch::LastNotAbove, end);
+    if (read != TTreeRead::Positioned) return read;
+    Begin = begin.SequenceNumber;
+    End = end.Compare > 0 ? 0 : end.SequenceNumber;
+    return read;
+  }
+  // Without lower-key counts: one walk from the first key to the range's
+  // first entry, which ranks it, then on to the range's end.
+  TLeafPosition walk;
+  read = CountFromFirstKey(begin.Page->GetKey(begin.KeyCounter), FIndex.FKeySize,
+                           std::numeric_limits<int32_t>::max(), walk);
+  if (read != TTreeRead::Positioned) return read;
+  int32_t inRange = 0;
+  if (!Tree().CountLeafKeys(walk, FEndBuffer.data(), length, std::numeric_limits<int32_t>::max(),
+                            inRange))
+    return TTreeRead::TableChanged;
+  if (inRange > 0) {
+    Begin = walk.SequenceNumber;
+    End = Begin + inRange - 1;
+  }
+  return read;
+}
+
+void TReadCursor::SetNoRecords() {
+  FSequenceNumber = 0;
+  FBeginSequenceNumber = 0;
+  FEndSequenceNumber = 0;
+  FFilterRecordCount = 0;
+  FCurRecordNumber = 0;
+  FFilterKeyPos = 0;
+  FCurKeyCounter = 0;
+  FCurrentEntryInRange = false;
+  FBOF = true;
+  FEOF = true;
+  FCurrentPage->Initialize(FIndex.FIndexPos);
+}
+
+void TReadCursor::SetRangeSequenceNumbers() {
+  // The range, or the table, may have changed since the current entry was
+  // checked against it.
+  FCurrentEntryInRange = false;
+  if (IsPhysicalNavigation() || !FRangeInEffect || FFiltersInEffect) {
+    FBeginSequenceNumber = 1;
+    FEndSequenceNumber = Table().RecordCount();
+    return;
+  }
+  const int32_t length = RangeKeyLength();
+  if (FIndex.CompareKeys(FBeginBuffer.data(), FEndBuffer.data(), length) > 0) {
+    FBeginSequenceNumber = FEndSequenceNumber = 0;
+    return;
+  }
+  // Called while re-synchronising: a change only brings the stamps up to
+  // date, the caller repositions afterwards.
+  for (int32_t restarts = 0;; ++restarts) {
+    if (restarts > kMaxRestarts) RaiseCursorError(KOLVEX_INDEXCORRUPT);
+    if (SeekRangeSequenceNumbers(FBeginSequenceNumber, FEndSequenceNumber) !=
+        TTreeRead::TableChanged)
+      return;
+    ++FPositionRestarts;
+    SynchLastUpdateStamps();
+  }
+}
+
+// ---- First, last and move ----
+
+TTreeRead TReadCursor::DescendToEnd(bool Last, TLeafPosition& Position) const {
+  Position = {};
+  const TTreeRead root = Tree().GetRootPage(Position.Page);
+  if (root != TTreeRead::Positioned) return root;
+  // Without key statistics only the first entry's rank is known here.
+  const bool counting = !FIndex.FNoKeyStatistics;
+  Position.SequenceNumber = !Last ? 1 : counting ? Position.Page->TotalLowerKeyCount() : 0;
+  for (int32_t level = 1; !Position.Page->IsLeaf(); ++level) {
+    if (level >= kMaxIndexLevels) RaiseCursorError(KOLVEX_INDEXCORRUPT);
+    const int32_t entry = Last ? Position.Page->NumberOfKeys() : 1;
+    TPageHold child;
+    if (!Tree().GetIndexPage(Position.Page->GetRecordNumber(entry), child)) {
+      Position = {};
+      return TTreeRead::TableChanged;
+    }
+    if (child->NumberOfKeys() == 0 || child->KeySize() != FIndex.FKeySize)
+      RaiseCursorError(KOLVEX_INDEXCORRUPT);
+    Position.Page = std::move(child);
+  }
+  Position.KeyCounter = Last ? Position.Page->NumberOfKeys() : 1;
+  return TTreeRead::Positioned;
+}
+
+bool TReadCursor::TryPositionEnd(bool Last) {
+  TLeafPosition position;
+  TTreeRead read;
+  // The walk starts at the range's end or the filters' key bound, whichever
+  // is nearer the middle; an entry before either cannot be visible.
+  const uint8_t* start = nullptr;
+  if (FRangeInEffect) start = Last ? FEndBuffer.data() : FBeginBuffer.data();
+  if (FilterKeyBoundInUse()) {
+    const uint8_t* bound = Last ? FFilterHighKey.data() : FFilterLowKey.data();
+    if (start == nullptr || PastFilterKeyBound(start, Last ? 1 : -1)) start = bound;
+  }
+  if (start != nullptr)
+    read = Tree().SeekLeaf(start, RangeKeyLength(),
+                           Last ? TKeySearch::LastNotAbove : TKeySearch::FirstNotBelow, position);
+  else
+    read = DescendToEnd(Last, position);
+  if (read == TTreeRead::TableChanged) return false;
+  if (read == TTreeRead::EmptyIndex) {
+    SetNoRecords();
+    return true;
+  }
+  bool changed = false;
+  bool found = ClampToRange(position, changed);
+  if (found && !PassesFilters(position)) {
+    const TStepResult step = StepVisible(position, Last ? -1 : 1);
+    found = step.Succeeded;
+    changed = step.Changed;
+  }
+  if (changed) return false;
+  if (!found) {
+    SetNoRecords();
+    return true;
+  }
+  // The range's first and last entries were ranked with the range; without
+  // key statistics the seek to them counted nothing.
+  if (position.SequenceNumber == 0 && FRangeInEffect && !FFiltersInEffect)
+    position.SequenceNumber = Last ? FEndSequenceNumber : FBeginSequenceNumber;
+  // Clamped to the range, and a step from there stays inside it.
+  MakeCurrent(position, true);
+  FBOF = FEOF = false;
+  return true;
+}
+
+void TReadCursor::PositionFirst() {
+  if (IsPhysicalNavigation()) {
+    FCurRecordNumber = 0;
+    FSequenceNumber = 0;
+    FBOF = FEOF = false;
+    if (RecordCount() == 0 || !FFilterBitmap.NextBitSet(FCurRecordNumber)) SetNoRecords();
+    return;
+  }
+  if (FilterKeyListInUse()) {
+    SeekListKey(0);
+    return;
+  }
+  for (int32_t restarts = 0;; Restart(restarts)) {
+    if (RecordCount() == 0) return SetNoRecords();
+    if (TryPositionEnd(false)) return;
+  }
+}
+
+void TReadCursor::PositionLast() {
+  if (IsPhysicalNavigation()) {
+    FCurRecordNumber = PhysicalRecordsUsed() + 1;
+    FSequenceNumber = 0;
+    FBOF = FEOF = false;
+    if (RecordCount() == 0 || !FFilterBitmap.PriorBitSet(FCurRecordNumber)) SetNoRecords();
+    return;
+  }
+  if (FilterKeyListInUse()) {
+    SeekListKey(static_cast<int32_t>(FFilterKeys.size()) - 1);
+    return;
+  }
+  for (int32_t restarts = 0;; Restart(restarts)) {
+    if (RecordCount() == 0) return SetNoRecords();
+    if (TryPositionEnd(true)) return;
+  }
+}
+
+void TReadCursor::PhysicalMoveBy(int32_t N) {
+  if (RecordCount() == 0) return SetNoRecords();
+  int32_t recordNumber = FCurRecordNumber;
+  const bool moved = N > 0 ? FFilterBitmap.NextBitsSet(recordNumber, N)
+                           : FFilterBitmap.PriorBitsSet(recordNumber, -N);
+  if (!moved) {
+    // Short of N visible records the cursor stands on the last (first) one
+    // at EOF (BOF), as in index order.
+    recordNumber = N > 0 ? FFilterBitmap.BitCount() + 1 : 0;
+    if (!(N > 0 ? FFilterBitmap.PriorBitSet(recordNumber) : FFilterBitmap.NextBitSet(recordNumber)))
+      return SetNoRecords();
+  }
+  FCurRecordNumber = recordNumber;
+  FEOF = !moved && N > 0;
+  FBOF = !moved && N < 0;
+}
+
+void TReadCursor::MoveBy(int32_t N) {
+  if (N == 0) return;
+  if (IsPhysicalNavigation()) return PhysicalMoveBy(N);
+  if (FilterKeyListInUse()) return MoveByInList(N);
+  const int32_t direction = N > 0 ? 1 : -1;
+  for (int32_t restarts = 0;; Restart(restarts)) {
+    if (RecordCount() == 0) return SetNoRecords();
+    if (FCurrentPage->NumberOfKeys() == 0) return N > 0 ? PositionFirst() : PositionLast();
+    TLeafPosition position;
+    int32_t steps = std::abs(N);
+    // The current leaf again from the cache, when its entry still holds the
+    // current key; otherwise the key (or the next one, when it is gone) is
+    // found anew.
+    if (!Tree().GetIndexPage(FCurrentPage->Number(), position.Page)) continue;
+    const TPage& leaf = *position.Page;
+    if (leaf.IsLeaf() && leaf.KeySize() == FIndex.FKeySize && FCurKeyCounter >= 1 &&
+        FCurKeyCounter <= leaf.NumberOfKeys() &&
+        FIndex.CompareKeys(leaf.GetKey(FCurKeyCounter), CurrentKey(), FIndex.FKeySize) == 0) {
+      position.KeyCounter = FCurKeyCounter;
+      position.SequenceNumber = FSequenceNumber;
+    } else {
+      // A key that is gone leaves the seek on the next one: the first step
+      // forward is taken already.
+      const std::vector<uint8_t> key(CurrentKey(), CurrentKey() + FIndex.FKeySize);
+      const TTreeRead read =
+          Tree().SeekLeaf(key.data(), FIndex.FKeySize, TKeySearch::FirstNotBelow, position);
+      if (read == TTreeRead::TableChanged) continue;
+      if (read == TTreeRead::EmptyIndex) return SetNoRecords();
+      if (direction > 0 && position.Compare > 0) {
+        --steps;
+        if (steps == 0 && !Visible(position)) steps = 1;
+      }
+    }
+    bool changed = false;
+    bool failed = false;
+    for (; steps > 0 && !failed; --steps) {
+      const TStepResult step = StepVisible(position, direction);
+      changed = step.Changed;
+      failed = !step.Succeeded;
+    }
+    if (changed) continue;
+    if (failed) {
+      if (!SettleVisible(position, -direction, changed)) {
+        if (changed) continue;
+        return SetNoRecords();
+      }
+    }
+    // Every step and settle above stops at the range's ends.
+    MakeCurrent(position, true);
+    FEOF = failed && direction > 0;
+    FBOF = failed && direction < 0;
+    return;
+  }
+}
+
+// ---- Seeks ----
+
+bool TReadCursor::SeekKey(const uint8_t* Key, bool Nearest, bool RestoreEnds) {
+  const bool wasBOF = FBOF;
+  const bool wasEOF = FEOF;
+  bool found = false;
+  for (int32_t restarts = 0;; Restart(restarts)) {
+    if (RecordCount() == 0) {
+      SetNoRecords();
+      return false;
+    }
+    if (FilterKeyListInUse()) {
+      found = SeekKeyInList(Key, Nearest);
+      break;
+    }
+    if (FRangeInEffect && !NotBelowRangeBegin(Key)) {
+      PositionFirst();
+      break;
+    }
+    if (FRangeInEffect && !NotAboveRangeEnd(Key)) {
+      PositionLast();
+      if (!FBOF) FEOF = true;
+      break;
+    }
+    TLeafPosition position;
+    const TTreeRead read = SeekLeafForSettle(Key, Nearest, position);
+    if (read == TTreeRead::TableChanged) continue;
+    if (read == TTreeRead::EmptyIndex) {
+      SetNoRecords();
+      return false;
+    }
+    bool changed = false;
+    if (!SettleVisible(position, 1, changed)) {
+      if (changed) continue;
+      SetNoRecords();
+      return false;
+    }
+    // A nearest seek first looks forward from the first entry not below
+    // Key: a visible entry below Key means none follows it.
+    const int compared =
+        FIndex.CompareKeys(position.Page->GetKey(position.KeyCounter), Key, FIndex.FKeySize);
+    const bool eof = Nearest && compared < 0;
+    found = compared == 0;
+    MakeCurrent(position);
+    FBOF = false;
+    FEOF = eof;
+    break;
+  }
+  if (RestoreEnds && wasBOF) {
+    MoveBy(-1);
+    if (!FBOF) MoveBy(1);
+  } else if (RestoreEnds && wasEOF) {
+    MoveBy(1);
+    if (!FEOF) MoveBy(-1);
+  }
+  return found;
+}
+
+TTreeRead TReadCursor::SeekLeafForSettle(const uint8_t* Key, bool Nearest,
+                                         TLeafPosition& Position) {
+  // No entry between Key and the filters' key bound passes: a seek at the
+  // bound's near end settles on the same entry without walking across the
+  // entries in between.
+  if (FilterKeyBoundInUse()) {
+    if (PastFilterKeyBound(Key, -1))
+      return Tree().SeekLeaf(FFilterLowKey.data(), RangeKeyLength(), TKeySearch::FirstNotBelow,
+                             Position);
+    if (PastFilterKeyBound(Key, 1))
+      return Tree().SeekLeaf(FFilterHighKey.data(), RangeKeyLength(), TKeySearch::LastNotAbove,
+                             Position);
+  }
+  return Tree().SeekLeaf(Key, FIndex.FKeySize,
+                         Nearest ? TKeySearch::FirstNotBelow : TKeySearch::EqualOrLastBelow,
+                         Position);
+}
+
+bool TReadCursor::ExactSeek(const uint8_t* Key) {
+  for (int32_t restarts = 0;; Restart(restarts)) {
+    TLeafPosition position;
+    const TTreeRead read =
+        Tree().SeekLeaf(Key, FIndex.KeyFieldsSize(), TKeySearch::FirstNotBelow, position);
+    // A changed table is searched again: the key may be there all the same.
+    if (read == TTreeRead::TableChanged) continue;
+    if (read == TTreeRead::EmptyIndex) {
+      SetNoRecords();
+      return false;
+    }
+    if (position.Compare != 0) return false;
+    MakeCurrent(position);
+    FBOF = FEOF = false;
+    return true;
+  }
+}
+
+bool TReadCursor::SeekFilterKey(const uint8_t* Key, bool& Changed) {
+  Changed = false;
+  TLeafPosition position;
+  const TTreeRead read = Tree().SeekLeaf(Key, FIndex.FKeySize, TKeySearch::FirstNotBelow, position);
+  Changed = read == TTreeRead::TableChanged;
+  if (Changed) return false;
+  if (read == TTreeRead::EmptyIndex || Table().RecordCount() == 0) {
+    SetNoRecords();
+    return false;
+  }
+  if (position.Compare != 0) return false;
+  MakeCurrent(position);
+  FBOF = FEOF = false;
+  return true;
+}
+
+void TReadCursor::SeekRecordNumber(int32_t N) {
+  if (IsPhysicalNavigation()) {
+    if (RecordCount() == 0) return SetNoRecords();
+    FBOF = FEOF = false;
+    FSequenceNumber = 0;
+    FCurRecordNumber = 0;
+    if (N < 1) {
+      // Before the first: at BOF on it, as in index order.
+      PositionFirst();
+      if (!FEOF) FBOF = true;
+    } else if (!FFilterBitmap.NextBitsSet(FCurRecordNumber, N)) {
+      PositionLast();
+      if (!FBOF) FEOF = true;
+    }
+    return;
+  }
+  if (FilterKeyListInUse()) return SeekRecordNumberInList(N);
+  PositionFirst();
+  if (FBOF && FEOF) return;
+  if (N < RecordNumber()) {
+    FBOF = true;
+    FEOF = false;
+    return;
+  }
+  PositionLast();
+  if (N > RecordNumber()) {
+    FEOF = true;
+    FBOF = false;
+    return;
+  }
+  for (int32_t restarts = 0;; Restart(restarts)) {
+    TLeafPosition position;
+    const TTreeRead read = SeekSequenceNumber(FBeginSequenceNumber + N - 1, position);
+    if (read == TTreeRead::TableChanged) continue;
+    if (read == TTreeRead::EmptyIndex) return SetNoRecords();
+    bool changed = false;
+    if (!SettleVisible(position, 1, changed)) {
+      if (changed) continue;
+      return SetNoRecords();
+    }
+    MakeCurrent(position);
+    FBOF = FEOF = false;
+    return;
+  }
+}
+
+// ---- The filter key list ----
+
+bool TReadCursor::SeekListKey(int32_t Index) {
+  for (int32_t restarts = 0;; Restart(restarts)) {
+    bool changed = false;
+    if (SeekFilterKey(FFilterKeys[Index].data(), changed)) {
+      FFilterKeyPos = Index;
+      FFilterKeyRemovedAtPos = false;
+      return true;
+    }
+    if (!changed) {
+      SetNoRecords();
+      return false;
+    }
+  }
+}
+
+bool TReadCursor::SeekKeyInList(const uint8_t* Key, bool Nearest) {
+  int32_t index = 0;
+  if (FindFilterKey(Key, index)) return SeekListKey(index);
+  // Without Nearest nothing moves.
+  if (!Nearest) return false;
+  const auto last = static_cast<int32_t>(FFilterKeys.size()) - 1;
+  if (index <= last) {
+    SeekListKey(index);
+  } else if (SeekListKey(last)) {
+    FEOF = true;
+  }
+  return false;
+}
+
+void TReadCursor::SeekRecordNumberInList(int32_t N) {
+  // The list is in key order, so its sequence numbers ascend: the first
+  // list key whose sequence number is not below N, else the last at EOF.
+  int32_t low = 0;
+  auto high = static_cast<int32_t>(FFilterKeys.size()) - 1;
+  int32_t landing = -1;
+  while (low <= high) {
+    const int32_t middle = low + (high - low) / 2;
+    if (!SeekListKey(middle)) return;
+    const int32_t number = RecordNumber();
+    if (number == N) return;
+    if (number > N) {
+      landing = middle;
+      high = middle - 1;
+    } else {
+      low = middle + 1;
+    }
+  }
+  if (landing >= 0) {
+    SeekListKey(landing);
+  } else if (SeekListKey(static_cast<int32_t>(FFilterKeys.size()) - 1)) {
+    FEOF = true;
+  }
+}
+
+void TReadCursor::MoveByInList(int32_t N) {
+  const auto last = static_cast<int32_t>(FFilterKeys.size()) - 1;
+  // Forward from an entry that left the list, its successor is the first
+  // step.
+  const int64_t target = int64_t{FFilterKeyPos} + N - (FFilterKeyRemovedAtPos && N > 0 ? 1 : 0);
+  const auto index = static_cast<int32_t>(std::clamp<int64_t>(target, 0, last));
+  if (!SeekListKey(index)) return;
+  FBOF = target < 0;
+  FEOF = target > last;
+}
+
+// ---- Services over leaves ----
+
+bool TReadCursor::FindFilterKey(const uint8_t* Key, int32_t& Index) const {
+  const auto at =
+      std::lower_bound(FFilterKeys.begin(), FFilterKeys.end(), Key,
+                       [this](const std::vector<uint8_t>& Entry, const uint8_t* Sought) {
+                         return FIndex.CompareKeys(Entry.data(), Sought, FIndex.FKeySize) < 0;
+                       });
+  Index = static_cast<int32_t>(at - FFilterKeys.begin());
+  return at != FFilterKeys.end() && FIndex.CompareKeys(at->data(), Key, FIndex.FKeySize) == 0;
+}
+
+bool TReadCursor::AddLeafRangeToBitmap(TLeafPosition& Position, TDataBitmap& Bitmap, bool& Changed,
+                                       const uint8_t* EndKey) {
+  Changed = false;
+  const int32_t length = RangeKeyLength();
+  for (int32_t pages = 0; pages <= Table().PhysicalPagesUsed(); ++pages) {
+    const TPage& page = *Position.Page;
+    const int32_t last = Tree().FindLastNotAbove(page, EndKey, length);
+    if (FIndex.CompareKeys(page.GetKey(last), EndKey, length) > 0) return true;
+    for (int32_t entry = Position.KeyCounter; entry <= last; ++entry)
+      Bitmap.SetBit(page.GetRecordNumber(entry));
+    if (last < page.NumberOfKeys()) return true;
+    TPageHold next;
+    const TLeafStep step = Tree().NextLeafPage(page, next);
+    Changed = step == TLeafStep::TableChanged;
+    if (step != TLeafStep::Moved) return !Changed;
+    Position.Page = std::move(next);
+    Position.KeyCounter = 1;
+  }
+  RaiseCursorError(KOLVEX_INDEXCORRUPT);
+}
+
+int32_t TReadCursor::ContiguousKeyCount(const TPage& Page, int32_t Count, int32_t Position,
+                                        int32_t Direction) {
+  const int32_t step = Direction == 1 ? 1 : -1;
+  const int32_t first = Page.GetRecordNumber(Position);
+  int32_t count = 1;
+  for (int32_t entry = Position + step; count < Count && entry >= 1 && entry <= Page.NumberOfKeys();
+       entry += step, ++count) {
+    if (Page.GetRecordNumber(entry) != first + count * step) break;
+  }
+  return count;
+}
+
+}  // namespace kolvex

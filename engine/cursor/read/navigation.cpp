@@ -1,0 +1,288 @@
+// Navigation as the cursor's users see it: to the ends and to record numbers
+// with the current record read and checked, finding the current record again
+// after a change, the record numbers the cursor reports, and the read-ahead
+// counts that let the caches fetch a run of records or blocks with one read.
+//
+// The current record is kept visible: every operation that moves reads the
+// record it lands on (RefreshCurrentRecord) and moves on past records that
+// are gone or no longer visible (VerifyCurrentRecord).
+#include <algorithm>
+#include <vector>
+
+#include "engine/core/base/engine_error.h"
+#include "engine/core/base/error_codes.h"
+#include "engine/core/database/data_table.h"
+#include "engine/core/table_file/data_file.h"
+#include "engine/cursor/read/read_cursor.h"
+#include "engine/cursor/read/read_operation.h"
+
+namespace kolvex {
+
+namespace {
+
+// Directions of RefreshCurrentRecord and VerifyCurrentRecord, which are the
+// caches' read directions.
+constexpr uint8_t kNoDirection = kReadNoDirection;
+constexpr uint8_t kForward = kReadForward;
+constexpr uint8_t kBackward = kReadBackward;
+
+}  // namespace
+
+// ---- Public operations ----
+
+void TReadCursor::SetToBegin() {
+  UnderReadLock(*this, [this] {
+    PositionFirst();
+    RefreshCurrentRecord(kForward);
+    VerifyCurrentRecord(kForward);
+    // The first visible record is current: a move back from it fails and
+    // sets BOF alone. Set directly, since a record the check passed may
+    // still have an index entry that a move would land on.
+    if (!(FBOF && FEOF)) {
+      FBOF = true;
+      FEOF = false;
+    }
+  });
+}
+
+void TReadCursor::SetToEnd() {
+  UnderReadLock(*this, [this] {
+    PositionLast();
+    RefreshCurrentRecord(kBackward);
+    VerifyCurrentRecord(kBackward);
+    if (!(FBOF && FEOF)) {
+      FBOF = false;
+      FEOF = true;
+    }
+  });
+}
+
+bool TReadCursor::SetToRecordNumber(int32_t Value) {
+  return UnderReadLock(*this, [this, Value] {
+    SeekRecordNumber(Value);
+    RefreshCurrentRecord(kForward);
+    VerifyCurrentRecord(kForward);
+    if (IsPhysicalNavigation()) return !FBOF && !FEOF;
+    return RecordNumber() == Value;
+  });
+}
+
+void TReadCursor::SetCurrentRecord(int32_t RecNumber) {
+  try {
+    if (RecNumber < 1 || RecNumber > PhysicalRecordsUsed()) {
+      FCurrentRecord->SetSize(0);
+    } else {
+      FCurRecordNumber = RecNumber;
+      // The record read is not the current entry's.
+      FCurrentEntryInRange = false;
+      ReadIntoCurrentRecord(RecNumber, kForward);
+      FBOF = FEOF = false;
+    }
+  } catch (...) {
+    ReadUnlockTable();
+    throw;
+  }
+  ReadUnlockTable();
+}
+
+// ---- Finding the current record again ----
+
+void TReadCursor::RepositionCurrentRecord() {
+  // A cursor opened for repair has no index and no position.
+  if (FIndex.FIndexPos == kNoIndexSlot) return;
+  if (IsPhysicalNavigation()) {
+    FSequenceNumber = 0;
+    PhysicalReposition();
+  } else {
+    RepositionByKey();
+  }
+  RefreshCurrentRecord(kNoDirection);
+  VerifyCurrentRecord(kNoDirection);
+}
+
+void TReadCursor::PhysicalReposition() {
+  if (RecordCount() == 0) return SetNoRecords();
+  int32_t found = FCurRecordNumber - 1;
+  if (!FFilterBitmap.NextBitSet(found)) {
+    found = FCurRecordNumber + 1;
+    if (!FFilterBitmap.PriorBitSet(found)) return SetNoRecords();
+  }
+  FCurRecordNumber = found;
+  // BOF and EOF stay only where the record reached is still the first or
+  // the last visible one; a cursor that had no records stands before the
+  // first of those that appeared.
+  int32_t neighbour = found;
+  if (FBOF && FFilterBitmap.PriorBitSet(neighbour)) FBOF = false;
+  neighbour = found;
+  if (FEOF && (FBOF || FFilterBitmap.NextBitSet(neighbour))) FEOF = false;
+}
+
+void TReadCursor::RepositionByKey() {
+  if (RecordCount() == 0) return SetNoRecords();
+  if (PhysicalRecordNumber() == 0 || FCurrentRecord->Size() == 0) {
+    // No current record to find: the cursor goes to the end it stood at.
+    const bool wasBOF = FBOF;
+    const bool wasEOF = FEOF;
+    if (wasEOF && !wasBOF) {
+      PositionLast();
+      MoveBy(1);
+    } else {
+      PositionFirst();
+      if (wasBOF) MoveBy(-1);
+    }
+    return;
+  }
+  std::vector<uint8_t> key(FIndex.FKeySize);
+  FIndex.GetKeyValues(FCurrentRecord->Buffer(), key.data());
+  SeekKey(key.data(), true, true);
+}
+
+// ---- The current record ----
+
+int32_t TReadCursor::PhysicalRecordNumber() const {
+  if (RecordCount() == 0) return 0;
+  if (IsPhysicalNavigation()) return FCurRecordNumber;
+  if (FCurKeyCounter < 1 || FCurKeyCounter > FCurrentPage->NumberOfKeys()) return 0;
+  return FCurrentPage->GetRecordNumber(FCurKeyCounter);
+}
+
+void TReadCursor::RefreshCurrentRecord(uint8_t Direction) {
+  const int32_t recordNumber = PhysicalRecordNumber();
+  if (recordNumber < 1 || recordNumber > PhysicalRecordsUsed()) {
+    FCurrentRecord->SetSize(0);
+    return;
+  }
+  ReadIntoCurrentRecord(recordNumber, Direction);
+}
+
+void TReadCursor::ReadIntoCurrentRecord(int32_t RecordNumber, uint8_t Direction) {
+  TRecordHold record;
+  // A fetch that reports a changed table has taken the read lock: the
+  // second one reads the table as it now is, whose record may no longer
+  // have the key the walk saw.
+  if (!GetRecord(RecordNumber, true, Direction, record, true)) {
+    FCurrentEntryInRange = false;
+    if (!GetRecord(RecordNumber, true, Direction, record, true)) {
+      FCurrentRecord->SetSize(0);
+      return;
+    }
+  }
+  FCurrentRecord->SetSize(FRecordSize);
+  FCurrentRecord->Copy(*record);
+  record.Release();
+  CalculateExpressionFields(FCurrentRecord->Buffer());
+  FCurrentRecord->SetIsDirty(false);
+}
+
+bool TReadCursor::CurrentRecordVisible() {
+  const int32_t recordNumber = PhysicalRecordNumber();
+  if (recordNumber == 0 || FCurrentRecord->Size() == 0) return false;
+  const uint8_t* buffer = FCurrentRecord->Buffer();
+  // Without filters, whose bitmaps the full check keeps current, a record
+  // whose entry the walk found in the range is visible unless deleted.
+  const bool passes = FCurrentEntryInRange && !FFiltersInEffect
+                          ? GetRecordStatus(buffer) != kRecordDeleted
+                          : VerifyRangeAndFilterRecord(recordNumber, buffer);
+  if (passes && (!FFiltersInEffect || FFilterBitmap.BitSet(recordNumber))) return true;
+  // No longer visible (the check has updated its range and filter bits): it
+  // leaves the combined bitmap, the count and the key list, so that later
+  // moves pass it.
+  if (FFiltersInEffect && FFilterBitmap.BitSet(recordNumber)) {
+    FFilterBitmap.ClearBit(recordNumber);
+    FFilterRecordCount = std::max(FFilterRecordCount - 1, 0);
+  }
+  DeleteFilterKey(buffer);
+  return false;
+}
+
+void TReadCursor::VerifyCurrentRecord(uint8_t Direction) {
+  // First toward Direction, then back; a record found on the way back is
+  // the last (first) visible one, so the cursor stands past it.
+  const int32_t first = Direction == kBackward ? -1 : 1;
+  const uint8_t firstRead = Direction == kBackward ? kBackward : Direction;
+  const uint8_t backRead = Direction == kBackward ? kForward : kBackward;
+  const auto atFirstEnd = [&] { return first > 0 ? FEOF : FBOF; };
+  const auto atBackEnd = [&] { return first > 0 ? FBOF : FEOF; };
+  while (!atFirstEnd()) {
+    if (CurrentRecordVisible()) return;
+    MoveBy(first);
+    RefreshCurrentRecord(firstRead);
+  }
+  while (!atBackEnd()) {
+    if (CurrentRecordVisible()) {
+      (first > 0 ? FEOF : FBOF) = true;
+      return;
+    }
+    MoveBy(-first);
+    RefreshCurrentRecord(backRead);
+  }
+  // The record standing at the far end has not been tested when the first
+  // pass ended there.
+  if (!(FBOF && FEOF) && CurrentRecordVisible()) return;
+  FBOF = FEOF = true;
+  FCurrentRecord->SetSize(0);
+}
+
+void TReadCursor::SetPhysicalRecordPosition(int32_t N) {
+  if (!IsPhysicalNavigation() || N == 0) return;
+  FBOF = FEOF = false;
+  FSequenceNumber = 0;
+  FCurRecordNumber = std::clamp(N, 1, std::max(PhysicalRecordsUsed(), 1));
+  PhysicalReposition();
+}
+
+void TReadCursor::CheckError(uint16_t ErrorCode, const std::string& ErrorMsg) const {
+  if (ErrorCode == 0) return;
+  RaiseEngineError(ErrorCode, {.DatabaseName = ProperDataDirectoryName(),
+                               .TableName = ProperTableName(),
+                               .Message = ErrorMsg});
+}
+
+// ---- Read-ahead ----
+
+int32_t TReadCursor::GetReadAheadCount(uint8_t Direction) {
+  return GetRecordReadAheadCount(Table().DataFile().ReadAheadBuffers(), Direction);
+}
+
+int32_t TReadCursor::GetRecordReadAheadCount(int32_t Count, uint8_t Direction) {
+  int32_t result = 1;
+  if (IsPhysicalNavigation())
+    result = PhysicalReadAheadCount(Count, Direction);
+  else if (FCurKeyCounter >= 1 && FCurKeyCounter <= FCurrentPage->NumberOfKeys())
+    result = ContiguousKeyCount(*FCurrentPage, Count, FCurKeyCounter,
+                                Direction == kReadForward ? 1 : -1);
+  ++FTotalReadAheads;
+  FTotalSizeReadAheads += result;
+  return result;
+}
+
+int32_t TReadCursor::PhysicalReadAheadCount(int32_t Count, uint8_t Direction) const {
+  const int32_t step = Direction == kReadForward ? 1 : -1;
+  const int32_t longestGap = Count / 4 + 2;
+  const int32_t bitCount = FFilterBitmap.BitCount();
+  int32_t result = 1;
+  int32_t gap = 0;
+  for (int32_t recordNumber = FCurRecordNumber + step;
+       result < Count && recordNumber >= 1 && recordNumber <= bitCount; recordNumber += step) {
+    if (FFilterBitmap.BitSet(recordNumber)) {
+      ++result;
+      gap = 0;
+    } else if (++gap > longestGap) {
+      break;
+    }
+  }
+  return result;
+}
+
+int32_t TReadCursor::GetBlobReadAheadCount(int32_t Count) const {
+  return std::min(FReadAheadBlocks, Count);
+}
+
+int32_t TReadCursor::BlobBlocksNeeded(int32_t Size, int32_t Offset) const {
+  if (Size <= 0 || Offset >= Size) return 1;
+  const int64_t bytes = int64_t{Size} - std::max(Offset, 0);
+  const int64_t perBlock = BlobBlockBufferSize();
+  return static_cast<int32_t>((bytes + perBlock - 1) / perBlock);
+}
+
+}  // namespace kolvex

@@ -1,0 +1,76 @@
+// Setting and removing a range on the current index. The range's keys are
+// kept whole (FKeySize bytes) and compared over the key fields, so that a
+// non-unique index's range takes every duplicate of its end values.
+#include <array>
+#include <cstring>
+
+#include "engine/core/database/data_table.h"
+#include "engine/cursor/read/read_cursor.h"
+#include "engine/cursor/read/key_range.h"
+#include "engine/cursor/read/read_operation.h"
+
+namespace kolvex {
+
+void TReadCursor::SetBeginKey(const uint8_t* Key) {
+  FCurrentEntryInRange = false;
+  FBeginBuffer.fill(0);
+  std::memcpy(FBeginBuffer.data(), Key, FIndex.FKeySize);
+}
+
+void TReadCursor::SetEndKey(const uint8_t* Key) {
+  FCurrentEntryInRange = false;
+  FEndBuffer.fill(0);
+  std::memcpy(FEndBuffer.data(), Key, FIndex.FKeySize);
+}
+
+void TReadCursor::ClearRange() {
+  FCurrentEntryInRange = false;
+  FBeginBuffer.fill(0);
+  FEndBuffer.fill(0);
+  FBeginSequenceNumber = 1;
+  FEndSequenceNumber = Table().RecordCount();
+  FRangeInEffect = false;
+}
+
+void TReadCursor::BuildRangeKey(bool KeyProvided, const uint8_t* Buffer, int32_t FieldCount,
+                                bool High, uint8_t* Key) const {
+  std::memset(Key, 0, kKeyBufferSize);
+  // No buffer: the key of zero bytes, as it stands.
+  if (Buffer == nullptr) return;
+  if (KeyProvided)
+    std::memcpy(Key, Buffer, FIndex.FKeySize);
+  else
+    FIndex.GetKeyValues(Buffer, Key);
+  const int32_t keyFields = FIndex.FKeyFieldCount;
+  const bool leadingFields = FieldCount >= 1 && FieldCount < keyFields;
+  if (!leadingFields && FIndex.FKeyUnique) return;
+  const int32_t length = LeadingKeyFieldsLength(leadingFields ? FieldCount : keyFields);
+  if (High)
+    PadKeyHigh(*this, Key, length);
+  else
+    PadKeyLow(*this, Key, length);
+}
+
+void TReadCursor::SetRange(bool KeysProvided, const uint8_t* BeginBuffer, int32_t BeginFieldCount,
+                           const uint8_t* EndBuffer, int32_t EndFieldCount) {
+  UnderReadLock(*this, [&] {
+    std::array<uint8_t, kKeyBufferSize> key{};
+    BuildRangeKey(KeysProvided, BeginBuffer, BeginFieldCount, false, key.data());
+    SetBeginKey(key.data());
+    BuildRangeKey(KeysProvided, EndBuffer, EndFieldCount, true, key.data());
+    SetEndKey(key.data());
+    SetRangeInEffect(true);
+    RefreshRangeAndFilters();
+    RepositionCurrentRecord();
+  });
+}
+
+void TReadCursor::ResetRange() {
+  UnderReadLock(*this, [this] {
+    ClearRange();
+    RefreshRangeAndFilters();
+    RepositionCurrentRecord();
+  });
+}
+
+}  // namespace kolvex

@@ -1,0 +1,322 @@
+// The cursor object: creation, opening and closing, names, the current index
+// and the properties forwarded to the directory and the table.
+#include "engine/cursor/read/read_cursor.h"
+
+#include <exception>
+#include <utility>
+#include <vector>
+
+#include "engine/core/base/debug_check.h"
+#include "engine/core/base/engine_error.h"
+#include "engine/core/database/data_directory.h"
+#include "engine/core/database/data_session.h"
+#include "engine/core/database/data_table.h"
+#include "engine/core/file/path_routines.h"
+#include "engine/core/process/data_engine.h"
+
+namespace kolvex {
+
+TReadCursor::TReadCursor(TDataDirectory& Owner) : FDataDirectory(Owner) {
+  // Every branch below assumes a local session: a cursor is never made on
+  // another.
+  if (Owner.DataSession().IsRemote()) RaiseRemoteNotAvailable();
+  Owner.AddDataCursor(*this);
+}
+
+TReadCursor::~TReadCursor() {
+  FDataDirectory.RemoveDataCursor(*this);
+  // A destructor cannot report: a table that fails to close while its
+  // cursor is freed is closed all the same.
+  try {
+    Reset();
+  } catch (...) {
+  }
+}
+
+void TReadCursor::Reset() {
+  CloseCursor(true);
+  FFilterBitmap.SetBitCount(0);
+  FRangeBitmap.SetBitCount(0);
+}
+
+// ---- Open and close ----
+
+void TReadCursor::OpenCursor(bool InitializeOnly) {
+  if (FIsOpen) return;
+  FFieldDefinitions.clear();
+  FIndex = TIndexKeyDescription{};
+  if (!InitializeOnly)
+    FDataTable = &FDataDirectory.OpenDataTable(FTableName, FErrorTableName, FExclusive, FTemporary,
+                                               FResultSet, FSourceTable, FSystemOpen,
+                                               !(FRepairing || FAlteringStructure));
+  KOLVEX_DEBUG_CHECK(FDataTable != nullptr);
+  FIsOpen = true;
+  try {
+    InitializeCursor();
+  } catch (...) {
+    // The open's own failure is the one reported, not a second one while
+    // the half-open cursor closes.
+    try {
+      CloseCursor(true);
+    } catch (...) {
+    }
+    throw;
+  }
+}
+
+void TReadCursor::InitializeCursor() {
+  TDataTable& table = Table();
+  // Only a repair opens a table whose records cannot be read, to mend its
+  // header before it reads any.
+  const bool recordsReadable = table.DataFile().RecordGeometrySound();
+  if (!recordsReadable && !FRepairing) RaiseCursorError(KOLVEX_HEADERCORRUPT);
+  if (table.ReadOnly()) FReadOnly = true;
+  FMarkedReadOnly = table.MarkedReadOnly();
+  if (FMarkedReadOnly) FReadOnly = true;
+  FLocaleID = table.LocaleID();
+  FCharMap = &GetDataEngine().GetLocaleCharMap(FLocaleID);
+  FFieldCount = table.FieldCount();
+  FRecordSize = static_cast<uint16_t>(table.RecordSize());
+  SynchLastUpdateStamps();
+  BuildFieldDefinitions();
+
+  FCurrentRecord = table.CreateRecord();
+  FLastRecord = table.CreateRecord();
+  FScratchRecord = table.CreateRecord();
+  FHashRecord = table.CreateRecord();
+  FCurrentPage = table.CreatePage(FIndex.FIndexPos);
+
+  FCurKeyCounter = 1;
+  FCurrentEntryInRange = false;
+  FSequenceNumber = 1;
+  FBeginSequenceNumber = 1;
+  FEndSequenceNumber = table.RecordCount();
+  FRangeInEffect = false;
+  FBeginBuffer.fill(0);
+  FEndBuffer.fill(0);
+  FFiltersInEffect = false;
+  FFilterRecordCount = 0;
+  FFilterKeyPos = 0;
+  FBOF = false;
+  FEOF = false;
+  if (table.MissingIndex() && recordsReadable) {
+    InitializeAutoIndexes();
+    FBeginSequenceNumber = 1;
+    FEndSequenceNumber = table.RecordCount();
+  }
+
+  // Repair works without an index and without a position.
+  if (FRepairing) return;
+  SelectIndex(FSourceTable ? kPhysicalOrderSlot : 0);
+  RefreshRangeAndFilters();
+  SetToBegin();
+}
+
+void TReadCursor::CloseCursor(bool FreeIfTemporary) {
+  if (!FIsOpen) return;
+  // What the writing side keeps goes while the table is held; a cursor
+  // whose writing side fails to close is closed all the same, and the
+  // failure reported.
+  std::exception_ptr writingFailure;
+  try {
+    CloseWritingSide();
+  } catch (...) {
+    writingFailure = std::current_exception();
+  }
+  // The cursor is closed first, so that it is closed also when giving the
+  // table back raises.
+  TDataTable* table = std::exchange(FDataTable, nullptr);
+  ClearCursorState();
+  if (table != nullptr)
+    FDataDirectory.CloseDataTable(*table, FreeIfTemporary, FResultSet, FSourceTable, FSystemOpen);
+  if (writingFailure) std::rethrow_exception(writingFailure);
+}
+
+void TReadCursor::ClearCursorState() {
+  FreeAllBlobs(true);
+  FreeAllFilters();
+  FFiltersInEffect = false;
+  ClearFilterKeys();
+  FRangeInEffect = false;
+  FBeginBuffer.fill(0);
+  FEndBuffer.fill(0);
+  FCurrentRecord.reset();
+  FLastRecord.reset();
+  FScratchRecord.reset();
+  FHashRecord.reset();
+  FCurrentPage.reset();
+  FIndexTree.reset();
+  FCurKeyCounter = 0;
+  FSequenceNumber = 0;
+  FCurRecordNumber = 0;
+  FBeginSequenceNumber = 0;
+  FEndSequenceNumber = 0;
+  FFilterRecordCount = 0;
+  FBOF = false;
+  FEOF = false;
+  // The key fields point into the table's definitions.
+  FIndex = TIndexKeyDescription{};
+  FIndexDescriptions.clear();
+
+  FLocaleID = 0;
+  FCharMap = nullptr;
+  FreeFieldDefinitions();
+  FTextStopWords = TLocaleStringList{};
+  FTextSpaceChars = TCharSet{};
+  FTextIncludeChars = TCharSet{};
+  FTextParamsRead = false;
+  FTextParamsDirty = false;
+  FFieldCount = 0;
+  FRecordSize = 0;
+  FHasValidityChecks = false;
+  FHasDefaultValues = false;
+  FHasExpressionFields = false;
+  FHasAutoIncFields = false;
+  FSteppedProgressCallback = {};
+  FLogCallback = {};
+  FProgressCallback = {};
+  FDataLostCallback = {};
+  FCacheErrorCallback = {};
+  FIsOpen = false;
+}
+
+void TReadCursor::CheckNotOpen() const {
+  if (FIsOpen) RaiseCursorError(KOLVEX_TABLEOPEN);
+}
+
+// ---- Names ----
+
+std::string TReadCursor::NormalizedTableName(const std::string& Value) {
+  return ExtractFileNameNoExt(Value, GetDataEngine().FDataExtension).substr(0, kMaxTableNameLength);
+}
+
+void TReadCursor::SetTableName(const std::string& Value) {
+  CheckNotOpen();
+  if (Value != FTableName) FTableName = NormalizedTableName(Value);
+}
+
+void TReadCursor::SetErrorTableName(const std::string& Value) {
+  if (Value != FErrorTableName) FErrorTableName = NormalizedTableName(Value);
+}
+
+const std::string& TReadCursor::ProperTableName() const {
+  return FErrorTableName.empty() ? FTableName : FErrorTableName;
+}
+
+void TReadCursor::RaiseCursorError(uint16_t ErrorCode, const std::string& FieldName) const {
+  RaiseEngineError(ErrorCode, {.DatabaseName = ProperDataDirectoryName(),
+                               .TableName = ProperTableName(),
+                               .FieldName = FieldName});
+}
+
+// ---- Owner and table ----
+
+TDataSession& TReadCursor::DataSession() const {
+  return FDataDirectory.DataSession();
+}
+
+std::string TReadCursor::ProperDataDirectoryName() const {
+  return FDataDirectory.ProperDataDirectoryName();
+}
+
+bool TReadCursor::IsRemote() const {
+  return DataSession().IsRemote();
+}
+
+uint16_t TReadCursor::ProgressPercent() const {
+  return DataSession().ProgressPercent();
+}
+
+void TReadCursor::SetDataTable(TDataTable* Value) {
+  CheckNotOpen();
+  FDataTable = Value;
+}
+
+TDataTable& TReadCursor::Table() const {
+  KOLVEX_DEBUG_CHECK(FDataTable != nullptr);
+  return *FDataTable;
+}
+
+bool TReadCursor::InTransaction() const {
+  return Table().InTransaction();
+}
+
+int32_t TReadCursor::PhysicalRecordsUsed() const {
+  return Table().PhysicalRecordsUsed();
+}
+
+int32_t TReadCursor::PhysicalPagesUsed() const {
+  return Table().PhysicalPagesUsed();
+}
+
+int32_t TReadCursor::PhysicalBlocksUsed() const {
+  return Table().PhysicalBlocksUsed();
+}
+
+uint16_t TReadCursor::PhysicalFieldCount() const {
+  return Table().FieldCount();
+}
+
+int32_t TReadCursor::PhysicalRecordSize() const {
+  return Table().RecordSize();
+}
+
+uint16_t TReadCursor::BlobFieldCount() const {
+  return Table().BlobFieldCount();
+}
+
+// ---- Current index and position ----
+
+void TReadCursor::SelectIndex(uint8_t IndexPos) {
+  if (IndexPos == FIndex.FIndexPos) return;
+  // Loaded aside, so that a slot that fails to load leaves the current one.
+  TIndexKeyDescription description;
+  description.LoadIndexDescription(Table(), IndexPos);
+  std::unique_ptr<TPage> page = Table().CreatePage(IndexPos);
+  FIndexTree.reset();
+  FIndex = std::move(description);
+  FCurrentPage = std::move(page);
+  FCurrentEntryInRange = false;
+  // The tree caches the slot's key size: a new slot needs a new tree.
+  if (IndexPos != kPhysicalOrderSlot)
+    FIndexTree = std::make_unique<TIndexTree>(Table(), FIndex, this);
+  UpdateFiltersInEffect();
+  if (IndexPos == kPhysicalOrderSlot) CombineFilterBitmaps();
+}
+
+void TReadCursor::ReselectIndex(uint8_t IndexPos) {
+  DropIndexDescriptions();
+  SelectIndex(IndexPos);
+}
+
+void TReadCursor::DropIndexDescriptions() {
+  FIndex.FIndexPos = kNoIndexSlot;
+  FIndexDescriptions.clear();
+}
+
+const std::vector<TIndexKeyDescription>& TReadCursor::IndexDescriptions() {
+  TDataTable& table = Table();
+  const std::size_t slots = std::size_t{table.IndexCount()} + 1;
+  if (FIndexDescriptions.size() != slots) {
+    std::vector<TIndexKeyDescription> descriptions(slots);
+    for (std::size_t slot = 0; slot < slots; ++slot)
+      descriptions[slot].LoadIndexDescription(table, static_cast<uint8_t>(slot));
+    FIndexDescriptions = std::move(descriptions);
+  }
+  for (std::size_t slot = 0; slot < slots; ++slot)
+    KOLVEX_DEBUG_CHECK(FIndexDescriptions[slot].FKeySize ==
+                       table.GetIndexDefinition(static_cast<uint8_t>(slot)).KeySize);
+  return FIndexDescriptions;
+}
+
+TIndexTree TReadCursor::IndexTreeOf(uint8_t Slot) {
+  return TIndexTree(Table(), IndexDescriptions()[Slot], this);
+}
+
+void TReadCursor::ClearFilterKeys() {
+  FFilterKeys.clear();
+  FFilterKeyRemovedAtPos = false;
+  FFilterKeyBounded = false;
+}
+
+}  // namespace kolvex

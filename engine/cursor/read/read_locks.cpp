@@ -1,0 +1,76 @@
+// The cursor's side of the table's read lock: which cursors take none, when
+// a lock shows that other users changed the table and how the cursor then
+// re-synchronises before it goes on.
+//
+// The locks themselves, their retries and their release at a transaction's
+// end are the shared table's: a lock belongs to the table of the process,
+// not to the cursor that took it.
+#include <functional>
+
+#include "engine/core/database/data_table.h"
+#include "engine/core/lock/table_locks.h"
+#include "engine/cursor/read/read_cursor.h"
+
+namespace kolvex {
+
+// ---- Re-synchronisation under a lock ----
+
+bool TReadCursor::TableReadLocked() const {
+  const TDataTableLocks* locks = Table().DataTableLocks();
+  return locks != nullptr && locks->LockStates().Contains(lsReadLocked);
+}
+
+bool TReadCursor::TableWriteLocked() const {
+  const TDataTableLocks* locks = Table().DataTableLocks();
+  return locks != nullptr && locks->LockStates().Contains(lsWriteLocked);
+}
+
+void TReadCursor::ResynchronizeUnderLock(bool Changed, bool LockTaken,
+                                         const std::function<void()>& Release) {
+  try {
+    if (Changed || PerformChangeDetection()) ForceRefresh();
+  } catch (...) {
+    // The caller learns of no lock when this raises: give back one taken
+    // here. The re-synchronisation's failure is the one reported.
+    if (LockTaken) {
+      try {
+        Release();
+      } catch (...) {
+      }
+    }
+    throw;
+  }
+}
+
+// ---- The table read lock ----
+
+void TReadCursor::ReadLockTable() {
+  if (TakesNoLocks()) return;
+  const bool heldBefore = TableReadLocked();
+  const bool changed = Table().ReadLockTable();
+  // Filters whose result may depend on anything (callback filters) are the
+  // filter code's to rebuild at every locked read.
+  ResynchronizeUnderLock(changed, !heldBefore, [this] { ReadUnlockTable(); });
+}
+
+void TReadCursor::ReadUnlockTable() {
+  if (TakesNoLocks()) return;
+  Table().ReadUnlockTable();
+}
+
+bool TReadCursor::ReadLockTableNoRefresh() {
+  if (TakesNoLocks()) return false;
+  return Table().ReadLockTable();
+}
+
+// ---- The record of the position, which record locks name ----
+
+int32_t TReadCursor::CurrentPositionRecordNumber() const {
+  if (IsPhysicalNavigation()) return FCurRecordNumber;
+  if (FCurrentPage == nullptr || FCurKeyCounter < 1 ||
+      FCurKeyCounter > FCurrentPage->NumberOfKeys())
+    return 0;
+  return FCurrentPage->GetRecordNumber(FCurKeyCounter);
+}
+
+}  // namespace kolvex

@@ -1,0 +1,112 @@
+// The cursor's side of the table's write, record and table locks (the
+// re-synchronisation a lock may call for: read/read_locks.cpp); the flushes
+// of the table's buffers and the sizes of its files.
+//
+// The locks themselves, their retries and their release at a transaction's
+// end are the shared table's: a lock belongs to the table of the process,
+// not to the cursor that took it.
+#include <functional>
+
+#include "engine/core/database/data_table.h"
+#include "engine/core/lock/table_locks.h"
+#include "engine/cursor/write/data_cursor.h"
+
+namespace kolvex {
+
+// ---- Table write locks ----
+
+void TDataCursor::WriteLockTable() {
+  if (TakesNoLocks()) return;
+  const bool heldBefore = TableWriteLocked();
+  const bool changed = Table().WriteLockTable();
+  ResynchronizeUnderLock(changed, !heldBefore, [this] { WriteUnlockTable(); });
+}
+
+void TDataCursor::WriteUnlockTable() {
+  if (TakesNoLocks()) return;
+  Table().WriteUnlockTable();
+}
+
+// ---- Record and table locks ----
+
+void TDataCursor::LockRecord(int32_t RecordToLock) {
+  if (TakesNoLocks()) return;
+  const int32_t record = RecordToLock == 0 ? CurrentPositionRecordNumber() : RecordToLock;
+  const bool changed = Table().LockRecord(record);
+  // Under the table lock the record is covered and no lock of its own taken.
+  ResynchronizeUnderLock(changed, Table().CheckForRecordLock(record),
+                         [this, record] { UnlockRecord(record); });
+}
+
+void TDataCursor::UnlockRecord(int32_t RecordToUnlock) {
+  if (TakesNoLocks()) return;
+  Table().UnlockRecord(RecordToUnlock);
+}
+
+void TDataCursor::LockTable() {
+  if (TakesNoLocks()) return;
+  const bool changed = Table().LockTable();
+  ResynchronizeUnderLock(changed, true, [this] { UnlockTable(); });
+}
+
+void TDataCursor::UnlockTable() {
+  if (TakesNoLocks()) return;
+  Table().UnlockTable();
+}
+
+bool TDataCursor::LockSemaphore(int32_t SemaphoreToLock) {
+  return Table().LockSemaphore(SemaphoreToLock);
+}
+
+bool TDataCursor::UnlockSemaphore(int32_t SemaphoreToUnlock) {
+  return Table().UnlockSemaphore(SemaphoreToUnlock);
+}
+
+bool TDataCursor::RecordIsLocked() const {
+  return Table().RecordIsLocked(CurrentPositionRecordNumber());
+}
+
+bool TDataCursor::TableIsLocked() const {
+  return Table().TableIsLocked();
+}
+
+// ---- Buffers ----
+
+void TDataCursor::FlushBuffers(bool ForceFlush, bool AdjustBuffers, bool ForceDataHeader,
+                               bool ForceIndexHeader, bool ForceBlobHeader) {
+  TDataTable& table = Table();
+  if (ForceFlush || !FExclusive)
+    table.FlushBuffers(AdjustBuffers, ForceDataHeader, ForceIndexHeader, ForceBlobHeader, false);
+  else
+    table.UpdateHeaderStamps(ForceDataHeader, ForceIndexHeader, ForceBlobHeader);
+  SynchLastUpdateStamps();
+}
+
+void TDataCursor::FlushOSBuffers() {
+  Table().FlushOSBuffers();
+}
+
+void TDataCursor::FreeBuffers(bool AdjustBuffers, bool ReadHeaders, bool ReadIndexes) {
+  Table().FreeBuffers(AdjustBuffers, ReadHeaders, ReadIndexes);
+}
+
+// ---- File sizes ----
+
+int64_t TDataCursor::TableSize() const {
+  if (!FIsOpen) return 0;
+  return DataFileSize() + IndexFileSize() + BlobFileSize();
+}
+
+int64_t TDataCursor::DataFileSize() const {
+  return Table().DataFileSize();
+}
+
+int64_t TDataCursor::IndexFileSize() const {
+  return Table().IndexFileSize();
+}
+
+int64_t TDataCursor::BlobFileSize() const {
+  return Table().BlobFileSize();
+}
+
+}  // namespace kolvex
