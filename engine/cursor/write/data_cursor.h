@@ -365,14 +365,6 @@ class TDataCursor : public TReadCursor {
   void ApplyCachedUpdatesToCursor(TDataCursor& DestCursor, bool SendErrors);
   // Frees the copy's cursor, closes its database and ends its session.
   void CloseCacheCursor();
-  // Changed word parameters written, the copy closed; the first failure is
-  // raised after both.
-  void CloseWritingSide() override;
-  // For an index file that was recreated empty: under the table's write
-  // lock slot 0 becomes the automatic primary index with every live
-  // record's key and slot 31 the empty full-text index, written at once.
-  // Nothing when slot 0 has keys or is the user's.
-  void InitializeAutoIndexes() override;
 
   // ---- Text import and export ----
   // TTableTextImport: see maintenance/table_text.h.
@@ -408,6 +400,16 @@ class TDataCursor : public TReadCursor {
   void UpgradeTable(bool SendProgress, bool SendLog);
 
  private:
+  // ---- The reading side's hooks ----
+  // Changed word parameters written, the copy closed; the first failure is
+  // raised after both.
+  void CloseWritingSide() override;
+  // For an index file that was recreated empty: under the table's write
+  // lock slot 0 becomes the automatic primary index with every live
+  // record's key and slot 31 the empty full-text index, written at once.
+  // Nothing when slot 0 has keys or is the user's.
+  void InitializeAutoIndexes() override;
+
   // ---- Index management helpers ----
   // Raises ErrorCode naming this cursor's table and database and IndexName.
   [[noreturn]] void RaiseIndexError(uint16_t ErrorCode, const std::string& IndexName) const;
