@@ -53,6 +53,7 @@
 #include "engine/core/text/locale_string_list.h"
 #include "engine/cursor/read/closed_table_header.h"
 #include "engine/cursor/read/cursor_callbacks.h"
+#include "engine/cursor/read/cursor_state.h"
 #include "engine/cursor/read/expression_fields.h"
 #include "engine/cursor/read/filter.h"
 #include "engine/cursor/read/optimize_level.h"
@@ -1152,8 +1153,6 @@ class TReadCursor : public THandleObject, public TRegisteredCursor, public TCach
   std::vector<uint16_t> BlobFields(bool UsePhysicalFields) const;
   // The open values in handle order.
   std::vector<TBlobBuffer*> OpenBlobs() const;
-  // The open values, owned by the table.
-  THandleObjects FBlobBuffers{kMaxOpenBlobs, false};
 
   // ---- Field access, bookmarks and locks ----
   friend class TPhysicalOrderProbe;  // tests set the records visible in physical order
@@ -1203,12 +1202,6 @@ class TReadCursor : public THandleObject, public TRegisteredCursor, public TCach
   // nullopt when blank.
   std::optional<std::string> StringFieldText(const TFieldDefinition& Field,
                                              const uint8_t* RecordBuffer) const;
-  // The parameters: loaded, changed since.
-  TLocaleStringList FTextStopWords;
-  TCharSet FTextSpaceChars;
-  TCharSet FTextIncludeChars;
-  bool FTextParamsRead = false;
-  bool FTextParamsDirty = false;
 
   // ---- Filters ----
   friend class TFilter;  // gives its handle back
@@ -1235,14 +1228,6 @@ class TReadCursor : public THandleObject, public TRegisteredCursor, public TCach
   // Record RecordNumber held in Record, sized to RecordSize, fetched again
   // while the table reports a change.
   void FetchFilterRecord(TCacheReader& Reader, int32_t RecordNumber, TRecordHold& Record);
-  // The handles of the filters, which the list owns; declared first, so that
-  // it outlives the filters that leave it as they are freed.
-  THandleObjects FFilterHandles{kMaxFilters, false};
-  std::vector<std::unique_ptr<TFilter>> FFilters;
-  double FFilterExecutionTime = 0;
-  // The entry at FFilterKeyPos left the key list (DeleteFilterKey): its
-  // successor stands there now.
-  bool FFilterKeyRemovedAtPos = false;
 
   // ---- Reading records helpers ----
   // Re-reads the record of the position and moves off it when it is no
@@ -1309,11 +1294,6 @@ class TReadCursor : public THandleObject, public TRegisteredCursor, public TCach
   std::string FTableName;
   std::string FErrorTableName;
 
-  // Update stamps as last synchronised.
-  int32_t FLastDataUpdateStamp = 0;
-  int32_t FLastIndexUpdateStamp = 0;
-  int32_t FLastBlobUpdateStamp = 0;
-
   // State flags.
   bool FIsOpen = false;
   bool FExclusive = false;
@@ -1347,20 +1327,6 @@ class TReadCursor : public THandleObject, public TRegisteredCursor, public TCach
   TCursorCallback<pDataLostCallback> FDataLostCallback;
   TCursorCallback<pCacheErrorCallback> FCacheErrorCallback;
 
-  // Position: in index order the entry FCurKeyCounter of FCurrentPage, the
-  // FSequenceNumber-th of the index; in physical order record
-  // FCurRecordNumber. On an index without key statistics a rank not yet
-  // counted is 0 until RecordNumber counts it.
-  mutable int32_t FSequenceNumber = 0;
-  int32_t FCurKeyCounter = 0;
-  int32_t FCurRecordNumber = 0;
-  // The current entry was reached by a walk that found its key inside the
-  // range: the record read for it in the same operation, with no change of
-  // the table found in between, has that key, so its key needs no check.
-  bool FCurrentEntryInRange = false;
-  bool FBOF = false;
-  bool FEOF = false;
-
   // The current index (FIndex.FIndexPos: a slot, kPhysicalOrderSlot, or
   // kNoIndexSlot before one is chosen).
   TIndexKeyDescription FIndex;
@@ -1371,32 +1337,15 @@ class TReadCursor : public THandleObject, public TRegisteredCursor, public TCach
   // on first use.
   std::vector<TIndexKeyDescription> FIndexDescriptions;
 
-  // Range: sequence numbers of its first and last entry, the number of
-  // records in it that pass the filters, and its begin and end keys.
-  int32_t FBeginSequenceNumber = 0;
-  int32_t FEndSequenceNumber = 0;
-  int32_t FFilterRecordCount = 0;
-  std::array<uint8_t, kKeyBufferSize> FBeginBuffer{};
-  std::array<uint8_t, kKeyBufferSize> FEndBuffer{};
-  bool FRangeInEffect = false;
-
-  // Filters: in effect; the records (by physical number) that pass them and
-  // those in the range; the sorted keys of the passing records in the order
-  // of slot FFilterKeyIndexPos, and the position in that list.
-  bool FFiltersInEffect = false;
-  TDataBitmap FFilterBitmap;
-  TDataBitmap FRangeBitmap;
-  std::vector<std::vector<uint8_t>> FFilterKeys;
-  int32_t FFilterKeyIndexPos = 0;
-  int32_t FFilterKeyPos = 0;
-  // Every record that passes the filters has its key in slot
-  // FFilterKeyBoundIndexPos between these two keys (inclusive, over the key
-  // fields), when bounded: filtered walks in that slot start at one and
-  // stop past the other instead of crossing the whole index.
-  bool FFilterKeyBounded = false;
-  int32_t FFilterKeyBoundIndexPos = 0;
-  std::array<uint8_t, kKeyBufferSize> FFilterLowKey{};
-  std::array<uint8_t, kKeyBufferSize> FFilterHighKey{};
+  // The cursor's state by concern (cursor_state.h): the update stamps as
+  // last synchronised, the position, the range, the filters, the open BLOB
+  // values and the full-text word parameters.
+  TUpdateStamps FStamps;
+  TCursorPosition FPosition;
+  TCursorRange FRange;
+  TCursorFilters FFilterState{kMaxFilters};
+  TCursorBlobHandles FBlobHandles{kMaxOpenBlobs};
+  TTextIndexParams FTextParams;
 
   // Fields: the cursor's own definitions of its logical fields 1..FFieldCount,
   // the table's locale and character map, the record size with computed
