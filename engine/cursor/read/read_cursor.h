@@ -256,14 +256,14 @@ class TReadCursor : public THandleObject, public TRegisteredCursor, public TCach
   bool IsPhysicalNavigation() const { return FIndex.FIndexPos == kPhysicalOrderSlot; }
 
   // ---- Position, range and filters ----
-  bool IsBOF() const { return FBOF; }
-  bool IsEOF() const { return FEOF; }
-  bool RangeInEffect() const { return FRangeInEffect; }
-  bool FiltersInEffect() const { return FFiltersInEffect; }
+  bool IsBOF() const { return FPosition.FBOF; }
+  bool IsEOF() const { return FPosition.FEOF; }
+  bool RangeInEffect() const { return FRange.FRangeInEffect; }
+  bool FiltersInEffect() const { return FFilterState.FFiltersInEffect; }
   // Sequence numbers of the first and last entry of the range: 1 and the
   // table's record count without a range.
-  int32_t BeginSequenceNumber() const { return FBeginSequenceNumber; }
-  int32_t EndSequenceNumber() const { return FEndSequenceNumber; }
+  int32_t BeginSequenceNumber() const { return FRange.FBeginSequenceNumber; }
+  int32_t EndSequenceNumber() const { return FRange.FEndSequenceNumber; }
   // Before the first record of the current order: the first visible record
   // is current with BOF set; with none, BOF and EOF are both set.
   void SetToBegin();
@@ -276,7 +276,7 @@ class TReadCursor : public THandleObject, public TRegisteredCursor, public TCach
   // Call these between ReadLockOrDetectChanges and ReadUnlockTable, as every
   // reading operation does. In index order a position is a leaf entry; the
   // visible entries are those between the range's begin and end keys (all
-  // without a range) whose record passes FFilterBitmap when filters are in
+  // without a range) whose record passes FFilterState.FFilterBitmap when filters are in
   // effect. Range keys compare over the key fields (KeyFieldsSize), so that
   // a non-unique index's range ignores RecordIDs. A descent that finds the
   // table changed re-synchronises (CheckForChanges) and starts over; an
@@ -291,7 +291,7 @@ class TReadCursor : public THandleObject, public TRegisteredCursor, public TCach
   // The tree of the current slot; null in physical order and before an index
   // is selected.
   TIndexTree* IndexTree() const { return FIndexTree.get(); }
-  int32_t SequenceNumber() const { return FSequenceNumber; }
+  int32_t SequenceNumber() const { return FPosition.FSequenceNumber; }
   // Restarts of positioning operations after changed-table reports, since
   // the cursor was made.
   int64_t PositionRestarts() const { return FPositionRestarts; }
@@ -323,13 +323,13 @@ class TReadCursor : public THandleObject, public TRegisteredCursor, public TCach
   // N visible records forward (N > 0) or back; short of them the cursor
   // stays on the last one reached with EOF (forward) or BOF (back) set.
   void MoveBy(int32_t N);
-  // The visible records: with filters FFilterRecordCount, else the range's.
+  // The visible records: with filters FFilterState.FFilterRecordCount, else the range's.
   int32_t RecordCount() const;
   // The current record's 1-based number among the visible ones in index
   // order; 0 without records or in physical order.
   int32_t RecordNumber() const;
   // The key of the current entry.
-  const uint8_t* CurrentKey() const { return FCurrentPage->GetKey(FCurKeyCounter); }
+  const uint8_t* CurrentKey() const { return FCurrentPage->GetKey(FPosition.FCurKeyCounter); }
   // Binary search of the filter key list; Index is the key's position, or
   // the insertion point when false (0-based).
   bool FindFilterKey(const uint8_t* Key, int32_t& Index) const;
@@ -346,7 +346,7 @@ class TReadCursor : public THandleObject, public TRegisteredCursor, public TCach
 
   // One step in key order along the leaf chain, the sequence number moved
   // with it. InRange steps fail on the first entry outside the range,
-  // Filtered ones pass entries whose record fails FFilterBitmap.
+  // Filtered ones pass entries whose record fails FFilterState.FFilterBitmap.
   struct TStepResult {
     bool Succeeded = false;  // an acceptable entry was reached
     bool Moved = false;      // the position moved
@@ -364,9 +364,9 @@ class TReadCursor : public THandleObject, public TRegisteredCursor, public TCach
   // ---- Change detection and read locks ----
   // The table's update stamps as last synchronised (the BLOB stamp 0 for a
   // table without BLOB fields).
-  int32_t LastDataUpdateStamp() const { return FLastDataUpdateStamp; }
-  int32_t LastIndexUpdateStamp() const { return FLastIndexUpdateStamp; }
-  int32_t LastBlobUpdateStamp() const { return FLastBlobUpdateStamp; }
+  int32_t LastDataUpdateStamp() const { return FStamps.FLastDataUpdateStamp; }
+  int32_t LastIndexUpdateStamp() const { return FStamps.FLastIndexUpdateStamp; }
+  int32_t LastBlobUpdateStamp() const { return FStamps.FLastBlobUpdateStamp; }
   void SynchLastUpdateStamps();
   // False for an exclusive cursor or a table marked read-only; otherwise
   // whether any of the table's three stamps differs from the cursor's.
@@ -706,7 +706,7 @@ class TReadCursor : public THandleObject, public TRegisteredCursor, public TCach
   // whose record numbers run on from the current one. Counted in
   // TotalReadAheads and TotalSizeReadAheads.
   int32_t GetRecordReadAheadCount(int32_t Count, uint8_t Direction);
-  // From the current record (counted as 1) along FFilterBitmap in
+  // From the current record (counted as 1) along FFilterState.FFilterBitmap in
   // Direction: each set bit adds 1; a gap of clear bits at most Count / 4 +
   // 2 long is passed when a set bit follows. Ends at Count, at the end of
   // the bitmap or at a longer gap.
@@ -806,10 +806,10 @@ class TReadCursor : public THandleObject, public TRegisteredCursor, public TCach
   TOptimizeLevel GetFilterOptimizeLevel() const;
   // Seconds the last activation spent rebuilding; 0 when the millisecond
   // tick did not advance.
-  double FilterExecutionTime() const { return FFilterExecutionTime; }
-  int32_t FilterRecordCount() const { return FFilterRecordCount; }
+  double FilterExecutionTime() const { return FFilterState.FFilterExecutionTime; }
+  int32_t FilterRecordCount() const { return FFilterState.FFilterRecordCount; }
   // The sorted keys of the passing records, built for few of them.
-  const std::vector<std::vector<uint8_t>>& FilterKeys() const { return FFilterKeys; }
+  const std::vector<std::vector<uint8_t>>& FilterKeys() const { return FFilterState.FFilterKeys; }
 
   // Rebuilds one active filter's bitmap / every active filter's in list
   // order, each from the range (or every record), a filter that starts from
@@ -991,7 +991,7 @@ class TReadCursor : public THandleObject, public TRegisteredCursor, public TCach
   // The range's keys: FKeySize bytes of Key into the zeroed buffer.
   void SetBeginKey(const uint8_t* Key);
   void SetEndKey(const uint8_t* Key);
-  void SetRangeInEffect(bool Value) { FRangeInEffect = Value; }
+  void SetRangeInEffect(bool Value) { FRange.FRangeInEffect = Value; }
   // Both keys zeroed, the sequence numbers those of the whole table, no
   // range in effect.
   void ClearRange();
@@ -1073,7 +1073,7 @@ class TReadCursor : public THandleObject, public TRegisteredCursor, public TCach
   TStepResult StepEntry(TLeafPosition& Position, int32_t Direction, bool InRange, bool Filtered);
   // The step that matches the cursor's range and filters.
   TStepResult StepVisible(TLeafPosition& Position, int32_t Direction) {
-    return StepEntry(Position, Direction, FRangeInEffect, FFiltersInEffect);
+    return StepEntry(Position, Direction, FRange.FRangeInEffect, FFilterState.FFiltersInEffect);
   }
   // Makes Position visible: stays on a visible entry, else steps in
   // Direction and, when that fails, back. False: nothing visible, or
@@ -1104,17 +1104,17 @@ class TReadCursor : public THandleObject, public TRegisteredCursor, public TCach
   // The filter code's sorted list of the passing keys stands in for the
   // tree: filters in effect and the list built for the current slot.
   bool FilterKeyListInUse() const {
-    return FFiltersInEffect && !FFilterKeys.empty() && FFilterKeyIndexPos == FIndex.FIndexPos;
+    return FFilterState.FFiltersInEffect && !FFilterState.FFilterKeys.empty() && FFilterState.FFilterKeyIndexPos == FIndex.FIndexPos;
   }
   // The active filters' key bounds, intersected, for the current slot.
   void SetFilterKeyBound();
   bool FilterKeyBoundInUse() const {
-    return FFiltersInEffect && FFilterKeyBounded && FFilterKeyBoundIndexPos == FIndex.FIndexPos;
+    return FFilterState.FFiltersInEffect && FFilterState.FFilterKeyBounded && FFilterState.FFilterKeyBoundIndexPos == FIndex.FIndexPos;
   }
   // Whether Key lies beyond the filter key bound in Direction: no entry
   // further that way passes the filters.
   bool PastFilterKeyBound(const uint8_t* Key, int32_t Direction) const;
-  // Positions on list key Index (0-based), which becomes FFilterKeyPos with
+  // Positions on list key Index (0-based), which becomes FFilterState.FFilterKeyPos with
   // BOF and EOF cleared; false, in the no-records state, when the tree lacks it.
   bool SeekListKey(int32_t Index);
   // The list's forms of SeekKey, SeekRecordNumber and MoveBy.
@@ -1161,7 +1161,7 @@ class TReadCursor : public THandleObject, public TRegisteredCursor, public TCach
   const TFieldDefinition& PhysicalFieldToAccess(int32_t FieldNum) const;
   // Raises KOLVEX_OUTOFRANGE with Context as the field.
   [[noreturn]] void RaiseFieldNotFound(const std::string& Context) const;
-  // The record of the position: FCurRecordNumber in physical order, the
+  // The record of the position: FPosition.FCurRecordNumber in physical order, the
   // current entry's record in index order; 0 without one.
   int32_t CurrentPositionRecordNumber() const;
   // After a lock was asked for (LockTaken: a lock was newly taken):
@@ -1173,7 +1173,7 @@ class TReadCursor : public THandleObject, public TRegisteredCursor, public TCach
   bool TableWriteLocked() const;
 
   // ---- Navigation helpers (navigation.cpp) ----
-  // Physical order: the first visible record at or after FCurRecordNumber,
+  // Physical order: the first visible record at or after FPosition.FCurRecordNumber,
   // else the last before it; none gives no records.
   void PhysicalReposition();
   // Index order: SeekKey (nearest, ends restored) on the key of
@@ -1181,7 +1181,7 @@ class TReadCursor : public THandleObject, public TRegisteredCursor, public TCach
   void RepositionByKey();
   // Whether the current record (read into FCurrentRecord) is visible: live,
   // inside the range, passing every active filter (VerifyRangeAndFilterRecord)
-  // and in FFilterBitmap. A record that is not leaves FFilterBitmap, its
+  // and in FFilterState.FFilterBitmap. A record that is not leaves FFilterState.FFilterBitmap, its
   // count and the filter key list.
   bool CurrentRecordVisible();
   // Record RecordNumber into FCurrentRecord, reading ahead in Direction;
@@ -1206,7 +1206,7 @@ class TReadCursor : public THandleObject, public TRegisteredCursor, public TCach
   // ---- Filters ----
   friend class TFilter;  // gives its handle back
   // The range takes part in bitmaps only in index order.
-  bool RangeApplies() const { return FRangeInEffect && !IsPhysicalNavigation(); }
+  bool RangeApplies() const { return FRange.FRangeInEffect && !IsPhysicalNavigation(); }
   // Whether the key of RecordBuffer lies from the range's begin to its end
   // key.
   bool RecordInRange(const uint8_t* RecordBuffer) const;
