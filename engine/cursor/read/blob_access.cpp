@@ -107,7 +107,8 @@ int32_t TReadCursor::OpenBlobValue(const TFieldDefinition& Field, uint8_t* Recor
                                    uint8_t Mode, bool SystemBlob) {
   const int32_t image = BlobImageNumber(Field, RecordBuffer);
   if (image < 0) {
-    if (image == std::numeric_limits<int32_t>::min() || !FBlobHandles.FBlobBuffers.ObjectExists(-image))
+    if (image == std::numeric_limits<int32_t>::min() ||
+        !FBlobHandles.FBlobBuffers.ObjectExists(-image))
       RaiseCursorError(KOLVEX_INVALIDBLOBOFFSET, Field.FieldName);
     TBlobBuffer& open = FindBlobBuffer(-image);
     // The caller's open for writing takes over what the engine opened for

@@ -94,7 +94,8 @@ void TReadCursor::StartAndUpdateFilter(TFilter& Filter) {
 void TReadCursor::UpdateRangeBitmap() {
   if (!RangeApplies()) return;
   FFilterState.FRangeBitmap.SetBitCount(FFilterState.FFilterBitmap.BitCount());
-  ScanKeyRange(*this, FRange.FBeginBuffer.data(), FRange.FEndBuffer.data(), FFilterState.FRangeBitmap);
+  ScanKeyRange(*this, FRange.FBeginBuffer.data(), FRange.FEndBuffer.data(),
+               FFilterState.FRangeBitmap);
 }
 
 // ---- The combined bitmap and the key list ----
@@ -135,7 +136,8 @@ void TReadCursor::CombineFilterBitmaps() {
     if (TotalRecordCount() < slots) ClearDeletedRecordBits(FFilterState.FFilterBitmap);
   }
   FFilterState.FFilterRecordCount = FFilterState.FFilterBitmap.TotalBitsSet();
-  if (RangeApplies()) FFilterState.FFilterRecordCount = std::min(FFilterState.FFilterRecordCount, TotalRecordCount());
+  if (RangeApplies())
+    FFilterState.FFilterRecordCount = std::min(FFilterState.FFilterRecordCount, TotalRecordCount());
 }
 
 void TReadCursor::SetFilterKeyBound() {
@@ -150,10 +152,12 @@ void TReadCursor::SetFilterKeyBound() {
         continue;
       if (!FFilterState.FFilterKeyBounded ||
           FIndex.CompareKeys(bound.Low.data(), FFilterState.FFilterLowKey.data(), length) > 0)
-        std::copy_n(bound.Low.begin(), FFilterState.FFilterLowKey.size(), FFilterState.FFilterLowKey.begin());
+        std::copy_n(bound.Low.begin(), FFilterState.FFilterLowKey.size(),
+                    FFilterState.FFilterLowKey.begin());
       if (!FFilterState.FFilterKeyBounded ||
           FIndex.CompareKeys(bound.High.data(), FFilterState.FFilterHighKey.data(), length) < 0)
-        std::copy_n(bound.High.begin(), FFilterState.FFilterHighKey.size(), FFilterState.FFilterHighKey.begin());
+        std::copy_n(bound.High.begin(), FFilterState.FFilterHighKey.size(),
+                    FFilterState.FFilterHighKey.begin());
       FFilterState.FFilterKeyBounded = true;
     }
   }
@@ -167,7 +171,8 @@ void TReadCursor::BuildFilterKeys() {
   const int64_t slots = PhysicalRecordsUsed();
   if (slots == 0 || IsPhysicalNavigation() || FIndexTree == nullptr || FRange.FRangeInEffect ||
       FFilterState.FFilterRecordCount <= 0 ||
-      int64_t{FFilterState.FFilterRecordCount} * 100 > int64_t{GetDataEngine().FFilterIndexThreshhold} * slots)
+      int64_t{FFilterState.FFilterRecordCount} * 100 >
+          int64_t{GetDataEngine().FFilterIndexThreshhold} * slots)
     return;
   FFilterState.FFilterKeys.reserve(static_cast<std::size_t>(FFilterState.FFilterRecordCount));
   FFilterState.FFilterKeyIndexPos = FIndex.FIndexPos;

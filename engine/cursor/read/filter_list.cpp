@@ -36,9 +36,9 @@ int32_t TReadCursor::InsertFilter(std::unique_ptr<TFilter> Filter) {
   // Filters that start from the existing bitmaps follow those that do not.
   auto at = FFilterState.FFilters.end();
   if (!Filter->UseExistingBitmaps())
-    at = std::find_if(FFilterState.FFilters.begin(), FFilterState.FFilters.end(), [](const std::unique_ptr<TFilter>& Each) {
-      return Each->UseExistingBitmaps();
-    });
+    at = std::find_if(
+        FFilterState.FFilters.begin(), FFilterState.FFilters.end(),
+        [](const std::unique_ptr<TFilter>& Each) { return Each->UseExistingBitmaps(); });
   const int32_t handle = Filter->FHandle;
   FFilterState.FFilters.insert(at, std::move(Filter));
   return handle;

@@ -62,8 +62,10 @@ void TReadCursor::UpdateFilterKey(int32_t RecordNumber, const uint8_t* RecordBuf
   std::vector<uint8_t> entry(FIndex.FKeySize);
   FIndex.GetKeyValues(OldRecordBuffer, entry.data());
   int32_t index = 0;
-  if (FindFilterKey(entry.data(), index)) FFilterState.FFilterKeys.erase(FFilterState.FFilterKeys.begin() + index);
-  if (PhysicalRecordsUsed() == 0 || FFilterState.FFilterRecordCount <= 0 || !FFilterState.FFilterBitmap.BitSet(RecordNumber))
+  if (FindFilterKey(entry.data(), index))
+    FFilterState.FFilterKeys.erase(FFilterState.FFilterKeys.begin() + index);
+  if (PhysicalRecordsUsed() == 0 || FFilterState.FFilterRecordCount <= 0 ||
+      !FFilterState.FFilterBitmap.BitSet(RecordNumber))
     return;
   FIndex.GetKeyValues(RecordBuffer, entry.data());
   FindFilterKey(entry.data(), index);

@@ -58,7 +58,8 @@ int32_t TReadCursor::PartialSearchLength(int32_t SearchFieldCount, uint16_t Part
 // ---- Comparing with the position ----
 
 std::optional<int> TReadCursor::CompareCurrentKey(const uint8_t* Key, int32_t Length) const {
-  if (RecordCount() == 0 || FPosition.FCurKeyCounter < 1 || FPosition.FCurKeyCounter > FCurrentPage->NumberOfKeys())
+  if (RecordCount() == 0 || FPosition.FCurKeyCounter < 1 ||
+      FPosition.FCurKeyCounter > FCurrentPage->NumberOfKeys())
     return std::nullopt;
   return FIndex.CompareKeys(CurrentKey(), Key, Length);
 }

@@ -42,16 +42,19 @@ void TReadCursor::Restart(int32_t& Restarts) {
 // ---- Visibility ----
 
 bool TReadCursor::NotBelowRangeBegin(const uint8_t* Key) const {
-  return !FRange.FRangeInEffect || FIndex.CompareKeys(Key, FRange.FBeginBuffer.data(), RangeKeyLength()) >= 0;
+  return !FRange.FRangeInEffect ||
+         FIndex.CompareKeys(Key, FRange.FBeginBuffer.data(), RangeKeyLength()) >= 0;
 }
 
 bool TReadCursor::NotAboveRangeEnd(const uint8_t* Key) const {
-  return !FRange.FRangeInEffect || FIndex.CompareKeys(Key, FRange.FEndBuffer.data(), RangeKeyLength()) <= 0;
+  return !FRange.FRangeInEffect ||
+         FIndex.CompareKeys(Key, FRange.FEndBuffer.data(), RangeKeyLength()) <= 0;
 }
 
 bool TReadCursor::PastFilterKeyBound(const uint8_t* Key, int32_t Direction) const {
-  return Direction > 0 ? FIndex.CompareKeys(Key, FFilterState.FFilterHighKey.data(), RangeKeyLength()) > 0
-                       : FIndex.CompareKeys(Key, FFilterState.FFilterLowKey.data(), RangeKeyLength()) < 0;
+  return Direction > 0
+             ? FIndex.CompareKeys(Key, FFilterState.FFilterHighKey.data(), RangeKeyLength()) > 0
+             : FIndex.CompareKeys(Key, FFilterState.FFilterLowKey.data(), RangeKeyLength()) < 0;
 }
 
 bool TReadCursor::PassesFilters(const TLeafPosition& Position) const {
@@ -154,13 +157,15 @@ int32_t TReadCursor::RecordCount() const {
 
 int32_t TReadCursor::RecordNumber() const {
   if (RecordCount() == 0) return 0;
-  if (FPosition.FSequenceNumber <= 0 && FIndex.FNoKeyStatistics) FPosition.FSequenceNumber = CountSequenceNumber();
+  if (FPosition.FSequenceNumber <= 0 && FIndex.FNoKeyStatistics)
+    FPosition.FSequenceNumber = CountSequenceNumber();
   if (FPosition.FSequenceNumber <= 0) return 0;
   return FPosition.FSequenceNumber - FRange.FBeginSequenceNumber + 1;
 }
 
 int32_t TReadCursor::CountSequenceNumber() const {
-  if (IsPhysicalNavigation() || FPosition.FCurKeyCounter < 1 || FPosition.FCurKeyCounter > FCurrentPage->NumberOfKeys())
+  if (IsPhysicalNavigation() || FPosition.FCurKeyCounter < 1 ||
+      FPosition.FCurKeyCounter > FCurrentPage->NumberOfKeys())
     return 0;
   // A miss takes the table's read lock for the reader; a number asked for
   // outside a read gives it back.
@@ -210,7 +215,8 @@ TTreeRead TReadCursor::SeekRangeSequenceNumbers(int32_t& Begin, int32_t& End) co
   Begin = End = 0;
   const int32_t length = RangeKeyLength();
   TLeafPosition begin;
-  TTreeRead read = Tree().SeekLeaf(FRange.FBeginBuffer.data(), length, TKeySearch::FirstNotBelow, begin);
+  TTreeRead read =
+      Tree().SeekLeaf(FRange.FBeginBuffer.data(), length, TKeySearch::FirstNotBelow, begin);
   // With no entry on the wanted side the seek stops on the nearest end.
   if (read != TTreeRead::Positioned || begin.Compare < 0) return read;
   if (!FIndex.FNoKeyStatistics) {
@@ -228,8 +234,8 @@ TTreeRead TReadCursor::SeekRangeSequenceNumbers(int32_t& Begin, int32_t& End) co
                            std::numeric_limits<int32_t>::max(), walk);
   if (read != TTreeRead::Positioned) return read;
   int32_t inRange = 0;
-  if (!Tree().CountLeafKeys(walk, FRange.FEndBuffer.data(), length, std::numeric_limits<int32_t>::max(),
-                            inRange))
+  if (!Tree().CountLeafKeys(walk, FRange.FEndBuffer.data(), length,
+                            std::numeric_limits<int32_t>::max(), inRange))
     return TTreeRead::TableChanged;
   if (inRange > 0) {
     Begin = walk.SequenceNumber;
@@ -311,7 +317,8 @@ bool TReadCursor::TryPositionEnd(bool Last) {
   const uint8_t* start = nullptr;
   if (FRange.FRangeInEffect) start = Last ? FRange.FEndBuffer.data() : FRange.FBeginBuffer.data();
   if (FilterKeyBoundInUse()) {
-    const uint8_t* bound = Last ? FFilterState.FFilterHighKey.data() : FFilterState.FFilterLowKey.data();
+    const uint8_t* bound =
+        Last ? FFilterState.FFilterHighKey.data() : FFilterState.FFilterLowKey.data();
     if (start == nullptr || PastFilterKeyBound(start, Last ? 1 : -1)) start = bound;
   }
   if (start != nullptr)
@@ -351,7 +358,8 @@ void TReadCursor::PositionFirst() {
     FPosition.FCurRecordNumber = 0;
     FPosition.FSequenceNumber = 0;
     FPosition.FBOF = FPosition.FEOF = false;
-    if (RecordCount() == 0 || !FFilterState.FFilterBitmap.NextBitSet(FPosition.FCurRecordNumber)) SetNoRecords();
+    if (RecordCount() == 0 || !FFilterState.FFilterBitmap.NextBitSet(FPosition.FCurRecordNumber))
+      SetNoRecords();
     return;
   }
   if (FilterKeyListInUse()) {
@@ -369,7 +377,8 @@ void TReadCursor::PositionLast() {
     FPosition.FCurRecordNumber = PhysicalRecordsUsed() + 1;
     FPosition.FSequenceNumber = 0;
     FPosition.FBOF = FPosition.FEOF = false;
-    if (RecordCount() == 0 || !FFilterState.FFilterBitmap.PriorBitSet(FPosition.FCurRecordNumber)) SetNoRecords();
+    if (RecordCount() == 0 || !FFilterState.FFilterBitmap.PriorBitSet(FPosition.FCurRecordNumber))
+      SetNoRecords();
     return;
   }
   if (FilterKeyListInUse()) {
@@ -391,7 +400,8 @@ void TReadCursor::PhysicalMoveBy(int32_t N) {
     // Short of N visible records the cursor stands on the last (first) one
     // at EOF (BOF), as in index order.
     recordNumber = N > 0 ? FFilterState.FFilterBitmap.BitCount() + 1 : 0;
-    if (!(N > 0 ? FFilterState.FFilterBitmap.PriorBitSet(recordNumber) : FFilterState.FFilterBitmap.NextBitSet(recordNumber)))
+    if (!(N > 0 ? FFilterState.FFilterBitmap.PriorBitSet(recordNumber)
+                : FFilterState.FFilterBitmap.NextBitSet(recordNumber)))
       return SetNoRecords();
   }
   FPosition.FCurRecordNumber = recordNumber;
@@ -416,7 +426,8 @@ void TReadCursor::MoveBy(int32_t N) {
     const TPage& leaf = *position.Page;
     if (leaf.IsLeaf() && leaf.KeySize() == FIndex.FKeySize && FPosition.FCurKeyCounter >= 1 &&
         FPosition.FCurKeyCounter <= leaf.NumberOfKeys() &&
-        FIndex.CompareKeys(leaf.GetKey(FPosition.FCurKeyCounter), CurrentKey(), FIndex.FKeySize) == 0) {
+        FIndex.CompareKeys(leaf.GetKey(FPosition.FCurKeyCounter), CurrentKey(),
+                           FIndex.FKeySize) == 0) {
       position.KeyCounter = FPosition.FCurKeyCounter;
       position.SequenceNumber = FPosition.FSequenceNumber;
     } else {
@@ -519,11 +530,11 @@ TTreeRead TReadCursor::SeekLeafForSettle(const uint8_t* Key, bool Nearest,
   // entries in between.
   if (FilterKeyBoundInUse()) {
     if (PastFilterKeyBound(Key, -1))
-      return Tree().SeekLeaf(FFilterState.FFilterLowKey.data(), RangeKeyLength(), TKeySearch::FirstNotBelow,
-                             Position);
+      return Tree().SeekLeaf(FFilterState.FFilterLowKey.data(), RangeKeyLength(),
+                             TKeySearch::FirstNotBelow, Position);
     if (PastFilterKeyBound(Key, 1))
-      return Tree().SeekLeaf(FFilterState.FFilterHighKey.data(), RangeKeyLength(), TKeySearch::LastNotAbove,
-                             Position);
+      return Tree().SeekLeaf(FFilterState.FFilterHighKey.data(), RangeKeyLength(),
+                             TKeySearch::LastNotAbove, Position);
   }
   return Tree().SeekLeaf(Key, FIndex.FKeySize,
                          Nearest ? TKeySearch::FirstNotBelow : TKeySearch::EqualOrLastBelow,
@@ -670,7 +681,8 @@ void TReadCursor::MoveByInList(int32_t N) {
   const auto last = static_cast<int32_t>(FFilterState.FFilterKeys.size()) - 1;
   // Forward from an entry that left the list, its successor is the first
   // step.
-  const int64_t target = int64_t{FFilterState.FFilterKeyPos} + N - (FFilterState.FFilterKeyRemovedAtPos && N > 0 ? 1 : 0);
+  const int64_t target = int64_t{FFilterState.FFilterKeyPos} + N -
+                         (FFilterState.FFilterKeyRemovedAtPos && N > 0 ? 1 : 0);
   const auto index = static_cast<int32_t>(std::clamp<int64_t>(target, 0, last));
   if (!SeekListKey(index)) return;
   FPosition.FBOF = target < 0;
@@ -686,7 +698,8 @@ bool TReadCursor::FindFilterKey(const uint8_t* Key, int32_t& Index) const {
                          return FIndex.CompareKeys(Entry.data(), Sought, FIndex.FKeySize) < 0;
                        });
   Index = static_cast<int32_t>(at - FFilterState.FFilterKeys.begin());
-  return at != FFilterState.FFilterKeys.end() && FIndex.CompareKeys(at->data(), Key, FIndex.FKeySize) == 0;
+  return at != FFilterState.FFilterKeys.end() &&
+         FIndex.CompareKeys(at->data(), Key, FIndex.FKeySize) == 0;
 }
 
 bool TReadCursor::AddLeafRangeToBitmap(TLeafPosition& Position, TDataBitmap& Bitmap, bool& Changed,

@@ -42,7 +42,8 @@ bool TReadCursor::RecordVisibleInOrder(int32_t RecordNumber, const uint8_t* Reco
   // Physical order runs over the combined bitmap, which holds exactly the
   // live records that pass the filters.
   if (IsPhysicalNavigation()) return FFilterState.FFilterBitmap.BitSet(RecordNumber);
-  if (FFilterState.FFiltersInEffect && !FFilterState.FFilterBitmap.BitSet(RecordNumber)) return false;
+  if (FFilterState.FFiltersInEffect && !FFilterState.FFilterBitmap.BitSet(RecordNumber))
+    return false;
   return !FRange.FRangeInEffect || RecordInRange(RecordBuffer);
 }
 
@@ -55,8 +56,8 @@ bool TReadCursor::LocateThroughOtherIndex(uint8_t Slot, const uint8_t* RecordBuf
   GetBookmark(bookmark.data());
   const bool wasBOF = FPosition.FBOF;
   const bool wasEOF = FPosition.FEOF;
-  const std::array<int32_t, 3> stamps = {FStamps.FLastDataUpdateStamp, FStamps.FLastIndexUpdateStamp,
-                                         FStamps.FLastBlobUpdateStamp};
+  const std::array<int32_t, 3> stamps = {
+      FStamps.FLastDataUpdateStamp, FStamps.FLastIndexUpdateStamp, FStamps.FLastBlobUpdateStamp};
 
   // The records whose keys in Slot match: the range from the key padded low
   // to the key padded high after the compared bytes.
@@ -82,8 +83,8 @@ bool TReadCursor::LocateThroughOtherIndex(uint8_t Slot, const uint8_t* RecordBuf
   SelectIndex(ownSlot);
   // A change caught while Slot was selected re-synchronised the range and
   // the filters for Slot: they are the cursor's own index's again.
-  if (stamps !=
-      std::array<int32_t, 3>{FStamps.FLastDataUpdateStamp, FStamps.FLastIndexUpdateStamp, FStamps.FLastBlobUpdateStamp})
+  if (stamps != std::array<int32_t, 3>{FStamps.FLastDataUpdateStamp, FStamps.FLastIndexUpdateStamp,
+                                       FStamps.FLastBlobUpdateStamp})
     RefreshRangeAndFilters();
 
   // The first candidate in the cursor's order that still matches and is

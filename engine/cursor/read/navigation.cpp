@@ -114,7 +114,8 @@ void TReadCursor::PhysicalReposition() {
   int32_t neighbour = found;
   if (FPosition.FBOF && FFilterState.FFilterBitmap.PriorBitSet(neighbour)) FPosition.FBOF = false;
   neighbour = found;
-  if (FPosition.FEOF && (FPosition.FBOF || FFilterState.FFilterBitmap.NextBitSet(neighbour))) FPosition.FEOF = false;
+  if (FPosition.FEOF && (FPosition.FBOF || FFilterState.FFilterBitmap.NextBitSet(neighbour)))
+    FPosition.FEOF = false;
 }
 
 void TReadCursor::RepositionByKey() {
@@ -142,7 +143,8 @@ void TReadCursor::RepositionByKey() {
 int32_t TReadCursor::PhysicalRecordNumber() const {
   if (RecordCount() == 0) return 0;
   if (IsPhysicalNavigation()) return FPosition.FCurRecordNumber;
-  if (FPosition.FCurKeyCounter < 1 || FPosition.FCurKeyCounter > FCurrentPage->NumberOfKeys()) return 0;
+  if (FPosition.FCurKeyCounter < 1 || FPosition.FCurKeyCounter > FCurrentPage->NumberOfKeys())
+    return 0;
   return FCurrentPage->GetRecordNumber(FPosition.FCurKeyCounter);
 }
 
@@ -183,7 +185,8 @@ bool TReadCursor::CurrentRecordVisible() {
   const bool passes = FPosition.FCurrentEntryInRange && !FFilterState.FFiltersInEffect
                           ? GetRecordStatus(buffer) != kRecordDeleted
                           : VerifyRangeAndFilterRecord(recordNumber, buffer);
-  if (passes && (!FFilterState.FFiltersInEffect || FFilterState.FFilterBitmap.BitSet(recordNumber))) return true;
+  if (passes && (!FFilterState.FFiltersInEffect || FFilterState.FFilterBitmap.BitSet(recordNumber)))
+    return true;
   // No longer visible (the check has updated its range and filter bits): it
   // leaves the combined bitmap, the count and the key list, so that later
   // moves pass it.
@@ -248,7 +251,8 @@ int32_t TReadCursor::GetRecordReadAheadCount(int32_t Count, uint8_t Direction) {
   int32_t result = 1;
   if (IsPhysicalNavigation())
     result = PhysicalReadAheadCount(Count, Direction);
-  else if (FPosition.FCurKeyCounter >= 1 && FPosition.FCurKeyCounter <= FCurrentPage->NumberOfKeys())
+  else if (FPosition.FCurKeyCounter >= 1 &&
+           FPosition.FCurKeyCounter <= FCurrentPage->NumberOfKeys())
     result = ContiguousKeyCount(*FCurrentPage, Count, FPosition.FCurKeyCounter,
                                 Direction == kReadForward ? 1 : -1);
   ++FTotalReadAheads;

@@ -276,17 +276,17 @@ class TReadCursor : public THandleObject, public TRegisteredCursor, public TCach
   // Call these between ReadLockOrDetectChanges and ReadUnlockTable, as every
   // reading operation does. In index order a position is a leaf entry; the
   // visible entries are those between the range's begin and end keys (all
-  // without a range) whose record passes FFilterState.FFilterBitmap when filters are in
-  // effect. Range keys compare over the key fields (KeyFieldsSize), so that
-  // a non-unique index's range ignores RecordIDs. A descent that finds the
-  // table changed re-synchronises (CheckForChanges) and starts over; an
-  // operation that never settles raises the index corruption error.
-  // Finding nothing visible leaves the no-records state (BOF and EOF set).
-  // Sequence numbers are the ranks of keys in the index: an index with key
-  // statistics reads them off the lower-key counts of a descent; one without
-  // counts keys along the leaf chain, from the first leaf, when a range is
-  // set (its record count) or a record number is asked for, and steps keep
-  // a rank once counted.
+  // without a range) whose record passes FFilterState.FFilterBitmap when
+  // filters are in effect. Range keys compare over the key fields
+  // (KeyFieldsSize), so that a non-unique index's range ignores RecordIDs. A
+  // descent that finds the table changed re-synchronises (CheckForChanges)
+  // and starts over; an operation that never settles raises the index
+  // corruption error. Finding nothing visible leaves the no-records state
+  // (BOF and EOF set). Sequence numbers are the ranks of keys in the index:
+  // an index with key statistics reads them off the lower-key counts of a
+  // descent; one without counts keys along the leaf chain, from the first
+  // leaf, when a range is set (its record count) or a record number is asked
+  // for, and steps keep a rank once counted.
 
   // The tree of the current slot; null in physical order and before an index
   // is selected.
@@ -323,7 +323,8 @@ class TReadCursor : public THandleObject, public TRegisteredCursor, public TCach
   // N visible records forward (N > 0) or back; short of them the cursor
   // stays on the last one reached with EOF (forward) or BOF (back) set.
   void MoveBy(int32_t N);
-  // The visible records: with filters FFilterState.FFilterRecordCount, else the range's.
+  // The visible records: with filters FFilterState.FFilterRecordCount, else
+  // the range's.
   int32_t RecordCount() const;
   // The current record's 1-based number among the visible ones in index
   // order; 0 without records or in physical order.
@@ -1104,18 +1105,21 @@ class TReadCursor : public THandleObject, public TRegisteredCursor, public TCach
   // The filter code's sorted list of the passing keys stands in for the
   // tree: filters in effect and the list built for the current slot.
   bool FilterKeyListInUse() const {
-    return FFilterState.FFiltersInEffect && !FFilterState.FFilterKeys.empty() && FFilterState.FFilterKeyIndexPos == FIndex.FIndexPos;
+    return FFilterState.FFiltersInEffect && !FFilterState.FFilterKeys.empty() &&
+           FFilterState.FFilterKeyIndexPos == FIndex.FIndexPos;
   }
   // The active filters' key bounds, intersected, for the current slot.
   void SetFilterKeyBound();
   bool FilterKeyBoundInUse() const {
-    return FFilterState.FFiltersInEffect && FFilterState.FFilterKeyBounded && FFilterState.FFilterKeyBoundIndexPos == FIndex.FIndexPos;
+    return FFilterState.FFiltersInEffect && FFilterState.FFilterKeyBounded &&
+           FFilterState.FFilterKeyBoundIndexPos == FIndex.FIndexPos;
   }
   // Whether Key lies beyond the filter key bound in Direction: no entry
   // further that way passes the filters.
   bool PastFilterKeyBound(const uint8_t* Key, int32_t Direction) const;
-  // Positions on list key Index (0-based), which becomes FFilterState.FFilterKeyPos with
-  // BOF and EOF cleared; false, in the no-records state, when the tree lacks it.
+  // Positions on list key Index (0-based), which becomes
+  // FFilterState.FFilterKeyPos with BOF and EOF cleared; false, in the
+  // no-records state, when the tree lacks it.
   bool SeekListKey(int32_t Index);
   // The list's forms of SeekKey, SeekRecordNumber and MoveBy.
   bool SeekKeyInList(const uint8_t* Key, bool Nearest);
@@ -1161,8 +1165,8 @@ class TReadCursor : public THandleObject, public TRegisteredCursor, public TCach
   const TFieldDefinition& PhysicalFieldToAccess(int32_t FieldNum) const;
   // Raises KOLVEX_OUTOFRANGE with Context as the field.
   [[noreturn]] void RaiseFieldNotFound(const std::string& Context) const;
-  // The record of the position: FPosition.FCurRecordNumber in physical order, the
-  // current entry's record in index order; 0 without one.
+  // The record of the position: FPosition.FCurRecordNumber in physical order,
+  // the current entry's record in index order; 0 without one.
   int32_t CurrentPositionRecordNumber() const;
   // After a lock was asked for (LockTaken: a lock was newly taken):
   // re-synchronises when it showed a change or change detection reports
@@ -1173,16 +1177,17 @@ class TReadCursor : public THandleObject, public TRegisteredCursor, public TCach
   bool TableWriteLocked() const;
 
   // ---- Navigation helpers (navigation.cpp) ----
-  // Physical order: the first visible record at or after FPosition.FCurRecordNumber,
-  // else the last before it; none gives no records.
+  // Physical order: the first visible record at or after
+  // FPosition.FCurRecordNumber, else the last before it; none gives no
+  // records.
   void PhysicalReposition();
   // Index order: SeekKey (nearest, ends restored) on the key of
   // FCurrentRecord.
   void RepositionByKey();
   // Whether the current record (read into FCurrentRecord) is visible: live,
   // inside the range, passing every active filter (VerifyRangeAndFilterRecord)
-  // and in FFilterState.FFilterBitmap. A record that is not leaves FFilterState.FFilterBitmap, its
-  // count and the filter key list.
+  // and in FFilterState.FFilterBitmap. A record that is not leaves
+  // FFilterState.FFilterBitmap, its count and the filter key list.
   bool CurrentRecordVisible();
   // Record RecordNumber into FCurrentRecord, reading ahead in Direction;
   // empty when the table changed under both of two fetches.

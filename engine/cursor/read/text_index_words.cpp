@@ -67,7 +67,8 @@ void TReadCursor::BuildTextWordList(const std::string& TableName, const std::str
   GetTextIndexParams();
   GetDataEngine().BuildWordList(
       TableName, FieldName, std::string_view(Buffer, static_cast<std::size_t>(std::max(Size, 0))),
-      WordList, FTextParams.FTextSpaceChars, FTextParams.FTextIncludeChars, Occurrences, PartialWords);
+      WordList, FTextParams.FTextSpaceChars, FTextParams.FTextIncludeChars, Occurrences,
+      PartialWords);
 }
 
 void TReadCursor::BuildValueWordList(const std::string& FieldName, int32_t Bytes,

@@ -58,7 +58,9 @@ class TCursorPositionProbe {
     Cursor.FFilterState.FFilterKeys = std::move(Keys);
     Cursor.FFilterState.FFilterKeyIndexPos = 0;
   }
-  static int32_t PhysicalRecordNumber(const TDataCursor& Cursor) { return Cursor.FPosition.FCurRecordNumber; }
+  static int32_t PhysicalRecordNumber(const TDataCursor& Cursor) {
+    return Cursor.FPosition.FCurRecordNumber;
+  }
   static int32_t CurrentRecordNumber(const TDataCursor& Cursor) {
     return Cursor.FCurrentPage->GetRecordNumber(Cursor.FPosition.FCurKeyCounter);
   }

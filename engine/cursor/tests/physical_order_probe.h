@@ -19,7 +19,9 @@ class TPhysicalOrderProbe {
     for (int32_t record : Visible) Cursor.FFilterState.FFilterBitmap.SetBit(record);
     Cursor.FFilterState.FFilterRecordCount = static_cast<int32_t>(Visible.size());
   }
-  static int32_t RecordNumber(const TDataCursor& Cursor) { return Cursor.FPosition.FCurRecordNumber; }
+  static int32_t RecordNumber(const TDataCursor& Cursor) {
+    return Cursor.FPosition.FCurRecordNumber;
+  }
 };
 
 }  // namespace kolvex
