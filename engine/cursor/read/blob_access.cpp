@@ -47,13 +47,13 @@ void TReadCursor::PutBlobImageNumber(const TFieldDefinition& Field, uint8_t* Rec
 int32_t TReadCursor::DecodeBlobHandle(int32_t ImageValue) const {
   // The lowest int32 has no positive counterpart and is no handle either.
   if (ImageValue >= 0 || ImageValue == std::numeric_limits<int32_t>::min() ||
-      !FBlobBuffers.ObjectExists(-ImageValue))
+      !FBlobHandles.FBlobBuffers.ObjectExists(-ImageValue))
     RaiseCursorError(KOLVEX_INVALIDBLOBHANDLE);
   return -ImageValue;
 }
 
 TBlobBuffer& TReadCursor::FindBlobBuffer(int32_t Handle) {
-  THandleObject* object = FBlobBuffers.FindObject(Handle);
+  THandleObject* object = FBlobHandles.FBlobBuffers.FindObject(Handle);
   if (object == nullptr) RaiseCursorError(KOLVEX_INVALIDBLOBHANDLE);
   return static_cast<TBlobBuffer&>(*object);
 }
@@ -70,7 +70,7 @@ std::vector<TBlobBuffer*> TReadCursor::OpenBlobs() const {
   std::vector<TBlobBuffer*> values;
   int32_t handle = 0;
   THandleObject* object = nullptr;
-  while (FBlobBuffers.NextObject(handle, object))
+  while (FBlobHandles.FBlobBuffers.NextObject(handle, object))
     values.push_back(static_cast<TBlobBuffer*>(object));
   return values;
 }
@@ -107,7 +107,8 @@ int32_t TReadCursor::OpenBlobValue(const TFieldDefinition& Field, uint8_t* Recor
                                    uint8_t Mode, bool SystemBlob) {
   const int32_t image = BlobImageNumber(Field, RecordBuffer);
   if (image < 0) {
-    if (image == std::numeric_limits<int32_t>::min() || !FBlobBuffers.ObjectExists(-image))
+    if (image == std::numeric_limits<int32_t>::min() ||
+        !FBlobHandles.FBlobBuffers.ObjectExists(-image))
       RaiseCursorError(KOLVEX_INVALIDBLOBOFFSET, Field.FieldName);
     TBlobBuffer& open = FindBlobBuffer(-image);
     // The caller's open for writing takes over what the engine opened for
@@ -128,7 +129,7 @@ int32_t TReadCursor::OpenBlobValue(const TFieldDefinition& Field, uint8_t* Recor
   value->FSignature =
       GetLittleEndian<int32_t>({RecordBuffer + Field.Offset + kBlobSignatureAt, 4}, 0);
   try {
-    FBlobBuffers.AddObject(*value, false);
+    FBlobHandles.FBlobBuffers.AddObject(*value, false);
   } catch (const std::runtime_error&) {
     // Every handle is in use.
     RaiseCursorError(KOLVEX_OPENBLOBLIMIT, Field.FieldName);
@@ -191,7 +192,7 @@ void TReadCursor::ReleaseBlobUse(TBlobBuffer& Value, uint8_t* RecordBuffer) {
 }
 
 void TReadCursor::DestroyBlobBuffer(TBlobBuffer& Value) {
-  FBlobBuffers.RemoveObject(Value, false);
+  FBlobHandles.FBlobBuffers.RemoveObject(Value, false);
   delete &Value;
 }
 
@@ -248,7 +249,7 @@ bool TReadCursor::ValidBlobHandle(uint16_t FieldNum, const uint8_t* RecordBuffer
                                   bool UsePhysicalFields) {
   const int32_t image = BlobImageNumber(BlobField(FieldNum, UsePhysicalFields), RecordBuffer);
   return image < 0 && image != std::numeric_limits<int32_t>::min() &&
-         FBlobBuffers.ObjectExists(-image);
+         FBlobHandles.FBlobBuffers.ObjectExists(-image);
 }
 
 // ---- All BLOB fields of a record ----
@@ -330,7 +331,7 @@ void TReadCursor::CancelAllBlobs(uint8_t* RecordBuffer) {
     if (RecordBuffer[field.Offset] != 1) continue;
     const int32_t image = BlobImageNumber(field, RecordBuffer);
     if (image >= 0 || image == std::numeric_limits<int32_t>::min()) continue;
-    THandleObject* object = FBlobBuffers.FindObject(-image);
+    THandleObject* object = FBlobHandles.FBlobBuffers.FindObject(-image);
     if (object == nullptr) continue;
     auto& value = static_cast<TBlobBuffer&>(*object);
     if (!value.FIsDirty || value.FEngineAllocated) ReleaseBlobUse(value, RecordBuffer);
@@ -348,7 +349,7 @@ void TReadCursor::ReleaseBlobHandles(uint8_t* RecordBuffer, bool UsePhysicalFiel
   for (const uint16_t fieldNum : BlobFields(UsePhysicalFields)) {
     const int32_t image = BlobImageNumber(BlobField(fieldNum, UsePhysicalFields), RecordBuffer);
     if (image >= 0 || image == std::numeric_limits<int32_t>::min()) continue;
-    THandleObject* object = FBlobBuffers.FindObject(-image);
+    THandleObject* object = FBlobHandles.FBlobBuffers.FindObject(-image);
     if (object != nullptr) ReleaseBlobUse(static_cast<TBlobBuffer&>(*object), RecordBuffer);
   }
 }

@@ -29,11 +29,11 @@ int32_t TReadCursor::BookmarkSize() const {
 void TReadCursor::GetBookmark(uint8_t* BookmarkBuffer) const {
   if (IsPhysicalNavigation()) {
     PutLittleEndian<int32_t>(std::span<uint8_t>(BookmarkBuffer, kRecordNumberBookmarkSize), 0,
-                             FCurRecordNumber);
+                             FPosition.FCurRecordNumber);
     return;
   }
-  const bool hasKey = FCurrentPage != nullptr && FCurKeyCounter >= 1 &&
-                      FCurKeyCounter <= FCurrentPage->NumberOfKeys();
+  const bool hasKey = FCurrentPage != nullptr && FPosition.FCurKeyCounter >= 1 &&
+                      FPosition.FCurKeyCounter <= FCurrentPage->NumberOfKeys();
   if (hasKey)
     std::memcpy(BookmarkBuffer, CurrentKey(), FIndex.FKeySize);
   else

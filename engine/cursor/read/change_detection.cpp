@@ -9,17 +9,17 @@ namespace kolvex {
 
 void TReadCursor::SynchLastUpdateStamps() {
   const TDataTable& table = Table();
-  FLastDataUpdateStamp = table.LastDataUpdateStamp();
-  FLastIndexUpdateStamp = table.LastIndexUpdateStamp();
-  FLastBlobUpdateStamp = table.LastBlobUpdateStamp();
+  FStamps.FLastDataUpdateStamp = table.LastDataUpdateStamp();
+  FStamps.FLastIndexUpdateStamp = table.LastIndexUpdateStamp();
+  FStamps.FLastBlobUpdateStamp = table.LastBlobUpdateStamp();
 }
 
 bool TReadCursor::PerformChangeDetection() const {
   if (TakesNoLocks()) return false;
   const TDataTable& table = Table();
-  return table.LastDataUpdateStamp() != FLastDataUpdateStamp ||
-         table.LastIndexUpdateStamp() != FLastIndexUpdateStamp ||
-         table.LastBlobUpdateStamp() != FLastBlobUpdateStamp;
+  return table.LastDataUpdateStamp() != FStamps.FLastDataUpdateStamp ||
+         table.LastIndexUpdateStamp() != FStamps.FLastIndexUpdateStamp ||
+         table.LastBlobUpdateStamp() != FStamps.FLastBlobUpdateStamp;
 }
 
 void TReadCursor::CheckForChanges() {
@@ -47,7 +47,7 @@ void TReadCursor::Refresh() {
 
 void TReadCursor::RefreshRangeAndFilters() {
   SetRangeSequenceNumbers();
-  if (!FFiltersInEffect) return;
+  if (!FFilterState.FFiltersInEffect) return;
   // Any record may have changed: every filter is judged anew.
   UpdateAllFilters();
   CombineFilterBitmaps();

@@ -16,7 +16,7 @@ TFilter::TFilter(TReadCursor& Owner, bool UseExisting, void* ClientData, pFilter
       FUseExistingBitmaps(UseExisting) {}
 
 TFilter::~TFilter() {
-  FDataCursor.FFilterHandles.RemoveObject(*this, false);
+  FDataCursor.FFilterState.FFilterHandles.RemoveObject(*this, false);
 }
 
 bool TFilter::JudgeRecord(const uint8_t* RecordBuffer, int32_t RecordNumber) {

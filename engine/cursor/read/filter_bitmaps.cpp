@@ -32,27 +32,27 @@ constexpr int32_t kMaxFetchRestarts = 1000;
 void TReadCursor::RebuildFilter(TFilter& Filter) {
   const int32_t slots = PhysicalRecordsUsed();
   if (!Filter.IsActive() || slots == 0) return;
-  FFilterBitmap.SetBitCount(slots);
+  FFilterState.FFilterBitmap.SetBitCount(slots);
   UpdateRangeBitmap();
   StartAndUpdateFilter(Filter);
 }
 
 void TReadCursor::UpdateAllFilters() {
   const int32_t slots = PhysicalRecordsUsed();
-  if (!FFiltersInEffect || slots == 0) return;
-  FFilterBitmap.SetBitCount(slots);
+  if (!FFilterState.FFiltersInEffect || slots == 0) return;
+  FFilterState.FFilterBitmap.SetBitCount(slots);
   UpdateRangeBitmap();
-  for (const std::unique_ptr<TFilter>& each : FFilters)
+  for (const std::unique_ptr<TFilter>& each : FFilterState.FFilters)
     if (each->IsActive()) StartAndUpdateFilter(*each);
 }
 
 void TReadCursor::RebuildFiltersOnExisting() {
   const int32_t slots = PhysicalRecordsUsed();
   bool rangeCurrent = false;
-  for (const std::unique_ptr<TFilter>& each : FFilters) {
+  for (const std::unique_ptr<TFilter>& each : FFilterState.FFilters) {
     if (!each->IsActive() || !StartsFromExistingBitmaps(*each) || slots == 0) continue;
     if (!rangeCurrent) {
-      FFilterBitmap.SetBitCount(slots);
+      FFilterState.FFilterBitmap.SetBitCount(slots);
       UpdateRangeBitmap();
       rangeCurrent = true;
     }
@@ -65,7 +65,7 @@ void TReadCursor::StartAndUpdateFilter(TFilter& Filter) {
   TDataBitmap& bitmap = Filter.FilterBitmap();
   bool underAnd = RangeApplies();
   if (underAnd) {
-    bitmap.Assign(FRangeBitmap);
+    bitmap.Assign(FFilterState.FRangeBitmap);
     bitmap.SetBitCount(slots);
   } else {
     bitmap.SetBitCount(slots);
@@ -75,7 +75,7 @@ void TReadCursor::StartAndUpdateFilter(TFilter& Filter) {
     // The active filters before it narrow its candidates; the first one
     // replaces the start that holds every record.
     bool first = !underAnd;
-    for (const std::unique_ptr<TFilter>& each : FFilters) {
+    for (const std::unique_ptr<TFilter>& each : FFilterState.FFilters) {
       if (each.get() == &Filter) break;
       if (!each->IsActive()) continue;
       if (first) {
@@ -93,18 +93,19 @@ void TReadCursor::StartAndUpdateFilter(TFilter& Filter) {
 
 void TReadCursor::UpdateRangeBitmap() {
   if (!RangeApplies()) return;
-  FRangeBitmap.SetBitCount(FFilterBitmap.BitCount());
-  ScanKeyRange(*this, FBeginBuffer.data(), FEndBuffer.data(), FRangeBitmap);
+  FFilterState.FRangeBitmap.SetBitCount(FFilterState.FFilterBitmap.BitCount());
+  ScanKeyRange(*this, FRange.FBeginBuffer.data(), FRange.FEndBuffer.data(),
+               FFilterState.FRangeBitmap);
 }
 
 // ---- The combined bitmap and the key list ----
 
 void TReadCursor::CombineFilterBitmaps() {
-  if (!FFiltersInEffect) return;
+  if (!FFilterState.FFiltersInEffect) return;
   const int32_t slots = PhysicalRecordsUsed();
   if (slots == 0) {
-    FFilterBitmap.SetBitCount(0);
-    FFilterRecordCount = 0;
+    FFilterState.FFilterBitmap.SetBitCount(0);
+    FFilterState.FFilterRecordCount = 0;
     return;
   }
   // Every bitmap is sized to the table as it is now: a filter rebuilt
@@ -112,16 +113,16 @@ void TReadCursor::CombineFilterBitmaps() {
   // not passing until the upkeep judges them.
   bool started = RangeApplies();
   if (started) {
-    FFilterBitmap.Assign(FRangeBitmap);
-    FFilterBitmap.SetBitCount(slots);
+    FFilterState.FFilterBitmap.Assign(FFilterState.FRangeBitmap);
+    FFilterState.FFilterBitmap.SetBitCount(slots);
   }
-  for (const std::unique_ptr<TFilter>& each : FFilters) {
+  for (const std::unique_ptr<TFilter>& each : FFilterState.FFilters) {
     if (!each->IsActive()) continue;
     if (started) {
-      FFilterBitmap.AndBits(each->FilterBitmap());
+      FFilterState.FFilterBitmap.AndBits(each->FilterBitmap());
     } else {
-      FFilterBitmap.Assign(each->FilterBitmap());
-      FFilterBitmap.SetBitCount(slots);
+      FFilterState.FFilterBitmap.Assign(each->FilterBitmap());
+      FFilterState.FFilterBitmap.SetBitCount(slots);
       started = true;
     }
   }
@@ -130,63 +131,67 @@ void TReadCursor::CombineFilterBitmaps() {
     // slots are no records, and counting them would overstate the count;
     // finding them means reading every slot, which a table whose live
     // records fill all its slots is spared.
-    FFilterBitmap.SetBitCount(slots);
-    FFilterBitmap.SetBits();
-    if (TotalRecordCount() < slots) ClearDeletedRecordBits(FFilterBitmap);
+    FFilterState.FFilterBitmap.SetBitCount(slots);
+    FFilterState.FFilterBitmap.SetBits();
+    if (TotalRecordCount() < slots) ClearDeletedRecordBits(FFilterState.FFilterBitmap);
   }
-  FFilterRecordCount = FFilterBitmap.TotalBitsSet();
-  if (RangeApplies()) FFilterRecordCount = std::min(FFilterRecordCount, TotalRecordCount());
+  FFilterState.FFilterRecordCount = FFilterState.FFilterBitmap.TotalBitsSet();
+  if (RangeApplies())
+    FFilterState.FFilterRecordCount = std::min(FFilterState.FFilterRecordCount, TotalRecordCount());
 }
 
 void TReadCursor::SetFilterKeyBound() {
-  FFilterKeyBounded = false;
+  FFilterState.FFilterKeyBounded = false;
   if (IsPhysicalNavigation() || FIndexTree == nullptr) return;
   const int32_t length = RangeKeyLength();
-  for (const std::unique_ptr<TFilter>& each : FFilters) {
+  for (const std::unique_ptr<TFilter>& each : FFilterState.FFilters) {
     if (!each->IsActive()) continue;
     for (const TFilterKeyBound& bound : each->KeyBounds()) {
       if (bound.IndexPos != FIndex.FIndexPos || bound.Low.size() < kKeyBufferSize ||
           bound.High.size() < kKeyBufferSize)
         continue;
-      if (!FFilterKeyBounded ||
-          FIndex.CompareKeys(bound.Low.data(), FFilterLowKey.data(), length) > 0)
-        std::copy_n(bound.Low.begin(), FFilterLowKey.size(), FFilterLowKey.begin());
-      if (!FFilterKeyBounded ||
-          FIndex.CompareKeys(bound.High.data(), FFilterHighKey.data(), length) < 0)
-        std::copy_n(bound.High.begin(), FFilterHighKey.size(), FFilterHighKey.begin());
-      FFilterKeyBounded = true;
+      if (!FFilterState.FFilterKeyBounded ||
+          FIndex.CompareKeys(bound.Low.data(), FFilterState.FFilterLowKey.data(), length) > 0)
+        std::copy_n(bound.Low.begin(), FFilterState.FFilterLowKey.size(),
+                    FFilterState.FFilterLowKey.begin());
+      if (!FFilterState.FFilterKeyBounded ||
+          FIndex.CompareKeys(bound.High.data(), FFilterState.FFilterHighKey.data(), length) < 0)
+        std::copy_n(bound.High.begin(), FFilterState.FFilterHighKey.size(),
+                    FFilterState.FFilterHighKey.begin());
+      FFilterState.FFilterKeyBounded = true;
     }
   }
-  FFilterKeyBoundIndexPos = FIndex.FIndexPos;
+  FFilterState.FFilterKeyBoundIndexPos = FIndex.FIndexPos;
 }
 
 void TReadCursor::BuildFilterKeys() {
   ClearFilterKeys();
-  if (!FFiltersInEffect) return;
+  if (!FFilterState.FFiltersInEffect) return;
   SetFilterKeyBound();
   const int64_t slots = PhysicalRecordsUsed();
-  if (slots == 0 || IsPhysicalNavigation() || FIndexTree == nullptr || FRangeInEffect ||
-      FFilterRecordCount <= 0 ||
-      int64_t{FFilterRecordCount} * 100 > int64_t{GetDataEngine().FFilterIndexThreshhold} * slots)
+  if (slots == 0 || IsPhysicalNavigation() || FIndexTree == nullptr || FRange.FRangeInEffect ||
+      FFilterState.FFilterRecordCount <= 0 ||
+      int64_t{FFilterState.FFilterRecordCount} * 100 >
+          int64_t{GetDataEngine().FFilterIndexThreshhold} * slots)
     return;
-  FFilterKeys.reserve(static_cast<std::size_t>(FFilterRecordCount));
-  FFilterKeyIndexPos = FIndex.FIndexPos;
+  FFilterState.FFilterKeys.reserve(static_cast<std::size_t>(FFilterState.FFilterRecordCount));
+  FFilterState.FFilterKeyIndexPos = FIndex.FIndexPos;
   TRecordScanReader reader(*this, Table().DataFile().ReadAheadBuffers());
   int32_t recordNumber = 0;
-  while (FFilterBitmap.NextBitSet(recordNumber)) {
+  while (FFilterState.FFilterBitmap.NextBitSet(recordNumber)) {
     TRecordHold record;
     FetchFilterRecord(reader, recordNumber, record);
     if (record->Status() == kRecordDeleted) {
       // Gone since the bitmaps were built: no key to find it by.
-      FFilterBitmap.ClearBit(recordNumber);
-      FFilterRecordCount = std::max(FFilterRecordCount - 1, 0);
+      FFilterState.FFilterBitmap.ClearBit(recordNumber);
+      FFilterState.FFilterRecordCount = std::max(FFilterState.FFilterRecordCount - 1, 0);
       continue;
     }
     std::vector<uint8_t> key(FIndex.FKeySize);
     FIndex.GetKeyValues(record->Buffer(), key.data());
-    FFilterKeys.push_back(std::move(key));
+    FFilterState.FFilterKeys.push_back(std::move(key));
   }
-  std::sort(FFilterKeys.begin(), FFilterKeys.end(),
+  std::sort(FFilterState.FFilterKeys.begin(), FFilterState.FFilterKeys.end(),
             [this](const std::vector<uint8_t>& Left, const std::vector<uint8_t>& Right) {
               return FIndex.CompareKeys(Left.data(), Right.data(), FIndex.FKeySize) < 0;
             });

@@ -26,21 +26,21 @@ int64_t TickCount() {
 }  // namespace
 
 void TReadCursor::CheckFilterLimit() const {
-  if (FFilters.size() >= static_cast<std::size_t>(kMaxFilters))
+  if (FFilterState.FFilters.size() >= static_cast<std::size_t>(kMaxFilters))
     RaiseCursorError(KOLVEX_INTERNALLIMIT);
 }
 
 int32_t TReadCursor::InsertFilter(std::unique_ptr<TFilter> Filter) {
   CheckFilterLimit();
-  FFilterHandles.AddObject(*Filter, false);
+  FFilterState.FFilterHandles.AddObject(*Filter, false);
   // Filters that start from the existing bitmaps follow those that do not.
-  auto at = FFilters.end();
+  auto at = FFilterState.FFilters.end();
   if (!Filter->UseExistingBitmaps())
-    at = std::find_if(FFilters.begin(), FFilters.end(), [](const std::unique_ptr<TFilter>& Each) {
-      return Each->UseExistingBitmaps();
-    });
+    at = std::find_if(
+        FFilterState.FFilters.begin(), FFilterState.FFilters.end(),
+        [](const std::unique_ptr<TFilter>& Each) { return Each->UseExistingBitmaps(); });
   const int32_t handle = Filter->FHandle;
-  FFilters.insert(at, std::move(Filter));
+  FFilterState.FFilters.insert(at, std::move(Filter));
   return handle;
 }
 
@@ -55,7 +55,7 @@ void TReadCursor::AddCallbackFilter(void* ClientData, pFilterFunction* Callback,
 }
 
 TFilter& TReadCursor::FindFilter(int32_t FilterHandle) const {
-  THandleObject* found = FFilterHandles.FindObject(FilterHandle);
+  THandleObject* found = FFilterState.FFilterHandles.FindObject(FilterHandle);
   if (found == nullptr) RaiseCursorError(KOLVEX_NOSUCHFILTER);
   return static_cast<TFilter&>(*found);
 }
@@ -65,7 +65,7 @@ void TReadCursor::DropFilter(int32_t FilterHandle, bool /*NoRemoteCall*/) {
     FreeAllFilters();
   } else {
     const TFilter& filter = FindFilter(FilterHandle);
-    std::erase_if(FFilters,
+    std::erase_if(FFilterState.FFilters,
                   [&](const std::unique_ptr<TFilter>& Each) { return Each.get() == &filter; });
     UpdateFiltersInEffect();
   }
@@ -77,7 +77,7 @@ void TReadCursor::ActivateFilter(int32_t FilterHandle) {
   if (filter != nullptr) {
     filter->Activate();
   } else {
-    for (const std::unique_ptr<TFilter>& each : FFilters) each->Activate();
+    for (const std::unique_ptr<TFilter>& each : FFilterState.FFilters) each->Activate();
   }
   UpdateFiltersInEffect();
   RefreshFilterState([this, filter] {
@@ -87,13 +87,13 @@ void TReadCursor::ActivateFilter(int32_t FilterHandle) {
     else
       UpdateAllFilters();
     const int64_t elapsed = TickCount() - start;
-    FFilterExecutionTime = elapsed > 0 ? static_cast<double>(elapsed) / 1000.0 : 0.0;
+    FFilterState.FFilterExecutionTime = elapsed > 0 ? static_cast<double>(elapsed) / 1000.0 : 0.0;
   });
 }
 
 void TReadCursor::DeactivateFilter(int32_t FilterHandle) {
   if (FilterHandle == 0) {
-    for (const std::unique_ptr<TFilter>& each : FFilters) each->Deactivate();
+    for (const std::unique_ptr<TFilter>& each : FFilterState.FFilters) each->Deactivate();
   } else {
     FindFilter(FilterHandle).Deactivate();
   }
@@ -113,23 +113,23 @@ void TReadCursor::ResetFilter(int32_t FilterHandle,
 
 void TReadCursor::FreeAllFilters() {
   // Freed first to last; each gives its handle back as it goes.
-  for (std::unique_ptr<TFilter>& each : FFilters) each.reset();
-  FFilters.clear();
+  for (std::unique_ptr<TFilter>& each : FFilterState.FFilters) each.reset();
+  FFilterState.FFilters.clear();
   UpdateFiltersInEffect();
 }
 
 void TReadCursor::UpdateFiltersInEffect() {
-  FFiltersInEffect =
+  FFilterState.FFiltersInEffect =
       IsPhysicalNavigation() ||
-      std::any_of(FFilters.begin(), FFilters.end(),
+      std::any_of(FFilterState.FFilters.begin(), FFilterState.FFilters.end(),
                   [](const std::unique_ptr<TFilter>& Each) { return Each->IsActive(); });
 }
 
 TOptimizeLevel TReadCursor::GetFilterOptimizeLevel() const {
-  if (FFilters.empty()) return olNone;
-  TOptimizeLevel level = FFilters.front()->OptimizeLevel();
-  for (std::size_t i = 1; i < FFilters.size(); ++i)
-    level = EvaluateAndOptimizeLevels(level, FFilters[i]->OptimizeLevel());
+  if (FFilterState.FFilters.empty()) return olNone;
+  TOptimizeLevel level = FFilterState.FFilters.front()->OptimizeLevel();
+  for (std::size_t i = 1; i < FFilterState.FFilters.size(); ++i)
+    level = EvaluateAndOptimizeLevels(level, FFilterState.FFilters[i]->OptimizeLevel());
   return level;
 }
 

@@ -21,38 +21,38 @@ bool TReadCursor::VerifyRangeAndFilterRecord(int32_t RecordNumber, const uint8_t
   if (PhysicalRecordsUsed() == 0) return false;
   // A deleted record is visible in no order, physical order included.
   if (GetRecordStatus(RecordBuffer) == kRecordDeleted) {
-    if (FFiltersInEffect) DeleteRangeAndFilterRecord(RecordNumber);
+    if (FFilterState.FFiltersInEffect) DeleteRangeAndFilterRecord(RecordNumber);
     return false;
   }
   if (IsPhysicalNavigation()) return true;
-  if (!FFiltersInEffect) return !FRangeInEffect || RecordInRange(RecordBuffer);
+  if (!FFilterState.FFiltersInEffect) return !FRange.FRangeInEffect || RecordInRange(RecordBuffer);
   bool passes = true;
-  if (FRangeInEffect) {
+  if (FRange.FRangeInEffect) {
     passes = RecordInRange(RecordBuffer);
-    FRangeBitmap.SetBitCount(PhysicalRecordsUsed());
+    FFilterState.FRangeBitmap.SetBitCount(PhysicalRecordsUsed());
     if (passes)
-      FRangeBitmap.SetBit(RecordNumber);
+      FFilterState.FRangeBitmap.SetBit(RecordNumber);
     else
-      FRangeBitmap.ClearBit(RecordNumber);
+      FFilterState.FRangeBitmap.ClearBit(RecordNumber);
   }
   // Every active filter judges the record, so that each bitmap is current.
-  for (const std::unique_ptr<TFilter>& each : FFilters)
+  for (const std::unique_ptr<TFilter>& each : FFilterState.FFilters)
     if (each->IsActive() && !each->VerifyRecord(RecordNumber, RecordBuffer)) passes = false;
   return passes;
 }
 
 void TReadCursor::UpdateRangeAndFilterRecord(int32_t RecordNumber, const uint8_t* RecordBuffer) {
   const int32_t slots = PhysicalRecordsUsed();
-  if (!FFiltersInEffect || slots == 0) return;
-  FFilterBitmap.SetBitCount(slots);
+  if (!FFilterState.FFiltersInEffect || slots == 0) return;
+  FFilterState.FFilterBitmap.SetBitCount(slots);
   if (RangeApplies()) {
-    FRangeBitmap.SetBitCount(slots);
+    FFilterState.FRangeBitmap.SetBitCount(slots);
     if (RecordInRange(RecordBuffer))
-      FRangeBitmap.SetBit(RecordNumber);
+      FFilterState.FRangeBitmap.SetBit(RecordNumber);
     else
-      FRangeBitmap.ClearBit(RecordNumber);
+      FFilterState.FRangeBitmap.ClearBit(RecordNumber);
   }
-  for (const std::unique_ptr<TFilter>& each : FFilters)
+  for (const std::unique_ptr<TFilter>& each : FFilterState.FFilters)
     if (each->IsActive()) each->UpdateRecord(RecordNumber, RecordBuffer);
 }
 
@@ -62,23 +62,25 @@ void TReadCursor::UpdateFilterKey(int32_t RecordNumber, const uint8_t* RecordBuf
   std::vector<uint8_t> entry(FIndex.FKeySize);
   FIndex.GetKeyValues(OldRecordBuffer, entry.data());
   int32_t index = 0;
-  if (FindFilterKey(entry.data(), index)) FFilterKeys.erase(FFilterKeys.begin() + index);
-  if (PhysicalRecordsUsed() == 0 || FFilterRecordCount <= 0 || !FFilterBitmap.BitSet(RecordNumber))
+  if (FindFilterKey(entry.data(), index))
+    FFilterState.FFilterKeys.erase(FFilterState.FFilterKeys.begin() + index);
+  if (PhysicalRecordsUsed() == 0 || FFilterState.FFilterRecordCount <= 0 ||
+      !FFilterState.FFilterBitmap.BitSet(RecordNumber))
     return;
   FIndex.GetKeyValues(RecordBuffer, entry.data());
   FindFilterKey(entry.data(), index);
-  FFilterKeys.insert(FFilterKeys.begin() + index, std::move(entry));
+  FFilterState.FFilterKeys.insert(FFilterState.FFilterKeys.begin() + index, std::move(entry));
 }
 
 void TReadCursor::DeleteRangeAndFilterRecord(int32_t RecordNumber) {
-  FRangeBitmap.ClearBit(RecordNumber);
-  for (const std::unique_ptr<TFilter>& each : FFilters)
+  FFilterState.FRangeBitmap.ClearBit(RecordNumber);
+  for (const std::unique_ptr<TFilter>& each : FFilterState.FFilters)
     if (each->IsActive()) each->DeleteRecord(RecordNumber);
   // Only a record that was counted lowers the count: a record that never
   // passed, or one already taken out, leaves it as it is.
-  if (FFilterBitmap.BitSet(RecordNumber)) {
-    FFilterBitmap.ClearBit(RecordNumber);
-    FFilterRecordCount = std::max(FFilterRecordCount - 1, 0);
+  if (FFilterState.FFilterBitmap.BitSet(RecordNumber)) {
+    FFilterState.FFilterBitmap.ClearBit(RecordNumber);
+    FFilterState.FFilterRecordCount = std::max(FFilterState.FFilterRecordCount - 1, 0);
   }
 }
 
@@ -88,11 +90,11 @@ void TReadCursor::DeleteFilterKey(const uint8_t* RecordBuffer) {
   FIndex.GetKeyValues(RecordBuffer, key.data());
   int32_t index = 0;
   if (!FindFilterKey(key.data(), index)) return;
-  FFilterKeys.erase(FFilterKeys.begin() + index);
+  FFilterState.FFilterKeys.erase(FFilterState.FFilterKeys.begin() + index);
   // The list position keeps to its entry; the current entry's leaving puts
   // its successor in its place, which the next move forward reaches.
-  if (index == FFilterKeyPos) FFilterKeyRemovedAtPos = true;
-  if (index < FFilterKeyPos) --FFilterKeyPos;
+  if (index == FFilterState.FFilterKeyPos) FFilterState.FFilterKeyRemovedAtPos = true;
+  if (index < FFilterState.FFilterKeyPos) --FFilterState.FFilterKeyPos;
 }
 
 }  // namespace kolvex

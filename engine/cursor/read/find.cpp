@@ -58,7 +58,8 @@ int32_t TReadCursor::PartialSearchLength(int32_t SearchFieldCount, uint16_t Part
 // ---- Comparing with the position ----
 
 std::optional<int> TReadCursor::CompareCurrentKey(const uint8_t* Key, int32_t Length) const {
-  if (RecordCount() == 0 || FCurKeyCounter < 1 || FCurKeyCounter > FCurrentPage->NumberOfKeys())
+  if (RecordCount() == 0 || FPosition.FCurKeyCounter < 1 ||
+      FPosition.FCurKeyCounter > FCurrentPage->NumberOfKeys())
     return std::nullopt;
   return FIndex.CompareKeys(CurrentKey(), Key, Length);
 }
@@ -90,7 +91,7 @@ bool TReadCursor::SearchKey(uint8_t* Key, int32_t CompareLength, bool IsSoftSeek
   VerifyCurrentRecord(kForward);
   // Past every key the cursor stands on the last visible record rather
   // than after it.
-  if (FEOF) {
+  if (FPosition.FEOF) {
     PositionLast();
     RefreshCurrentRecord(kBackward);
     VerifyCurrentRecord(kBackward);
@@ -109,9 +110,9 @@ bool TReadCursor::SeekMatchInWindow(const uint8_t* Key, const uint8_t* HighKey,
     if (*order == 0) return true;
     // The padded high key bounds the window over every key field, as a
     // range's end does: over CompareLength bytes alone "Aa" would pass "aa".
-    if (FEOF || *CompareCurrentKey(HighKey, FIndex.KeyFieldsSize()) > 0) return false;
+    if (FPosition.FEOF || *CompareCurrentKey(HighKey, FIndex.KeyFieldsSize()) > 0) return false;
     MoveBy(1);
-    if (FEOF) return false;
+    if (FPosition.FEOF) return false;
   }
 }
 
@@ -167,7 +168,7 @@ bool TReadCursor::CompareFind(const uint8_t* Buffer, int32_t SearchFieldCount) {
     } else {
       result = SeekKey(key.data(), true, false);
     }
-    if (FEOF) PositionLast();
+    if (FPosition.FEOF) PositionLast();
     RefreshCurrentRecord(kReadNoDirection);
     return result;
   });

@@ -42,21 +42,24 @@ void TReadCursor::Restart(int32_t& Restarts) {
 // ---- Visibility ----
 
 bool TReadCursor::NotBelowRangeBegin(const uint8_t* Key) const {
-  return !FRangeInEffect || FIndex.CompareKeys(Key, FBeginBuffer.data(), RangeKeyLength()) >= 0;
+  return !FRange.FRangeInEffect ||
+         FIndex.CompareKeys(Key, FRange.FBeginBuffer.data(), RangeKeyLength()) >= 0;
 }
 
 bool TReadCursor::NotAboveRangeEnd(const uint8_t* Key) const {
-  return !FRangeInEffect || FIndex.CompareKeys(Key, FEndBuffer.data(), RangeKeyLength()) <= 0;
+  return !FRange.FRangeInEffect ||
+         FIndex.CompareKeys(Key, FRange.FEndBuffer.data(), RangeKeyLength()) <= 0;
 }
 
 bool TReadCursor::PastFilterKeyBound(const uint8_t* Key, int32_t Direction) const {
-  return Direction > 0 ? FIndex.CompareKeys(Key, FFilterHighKey.data(), RangeKeyLength()) > 0
-                       : FIndex.CompareKeys(Key, FFilterLowKey.data(), RangeKeyLength()) < 0;
+  return Direction > 0
+             ? FIndex.CompareKeys(Key, FFilterState.FFilterHighKey.data(), RangeKeyLength()) > 0
+             : FIndex.CompareKeys(Key, FFilterState.FFilterLowKey.data(), RangeKeyLength()) < 0;
 }
 
 bool TReadCursor::PassesFilters(const TLeafPosition& Position) const {
-  return !FFiltersInEffect ||
-         FFilterBitmap.BitSet(Position.Page->GetRecordNumber(Position.KeyCounter));
+  return !FFilterState.FFiltersInEffect ||
+         FFilterState.FFilterBitmap.BitSet(Position.Page->GetRecordNumber(Position.KeyCounter));
 }
 
 bool TReadCursor::Visible(const TLeafPosition& Position) const {
@@ -139,28 +142,30 @@ bool TReadCursor::ClampToRange(TLeafPosition& Position, bool& Changed) {
 
 void TReadCursor::MakeCurrent(const TLeafPosition& Position, bool InRange) {
   FCurrentPage->Copy(*Position.Page);
-  FCurKeyCounter = Position.KeyCounter;
-  FSequenceNumber = Position.SequenceNumber;
-  FCurrentEntryInRange = InRange;
+  FPosition.FCurKeyCounter = Position.KeyCounter;
+  FPosition.FSequenceNumber = Position.SequenceNumber;
+  FPosition.FCurrentEntryInRange = InRange;
 }
 
 // ---- Counts ----
 
 int32_t TReadCursor::RecordCount() const {
-  if (FFiltersInEffect) return FFilterRecordCount;
-  if (FBeginSequenceNumber <= 0 || FEndSequenceNumber <= 0) return 0;
-  return std::max(FEndSequenceNumber - FBeginSequenceNumber + 1, 0);
+  if (FFilterState.FFiltersInEffect) return FFilterState.FFilterRecordCount;
+  if (FRange.FBeginSequenceNumber <= 0 || FRange.FEndSequenceNumber <= 0) return 0;
+  return std::max(FRange.FEndSequenceNumber - FRange.FBeginSequenceNumber + 1, 0);
 }
 
 int32_t TReadCursor::RecordNumber() const {
   if (RecordCount() == 0) return 0;
-  if (FSequenceNumber <= 0 && FIndex.FNoKeyStatistics) FSequenceNumber = CountSequenceNumber();
-  if (FSequenceNumber <= 0) return 0;
-  return FSequenceNumber - FBeginSequenceNumber + 1;
+  if (FPosition.FSequenceNumber <= 0 && FIndex.FNoKeyStatistics)
+    FPosition.FSequenceNumber = CountSequenceNumber();
+  if (FPosition.FSequenceNumber <= 0) return 0;
+  return FPosition.FSequenceNumber - FRange.FBeginSequenceNumber + 1;
 }
 
 int32_t TReadCursor::CountSequenceNumber() const {
-  if (IsPhysicalNavigation() || FCurKeyCounter < 1 || FCurKeyCounter > FCurrentPage->NumberOfKeys())
+  if (IsPhysicalNavigation() || FPosition.FCurKeyCounter < 1 ||
+      FPosition.FCurKeyCounter > FCurrentPage->NumberOfKeys())
     return 0;
   // A miss takes the table's read lock for the reader; a number asked for
   // outside a read gives it back.
@@ -210,12 +215,13 @@ TTreeRead TReadCursor::SeekRangeSequenceNumbers(int32_t& Begin, int32_t& End) co
   Begin = End = 0;
   const int32_t length = RangeKeyLength();
   TLeafPosition begin;
-  TTreeRead read = Tree().SeekLeaf(FBeginBuffer.data(), length, TKeySearch::FirstNotBelow, begin);
+  TTreeRead read =
+      Tree().SeekLeaf(FRange.FBeginBuffer.data(), length, TKeySearch::FirstNotBelow, begin);
   // With no entry on the wanted side the seek stops on the nearest end.
   if (read != TTreeRead::Positioned || begin.Compare < 0) return read;
   if (!FIndex.FNoKeyStatistics) {
     TLeafPosition end;
-    read = Tree().SeekLeaf(FEndBuffer.data(), length, TKeySearch::LastNotAbove, end);
+    read = Tree().SeekLeaf(FRange.FEndBuffer.data(), length, TKeySearch::LastNotAbove, end);
     if (read != TTreeRead::Positioned) return read;
     Begin = begin.SequenceNumber;
     End = end.Compare > 0 ? 0 : end.SequenceNumber;
@@ -228,8 +234,8 @@ TTreeRead TReadCursor::SeekRangeSequenceNumbers(int32_t& Begin, int32_t& End) co
                            std::numeric_limits<int32_t>::max(), walk);
   if (read != TTreeRead::Positioned) return read;
   int32_t inRange = 0;
-  if (!Tree().CountLeafKeys(walk, FEndBuffer.data(), length, std::numeric_limits<int32_t>::max(),
-                            inRange))
+  if (!Tree().CountLeafKeys(walk, FRange.FEndBuffer.data(), length,
+                            std::numeric_limits<int32_t>::max(), inRange))
     return TTreeRead::TableChanged;
   if (inRange > 0) {
     Begin = walk.SequenceNumber;
@@ -239,38 +245,38 @@ TTreeRead TReadCursor::SeekRangeSequenceNumbers(int32_t& Begin, int32_t& End) co
 }
 
 void TReadCursor::SetNoRecords() {
-  FSequenceNumber = 0;
-  FBeginSequenceNumber = 0;
-  FEndSequenceNumber = 0;
-  FFilterRecordCount = 0;
-  FCurRecordNumber = 0;
-  FFilterKeyPos = 0;
-  FCurKeyCounter = 0;
-  FCurrentEntryInRange = false;
-  FBOF = true;
-  FEOF = true;
+  FPosition.FSequenceNumber = 0;
+  FRange.FBeginSequenceNumber = 0;
+  FRange.FEndSequenceNumber = 0;
+  FFilterState.FFilterRecordCount = 0;
+  FPosition.FCurRecordNumber = 0;
+  FFilterState.FFilterKeyPos = 0;
+  FPosition.FCurKeyCounter = 0;
+  FPosition.FCurrentEntryInRange = false;
+  FPosition.FBOF = true;
+  FPosition.FEOF = true;
   FCurrentPage->Initialize(FIndex.FIndexPos);
 }
 
 void TReadCursor::SetRangeSequenceNumbers() {
   // The range, or the table, may have changed since the current entry was
   // checked against it.
-  FCurrentEntryInRange = false;
-  if (IsPhysicalNavigation() || !FRangeInEffect || FFiltersInEffect) {
-    FBeginSequenceNumber = 1;
-    FEndSequenceNumber = Table().RecordCount();
+  FPosition.FCurrentEntryInRange = false;
+  if (IsPhysicalNavigation() || !FRange.FRangeInEffect || FFilterState.FFiltersInEffect) {
+    FRange.FBeginSequenceNumber = 1;
+    FRange.FEndSequenceNumber = Table().RecordCount();
     return;
   }
   const int32_t length = RangeKeyLength();
-  if (FIndex.CompareKeys(FBeginBuffer.data(), FEndBuffer.data(), length) > 0) {
-    FBeginSequenceNumber = FEndSequenceNumber = 0;
+  if (FIndex.CompareKeys(FRange.FBeginBuffer.data(), FRange.FEndBuffer.data(), length) > 0) {
+    FRange.FBeginSequenceNumber = FRange.FEndSequenceNumber = 0;
     return;
   }
   // Called while re-synchronising: a change only brings the stamps up to
   // date, the caller repositions afterwards.
   for (int32_t restarts = 0;; ++restarts) {
     if (restarts > kMaxRestarts) RaiseCursorError(KOLVEX_INDEXCORRUPT);
-    if (SeekRangeSequenceNumbers(FBeginSequenceNumber, FEndSequenceNumber) !=
+    if (SeekRangeSequenceNumbers(FRange.FBeginSequenceNumber, FRange.FEndSequenceNumber) !=
         TTreeRead::TableChanged)
       return;
     ++FPositionRestarts;
@@ -309,9 +315,10 @@ bool TReadCursor::TryPositionEnd(bool Last) {
   // The walk starts at the range's end or the filters' key bound, whichever
   // is nearer the middle; an entry before either cannot be visible.
   const uint8_t* start = nullptr;
-  if (FRangeInEffect) start = Last ? FEndBuffer.data() : FBeginBuffer.data();
+  if (FRange.FRangeInEffect) start = Last ? FRange.FEndBuffer.data() : FRange.FBeginBuffer.data();
   if (FilterKeyBoundInUse()) {
-    const uint8_t* bound = Last ? FFilterHighKey.data() : FFilterLowKey.data();
+    const uint8_t* bound =
+        Last ? FFilterState.FFilterHighKey.data() : FFilterState.FFilterLowKey.data();
     if (start == nullptr || PastFilterKeyBound(start, Last ? 1 : -1)) start = bound;
   }
   if (start != nullptr)
@@ -338,20 +345,21 @@ bool TReadCursor::TryPositionEnd(bool Last) {
   }
   // The range's first and last entries were ranked with the range; without
   // key statistics the seek to them counted nothing.
-  if (position.SequenceNumber == 0 && FRangeInEffect && !FFiltersInEffect)
-    position.SequenceNumber = Last ? FEndSequenceNumber : FBeginSequenceNumber;
+  if (position.SequenceNumber == 0 && FRange.FRangeInEffect && !FFilterState.FFiltersInEffect)
+    position.SequenceNumber = Last ? FRange.FEndSequenceNumber : FRange.FBeginSequenceNumber;
   // Clamped to the range, and a step from there stays inside it.
   MakeCurrent(position, true);
-  FBOF = FEOF = false;
+  FPosition.FBOF = FPosition.FEOF = false;
   return true;
 }
 
 void TReadCursor::PositionFirst() {
   if (IsPhysicalNavigation()) {
-    FCurRecordNumber = 0;
-    FSequenceNumber = 0;
-    FBOF = FEOF = false;
-    if (RecordCount() == 0 || !FFilterBitmap.NextBitSet(FCurRecordNumber)) SetNoRecords();
+    FPosition.FCurRecordNumber = 0;
+    FPosition.FSequenceNumber = 0;
+    FPosition.FBOF = FPosition.FEOF = false;
+    if (RecordCount() == 0 || !FFilterState.FFilterBitmap.NextBitSet(FPosition.FCurRecordNumber))
+      SetNoRecords();
     return;
   }
   if (FilterKeyListInUse()) {
@@ -366,14 +374,15 @@ void TReadCursor::PositionFirst() {
 
 void TReadCursor::PositionLast() {
   if (IsPhysicalNavigation()) {
-    FCurRecordNumber = PhysicalRecordsUsed() + 1;
-    FSequenceNumber = 0;
-    FBOF = FEOF = false;
-    if (RecordCount() == 0 || !FFilterBitmap.PriorBitSet(FCurRecordNumber)) SetNoRecords();
+    FPosition.FCurRecordNumber = PhysicalRecordsUsed() + 1;
+    FPosition.FSequenceNumber = 0;
+    FPosition.FBOF = FPosition.FEOF = false;
+    if (RecordCount() == 0 || !FFilterState.FFilterBitmap.PriorBitSet(FPosition.FCurRecordNumber))
+      SetNoRecords();
     return;
   }
   if (FilterKeyListInUse()) {
-    SeekListKey(static_cast<int32_t>(FFilterKeys.size()) - 1);
+    SeekListKey(static_cast<int32_t>(FFilterState.FFilterKeys.size()) - 1);
     return;
   }
   for (int32_t restarts = 0;; Restart(restarts)) {
@@ -384,19 +393,20 @@ void TReadCursor::PositionLast() {
 
 void TReadCursor::PhysicalMoveBy(int32_t N) {
   if (RecordCount() == 0) return SetNoRecords();
-  int32_t recordNumber = FCurRecordNumber;
-  const bool moved = N > 0 ? FFilterBitmap.NextBitsSet(recordNumber, N)
-                           : FFilterBitmap.PriorBitsSet(recordNumber, -N);
+  int32_t recordNumber = FPosition.FCurRecordNumber;
+  const bool moved = N > 0 ? FFilterState.FFilterBitmap.NextBitsSet(recordNumber, N)
+                           : FFilterState.FFilterBitmap.PriorBitsSet(recordNumber, -N);
   if (!moved) {
     // Short of N visible records the cursor stands on the last (first) one
     // at EOF (BOF), as in index order.
-    recordNumber = N > 0 ? FFilterBitmap.BitCount() + 1 : 0;
-    if (!(N > 0 ? FFilterBitmap.PriorBitSet(recordNumber) : FFilterBitmap.NextBitSet(recordNumber)))
+    recordNumber = N > 0 ? FFilterState.FFilterBitmap.BitCount() + 1 : 0;
+    if (!(N > 0 ? FFilterState.FFilterBitmap.PriorBitSet(recordNumber)
+                : FFilterState.FFilterBitmap.NextBitSet(recordNumber)))
       return SetNoRecords();
   }
-  FCurRecordNumber = recordNumber;
-  FEOF = !moved && N > 0;
-  FBOF = !moved && N < 0;
+  FPosition.FCurRecordNumber = recordNumber;
+  FPosition.FEOF = !moved && N > 0;
+  FPosition.FBOF = !moved && N < 0;
 }
 
 void TReadCursor::MoveBy(int32_t N) {
@@ -414,11 +424,12 @@ void TReadCursor::MoveBy(int32_t N) {
     // found anew.
     if (!Tree().GetIndexPage(FCurrentPage->Number(), position.Page)) continue;
     const TPage& leaf = *position.Page;
-    if (leaf.IsLeaf() && leaf.KeySize() == FIndex.FKeySize && FCurKeyCounter >= 1 &&
-        FCurKeyCounter <= leaf.NumberOfKeys() &&
-        FIndex.CompareKeys(leaf.GetKey(FCurKeyCounter), CurrentKey(), FIndex.FKeySize) == 0) {
-      position.KeyCounter = FCurKeyCounter;
-      position.SequenceNumber = FSequenceNumber;
+    if (leaf.IsLeaf() && leaf.KeySize() == FIndex.FKeySize && FPosition.FCurKeyCounter >= 1 &&
+        FPosition.FCurKeyCounter <= leaf.NumberOfKeys() &&
+        FIndex.CompareKeys(leaf.GetKey(FPosition.FCurKeyCounter), CurrentKey(),
+                           FIndex.FKeySize) == 0) {
+      position.KeyCounter = FPosition.FCurKeyCounter;
+      position.SequenceNumber = FPosition.FSequenceNumber;
     } else {
       // A key that is gone leaves the seek on the next one: the first step
       // forward is taken already.
@@ -448,8 +459,8 @@ void TReadCursor::MoveBy(int32_t N) {
     }
     // Every step and settle above stops at the range's ends.
     MakeCurrent(position, true);
-    FEOF = failed && direction > 0;
-    FBOF = failed && direction < 0;
+    FPosition.FEOF = failed && direction > 0;
+    FPosition.FBOF = failed && direction < 0;
     return;
   }
 }
@@ -457,8 +468,8 @@ void TReadCursor::MoveBy(int32_t N) {
 // ---- Seeks ----
 
 bool TReadCursor::SeekKey(const uint8_t* Key, bool Nearest, bool RestoreEnds) {
-  const bool wasBOF = FBOF;
-  const bool wasEOF = FEOF;
+  const bool wasBOF = FPosition.FBOF;
+  const bool wasEOF = FPosition.FEOF;
   bool found = false;
   for (int32_t restarts = 0;; Restart(restarts)) {
     if (RecordCount() == 0) {
@@ -469,13 +480,13 @@ bool TReadCursor::SeekKey(const uint8_t* Key, bool Nearest, bool RestoreEnds) {
       found = SeekKeyInList(Key, Nearest);
       break;
     }
-    if (FRangeInEffect && !NotBelowRangeBegin(Key)) {
+    if (FRange.FRangeInEffect && !NotBelowRangeBegin(Key)) {
       PositionFirst();
       break;
     }
-    if (FRangeInEffect && !NotAboveRangeEnd(Key)) {
+    if (FRange.FRangeInEffect && !NotAboveRangeEnd(Key)) {
       PositionLast();
-      if (!FBOF) FEOF = true;
+      if (!FPosition.FBOF) FPosition.FEOF = true;
       break;
     }
     TLeafPosition position;
@@ -498,16 +509,16 @@ bool TReadCursor::SeekKey(const uint8_t* Key, bool Nearest, bool RestoreEnds) {
     const bool eof = Nearest && compared < 0;
     found = compared == 0;
     MakeCurrent(position);
-    FBOF = false;
-    FEOF = eof;
+    FPosition.FBOF = false;
+    FPosition.FEOF = eof;
     break;
   }
   if (RestoreEnds && wasBOF) {
     MoveBy(-1);
-    if (!FBOF) MoveBy(1);
+    if (!FPosition.FBOF) MoveBy(1);
   } else if (RestoreEnds && wasEOF) {
     MoveBy(1);
-    if (!FEOF) MoveBy(-1);
+    if (!FPosition.FEOF) MoveBy(-1);
   }
   return found;
 }
@@ -519,11 +530,11 @@ TTreeRead TReadCursor::SeekLeafForSettle(const uint8_t* Key, bool Nearest,
   // entries in between.
   if (FilterKeyBoundInUse()) {
     if (PastFilterKeyBound(Key, -1))
-      return Tree().SeekLeaf(FFilterLowKey.data(), RangeKeyLength(), TKeySearch::FirstNotBelow,
-                             Position);
+      return Tree().SeekLeaf(FFilterState.FFilterLowKey.data(), RangeKeyLength(),
+                             TKeySearch::FirstNotBelow, Position);
     if (PastFilterKeyBound(Key, 1))
-      return Tree().SeekLeaf(FFilterHighKey.data(), RangeKeyLength(), TKeySearch::LastNotAbove,
-                             Position);
+      return Tree().SeekLeaf(FFilterState.FFilterHighKey.data(), RangeKeyLength(),
+                             TKeySearch::LastNotAbove, Position);
   }
   return Tree().SeekLeaf(Key, FIndex.FKeySize,
                          Nearest ? TKeySearch::FirstNotBelow : TKeySearch::EqualOrLastBelow,
@@ -543,7 +554,7 @@ bool TReadCursor::ExactSeek(const uint8_t* Key) {
     }
     if (position.Compare != 0) return false;
     MakeCurrent(position);
-    FBOF = FEOF = false;
+    FPosition.FBOF = FPosition.FEOF = false;
     return true;
   }
 }
@@ -560,43 +571,43 @@ bool TReadCursor::SeekFilterKey(const uint8_t* Key, bool& Changed) {
   }
   if (position.Compare != 0) return false;
   MakeCurrent(position);
-  FBOF = FEOF = false;
+  FPosition.FBOF = FPosition.FEOF = false;
   return true;
 }
 
 void TReadCursor::SeekRecordNumber(int32_t N) {
   if (IsPhysicalNavigation()) {
     if (RecordCount() == 0) return SetNoRecords();
-    FBOF = FEOF = false;
-    FSequenceNumber = 0;
-    FCurRecordNumber = 0;
+    FPosition.FBOF = FPosition.FEOF = false;
+    FPosition.FSequenceNumber = 0;
+    FPosition.FCurRecordNumber = 0;
     if (N < 1) {
       // Before the first: at BOF on it, as in index order.
       PositionFirst();
-      if (!FEOF) FBOF = true;
-    } else if (!FFilterBitmap.NextBitsSet(FCurRecordNumber, N)) {
+      if (!FPosition.FEOF) FPosition.FBOF = true;
+    } else if (!FFilterState.FFilterBitmap.NextBitsSet(FPosition.FCurRecordNumber, N)) {
       PositionLast();
-      if (!FBOF) FEOF = true;
+      if (!FPosition.FBOF) FPosition.FEOF = true;
     }
     return;
   }
   if (FilterKeyListInUse()) return SeekRecordNumberInList(N);
   PositionFirst();
-  if (FBOF && FEOF) return;
+  if (FPosition.FBOF && FPosition.FEOF) return;
   if (N < RecordNumber()) {
-    FBOF = true;
-    FEOF = false;
+    FPosition.FBOF = true;
+    FPosition.FEOF = false;
     return;
   }
   PositionLast();
   if (N > RecordNumber()) {
-    FEOF = true;
-    FBOF = false;
+    FPosition.FEOF = true;
+    FPosition.FBOF = false;
     return;
   }
   for (int32_t restarts = 0;; Restart(restarts)) {
     TLeafPosition position;
-    const TTreeRead read = SeekSequenceNumber(FBeginSequenceNumber + N - 1, position);
+    const TTreeRead read = SeekSequenceNumber(FRange.FBeginSequenceNumber + N - 1, position);
     if (read == TTreeRead::TableChanged) continue;
     if (read == TTreeRead::EmptyIndex) return SetNoRecords();
     bool changed = false;
@@ -605,7 +616,7 @@ void TReadCursor::SeekRecordNumber(int32_t N) {
       return SetNoRecords();
     }
     MakeCurrent(position);
-    FBOF = FEOF = false;
+    FPosition.FBOF = FPosition.FEOF = false;
     return;
   }
 }
@@ -615,9 +626,9 @@ void TReadCursor::SeekRecordNumber(int32_t N) {
 bool TReadCursor::SeekListKey(int32_t Index) {
   for (int32_t restarts = 0;; Restart(restarts)) {
     bool changed = false;
-    if (SeekFilterKey(FFilterKeys[Index].data(), changed)) {
-      FFilterKeyPos = Index;
-      FFilterKeyRemovedAtPos = false;
+    if (SeekFilterKey(FFilterState.FFilterKeys[Index].data(), changed)) {
+      FFilterState.FFilterKeyPos = Index;
+      FFilterState.FFilterKeyRemovedAtPos = false;
       return true;
     }
     if (!changed) {
@@ -632,11 +643,11 @@ bool TReadCursor::SeekKeyInList(const uint8_t* Key, bool Nearest) {
   if (FindFilterKey(Key, index)) return SeekListKey(index);
   // Without Nearest nothing moves.
   if (!Nearest) return false;
-  const auto last = static_cast<int32_t>(FFilterKeys.size()) - 1;
+  const auto last = static_cast<int32_t>(FFilterState.FFilterKeys.size()) - 1;
   if (index <= last) {
     SeekListKey(index);
   } else if (SeekListKey(last)) {
-    FEOF = true;
+    FPosition.FEOF = true;
   }
   return false;
 }
@@ -645,7 +656,7 @@ void TReadCursor::SeekRecordNumberInList(int32_t N) {
   // The list is in key order, so its sequence numbers ascend: the first
   // list key whose sequence number is not below N, else the last at EOF.
   int32_t low = 0;
-  auto high = static_cast<int32_t>(FFilterKeys.size()) - 1;
+  auto high = static_cast<int32_t>(FFilterState.FFilterKeys.size()) - 1;
   int32_t landing = -1;
   while (low <= high) {
     const int32_t middle = low + (high - low) / 2;
@@ -661,32 +672,34 @@ void TReadCursor::SeekRecordNumberInList(int32_t N) {
   }
   if (landing >= 0) {
     SeekListKey(landing);
-  } else if (SeekListKey(static_cast<int32_t>(FFilterKeys.size()) - 1)) {
-    FEOF = true;
+  } else if (SeekListKey(static_cast<int32_t>(FFilterState.FFilterKeys.size()) - 1)) {
+    FPosition.FEOF = true;
   }
 }
 
 void TReadCursor::MoveByInList(int32_t N) {
-  const auto last = static_cast<int32_t>(FFilterKeys.size()) - 1;
+  const auto last = static_cast<int32_t>(FFilterState.FFilterKeys.size()) - 1;
   // Forward from an entry that left the list, its successor is the first
   // step.
-  const int64_t target = int64_t{FFilterKeyPos} + N - (FFilterKeyRemovedAtPos && N > 0 ? 1 : 0);
+  const int64_t target = int64_t{FFilterState.FFilterKeyPos} + N -
+                         (FFilterState.FFilterKeyRemovedAtPos && N > 0 ? 1 : 0);
   const auto index = static_cast<int32_t>(std::clamp<int64_t>(target, 0, last));
   if (!SeekListKey(index)) return;
-  FBOF = target < 0;
-  FEOF = target > last;
+  FPosition.FBOF = target < 0;
+  FPosition.FEOF = target > last;
 }
 
 // ---- Services over leaves ----
 
 bool TReadCursor::FindFilterKey(const uint8_t* Key, int32_t& Index) const {
   const auto at =
-      std::lower_bound(FFilterKeys.begin(), FFilterKeys.end(), Key,
+      std::lower_bound(FFilterState.FFilterKeys.begin(), FFilterState.FFilterKeys.end(), Key,
                        [this](const std::vector<uint8_t>& Entry, const uint8_t* Sought) {
                          return FIndex.CompareKeys(Entry.data(), Sought, FIndex.FKeySize) < 0;
                        });
-  Index = static_cast<int32_t>(at - FFilterKeys.begin());
-  return at != FFilterKeys.end() && FIndex.CompareKeys(at->data(), Key, FIndex.FKeySize) == 0;
+  Index = static_cast<int32_t>(at - FFilterState.FFilterKeys.begin());
+  return at != FFilterState.FFilterKeys.end() &&
+         FIndex.CompareKeys(at->data(), Key, FIndex.FKeySize) == 0;
 }
 
 bool TReadCursor::AddLeafRangeToBitmap(TLeafPosition& Position, TDataBitmap& Bitmap, bool& Changed,

@@ -41,9 +41,10 @@ bool TReadCursor::LocateByIndex(uint8_t Slot, const uint8_t* RecordBuffer, uint8
 bool TReadCursor::RecordVisibleInOrder(int32_t RecordNumber, const uint8_t* RecordBuffer) const {
   // Physical order runs over the combined bitmap, which holds exactly the
   // live records that pass the filters.
-  if (IsPhysicalNavigation()) return FFilterBitmap.BitSet(RecordNumber);
-  if (FFiltersInEffect && !FFilterBitmap.BitSet(RecordNumber)) return false;
-  return !FRangeInEffect || RecordInRange(RecordBuffer);
+  if (IsPhysicalNavigation()) return FFilterState.FFilterBitmap.BitSet(RecordNumber);
+  if (FFilterState.FFiltersInEffect && !FFilterState.FFilterBitmap.BitSet(RecordNumber))
+    return false;
+  return !FRange.FRangeInEffect || RecordInRange(RecordBuffer);
 }
 
 bool TReadCursor::LocateThroughOtherIndex(uint8_t Slot, const uint8_t* RecordBuffer,
@@ -53,10 +54,10 @@ bool TReadCursor::LocateThroughOtherIndex(uint8_t Slot, const uint8_t* RecordBuf
   const uint8_t ownSlot = FIndex.FIndexPos;
   std::array<uint8_t, kKeyBufferSize> bookmark{};
   GetBookmark(bookmark.data());
-  const bool wasBOF = FBOF;
-  const bool wasEOF = FEOF;
-  const std::array<int32_t, 3> stamps = {FLastDataUpdateStamp, FLastIndexUpdateStamp,
-                                         FLastBlobUpdateStamp};
+  const bool wasBOF = FPosition.FBOF;
+  const bool wasEOF = FPosition.FEOF;
+  const std::array<int32_t, 3> stamps = {
+      FStamps.FLastDataUpdateStamp, FStamps.FLastIndexUpdateStamp, FStamps.FLastBlobUpdateStamp};
 
   // The records whose keys in Slot match: the range from the key padded low
   // to the key padded high after the compared bytes.
@@ -82,8 +83,8 @@ bool TReadCursor::LocateThroughOtherIndex(uint8_t Slot, const uint8_t* RecordBuf
   SelectIndex(ownSlot);
   // A change caught while Slot was selected re-synchronised the range and
   // the filters for Slot: they are the cursor's own index's again.
-  if (stamps !=
-      std::array<int32_t, 3>{FLastDataUpdateStamp, FLastIndexUpdateStamp, FLastBlobUpdateStamp})
+  if (stamps != std::array<int32_t, 3>{FStamps.FLastDataUpdateStamp, FStamps.FLastIndexUpdateStamp,
+                                       FStamps.FLastBlobUpdateStamp})
     RefreshRangeAndFilters();
 
   // The first candidate in the cursor's order that still matches and is
@@ -120,8 +121,8 @@ bool TReadCursor::LocateThroughOtherIndex(uint8_t Slot, const uint8_t* RecordBuf
   // Nothing matches: the cursor goes back to where it stood.
   SetToBookmark(bookmark.data(), true, true);
   if (!(wasBOF && wasEOF) && RecordCount() != 0) {
-    FBOF = wasBOF;
-    FEOF = wasEOF;
+    FPosition.FBOF = wasBOF;
+    FPosition.FEOF = wasEOF;
   }
   return false;
 }

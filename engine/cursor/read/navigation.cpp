@@ -38,9 +38,9 @@ void TReadCursor::SetToBegin() {
     // The first visible record is current: a move back from it fails and
     // sets BOF alone. Set directly, since a record the check passed may
     // still have an index entry that a move would land on.
-    if (!(FBOF && FEOF)) {
-      FBOF = true;
-      FEOF = false;
+    if (!(FPosition.FBOF && FPosition.FEOF)) {
+      FPosition.FBOF = true;
+      FPosition.FEOF = false;
     }
   });
 }
@@ -50,9 +50,9 @@ void TReadCursor::SetToEnd() {
     PositionLast();
     RefreshCurrentRecord(kBackward);
     VerifyCurrentRecord(kBackward);
-    if (!(FBOF && FEOF)) {
-      FBOF = false;
-      FEOF = true;
+    if (!(FPosition.FBOF && FPosition.FEOF)) {
+      FPosition.FBOF = false;
+      FPosition.FEOF = true;
     }
   });
 }
@@ -62,7 +62,7 @@ bool TReadCursor::SetToRecordNumber(int32_t Value) {
     SeekRecordNumber(Value);
     RefreshCurrentRecord(kForward);
     VerifyCurrentRecord(kForward);
-    if (IsPhysicalNavigation()) return !FBOF && !FEOF;
+    if (IsPhysicalNavigation()) return !FPosition.FBOF && !FPosition.FEOF;
     return RecordNumber() == Value;
   });
 }
@@ -72,11 +72,11 @@ void TReadCursor::SetCurrentRecord(int32_t RecNumber) {
     if (RecNumber < 1 || RecNumber > PhysicalRecordsUsed()) {
       FCurrentRecord->SetSize(0);
     } else {
-      FCurRecordNumber = RecNumber;
+      FPosition.FCurRecordNumber = RecNumber;
       // The record read is not the current entry's.
-      FCurrentEntryInRange = false;
+      FPosition.FCurrentEntryInRange = false;
       ReadIntoCurrentRecord(RecNumber, kForward);
-      FBOF = FEOF = false;
+      FPosition.FBOF = FPosition.FEOF = false;
     }
   } catch (...) {
     ReadUnlockTable();
@@ -91,7 +91,7 @@ void TReadCursor::RepositionCurrentRecord() {
   // A cursor opened for repair has no index and no position.
   if (FIndex.FIndexPos == kNoIndexSlot) return;
   if (IsPhysicalNavigation()) {
-    FSequenceNumber = 0;
+    FPosition.FSequenceNumber = 0;
     PhysicalReposition();
   } else {
     RepositionByKey();
@@ -102,27 +102,28 @@ void TReadCursor::RepositionCurrentRecord() {
 
 void TReadCursor::PhysicalReposition() {
   if (RecordCount() == 0) return SetNoRecords();
-  int32_t found = FCurRecordNumber - 1;
-  if (!FFilterBitmap.NextBitSet(found)) {
-    found = FCurRecordNumber + 1;
-    if (!FFilterBitmap.PriorBitSet(found)) return SetNoRecords();
+  int32_t found = FPosition.FCurRecordNumber - 1;
+  if (!FFilterState.FFilterBitmap.NextBitSet(found)) {
+    found = FPosition.FCurRecordNumber + 1;
+    if (!FFilterState.FFilterBitmap.PriorBitSet(found)) return SetNoRecords();
   }
-  FCurRecordNumber = found;
+  FPosition.FCurRecordNumber = found;
   // BOF and EOF stay only where the record reached is still the first or
   // the last visible one; a cursor that had no records stands before the
   // first of those that appeared.
   int32_t neighbour = found;
-  if (FBOF && FFilterBitmap.PriorBitSet(neighbour)) FBOF = false;
+  if (FPosition.FBOF && FFilterState.FFilterBitmap.PriorBitSet(neighbour)) FPosition.FBOF = false;
   neighbour = found;
-  if (FEOF && (FBOF || FFilterBitmap.NextBitSet(neighbour))) FEOF = false;
+  if (FPosition.FEOF && (FPosition.FBOF || FFilterState.FFilterBitmap.NextBitSet(neighbour)))
+    FPosition.FEOF = false;
 }
 
 void TReadCursor::RepositionByKey() {
   if (RecordCount() == 0) return SetNoRecords();
   if (PhysicalRecordNumber() == 0 || FCurrentRecord->Size() == 0) {
     // No current record to find: the cursor goes to the end it stood at.
-    const bool wasBOF = FBOF;
-    const bool wasEOF = FEOF;
+    const bool wasBOF = FPosition.FBOF;
+    const bool wasEOF = FPosition.FEOF;
     if (wasEOF && !wasBOF) {
       PositionLast();
       MoveBy(1);
@@ -141,9 +142,10 @@ void TReadCursor::RepositionByKey() {
 
 int32_t TReadCursor::PhysicalRecordNumber() const {
   if (RecordCount() == 0) return 0;
-  if (IsPhysicalNavigation()) return FCurRecordNumber;
-  if (FCurKeyCounter < 1 || FCurKeyCounter > FCurrentPage->NumberOfKeys()) return 0;
-  return FCurrentPage->GetRecordNumber(FCurKeyCounter);
+  if (IsPhysicalNavigation()) return FPosition.FCurRecordNumber;
+  if (FPosition.FCurKeyCounter < 1 || FPosition.FCurKeyCounter > FCurrentPage->NumberOfKeys())
+    return 0;
+  return FCurrentPage->GetRecordNumber(FPosition.FCurKeyCounter);
 }
 
 void TReadCursor::RefreshCurrentRecord(uint8_t Direction) {
@@ -161,7 +163,7 @@ void TReadCursor::ReadIntoCurrentRecord(int32_t RecordNumber, uint8_t Direction)
   // second one reads the table as it now is, whose record may no longer
   // have the key the walk saw.
   if (!GetRecord(RecordNumber, true, Direction, record, true)) {
-    FCurrentEntryInRange = false;
+    FPosition.FCurrentEntryInRange = false;
     if (!GetRecord(RecordNumber, true, Direction, record, true)) {
       FCurrentRecord->SetSize(0);
       return;
@@ -180,16 +182,17 @@ bool TReadCursor::CurrentRecordVisible() {
   const uint8_t* buffer = FCurrentRecord->Buffer();
   // Without filters, whose bitmaps the full check keeps current, a record
   // whose entry the walk found in the range is visible unless deleted.
-  const bool passes = FCurrentEntryInRange && !FFiltersInEffect
+  const bool passes = FPosition.FCurrentEntryInRange && !FFilterState.FFiltersInEffect
                           ? GetRecordStatus(buffer) != kRecordDeleted
                           : VerifyRangeAndFilterRecord(recordNumber, buffer);
-  if (passes && (!FFiltersInEffect || FFilterBitmap.BitSet(recordNumber))) return true;
+  if (passes && (!FFilterState.FFiltersInEffect || FFilterState.FFilterBitmap.BitSet(recordNumber)))
+    return true;
   // No longer visible (the check has updated its range and filter bits): it
   // leaves the combined bitmap, the count and the key list, so that later
   // moves pass it.
-  if (FFiltersInEffect && FFilterBitmap.BitSet(recordNumber)) {
-    FFilterBitmap.ClearBit(recordNumber);
-    FFilterRecordCount = std::max(FFilterRecordCount - 1, 0);
+  if (FFilterState.FFiltersInEffect && FFilterState.FFilterBitmap.BitSet(recordNumber)) {
+    FFilterState.FFilterBitmap.ClearBit(recordNumber);
+    FFilterState.FFilterRecordCount = std::max(FFilterState.FFilterRecordCount - 1, 0);
   }
   DeleteFilterKey(buffer);
   return false;
@@ -201,8 +204,8 @@ void TReadCursor::VerifyCurrentRecord(uint8_t Direction) {
   const int32_t first = Direction == kBackward ? -1 : 1;
   const uint8_t firstRead = Direction == kBackward ? kBackward : Direction;
   const uint8_t backRead = Direction == kBackward ? kForward : kBackward;
-  const auto atFirstEnd = [&] { return first > 0 ? FEOF : FBOF; };
-  const auto atBackEnd = [&] { return first > 0 ? FBOF : FEOF; };
+  const auto atFirstEnd = [&] { return first > 0 ? FPosition.FEOF : FPosition.FBOF; };
+  const auto atBackEnd = [&] { return first > 0 ? FPosition.FBOF : FPosition.FEOF; };
   while (!atFirstEnd()) {
     if (CurrentRecordVisible()) return;
     MoveBy(first);
@@ -210,7 +213,7 @@ void TReadCursor::VerifyCurrentRecord(uint8_t Direction) {
   }
   while (!atBackEnd()) {
     if (CurrentRecordVisible()) {
-      (first > 0 ? FEOF : FBOF) = true;
+      (first > 0 ? FPosition.FEOF : FPosition.FBOF) = true;
       return;
     }
     MoveBy(-first);
@@ -218,16 +221,16 @@ void TReadCursor::VerifyCurrentRecord(uint8_t Direction) {
   }
   // The record standing at the far end has not been tested when the first
   // pass ended there.
-  if (!(FBOF && FEOF) && CurrentRecordVisible()) return;
-  FBOF = FEOF = true;
+  if (!(FPosition.FBOF && FPosition.FEOF) && CurrentRecordVisible()) return;
+  FPosition.FBOF = FPosition.FEOF = true;
   FCurrentRecord->SetSize(0);
 }
 
 void TReadCursor::SetPhysicalRecordPosition(int32_t N) {
   if (!IsPhysicalNavigation() || N == 0) return;
-  FBOF = FEOF = false;
-  FSequenceNumber = 0;
-  FCurRecordNumber = std::clamp(N, 1, std::max(PhysicalRecordsUsed(), 1));
+  FPosition.FBOF = FPosition.FEOF = false;
+  FPosition.FSequenceNumber = 0;
+  FPosition.FCurRecordNumber = std::clamp(N, 1, std::max(PhysicalRecordsUsed(), 1));
   PhysicalReposition();
 }
 
@@ -248,8 +251,9 @@ int32_t TReadCursor::GetRecordReadAheadCount(int32_t Count, uint8_t Direction) {
   int32_t result = 1;
   if (IsPhysicalNavigation())
     result = PhysicalReadAheadCount(Count, Direction);
-  else if (FCurKeyCounter >= 1 && FCurKeyCounter <= FCurrentPage->NumberOfKeys())
-    result = ContiguousKeyCount(*FCurrentPage, Count, FCurKeyCounter,
+  else if (FPosition.FCurKeyCounter >= 1 &&
+           FPosition.FCurKeyCounter <= FCurrentPage->NumberOfKeys())
+    result = ContiguousKeyCount(*FCurrentPage, Count, FPosition.FCurKeyCounter,
                                 Direction == kReadForward ? 1 : -1);
   ++FTotalReadAheads;
   FTotalSizeReadAheads += result;
@@ -259,12 +263,12 @@ int32_t TReadCursor::GetRecordReadAheadCount(int32_t Count, uint8_t Direction) {
 int32_t TReadCursor::PhysicalReadAheadCount(int32_t Count, uint8_t Direction) const {
   const int32_t step = Direction == kReadForward ? 1 : -1;
   const int32_t longestGap = Count / 4 + 2;
-  const int32_t bitCount = FFilterBitmap.BitCount();
+  const int32_t bitCount = FFilterState.FFilterBitmap.BitCount();
   int32_t result = 1;
   int32_t gap = 0;
-  for (int32_t recordNumber = FCurRecordNumber + step;
+  for (int32_t recordNumber = FPosition.FCurRecordNumber + step;
        result < Count && recordNumber >= 1 && recordNumber <= bitCount; recordNumber += step) {
-    if (FFilterBitmap.BitSet(recordNumber)) {
+    if (FFilterState.FFilterBitmap.BitSet(recordNumber)) {
       ++result;
       gap = 0;
     } else if (++gap > longestGap) {

@@ -12,24 +12,24 @@
 namespace kolvex {
 
 void TReadCursor::SetBeginKey(const uint8_t* Key) {
-  FCurrentEntryInRange = false;
-  FBeginBuffer.fill(0);
-  std::memcpy(FBeginBuffer.data(), Key, FIndex.FKeySize);
+  FPosition.FCurrentEntryInRange = false;
+  FRange.FBeginBuffer.fill(0);
+  std::memcpy(FRange.FBeginBuffer.data(), Key, FIndex.FKeySize);
 }
 
 void TReadCursor::SetEndKey(const uint8_t* Key) {
-  FCurrentEntryInRange = false;
-  FEndBuffer.fill(0);
-  std::memcpy(FEndBuffer.data(), Key, FIndex.FKeySize);
+  FPosition.FCurrentEntryInRange = false;
+  FRange.FEndBuffer.fill(0);
+  std::memcpy(FRange.FEndBuffer.data(), Key, FIndex.FKeySize);
 }
 
 void TReadCursor::ClearRange() {
-  FCurrentEntryInRange = false;
-  FBeginBuffer.fill(0);
-  FEndBuffer.fill(0);
-  FBeginSequenceNumber = 1;
-  FEndSequenceNumber = Table().RecordCount();
-  FRangeInEffect = false;
+  FPosition.FCurrentEntryInRange = false;
+  FRange.FBeginBuffer.fill(0);
+  FRange.FEndBuffer.fill(0);
+  FRange.FBeginSequenceNumber = 1;
+  FRange.FEndSequenceNumber = Table().RecordCount();
+  FRange.FRangeInEffect = false;
 }
 
 void TReadCursor::BuildRangeKey(bool KeyProvided, const uint8_t* Buffer, int32_t FieldCount,

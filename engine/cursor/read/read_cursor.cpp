@@ -35,8 +35,8 @@ TReadCursor::~TReadCursor() {
 
 void TReadCursor::Reset() {
   CloseCursor(true);
-  FFilterBitmap.SetBitCount(0);
-  FRangeBitmap.SetBitCount(0);
+  FFilterState.FFilterBitmap.SetBitCount(0);
+  FFilterState.FRangeBitmap.SetBitCount(0);
 }
 
 // ---- Open and close ----
@@ -86,23 +86,23 @@ void TReadCursor::InitializeCursor() {
   FHashRecord = table.CreateRecord();
   FCurrentPage = table.CreatePage(FIndex.FIndexPos);
 
-  FCurKeyCounter = 1;
-  FCurrentEntryInRange = false;
-  FSequenceNumber = 1;
-  FBeginSequenceNumber = 1;
-  FEndSequenceNumber = table.RecordCount();
-  FRangeInEffect = false;
-  FBeginBuffer.fill(0);
-  FEndBuffer.fill(0);
-  FFiltersInEffect = false;
-  FFilterRecordCount = 0;
-  FFilterKeyPos = 0;
-  FBOF = false;
-  FEOF = false;
+  FPosition.FCurKeyCounter = 1;
+  FPosition.FCurrentEntryInRange = false;
+  FPosition.FSequenceNumber = 1;
+  FRange.FBeginSequenceNumber = 1;
+  FRange.FEndSequenceNumber = table.RecordCount();
+  FRange.FRangeInEffect = false;
+  FRange.FBeginBuffer.fill(0);
+  FRange.FEndBuffer.fill(0);
+  FFilterState.FFiltersInEffect = false;
+  FFilterState.FFilterRecordCount = 0;
+  FFilterState.FFilterKeyPos = 0;
+  FPosition.FBOF = false;
+  FPosition.FEOF = false;
   if (table.MissingIndex() && recordsReadable) {
     InitializeAutoIndexes();
-    FBeginSequenceNumber = 1;
-    FEndSequenceNumber = table.RecordCount();
+    FRange.FBeginSequenceNumber = 1;
+    FRange.FEndSequenceNumber = table.RecordCount();
   }
 
   // Repair works without an index and without a position.
@@ -135,25 +135,17 @@ void TReadCursor::CloseCursor(bool FreeIfTemporary) {
 void TReadCursor::ClearCursorState() {
   FreeAllBlobs(true);
   FreeAllFilters();
-  FFiltersInEffect = false;
+  FFilterState.FFiltersInEffect = false;
   ClearFilterKeys();
-  FRangeInEffect = false;
-  FBeginBuffer.fill(0);
-  FEndBuffer.fill(0);
+  FFilterState.FFilterRecordCount = 0;
+  FRange = {};
   FCurrentRecord.reset();
   FLastRecord.reset();
   FScratchRecord.reset();
   FHashRecord.reset();
   FCurrentPage.reset();
   FIndexTree.reset();
-  FCurKeyCounter = 0;
-  FSequenceNumber = 0;
-  FCurRecordNumber = 0;
-  FBeginSequenceNumber = 0;
-  FEndSequenceNumber = 0;
-  FFilterRecordCount = 0;
-  FBOF = false;
-  FEOF = false;
+  FPosition = {};
   // The key fields point into the table's definitions.
   FIndex = TIndexKeyDescription{};
   FIndexDescriptions.clear();
@@ -161,11 +153,7 @@ void TReadCursor::ClearCursorState() {
   FLocaleID = 0;
   FCharMap = nullptr;
   FreeFieldDefinitions();
-  FTextStopWords = TLocaleStringList{};
-  FTextSpaceChars = TCharSet{};
-  FTextIncludeChars = TCharSet{};
-  FTextParamsRead = false;
-  FTextParamsDirty = false;
+  FTextParams = {};
   FFieldCount = 0;
   FRecordSize = 0;
   FHasValidityChecks = false;
@@ -276,7 +264,7 @@ void TReadCursor::SelectIndex(uint8_t IndexPos) {
   FIndexTree.reset();
   FIndex = std::move(description);
   FCurrentPage = std::move(page);
-  FCurrentEntryInRange = false;
+  FPosition.FCurrentEntryInRange = false;
   // The tree caches the slot's key size: a new slot needs a new tree.
   if (IndexPos != kPhysicalOrderSlot)
     FIndexTree = std::make_unique<TIndexTree>(Table(), FIndex, this);
@@ -314,9 +302,9 @@ TIndexTree TReadCursor::IndexTreeOf(uint8_t Slot) {
 }
 
 void TReadCursor::ClearFilterKeys() {
-  FFilterKeys.clear();
-  FFilterKeyRemovedAtPos = false;
-  FFilterKeyBounded = false;
+  FFilterState.FFilterKeys.clear();
+  FFilterState.FFilterKeyRemovedAtPos = false;
+  FFilterState.FFilterKeyBounded = false;
 }
 
 }  // namespace kolvex

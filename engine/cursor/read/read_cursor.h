@@ -53,6 +53,7 @@
 #include "engine/core/text/locale_string_list.h"
 #include "engine/cursor/read/closed_table_header.h"
 #include "engine/cursor/read/cursor_callbacks.h"
+#include "engine/cursor/read/cursor_state.h"
 #include "engine/cursor/read/expression_fields.h"
 #include "engine/cursor/read/filter.h"
 #include "engine/cursor/read/optimize_level.h"
@@ -255,14 +256,14 @@ class TReadCursor : public THandleObject, public TRegisteredCursor, public TCach
   bool IsPhysicalNavigation() const { return FIndex.FIndexPos == kPhysicalOrderSlot; }
 
   // ---- Position, range and filters ----
-  bool IsBOF() const { return FBOF; }
-  bool IsEOF() const { return FEOF; }
-  bool RangeInEffect() const { return FRangeInEffect; }
-  bool FiltersInEffect() const { return FFiltersInEffect; }
+  bool IsBOF() const { return FPosition.FBOF; }
+  bool IsEOF() const { return FPosition.FEOF; }
+  bool RangeInEffect() const { return FRange.FRangeInEffect; }
+  bool FiltersInEffect() const { return FFilterState.FFiltersInEffect; }
   // Sequence numbers of the first and last entry of the range: 1 and the
   // table's record count without a range.
-  int32_t BeginSequenceNumber() const { return FBeginSequenceNumber; }
-  int32_t EndSequenceNumber() const { return FEndSequenceNumber; }
+  int32_t BeginSequenceNumber() const { return FRange.FBeginSequenceNumber; }
+  int32_t EndSequenceNumber() const { return FRange.FEndSequenceNumber; }
   // Before the first record of the current order: the first visible record
   // is current with BOF set; with none, BOF and EOF are both set.
   void SetToBegin();
@@ -275,22 +276,22 @@ class TReadCursor : public THandleObject, public TRegisteredCursor, public TCach
   // Call these between ReadLockOrDetectChanges and ReadUnlockTable, as every
   // reading operation does. In index order a position is a leaf entry; the
   // visible entries are those between the range's begin and end keys (all
-  // without a range) whose record passes FFilterBitmap when filters are in
-  // effect. Range keys compare over the key fields (KeyFieldsSize), so that
-  // a non-unique index's range ignores RecordIDs. A descent that finds the
-  // table changed re-synchronises (CheckForChanges) and starts over; an
-  // operation that never settles raises the index corruption error.
-  // Finding nothing visible leaves the no-records state (BOF and EOF set).
-  // Sequence numbers are the ranks of keys in the index: an index with key
-  // statistics reads them off the lower-key counts of a descent; one without
-  // counts keys along the leaf chain, from the first leaf, when a range is
-  // set (its record count) or a record number is asked for, and steps keep
-  // a rank once counted.
+  // without a range) whose record passes FFilterState.FFilterBitmap when
+  // filters are in effect. Range keys compare over the key fields
+  // (KeyFieldsSize), so that a non-unique index's range ignores RecordIDs. A
+  // descent that finds the table changed re-synchronises (CheckForChanges)
+  // and starts over; an operation that never settles raises the index
+  // corruption error. Finding nothing visible leaves the no-records state
+  // (BOF and EOF set). Sequence numbers are the ranks of keys in the index:
+  // an index with key statistics reads them off the lower-key counts of a
+  // descent; one without counts keys along the leaf chain, from the first
+  // leaf, when a range is set (its record count) or a record number is asked
+  // for, and steps keep a rank once counted.
 
   // The tree of the current slot; null in physical order and before an index
   // is selected.
   TIndexTree* IndexTree() const { return FIndexTree.get(); }
-  int32_t SequenceNumber() const { return FSequenceNumber; }
+  int32_t SequenceNumber() const { return FPosition.FSequenceNumber; }
   // Restarts of positioning operations after changed-table reports, since
   // the cursor was made.
   int64_t PositionRestarts() const { return FPositionRestarts; }
@@ -322,13 +323,14 @@ class TReadCursor : public THandleObject, public TRegisteredCursor, public TCach
   // N visible records forward (N > 0) or back; short of them the cursor
   // stays on the last one reached with EOF (forward) or BOF (back) set.
   void MoveBy(int32_t N);
-  // The visible records: with filters FFilterRecordCount, else the range's.
+  // The visible records: with filters FFilterState.FFilterRecordCount, else
+  // the range's.
   int32_t RecordCount() const;
   // The current record's 1-based number among the visible ones in index
   // order; 0 without records or in physical order.
   int32_t RecordNumber() const;
   // The key of the current entry.
-  const uint8_t* CurrentKey() const { return FCurrentPage->GetKey(FCurKeyCounter); }
+  const uint8_t* CurrentKey() const { return FCurrentPage->GetKey(FPosition.FCurKeyCounter); }
   // Binary search of the filter key list; Index is the key's position, or
   // the insertion point when false (0-based).
   bool FindFilterKey(const uint8_t* Key, int32_t& Index) const;
@@ -345,7 +347,7 @@ class TReadCursor : public THandleObject, public TRegisteredCursor, public TCach
 
   // One step in key order along the leaf chain, the sequence number moved
   // with it. InRange steps fail on the first entry outside the range,
-  // Filtered ones pass entries whose record fails FFilterBitmap.
+  // Filtered ones pass entries whose record fails FFilterState.FFilterBitmap.
   struct TStepResult {
     bool Succeeded = false;  // an acceptable entry was reached
     bool Moved = false;      // the position moved
@@ -363,9 +365,9 @@ class TReadCursor : public THandleObject, public TRegisteredCursor, public TCach
   // ---- Change detection and read locks ----
   // The table's update stamps as last synchronised (the BLOB stamp 0 for a
   // table without BLOB fields).
-  int32_t LastDataUpdateStamp() const { return FLastDataUpdateStamp; }
-  int32_t LastIndexUpdateStamp() const { return FLastIndexUpdateStamp; }
-  int32_t LastBlobUpdateStamp() const { return FLastBlobUpdateStamp; }
+  int32_t LastDataUpdateStamp() const { return FStamps.FLastDataUpdateStamp; }
+  int32_t LastIndexUpdateStamp() const { return FStamps.FLastIndexUpdateStamp; }
+  int32_t LastBlobUpdateStamp() const { return FStamps.FLastBlobUpdateStamp; }
   void SynchLastUpdateStamps();
   // False for an exclusive cursor or a table marked read-only; otherwise
   // whether any of the table's three stamps differs from the cursor's.
@@ -705,7 +707,7 @@ class TReadCursor : public THandleObject, public TRegisteredCursor, public TCach
   // whose record numbers run on from the current one. Counted in
   // TotalReadAheads and TotalSizeReadAheads.
   int32_t GetRecordReadAheadCount(int32_t Count, uint8_t Direction);
-  // From the current record (counted as 1) along FFilterBitmap in
+  // From the current record (counted as 1) along FFilterState.FFilterBitmap in
   // Direction: each set bit adds 1; a gap of clear bits at most Count / 4 +
   // 2 long is passed when a set bit follows. Ends at Count, at the end of
   // the bitmap or at a longer gap.
@@ -805,10 +807,10 @@ class TReadCursor : public THandleObject, public TRegisteredCursor, public TCach
   TOptimizeLevel GetFilterOptimizeLevel() const;
   // Seconds the last activation spent rebuilding; 0 when the millisecond
   // tick did not advance.
-  double FilterExecutionTime() const { return FFilterExecutionTime; }
-  int32_t FilterRecordCount() const { return FFilterRecordCount; }
+  double FilterExecutionTime() const { return FFilterState.FFilterExecutionTime; }
+  int32_t FilterRecordCount() const { return FFilterState.FFilterRecordCount; }
   // The sorted keys of the passing records, built for few of them.
-  const std::vector<std::vector<uint8_t>>& FilterKeys() const { return FFilterKeys; }
+  const std::vector<std::vector<uint8_t>>& FilterKeys() const { return FFilterState.FFilterKeys; }
 
   // Rebuilds one active filter's bitmap / every active filter's in list
   // order, each from the range (or every record), a filter that starts from
@@ -990,7 +992,7 @@ class TReadCursor : public THandleObject, public TRegisteredCursor, public TCach
   // The range's keys: FKeySize bytes of Key into the zeroed buffer.
   void SetBeginKey(const uint8_t* Key);
   void SetEndKey(const uint8_t* Key);
-  void SetRangeInEffect(bool Value) { FRangeInEffect = Value; }
+  void SetRangeInEffect(bool Value) { FRange.FRangeInEffect = Value; }
   // Both keys zeroed, the sequence numbers those of the whole table, no
   // range in effect.
   void ClearRange();
@@ -1072,7 +1074,7 @@ class TReadCursor : public THandleObject, public TRegisteredCursor, public TCach
   TStepResult StepEntry(TLeafPosition& Position, int32_t Direction, bool InRange, bool Filtered);
   // The step that matches the cursor's range and filters.
   TStepResult StepVisible(TLeafPosition& Position, int32_t Direction) {
-    return StepEntry(Position, Direction, FRangeInEffect, FFiltersInEffect);
+    return StepEntry(Position, Direction, FRange.FRangeInEffect, FFilterState.FFiltersInEffect);
   }
   // Makes Position visible: stays on a visible entry, else steps in
   // Direction and, when that fails, back. False: nothing visible, or
@@ -1103,18 +1105,21 @@ class TReadCursor : public THandleObject, public TRegisteredCursor, public TCach
   // The filter code's sorted list of the passing keys stands in for the
   // tree: filters in effect and the list built for the current slot.
   bool FilterKeyListInUse() const {
-    return FFiltersInEffect && !FFilterKeys.empty() && FFilterKeyIndexPos == FIndex.FIndexPos;
+    return FFilterState.FFiltersInEffect && !FFilterState.FFilterKeys.empty() &&
+           FFilterState.FFilterKeyIndexPos == FIndex.FIndexPos;
   }
   // The active filters' key bounds, intersected, for the current slot.
   void SetFilterKeyBound();
   bool FilterKeyBoundInUse() const {
-    return FFiltersInEffect && FFilterKeyBounded && FFilterKeyBoundIndexPos == FIndex.FIndexPos;
+    return FFilterState.FFiltersInEffect && FFilterState.FFilterKeyBounded &&
+           FFilterState.FFilterKeyBoundIndexPos == FIndex.FIndexPos;
   }
   // Whether Key lies beyond the filter key bound in Direction: no entry
   // further that way passes the filters.
   bool PastFilterKeyBound(const uint8_t* Key, int32_t Direction) const;
-  // Positions on list key Index (0-based), which becomes FFilterKeyPos with
-  // BOF and EOF cleared; false, in the no-records state, when the tree lacks it.
+  // Positions on list key Index (0-based), which becomes
+  // FFilterState.FFilterKeyPos with BOF and EOF cleared; false, in the
+  // no-records state, when the tree lacks it.
   bool SeekListKey(int32_t Index);
   // The list's forms of SeekKey, SeekRecordNumber and MoveBy.
   bool SeekKeyInList(const uint8_t* Key, bool Nearest);
@@ -1152,8 +1157,6 @@ class TReadCursor : public THandleObject, public TRegisteredCursor, public TCach
   std::vector<uint16_t> BlobFields(bool UsePhysicalFields) const;
   // The open values in handle order.
   std::vector<TBlobBuffer*> OpenBlobs() const;
-  // The open values, owned by the table.
-  THandleObjects FBlobBuffers{kMaxOpenBlobs, false};
 
   // ---- Field access, bookmarks and locks ----
   friend class TPhysicalOrderProbe;  // tests set the records visible in physical order
@@ -1162,8 +1165,8 @@ class TReadCursor : public THandleObject, public TRegisteredCursor, public TCach
   const TFieldDefinition& PhysicalFieldToAccess(int32_t FieldNum) const;
   // Raises KOLVEX_OUTOFRANGE with Context as the field.
   [[noreturn]] void RaiseFieldNotFound(const std::string& Context) const;
-  // The record of the position: FCurRecordNumber in physical order, the
-  // current entry's record in index order; 0 without one.
+  // The record of the position: FPosition.FCurRecordNumber in physical order,
+  // the current entry's record in index order; 0 without one.
   int32_t CurrentPositionRecordNumber() const;
   // After a lock was asked for (LockTaken: a lock was newly taken):
   // re-synchronises when it showed a change or change detection reports
@@ -1174,16 +1177,17 @@ class TReadCursor : public THandleObject, public TRegisteredCursor, public TCach
   bool TableWriteLocked() const;
 
   // ---- Navigation helpers (navigation.cpp) ----
-  // Physical order: the first visible record at or after FCurRecordNumber,
-  // else the last before it; none gives no records.
+  // Physical order: the first visible record at or after
+  // FPosition.FCurRecordNumber, else the last before it; none gives no
+  // records.
   void PhysicalReposition();
   // Index order: SeekKey (nearest, ends restored) on the key of
   // FCurrentRecord.
   void RepositionByKey();
   // Whether the current record (read into FCurrentRecord) is visible: live,
   // inside the range, passing every active filter (VerifyRangeAndFilterRecord)
-  // and in FFilterBitmap. A record that is not leaves FFilterBitmap, its
-  // count and the filter key list.
+  // and in FFilterState.FFilterBitmap. A record that is not leaves
+  // FFilterState.FFilterBitmap, its count and the filter key list.
   bool CurrentRecordVisible();
   // Record RecordNumber into FCurrentRecord, reading ahead in Direction;
   // empty when the table changed under both of two fetches.
@@ -1203,17 +1207,11 @@ class TReadCursor : public THandleObject, public TRegisteredCursor, public TCach
   // nullopt when blank.
   std::optional<std::string> StringFieldText(const TFieldDefinition& Field,
                                              const uint8_t* RecordBuffer) const;
-  // The parameters: loaded, changed since.
-  TLocaleStringList FTextStopWords;
-  TCharSet FTextSpaceChars;
-  TCharSet FTextIncludeChars;
-  bool FTextParamsRead = false;
-  bool FTextParamsDirty = false;
 
   // ---- Filters ----
   friend class TFilter;  // gives its handle back
   // The range takes part in bitmaps only in index order.
-  bool RangeApplies() const { return FRangeInEffect && !IsPhysicalNavigation(); }
+  bool RangeApplies() const { return FRange.FRangeInEffect && !IsPhysicalNavigation(); }
   // Whether the key of RecordBuffer lies from the range's begin to its end
   // key.
   bool RecordInRange(const uint8_t* RecordBuffer) const;
@@ -1235,14 +1233,6 @@ class TReadCursor : public THandleObject, public TRegisteredCursor, public TCach
   // Record RecordNumber held in Record, sized to RecordSize, fetched again
   // while the table reports a change.
   void FetchFilterRecord(TCacheReader& Reader, int32_t RecordNumber, TRecordHold& Record);
-  // The handles of the filters, which the list owns; declared first, so that
-  // it outlives the filters that leave it as they are freed.
-  THandleObjects FFilterHandles{kMaxFilters, false};
-  std::vector<std::unique_ptr<TFilter>> FFilters;
-  double FFilterExecutionTime = 0;
-  // The entry at FFilterKeyPos left the key list (DeleteFilterKey): its
-  // successor stands there now.
-  bool FFilterKeyRemovedAtPos = false;
 
   // ---- Reading records helpers ----
   // Re-reads the record of the position and moves off it when it is no
@@ -1309,11 +1299,6 @@ class TReadCursor : public THandleObject, public TRegisteredCursor, public TCach
   std::string FTableName;
   std::string FErrorTableName;
 
-  // Update stamps as last synchronised.
-  int32_t FLastDataUpdateStamp = 0;
-  int32_t FLastIndexUpdateStamp = 0;
-  int32_t FLastBlobUpdateStamp = 0;
-
   // State flags.
   bool FIsOpen = false;
   bool FExclusive = false;
@@ -1347,20 +1332,6 @@ class TReadCursor : public THandleObject, public TRegisteredCursor, public TCach
   TCursorCallback<pDataLostCallback> FDataLostCallback;
   TCursorCallback<pCacheErrorCallback> FCacheErrorCallback;
 
-  // Position: in index order the entry FCurKeyCounter of FCurrentPage, the
-  // FSequenceNumber-th of the index; in physical order record
-  // FCurRecordNumber. On an index without key statistics a rank not yet
-  // counted is 0 until RecordNumber counts it.
-  mutable int32_t FSequenceNumber = 0;
-  int32_t FCurKeyCounter = 0;
-  int32_t FCurRecordNumber = 0;
-  // The current entry was reached by a walk that found its key inside the
-  // range: the record read for it in the same operation, with no change of
-  // the table found in between, has that key, so its key needs no check.
-  bool FCurrentEntryInRange = false;
-  bool FBOF = false;
-  bool FEOF = false;
-
   // The current index (FIndex.FIndexPos: a slot, kPhysicalOrderSlot, or
   // kNoIndexSlot before one is chosen).
   TIndexKeyDescription FIndex;
@@ -1371,32 +1342,15 @@ class TReadCursor : public THandleObject, public TRegisteredCursor, public TCach
   // on first use.
   std::vector<TIndexKeyDescription> FIndexDescriptions;
 
-  // Range: sequence numbers of its first and last entry, the number of
-  // records in it that pass the filters, and its begin and end keys.
-  int32_t FBeginSequenceNumber = 0;
-  int32_t FEndSequenceNumber = 0;
-  int32_t FFilterRecordCount = 0;
-  std::array<uint8_t, kKeyBufferSize> FBeginBuffer{};
-  std::array<uint8_t, kKeyBufferSize> FEndBuffer{};
-  bool FRangeInEffect = false;
-
-  // Filters: in effect; the records (by physical number) that pass them and
-  // those in the range; the sorted keys of the passing records in the order
-  // of slot FFilterKeyIndexPos, and the position in that list.
-  bool FFiltersInEffect = false;
-  TDataBitmap FFilterBitmap;
-  TDataBitmap FRangeBitmap;
-  std::vector<std::vector<uint8_t>> FFilterKeys;
-  int32_t FFilterKeyIndexPos = 0;
-  int32_t FFilterKeyPos = 0;
-  // Every record that passes the filters has its key in slot
-  // FFilterKeyBoundIndexPos between these two keys (inclusive, over the key
-  // fields), when bounded: filtered walks in that slot start at one and
-  // stop past the other instead of crossing the whole index.
-  bool FFilterKeyBounded = false;
-  int32_t FFilterKeyBoundIndexPos = 0;
-  std::array<uint8_t, kKeyBufferSize> FFilterLowKey{};
-  std::array<uint8_t, kKeyBufferSize> FFilterHighKey{};
+  // The cursor's state by concern (cursor_state.h): the update stamps as
+  // last synchronised, the position, the range, the filters, the open BLOB
+  // values and the full-text word parameters.
+  TUpdateStamps FStamps;
+  TCursorPosition FPosition;
+  TCursorRange FRange;
+  TCursorFilters FFilterState{kMaxFilters};
+  TCursorBlobHandles FBlobHandles{kMaxOpenBlobs};
+  TTextIndexParams FTextParams;
 
   // Fields: the cursor's own definitions of its logical fields 1..FFieldCount,
   // the table's locale and character map, the record size with computed

@@ -66,11 +66,11 @@ bool TReadCursor::ReadLockTableNoRefresh() {
 // ---- The record of the position, which record locks name ----
 
 int32_t TReadCursor::CurrentPositionRecordNumber() const {
-  if (IsPhysicalNavigation()) return FCurRecordNumber;
-  if (FCurrentPage == nullptr || FCurKeyCounter < 1 ||
-      FCurKeyCounter > FCurrentPage->NumberOfKeys())
+  if (IsPhysicalNavigation()) return FPosition.FCurRecordNumber;
+  if (FCurrentPage == nullptr || FPosition.FCurKeyCounter < 1 ||
+      FPosition.FCurKeyCounter > FCurrentPage->NumberOfKeys())
     return 0;
-  return FCurrentPage->GetRecordNumber(FCurKeyCounter);
+  return FCurrentPage->GetRecordNumber(FPosition.FCurKeyCounter);
 }
 
 }  // namespace kolvex

@@ -45,14 +45,14 @@ uint16_t TReadCursor::FillRecordBlockForward(int32_t& NumRecords, std::span<uint
   uint16_t result = KOLVEX_NONE;
   int32_t filled = 0;
   for (; filled < wanted; ++filled) {
-    if (FBOF)
+    if (FPosition.FBOF)
       PositionFirst();
-    else if (!FEOF)
+    else if (!FPosition.FEOF)
       MoveBy(1);
     ReadAndVerifyCurrentRecord(kReadForward);
     uint8_t* record = RecordsBuffer.data() + std::size_t{FRecordSize} * filled;
     uint8_t* bookmark = BookmarksBuffer.data() + static_cast<std::size_t>(bookmarkSize) * filled;
-    if (FEOF) {
+    if (FPosition.FEOF) {
       ClearRecord(record);
       ClearBookmark(bookmark);
       result = KOLVEX_EOF;
@@ -73,13 +73,13 @@ uint16_t TReadCursor::FillRecordBlockBackward(int32_t& NumRecords, std::span<uin
   uint16_t result = KOLVEX_NONE;
   int32_t filled = 0;
   for (; filled < wanted; ++filled) {
-    if (FEOF)
+    if (FPosition.FEOF)
       PositionLast();
-    else if (!FBOF)
+    else if (!FPosition.FBOF)
       MoveBy(-1);
     ReadAndVerifyCurrentRecord(kReadBackward);
     const auto entry = static_cast<std::size_t>(wanted - 1 - filled);
-    if (FBOF) {
+    if (FPosition.FBOF) {
       result = KOLVEX_BOF;
       break;
     }
@@ -159,7 +159,7 @@ uint16_t TReadCursor::ReadBookmarkRecordBlock(int32_t ReadOffset, const uint8_t*
       return KOLVEX_EOF;
     }
     MoveBy(ReadOffset - 1);
-    FEOF = false;
+    FPosition.FEOF = false;
     const uint16_t result = FillRecordBlockForward(NumRecords, RecordsBuffer, BookmarksBuffer);
     if (ResetPosition) SetToBookmark(bookmark.data(), false, true);
     return result;

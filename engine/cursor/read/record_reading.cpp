@@ -26,12 +26,12 @@ void TReadCursor::CopyCurrentRecord(uint8_t* RecordBuffer) const {
 
 uint16_t TReadCursor::GetNextRecord(uint8_t* RecordBuffer) {
   return UnderReadLock(*this, [this, RecordBuffer]() -> uint16_t {
-    if (FBOF)
+    if (FPosition.FBOF)
       PositionFirst();
     else
       MoveBy(1);
     ReadAndVerifyCurrentRecord(kReadForward);
-    if (FEOF) {
+    if (FPosition.FEOF) {
       if (RecordBuffer != nullptr) ClearRecord(RecordBuffer);
       return KOLVEX_EOF;
     }
@@ -42,12 +42,12 @@ uint16_t TReadCursor::GetNextRecord(uint8_t* RecordBuffer) {
 
 uint16_t TReadCursor::GetPriorRecord(uint8_t* RecordBuffer) {
   return UnderReadLock(*this, [this, RecordBuffer]() -> uint16_t {
-    if (FEOF)
+    if (FPosition.FEOF)
       PositionLast();
     else
       MoveBy(-1);
     ReadAndVerifyCurrentRecord(kReadBackward);
-    if (FBOF) {
+    if (FPosition.FBOF) {
       if (RecordBuffer != nullptr) ClearRecord(RecordBuffer);
       return KOLVEX_BOF;
     }
@@ -60,7 +60,7 @@ uint16_t TReadCursor::CloneCurrentRecord(uint8_t* RecordBuffer) {
   return UnderReadLock(*this, [this, RecordBuffer]() -> uint16_t {
     ReadAndVerifyCurrentRecord(kReadNoDirection);
     // At BOF or EOF the cursor stands before or after the records, on none.
-    if (FBOF || FEOF) return KOLVEX_NOCURRREC;
+    if (FPosition.FBOF || FPosition.FEOF) return KOLVEX_NOCURRREC;
     if (RecordBuffer == nullptr) return KOLVEX_NONE;
     ClearRecord(RecordBuffer);
     try {

@@ -84,7 +84,7 @@ class TParamChainReader {
 }  // namespace
 
 void TReadCursor::GetTextIndexParams() {
-  if (FTextParamsRead) return;
+  if (FTextParams.FTextParamsRead) return;
   ReadTextIndexParams();
 }
 
@@ -133,11 +133,11 @@ void TReadCursor::ReadTextIndexChain() {
   } else {
     TDataEngine::GetDefaultTextIndexParams(stopWords, spaceChars, includeChars);
   }
-  FTextStopWords = std::move(stopWords);
-  FTextSpaceChars = spaceChars;
-  FTextIncludeChars = includeChars;
-  FTextParamsRead = true;
-  FTextParamsDirty = false;
+  FTextParams.FTextStopWords = std::move(stopWords);
+  FTextParams.FTextSpaceChars = spaceChars;
+  FTextParams.FTextIncludeChars = includeChars;
+  FTextParams.FTextParamsRead = true;
+  FTextParams.FTextParamsDirty = false;
 }
 
 void TReadCursor::SetTextIndexParams(const std::vector<std::string>* StopWords,
@@ -146,26 +146,26 @@ void TReadCursor::SetTextIndexParams(const std::vector<std::string>* StopWords,
   stopWords.SetLocaleID(FLocaleID);
   if (StopWords != nullptr)
     for (const std::string& word : *StopWords) stopWords.Add(word);
-  FTextStopWords = std::move(stopWords);
-  FTextSpaceChars = SpaceChars;
-  FTextIncludeChars = IncludeChars;
-  FTextParamsRead = true;
-  FTextParamsDirty = true;
+  FTextParams.FTextStopWords = std::move(stopWords);
+  FTextParams.FTextSpaceChars = SpaceChars;
+  FTextParams.FTextIncludeChars = IncludeChars;
+  FTextParams.FTextParamsRead = true;
+  FTextParams.FTextParamsDirty = true;
 }
 
 const TLocaleStringList& TReadCursor::TextStopWords() {
   GetTextIndexParams();
-  return FTextStopWords;
+  return FTextParams.FTextStopWords;
 }
 
 const TCharSet& TReadCursor::TextSpaceChars() {
   GetTextIndexParams();
-  return FTextSpaceChars;
+  return FTextParams.FTextSpaceChars;
 }
 
 const TCharSet& TReadCursor::TextIncludeChars() {
   GetTextIndexParams();
-  return FTextIncludeChars;
+  return FTextParams.FTextIncludeChars;
 }
 
 }  // namespace kolvex

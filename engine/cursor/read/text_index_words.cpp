@@ -67,7 +67,8 @@ void TReadCursor::BuildTextWordList(const std::string& TableName, const std::str
   GetTextIndexParams();
   GetDataEngine().BuildWordList(
       TableName, FieldName, std::string_view(Buffer, static_cast<std::size_t>(std::max(Size, 0))),
-      WordList, FTextSpaceChars, FTextIncludeChars, Occurrences, PartialWords);
+      WordList, FTextParams.FTextSpaceChars, FTextParams.FTextIncludeChars, Occurrences,
+      PartialWords);
 }
 
 void TReadCursor::BuildValueWordList(const std::string& FieldName, int32_t Bytes,
@@ -82,7 +83,7 @@ void TReadCursor::BuildValueWordList(const std::string& FieldName, int32_t Bytes
 
 bool TReadCursor::IsTextStopWord(const std::string& Word) const {
   int32_t index = 0;
-  return FTextStopWords.Find(Word, index);
+  return FTextParams.FTextStopWords.Find(Word, index);
 }
 
 void TReadCursor::BuildTextKey(uint16_t FieldNum, const std::string& Word, int32_t RecordID,

@@ -32,35 +32,37 @@ class TCursorPositionProbe {
  public:
   static void SetRange(TDataCursor& Cursor, const std::vector<uint8_t>& Begin,
                        const std::vector<uint8_t>& End) {
-    Cursor.FBeginBuffer.fill(0);
-    Cursor.FEndBuffer.fill(0);
-    std::memcpy(Cursor.FBeginBuffer.data(), Begin.data(), Begin.size());
-    std::memcpy(Cursor.FEndBuffer.data(), End.data(), End.size());
-    Cursor.FRangeInEffect = true;
+    Cursor.FRange.FBeginBuffer.fill(0);
+    Cursor.FRange.FEndBuffer.fill(0);
+    std::memcpy(Cursor.FRange.FBeginBuffer.data(), Begin.data(), Begin.size());
+    std::memcpy(Cursor.FRange.FEndBuffer.data(), End.data(), End.size());
+    Cursor.FRange.FRangeInEffect = true;
     Cursor.SetRangeSequenceNumbers();
   }
   static void ClearRange(TDataCursor& Cursor) {
-    Cursor.FRangeInEffect = false;
+    Cursor.FRange.FRangeInEffect = false;
     Cursor.SetRangeSequenceNumbers();
   }
   // Records (by physical number) that pass; none: filters off.
   static void SetFilter(TDataCursor& Cursor, const std::optional<std::set<int32_t>>& Passing) {
-    Cursor.FFiltersInEffect = Passing.has_value();
-    Cursor.FFilterBitmap.SetBitCount(Cursor.PhysicalRecordsUsed());
-    Cursor.FFilterBitmap.ClearBits();
+    Cursor.FFilterState.FFiltersInEffect = Passing.has_value();
+    Cursor.FFilterState.FFilterBitmap.SetBitCount(Cursor.PhysicalRecordsUsed());
+    Cursor.FFilterState.FFilterBitmap.ClearBits();
     if (Passing)
-      for (int32_t record : *Passing) Cursor.FFilterBitmap.SetBit(record);
-    Cursor.FFilterRecordCount = Passing ? static_cast<int32_t>(Passing->size()) : 0;
+      for (int32_t record : *Passing) Cursor.FFilterState.FFilterBitmap.SetBit(record);
+    Cursor.FFilterState.FFilterRecordCount = Passing ? static_cast<int32_t>(Passing->size()) : 0;
     Cursor.SetRangeSequenceNumbers();
   }
   // The filter code's sorted list of the passing keys, for slot 0.
   static void SetFilterKeys(TDataCursor& Cursor, std::vector<std::vector<uint8_t>> Keys) {
-    Cursor.FFilterKeys = std::move(Keys);
-    Cursor.FFilterKeyIndexPos = 0;
+    Cursor.FFilterState.FFilterKeys = std::move(Keys);
+    Cursor.FFilterState.FFilterKeyIndexPos = 0;
   }
-  static int32_t PhysicalRecordNumber(const TDataCursor& Cursor) { return Cursor.FCurRecordNumber; }
+  static int32_t PhysicalRecordNumber(const TDataCursor& Cursor) {
+    return Cursor.FPosition.FCurRecordNumber;
+  }
   static int32_t CurrentRecordNumber(const TDataCursor& Cursor) {
-    return Cursor.FCurrentPage->GetRecordNumber(Cursor.FCurKeyCounter);
+    return Cursor.FCurrentPage->GetRecordNumber(Cursor.FPosition.FCurKeyCounter);
   }
 };
 

@@ -14,12 +14,14 @@ class TPhysicalOrderProbe {
   // Physical order, with exactly the records Visible passing.
   static void ShowRecords(TDataCursor& Cursor, const std::set<int32_t>& Visible) {
     Cursor.SelectIndex(kPhysicalOrderSlot);
-    Cursor.FFilterBitmap.SetBitCount(Cursor.PhysicalRecordsUsed());
-    Cursor.FFilterBitmap.ClearBits();
-    for (int32_t record : Visible) Cursor.FFilterBitmap.SetBit(record);
-    Cursor.FFilterRecordCount = static_cast<int32_t>(Visible.size());
+    Cursor.FFilterState.FFilterBitmap.SetBitCount(Cursor.PhysicalRecordsUsed());
+    Cursor.FFilterState.FFilterBitmap.ClearBits();
+    for (int32_t record : Visible) Cursor.FFilterState.FFilterBitmap.SetBit(record);
+    Cursor.FFilterState.FFilterRecordCount = static_cast<int32_t>(Visible.size());
   }
-  static int32_t RecordNumber(const TDataCursor& Cursor) { return Cursor.FCurRecordNumber; }
+  static int32_t RecordNumber(const TDataCursor& Cursor) {
+    return Cursor.FPosition.FCurRecordNumber;
+  }
 };
 
 }  // namespace kolvex

@@ -149,7 +149,7 @@ void TDataCursor::RepositionOnCurrentRecord(const TLeafPlace* Inserted) {
 }
 
 bool TDataCursor::StandOnInsertedKey(const TLeafPlace& Inserted, const uint8_t* Key) {
-  if (FBOF || FEOF || FilterKeyListInUse()) return false;
+  if (FPosition.FBOF || FPosition.FEOF || FilterKeyListInUse()) return false;
   TLeafPosition position;
   if (!Tree().GetIndexPage(Inserted.PageNumber, position.Page)) return false;
   const TPage& leaf = *position.Page;
@@ -268,7 +268,7 @@ TBlobWriteJournal& TDataCursor::AddBlobUndo(TRecordChangeUndo& Undo) {
     for (const TValueState& state : states) {
       // The engine's own values may be gone (FreeAllBlobs), and nothing is
       // opened during a change after them, so a handle found is the value.
-      if (FBlobBuffers.FindObject(state.Handle) != state.Value) continue;
+      if (FBlobHandles.FBlobBuffers.FindObject(state.Handle) != state.Value) continue;
       state.Value->FIsDirty = state.IsDirty;
       state.Value->FSignature = state.Signature;
       state.Value->FBlockNumber = state.BlockNumber;
@@ -308,7 +308,7 @@ void TDataCursor::RollBackRecordChange(TRecordChangeUndo& Undo) {
 uint16_t TDataCursor::GetCurrentRecord(uint8_t* RecordBuffer, bool LockIt) {
   ReadLockOrDetectChanges();
   try {
-    const bool noRecord = FBOF && FEOF;
+    const bool noRecord = FPosition.FBOF && FPosition.FEOF;
     if (LockIt && !noRecord) {
       FLastRecord->SetSize(FRecordSize);
       FLastRecord->Copy(*FCurrentRecord);
@@ -324,9 +324,9 @@ uint16_t TDataCursor::GetCurrentRecord(uint8_t* RecordBuffer, bool LockIt) {
     uint16_t result = KOLVEX_NONE;
     if (noRecord)
       result = KOLVEX_NOCURRREC;
-    else if (FBOF)
+    else if (FPosition.FBOF)
       result = KOLVEX_BOF;
-    else if (FEOF)
+    else if (FPosition.FEOF)
       result = KOLVEX_EOF;
     if (result == KOLVEX_NONE)
       std::memcpy(RecordBuffer, FCurrentRecord->Buffer(), FRecordSize);
@@ -457,10 +457,10 @@ void TDataCursor::AppendRecord(uint8_t* RecordBuffer, bool RefreshFilter, bool S
           FCurrentRecord->Copy(*slot);
           FCurrentRecord->SetIsDirty(false);
           CalculateExpressionFields(FCurrentRecord->Buffer());
-          FCurRecordNumber = recordNum;
+          FPosition.FCurRecordNumber = recordNum;
           appended = recordNum;
-          FBOF = false;
-          FEOF = false;
+          FPosition.FBOF = false;
+          FPosition.FEOF = false;
           PutRecordNo(RecordBuffer, recordNum);
           slot.Release();
           // The flush is the table's to undo: a shared table that fails to
@@ -503,7 +503,7 @@ void TDataCursor::ModifyRecord(uint8_t* RecordBuffer, bool UnlockIt, bool Refres
   if (FReadOnly) RaiseCursorError(KOLVEX_OSEACCES);
   RunRecordChange(kErrorUpdate, RecordBuffer, [&] {
     // Before anything is locked or compared: there must be a record.
-    if (FBOF && FEOF) RaiseCursorError(KOLVEX_NOCURRREC);
+    if (FPosition.FBOF && FPosition.FEOF) RaiseCursorError(KOLVEX_NOCURRREC);
     const int32_t recordNum = CurrentPositionRecordNumber();
     try {
       FireRecordTrigger(kTriggerBeforeUpdate, recordNum, RecordBuffer, FLastRecord->Buffer());
@@ -624,7 +624,7 @@ void TDataCursor::DeleteRecord(uint8_t* RecordBuffer, bool RefreshFilter) {
   if (FReadOnly) RaiseCursorError(KOLVEX_OSEACCES);
   RunRecordChange(kErrorDelete, RecordBuffer, [&] {
     // Before anything is locked or compared: there must be a record.
-    if (FBOF && FEOF) {
+    if (FPosition.FBOF && FPosition.FEOF) {
       std::memset(RecordBuffer, 0, FRecordSize);
       RaiseCursorError(KOLVEX_NOCURRREC);
     }
@@ -758,7 +758,7 @@ void TDataCursor::ReleaseLastRecordBlobs() {
 void TDataCursor::RefreshRangeAndFilterUpdate(int32_t RecordUpdated, const uint8_t* RecordBuffer,
                                               const uint8_t* OldRecordBuffer) {
   SetRangeSequenceNumbers();
-  if (!FFiltersInEffect) return;
+  if (!FFilterState.FFiltersInEffect) return;
   UpdateRangeAndFilterRecord(RecordUpdated, RecordBuffer);
   CombineFilterBitmaps();
   UpdateFilterKey(RecordUpdated, RecordBuffer, OldRecordBuffer);
@@ -766,7 +766,7 @@ void TDataCursor::RefreshRangeAndFilterUpdate(int32_t RecordUpdated, const uint8
 
 void TDataCursor::RefreshRangeAndFilterDelete(int32_t RecordDeleted, const uint8_t* RecordBuffer) {
   SetRangeSequenceNumbers();
-  if (!FFiltersInEffect) return;
+  if (!FFilterState.FFiltersInEffect) return;
   DeleteRangeAndFilterRecord(RecordDeleted);
   DeleteFilterKey(RecordBuffer);
 }

@@ -80,7 +80,7 @@ class TParamChainWriter {
 }  // namespace
 
 void TDataCursor::WriteTextIndexParams() {
-  if (!FTextParamsDirty) return;
+  if (!FTextParams.FTextParamsDirty) return;
   const bool locking = !TableWriteLocked();
   if (locking) WriteLockTable();
   try {
@@ -93,19 +93,19 @@ void TDataCursor::WriteTextIndexParams() {
       const int32_t area = IndexPageBufferSize();
       TParamChainWriter writer(tree, area);
       writer.Start();
-      writer.PutInt32(FTextStopWords.Count());
-      for (const std::string& word : FTextStopWords.Strings()) {
+      writer.PutInt32(FTextParams.FTextStopWords.Count());
+      for (const std::string& word : FTextParams.FTextStopWords.Strings()) {
         // A word longer than a page's data area is cut to it.
         const auto length = static_cast<int32_t>(std::min<std::size_t>(word.size(), area));
         writer.PutInt32(length);
         writer.Put(reinterpret_cast<const uint8_t*>(word.data()), length);
       }
-      for (const TCharSet* set : {&FTextSpaceChars, &FTextIncludeChars}) {
+      for (const TCharSet* set : {&FTextParams.FTextSpaceChars, &FTextParams.FTextIncludeChars}) {
         writer.PutInt32(kCharSetBytes);
         writer.Put(set->Bits.data(), kCharSetBytes);
       }
     }
-    FTextParamsDirty = false;
+    FTextParams.FTextParamsDirty = false;
     FlushBuffers(false, false, false, true, false);
   } catch (...) {
     if (locking) WriteUnlockTable();

@@ -1,0 +1,131 @@
+// The state of a cursor (TReadCursor), grouped by concern: each type below
+// holds what one concern keeps between two operations, so that every access
+// names the state it touches (FPosition.FBOF, FFilterState.FFilterBitmap).
+// The types hold data only; the cursor's routines keep the invariants each
+// one states, under the table's read lock as every reading operation runs.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "engine/core/base/data_bitmap.h"
+#include "engine/core/base/handle_objects.h"
+#include "engine/core/text/char_classes.h"
+#include "engine/core/text/locale_string_list.h"
+#include "engine/cursor/key/index_key_description.h"
+#include "engine/cursor/read/filter.h"
+
+namespace kolvex {
+
+// Change detection: the update stamps of the table's data, index and BLOB
+// files as last synchronised (the BLOB stamp 0 for a table without BLOB
+// fields). A stamp of the table that differs from its copy here means
+// another process changed the table: the cursor re-synchronises, which
+// takes the table's stamps again.
+struct TUpdateStamps {
+  int32_t FLastDataUpdateStamp = 0;
+  int32_t FLastIndexUpdateStamp = 0;
+  int32_t FLastBlobUpdateStamp = 0;
+};
+
+// Position: in index order the entry FCurKeyCounter of the cursor's
+// FCurrentPage (its copy of the leaf page of the position), the
+// FSequenceNumber-th of the index; in physical order record
+// FCurRecordNumber. On an index without key statistics a rank not yet
+// counted is 0 until RecordNumber counts it. FBOF: before the first visible
+// record, which is current; FEOF: past the last, which is current; both: no
+// visible records, counts and position cleared.
+struct TCursorPosition {
+  // Counted on demand by routines that only read the position.
+  mutable int32_t FSequenceNumber = 0;
+  int32_t FCurKeyCounter = 0;
+  int32_t FCurRecordNumber = 0;
+  // The current entry was reached by a walk that found its key inside the
+  // range: the record read for it in the same operation, with no change of
+  // the table found in between, has that key, so its key needs no check.
+  bool FCurrentEntryInRange = false;
+  bool FBOF = false;
+  bool FEOF = false;
+};
+
+// Range: sequence numbers of its first and last entry, and its begin and end
+// keys (kKeyBufferSize bytes, zeroed past the key), inclusive and compared
+// over the key fields, so that a non-unique index's range ignores RecordIDs.
+// The sequence numbers are 1 and the table's record count without a range,
+// with filters or in physical order, and 0 and 0 for an empty range. The
+// range takes part in positioning and bitmaps only in index order.
+struct TCursorRange {
+  int32_t FBeginSequenceNumber = 0;
+  int32_t FEndSequenceNumber = 0;
+  std::array<uint8_t, kKeyBufferSize> FBeginBuffer{};
+  std::array<uint8_t, kKeyBufferSize> FEndBuffer{};
+  bool FRangeInEffect = false;
+};
+
+// Filters: the cursor's filter list and what it combines to. They are in
+// effect with any active filter, and always in physical order. The combined
+// bitmap holds the records in the range that pass every active filter (in
+// physical order without any, the live records); while filters are in
+// effect a position stands only on a record in it.
+struct TCursorFilters {
+  // Handles 1..MaxFilters.
+  explicit TCursorFilters(int32_t MaxFilters) : FFilterHandles{MaxFilters, false} {}
+
+  // The handles of the filters, which the list owns; declared first, so that
+  // it outlives the filters that leave it as they are freed.
+  THandleObjects FFilterHandles;
+  // In evaluation order.
+  std::vector<std::unique_ptr<TFilter>> FFilters;
+  // Seconds the last activation took to build its bitmaps.
+  double FFilterExecutionTime = 0;
+  // Filters: in effect; the records (by physical number) that pass them and
+  // those in the range, and the number of records in the range that pass
+  // them; the sorted keys of the passing records in the order of slot
+  // FFilterKeyIndexPos, and the position in that list.
+  bool FFiltersInEffect = false;
+  TDataBitmap FFilterBitmap;
+  TDataBitmap FRangeBitmap;
+  int32_t FFilterRecordCount = 0;
+  std::vector<std::vector<uint8_t>> FFilterKeys;
+  int32_t FFilterKeyIndexPos = 0;
+  int32_t FFilterKeyPos = 0;
+  // The entry at FFilterKeyPos left the key list (DeleteFilterKey): its
+  // successor stands there now.
+  bool FFilterKeyRemovedAtPos = false;
+  // Every record that passes the filters has its key in slot
+  // FFilterKeyBoundIndexPos between these two keys (inclusive, over the key
+  // fields), when bounded: filtered walks in that slot start at one and
+  // stop past the other instead of crossing the whole index.
+  bool FFilterKeyBounded = false;
+  int32_t FFilterKeyBoundIndexPos = 0;
+  std::array<uint8_t, kKeyBufferSize> FFilterLowKey{};
+  std::array<uint8_t, kKeyBufferSize> FFilterHighKey{};
+};
+
+// BLOB handles: the BLOB values open on the cursor, each under a handle
+// 1..MaxOpenBlobs whose negation stands in its field's image while it is
+// open. A value is freed when its last use is given back; the cursor frees
+// every open value as it closes.
+struct TCursorBlobHandles {
+  explicit TCursorBlobHandles(int32_t MaxOpenBlobs) : FBlobBuffers{MaxOpenBlobs, false} {}
+
+  // The open values, owned by the table.
+  THandleObjects FBlobBuffers;
+};
+
+// The full-text index's word parameters as this cursor uses them: loaded
+// once per cursor from slot 31's parameter chain (or the engine's defaults
+// without one) on first use, and, once SetTextIndexParams changed them,
+// written back when the cursor closes. Dirty parameters are loaded ones.
+struct TTextIndexParams {
+  // The parameters: loaded, changed since.
+  TLocaleStringList FTextStopWords;
+  TCharSet FTextSpaceChars;
+  TCharSet FTextIncludeChars;
+  bool FTextParamsRead = false;
+  bool FTextParamsDirty = false;
+};
+
+}  // namespace kolvex
