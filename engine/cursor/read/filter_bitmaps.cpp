@@ -94,7 +94,8 @@ void TReadCursor::StartAndUpdateFilter(TFilter& Filter) {
 void TReadCursor::UpdateRangeBitmap() {
   if (!RangeApplies()) return;
   FRangeBitmap.SetBitCount(FFilterBitmap.BitCount());
-  ScanKeyRange(*this, FBeginBuffer.data(), FEndBuffer.data(), FRangeBitmap);
+  TKeyRangeIndex index = TKeyRangeIndex::SelectedIndexOf(*this);
+  ScanKeyRange(index, FBeginBuffer.data(), FEndBuffer.data(), FRangeBitmap);
 }
 
 // ---- The combined bitmap and the key list ----

@@ -77,8 +77,9 @@ bool TReadCursor::SearchKey(uint8_t* Key, int32_t CompareLength, bool IsSoftSeek
   if (CompareLength != 0) {
     std::array<uint8_t, kKeyBufferSize> high{};
     std::memcpy(high.data(), Key, kKeyBufferSize);
-    PadKeyHigh(*this, high.data(), CompareLength);
-    PadKeyLow(*this, Key, CompareLength);
+    const TKeyRangeIndex index = TKeyRangeIndex::SelectedIndexOf(*this);
+    PadKeyHigh(index, high.data(), CompareLength);
+    PadKeyLow(index, Key, CompareLength);
     SeekKey(Key, true, false);
     found = SeekMatchInWindow(Key, high.data(), CompareLength);
     // Nothing matches: the cursor stands on the nearest key again.
@@ -160,7 +161,7 @@ bool TReadCursor::CompareFind(const uint8_t* Buffer, int32_t SearchFieldCount) {
       length = FIndex.KeyFieldsSize();
     bool result = false;
     if (length != 0) {
-      PadKeyLow(*this, key.data(), length);
+      PadKeyLow(TKeyRangeIndex::SelectedIndexOf(*this), key.data(), length);
       SeekKey(key.data(), true, false);
       const std::optional<int> order = CompareCurrentKey(key.data(), length);
       result = order.has_value() && *order <= 0;

@@ -72,9 +72,10 @@ bool TReadCursor::LocateThroughOtherIndex(uint8_t Slot, const uint8_t* RecordBuf
     if (length == 0) length = slotIndex.KeyFieldsSize();
     std::array<uint8_t, kKeyBufferSize> low = sought;
     std::array<uint8_t, kKeyBufferSize> high = sought;
-    PadKeyLow(*this, low.data(), length);
-    PadKeyHigh(*this, high.data(), length);
-    ScanKeyRange(*this, low.data(), high.data(), candidates);
+    TKeyRangeIndex index = TKeyRangeIndex::SelectedIndexOf(*this);
+    PadKeyLow(index, low.data(), length);
+    PadKeyHigh(index, high.data(), length);
+    ScanKeyRange(index, low.data(), high.data(), candidates);
   } catch (...) {
     SelectIndex(ownSlot);
     throw;

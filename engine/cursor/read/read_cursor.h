@@ -332,11 +332,6 @@ class TReadCursor : public THandleObject, public TRegisteredCursor, public TCach
   // Binary search of the filter key list; Index is the key's position, or
   // the insertion point when false (0-based).
   bool FindFilterKey(const uint8_t* Key, int32_t& Index) const;
-  // Sets the bit of each entry's record number from Position on, along the
-  // leaf chain, while the key is not above EndKey over the key fields. False
-  // with Changed set when the table changed.
-  bool AddLeafRangeToBitmap(TLeafPosition& Position, TDataBitmap& Bitmap, bool& Changed,
-                            const uint8_t* EndKey);
   // The entries of Page from Position on in Direction (1 forward, else
   // back), at most Count, whose record numbers continue the first one's by
   // one each: how many records one read can fetch ahead.
@@ -1301,7 +1296,7 @@ class TReadCursor : public THandleObject, public TRegisteredCursor, public TCach
   // A range key from Buffer (null: zero bytes), padded after FieldCount
   // fields as SetRange does.
   void BuildRangeKey(bool KeyProvided, const uint8_t* Buffer, int32_t FieldCount, bool High,
-                     uint8_t* Key) const;
+                     uint8_t* Key);
 
   // Owner and table.
   TDataDirectory& FDataDirectory;

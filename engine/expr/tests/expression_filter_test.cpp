@@ -740,16 +740,15 @@ TEST_F(ExpressionFilterTest, RatingsLimitsAndTheFilterList) {
   // "car*" 5 (car twice, cart, carpet, card).
   EXPECT_EQ(dynamic_cast<TExpressionFilter&>(cursor.FindFilter(3)).FilterTokens()->FOptimizeCount,
             5);
-  cursor.SelectIndex(kTextIndexPos);
+  TKeyRangeIndex textIndex(cursor, kTextIndexPos);
   for (const auto& [words, count] :
        {std::pair{"red car*", 5}, std::pair{"RED", 6}, std::pair{"the", 0}, std::pair{"red bus", 1},
         std::pair{"gre*", 1}}) {
-    EXPECT_EQ(GetTextSearchOptimizationCount(cursor, kNotes.Number, "Notes", words,
+    EXPECT_EQ(GetTextSearchOptimizationCount(textIndex, kNotes.Number, "Notes", words,
                                              static_cast<int32_t>(std::strlen(words))),
               count)
         << words;
   }
-  cursor.SelectIndex(0);
   // Only = TRUE is answered from the word index.
   EXPECT_EQ(cursor.FindFilter(table.Add("TEXTSEARCH('red' IN Notes) = FALSE")).OptimizeLevel(),
             olNone);
