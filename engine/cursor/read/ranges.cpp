@@ -44,7 +44,7 @@ void TReadCursor::BuildRangeKey(bool KeyProvided, const uint8_t* Buffer, int32_t
   const int32_t keyFields = FIndex.FKeyFieldCount;
   const bool leadingFields = FieldCount >= 1 && FieldCount < keyFields;
   if (!leadingFields && FIndex.FKeyUnique) return;
-  const int32_t length = LeadingKeyFieldsLength(leadingFields ? FieldCount : keyFields);
+  const int32_t length = LeadingKeyFieldsLength(FIndex, leadingFields ? FieldCount : keyFields);
   const TKeyRangeIndex index = TKeyRangeIndex::SelectedIndexOf(*this);
   if (High)
     PadKeyHigh(index, Key, length);

@@ -1269,11 +1269,12 @@ class TReadCursor : public THandleObject, public TRegisteredCursor, public TCach
                                    std::span<uint8_t> BookmarksBuffer);
 
   // ---- Find, locate and ranges helpers (find.cpp, locate.cpp, ranges.cpp) ----
-  // Bytes of the first FieldCount key fields (flag and image each).
-  int32_t LeadingKeyFieldsLength(int32_t FieldCount) const;
-  // The compare length of a search over part of the key, 0 for a search of
-  // the whole key.
-  int32_t PartialSearchLength(int32_t SearchFieldCount, uint16_t PartialLength) const;
+  // Bytes of the first FieldCount key fields of Index (flag and image each).
+  static int32_t LeadingKeyFieldsLength(const TIndexKeyDescription& Index, int32_t FieldCount);
+  // The compare length of a search of Index over part of the key, 0 for a
+  // search of the whole key.
+  static int32_t PartialSearchLength(const TIndexKeyDescription& Index, int32_t SearchFieldCount,
+                                     uint16_t PartialLength);
   // Seeks Key (padded low after CompareLength when that is not 0) and
   // settles on a visible record, past every key on the last one; whether
   // the seek found the key.
