@@ -127,16 +127,17 @@ int64_t Fetches() {
 }
 
 // The low and high keys of "Num BETWEEN First AND First + Width - 1".
-void RangeKeys(int32_t First, int32_t Width, std::vector<uint8_t>& Low,
+void RangeKeys(TKeyRangeIndex& Index, int32_t First, int32_t Width, std::vector<uint8_t>& Low,
                std::vector<uint8_t>& High) {
   Low = Key(First);
   High = Key(First + Width - 1);
-  BuildRangeKeys(*Bench().Cursor, eoBETWEEN, kDataTypeInteger, false, false, High.data(),
-                 Low.data(), 0, 4);
+  BuildRangeKeys(Index, eoBETWEEN, kDataTypeInteger, false, false, High.data(), Low.data(), 0, 4);
 }
 
+// Walk is given the index and a range's keys.
 template <typename TWalk>
 void RunRanges(benchmark::State& State, TWalk Walk) {
+  TKeyRangeIndex index(*Bench().Cursor, 0);
   const auto width = static_cast<int32_t>(State.range(0));
   std::mt19937 random(2);
   std::uniform_int_distribution<int32_t> first(0, kKeyCount - width);
@@ -144,8 +145,8 @@ void RunRanges(benchmark::State& State, TWalk Walk) {
   std::vector<uint8_t> high;
   const int64_t fetches = Fetches();
   for (auto _ : State) {
-    RangeKeys(first(random), width, low, high);
-    if (Walk(low, high) != width) {
+    RangeKeys(index, first(random), width, low, high);
+    if (Walk(index, low, high) != width) {
       State.SkipWithError("a range missed some of its keys");
       break;
     }
@@ -156,15 +157,17 @@ void RunRanges(benchmark::State& State, TWalk Walk) {
 }
 
 void BM_CountRange(benchmark::State& State) {
-  RunRanges(State, [](const std::vector<uint8_t>& Low, const std::vector<uint8_t>& High) {
-    return CountKeysInRange(*Bench().Cursor, Low.data(), High.data());
+  RunRanges(State, [](TKeyRangeIndex& Index, const std::vector<uint8_t>& Low,
+                      const std::vector<uint8_t>& High) {
+    return CountKeysInRange(Index, Low.data(), High.data());
   });
 }
 
 void BM_ScanRange(benchmark::State& State) {
   TDataBitmap bitmap;
-  RunRanges(State, [&bitmap](const std::vector<uint8_t>& Low, const std::vector<uint8_t>& High) {
-    ScanKeyRange(*Bench().Cursor, Low.data(), High.data(), bitmap);
+  RunRanges(State, [&bitmap](TKeyRangeIndex& Index, const std::vector<uint8_t>& Low,
+                             const std::vector<uint8_t>& High) {
+    ScanKeyRange(Index, Low.data(), High.data(), bitmap);
     return bitmap.TotalBitsSet();
   });
 }

@@ -94,7 +94,8 @@ void TReadCursor::StartAndUpdateFilter(TFilter& Filter) {
 void TReadCursor::UpdateRangeBitmap() {
   if (!RangeApplies()) return;
   FFilterState.FRangeBitmap.SetBitCount(FFilterState.FFilterBitmap.BitCount());
-  ScanKeyRange(*this, FRange.FBeginBuffer.data(), FRange.FEndBuffer.data(),
+  TKeyRangeIndex index = TKeyRangeIndex::SelectedIndexOf(*this);
+  ScanKeyRange(index, FRange.FBeginBuffer.data(), FRange.FEndBuffer.data(),
                FFilterState.FRangeBitmap);
 }
 

@@ -28,28 +28,29 @@ constexpr uint8_t kBackward = 2;
 
 // ---- Key lengths ----
 
-int32_t TReadCursor::LeadingKeyFieldsLength(int32_t FieldCount) const {
-  const int32_t fields = std::clamp<int32_t>(FieldCount, 0, FIndex.FKeyFieldCount);
+int32_t TReadCursor::LeadingKeyFieldsLength(const TIndexKeyDescription& Index, int32_t FieldCount) {
+  const int32_t fields = std::clamp<int32_t>(FieldCount, 0, Index.FKeyFieldCount);
   int32_t length = 0;
   for (int32_t i = 0; i < fields; ++i)
-    length += GetFieldKeySize(*FIndex.FKeyFieldDefinitions[i]) + 1;
+    length += GetFieldKeySize(*Index.FKeyFieldDefinitions[i]) + 1;
   return length;
 }
 
-int32_t TReadCursor::PartialSearchLength(int32_t SearchFieldCount, uint16_t PartialLength) const {
-  const int32_t keyFields = FIndex.FKeyFieldCount;
+int32_t TReadCursor::PartialSearchLength(const TIndexKeyDescription& Index,
+                                         int32_t SearchFieldCount, uint16_t PartialLength) {
+  const int32_t keyFields = Index.FKeyFieldCount;
   int32_t fields = SearchFieldCount;
-  const bool partial = (fields >= 1 && fields < keyFields) || !FIndex.FKeyUnique ||
+  const bool partial = (fields >= 1 && fields < keyFields) || !Index.FKeyUnique ||
                        (fields == 0 && PartialLength != 0);
   if (!partial) return 0;
   // A non-unique index's key ends with the RecordID, which no search by
   // values can name: every key field is compared, never the RecordID.
   if ((fields == 0 && PartialLength == 0) || fields >= keyFields)
-    return LeadingKeyFieldsLength(keyFields);
-  int32_t length = LeadingKeyFieldsLength(fields);
+    return LeadingKeyFieldsLength(Index, keyFields);
+  int32_t length = LeadingKeyFieldsLength(Index, fields);
   if (PartialLength != 0) {
     // At most the whole next field: its flag byte and its characters.
-    const int32_t fieldSize = GetFieldKeySize(*FIndex.FKeyFieldDefinitions[fields]);
+    const int32_t fieldSize = GetFieldKeySize(*Index.FKeyFieldDefinitions[fields]);
     length += std::min<int32_t>(PartialLength, fieldSize) + 1;
   }
   return length;
@@ -78,8 +79,9 @@ bool TReadCursor::SearchKey(uint8_t* Key, int32_t CompareLength, bool IsSoftSeek
   if (CompareLength != 0) {
     std::array<uint8_t, kKeyBufferSize> high{};
     std::memcpy(high.data(), Key, kKeyBufferSize);
-    PadKeyHigh(*this, high.data(), CompareLength);
-    PadKeyLow(*this, Key, CompareLength);
+    const TKeyRangeIndex index = TKeyRangeIndex::SelectedIndexOf(*this);
+    PadKeyHigh(index, high.data(), CompareLength);
+    PadKeyLow(index, Key, CompareLength);
     SeekKey(Key, true, false);
     found = SeekMatchInWindow(Key, high.data(), CompareLength);
     // Nothing matches: the cursor stands on the nearest key again.
@@ -125,7 +127,7 @@ bool TReadCursor::Find(bool KeyProvided, const uint8_t* Buffer, int32_t SearchFi
       std::memcpy(key.data(), Buffer, FIndex.FKeySize);
     else
       FIndex.GetKeyValues(Buffer, key.data());
-    const int32_t length = PartialSearchLength(SearchFieldCount, PartialLength);
+    const int32_t length = PartialSearchLength(FIndex, SearchFieldCount, PartialLength);
     bool found = SearchKey(key.data(), length, IsSoftSeek);
     // The record the cursor settled on must still carry the key: the entry
     // found may have been passed as no longer visible.
@@ -154,14 +156,14 @@ bool TReadCursor::CompareFind(const uint8_t* Buffer, int32_t SearchFieldCount) {
     const int32_t keyFields = FIndex.FKeyFieldCount;
     int32_t length = 0;
     if (SearchFieldCount >= 1 && SearchFieldCount < keyFields)
-      length = LeadingKeyFieldsLength(SearchFieldCount);
+      length = LeadingKeyFieldsLength(FIndex, SearchFieldCount);
     else if (!FIndex.FKeyUnique)
       // The RecordID of Buffer names no record of this index: every key
       // field is compared, never the RecordID.
       length = FIndex.KeyFieldsSize();
     bool result = false;
     if (length != 0) {
-      PadKeyLow(*this, key.data(), length);
+      PadKeyLow(TKeyRangeIndex::SelectedIndexOf(*this), key.data(), length);
       SeekKey(key.data(), true, false);
       const std::optional<int> order = CompareCurrentKey(key.data(), length);
       result = order.has_value() && *order <= 0;

@@ -702,27 +702,6 @@ bool TReadCursor::FindFilterKey(const uint8_t* Key, int32_t& Index) const {
          FIndex.CompareKeys(at->data(), Key, FIndex.FKeySize) == 0;
 }
 
-bool TReadCursor::AddLeafRangeToBitmap(TLeafPosition& Position, TDataBitmap& Bitmap, bool& Changed,
-                                       const uint8_t* EndKey) {
-  Changed = false;
-  const int32_t length = RangeKeyLength();
-  for (int32_t pages = 0; pages <= Table().PhysicalPagesUsed(); ++pages) {
-    const TPage& page = *Position.Page;
-    const int32_t last = Tree().FindLastNotAbove(page, EndKey, length);
-    if (FIndex.CompareKeys(page.GetKey(last), EndKey, length) > 0) return true;
-    for (int32_t entry = Position.KeyCounter; entry <= last; ++entry)
-      Bitmap.SetBit(page.GetRecordNumber(entry));
-    if (last < page.NumberOfKeys()) return true;
-    TPageHold next;
-    const TLeafStep step = Tree().NextLeafPage(page, next);
-    Changed = step == TLeafStep::TableChanged;
-    if (step != TLeafStep::Moved) return !Changed;
-    Position.Page = std::move(next);
-    Position.KeyCounter = 1;
-  }
-  RaiseCursorError(KOLVEX_INDEXCORRUPT);
-}
-
 int32_t TReadCursor::ContiguousKeyCount(const TPage& Page, int32_t Count, int32_t Position,
                                         int32_t Direction) {
   const int32_t step = Direction == 1 ? 1 : -1;

@@ -1,7 +1,7 @@
-// Ranges of keys of a cursor's selected index: the padding of a range's
-// low and high keys, the stepping of a key to its neighbour in the index's
-// order, and the two walks over a range: counting its keys and collecting
-// their record numbers.
+// Ranges of keys of one index slot (TKeyRangeIndex, key_range_index.h): the
+// padding of a range's low and high keys, the stepping of a key to its
+// neighbour in the index's order, and the walks over a range: counting its
+// keys and collecting their record numbers.
 //
 // Keys are key buffers (kKeyBufferSize bytes) laid out as the index's keys
 // (engine/cursor/key/index_key_description.h); ranges are inclusive at both
@@ -10,8 +10,8 @@
 // and last characters of the table locale's character map; a descending
 // field's order is reversed, so its fillers and steps are mirrored.
 //
-// Every routine works on the cursor's selected index: the cursor is open and
-// an index (not physical order) is selected.
+// Every routine works on the index it is given, never on the cursor's
+// selection: the cursor keeps its index and its position.
 //
 // Counting and scanning run under the cursor's read lock (or change
 // detection) and start their descents over when the index changes under
@@ -21,26 +21,27 @@
 #include <cstdint>
 
 #include "engine/core/base/data_bitmap.h"
-#include "engine/cursor/read/read_cursor.h"
+#include "engine/cursor/read/key_range_index.h"
+#include "engine/cursor/tree/index_tree.h"
 
 namespace kolvex {
 
 // Complete Key after its first Length bytes with the lowest / highest
 // contents the index can hold there.
-void PadKeyLow(const TReadCursor& Cursor, uint8_t* Key, int32_t Length);
-void PadKeyHigh(const TReadCursor& Cursor, uint8_t* Key, int32_t Length);
+void PadKeyLow(const TKeyRangeIndex& Index, uint8_t* Key, int32_t Length);
+void PadKeyHigh(const TKeyRangeIndex& Index, uint8_t* Key, int32_t Length);
 
 // The lowest / highest possible key of the index.
-void SetLowestKey(const TReadCursor& Cursor, uint8_t* Key);
-void SetHighestKey(const TReadCursor& Cursor, uint8_t* Key);
+void SetLowestKey(const TKeyRangeIndex& Index, uint8_t* Key);
+void SetHighestKey(const TKeyRangeIndex& Index, uint8_t* Key);
 
 // Steps Key, whose first Length significant bytes hold the value that
 // StartingValue holds, to the next / previous key in the index's order.
 // Under a table locale a string keeps stepping while several characters sort
 // alike, a bounded number of times.
-void IncrementKey(const TReadCursor& Cursor, uint8_t* Key, const uint8_t* StartingValue,
+void IncrementKey(const TKeyRangeIndex& Index, uint8_t* Key, const uint8_t* StartingValue,
                   int32_t Length, uint8_t FieldType);
-void DecrementKey(const TReadCursor& Cursor, uint8_t* Key, const uint8_t* StartingValue,
+void DecrementKey(const TKeyRangeIndex& Index, uint8_t* Key, const uint8_t* StartingValue,
                   int32_t Length, uint8_t FieldType);
 
 // The first key of the index above Key over Length bytes (Above), or the
@@ -48,16 +49,23 @@ void DecrementKey(const TReadCursor& Cursor, uint8_t* Key, const uint8_t* Starti
 // Under a collation with several strengths no byte step reaches a text's
 // neighbour ("Ab" sorts below "AB", yet "AbD" above it), so ranges that
 // exclude their bound take it from the tree.
-bool FindNeighbourKey(TReadCursor& Cursor, const uint8_t* Key, int32_t Length, bool Above,
+bool FindNeighbourKey(TKeyRangeIndex& Index, const uint8_t* Key, int32_t Length, bool Above,
                       uint8_t* Found);
 
 // The number of keys from LowKey to HighKey inclusive: two descents on an
 // index with key statistics, a walk along the leaves without them.
-int32_t CountKeysInRange(TReadCursor& Cursor, const uint8_t* LowKey, const uint8_t* HighKey);
+int32_t CountKeysInRange(TKeyRangeIndex& Index, const uint8_t* LowKey, const uint8_t* HighKey);
 
 // Clears Bitmap (sized to the table's record slots) and sets the record
 // number of every key from LowKey to HighKey inclusive.
-void ScanKeyRange(TReadCursor& Cursor, const uint8_t* LowKey, const uint8_t* HighKey,
+void ScanKeyRange(TKeyRangeIndex& Index, const uint8_t* LowKey, const uint8_t* HighKey,
                   TDataBitmap& Bitmap);
+
+// Sets the bit of each entry's record number from Position (an entry of
+// Index's tree) on, along the leaf chain, while the key is not above EndKey
+// over the key fields; inside the caller's read lock. False with Changed set
+// when the table changed.
+bool AddLeafRangeToBitmap(TKeyRangeIndex& Index, TLeafPosition& Position, TDataBitmap& Bitmap,
+                          bool& Changed, const uint8_t* EndKey);
 
 }  // namespace kolvex

@@ -18,14 +18,14 @@ namespace {
 constexpr int32_t kTextWordAt = 3;
 constexpr int32_t kTextWordEnd = 64;
 
-// What the stepping and padding need of the cursor: its index, its locale
-// and the locale's character map (the identity map when it has none).
+// What the stepping and padding need: the index, its locale and the
+// cursor's character map of that locale (the identity map when it has none).
 class TKeyLayout {
  public:
-  explicit TKeyLayout(const TReadCursor& Cursor)
-      : FIndex(Cursor.IndexDescription()), FLocaleID(FIndex.FLocaleID) {
-    if (Cursor.CharMap() != nullptr) {
-      FMap = *Cursor.CharMap();
+  explicit TKeyLayout(const TKeyRangeIndex& Index)
+      : FIndex(Index.Description()), FLocaleID(FIndex.FLocaleID) {
+    if (const TLocaleCharMap* map = Index.Cursor().CharMap(); map != nullptr) {
+      FMap = *map;
     } else {
       for (int32_t i = 0; i < 256; ++i) FMap[i] = static_cast<uint8_t>(i);
     }
@@ -226,30 +226,30 @@ class TKeyLayout {
 
 }  // namespace
 
-void PadKeyLow(const TReadCursor& Cursor, uint8_t* Key, int32_t Length) {
-  TKeyLayout(Cursor).Pad(Key, Length, false);
+void PadKeyLow(const TKeyRangeIndex& Index, uint8_t* Key, int32_t Length) {
+  TKeyLayout(Index).Pad(Key, Length, false);
 }
 
-void PadKeyHigh(const TReadCursor& Cursor, uint8_t* Key, int32_t Length) {
-  TKeyLayout(Cursor).Pad(Key, Length, true);
+void PadKeyHigh(const TKeyRangeIndex& Index, uint8_t* Key, int32_t Length) {
+  TKeyLayout(Index).Pad(Key, Length, true);
 }
 
-void SetLowestKey(const TReadCursor& Cursor, uint8_t* Key) {
-  TKeyLayout(Cursor).SetEndKey(Key, false);
+void SetLowestKey(const TKeyRangeIndex& Index, uint8_t* Key) {
+  TKeyLayout(Index).SetEndKey(Key, false);
 }
 
-void SetHighestKey(const TReadCursor& Cursor, uint8_t* Key) {
-  TKeyLayout(Cursor).SetEndKey(Key, true);
+void SetHighestKey(const TKeyRangeIndex& Index, uint8_t* Key) {
+  TKeyLayout(Index).SetEndKey(Key, true);
 }
 
-void IncrementKey(const TReadCursor& Cursor, uint8_t* Key, const uint8_t* StartingValue,
+void IncrementKey(const TKeyRangeIndex& Index, uint8_t* Key, const uint8_t* StartingValue,
                   int32_t Length, uint8_t FieldType) {
-  TKeyLayout(Cursor).StepKey(Key, StartingValue, Length, FieldType, true);
+  TKeyLayout(Index).StepKey(Key, StartingValue, Length, FieldType, true);
 }
 
-void DecrementKey(const TReadCursor& Cursor, uint8_t* Key, const uint8_t* StartingValue,
+void DecrementKey(const TKeyRangeIndex& Index, uint8_t* Key, const uint8_t* StartingValue,
                   int32_t Length, uint8_t FieldType) {
-  TKeyLayout(Cursor).StepKey(Key, StartingValue, Length, FieldType, false);
+  TKeyLayout(Index).StepKey(Key, StartingValue, Length, FieldType, false);
 }
 
 }  // namespace kolvex

@@ -1,11 +1,13 @@
 // Counting the keys of a range and collecting their record numbers, on the
-// cursor's selected index.
+// index given.
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <utility>
 
+#include "engine/core/base/error_codes.h"
+#include "engine/core/database/data_table.h"
 #include "engine/cursor/read/key_range.h"
-#include "engine/cursor/tree/index_tree.h"
 
 namespace kolvex {
 
@@ -16,29 +18,30 @@ namespace {
 constexpr int32_t kMaxRangeRestarts = 10000;
 
 // Runs Walk, which returns false when the index changed under it, until it
-// completes: between the read lock (or change detection) and its release,
-// re-synchronising before each new try.
+// completes: between the cursor's read lock (or change detection) and its
+// release, re-synchronising the cursor before each new try.
 template <typename TWalk>
-void WalkUnderReadLock(TReadCursor& Cursor, TWalk Walk) {
-  Cursor.ReadLockOrDetectChanges();
+void WalkUnderReadLock(TKeyRangeIndex& Index, TWalk Walk) {
+  TReadCursor& cursor = Index.Cursor();
+  cursor.ReadLockOrDetectChanges();
   try {
     for (int32_t restarts = 0; !Walk(); ++restarts) {
-      if (restarts >= kMaxRangeRestarts) Cursor.IndexTree()->RaiseCorruptError();
-      Cursor.CheckForChanges();
+      if (restarts >= kMaxRangeRestarts) Index.Tree().RaiseCorruptError();
+      cursor.CheckForChanges();
     }
   } catch (...) {
-    Cursor.ReadUnlockTable();
+    cursor.ReadUnlockTable();
     throw;
   }
-  Cursor.ReadUnlockTable();
+  cursor.ReadUnlockTable();
 }
 
 // Copies the key of the entry next to Position (Above: the one after it,
 // else the one before it) into Found. Returns false when the table changed;
 // Exists tells whether there is such an entry.
-bool CopyNeighbourEntry(TReadCursor& Cursor, TLeafPosition& Position, bool Above, uint8_t* Found,
+bool CopyNeighbourEntry(TKeyRangeIndex& Index, TLeafPosition& Position, bool Above, uint8_t* Found,
                         bool& Exists) {
-  const int32_t keySize = Cursor.IndexDescription().FKeySize;
+  const int32_t keySize = Index.Description().FKeySize;
   const TPage& page = *Position.Page;
   const int32_t neighbour = Position.KeyCounter + (Above ? 1 : -1);
   Exists = true;
@@ -47,7 +50,7 @@ bool CopyNeighbourEntry(TReadCursor& Cursor, TLeafPosition& Position, bool Above
     return true;
   }
   TPageHold next;
-  TIndexTree& tree = *Cursor.IndexTree();
+  TIndexTree& tree = Index.Tree();
   const TLeafStep step = Above ? tree.NextLeafPage(page, next) : tree.PriorLeafPage(page, next);
   if (step == TLeafStep::TableChanged) return false;
   Exists = step == TLeafStep::Moved;
@@ -57,37 +60,36 @@ bool CopyNeighbourEntry(TReadCursor& Cursor, TLeafPosition& Position, bool Above
 
 }  // namespace
 
-bool FindNeighbourKey(TReadCursor& Cursor, const uint8_t* Key, int32_t Length, bool Above,
+bool FindNeighbourKey(TKeyRangeIndex& Index, const uint8_t* Key, int32_t Length, bool Above,
                       uint8_t* Found) {
   bool exists = false;
-  WalkUnderReadLock(Cursor, [&] {
+  WalkUnderReadLock(Index, [&] {
     exists = false;
     TLeafPosition position;
-    const TTreeRead read = Cursor.IndexTree()->SeekLeaf(
+    const TTreeRead read = Index.Tree().SeekLeaf(
         Key, Length, Above ? TKeySearch::LastNotAbove : TKeySearch::FirstNotBelow, position);
     if (read == TTreeRead::TableChanged) return false;
     if (read == TTreeRead::EmptyIndex) return true;
     // With no entry on the key's side of Mode, the position is already the
     // nearest entry beyond the key.
     if (Above ? position.Compare > 0 : position.Compare < 0) {
-      std::memcpy(Found, position.Page->GetKey(position.KeyCounter),
-                  Cursor.IndexDescription().FKeySize);
+      std::memcpy(Found, position.Page->GetKey(position.KeyCounter), Index.Description().FKeySize);
       exists = true;
       return true;
     }
-    return CopyNeighbourEntry(Cursor, position, Above, Found, exists);
+    return CopyNeighbourEntry(Index, position, Above, Found, exists);
   });
   return exists;
 }
 
-int32_t CountKeysInRange(TReadCursor& Cursor, const uint8_t* LowKey, const uint8_t* HighKey) {
-  const TIndexKeyDescription& index = Cursor.IndexDescription();
+int32_t CountKeysInRange(TKeyRangeIndex& Index, const uint8_t* LowKey, const uint8_t* HighKey) {
+  const TIndexKeyDescription& index = Index.Description();
   const int32_t length = index.KeyFieldsSize();
   if (index.CompareKeys(LowKey, HighKey, length) > 0) return 0;
   int32_t count = 0;
-  WalkUnderReadLock(Cursor, [&] {
+  WalkUnderReadLock(Index, [&] {
     count = 0;
-    TIndexTree& tree = *Cursor.IndexTree();
+    TIndexTree& tree = Index.Tree();
     TLeafPosition low;
     const TTreeRead lowRead = tree.SeekLeaf(LowKey, length, TKeySearch::FirstNotBelow, low);
     if (lowRead == TTreeRead::TableChanged) return false;
@@ -107,26 +109,50 @@ int32_t CountKeysInRange(TReadCursor& Cursor, const uint8_t* LowKey, const uint8
   return count;
 }
 
-void ScanKeyRange(TReadCursor& Cursor, const uint8_t* LowKey, const uint8_t* HighKey,
+void ScanKeyRange(TKeyRangeIndex& Index, const uint8_t* LowKey, const uint8_t* HighKey,
                   TDataBitmap& Bitmap) {
-  const TIndexKeyDescription& index = Cursor.IndexDescription();
+  TReadCursor& cursor = Index.Cursor();
+  const TIndexKeyDescription& index = Index.Description();
   const int32_t length = index.KeyFieldsSize();
-  Bitmap.SetBitCount(Cursor.PhysicalRecordsUsed());
+  Bitmap.SetBitCount(cursor.PhysicalRecordsUsed());
   Bitmap.ClearBits();
   if (index.CompareKeys(LowKey, HighKey, length) > 0) return;
-  WalkUnderReadLock(Cursor, [&] {
+  WalkUnderReadLock(Index, [&] {
     // A try cut short leaves bits of the old index: each starts from a
     // clear bitmap sized to the table as it is now.
-    Bitmap.SetBitCount(Cursor.PhysicalRecordsUsed());
+    Bitmap.SetBitCount(cursor.PhysicalRecordsUsed());
     Bitmap.ClearBits();
     TLeafPosition low;
-    const TTreeRead read =
-        Cursor.IndexTree()->SeekLeaf(LowKey, length, TKeySearch::FirstNotBelow, low);
+    const TTreeRead read = Index.Tree().SeekLeaf(LowKey, length, TKeySearch::FirstNotBelow, low);
     if (read == TTreeRead::TableChanged) return false;
     if (read == TTreeRead::EmptyIndex || low.Compare < 0) return true;
     bool changed = false;
-    return Cursor.AddLeafRangeToBitmap(low, Bitmap, changed, HighKey);
+    return AddLeafRangeToBitmap(Index, low, Bitmap, changed, HighKey);
   });
+}
+
+bool AddLeafRangeToBitmap(TKeyRangeIndex& Index, TLeafPosition& Position, TDataBitmap& Bitmap,
+                          bool& Changed, const uint8_t* EndKey) {
+  Changed = false;
+  const TIndexKeyDescription& index = Index.Description();
+  TIndexTree& tree = Index.Tree();
+  const int32_t length = index.KeyFieldsSize();
+  // A chain longer than the file's pages loops.
+  for (int32_t pages = 0; pages <= Index.Cursor().Table().PhysicalPagesUsed(); ++pages) {
+    const TPage& page = *Position.Page;
+    const int32_t last = tree.FindLastNotAbove(page, EndKey, length);
+    if (index.CompareKeys(page.GetKey(last), EndKey, length) > 0) return true;
+    for (int32_t entry = Position.KeyCounter; entry <= last; ++entry)
+      Bitmap.SetBit(page.GetRecordNumber(entry));
+    if (last < page.NumberOfKeys()) return true;
+    TPageHold next;
+    const TLeafStep step = tree.NextLeafPage(page, next);
+    Changed = step == TLeafStep::TableChanged;
+    if (step != TLeafStep::Moved) return !Changed;
+    Position.Page = std::move(next);
+    Position.KeyCounter = 1;
+  }
+  Index.Cursor().RaiseCursorError(KOLVEX_INDEXCORRUPT);
 }
 
 }  // namespace kolvex

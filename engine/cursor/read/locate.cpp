@@ -27,7 +27,7 @@ bool TReadCursor::LocateByIndex(uint8_t Slot, const uint8_t* RecordBuffer, uint8
     if (Slot == FIndex.FIndexPos) {
       std::array<uint8_t, kKeyBufferSize> key{};
       FIndex.GetKeyValues(RecordBuffer, key.data());
-      const int32_t length = PartialSearchLength(SearchFieldCount, PartialLength);
+      const int32_t length = PartialSearchLength(FIndex, SearchFieldCount, PartialLength);
       found = SearchKey(key.data(), length, IsSoftSeek) &&
               CompareCurrentRecordToKey(key.data(), length != 0 ? length : FIndex.FKeySize);
     } else {
@@ -49,43 +49,27 @@ bool TReadCursor::RecordVisibleInOrder(int32_t RecordNumber, const uint8_t* Reco
 
 bool TReadCursor::LocateThroughOtherIndex(uint8_t Slot, const uint8_t* RecordBuffer,
                                           uint16_t PartialLength, int32_t SearchFieldCount) {
-  // The position to go back to: selecting another slot drops the copy of
-  // the current leaf.
-  const uint8_t ownSlot = FIndex.FIndexPos;
+  // The position to go back to when nothing matches.
   std::array<uint8_t, kKeyBufferSize> bookmark{};
   GetBookmark(bookmark.data());
   const bool wasBOF = FPosition.FBOF;
   const bool wasEOF = FPosition.FEOF;
-  const std::array<int32_t, 3> stamps = {
-      FStamps.FLastDataUpdateStamp, FStamps.FLastIndexUpdateStamp, FStamps.FLastBlobUpdateStamp};
 
   // The records whose keys in Slot match: the range from the key padded low
-  // to the key padded high after the compared bytes.
-  TIndexKeyDescription slotIndex;
+  // to the key padded high after the compared bytes, walked on a view of
+  // Slot, so that the cursor keeps its own index, range and filters.
+  TKeyRangeIndex slotIndex(*this, Slot);
+  const TIndexKeyDescription& slotKeys = slotIndex.Description();
   std::array<uint8_t, kKeyBufferSize> sought{};
-  int32_t length = 0;
+  slotKeys.GetKeyValues(RecordBuffer, sought.data());
+  int32_t length = PartialSearchLength(slotKeys, SearchFieldCount, PartialLength);
+  if (length == 0) length = slotKeys.KeyFieldsSize();
+  std::array<uint8_t, kKeyBufferSize> low = sought;
+  std::array<uint8_t, kKeyBufferSize> high = sought;
+  PadKeyLow(slotIndex, low.data(), length);
+  PadKeyHigh(slotIndex, high.data(), length);
   TDataBitmap candidates;
-  try {
-    SelectIndex(Slot);
-    slotIndex = FIndex;
-    slotIndex.GetKeyValues(RecordBuffer, sought.data());
-    length = PartialSearchLength(SearchFieldCount, PartialLength);
-    if (length == 0) length = slotIndex.KeyFieldsSize();
-    std::array<uint8_t, kKeyBufferSize> low = sought;
-    std::array<uint8_t, kKeyBufferSize> high = sought;
-    PadKeyLow(*this, low.data(), length);
-    PadKeyHigh(*this, high.data(), length);
-    ScanKeyRange(*this, low.data(), high.data(), candidates);
-  } catch (...) {
-    SelectIndex(ownSlot);
-    throw;
-  }
-  SelectIndex(ownSlot);
-  // A change caught while Slot was selected re-synchronised the range and
-  // the filters for Slot: they are the cursor's own index's again.
-  if (stamps != std::array<int32_t, 3>{FStamps.FLastDataUpdateStamp, FStamps.FLastIndexUpdateStamp,
-                                       FStamps.FLastBlobUpdateStamp})
-    RefreshRangeAndFilters();
+  ScanKeyRange(slotIndex, low.data(), high.data(), candidates);
 
   // The first candidate in the cursor's order that still matches and is
   // visible there; its bookmark (the key, or in physical order the record
@@ -99,8 +83,8 @@ bool TReadCursor::LocateThroughOtherIndex(uint8_t Slot, const uint8_t* RecordBuf
     FetchFilterRecord(*this, recordNumber, record);
     const uint8_t* buffer = record->Buffer();
     if (record->Status() != kRecordLive) continue;
-    slotIndex.GetKeyValues(buffer, candidateKey.data());
-    if (slotIndex.CompareKeys(candidateKey.data(), sought.data(), length) != 0) continue;
+    slotKeys.GetKeyValues(buffer, candidateKey.data());
+    if (slotKeys.CompareKeys(candidateKey.data(), sought.data(), length) != 0) continue;
     if (!RecordVisibleInOrder(recordNumber, buffer)) continue;
     if (IsPhysicalNavigation()) {
       // The bitmap runs in record-number order: the first is the answer.
@@ -115,8 +99,8 @@ bool TReadCursor::LocateThroughOtherIndex(uint8_t Slot, const uint8_t* RecordBuf
   }
 
   if (any && SetToBookmark(best.data(), false, true) && FCurrentRecord->Size() != 0) {
-    slotIndex.GetKeyValues(FCurrentRecord->Buffer(), candidateKey.data());
-    if (slotIndex.CompareKeys(candidateKey.data(), sought.data(), length) == 0) return true;
+    slotKeys.GetKeyValues(FCurrentRecord->Buffer(), candidateKey.data());
+    if (slotKeys.CompareKeys(candidateKey.data(), sought.data(), length) == 0) return true;
   }
   // Nothing matches: the cursor goes back to where it stood.
   SetToBookmark(bookmark.data(), true, true);

@@ -33,7 +33,7 @@ void TReadCursor::ClearRange() {
 }
 
 void TReadCursor::BuildRangeKey(bool KeyProvided, const uint8_t* Buffer, int32_t FieldCount,
-                                bool High, uint8_t* Key) const {
+                                bool High, uint8_t* Key) {
   std::memset(Key, 0, kKeyBufferSize);
   // No buffer: the key of zero bytes, as it stands.
   if (Buffer == nullptr) return;
@@ -44,11 +44,12 @@ void TReadCursor::BuildRangeKey(bool KeyProvided, const uint8_t* Buffer, int32_t
   const int32_t keyFields = FIndex.FKeyFieldCount;
   const bool leadingFields = FieldCount >= 1 && FieldCount < keyFields;
   if (!leadingFields && FIndex.FKeyUnique) return;
-  const int32_t length = LeadingKeyFieldsLength(leadingFields ? FieldCount : keyFields);
+  const int32_t length = LeadingKeyFieldsLength(FIndex, leadingFields ? FieldCount : keyFields);
+  const TKeyRangeIndex index = TKeyRangeIndex::SelectedIndexOf(*this);
   if (High)
-    PadKeyHigh(*this, Key, length);
+    PadKeyHigh(index, Key, length);
   else
-    PadKeyLow(*this, Key, length);
+    PadKeyLow(index, Key, length);
 }
 
 void TReadCursor::SetRange(bool KeysProvided, const uint8_t* BeginBuffer, int32_t BeginFieldCount,

@@ -334,11 +334,6 @@ class TReadCursor : public THandleObject, public TRegisteredCursor, public TCach
   // Binary search of the filter key list; Index is the key's position, or
   // the insertion point when false (0-based).
   bool FindFilterKey(const uint8_t* Key, int32_t& Index) const;
-  // Sets the bit of each entry's record number from Position on, along the
-  // leaf chain, while the key is not above EndKey over the key fields. False
-  // with Changed set when the table changed.
-  bool AddLeafRangeToBitmap(TLeafPosition& Position, TDataBitmap& Bitmap, bool& Changed,
-                            const uint8_t* EndKey);
   // The entries of Page from Position on in Direction (1 forward, else
   // back), at most Count, whose record numbers continue the first one's by
   // one each: how many records one read can fetch ahead.
@@ -1264,11 +1259,12 @@ class TReadCursor : public THandleObject, public TRegisteredCursor, public TCach
                                    std::span<uint8_t> BookmarksBuffer);
 
   // ---- Find, locate and ranges helpers (find.cpp, locate.cpp, ranges.cpp) ----
-  // Bytes of the first FieldCount key fields (flag and image each).
-  int32_t LeadingKeyFieldsLength(int32_t FieldCount) const;
-  // The compare length of a search over part of the key, 0 for a search of
-  // the whole key.
-  int32_t PartialSearchLength(int32_t SearchFieldCount, uint16_t PartialLength) const;
+  // Bytes of the first FieldCount key fields of Index (flag and image each).
+  static int32_t LeadingKeyFieldsLength(const TIndexKeyDescription& Index, int32_t FieldCount);
+  // The compare length of a search of Index over part of the key, 0 for a
+  // search of the whole key.
+  static int32_t PartialSearchLength(const TIndexKeyDescription& Index, int32_t SearchFieldCount,
+                                     uint16_t PartialLength);
   // Seeks Key (padded low after CompareLength when that is not 0) and
   // settles on a visible record, past every key on the last one; whether
   // the seek found the key.
@@ -1291,7 +1287,7 @@ class TReadCursor : public THandleObject, public TRegisteredCursor, public TCach
   // A range key from Buffer (null: zero bytes), padded after FieldCount
   // fields as SetRange does.
   void BuildRangeKey(bool KeyProvided, const uint8_t* Buffer, int32_t FieldCount, bool High,
-                     uint8_t* Key) const;
+                     uint8_t* Key);
 
   // Owner and table.
   TDataDirectory& FDataDirectory;

@@ -30,9 +30,10 @@
 #include "engine/core/tests/table_peers.h"
 #include "engine/core/tests/table_test_support.h"
 #include "engine/core/tests/temp_directory.h"
-#include "engine/cursor/write/data_cursor.h"
+#include "engine/cursor/read/key_range.h"
 #include "engine/cursor/tests/keyed_table_support.h"
 #include "engine/cursor/tree/index_checker.h"
+#include "engine/cursor/write/data_cursor.h"
 #include "gtest/gtest.h"
 
 namespace kolvex {
@@ -401,7 +402,8 @@ TEST_F(IndexPositionTest, LeafServicesCollectRecordsAndCountRuns) {
       cursor_->IndexTree()->SeekLeaf(KeyOf(20).data(), 5, TKeySearch::FirstNotBelow, position),
       TTreeRead::Positioned);
   bool changed = true;
-  EXPECT_TRUE(cursor_->AddLeafRangeToBitmap(position, bitmap, changed, KeyOf(150).data()));
+  TKeyRangeIndex index = TKeyRangeIndex::SelectedIndexOf(*cursor_);
+  EXPECT_TRUE(AddLeafRangeToBitmap(index, position, bitmap, changed, KeyOf(150).data()));
   EXPECT_FALSE(changed);
   EXPECT_EQ(bitmap.TotalBitsSet(), 131);
   EXPECT_TRUE(bitmap.BitSet(recordOf_[20]) && bitmap.BitSet(recordOf_[150]));

@@ -2,7 +2,8 @@
 // indexed column as key range scans of the index the optimiser chose, word
 // searches as scans of the full-text index, AND, OR and NOT as bitmap
 // arithmetic, and every node rated olNone by evaluating it on each
-// candidate record.
+// candidate record. Scans walk their index through a view of it
+// (TKeyRangeIndex): the cursor stays on its own index and position.
 //
 // Scans give exactly the records whose keys lie in a range, whatever the
 // candidates were; a range that holds candidates rather than matches (a
@@ -11,6 +12,7 @@
 #include "engine/expr/filter/filter_bitmap_builder.h"
 
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -98,18 +100,20 @@ class TBitmapBuilder {
         Upper == eoAND);
   }
 
-  // Runs Scan on the index it selects and selects the cursor's index again
-  // however it ends.
+  // Runs Scan on the index that answers a condition on Left (for Node,
+  // FindIndexForColumn). A node the rating took for indexed but no index
+  // serves now (the indexes changed since) is evaluated record by record.
   template <class TScan>
-  void WithIndexRestored(TScan Scan) {
-    const uint8_t saved = FCursor.IndexPos();
-    try {
-      Scan();
-    } catch (...) {
-      FCursor.SelectIndex(saved);
-      throw;
+  void ScanOrEvaluate(TDataBitmap& Bitmap, TExpToken& Node, TExpOperator Upper,
+                      const TExpToken* Left, bool BareColumnCaseFlag, TScan Scan) {
+    const std::optional<TIndexedColumn> indexed =
+        FindIndexForColumn(FCursor, Left, Node.FCaseInsensitive, BareColumnCaseFlag);
+    if (!indexed) {
+      Evaluate(Bitmap, Node, Upper);
+      return;
     }
-    FCursor.SelectIndex(saved);
+    TKeyRangeIndex index(FCursor, indexed->Slot);
+    Scan(index);
   }
 
   // Bits set on live records only: a set of every record, or an inverted
@@ -176,73 +180,53 @@ class TBitmapBuilder {
       BuildTextSearch(Bitmap, Node, Upper);
       return;
     }
-    bool scanned = false;
-    WithIndexRestored([&] {
-      const TExpToken* column =
-          SelectIndexForColumn(FCursor, Node.FLeftExpToken, Node.FCaseInsensitive, false);
-      if (column == nullptr) return;
-      CompareBitmap(Bitmap, &Node, Node.FTokenOperator, 0, Node.FRightExpToken);
-      scanned = true;
+    ScanOrEvaluate(Bitmap, Node, Upper, Node.FLeftExpToken, false, [&](TKeyRangeIndex& Index) {
+      CompareBitmap(Index, Bitmap, &Node, Node.FTokenOperator, 0, Node.FRightExpToken);
     });
-    EvaluateUnlessScanned(Bitmap, Node, Upper, scanned);
   }
 
   void BuildRewrittenComparison(TDataBitmap& Bitmap, TExpToken& Node, TExpOperator Upper) {
-    bool scanned = false;
-    WithIndexRestored([&] {
-      const TExpToken* column = SelectIndexForColumn(FCursor, Node.FLeftExpToken,
-                                                     Node.FCaseInsensitive, Node.FCaseInsensitive);
-      if (column == nullptr) return;
-      CompareBitmap(Bitmap, &Node, Node.FTokenOperator, Node.FPartialLength, Node.FRightExpToken);
-      scanned = true;
-    });
-    EvaluateUnlessScanned(Bitmap, Node, Upper, scanned);
-  }
-
-  // A node the rating took for indexed but no index serves now (the
-  // indexes changed since) is evaluated record by record.
-  void EvaluateUnlessScanned(TDataBitmap& Bitmap, TExpToken& Node, TExpOperator Upper,
-                             bool Scanned) {
-    if (!Scanned) Evaluate(Bitmap, Node, Upper);
+    ScanOrEvaluate(Bitmap, Node, Upper, Node.FLeftExpToken, Node.FCaseInsensitive,
+                   [&](TKeyRangeIndex& Index) {
+                     CompareBitmap(Index, Bitmap, &Node, Node.FTokenOperator, Node.FPartialLength,
+                                   Node.FRightExpToken);
+                   });
   }
 
   void BuildInList(TDataBitmap& Bitmap, TExpToken& Node, TExpOperator Upper) {
+    if (Node.ArgumentCount() < 2) {
+      Evaluate(Bitmap, Node, Upper);
+      return;
+    }
     const bool in = Node.FTokenOperator == eoIN;
-    bool scanned = false;
-    WithIndexRestored([&] {
-      if (Node.ArgumentCount() < 2 || SelectIndexForColumn(FCursor, Node.GetArgumentExpToken(0),
-                                                           Node.FCaseInsensitive, false) == nullptr)
-        return;
-      TDataBitmap result;
-      for (std::size_t i = 1; i < Node.ArgumentCount(); ++i) {
-        TDataBitmap item;
-        item.Assign(Bitmap);
-        CompareBitmap(item, nullptr, in ? eoEQ : eoNE, 0, Node.GetArgumentExpToken(i));
-        if (i == 1)
-          result.Assign(item);
-        else if (in)
-          result.OrBits(item);
-        else
-          result.AndBits(item);
-      }
-      Bitmap.Assign(result);
-      scanned = true;
-    });
-    EvaluateUnlessScanned(Bitmap, Node, Upper, scanned);
+    ScanOrEvaluate(
+        Bitmap, Node, Upper, Node.GetArgumentExpToken(0), false, [&](TKeyRangeIndex& Index) {
+          TDataBitmap result;
+          for (std::size_t i = 1; i < Node.ArgumentCount(); ++i) {
+            TDataBitmap item;
+            item.Assign(Bitmap);
+            CompareBitmap(Index, item, nullptr, in ? eoEQ : eoNE, 0, Node.GetArgumentExpToken(i));
+            if (i == 1)
+              result.Assign(item);
+            else if (in)
+              result.OrBits(item);
+            else
+              result.AndBits(item);
+          }
+          Bitmap.Assign(result);
+        });
   }
 
   void BuildBetween(TDataBitmap& Bitmap, TExpToken& Node, TExpOperator Upper) {
-    bool scanned = false;
-    WithIndexRestored([&] {
-      if (Node.ArgumentCount() != 3 ||
-          SelectIndexForColumn(FCursor, Node.GetArgumentExpToken(0), Node.FCaseInsensitive,
-                               false) == nullptr)
-        return;
-      BetweenBitmap(Bitmap, Node.FTokenOperator, Node.GetArgumentExpToken(2),
-                    Node.GetArgumentExpToken(1));
-      scanned = true;
-    });
-    EvaluateUnlessScanned(Bitmap, Node, Upper, scanned);
+    if (Node.ArgumentCount() != 3) {
+      Evaluate(Bitmap, Node, Upper);
+      return;
+    }
+    ScanOrEvaluate(Bitmap, Node, Upper, Node.GetArgumentExpToken(0), false,
+                   [&](TKeyRangeIndex& Index) {
+                     BetweenBitmap(Index, Bitmap, Node.FTokenOperator, Node.GetArgumentExpToken(2),
+                                   Node.GetArgumentExpToken(1));
+                   });
   }
 
   // TEXTSEARCH (...) = TRUE: the records with a key in every search word's
@@ -256,11 +240,9 @@ class TBitmapBuilder {
     bool scanned = false;
     if (IsTextSearchTrueComparison(Node) && words != nullptr && column != nullptr &&
         column->FTokenType == etFIELD && FCursor.IsTextIndexField(column->FFieldNumber)) {
-      WithIndexRestored([&] {
-        FCursor.SelectIndex(kTextIndexPos);
-        scanned = TextSearchBitmap(Bitmap, column->FFieldNumber, ConstantText(*words),
-                                   column->FFieldName);
-      });
+      TKeyRangeIndex textIndex(FCursor, kTextIndexPos);
+      scanned = TextSearchBitmap(textIndex, Bitmap, column->FFieldNumber, ConstantText(*words),
+                                 column->FFieldName);
     }
     if (!scanned)
       Evaluate(Bitmap, Node, Upper);
@@ -268,17 +250,17 @@ class TBitmapBuilder {
       Evaluate(Bitmap, Node, eoAND);
   }
 
-  // The records with a key in every word's range; false, Bitmap unchanged,
-  // when no word is left to look up.
-  bool TextSearchBitmap(TDataBitmap& Bitmap, uint16_t FieldNum, const std::string& Text,
-                        const std::string& FieldName) {
+  // The records with a key in every word's range of TextIndex; false, Bitmap
+  // unchanged, when no word is left to look up.
+  bool TextSearchBitmap(TKeyRangeIndex& TextIndex, TDataBitmap& Bitmap, uint16_t FieldNum,
+                        const std::string& Text, const std::string& FieldName) {
     const std::vector<TKeyRange> ranges = BuildTextSearchRanges(
-        FCursor, FieldNum, FieldName, Text.data(), static_cast<int32_t>(Text.size()));
+        TextIndex, FieldNum, FieldName, Text.data(), static_cast<int32_t>(Text.size()));
     if (ranges.empty()) return false;
     TDataBitmap result;
     for (std::size_t i = 0; i < ranges.size(); ++i) {
       TDataBitmap word;
-      ScanRange(ranges[i].Low, ranges[i].High, i == 0 ? result : word);
+      ScanRange(TextIndex, ranges[i].Low, ranges[i].High, i == 0 ? result : word);
       if (i > 0) result.AndBits(word);
     }
     Bitmap.Assign(result);
@@ -287,32 +269,32 @@ class TBitmapBuilder {
 
   // Bounds: the node being built holds only records of this range, which
   // then bounds the filter when the node is on the condition's AND path.
-  void ScanRange(const std::vector<uint8_t>& Low, const std::vector<uint8_t>& High,
-                 TDataBitmap& Into, bool Bounds = false) {
+  void ScanRange(TKeyRangeIndex& Index, const std::vector<uint8_t>& Low,
+                 const std::vector<uint8_t>& High, TDataBitmap& Into, bool Bounds = false) {
     Into.SetBitCount(FCursor.PhysicalRecordsUsed());
-    ScanKeyRange(FCursor, Low.data(), High.data(), Into);
-    if (Bounds && FNodeBounds) FKeyBounds.push_back({FCursor.IndexPos(), Low, High});
+    ScanKeyRange(Index, Low.data(), High.data(), Into);
+    if (Bounds && FNodeBounds) FKeyBounds.push_back({Index.Slot(), Low, High});
   }
 
-  // The records of the keys of the selected index in the range for "first
-  // key field Operator value" (the value's key ValueKey).
-  void ScanOperatorRange(TExpOperator Operator, const std::vector<uint8_t>& ValueKey,
-                         bool ValueIsNull, bool KeepNulls, int32_t PartialLength, TDataBitmap& Into,
-                         bool Bounds = false) {
-    const TFieldDefinition& field = FirstKeyFieldDefinition(FCursor.IndexDescription());
+  // The records of the keys of Index in the range for "first key field
+  // Operator value" (the value's key ValueKey).
+  void ScanOperatorRange(TKeyRangeIndex& Index, TExpOperator Operator,
+                         const std::vector<uint8_t>& ValueKey, bool ValueIsNull, bool KeepNulls,
+                         int32_t PartialLength, TDataBitmap& Into, bool Bounds = false) {
+    const TFieldDefinition& field = FirstKeyFieldDefinition(Index.Description());
     std::vector<uint8_t> low = ValueKey;
     std::vector<uint8_t> high(kKeyBufferSize);
-    BuildRangeKeys(FCursor, Operator, field.DataType, KeepNulls, ValueIsNull, high.data(),
-                   low.data(), PartialLength, GetFieldKeySize(field));
-    ScanRange(low, high, Into, Bounds);
+    BuildRangeKeys(Index, Operator, field.DataType, KeepNulls, ValueIsNull, high.data(), low.data(),
+                   PartialLength, GetFieldKeySize(field));
+    ScanRange(Index, low, high, Into, Bounds);
   }
 
-  // "first key field Operator Constant" (a null Constant: NULL) over the
-  // selected index into Bitmap. Node, when given, is the comparison that
-  // confirms the records of a candidate range.
-  void CompareBitmap(TDataBitmap& Bitmap, TExpToken* Node, TExpOperator Operator,
-                     int32_t PartialLength, const TExpToken* Constant) {
-    const TIndexKeyDescription& index = FCursor.IndexDescription();
+  // "first key field Operator Constant" (a null Constant: NULL) over Index
+  // into Bitmap. Node, when given, is the comparison that confirms the
+  // records of a candidate range.
+  void CompareBitmap(TKeyRangeIndex& Index, TDataBitmap& Bitmap, TExpToken* Node,
+                     TExpOperator Operator, int32_t PartialLength, const TExpToken* Constant) {
+    const TIndexKeyDescription& index = Index.Description();
     const TFieldDefinition& field = FirstKeyFieldDefinition(index);
     const bool isString = field.DataType == kDataTypeString;
     const bool isNull = Constant == nullptr || Constant->FIsNull;
@@ -327,14 +309,14 @@ class TBitmapBuilder {
     if (Operator != eoNE || isNull) {
       // Node is the comparison itself (not an item of an IN list): its
       // records are this range's.
-      ScanOperatorRange(Operator, key, isNull, false, PartialLength, Bitmap,
+      ScanOperatorRange(Index, Operator, key, isNull, false, PartialLength, Bitmap,
                         Node != nullptr && Operator != eoNE);
       if (candidates) Evaluate(Bitmap, *Node, eoAND);
     } else if (PartialLength > 0) {
       // Every record but those of the leading characters' range; of that
       // range's candidates, those that differ after all stay.
       TDataBitmap equal;
-      ScanOperatorRange(eoNE, key, false, false, PartialLength, equal);
+      ScanOperatorRange(Index, eoNE, key, false, false, PartialLength, equal);
       TDataBitmap differing;
       if (candidates) {
         differing.Assign(equal);
@@ -347,17 +329,17 @@ class TBitmapBuilder {
       // Below and above the value, NULL keys kept: NULL differs from every
       // value.
       TDataBitmap above;
-      ScanOperatorRange(eoLT, key, false, true, 0, Bitmap);
-      ScanOperatorRange(eoGT, key, false, true, 0, above);
+      ScanOperatorRange(Index, eoLT, key, false, true, 0, Bitmap);
+      ScanOperatorRange(Index, eoGT, key, false, true, 0, above);
       Bitmap.OrBits(above);
     }
   }
 
-  // BETWEEN Low AND High over the selected index; NOT BETWEEN holds for
-  // every live record that BETWEEN does not.
-  void BetweenBitmap(TDataBitmap& Bitmap, TExpOperator Operator, const TExpToken* High,
-                     const TExpToken* Low) {
-    const TIndexKeyDescription& index = FCursor.IndexDescription();
+  // BETWEEN Low AND High over Index; NOT BETWEEN holds for every live record
+  // that BETWEEN does not.
+  void BetweenBitmap(TKeyRangeIndex& Index, TDataBitmap& Bitmap, TExpOperator Operator,
+                     const TExpToken* High, const TExpToken* Low) {
+    const TIndexKeyDescription& index = Index.Description();
     const TFieldDefinition& field = FirstKeyFieldDefinition(index);
     const bool isString = field.DataType == kDataTypeString;
     const bool lowNull = Low == nullptr || Low->FIsNull;
@@ -368,8 +350,8 @@ class TBitmapBuilder {
       // Below the low bound (NULL keys kept, as NULL is never between two
       // values) or above the high one.
       TDataBitmap above;
-      ScanOperatorRange(eoLT, lowKey, false, true, 0, Bitmap);
-      ScanOperatorRange(eoGT, highKey, false, true, 0, above);
+      ScanOperatorRange(Index, eoLT, lowKey, false, true, 0, Bitmap);
+      ScanOperatorRange(Index, eoGT, highKey, false, true, 0, above);
       Bitmap.OrBits(above);
       return;
     }
@@ -379,9 +361,9 @@ class TBitmapBuilder {
     } else {
       std::vector<uint8_t> low = lowKey;
       std::vector<uint8_t> high = highKey;
-      BuildRangeKeys(FCursor, eoBETWEEN, field.DataType, false, lowNull && highNull, high.data(),
+      BuildRangeKeys(Index, eoBETWEEN, field.DataType, false, lowNull && highNull, high.data(),
                      low.data(), 0, GetFieldKeySize(field));
-      ScanRange(low, high, Bitmap, Operator == eoBETWEEN);
+      ScanRange(Index, low, high, Bitmap, Operator == eoBETWEEN);
     }
     if (Operator == eoNOTBETWEEN) InvertOverLiveRecords(Bitmap);
   }

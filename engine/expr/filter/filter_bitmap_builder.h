@@ -15,11 +15,12 @@ namespace kolvex {
 // records it holds outside them (a NOT, an OR or a scan may add some) are
 // for the AND above to drop. UpperOperator is the operator of Node's
 // parent: eoAND makes only the set bits candidates, any other operator
-// every record. Node belongs to Filter's tree; the cursor's index is the
-// same afterwards, also after an error. KeyBounds receives the range of
-// every index scan that Node requires of a passing record (one reached from
-// Node through ANDs alone, whose bitmap is the scan's range or part of it),
-// so that navigation in that index can skip what lies outside.
+// every record. Node belongs to Filter's tree; the scans walk views of their
+// indexes, so the cursor keeps its index and position, also after an error.
+// KeyBounds receives the range of every index scan that Node requires of a
+// passing record (one reached from Node through ANDs alone, whose bitmap is
+// the scan's range or part of it), so that navigation in that index can skip
+// what lies outside.
 void BuildBitmap(TExpressionFilter& Filter, TDataBitmap& Bitmap, TExpToken& Node,
                  TExpOperator UpperOperator, std::vector<TFilterKeyBound>& KeyBounds);
 

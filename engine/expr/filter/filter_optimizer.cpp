@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -41,17 +42,17 @@ bool IsConstant(const TExpToken* Token) {
   return Token != nullptr && Token->FTokenType == etCONST;
 }
 
-// The fewest keys in any of Ranges; 0 for none.
-int32_t SmallestRangeCount(TReadCursor& Cursor, const std::vector<TKeyRange>& Ranges) {
+// The fewest keys of Index in any of Ranges; 0 for none.
+int32_t SmallestRangeCount(TKeyRangeIndex& Index, const std::vector<TKeyRange>& Ranges) {
   if (Ranges.empty()) return 0;
   int32_t smallest = std::numeric_limits<int32_t>::max();
   for (const TKeyRange& range : Ranges)
-    smallest = std::min(smallest, CountKeysInRange(Cursor, range.Low.data(), range.High.data()));
+    smallest = std::min(smallest, CountKeysInRange(Index, range.Low.data(), range.High.data()));
   return smallest;
 }
 
-// Rates one tree for one cursor; the cursor's index moves as conditions
-// pick theirs.
+// Rates one tree for one cursor; each indexed condition counts on a view of
+// the index that answers it.
 class TTreeRating {
  public:
   TTreeRating(TReadCursor& Cursor, bool CalculateCosts)
@@ -103,9 +104,9 @@ class TTreeRating {
     return int64_t{FCursor.PhysicalRecordSize()} * std::max(Count, 0);
   }
 
-  // K(Count) on the selected index.
-  int64_t KeyCost(int32_t Count) const {
-    const TIndexKeyDescription& index = FCursor.IndexDescription();
+  // K(Count) on Index.
+  static int64_t KeyCost(const TKeyRangeIndex& Index, int32_t Count) {
+    const TIndexKeyDescription& index = Index.Description();
     const int64_t bytes = int64_t{index.FKeySize} * std::max(Count, 0);
     const int64_t tenths = index.FKeyCompressionType == kCompressionNone ? 4 : 3;
     return bytes + bytes * tenths / 10;
@@ -118,22 +119,17 @@ class TTreeRating {
     Token.FOptimizeCost = FCosts ? Cost : 0;
   }
 
-  const TExpToken* SelectIndexFor(const TExpToken* Left, bool CaseInsensitiveNode,
-                                  bool BareColumnCaseFlag) {
-    return SelectIndexForColumn(FCursor, Left, CaseInsensitiveNode, BareColumnCaseFlag);
-  }
-
-  // The keys of the selected index that satisfy "Column Operator Constant";
-  // 0 without costs. Without key statistics they are counted along the
-  // leaves.
-  int32_t CountKeys(TExpOperator Operator, const TExpToken& Column, const TExpToken* Constant,
-                    int32_t PartialLength) {
+  // The keys of Index that satisfy "Column Operator Constant"; 0 without
+  // costs. Without key statistics they are counted along the leaves.
+  int32_t CountKeys(TKeyRangeIndex& Index, TExpOperator Operator, const TExpToken& Column,
+                    const TExpToken* Constant, int32_t PartialLength) const {
     if (!FCosts) return 0;
-    return GetOptimizationCount(FCursor, Operator, &Column, Constant, PartialLength);
+    return GetOptimizationCount(Index, Operator, &Column, Constant, PartialLength);
   }
 
-  void SetIndexed(TExpToken& Token, TOptimizeLevel Level, int32_t Count, int64_t ExtraCost) {
-    SetFigures(Token, Level, Count, AddCosts(KeyCost(Count), ExtraCost));
+  void SetIndexed(TExpToken& Token, const TKeyRangeIndex& Index, TOptimizeLevel Level,
+                  int32_t Count, int64_t ExtraCost) const {
+    SetFigures(Token, Level, Count, AddCosts(KeyCost(Index, Count), ExtraCost));
   }
 
   void RateNot(TExpToken& Token, TExpToken& Operand) {
@@ -158,13 +154,13 @@ class TTreeRating {
     if (!IsTextSearchTrueComparison(Token) || !IsConstant(words) || column == nullptr ||
         column->FTokenType != etFIELD || !FCursor.IsTextIndexField(column->FFieldNumber))
       return;
-    FCursor.SelectIndex(kTextIndexPos);
+    TKeyRangeIndex textIndex(FCursor, kTextIndexPos);
     const std::string text = ConstantText(*words);
     const std::vector<TKeyRange> ranges =
-        BuildTextSearchRanges(FCursor, column->FFieldNumber, column->FFieldName, text.data(),
+        BuildTextSearchRanges(textIndex, column->FFieldNumber, column->FFieldName, text.data(),
                               static_cast<int32_t>(text.size()));
     if (ranges.empty()) return;
-    SetIndexed(Token, olFull, FCosts ? SmallestRangeCount(FCursor, ranges) : 0, 0);
+    SetIndexed(Token, textIndex, olFull, FCosts ? SmallestRangeCount(textIndex, ranges) : 0, 0);
   }
 
   void RateComparison(TExpToken& Token) {
@@ -174,9 +170,12 @@ class TTreeRating {
       return;
     }
     if (!IsConstant(right)) return;
-    const TExpToken* column = SelectIndexFor(Token.FLeftExpToken, Token.FCaseInsensitive, false);
-    if (column == nullptr) return;
-    SetIndexed(Token, olFull, CountKeys(Token.FTokenOperator, *column, right, 0), 0);
+    const std::optional<TIndexedColumn> indexed =
+        FindIndexForColumn(FCursor, Token.FLeftExpToken, Token.FCaseInsensitive, false);
+    if (!indexed) return;
+    TKeyRangeIndex index(FCursor, indexed->Slot);
+    SetIndexed(Token, index, olFull,
+               CountKeys(index, Token.FTokenOperator, *indexed->Column, right, 0), 0);
   }
 
   // A <> over leading characters scans the equal keys and evaluates the
@@ -184,40 +183,48 @@ class TTreeRating {
   void RateRewrittenComparison(TExpToken& Token) {
     const TExpToken* right = Token.FRightExpToken;
     if (!IsConstant(right)) return;
-    const TExpToken* column =
-        SelectIndexFor(Token.FLeftExpToken, Token.FCaseInsensitive, Token.FCaseInsensitive);
-    if (column == nullptr) return;
-    const int32_t count = CountKeys(Token.FTokenOperator, *column, right, Token.FPartialLength);
+    const std::optional<TIndexedColumn> indexed = FindIndexForColumn(
+        FCursor, Token.FLeftExpToken, Token.FCaseInsensitive, Token.FCaseInsensitive);
+    if (!indexed) return;
+    TKeyRangeIndex index(FCursor, indexed->Slot);
+    const int32_t count =
+        CountKeys(index, Token.FTokenOperator, *indexed->Column, right, Token.FPartialLength);
     if (Token.FTokenOperator == eoNE && Token.FPartialLength > 0)
-      SetIndexed(Token, olPartial, count, ReadCost(count));
+      SetIndexed(Token, index, olPartial, count, ReadCost(count));
     else
-      SetIndexed(Token, olFull, count, 0);
+      SetIndexed(Token, index, olFull, count, 0);
   }
 
-  // Argument 0 the column form, the others constants; null when not so.
-  const TExpToken* SelectIndexForArguments(const TExpToken& Token, std::size_t Count) {
-    if (Token.ArgumentCount() < Count) return nullptr;
+  // Argument 0 the column form, the others constants: the column and its
+  // slot; none when not so.
+  std::optional<TIndexedColumn> FindIndexForArguments(const TExpToken& Token,
+                                                      std::size_t Count) const {
+    if (Token.ArgumentCount() < Count) return std::nullopt;
     for (std::size_t i = 1; i < Token.ArgumentCount(); ++i)
-      if (!IsConstant(Token.GetArgumentExpToken(i))) return nullptr;
-    return SelectIndexFor(Token.GetArgumentExpToken(0), Token.FCaseInsensitive, false);
+      if (!IsConstant(Token.GetArgumentExpToken(i))) return std::nullopt;
+    return FindIndexForColumn(FCursor, Token.GetArgumentExpToken(0), Token.FCaseInsensitive, false);
   }
 
   void RateInList(TExpToken& Token) {
-    const TExpToken* column = SelectIndexForArguments(Token, 2);
-    if (column == nullptr) return;
+    const std::optional<TIndexedColumn> indexed = FindIndexForArguments(Token, 2);
+    if (!indexed) return;
+    TKeyRangeIndex index(FCursor, indexed->Slot);
     const TExpOperator itemOperator = Token.FTokenOperator == eoIN ? eoEQ : eoNE;
     int32_t count = 0;
     for (std::size_t i = 1; i < Token.ArgumentCount(); ++i)
-      count = AddCounts(count, CountKeys(itemOperator, *column, Token.GetArgumentExpToken(i), 0));
-    SetIndexed(Token, olFull, count, 0);
+      count = AddCounts(
+          count, CountKeys(index, itemOperator, *indexed->Column, Token.GetArgumentExpToken(i), 0));
+    SetIndexed(Token, index, olFull, count, 0);
   }
 
   void RateBetween(TExpToken& Token) {
-    const TExpToken* column = SelectIndexForArguments(Token, 3);
-    if (column == nullptr || Token.ArgumentCount() != 3) return;
-    const int32_t count = std::min(CountKeys(eoGE, *column, Token.GetArgumentExpToken(1), 0),
-                                   CountKeys(eoLE, *column, Token.GetArgumentExpToken(2), 0));
-    SetIndexed(Token, olFull, count, 0);
+    const std::optional<TIndexedColumn> indexed = FindIndexForArguments(Token, 3);
+    if (!indexed || Token.ArgumentCount() != 3) return;
+    TKeyRangeIndex index(FCursor, indexed->Slot);
+    const TExpToken& column = *indexed->Column;
+    const int32_t count = std::min(CountKeys(index, eoGE, column, Token.GetArgumentExpToken(1), 0),
+                                   CountKeys(index, eoLE, column, Token.GetArgumentExpToken(2), 0));
+    SetIndexed(Token, index, olFull, count, 0);
   }
 
   // Costly is read record by record over Cheap's records when that reads
@@ -266,21 +273,25 @@ class TTreeRating {
 
 }  // namespace
 
-const TExpToken* SelectIndexForColumn(TReadCursor& Cursor, const TExpToken* Left,
-                                      bool CaseInsensitiveNode, bool BareColumnCaseFlag) {
-  if (Left == nullptr) return nullptr;
-  if (Left->FTokenType == etFIELD)
-    return ChangeToIndexForFields(Cursor, Left->FFieldNumber, BareColumnCaseFlag, false) ? Left
-                                                                                         : nullptr;
-  if (CaseInsensitiveNode && TExpressionVerifier::IsUpperLowerFieldExpToken(Left)) {
-    const TExpToken* column = Left->GetArgumentExpToken(0);
-    return ChangeToIndexForFields(Cursor, column->FFieldNumber, true, false) ? column : nullptr;
-  }
-  return nullptr;
+std::optional<TIndexedColumn> FindIndexForColumn(const TReadCursor& Cursor, const TExpToken* Left,
+                                                 bool CaseInsensitiveNode,
+                                                 bool BareColumnCaseFlag) {
+  const auto indexedBy = [&](const TExpToken* Column,
+                             bool IsCaseInsensitive) -> std::optional<TIndexedColumn> {
+    const std::optional<uint8_t> slot =
+        FindIndexForFields(Cursor, Column->FFieldNumber, IsCaseInsensitive, false);
+    if (!slot) return std::nullopt;
+    return TIndexedColumn{Column, *slot};
+  };
+  if (Left == nullptr) return std::nullopt;
+  if (Left->FTokenType == etFIELD) return indexedBy(Left, BareColumnCaseFlag);
+  if (CaseInsensitiveNode && TExpressionVerifier::IsUpperLowerFieldExpToken(Left))
+    return indexedBy(Left->GetArgumentExpToken(0), true);
+  return std::nullopt;
 }
 
-bool ChangeToIndexForFields(TReadCursor& Cursor, uint16_t FieldNum, bool IsCaseInsensitive,
-                            bool AnyIndex) {
+std::optional<uint8_t> FindIndexForFields(const TReadCursor& Cursor, uint16_t FieldNum,
+                                          bool IsCaseInsensitive, bool AnyIndex) {
   TDataTable& table = *Cursor.DataTable();
   const TFieldDefinition* field = Cursor.GetPhysicalFieldDefinition(FieldNum);
   const bool isString = field != nullptr && field->DataType == kDataTypeString;
@@ -295,14 +306,13 @@ bool ChangeToIndexForFields(TReadCursor& Cursor, uint16_t FieldNum, bool IsCaseI
       bestKeySize = index.KeySize;
     }
   }
-  if (best < 0) return false;
-  Cursor.SelectIndex(static_cast<uint8_t>(best));
-  return true;
+  if (best < 0) return std::nullopt;
+  return static_cast<uint8_t>(best);
 }
 
-int32_t GetOptimizationCount(TReadCursor& Cursor, TExpOperator Operator, const TExpToken*,
+int32_t GetOptimizationCount(TKeyRangeIndex& Index, TExpOperator Operator, const TExpToken*,
                              const TExpToken* ConstantToken, int32_t PartialLength) {
-  const TIndexKeyDescription& index = Cursor.IndexDescription();
+  const TIndexKeyDescription& index = Index.Description();
   const TFieldDefinition& field = FirstKeyFieldDefinition(index);
   const bool isString = field.DataType == kDataTypeString;
   const bool isNull = ConstantToken == nullptr || ConstantToken->FIsNull;
@@ -313,13 +323,13 @@ int32_t GetOptimizationCount(TReadCursor& Cursor, TExpOperator Operator, const T
   const auto countRange = [&](TExpOperator RangeOperator, bool KeepNulls) {
     std::vector<uint8_t> low = valueKey;
     std::vector<uint8_t> high(kKeyBufferSize);
-    BuildRangeKeys(Cursor, RangeOperator, field.DataType, KeepNulls, isNull, high.data(),
-                   low.data(), PartialLength, fieldKeySize);
-    return CountKeysInRange(Cursor, low.data(), high.data());
+    BuildRangeKeys(Index, RangeOperator, field.DataType, KeepNulls, isNull, high.data(), low.data(),
+                   PartialLength, fieldKeySize);
+    return CountKeysInRange(Index, low.data(), high.data());
   };
   if (!isNull && Operator == eoNE) {
     if (PartialLength > 0)
-      return std::max(Cursor.PhysicalRecordsUsed() - countRange(eoNE, true), 0);
+      return std::max(Index.Cursor().PhysicalRecordsUsed() - countRange(eoNE, true), 0);
     return AddCounts(countRange(eoLT, true), countRange(eoGT, true));
   }
   return countRange(Operator, false);
@@ -328,16 +338,7 @@ int32_t GetOptimizationCount(TReadCursor& Cursor, TExpOperator Operator, const T
 TOptimizeLevel GetExpressionOptimizeLevel(TReadCursor& Cursor, TExpToken* NextToken,
                                           bool CalculateCosts) {
   if (NextToken == nullptr) return olNone;
-  const uint8_t savedIndexPos = Cursor.IndexPos();
-  TOptimizeLevel level = olNone;
-  try {
-    level = TTreeRating(Cursor, CalculateCosts).Rate(*NextToken);
-  } catch (...) {
-    Cursor.SelectIndex(savedIndexPos);
-    throw;
-  }
-  Cursor.SelectIndex(savedIndexPos);
-  return level;
+  return TTreeRating(Cursor, CalculateCosts).Rate(*NextToken);
 }
 
 bool RewriteExpression(TReadCursor& Cursor, TExpToken* NextToken, bool UseCosts) {
@@ -387,11 +388,11 @@ TExpToken* CompareCosts(TExpToken* LeftToken, TExpToken* RightToken, bool UseCos
   return right > left ? RightToken : LeftToken;
 }
 
-int32_t GetTextSearchOptimizationCount(TReadCursor& Cursor, uint16_t FieldNum,
+int32_t GetTextSearchOptimizationCount(TKeyRangeIndex& TextIndex, uint16_t FieldNum,
                                        const std::string& FieldName, const char* WordBuffer,
                                        int32_t WordBufferSize) {
   return SmallestRangeCount(
-      Cursor, BuildTextSearchRanges(Cursor, FieldNum, FieldName, WordBuffer, WordBufferSize));
+      TextIndex, BuildTextSearchRanges(TextIndex, FieldNum, FieldName, WordBuffer, WordBufferSize));
 }
 
 bool IsTextSearchTrueComparison(const TExpToken& Token) {

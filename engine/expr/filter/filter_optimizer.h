@@ -17,51 +17,59 @@
 //
 // Counts come from the index's lower-key counts: an index without key
 // statistics counts 0 and its conditions cost 0, so that no rating walks the
-// leaves. Rating switches the cursor's index as it goes and selects the
-// cursor's index again however it ends.
+// leaves. Rating counts on a view of the index each condition needs
+// (TKeyRangeIndex): the cursor keeps its index and its position.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
+#include "engine/cursor/read/key_range_index.h"
 #include "engine/cursor/read/read_cursor.h"
 #include "engine/expr/token/exp_token.h"
 
 namespace kolvex {
 
-// Selects the index of positions 0..index count whose first key field is
-// FieldNum and, unless AnyIndex, whose case-insensitive flag equals
-// IsCaseInsensitive (any flag serves a field that is not a string); of
-// several, the one with the smallest key size, the lower position on equal
-// sizes. False, leaving the cursor's index as it was, when none qualifies.
-bool ChangeToIndexForFields(TReadCursor& Cursor, uint16_t FieldNum, bool IsCaseInsensitive,
-                            bool AnyIndex);
+// The slot of positions 0..index count whose first key field is FieldNum
+// and, unless AnyIndex, whose case-insensitive flag equals IsCaseInsensitive
+// (any flag serves a field that is not a string); of several, the one with
+// the smallest key size, the lower position on equal sizes. None when none
+// qualifies. The cursor's own index is not changed.
+std::optional<uint8_t> FindIndexForFields(const TReadCursor& Cursor, uint16_t FieldNum,
+                                          bool IsCaseInsensitive, bool AnyIndex);
 
-// The column an indexed condition on Left reads, with the index selected
-// for it: Left itself when it is a column (an index whose case flag is
-// BareColumnCaseFlag), or on a case-insensitive node (CaseInsensitiveNode)
-// the column of an UPPER or LOWER of one column (a case-insensitive index).
-// Null, the index unchanged, when neither form has an index.
-const TExpToken* SelectIndexForColumn(TReadCursor& Cursor, const TExpToken* Left,
-                                      bool CaseInsensitiveNode, bool BareColumnCaseFlag);
+// A column that an indexed condition reads, and the slot that answers it.
+struct TIndexedColumn {
+  const TExpToken* Column = nullptr;
+  uint8_t Slot = 0;
+};
 
-// The estimated number of keys of the selected index that satisfy "column
-// Operator constant". FieldToken's column is the index's first key field,
+// The column an indexed condition on Left reads, with the slot chosen for it
+// (FindIndexForFields): Left itself when it is a column (an index whose case
+// flag is BareColumnCaseFlag), or on a case-insensitive node
+// (CaseInsensitiveNode) the column of an UPPER or LOWER of one column (a
+// case-insensitive index). None when neither form has an index.
+std::optional<TIndexedColumn> FindIndexForColumn(const TReadCursor& Cursor, const TExpToken* Left,
+                                                 bool CaseInsensitiveNode, bool BareColumnCaseFlag);
+
+// The estimated number of keys of Index that satisfy "column Operator
+// constant". FieldToken's column is the index's first key field,
 // whose definition gives the key's layout and type. PartialLength > 0
 // compares that many leading characters of a string. A null ConstantToken
 // stands for NULL, the lowest value. The two halves of <> keep NULL keys;
 // every other range leaves them out where the range keys do
 // (BuildRangeKeys); a <> over leading characters counts the record slots
 // outside the equal keys.
-int32_t GetOptimizationCount(TReadCursor& Cursor, TExpOperator Operator,
+int32_t GetOptimizationCount(TKeyRangeIndex& Index, TExpOperator Operator,
                              const TExpToken* FieldToken, const TExpToken* ConstantToken,
                              int32_t PartialLength);
 
 // The estimated records of a full-text search for the words of WordBuffer
-// (WordBufferSize bytes) in field FieldNum named FieldName, on the selected
-// full-text index: the fewest keys of any search word's range; 0 when no
-// word is left to look up (every one a stop word).
-int32_t GetTextSearchOptimizationCount(TReadCursor& Cursor, uint16_t FieldNum,
+// (WordBufferSize bytes) in field FieldNum named FieldName, on the full-text
+// index TextIndex (slot kTextIndexPos): the fewest keys of any search word's
+// range; 0 when no word is left to look up (every one a stop word).
+int32_t GetTextSearchOptimizationCount(TKeyRangeIndex& TextIndex, uint16_t FieldNum,
                                        const std::string& FieldName, const char* WordBuffer,
                                        int32_t WordBufferSize);
 
@@ -74,8 +82,8 @@ bool IsTextSearchTrueComparison(const TExpToken& Token);
 std::string ConstantText(const TExpToken& Constant);
 
 // Rates the tree below NextToken (with CalculateCosts also its counts and
-// costs) and returns the root's level. Selects the cursor's index of entry
-// again on every exit, also after an error.
+// costs) and returns the root's level. The cursor's index and position stay
+// as they are, also after an error.
 TOptimizeLevel GetExpressionOptimizeLevel(TReadCursor& Cursor, TExpToken* NextToken,
                                           bool CalculateCosts);
 

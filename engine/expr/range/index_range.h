@@ -1,20 +1,20 @@
-// The low and high keys of a range of the cursor's selected index for a
+// The low and high keys of a range of an index (TKeyRangeIndex) for a
 // condition "first key field Operator value"; the padding, stepping and
-// walks they rely on are the cursor's (engine/cursor/cursor/key_range.h).
+// walks they rely on are the cursor layer's (engine/cursor/read/key_range.h).
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "engine/cursor/read/read_cursor.h"
 #include "engine/cursor/read/key_range.h"
+#include "engine/cursor/read/key_range_index.h"
 #include "engine/expr/token/exp_token.h"
 #include "engine/expr/token/exp_token_types.h"
 
 namespace kolvex {
 
-// On entry LowKey holds the encoded value (or a NULL key, flag 0) of the
+// On entry LowKey holds the encoded value (or a NULL key, flag 0) of Index's
 // first key field; on exit LowKey and HighKey bound the keys that satisfy
 // "field Operator value". PartialLength > 0 compares that many leading
 // characters of a string. KeepNulls keeps NULL keys in the ranges of
@@ -22,7 +22,7 @@ namespace kolvex {
 // eoNOTBETWEEN HighKey holds the high bound's encoded value on entry.
 // Under a table locale > and < on a text take their excluded bound from the
 // index (a descent under the read lock), so the range is exact as of then.
-void BuildRangeKeys(TReadCursor& Cursor, TExpOperator Operator, uint8_t FieldType, bool KeepNulls,
+void BuildRangeKeys(TKeyRangeIndex& Index, TExpOperator Operator, uint8_t FieldType, bool KeepNulls,
                     bool ValueIsNull, uint8_t* HighKey, uint8_t* LowKey, int32_t PartialLength,
                     int32_t FieldKeySize);
 
@@ -53,16 +53,16 @@ struct TKeyRange {
   std::vector<uint8_t> High;
 };
 
-// The ranges of the full-text index (the cursor's selected index, slot 31)
-// that answer a search for the words of Text (Size bytes) in field FieldNum
-// named FieldName: one per search word, split with the cursor's word
-// parameters; a word ending in "*" covers every word it starts, any other
+// The ranges of the full-text index TextIndex (slot kTextIndexPos) that
+// answer a search for the words of Text (Size bytes) in field FieldNum named
+// FieldName: one per search word, split with the word parameters of
+// TextIndex's cursor; a word ending in "*" covers every word it starts, any other
 // only itself; a stop word without "*" is left out, as the search of one
 // value leaves it out. A record matches when each range holds one of its
 // keys. Empty when no word is left, or when a "*" word starts a stop word
 // (the index holds no keys of stop words, which such a word matches in a
 // value): such a search is no index search.
-std::vector<TKeyRange> BuildTextSearchRanges(TReadCursor& Cursor, uint16_t FieldNum,
+std::vector<TKeyRange> BuildTextSearchRanges(const TKeyRangeIndex& TextIndex, uint16_t FieldNum,
                                              const std::string& FieldName, const char* Text,
                                              int32_t Size);
 

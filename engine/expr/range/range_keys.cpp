@@ -37,16 +37,16 @@ bool IsCollatedText(const TIndexKeyDescription& Index, uint8_t FieldType) {
 // lowest key to the last key below it. The bound taken from the tree is a
 // whole key and is not padded. Nothing beyond the value gives an empty range
 // (low above high).
-void BuildCollatedExclusiveRange(TReadCursor& Cursor, bool Above, int32_t Length, uint8_t* HighKey,
-                                 uint8_t* LowKey) {
-  const std::vector<uint8_t> value(LowKey, LowKey + Cursor.IndexDescription().FKeySize);
-  if (!FindNeighbourKey(Cursor, value.data(), Length, Above, Above ? LowKey : HighKey)) {
-    SetHighestKey(Cursor, LowKey);
-    SetLowestKey(Cursor, HighKey);
+void BuildCollatedExclusiveRange(TKeyRangeIndex& Index, bool Above, int32_t Length,
+                                 uint8_t* HighKey, uint8_t* LowKey) {
+  const std::vector<uint8_t> value(LowKey, LowKey + Index.Description().FKeySize);
+  if (!FindNeighbourKey(Index, value.data(), Length, Above, Above ? LowKey : HighKey)) {
+    SetHighestKey(Index, LowKey);
+    SetLowestKey(Index, HighKey);
   } else if (Above) {
-    SetHighestKey(Cursor, HighKey);
+    SetHighestKey(Index, HighKey);
   } else {
-    SetLowestKey(Cursor, LowKey);
+    SetLowestKey(Index, LowKey);
   }
 }
 
@@ -56,10 +56,10 @@ bool IsCandidateRange(const TIndexKeyDescription& Index, uint8_t FieldType, int3
   return PartialLength > 0 && IsCollatedText(Index, FieldType);
 }
 
-void BuildRangeKeys(TReadCursor& Cursor, TExpOperator Operator, uint8_t FieldType, bool KeepNulls,
+void BuildRangeKeys(TKeyRangeIndex& Index, TExpOperator Operator, uint8_t FieldType, bool KeepNulls,
                     bool ValueIsNull, uint8_t* HighKey, uint8_t* LowKey, int32_t PartialLength,
                     int32_t FieldKeySize) {
-  const TIndexKeyDescription& index = Cursor.IndexDescription();
+  const TIndexKeyDescription& index = Index.Description();
   const int32_t keySize = index.FKeySize;
   const bool isString = FieldType == kDataTypeString;
   const bool descending = FirstFieldDescending(index);
@@ -80,7 +80,7 @@ void BuildRangeKeys(TReadCursor& Cursor, TExpOperator Operator, uint8_t FieldTyp
     case eoLE: {
       if (descending) op = MirrorForDescending(op);
       if (!ValueIsNull && (op == eoGT || op == eoLT) && IsCollatedText(index, FieldType)) {
-        BuildCollatedExclusiveRange(Cursor, op == eoGT, fillLength, HighKey, LowKey);
+        BuildCollatedExclusiveRange(Index, op == eoGT, fillLength, HighKey, LowKey);
         return;
       }
       const std::vector<uint8_t> start(LowKey, LowKey + keySize);
@@ -88,20 +88,20 @@ void BuildRangeKeys(TReadCursor& Cursor, TExpOperator Operator, uint8_t FieldTyp
         if (ValueIsNull) {
           if (!descending) LowKey[0] = 1;
         } else {
-          IncrementKey(Cursor, LowKey, start.data(), stepLength, FieldType);
+          IncrementKey(Index, LowKey, start.data(), stepLength, FieldType);
         }
       } else if (op == eoLT) {
         if (ValueIsNull) {
           if (descending) LowKey[0] = 1;
         } else {
-          DecrementKey(Cursor, LowKey, start.data(), stepLength, FieldType);
+          DecrementKey(Index, LowKey, start.data(), stepLength, FieldType);
         }
       }
       if (op == eoLT || op == eoLE) {
         std::memcpy(HighKey, LowKey, keySize);
-        SetLowestKey(Cursor, LowKey);
+        SetLowestKey(Index, LowKey);
       } else {
-        SetHighestKey(Cursor, HighKey);
+        SetHighestKey(Index, HighKey);
       }
       if (!KeepNulls && !isString && (op == eoGT || op == eoLT || !ValueIsNull))
         LowKey[0] = HighKey[0] = 1;
@@ -119,8 +119,8 @@ void BuildRangeKeys(TReadCursor& Cursor, TExpOperator Operator, uint8_t FieldTyp
     default:
       break;
   }
-  PadKeyLow(Cursor, LowKey, fillLength);
-  PadKeyHigh(Cursor, HighKey, fillLength);
+  PadKeyLow(Index, LowKey, fillLength);
+  PadKeyHigh(Index, HighKey, fillLength);
 }
 
 }  // namespace kolvex

@@ -39,22 +39,23 @@ bool StartsAStopWord(const TLocaleStringList& StopWords, const std::string& Pref
 
 }  // namespace
 
-std::vector<TKeyRange> BuildTextSearchRanges(TReadCursor& Cursor, uint16_t FieldNum,
+std::vector<TKeyRange> BuildTextSearchRanges(const TKeyRangeIndex& TextIndex, uint16_t FieldNum,
                                              const std::string& FieldName, const char* Text,
                                              int32_t Size) {
+  TReadCursor& cursor = TextIndex.Cursor();
   TLocaleStringList words;
-  words.SetLocaleID(Cursor.LocaleID());
-  Cursor.BuildTextWordList(Cursor.TableName(), FieldName, true, false, words, Size, Text);
-  const TLocaleStringList& stopWords = Cursor.TextStopWords();
+  words.SetLocaleID(cursor.LocaleID());
+  cursor.BuildTextWordList(cursor.TableName(), FieldName, true, false, words, Size, Text);
+  const TLocaleStringList& stopWords = cursor.TextStopWords();
   std::vector<TKeyRange> ranges;
   for (const std::string& word : words.Strings()) {
     int32_t index = 0;
     const bool prefix = IsPrefixWord(word);
     if (!prefix && stopWords.Find(word, index)) continue;
     const std::string text = prefix ? word.substr(0, word.size() - 1) : word;
-    if (prefix && StartsAStopWord(stopWords, text, Cursor.LocaleID())) return {};
+    if (prefix && StartsAStopWord(stopWords, text, cursor.LocaleID())) return {};
     TKeyRange range{std::vector<uint8_t>(kKeyBufferSize), {}};
-    Cursor.BuildTextKey(FieldNum, text, 0, range.Low.data());
+    cursor.BuildTextKey(FieldNum, text, 0, range.Low.data());
     range.High = range.Low;
     // The bytes kept: the flag byte, then the field number and the prefix
     // (PadKeyLow counts from the word's start after the flag byte), or the
@@ -62,8 +63,8 @@ std::vector<TKeyRange> BuildTextSearchRanges(TReadCursor& Cursor, uint16_t Field
     const int32_t kept = prefix
                              ? 1 + std::min<int32_t>(static_cast<int32_t>(text.size()), kWordSize)
                              : kWordAt + kWordSize - 2;
-    PadKeyLow(Cursor, range.Low.data(), kept);
-    PadKeyHigh(Cursor, range.High.data(), kept);
+    PadKeyLow(TextIndex, range.Low.data(), kept);
+    PadKeyHigh(TextIndex, range.High.data(), kept);
     ranges.push_back(std::move(range));
   }
   return ranges;

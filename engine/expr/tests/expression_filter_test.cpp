@@ -740,16 +740,15 @@ TEST_F(ExpressionFilterTest, RatingsLimitsAndTheFilterList) {
   // "car*" 5 (car twice, cart, carpet, card).
   EXPECT_EQ(dynamic_cast<TExpressionFilter&>(cursor.FindFilter(3)).FilterTokens()->FOptimizeCount,
             5);
-  cursor.SelectIndex(kTextIndexPos);
+  TKeyRangeIndex textIndex(cursor, kTextIndexPos);
   for (const auto& [words, count] :
        {std::pair{"red car*", 5}, std::pair{"RED", 6}, std::pair{"the", 0}, std::pair{"red bus", 1},
         std::pair{"gre*", 1}}) {
-    EXPECT_EQ(GetTextSearchOptimizationCount(cursor, kNotes.Number, "Notes", words,
+    EXPECT_EQ(GetTextSearchOptimizationCount(textIndex, kNotes.Number, "Notes", words,
                                              static_cast<int32_t>(std::strlen(words))),
               count)
         << words;
   }
-  cursor.SelectIndex(0);
   // Only = TRUE is answered from the word index.
   EXPECT_EQ(cursor.FindFilter(table.Add("TEXTSEARCH('red' IN Notes) = FALSE")).OptimizeLevel(),
             olNone);
@@ -822,6 +821,53 @@ TEST_F(ExpressionFilterTest, ConditionsGiveTheirRecords) {
         table.Cursor().DropFilter(handle);
       }
     }
+  }
+}
+
+// Rating a filter and building its bitmap walk the indexes that answer its
+// conditions without selecting them on the user's cursor: the cursor keeps
+// its index (the same tree and leaf copy, which every selection makes anew)
+// and its record.
+TEST_F(ExpressionFilterTest, FiltersLeaveTheCursorOnItsIndexAndRecord) {
+  const char* const texts[] = {
+      "Qty > 3",                     // a comparison, on the Qty index
+      "Name = 'apr*'",               // leading characters, on the Name index
+      "Name IN ('apricot', 'fig')",  // an IN list
+      "Price BETWEEN 1 AND 4",       // BETWEEN, on the descending Price index
+      "TEXTSEARCH('red' IN Notes)",  // a word search, on the word index
+  };
+  constexpr uint8_t kCodeSlot = 5;
+  TStockTable& table = NewTable(0, true);
+  table.Append(SmallRows());
+  TDataCursor& cursor = table.Cursor();
+  cursor.SelectIndex(kCodeSlot);
+  // In Code order the even Nums come first: the third is 6, which passes
+  // every filter, so activating one leaves the cursor where it is.
+  ASSERT_TRUE(cursor.SetToRecordNumber(3));
+  ASSERT_EQ(NumOf(cursor.CurrentRecord()->Buffer()), 6);
+  const TIndexTree* tree = cursor.IndexTree();
+  const TPage* leaf = cursor.CurrentPage();
+  std::vector<uint8_t> bookmark(cursor.BookmarkSize());
+  cursor.GetBookmark(bookmark.data());
+  const auto expectUnmoved = [&](const char* Step) {
+    SCOPED_TRACE(Step);
+    EXPECT_EQ(cursor.IndexPos(), kCodeSlot);
+    EXPECT_EQ(cursor.IndexTree(), tree);
+    EXPECT_EQ(cursor.CurrentPage(), leaf);
+    std::vector<uint8_t> now(cursor.BookmarkSize());
+    cursor.GetBookmark(now.data());
+    EXPECT_EQ(now, bookmark);
+    EXPECT_EQ(NumOf(cursor.CurrentRecord()->Buffer()), 6);
+  };
+  for (const char* text : texts) {
+    SCOPED_TRACE(text);
+    const int32_t handle = table.Add(text);
+    EXPECT_EQ(cursor.FindFilter(handle).OptimizeLevel(), olFull);
+    expectUnmoved("rated");
+    EXPECT_EQ(cursor.RecordNumber(), 3);
+    cursor.ActivateFilter(handle);
+    expectUnmoved("activated");
+    cursor.DropFilter(handle);
   }
 }
 

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -262,12 +263,15 @@ TEST_F(FilterOptimizerTest, ChoosesTheSmallestKeyOfTheIndexesOnAColumn) {
       {kName, true, false, -1},           {kName, false, false, kNameSlot},
       {kCode, false, true, -1},
   };
+  cursor_->SelectIndex(kRankSlot);
   for (const TCase& c : cases) {
-    cursor_->SelectIndex(kRankSlot);
-    EXPECT_EQ(ChangeToIndexForFields(*cursor_, c.Column.Number, c.CaseInsensitive, c.AnyIndex),
-              c.Slot >= 0)
-        << c.Column.Name;
-    EXPECT_EQ(cursor_->IndexPos(), c.Slot >= 0 ? c.Slot : kRankSlot) << c.Column.Name;
+    const std::optional<uint8_t> slot =
+        FindIndexForFields(*cursor_, c.Column.Number, c.CaseInsensitive, c.AnyIndex);
+    EXPECT_EQ(slot.has_value(), c.Slot >= 0) << c.Column.Name;
+    if (slot) {
+      EXPECT_EQ(*slot, c.Slot) << c.Column.Name;
+    }
+    EXPECT_EQ(cursor_->IndexPos(), kRankSlot) << c.Column.Name;
   }
 }
 
@@ -323,8 +327,8 @@ TEST_F(FilterOptimizerTest, ReorderingMovesAnUnindexedConditionBehindTheIndexedO
   });
 }
 
-// Rating switches indexes; an index that fails to load midway leaves the
-// cursor on the index it had.
+// Rating loads the index of each condition; one that fails to load raises
+// and leaves the cursor on the index it had.
 TEST_F(FilterOptimizerTest, RatingSelectsTheCursorsIndexAgainAfterAnError) {
   LoadSkewedRows(30, 10);
   TIndexDefinition& rank = cursor_->DataTable()->GetIndexDefinition(kRankSlot);
@@ -545,11 +549,10 @@ TEST_F(FilterOptimizerTest, KeyCountsEqualTheRecordsThatSatisfyEachComparison) {
       TTree field(Col(index.Column));
       TTree constant(ConstantOf(index.Column, value));
       for (TExpOperator op : {eoEQ, eoNE, eoGT, eoLT, eoGE, eoLE}) {
-        cursor_->SelectIndex(index.Slot);
+        TKeyRangeIndex slot(*cursor_, index.Slot);
         const int32_t expected =
             ExpectedCount(column, op, value, isString, index.CaseInsensitive, partial);
-        EXPECT_EQ(GetOptimizationCount(*cursor_, op, field.get(), constant.get(), partial),
-                  expected)
+        EXPECT_EQ(GetOptimizationCount(slot, op, field.get(), constant.get(), partial), expected)
             << "slot " << int{index.Slot} << " operator " << int{op} << " value "
             << (value.Null ? "NULL"
                 : isString ? value.Text
@@ -557,7 +560,7 @@ TEST_F(FilterOptimizerTest, KeyCountsEqualTheRecordsThatSatisfyEachComparison) {
             << " partial " << partial;
         // A missing constant is NULL.
         if (value.Null) {
-          EXPECT_EQ(GetOptimizationCount(*cursor_, op, field.get(), nullptr, partial), expected);
+          EXPECT_EQ(GetOptimizationCount(slot, op, field.get(), nullptr, partial), expected);
         }
       }
     }

@@ -221,14 +221,15 @@ class IndexRangeTest : public ::testing::Test {
   void CheckRange(const TIndexCase& Case, TExpOperator Operator, const TValue& Value,
                   const TValue& High, int32_t Partial, bool KeepNulls) {
     cursor_->SelectIndex(Case.Slot);
+    TKeyRangeIndex index(*cursor_, Case.Slot);
     std::vector<uint8_t> low = KeyOf(Value);
     std::vector<uint8_t> high = KeyOf(High);
     const TFieldDefinition& field = *cursor_->IndexDescription().FKeyFieldDefinitions[0];
-    BuildRangeKeys(*cursor_, Operator, field.DataType, KeepNulls, Value.Null, high.data(),
-                   low.data(), Partial, GetFieldKeySize(field));
+    BuildRangeKeys(index, Operator, field.DataType, KeepNulls, Value.Null, high.data(), low.data(),
+                   Partial, GetFieldKeySize(field));
     const std::set<int32_t> expected = Expected(Case, Operator, Value, High, Partial, KeepNulls);
     TDataBitmap bitmap;
-    ScanKeyRange(*cursor_, low.data(), high.data(), bitmap);
+    ScanKeyRange(index, low.data(), high.data(), bitmap);
     std::set<int32_t> scanned;
     for (int32_t bit = 0; bitmap.NextBitSet(bit);) scanned.insert(bit);
     const std::string context =
@@ -237,7 +238,7 @@ class IndexRangeTest : public ::testing::Test {
          : Case.OnName ? "'" + Value.Text + "'"
                        : std::to_string(Value.Number)) +
         " partial " + std::to_string(Partial) + " keep nulls " + std::to_string(KeepNulls);
-    const int32_t count = CountKeysInRange(*cursor_, low.data(), high.data());
+    const int32_t count = CountKeysInRange(index, low.data(), high.data());
     if (IsCandidateRange(cursor_->IndexDescription(), field.DataType, Partial)) {
       EXPECT_EQ(count, static_cast<int32_t>(scanned.size())) << context;
       EXPECT_TRUE(std::includes(scanned.begin(), scanned.end(), expected.begin(), expected.end()))
@@ -462,17 +463,18 @@ TEST_F(IndexRangePeerTest, CountsAndScansSeeWholeStatesWhileAnotherProcessInsert
   cursor.OpenCursor();
   std::vector<uint8_t> lowest(kKeyBufferSize);
   std::vector<uint8_t> highest(kKeyBufferSize);
-  SetLowestKey(cursor, lowest.data());
-  SetHighestKey(cursor, highest.data());
+  TKeyRangeIndex index = TKeyRangeIndex::SelectedIndexOf(cursor);
+  SetLowestKey(index, lowest.data());
+  SetHighestKey(index, highest.data());
   TDataBitmap bitmap;
   // Each count and scan sees the keys of records 1 to some m, at least the
   // records the peer had reported and at most those of its current batch,
   // and returns m.
   const auto checkRanges = [&](int32_t AtLeast, int32_t AtMost) {
-    const int32_t counted = CountKeysInRange(cursor, lowest.data(), highest.data());
+    const int32_t counted = CountKeysInRange(index, lowest.data(), highest.data());
     EXPECT_GE(counted, AtLeast);
     EXPECT_LE(counted, AtMost);
-    ScanKeyRange(cursor, lowest.data(), highest.data(), bitmap);
+    ScanKeyRange(index, lowest.data(), highest.data(), bitmap);
     const int32_t marked = bitmap.TotalBitsSet();
     EXPECT_GE(marked, AtLeast);
     EXPECT_LE(marked, AtMost);
@@ -497,7 +499,7 @@ TEST_F(IndexRangePeerTest, CountsAndScansSeeWholeStatesWhileAnotherProcessInsert
     if (::testing::Test::HasFailure()) break;
   }
   EXPECT_EQ(peer.Join(), 0);
-  EXPECT_EQ(CountKeysInRange(cursor, lowest.data(), highest.data()), kInitial + total);
+  EXPECT_EQ(CountKeysInRange(index, lowest.data(), highest.data()), kInitial + total);
 }
 
 }  // namespace
