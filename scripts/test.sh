@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Set-up, the sanitizer build (preset "test") and every test through ctest.
+# Set-up, the sanitizer build (preset "test") and the clang fuzz targets, then
+# every test through ctest. The tests only run what this build step made, so that
+# a loaded machine slows them down without pushing a build into a test's limit.
 # Exits non-zero when anything fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -7,4 +9,5 @@ cd "$(dirname "$0")/.."
 scripts/setup.sh
 cmake --preset test
 cmake --build --preset test
+scripts/fuzz.sh --build-only
 ctest --preset test -j "$(nproc)"
