@@ -345,7 +345,19 @@ int32_t CurrentProcessID() {
 }
 
 bool ProcessExists(int32_t ProcessID) {
-  return ProcessID > 0 && (kill(ProcessID, 0) == 0 || errno == EPERM);
+  if (ProcessID <= 0 || (kill(ProcessID, 0) != 0 && errno != EPERM)) return false;
+  // A killed process stays signalable as a zombie until its parent reaps it,
+  // which a parent may never do; it holds no file and no lock any more.
+  // /proc/<pid>/stat reads "<pid> (<name>) <state> ...", and the name may
+  // hold blanks and parentheses: the state follows the last ')'.
+  std::FILE* stat = std::fopen(("/proc/" + std::to_string(ProcessID) + "/stat").c_str(), "r");
+  if (stat == nullptr) return true;
+  char line[512];
+  const std::size_t length = std::fread(line, 1, sizeof line - 1, stat);
+  std::fclose(stat);
+  const std::string_view text(line, length);
+  const std::size_t close = text.rfind(')');
+  return close == std::string_view::npos || close + 2 >= text.size() || text[close + 2] != 'Z';
 }
 
 int32_t CurrentThreadID() {

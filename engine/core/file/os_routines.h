@@ -94,7 +94,8 @@ std::string GetCurrentDirectoryName();
 std::string GetTempDirectory();
 std::string GetLocalComputerName();
 int32_t CurrentProcessID();
-// Whether a process with that id runs (also one this process may not signal).
+// Whether a process with that id runs (also one this process may not signal);
+// a zombie, killed and not yet reaped, does not.
 bool ProcessExists(int32_t ProcessID);
 int32_t CurrentThreadID();
 

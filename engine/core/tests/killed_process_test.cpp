@@ -5,6 +5,7 @@
 // opens the database while another may is a forked peer; the parent checks
 // the database between two rounds and closes it before it forks the next.
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -297,6 +298,18 @@ TEST_F(KilledProcessTest, OnlyTemporaryFilesOfProcessesThatHaveGoneAreRemoved) {
   }();
   ASSERT_FALSE(ProcessExists(gone));
   const std::string goneID = std::to_string(gone);
+  // Killed but not reaped: its parent (this test) waits for it only at the end.
+  const pid_t zombie = fork();
+  if (zombie == 0) {
+    pause();
+    _exit(0);
+  }
+  ASSERT_GT(zombie, 0);
+  kill(zombie, SIGKILL);
+  siginfo_t exited{};
+  ASSERT_EQ(waitid(P_PID, zombie, &exited, WEXITED | WNOWAIT), 0);
+  ASSERT_FALSE(ProcessExists(zombie));
+  const std::string zombieID = std::to_string(zombie);
   const std::string heldName = goneID + "-1-7.tmp";
   TPeerProcess running([&](TPeerProcess& Parent) {
     Parent.Receive();
@@ -313,6 +326,7 @@ TEST_F(KilledProcessTest, OnlyTemporaryFilesOfProcessesThatHaveGoneAreRemoved) {
   } cases[] = {
       {goneID + "-1-0.tmp", true},
       {goneID + "-4242-65535.tmp", true},
+      {zombieID + "-1-0.tmp", true},
       {heldName, false},  // held open by the running peer
       {runningID + "-1-0.tmp", false},
       {ownID + "-1-0.tmp", false},
@@ -344,6 +358,7 @@ TEST_F(KilledProcessTest, OnlyTemporaryFilesOfProcessesThatHaveGoneAreRemoved) {
   }
   running.Send(0);
   EXPECT_EQ(running.Join(), 0);
+  waitpid(zombie, nullptr, 0);
 }
 
 }  // namespace
