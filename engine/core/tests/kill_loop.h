@@ -34,11 +34,13 @@ inline int32_t KillRounds() {
 // Runs Work in a peer (with the test engine) KillRounds() times, killing it
 // at a random moment between the kWorking it sends and the kDone it sends at
 // the end, and runs Check after each round and after the undisturbed run.
+// Check runs once the peer has ended but before it is reaped: what it left
+// must be recoverable while its process id still answers as a zombie's.
 // Prints how many rounds the kill cut short; stops at a fatal failure.
 inline void KillWhileWorking(const std::function<int(TPeerProcess&)>& Work,
                              const std::function<void()>& Check) {
-  // Runs Work once, killed KillAfter into it (never when negative); the
-  // time it worked and whether it got to the end.
+  // Runs Work once, killed KillAfter into it (never when negative), then
+  // Check; the time it worked and whether it got to the end.
   const auto run = [&](std::chrono::microseconds KillAfter) {
     TPeerProcess peer([&](TPeerProcess& Parent) {
       InitializeTestEngine();
@@ -52,12 +54,13 @@ inline void KillWhileWorking(const std::function<int(TPeerProcess&)>& Work,
     }
     const bool finished = peer.Receive() == kDone;
     const auto worked = std::chrono::steady_clock::now() - start;
+    peer.WaitUnreaped();
+    Check();
     peer.Join();
     return std::make_pair(finished, worked);
   };
   const auto [finished, length] = run(std::chrono::microseconds(-1));
   ASSERT_TRUE(finished);
-  Check();
   const auto lengthUs = std::chrono::duration_cast<std::chrono::microseconds>(length).count();
   std::mt19937 random(20240611);
   std::uniform_int_distribution<int64_t> killAfter(0, lengthUs + lengthUs / 4);
@@ -66,7 +69,6 @@ inline void KillWhileWorking(const std::function<int(TPeerProcess&)>& Work,
   for (int32_t round = 0; round < rounds; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     if (!run(std::chrono::microseconds(killAfter(random))).first) ++cutShort;
-    Check();
     if (::testing::Test::HasFatalFailure()) return;
   }
   std::cout << "[ killed   ] " << cutShort << " of " << rounds << " rounds cut short within "

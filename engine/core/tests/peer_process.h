@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
@@ -75,6 +76,13 @@ class TPeerProcess {
     if (FPid > 0) kill(FPid, SIGKILL);
   }
   pid_t Pid() const { return FPid; }
+  // Waits for the child to end and leaves it unreaped, a zombie, as the
+  // parent of a crashed process may for a while; Join reaps it.
+  void WaitUnreaped() {
+    siginfo_t ended{};
+    while (waitid(P_PID, FPid, &ended, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
+    }
+  }
   // The child's exit status.
   int Join() {
     int status = 0;
