@@ -147,7 +147,10 @@ void TStagedFiles::MoveIntoPlace() {
   }
   if (FFiles.empty()) return;
   const std::string journalName = JournalNameOf(FFiles.front().TargetName);
-  const bool journaled = replacing && !FInMemory;
+  // A lone file's rename is whole by itself; two or more, or a replacement,
+  // are journaled so that a process killed between two renames leaves a
+  // move that the next open finishes, never a part of a table.
+  const bool journaled = (replacing || FFiles.size() > 1) && !FInMemory;
   if (journaled) {
     FlushStagedFiles(FFiles);
     WriteJournal(FFiles, journalName);

@@ -10,9 +10,10 @@
 // last, so that wherever it exists under its own name the others are
 // complete too.
 //
-// Where the move replaces files that exist, it is first written down in a
-// move journal beside the principal target (its name with
-// kMoveJournalSuffix), and the journal goes once every file has moved. A
+// Where the move replaces files that exist, or moves more than one file, it
+// is first written down in a move journal beside the principal target (its
+// name with kMoveJournalSuffix), and the journal goes once every file has
+// moved. A
 // process that dies part-way leaves the journal, and whoever next opens the
 // table or the folder finishes the move from it (FinishInterruptedMove), so
 // that the set is never found mixed: before the journal exists the old

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <iostream>
 #include <map>
 #include <memory>
 #include <string>
@@ -516,6 +517,47 @@ TEST_F(TableMaintenanceTest, AnOptimizeKilledAtAnyMomentLeavesTheTableWhole) {
         });
         EXPECT_FALSE(FileExists(kTableName, ".dat.mvj"));
       });
+  session_ = &testing::StartTestSession();
+}
+
+
+// A create killed at random moments: the next process finds no table, or a
+// whole one with its indexes and its text index, and no file of the create
+// beside it.
+TEST_F(TableMaintenanceTest, ACreateKilledAtAnyMomentLeavesNoTableOrAWholeOne) {
+  cursors_.clear();
+  GetDataSessions().CloseDataSession(session_);
+  const std::string folder = folder_.path() + "/";
+  const auto withTable = [&](const std::function<void(TDataCursor&)>& Use) {
+    testing::WithOwnCursor("Parts", folder, kTableName, Use);
+  };
+  int32_t wholeTables = 0;
+  testing::KillWhileWorking(
+      [&](testing::TPeerProcess& Parent) {
+        withTable([&](TDataCursor& Cursor) {
+          TDefinition definition;
+          Parent.Send(testing::kWorking);
+          definition.CreateWith(Cursor, false, false);
+          Parent.Send(testing::kDone);
+        });
+        return 0;
+      },
+      [&] {
+        withTable([&](TDataCursor& Cursor) {
+          if (!Cursor.DataDirectory().DataTableExists(kTableName, false, false)) return;
+          ++wholeTables;
+          Cursor.OpenCursor();
+          EXPECT_EQ(Cursor.IndexCount(), 1);
+          EXPECT_TRUE(Cursor.IsTextIndexField(kName));
+          ExpectIndexesSound(Cursor, 0, 0);
+          Cursor.CloseCursor();
+          Cursor.DeleteTable();
+        });
+        for (const auto& entry : std::filesystem::directory_iterator(folder_.path()))
+          if (entry.path().filename() != "kolvex.lck")
+            ADD_FAILURE() << "left beside the table: " << entry.path().filename();
+      });
+  std::cout << "[ killed   ] " << wholeTables << " creates left a whole table\n";
   session_ = &testing::StartTestSession();
 }
 
