@@ -297,13 +297,14 @@ TDataTable& TDataDirectory::CreateDataTable(
     const std::string& NewDescription, int32_t NewIndexPageSize, int32_t NewBlobBlockSize,
     int32_t NewLastAutoIncID, std::span<const TFieldDefinition> FieldDefinitions,
     std::span<const TIndexDefinition> IndexDefinitions, bool IsTemporary, bool UseTemporaryFlag,
-    bool IsResultSet, const TIndexDefinition* TextIndexDefinition) {
+    bool IsResultSet, const TIndexDefinition* TextIndexDefinition,
+    const TNewTableFiller& FillNewTable) {
   CheckNotReadOnly(NewTableName);
   const auto createFiles = [&](TDataTable& Table) {
     Table.CreateTable(NewLocaleID, NewUserMajorVersion, NewUserMinorVersion, NewEncrypted,
                       NewPassword, NewDescription, NewIndexPageSize, NewBlobBlockSize,
                       NewLastAutoIncID, FieldDefinitions, IndexDefinitions, UseTemporaryFlag,
-                      IsResultSet, TextIndexDefinition);
+                      IsResultSet, TextIndexDefinition, FillNewTable);
   };
   if (TDataTable* table = FindDataTable(ListedTableName(NewTableName, IsTemporary))) {
     CheckNotInUse(*table, NewTableName);

@@ -29,6 +29,7 @@
 
 #include "engine/core/base/handle_objects.h"
 #include "engine/core/database/data_session.h"
+#include "engine/core/database/data_table.h"
 #include "engine/core/database/registered_objects.h"
 #include "engine/core/lock/lock_file.h"
 
@@ -127,8 +128,8 @@ class TDataDirectory : public THandleObject, public TLockFileOwner {
   std::vector<std::string> ListTableNames() override { return ListTableNames(false); }
 
   // Creates the table's files and returns its shared table, exclusive and
-  // open once; the definitions go to TDataTable::CreateTable as they are
-  // (TextIndexDefinition null: no text index).
+  // open once; the definitions and FillNewTable go to TDataTable::CreateTable
+  // as they are (TextIndexDefinition null: no text index).
   // Raises 11013 on a read-only database and for a table in use or in a
   // transaction.
   TDataTable& CreateDataTable(const std::string& NewTableName, int32_t NewLocaleID,
@@ -139,7 +140,8 @@ class TDataDirectory : public THandleObject, public TLockFileOwner {
                               std::span<const TFieldDefinition> FieldDefinitions,
                               std::span<const TIndexDefinition> IndexDefinitions, bool IsTemporary,
                               bool UseTemporaryFlag, bool IsResultSet,
-                              const TIndexDefinition* TextIndexDefinition = nullptr);
+                              const TIndexDefinition* TextIndexDefinition = nullptr,
+                              const TNewTableFiller& FillNewTable = nullptr);
   // The shared table of ExistingTableName, opened once more; a table that
   // was not listed is created, opened and listed. ExistingErrorTableName,
   // when not empty, names the table in errors. A table opened while an

@@ -257,7 +257,8 @@ void TDataTable::CreateTable(int32_t NewLocaleID, uint16_t NewUserMajorVersion,
                              std::span<const TFieldDefinition> FieldDefinitions,
                              std::span<const TIndexDefinition> IndexDefinitions,
                              bool UseTemporaryFlag, bool IsResultSet,
-                             const TIndexDefinition* TextIndexDefinition) {
+                             const TIndexDefinition* TextIndexDefinition,
+                             const TNewTableFiller& FillNewTable) {
   IncUseCount();
   FIsOpen = true;
   AssignTableParams(UseTemporaryFlag, IsResultSet);
@@ -304,6 +305,10 @@ void TDataTable::CreateTable(int32_t NewLocaleID, uint16_t NewUserMajorVersion,
       stage(*FBlobFile);
       FBlobFile->CreateFile();
       FBlobFile->WriteHeader(true);
+    }
+    if (FillNewTable) {
+      FillNewTable(*this);
+      WriteBuffers(false, false, false, false, false);
     }
 
     // A temporary table dies with its last use: it needs no trip to disk.

@@ -50,6 +50,10 @@ class TDataSession;
 // locked.
 inline constexpr int32_t kInitialRecordLockBits = 8192;
 
+class TDataTable;
+// Writes into a table being created, before it takes its name.
+using TNewTableFiller = std::function<void(TDataTable&)>;
+
 class TDataTable final : public TBufferedFileOwner {
  public:
   // A closed table of Owner's session; the files are made, not opened.
@@ -83,14 +87,18 @@ class TDataTable final : public TBufferedFileOwner {
   // between two of them). NewLastAutoIncID -1 is stored as 0. IndexDefinitions
   // holds the primary index (none: the automatic one), then the secondary
   // ones; the full-text slot takes TextIndexDefinition (null: no text
-  // index). An encrypted table's password joins the session's passwords.
+  // index). FillNewTable, when given, writes what the table must hold from
+  // its first moment (its full-text word parameters) while the files are
+  // still staged; its blocks are written with the rest before the move. An
+  // encrypted table's password joins the session's passwords.
   void CreateTable(int32_t NewLocaleID, uint16_t NewUserMajorVersion, uint16_t NewUserMinorVersion,
                    bool NewEncrypted, const std::string& NewPassword,
                    const std::string& NewDescription, int32_t NewIndexPageSize,
                    int32_t NewBlobBlockSize, int32_t NewLastAutoIncID,
                    std::span<const TFieldDefinition> FieldDefinitions,
                    std::span<const TIndexDefinition> IndexDefinitions, bool UseTemporaryFlag,
-                   bool IsResultSet, const TIndexDefinition* TextIndexDefinition = nullptr);
+                   bool IsResultSet, const TIndexDefinition* TextIndexDefinition = nullptr,
+                   const TNewTableFiller& FillNewTable = nullptr);
   // Deletes the data file, then the index and BLOB files; the ones missing
   // are passed over. Raises KOLVEX_OSENOENT only when none of them exists.
   void DeleteTable();

@@ -11,6 +11,7 @@
 #include "engine/core/process/data_engine.h"
 #include "engine/core/text/locale_string_list.h"
 #include "engine/cursor/maintenance/table_definition_validator.h"
+#include "engine/cursor/write/text_index_param_writer.h"
 
 namespace kolvex {
 
@@ -45,28 +46,33 @@ void TTableCreate::Run(int32_t NewLocaleID, uint16_t NewUserMajorVersion,
     indexes.push_back(*IndexDefinitions[slot]);
   const TIndexDefinition& text = *IndexDefinitions[kTextIndexPos];
   const TIndexDefinition* textIndex = text.KeyFields[0] != 0 ? &text : nullptr;
+  // The word parameters go into the staged files, so that the table has
+  // them from the moment it exists: a create cut short leaves no table or
+  // one with the parameters it was given.
+  TLocaleStringList defaultStopWords;
+  TCharSet defaultSpaceChars;
+  TCharSet defaultIncludeChars;
+  TDataEngine::GetDefaultTextIndexParams(defaultStopWords, defaultSpaceChars, defaultIncludeChars);
+  TLocaleStringList stopWords;
+  stopWords.SetLocaleID(NewLocaleID);
+  for (const std::string& word :
+       NewTextIndexStopWords != nullptr ? *NewTextIndexStopWords : defaultStopWords.Strings())
+    stopWords.Add(word);
+  const TCharSet& spaceChars =
+      NewTextIndexSpaceChars == TCharSet{} ? defaultSpaceChars : NewTextIndexSpaceChars;
+  const TCharSet& includeChars =
+      NewTextIndexIncludeChars == TCharSet{} ? defaultIncludeChars : NewTextIndexIncludeChars;
   TDataTable& table = directory.CreateDataTable(
       FCursor.TableName(), NewLocaleID, NewUserMajorVersion, NewUserMinorVersion, NewEncrypted,
       NewPassword, NewDescription, NewIndexPageSize, NewBlobBlockSize, NewLastAutoIncID, fields,
-      indexes, FCursor.Temporary(), LeaveOpen, FCursor.ResultSet(), textIndex);
+      indexes, FCursor.Temporary(), LeaveOpen, FCursor.ResultSet(), textIndex,
+      [&](TDataTable& NewTable) {
+        WriteTextIndexParamChain(NewTable, nullptr, stopWords, spaceChars, includeChars);
+      });
   FCursor.SetDataTable(&table);
   // A failing open gives the table back itself.
   FCursor.OpenCursor(true);
-  try {
-    TLocaleStringList stopWords;
-    TCharSet spaceChars;
-    TCharSet includeChars;
-    TDataEngine::GetDefaultTextIndexParams(stopWords, spaceChars, includeChars);
-    FCursor.SetTextIndexParams(
-        NewTextIndexStopWords != nullptr ? NewTextIndexStopWords : &stopWords.Strings(),
-        NewTextIndexSpaceChars == TCharSet{} ? spaceChars : NewTextIndexSpaceChars,
-        NewTextIndexIncludeChars == TCharSet{} ? includeChars : NewTextIndexIncludeChars);
-    // Closing writes the parameters; an open cursor writes them at its close.
-    if (!LeaveOpen) FCursor.CloseCursor(false);
-  } catch (...) {
-    FCursor.CloseCursor(false);
-    throw;
-  }
+  if (!LeaveOpen) FCursor.CloseCursor(false);
 }
 
 void TDataCursor::CreateTable(

@@ -29,8 +29,8 @@ class TTableCreate {
   // existing table raises KOLVEX_TABLEEXISTS unless OverwriteExisting. The
   // text-index parameters start from the engine's defaults; a given
   // stop-word list, or a character set that is not all clear, replaces the
-  // default. The cursor is left open with LeaveOpen, else closed (which
-  // writes the parameters); a failure leaves it closed.
+  // default; they are in the table from its first moment. The cursor is
+  // left open with LeaveOpen, else closed; a failure leaves it closed.
   void Run(int32_t NewLocaleID, uint16_t NewUserMajorVersion, uint16_t NewUserMinorVersion,
            bool NewEncrypted, const std::string& NewPassword, const std::string& NewDescription,
            int32_t NewIndexPageSize, int32_t NewBlobBlockSize, int32_t NewLastAutoIncID,

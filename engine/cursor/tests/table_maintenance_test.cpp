@@ -522,8 +522,8 @@ TEST_F(TableMaintenanceTest, AnOptimizeKilledAtAnyMomentLeavesTheTableWhole) {
 
 
 // A create killed at random moments: the next process finds no table, or a
-// whole one with its indexes and its text index, and no file of the create
-// beside it.
+// whole one with its indexes, its text index and the stop words it was
+// created with, and no file of the create beside it.
 TEST_F(TableMaintenanceTest, ACreateKilledAtAnyMomentLeavesNoTableOrAWholeOne) {
   cursors_.clear();
   GetDataSessions().CloseDataSession(session_);
@@ -549,6 +549,7 @@ TEST_F(TableMaintenanceTest, ACreateKilledAtAnyMomentLeavesNoTableOrAWholeOne) {
           Cursor.OpenCursor();
           EXPECT_EQ(Cursor.IndexCount(), 1);
           EXPECT_TRUE(Cursor.IsTextIndexField(kName));
+          EXPECT_EQ(Cursor.TextStopWords().Count(), 2) << "the stop words it was created with";
           ExpectIndexesSound(Cursor, 0, 0);
           Cursor.CloseCursor();
           Cursor.DeleteTable();

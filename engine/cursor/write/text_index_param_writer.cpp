@@ -1,6 +1,8 @@
 // The writing of a table's full-text word parameters into their chain of
-// raw data pages (the layout: read/text_index_params.cpp), when the cursor
-// that changed them closes.
+// raw data pages (the layout: read/text_index_params.cpp): when the cursor
+// that changed them closes, and into a new table's staged files.
+#include "engine/cursor/write/text_index_param_writer.h"
+
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -79,32 +81,37 @@ class TParamChainWriter {
 
 }  // namespace
 
+void WriteTextIndexParamChain(TDataTable& Table, TCacheReader* Reader,
+                              const TLocaleStringList& StopWords, const TCharSet& SpaceChars,
+                              const TCharSet& IncludeChars) {
+  TIndexKeyDescription description;
+  description.LoadIndexDescription(Table, kTextIndexPos);
+  TIndexTree tree(Table, description, Reader);
+  const int32_t area = Table.IndexPageSize() - TPageHeader::kEncodedLength;
+  TParamChainWriter writer(tree, area);
+  writer.Start();
+  writer.PutInt32(StopWords.Count());
+  for (const std::string& word : StopWords.Strings()) {
+    // A word longer than a page's data area is cut to it.
+    const auto length = static_cast<int32_t>(std::min<std::size_t>(word.size(), area));
+    writer.PutInt32(length);
+    writer.Put(reinterpret_cast<const uint8_t*>(word.data()), length);
+  }
+  for (const TCharSet* set : {&SpaceChars, &IncludeChars}) {
+    writer.PutInt32(kCharSetBytes);
+    writer.Put(set->Bits.data(), kCharSetBytes);
+  }
+}
+
 void TDataCursor::WriteTextIndexParams() {
   if (!FTextParams.FTextParamsDirty) return;
   const bool locking = !TableWriteLocked();
   if (locking) WriteLockTable();
   try {
-    {
-      // The writer's pages are given back before the flush, which passes
-      // over pages in use.
-      TIndexKeyDescription description;
-      description.LoadIndexDescription(Table(), kTextIndexPos);
-      TIndexTree tree(Table(), description, this);
-      const int32_t area = IndexPageBufferSize();
-      TParamChainWriter writer(tree, area);
-      writer.Start();
-      writer.PutInt32(FTextParams.FTextStopWords.Count());
-      for (const std::string& word : FTextParams.FTextStopWords.Strings()) {
-        // A word longer than a page's data area is cut to it.
-        const auto length = static_cast<int32_t>(std::min<std::size_t>(word.size(), area));
-        writer.PutInt32(length);
-        writer.Put(reinterpret_cast<const uint8_t*>(word.data()), length);
-      }
-      for (const TCharSet* set : {&FTextParams.FTextSpaceChars, &FTextParams.FTextIncludeChars}) {
-        writer.PutInt32(kCharSetBytes);
-        writer.Put(set->Bits.data(), kCharSetBytes);
-      }
-    }
+    // The writer's pages are given back before the flush, which passes over
+    // pages in use.
+    WriteTextIndexParamChain(Table(), this, FTextParams.FTextStopWords,
+                             FTextParams.FTextSpaceChars, FTextParams.FTextIncludeChars);
     FTextParams.FTextParamsDirty = false;
     FlushBuffers(false, false, false, true, false);
   } catch (...) {
@@ -113,6 +120,5 @@ void TDataCursor::WriteTextIndexParams() {
   }
   if (locking) WriteUnlockTable();
 }
-
 
 }  // namespace kolvex
