@@ -226,9 +226,10 @@ void GenerateSimpleFunctionRow(TDataQuery& Query, uint8_t* Record) {
   }
   TSourceTable& Source = *Query.MasterSourceTable();
   Master.SetIndexPos(Query.FSimpleFunctionIndexPos);
+  // The whole-index flag may come from any descending key field: only the
+  // first field's direction tells which end holds the column's extremes.
   const bool Descending =
-      Master.GetIndexDefinition(Query.FSimpleFunctionIndexPos).KeyDescendingFields[0] ||
-      Master.GetIndexDefinition(Query.FSimpleFunctionIndexPos).KeyDescending;
+      Master.GetIndexDefinition(Query.FSimpleFunctionIndexPos).KeyDescendingFields[0];
   const bool FromFirst = (Field.FCalculationType == rcMin) != Descending;
   TExpToken* Argument = Field.FExpressionTokens->GetArgumentExpToken(0);
   for (FromFirst ? Source.FirstRecord() : Source.LastRecord();
