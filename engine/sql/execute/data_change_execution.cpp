@@ -220,12 +220,11 @@ bool ExecuteDataChange(TDataQuery& Query) {
       return ChangeCandidateRows(Query, [&](TCandidateRows&) {
         // A record is written once, however often the loop comes to it;
         // joined, it is written again for each further row it joins (the
-        // last one's values stay), and counted once.
-        const bool Again = Target.PhysicalRecordNumber() == LastUpdated;
-        if (Again && !Query.FJoinedResult) return false;
+        // last one's values stay), and each write counts.
+        if (!Query.FJoinedResult && Target.PhysicalRecordNumber() == LastUpdated) return false;
         UpdateCurrentRecord(Query);
         LastUpdated = Target.PhysicalRecordNumber();
-        return !Again;
+        return true;
       });
     }
     default:

@@ -140,29 +140,31 @@ bool RowLimitReached(const TDataQuery& Query, int64_t Count) {
          Count == Query.FTopRows;
 }
 
-// Appends a row to a result kept at its first TOP rows in its primary
-// order: the last row of that order leaves when there are more. Equal keys
-// keep their arrival order (RecordID ends the key), so of equal rows the
-// earlier stay.
-void InsertTopRow(const TDataQuery& Query, uint8_t* Record) {
-  TDataCursor& Result = ResultOf(Query);
-  AppendResultRow(Result, Record, false);
-  if (Result.RecordCount() <= Query.FTopRows) return;
-  std::vector<uint8_t> Last(Result.RecordSize());
-  Result.SetToEnd();
-  Result.GetPriorRecord(Last.data());
-  Result.DeleteRecord(Last.data(), true);
-}
-
-// Deletes rows from the end of the primary order until Count remain.
+// Deletes rows from the end of the primary order until Count remain. The
+// result cursor may stand on another index (DISTINCT looks its rows up on
+// "Distinct"): the rows leave in the primary order all the same, and the
+// cursor comes back to that index.
 void KeepFirstRows(const TDataQuery& Query, int32_t Count) {
   TDataCursor& Result = ResultOf(Query);
+  if (Result.RecordCount() <= Count) return;
+  const uint8_t Slot = Result.IndexPos();
+  Result.SetIndexPos(0);
   std::vector<uint8_t> Last(Result.RecordSize());
   while (Result.RecordCount() > Count) {
     Result.SetToEnd();
     Result.GetPriorRecord(Last.data());
     Result.DeleteRecord(Last.data(), true);
   }
+  Result.SetIndexPos(Slot);
+}
+
+// Appends a row to a result kept at its first TOP rows in its primary
+// order: the last row of that order leaves when there are more. Equal keys
+// keep their arrival order (RecordID ends the key), so of equal rows the
+// earlier stay.
+void InsertTopRow(const TDataQuery& Query, uint8_t* Record) {
+  AppendResultRow(ResultOf(Query), Record, false);
+  KeepFirstRows(Query, Query.FTopRows);
 }
 
 // TOP of a block without set operands, whose TOP waits for the merge.
@@ -224,9 +226,10 @@ void GenerateSimpleFunctionRow(TDataQuery& Query, uint8_t* Record) {
   }
   TSourceTable& Source = *Query.MasterSourceTable();
   Master.SetIndexPos(Query.FSimpleFunctionIndexPos);
+  // The whole-index flag may come from any descending key field: only the
+  // first field's direction tells which end holds the column's extremes.
   const bool Descending =
-      Master.GetIndexDefinition(Query.FSimpleFunctionIndexPos).KeyDescendingFields[0] ||
-      Master.GetIndexDefinition(Query.FSimpleFunctionIndexPos).KeyDescending;
+      Master.GetIndexDefinition(Query.FSimpleFunctionIndexPos).KeyDescendingFields[0];
   const bool FromFirst = (Field.FCalculationType == rcMin) != Descending;
   TExpToken* Argument = Field.FExpressionTokens->GetArgumentExpToken(0);
   for (FromFirst ? Source.FirstRecord() : Source.LastRecord();

@@ -123,8 +123,8 @@ TEST_F(JoinExecutionTest, JoinsGiveTheRowCombinationsTheirConditionsAllow) {
 }
 
 // UPDATE and DELETE reach the target's rows through its joins. A row
-// joined several times is written for each (the last values stay) and
-// counted once.
+// joined several times is written for each (the last values stay), and
+// each write counts.
 TEST_F(JoinExecutionTest, UpdateAndDeleteReachTheirRowsThroughJoins) {
   const struct {
     const char* Text;
@@ -134,7 +134,7 @@ TEST_F(JoinExecutionTest, UpdateAndDeleteReachTheirRowsThroughJoins) {
       {"UPDATE parts SET Vos = 0 FROM parts, makers WHERE parts.Maker = makers.Id AND "
        "makers.Country = 'US'",
        "2", "10|1|0; 11|1|0; 12|2|0.5; 13|4|3"},
-      {"UPDATE parts SET Vos = packs.Pins FROM parts, packs WHERE parts.Num = packs.Num", "2",
+      {"UPDATE parts SET Vos = packs.Pins FROM parts, packs WHERE parts.Num = packs.Num", "3",
        "10|1|8; 11|1|0; 12|2|14; 13|4|3"},
       {"DELETE FROM parts p RIGHT OUTER JOIN makers m ON p.Maker = m.Id",
        "error makers table cannot be the target of a RIGHT OUTER JOIN in DELETE SQL statement",
