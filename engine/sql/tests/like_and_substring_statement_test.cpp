@@ -4,6 +4,9 @@
 // condition. The roads agree case by case; a run of "%" that ends a pattern
 // needs at least one more character ('a' LIKE 'a%%' is false, 'ab' LIKE
 // 'a%%' true), and only a lone "%" matches the empty rest.
+//
+// SUBSTRING(text FROM start) without a count, on a column and a constant,
+// in the select list and in WHERE.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -175,6 +178,26 @@ TEST_F(LikeAndSubstringTest, EveryRoadGivesEachCaseItsAnswer) {
     EXPECT_EQ(Select("SELECT COUNT(*) FROM plain WHERE " + LikeText(Quoted(Value), Case)),
               Case.Matches ? std::to_string(Names.size()) : "0");
   }
+}
+
+TEST_F(LikeAndSubstringTest, SubstringFromAStartWithoutACountGivesTheRestOfTheText) {
+  const struct {
+    int Start;
+    const char* Rows;
+  } rows[] = {
+      {1, "abc|abcdef"}, {2, "bc|bcdef"},  {3, "c|cdef"},     {4, "NULL|def"},
+      {6, "NULL|f"},     {7, "NULL|NULL"}, {0, "abc|abcdef"},
+  };
+  for (const auto& Row : rows) {
+    const std::string From = " FROM " + std::to_string(Row.Start) + ")";
+    EXPECT_EQ(Select("SELECT SUBSTRING(Name" + From + ", SUBSTRING('abcdef'" + From +
+                     " FROM plain WHERE Name = 'abc'"),
+              Row.Rows)
+        << From;
+  }
+  EXPECT_EQ(Select("SELECT Name FROM plain WHERE SUBSTRING(Name FROM 2) = 'bc'"), "abc");
+  EXPECT_EQ(RowSet(Select("SELECT Name FROM plain WHERE SUBSTRING(Name FROM 3) = 'c'")),
+            (std::set<std::string>{"a_c", "abc"}));
 }
 
 }  // namespace
