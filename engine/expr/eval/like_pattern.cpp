@@ -7,14 +7,14 @@ namespace kolvex {
 
 namespace {
 
-// The rest of the pattern matches any rest of the value: one or more "%"
-// and nothing else, or under a locale a text its collation takes for "%"
-// (such as "%" with ignorable characters).
+// The rest of the pattern is exactly "%", the one rest that matches an empty
+// rest of the value: under locale 0 a byte test, under a locale its
+// collation (which may also take "%" with ignorable characters for "%").
+// A longer run of "%" is no such rest: it is matched "%" by "%", and the
+// value must then hold one more character.
 bool IsLoneStar(int32_t LocaleID, const char* Pattern) {
-  if (*Pattern != '%') return LocaleID != 0 && CompareLocaleStr(LocaleID, Pattern, "%", false) == 0;
-  while (*Pattern == '%') ++Pattern;
-  return *Pattern == '\0' ||
-         (LocaleID != 0 && CompareLocaleStr(LocaleID, Pattern - 1, "%", false) == 0);
+  if (LocaleID == 0) return Pattern[0] == '%' && Pattern[1] == '\0';
+  return CompareLocaleStr(LocaleID, Pattern, "%", false) == 0;
 }
 
 }  // namespace

@@ -25,9 +25,15 @@ namespace {
 // fixed-size image (a BCD takes 34).
 constexpr int32_t kCoercionBufferSize = 64;
 
-// The literal text before the trailing run of unescaped wildcards, escapes
-// resolved; nothing when Pattern is not a prefix pattern.
-std::optional<std::string> PatternPrefix(std::string_view Pattern, char Wildcard, char Escape) {
+// A prefix pattern split: the literal text before the trailing run of
+// unescaped wildcards, escapes resolved, and the length of that run.
+struct TPatternPrefix {
+  std::string Prefix;
+  std::size_t WildcardRun = 0;
+};
+
+// Pattern split as a prefix pattern; nothing when it is none.
+std::optional<TPatternPrefix> PatternPrefix(std::string_view Pattern, char Wildcard, char Escape) {
   std::string Prefix;
   for (std::size_t i = 0; i < Pattern.size(); ++i) {
     if (Escape != '\0' && Pattern[i] == Escape) {
@@ -35,7 +41,7 @@ std::optional<std::string> PatternPrefix(std::string_view Pattern, char Wildcard
       Prefix += Pattern[i];
     } else if (Pattern[i] == Wildcard) {
       if (Pattern.find_first_not_of(Wildcard, i) != std::string_view::npos) return std::nullopt;
-      return Prefix;
+      return TPatternPrefix{std::move(Prefix), Pattern.size() - i};
     } else {
       Prefix += Pattern[i];
     }
@@ -288,14 +294,14 @@ class TFilterTreeBuilder {
 
   // = or <> against a text: the filter's case option, and "*" patterns.
   void ApplyTextOptions(TExpToken& Compare) const {
-    const std::optional<std::string> Prefix =
+    const std::optional<TPatternPrefix> Prefix =
         PatternPrefix(TextValue(*Compare.FRightExpToken), '*', '\0');
     if (FCaseInsensitive || Prefix) {
       Compare.FTokenType = etCOMPARE;
       Compare.FCaseInsensitive = FCaseInsensitive;
     }
     if (Prefix && !FNoPartialMatch)
-      CompareLeadingCharacters(Compare, *Prefix);
+      CompareLeadingCharacters(Compare, Prefix->Prefix);
     else
       Compare.FPartialLength = 0;
   }
@@ -336,11 +342,14 @@ class TFilterTreeBuilder {
     const TExpToken* NewPattern = Copy->GetArgumentExpToken(1);
     if (!IsStringConstant(NewPattern) || NewPattern->FIsNull) return Copy;
     const std::string_view Text = TextValue(*NewPattern);
-    const std::optional<std::string> Prefix =
+    const std::optional<TPatternPrefix> Prefix =
         Text.find('_') == std::string_view::npos ? PatternPrefix(Text, '%', Escape) : std::nullopt;
-    if (Prefix) {
+    // Only a pattern ending in one "%" means "starts with the prefix": a
+    // longer run asks for a character after the prefix as well, which a
+    // comparison of leading characters cannot ask, so it stays LIKE.
+    if (Prefix && Prefix->WildcardRun == 1) {
       LikeToCompare(*Copy);
-      CompareLeadingCharacters(*Copy, *Prefix);
+      CompareLeadingCharacters(*Copy, Prefix->Prefix);
     }
     return Copy;
   }

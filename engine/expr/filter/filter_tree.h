@@ -20,7 +20,9 @@
 //   CaseInsensitive option compares every text of = and <> without regard to
 //   case. Such comparisons become etCOMPARE nodes.
 // - LIKE and NOT LIKE with a pattern that is a literal prefix followed by
-//   "%" (no "_") become = and <> on that prefix, escapes resolved.
+//   one "%" (no "_") become = and <> on that prefix, escapes resolved. A
+//   prefix followed by two or more "%" stays LIKE: the matcher then wants a
+//   character after the prefix ('a' LIKE 'a%%' is false).
 // - Comparisons, LIKE, IN and BETWEEN of UPPER (or LOWER) of a column with
 //   UPPER (or LOWER) of values are marked FCaseInsensitive for the optimiser.
 //

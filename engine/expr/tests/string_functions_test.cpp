@@ -165,7 +165,7 @@ TEST(LikePattern, GoldenTable) {
       {0, "abc", "a_c", 0, true},
       {0, "abc", "A%", 0, false},
       {0, "", "%", 0, true},
-      {0, "a", "a%%", 0, true},  // a run of "%" matches the empty rest
+      {0, "a", "a%%", 0, false},  // only a lone "%" matches the empty rest
       {0, "ab", "a%%", 0, true},
       {0, "10%", "10\\%", '\\', true},
       {0, "100", "10\\%", '\\', false},
@@ -181,7 +181,7 @@ TEST(LikePattern, GoldenTable) {
       {kEnglishUS, "r\xE9sum\xE9", "resume", 0, true},  // marks ignored under a locale
       {kEnglishUS, "r\xE9sum\xE9", "res%", 0, true},
       {kEnglishUS, "R\xE9sum\xE9", "res%", 0, false},  // case kept
-      {kEnglishUS, "a", "a%%", 0, true},
+      {kEnglishUS, "a", "a%%", 0, false},
   };
   for (const TCase& Case : Cases)
     EXPECT_EQ(MatchLikePattern(Case.LocaleID, Case.Value, Case.Pattern, Case.Escape), Case.Matches)
@@ -190,13 +190,15 @@ TEST(LikePattern, GoldenTable) {
 
 // The matcher's language as a regular expression: "%" any run, "_" one
 // character, the escape making the next character literal and a trailing
-// escape matching nothing.
+// escape matching nothing. The one trait of the matcher's single remembered
+// "%": a trailing run of two or more "%" needs at least one character left.
 std::string RegexLiteral(char Ch) {
   return std::isalnum(static_cast<unsigned char>(Ch)) ? std::string(1, Ch) : std::string("\\") + Ch;
 }
 
 std::string LikeToRegex(const std::string& Pattern, char Escape) {
   std::vector<std::string> Pieces;
+  std::vector<bool> IsStar;
   for (std::size_t I = 0; I < Pattern.size(); ++I) {
     const char Ch = Pattern[I];
     if (Escape != 0 && Ch == Escape) {
@@ -205,9 +207,18 @@ std::string LikeToRegex(const std::string& Pattern, char Escape) {
       } else {
         Pieces.push_back(RegexLiteral(Pattern[++I]));
       }
+      IsStar.push_back(false);
     } else {
       Pieces.push_back(Ch == '%' ? "[\\s\\S]*" : Ch == '_' ? "[\\s\\S]" : RegexLiteral(Ch));
+      IsStar.push_back(Ch == '%');
     }
+  }
+  std::size_t TrailingStars = 0;
+  while (TrailingStars < IsStar.size() && IsStar[IsStar.size() - 1 - TrailingStars])
+    ++TrailingStars;
+  if (TrailingStars >= 2) {
+    Pieces.resize(Pieces.size() - TrailingStars);
+    Pieces.push_back("[\\s\\S]+");
   }
   std::string Regex;
   for (const std::string& Piece : Pieces) Regex += Piece;
