@@ -138,8 +138,8 @@ TEST_F(LeafSplitAppendTest, AnAppendIntoAFullLeafStandsOnTheNewRecordAtEveryPlac
         ASSERT_EQ(first, shape.Records == kLeafCapacity);
         if (place == 0 && !first) continue;  // such a key goes to the leaf on the left
         const int32_t before = shape.Records - kLeafCapacity;
-        const int32_t value = place == 0 ? ValueOf(leaf->GetKey(1)) - 1
-                                         : ValueOf(leaf->GetKey(place)) + 1;
+        const int32_t value =
+            place == 0 ? ValueOf(leaf->GetKey(1)) - 1 : ValueOf(leaf->GetKey(place)) + 1;
         const int32_t leafNumber = leaf->Number();
         leaf.Release();
 
