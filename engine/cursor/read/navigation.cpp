@@ -120,7 +120,9 @@ void TReadCursor::PhysicalReposition() {
 
 void TReadCursor::RepositionByKey() {
   if (RecordCount() == 0) return SetNoRecords();
-  if (PhysicalRecordNumber() == 0 || FCurrentRecord->Size() == 0) {
+  // The record is named by its buffer, not by the current entry: after a
+  // change of index the entry is not yet in the new index.
+  if ((FPosition.FBOF && FPosition.FEOF) || FCurrentRecord->Size() == 0) {
     // No current record to find: the cursor goes to the end it stood at.
     const bool wasBOF = FPosition.FBOF;
     const bool wasEOF = FPosition.FEOF;

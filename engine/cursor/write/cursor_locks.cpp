@@ -7,6 +7,7 @@
 // not to the cursor that took it.
 #include <functional>
 
+#include "engine/core/base/error_codes.h"
 #include "engine/core/database/data_table.h"
 #include "engine/core/lock/table_locks.h"
 #include "engine/cursor/write/data_cursor.h"
@@ -41,6 +42,15 @@ void TDataCursor::LockRecord(int32_t RecordToLock) {
 void TDataCursor::UnlockRecord(int32_t RecordToUnlock) {
   if (TakesNoLocks()) return;
   Table().UnlockRecord(RecordToUnlock);
+}
+
+void TDataCursor::CheckRecordLockHeld(int32_t RecordNum) const {
+  if (TakesNoLocks()) return;
+  const TDataTable& table = Table();
+  if (table.InTransaction() || table.TableIsLocked() || table.CheckForRecordLock(RecordNum) ||
+      table.CheckForTransactionRecordLock(RecordNum))
+    return;
+  RaiseCursorError(KOLVEX_UNLOCKFAILED);
 }
 
 void TDataCursor::LockTable() {

@@ -90,6 +90,12 @@ class TDataCursor : public TReadCursor {
   void LockRecord(int32_t RecordToLock);
   // KOLVEX_UNLOCKFAILED for a record not held (none taken so).
   void UnlockRecord(int32_t RecordToUnlock);
+  // UnlockRecord's check alone, for a change that ends with the unlock and
+  // must not write first: KOLVEX_UNLOCKFAILED unless this process holds
+  // the record's lock or the table lock. Inside a transaction nothing is
+  // checked: a table lock given back there stays held unseen until the
+  // transaction ends, and covers the record.
+  void CheckRecordLockHeld(int32_t RecordNum) const;
   // The user's lock of the whole table (none taken so): KOLVEX_LOCKED when
   // held already, while records are locked, or refused through the retries.
   void LockTable();
@@ -273,8 +279,10 @@ class TDataCursor : public TReadCursor {
                     bool SkipKeyChecks, bool SkipAutoInc, bool CopyRecordNo);
   // Writes RecordBuffer over the current record (KOLVEX_NOCURRREC without
   // one); an optimistic session raises KOLVEX_KEYORRECDELETED when the
-  // record changed since GetCurrentRecord. After a failure LastRecord still
-  // holds the record as the change began.
+  // record changed since GetCurrentRecord. A pessimistic session asked to
+  // UnlockIt without holding the record's lock raises KOLVEX_UNLOCKFAILED
+  // before anything is written. After a failure LastRecord still holds the
+  // record as the change began.
   void ModifyRecord(uint8_t* RecordBuffer, bool UnlockIt, bool RefreshFilter, bool SkipKeyChecks);
   // Deletes the current record (KOLVEX_NOCURRREC without one, RecordBuffer
   // cleared); RecordBuffer is the caller's last copy, whose hash must match

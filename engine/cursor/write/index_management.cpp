@@ -95,7 +95,11 @@ void TDataCursor::SetIndexPos(uint8_t Value) {
   if (Value != kPhysicalOrderSlot) CheckIndexSlotInUse(Value);
   ReadLockOrDetectChanges();
   try {
+    // The record stood on stays current, now in the new order: an index
+    // finds it by its key, physical order by its number.
+    const int32_t recordNumber = PhysicalRecordNumber();
     ApplyIndexSelection(Value);
+    FPosition.FCurRecordNumber = recordNumber;
     RepositionCurrentRecord();
   } catch (...) {
     ReadUnlockTable();

@@ -521,6 +521,10 @@ void TDataCursor::ModifyRecord(uint8_t* RecordBuffer, bool UnlockIt, bool Refres
           LockRecord(recordNum);
           lockedHere = true;
         }
+        // A pessimistic edit holds the lock since GetCurrentRecord; the
+        // unlock that ends the change must not be the first to find it
+        // missing, after the record is written.
+        if (!optimistic && UnlockIt) CheckRecordLockHeld(recordNum);
         TRecord& scratch = *FScratchRecord;
         scratch.SetSize(FRecordSize);
         std::memcpy(scratch.Buffer(), RecordBuffer, FRecordSize);
