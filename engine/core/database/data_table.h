@@ -225,6 +225,12 @@ class TDataTable final : public TBufferedFileOwner {
     return RecordNum != 0 && CheckForRecordLock(RecordNum);
   }
   bool TableIsLocked() const { return FTableLock; }
+  // Whether UnlockRecord of RecordNum would succeed: this process holds the
+  // record's lock or the table lock, or a transaction keeps either held.
+  bool HoldsRecordLock(int32_t RecordNum) const {
+    return FTableLock || FTransactionTableLock || CheckForRecordLock(RecordNum) ||
+           CheckForTransactionRecordLock(RecordNum);
+  }
   // True when it took the table read lock and that showed another process's
   // change; the read lock then stays held for the caller to release. Raises
   // KOLVEX_RECLOCKFAILED for record 0, a record this process holds, or one

@@ -142,9 +142,7 @@ bool TDataTable::LockRecord(int32_t RecordToLock) {
 
 void TDataTable::UnlockRecord(int32_t RecordToUnlock) {
   if (FTableLock || FTransactionTableLock) return;
-  if (RecordToUnlock <= 0 ||
-      (!CheckForRecordLock(RecordToUnlock) && !CheckForTransactionRecordLock(RecordToUnlock)))
-    RaiseTableError(KOLVEX_UNLOCKFAILED);
+  if (RecordToUnlock <= 0 || !HoldsRecordLock(RecordToUnlock)) RaiseTableError(KOLVEX_UNLOCKFAILED);
   if (FInTransaction) {
     // Kept locked until the commit or rollback: another process must not
     // change a record this transaction changed.

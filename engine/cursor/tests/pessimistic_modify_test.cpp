@@ -88,6 +88,29 @@ TEST_F(PessimisticModifyTest, AModifyWithoutTheRecordLockFailsBeforeWriting) {
   }
 }
 
+// Inside a transaction a lock given back stays held until its end, and
+// covers the modify; a record never locked is refused as outside one.
+TEST_F(PessimisticModifyTest, InsideATransactionOnlyAHeldLockLetsTheModifyWrite) {
+  directory_->StartTransaction(nullptr);
+  std::vector<uint8_t> image(editor_->RecordSize());
+  ASSERT_EQ(editor_->GetCurrentRecord(image.data(), false), KOLVEX_NONE);
+  Put(*editor_, image, kNew);
+  EXPECT_EQ(ErrorOf([&] { editor_->ModifyRecord(image.data(), true, true, false); }),
+            KOLVEX_UNLOCKFAILED);
+  EXPECT_EQ(Current(*editor_), kOld);
+
+  std::memcpy(image.data(), editor_->CurrentRecord()->Buffer(), editor_->RecordSize());
+  ASSERT_EQ(editor_->GetCurrentRecord(image.data(), true), KOLVEX_NONE);
+  editor_->CancelRecord();
+  Put(*editor_, image, kNew);
+  editor_->ModifyRecord(image.data(), true, true, false);
+  directory_->CommitTransaction(true, true);
+  EXPECT_FALSE(AnyRecordLocked());
+  std::vector<TStockRow> rows = kRows;
+  rows[2] = kNew;
+  ExpectStored(kNew, kOld, rows);
+}
+
 TEST_F(PessimisticModifyTest, AModifyUnderTheRecordLockSucceedsAndReleasesIt) {
   ModifyCurrent(*editor_, kNew);
   EXPECT_FALSE(AnyRecordLocked());

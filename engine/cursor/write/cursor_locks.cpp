@@ -46,11 +46,7 @@ void TDataCursor::UnlockRecord(int32_t RecordToUnlock) {
 
 void TDataCursor::CheckRecordLockHeld(int32_t RecordNum) const {
   if (TakesNoLocks()) return;
-  const TDataTable& table = Table();
-  if (table.InTransaction() || table.TableIsLocked() || table.CheckForRecordLock(RecordNum) ||
-      table.CheckForTransactionRecordLock(RecordNum))
-    return;
-  RaiseCursorError(KOLVEX_UNLOCKFAILED);
+  if (!Table().HoldsRecordLock(RecordNum)) RaiseCursorError(KOLVEX_UNLOCKFAILED);
 }
 
 void TDataCursor::LockTable() {

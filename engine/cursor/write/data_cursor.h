@@ -92,9 +92,8 @@ class TDataCursor : public TReadCursor {
   void UnlockRecord(int32_t RecordToUnlock);
   // UnlockRecord's check alone, for a change that ends with the unlock and
   // must not write first: KOLVEX_UNLOCKFAILED unless this process holds
-  // the record's lock or the table lock. Inside a transaction nothing is
-  // checked: a table lock given back there stays held unseen until the
-  // transaction ends, and covers the record.
+  // the record's lock or the table lock (inside a transaction also one
+  // given back there, which stays held until the transaction ends).
   void CheckRecordLockHeld(int32_t RecordNum) const;
   // The user's lock of the whole table (none taken so): KOLVEX_LOCKED when
   // held already, while records are locked, or refused through the retries.
