@@ -446,10 +446,17 @@ class TKolvexParts {
 // The same table in an SQLite database file of its own. LIKE compares case
 // sensitively, as the Kolvex filter does, which lets SQLite answer a prefix
 // LIKE from ByPartNo.
+//
+// The journal is a write-ahead log with synchronous=NORMAL: a commit
+// writes, and only checkpoints wait for the disk. Kolvex never waits for
+// the disk unless asked; a rollback journal synced at every commit would
+// time the disk, not the engine.
 class TSqliteParts {
  public:
   explicit TSqliteParts(TIndexes Indexes) : FFolder(TemporaryFolder("sqlite-bench")) {
     Check(sqlite3_open((FFolder + "/parts.db").c_str(), &FDb));
+    Execute("PRAGMA journal_mode = WAL");
+    Execute("PRAGMA synchronous = NORMAL");
     Execute("PRAGMA cache_size = -" + std::to_string(kCacheBytes / 1024));
     Execute("PRAGMA case_sensitive_like = ON");
     std::string columns = "Num INTEGER PRIMARY KEY, PartNo TEXT, Maker TEXT, Package TEXT";
