@@ -14,8 +14,9 @@
 // Fair to both: SQLite with a write-ahead log and synchronous=NORMAL (it
 // waits for the disk only at checkpoints; Kolvex never does unless asked),
 // analysed after loading, its statements prepared once; for counts and
-// value ranges, the faster of its planner's plan and a full scan, each
-// measured once on the same steps (the report says which ran). Kolvex
+// value ranges, the faster of its planner's plan and a full scan, both
+// measured on the same steps before the figure's own repetitions (the
+// report says which ran). Kolvex
 // through its public interface; every work that is not SQL on a shared and
 // on an exclusive cursor, both against SQLite's one figure. The contenders
 // take turns batch by batch (bench/interleaved_runs.h), and every answer of
@@ -90,6 +91,8 @@ bool RunsAt(const TWork& Work, int32_t Rows, int32_t Largest) {
 
 // A batch takes at most this many timed steps.
 constexpr int32_t kMaxSteps = 5'000;
+// Batches of each of SQLite's plans that choose between them.
+constexpr int32_t kPlanRepetitions = 3;
 
 // SQLite's plan of Sql, as EXPLAIN QUERY PLAN describes it.
 std::string ExplainPlan(TTables& T, const std::string& Sql) {
@@ -157,11 +160,12 @@ void Report(const TFigure& Figure, std::ofstream& Out) {
 }
 
 // Measures one work at the tables' size: the steps per batch from one step
-// of every contender, SQLite's plan per part from one batch of each, then
-// the interleaved repetitions. The warm-up steps matter: the first step
-// after a cursor opens can take many times as long as the next. A work
-// whose one step takes longer than a figure's timed seconds warms up with
-// one step only.
+// of every contender, SQLite's plan per part from the median of a few
+// interleaved batches of each (one batch alone is at the mercy of a busy
+// machine), then the interleaved repetitions. The warm-up steps matter:
+// the first step after a cursor opens can take many times as long as the
+// next. A work whose one step takes longer than a figure's timed seconds
+// warms up with one step only.
 void RunWork(const TWork& Work, TTables& T, const TSettings& Settings, std::ofstream& Out) {
   TSteps steps;
   const auto drawSteps = [&](int32_t Repetition, int32_t Count) {
@@ -213,9 +217,10 @@ void RunWork(const TWork& Work, TTables& T, const TSettings& Settings, std::ofst
   if (Work.ChoosesPlan) {
     const TSamples samples = run({sqliteContender(planner, "SQLite (planner)"),
                                   sqliteContender(fullScan, "SQLite (full scan)")},
-                                 {warmUpSteps, timedSteps, 1});
+                                 {warmUpSteps, timedSteps, kPlanRepetitions});
     for (std::size_t p = 0; p < parts; ++p)
-      if (samples[1][p].front() < samples[0][p].front()) plans[p] = TPlan::FullScan;
+      if (Summarize(samples[1][p]).Median < Summarize(samples[0][p]).Median)
+        plans[p] = TPlan::FullScan;
   }
 
   std::vector<TContender> contenders = kolvexContenders();
