@@ -271,8 +271,6 @@ class TKolvexParts {
     FCursor->SetExclusive(Exclusive);
     FCursor->OpenCursor();
   }
-  // Closes the cursor, which writes what it holds.
-  void Close() { FCursor.reset(); }
 
   static TIndexDefinition PartNoIndex() {
     TIndexDefinition index;
@@ -341,12 +339,15 @@ class TKolvexParts {
   // cursor's record count in step (without it the current order shows
   // none of the new records until the cursor is refreshed).
   void Append(const std::vector<TRow>& Rows) {
-    std::vector<uint8_t> record(FCursor->RecordSize());
-    for (const TRow& row : Rows) {
-      FCursor->InitRecord(record.data());
-      PutRow(row, record.data());
-      FCursor->AppendRecord(record.data(), true, true, false, false, false);
-    }
+    for (const TRow& row : Rows) Append(row);
+  }
+  void Append(const TRow& Row) {
+    FAppended.resize(FCursor->RecordSize());
+    FCursor->InitRecord(FAppended.data());
+    PutRow(Row, FAppended.data());
+    FCursor->AppendRecord(FAppended.data(), /*RefreshFilter=*/true, /*SetRecordHash=*/true,
+                          /*SkipKeyChecks=*/false, /*SkipAutoInc=*/false,
+                          /*CopyRecordNo=*/false);
   }
 
   // The row held in the record image.
@@ -441,15 +442,23 @@ class TKolvexParts {
   TDataSession* FSession = nullptr;
   TDataDirectory* FDirectory = nullptr;
   std::unique_ptr<TDataCursor> FCursor;
+  std::vector<uint8_t> FAppended;  // Append's record image
 };
 
 // The same table in an SQLite database file of its own. LIKE compares case
 // sensitively, as the Kolvex filter does, which lets SQLite answer a prefix
 // LIKE from ByPartNo.
+//
+// The journal is a write-ahead log with synchronous=NORMAL: a commit
+// writes, and only checkpoints wait for the disk. Kolvex never waits for
+// the disk unless asked; a rollback journal synced at every commit would
+// time the disk, not the engine.
 class TSqliteParts {
  public:
   explicit TSqliteParts(TIndexes Indexes) : FFolder(TemporaryFolder("sqlite-bench")) {
     Check(sqlite3_open((FFolder + "/parts.db").c_str(), &FDb));
+    Execute("PRAGMA journal_mode = WAL");
+    Execute("PRAGMA synchronous = NORMAL");
     Execute("PRAGMA cache_size = -" + std::to_string(kCacheBytes / 1024));
     Execute("PRAGMA case_sensitive_like = ON");
     std::string columns = "Num INTEGER PRIMARY KEY, PartNo TEXT, Maker TEXT, Package TEXT";
@@ -458,6 +467,7 @@ class TSqliteParts {
     AddIndexes(Indexes);
   }
   ~TSqliteParts() {
+    sqlite3_finalize(FInsert);
     sqlite3_close(FDb);
     std::filesystem::remove_all(FFolder);
   }
@@ -465,10 +475,6 @@ class TSqliteParts {
   TSqliteParts& operator=(const TSqliteParts&) = delete;
 
   sqlite3* Db() { return FDb; }
-  void Close() {
-    sqlite3_close(FDb);
-    FDb = nullptr;
-  }
 
   void Check(int Result) {
     if (Result != SQLITE_OK) throw std::runtime_error(sqlite3_errmsg(FDb));
@@ -527,26 +533,30 @@ class TSqliteParts {
   // Inserts the rows in one transaction.
   void Append(const std::vector<TRow>& Rows) {
     Execute("BEGIN");
-    std::string sql = "INSERT INTO Parts VALUES (?";
-    for (int32_t column = 1; column < kMemoField; ++column) sql += ", ?";
-    sqlite3_stmt* insert = Prepare(sql + ")");
-    for (const TRow& row : Rows) {
-      sqlite3_bind_int(insert, kNumField, row.Num);
-      BindText(insert, kPartNoField, row.PartNo);
-      BindText(insert, kMakerField, row.Maker);
-      BindText(insert, kPackageField, row.Package);
-      for (int32_t p = 0; p < kParameterCount; ++p) {
-        if (row.Values[p])
-          sqlite3_bind_double(insert, kFirstParameterField + p, *row.Values[p]);
-        else
-          sqlite3_bind_null(insert, kFirstParameterField + p);
-      }
-      BindText(insert, kMemoField, row.Memo);
-      Step(insert);
-      sqlite3_reset(insert);
-    }
-    sqlite3_finalize(insert);
+    for (const TRow& row : Rows) Insert(row);
     Execute("COMMIT");
+  }
+  // Inserts one row, in its own transaction unless one is open, through a
+  // statement prepared on first use and kept.
+  void Insert(const TRow& Row) {
+    if (FInsert == nullptr) {
+      std::string sql = "INSERT INTO Parts VALUES (?";
+      for (int32_t column = 1; column < kMemoField; ++column) sql += ", ?";
+      FInsert = Prepare(sql + ")");
+    }
+    sqlite3_bind_int(FInsert, kNumField, Row.Num);
+    BindText(FInsert, kPartNoField, Row.PartNo);
+    BindText(FInsert, kMakerField, Row.Maker);
+    BindText(FInsert, kPackageField, Row.Package);
+    for (int32_t p = 0; p < kParameterCount; ++p) {
+      if (Row.Values[p])
+        sqlite3_bind_double(FInsert, kFirstParameterField + p, *Row.Values[p]);
+      else
+        sqlite3_bind_null(FInsert, kFirstParameterField + p);
+    }
+    BindText(FInsert, kMemoField, Row.Memo);
+    Step(FInsert);
+    sqlite3_reset(FInsert);
   }
 
   // The row a statement's current result holds, its columns in table order.
@@ -585,6 +595,7 @@ class TSqliteParts {
 
   std::string FFolder;
   sqlite3* FDb = nullptr;
+  sqlite3_stmt* FInsert = nullptr;  // Insert's statement
 };
 
 }  // namespace kolvex::bench

@@ -100,6 +100,21 @@ TEST(PartsTables, BothEnginesHoldTheGeneratedRows) {
   for (std::size_t i = 0; i < kolvexOrder.size(); ++i) ASSERT_EQ(kolvexOrder[i], sqliteOrder[i]);
 }
 
+// SQLite runs as the comparison assumes: a write-ahead log, and commits
+// that do not wait for the disk (synchronous=NORMAL, 1).
+TEST(PartsTables, SqliteLogsAheadWithoutSyncingCommits) {
+  TSqliteParts sqlite({});
+  const auto pragma = [&sqlite](const std::string& Name) {
+    sqlite3_stmt* statement = sqlite.Prepare("PRAGMA " + Name);
+    EXPECT_TRUE(sqlite.Step(statement));
+    const std::string value = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
+    sqlite3_finalize(statement);
+    return value;
+  };
+  EXPECT_EQ(pragma("journal_mode"), "wal");
+  EXPECT_EQ(pragma("synchronous"), "1");
+}
+
 // The small tables hold their rows in both engines, in the order of their
 // index on Name, integers and strings alike.
 TEST(PartsTables, BothEnginesHoldTheLookupTables) {

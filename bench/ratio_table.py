@@ -1,9 +1,15 @@
 #!/usr/bin/env python3
-"""Prints one table of the benchmark programs' JSON reports (arguments).
+"""Prints one table of the benchmark reports given as arguments.
 
-A figure named "<work>/<rows>/Kolvex" is paired with "<work>/<rows>/SQLite"
-on one line with the ratio of their wall times, Kolvex / SQLite; any other
-figure (Kolvex only) gets a line of its own without a ratio.
+Columns: work, rows, cursor mode, Kolvex median (spread), SQLite median
+(spread), the ratio Kolvex / SQLite of the medians, and the plan SQLite ran.
+
+Two kinds of report:
+- parts_vs_sqlite's (*.jsonl): one JSON object per line and figure, with
+  the median, min and max of each engine's samples (seconds per step);
+- Google Benchmark's JSON of the programs of Kolvex alone: each figure is
+  its wall time per iteration; run with --benchmark_repetitions, the median
+  of the repetitions and their min to max.
 """
 import json
 import sys
@@ -15,45 +21,76 @@ def seconds(entry):
     return entry["real_time"] * UNIT_SECONDS[entry["time_unit"]]
 
 
-def shown(value):
-    if isinstance(value, str):
-        return value
+def unit_of(value):
     for unit, scale in (("s", 1.0), ("ms", 1e-3), ("µs", 1e-6)):
         if value >= scale:
-            return f"{value / scale:.3g} {unit}"
-    return f"{value / 1e-9:.3g} ns"
+            return unit, scale
+    return "ns", 1e-9
+
+
+def shown(figure):
+    """A figure: "median unit (min-max)", an error's text, or "-"."""
+    if figure is None:
+        return "-"
+    if isinstance(figure, str):
+        return figure
+    unit, scale = unit_of(figure["median"])
+    text = f"{figure['median'] / scale:.3g} {unit}"
+    if figure["min"] != figure["max"]:
+        text += f" ({figure['min'] / scale:.3g}-{figure['max'] / scale:.3g})"
+    return text
+
+
+def parts_lines(path):
+    with open(path, encoding="utf-8") as report:
+        for line in report:
+            if line.strip():
+                figure = json.loads(line)
+                yield (figure["work"], f"{figure['rows']:,}", figure["mode"],
+                       figure["kolvex"], figure["sqlite"], figure["plan"] or "-")
+
+
+def google_benchmark_lines(path):
+    with open(path, encoding="utf-8") as report:
+        entries = json.load(report)["benchmarks"]
+    runs = {}  # run name -> {"times": [...], "median": ..., "error": ...}
+    for entry in entries:
+        # Google Benchmark appends the run's settings ("min_time:0.300",
+        # "real_time") to the name.
+        name = "/".join(part for part in entry.get("run_name", entry["name"]).split("/")
+                        if not part.startswith("min_time:") and part != "real_time")
+        run = runs.setdefault(name, {"times": []})
+        if entry.get("error_occurred"):
+            run["error"] = "error: " + entry["error_message"]
+        elif entry.get("run_type", "iteration") == "iteration":
+            run["times"].append(seconds(entry))
+        elif entry.get("aggregate_name") == "median":
+            run["median"] = seconds(entry)
+    for name, run in runs.items():
+        figure = run.get("error")
+        if figure is None and run["times"]:
+            figure = {"median": run.get("median", run["times"][0]),
+                      "min": min(run["times"]), "max": max(run["times"])}
+        yield (name, "-", "-", figure, None, "-")
+
+
+def ratio(kolvex, sqlite):
+    if isinstance(kolvex, dict) and isinstance(sqlite, dict) and sqlite["median"] > 0:
+        return f"{kolvex['median'] / sqlite['median']:.3g}"
+    return "-"
 
 
 def main(paths):
-    lines = {}  # (work, rows) -> {"Kolvex": time or error, "SQLite": ...}
+    rows = [("work", "rows", "cursor mode", "Kolvex median (min-max)",
+             "SQLite median (min-max)", "ratio", "SQLite plan")]
     for path in paths:
-        with open(path, encoding="utf-8") as report:
-            entries = json.load(report)["benchmarks"]
-        for entry in entries:
-            if entry.get("run_type", "iteration") != "iteration":
-                continue
-            # Google Benchmark appends the run's settings ("min_time:0.300",
-            # "real_time") to the name.
-            parts = [part for part in entry["name"].split("/")
-                     if not part.startswith("min_time:") and part != "real_time"]
-            if len(parts) >= 3 and parts[-1] in ("Kolvex", "SQLite"):
-                key, engine = ("/".join(parts[:-2]), parts[-2]), parts[-1]
-            else:
-                key, engine = (entry["name"], "-"), "Kolvex"
-            figure = "error: " + entry["error_message"] if entry.get(
-                "error_occurred") else seconds(entry)
-            lines.setdefault(key, {})[engine] = figure
-    rows = [("work", "rows", "Kolvex", "SQLite", "ratio")]
-    for (work, count), figures in lines.items():
-        kolvex = figures.get("Kolvex", "-")
-        sqlite = figures.get("SQLite", "-")
-        ratio = (f"{kolvex / sqlite:.3g}"
-                 if isinstance(kolvex, float) and isinstance(sqlite, float) else "-")
-        rows.append((work, f"{int(count):,}" if count.isdigit() else count,
-                     shown(kolvex), shown(sqlite), ratio))
-    widths = [max(len(row[i]) for row in rows) for i in range(5)]
+        lines = parts_lines(path) if path.endswith(".jsonl") else google_benchmark_lines(path)
+        for work, count, mode, kolvex, sqlite, plan in lines:
+            rows.append((work, count, mode, shown(kolvex), shown(sqlite),
+                         ratio(kolvex, sqlite), plan))
+    widths = [max(len(row[i]) for row in rows) for i in range(len(rows[0]))]
     for row in rows:
-        print("  ".join(text.ljust(widths[i]) if i == 0 else text.rjust(widths[i])
+        print("  ".join(text.ljust(widths[i]) if i in (0, 2, 6) else text.rjust(widths[i])
                         for i, text in enumerate(row)).rstrip())
 
 

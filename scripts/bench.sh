@@ -1,22 +1,30 @@
 #!/usr/bin/env bash
 # Set-up, the release build (preset "release") of the benchmark programs,
-# then each program in build/release/bench in turn (arguments go to each
-# program, e.g. --benchmark_filter=...), then Webpull against curl.
+# then each in turn, then Webpull against curl.
+#
+# parts_vs_sqlite (Kolvex against SQLite) takes its settings from the
+# environment: KOLVEX_BENCH_SIZES, KOLVEX_BENCH_REPETITIONS,
+# KOLVEX_BENCH_SECONDS, KOLVEX_BENCH_WORKS (see bench/parts_vs_sqlite.cpp).
+# Arguments go to the Google Benchmark programs of Kolvex alone, e.g.
+# --benchmark_filter=...
 #
 # The programs' own reports go to build/release/bench-results/; the one
-# table of every figure (work, rows, Kolvex, SQLite, ratio Kolvex / SQLite)
-# is printed and written to build/release/bench-table.txt.
+# table of every figure (work, rows, cursor mode, Kolvex and SQLite medians
+# with their spread, ratio Kolvex / SQLite, SQLite's plan) is printed and
+# written to build/release/bench-table.txt. The machine's load is printed
+# before and after: figures from a busy machine are noisier.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/setup.sh
 cmake --preset release > /dev/null
-programs=(core_random_read btree_lookup index_range_count parts_vs_sqlite)
-cmake --build --preset release --target "${programs[@]}" webpull
+programs=(core_random_read btree_lookup index_range_count)
+cmake --build --preset release --target parts_vs_sqlite "${programs[@]}" webpull
 
 results=build/release/bench-results
 rm -rf "$results"
 mkdir -p "$results"
+echo "bench: load before: $(uptime)" >&2
 for program in "${programs[@]}"; do
   binary=build/release/bench/$program
   [[ -x "$binary" ]] || continue
@@ -24,7 +32,13 @@ for program in "${programs[@]}"; do
   "$binary" --benchmark_out="$results/$program.json" --benchmark_out_format=json "$@" \
     > "$results/$program.txt" || echo "bench: $program failed (see $results/$program.txt)" >&2
 done
-python3 bench/ratio_table.py "$results"/*.json | tee build/release/bench-table.txt
+echo "bench: parts_vs_sqlite" >&2
+build/release/bench/parts_vs_sqlite "$results/parts_vs_sqlite.jsonl" \
+  > "$results/parts_vs_sqlite.txt" ||
+  echo "bench: parts_vs_sqlite failed (see $results/parts_vs_sqlite.txt and above)" >&2
+echo "bench: load after: $(uptime)" >&2
+shopt -s nullglob
+python3 bench/ratio_table.py "$results"/*.json "$results"/*.jsonl | tee build/release/bench-table.txt
 
 echo "bench: webpull against curl"
 webpull/bench/webpull_vs_curl.sh build/release/webpull/webpull
