@@ -174,10 +174,15 @@ void TSourceTable::AddJoin(TJoinType NewJoinType, TExpToken* NextJoinToken,
 }
 
 void TSourceTable::BumpJoinOrders() {
+  BumpJoinOrdersAt(1);
+}
+
+void TSourceTable::BumpJoinOrdersAt(std::size_t Depth) {
+  CheckJoinWalkDepth(*FDataQuery, Depth);
   for (const auto& Join : FJoins) {
     if (Join->FJoinType == jtNone) continue;
     Join->FTargetTable->FJoinOrder = static_cast<uint16_t>(FJoinOrder + 1);
-    Join->FTargetTable->BumpJoinOrders();
+    Join->FTargetTable->BumpJoinOrdersAt(Depth + 1);
   }
 }
 
