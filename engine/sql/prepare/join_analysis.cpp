@@ -138,12 +138,45 @@ bool Reaches(const TSourceTable* From, const TSourceTable* To, TFollows Follows)
   return false;
 }
 
+bool InnerJoinsReach(const TSourceTable* From, const TSourceTable* To) {
+  return Reaches(From, To, [](const TJoin& Join) { return Join.FJoinType == jtInner; });
+}
+
 bool JoinChainReaches(const TSourceTable* From, const TSourceTable* To) {
   return Reaches(From, To, [](const TJoin&) { return true; });
 }
 
 bool RealJoinsReach(const TSourceTable* From, const TSourceTable* To) {
   return Reaches(From, To, [](const TJoin& Join) { return Join.FJoinType != jtNone; });
+}
+
+// The tables in the order reading positions them: the driver, then for
+// each of its joins in turn the target and what the target's joins reach.
+std::vector<const TSourceTable*> ReadingOrder(const TDataQuery& Query) {
+  std::vector<const TSourceTable*> Order;
+  std::vector<const TSourceTable*> Pending{Query.MasterSourceTable()};
+  while (!Pending.empty()) {
+    const TSourceTable* Table = Pending.back();
+    Pending.pop_back();
+    if (std::find(Order.begin(), Order.end(), Table) != Order.end()) continue;
+    Order.push_back(Table);
+    for (auto Join = Table->FJoins.rbegin(); Join != Table->FJoins.rend(); ++Join)
+      Pending.push_back((*Join)->FTargetTable);
+  }
+  return Order;
+}
+
+// The tables of the block whose columns the condition reads.
+void CollectConditionTables(const TDataQuery& Query, const TExpToken* Condition,
+                            std::vector<TSourceTable*>& Tables) {
+  if (Condition == nullptr) return;
+  TSourceTable* Table = TableOfColumn(Query, Condition);
+  if (Table != nullptr && std::find(Tables.begin(), Tables.end(), Table) == Tables.end())
+    Tables.push_back(Table);
+  CollectConditionTables(Query, Condition->FLeftExpToken, Tables);
+  CollectConditionTables(Query, Condition->FRightExpToken, Tables);
+  for (const TExpToken* Argument : Condition->FArgumentExpTokens)
+    CollectConditionTables(Query, Argument, Tables);
 }
 
 // The table SortSourceTablesByJoinOrder puts first: the lowest join order,
@@ -386,8 +419,32 @@ class TJoinReduction {
 
  private:
   bool ToScan(TExpToken*& Slot) {
-    FJoin.FTargetTable->AddJoinScanTokens(Detach(Slot));
+    ScanTableOf(Slot).AddJoinScanTokens(Detach(Slot));
     return true;
+  }
+
+  // The table whose reads test a part moved out of the join: the target,
+  // unless the part reads a table read after it. A RIGHT JOIN turned round
+  // leaves its condition reading the tables joined below its new target;
+  // such a part is tested by the last of them read, when inner joins lead
+  // there from the target (a row it refuses refuses the whole combination,
+  // as the condition would). Any other table read later could not be read
+  // yet when the part is tested: refused.
+  TSourceTable& ScanTableOf(const TExpToken* Part) const {
+    const std::vector<const TSourceTable*> Order = ReadingOrder(FQuery);
+    const auto ReadAt = [&Order](const TSourceTable* Table) {
+      return std::find(Order.begin(), Order.end(), Table) - Order.begin();
+    };
+    std::vector<TSourceTable*> Tables;
+    CollectConditionTables(FQuery, Part, Tables);
+    TSourceTable* Last = FJoin.FTargetTable;
+    for (TSourceTable* Table : Tables)
+      if (ReadAt(Table) > ReadAt(Last)) Last = Table;
+    if (Last != FJoin.FTargetTable && !InnerJoinsReach(FJoin.FTargetTable, Last))
+      VerifierOf(FQuery).GeneralError(const_cast<TExpToken*>(Part),
+                                      "Table correlation name " + Last->AliasName() +
+                                          " in JOIN clause expression is invalid");
+    return *Last;
   }
 
   bool Spans(const TExpToken* Token) const {

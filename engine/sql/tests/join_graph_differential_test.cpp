@@ -121,6 +121,10 @@ TEST_F(JoinGraphDifferentialTest, ConditionsThatLinkTablesInARingGiveSqlitesRows
                          "z.B");
     Statements.push_back(Ids4 + "FROM x JOIN y ON x.A = y.A JOIN z ON y.B = z.A JOIN w ON " +
                          "w.A = z.B WHERE w.B" + Closing + "x.B");
+    // A RIGHT JOIN closes it: turned round, its condition reads x, which
+    // is joined below y.
+    Statements.push_back(Ids3 + "FROM x JOIN y ON x.A = y.A RIGHT JOIN z ON z.A = y.B AND x.B" +
+                         Closing + "z.B");
   }
   // Rings of equalities only, every link one an index could serve.
   Statements.push_back(Ids3 + "FROM x, y, z WHERE x.A = y.A AND y.B = z.A AND z.B = x.B");
@@ -182,6 +186,32 @@ TEST_F(JoinGraphDifferentialTest, UpdateAndDeleteThroughARingChangeSqlitesRows) 
       Change("DELETE FROM x, y, z" + OtherRing),
       FSqlite.Execute("DELETE FROM x WHERE Id IN (SELECT x.Id FROM x, y, z" + OtherRing + ")"));
   SameAsSqlite("SELECT Id, A, B FROM x");
+}
+
+// What a join cannot express is refused: the target of a LEFT JOIN that
+// WHERE links to another table has two join conditions; a RIGHT JOIN
+// turned round whose condition reads a table that a LEFT JOIN supplies
+// below its new target could not test it on the rows it reads.
+TEST_F(JoinGraphDifferentialTest, WhatAJoinCannotTestIsRefused) {
+  const struct {
+    const char* Sql;
+    const char* Message;
+  } Cases[] = {
+      {"SELECT x.Id FROM x JOIN y ON x.A = y.A LEFT JOIN z ON z.A = y.B WHERE x.B < z.B",
+       "Table correlation name z is the target of multiple join conditions in the WHERE or JOIN "
+       "clause in SELECT SQL statement"},
+      {"SELECT x.Id FROM z RIGHT JOIN w ON w.A = z.B RIGHT JOIN x ON x.A = z.B AND w.Id = x.B",
+       "Table correlation name z in JOIN clause expression is invalid in SELECT SQL statement"},
+  };
+  for (const auto& Case : Cases) {
+    TQueryStatement Statement(*directory_);
+    try {
+      Statement.PrepareStatement(Case.Sql, 1, 1);
+      ADD_FAILURE() << Case.Sql << ": prepared";
+    } catch (const EKolvexEngineError& e) {
+      EXPECT_EQ(e.ErrorMessage, Case.Message) << Case.Sql;
+    }
+  }
 }
 
 }  // namespace
