@@ -214,5 +214,14 @@ TEST_F(JoinGraphDifferentialTest, WhatAJoinCannotTestIsRefused) {
   }
 }
 
+// A RIGHT JOIN over a chain runs as w LEFT JOIN (z JOIN x JOIN y): where
+// no combination of the chain's rows matches a row of w, every table of
+// the chain reads NULL, also one that matched a row of z tried before.
+TEST_F(JoinGraphDifferentialTest, AnOuterJoinSuppliesNullForEveryTableOfTheChainItMisses) {
+  SameAsSqlite(
+      "SELECT x.Id, z.Id, y.Id, w.Id FROM z JOIN x ON z.A = x.B JOIN y ON y.A = z.B "
+      "RIGHT JOIN w ON w.B <= z.B");
+}
+
 }  // namespace
 }  // namespace kolvex::sql_test
