@@ -223,5 +223,16 @@ TEST_F(JoinGraphDifferentialTest, AnOuterJoinSuppliesNullForEveryTableOfTheChain
       "RIGHT JOIN w ON w.B <= z.B");
 }
 
+// A smaller table reached from the driver only through a cartesian join
+// cannot drive: turning its chain round would leave it unread.
+TEST_F(JoinGraphDifferentialTest, ATableBehindACartesianJoinDoesNotTakeTheDriversPlace) {
+  SameAsSqlite("SELECT x.Id, y.Id, w.Id FROM x, y, w WHERE y.A = w.A");
+  SameAsSqlite("SELECT COUNT(*), MIN(w.B) FROM x, y, w WHERE y.A = w.A");
+  const std::string Where = " WHERE y.A = w.A AND w.Id = 2";
+  EXPECT_EQ(Change("UPDATE x SET B = w.B FROM x, y, w" + Where),
+            FSqlite.Execute("UPDATE x SET B = w.B FROM y, w" + Where));
+  SameAsSqlite("SELECT Id, A, B FROM x");
+}
+
 }  // namespace
 }  // namespace kolvex::sql_test
