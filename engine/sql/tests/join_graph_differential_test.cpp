@@ -223,6 +223,25 @@ TEST_F(JoinGraphDifferentialTest, AnOuterJoinSuppliesNullForEveryTableOfTheChain
       "RIGHT JOIN w ON w.B <= z.B");
 }
 
+// A smaller table drives when it can, here the source of a LEFT JOIN:
+// x JOIN w LEFT JOIN y reads w first. The rows stay those SQLite gives.
+TEST_F(JoinGraphDifferentialTest, TheSmallestMasterOfALeftJoinDrivesWithTheSameRows) {
+  const std::string Sql =
+      "SELECT x.Id, w.Id, y.Id FROM x JOIN w ON x.A = w.A LEFT JOIN y ON y.A = w.B";
+  const std::string Plan = PlanOf(Sql);
+  const std::size_t Reordered = Plan.find("Optimized Join Ordering");
+  ASSERT_NE(Reordered, std::string::npos) << Plan;
+  EXPECT_NE(Plan.find("The driver table is the w table (w)", Reordered), std::string::npos) << Plan;
+  for (const std::string& Each :
+       {Sql, Sql + " WHERE y.Id IS NULL", Sql + " WHERE x.B > 1 ORDER BY 1, 2, 3",
+        std::string("SELECT x.Id, w.Id, y.Id FROM x LEFT JOIN y ON y.A = x.B JOIN w ON "
+                    "w.A = x.A"),
+        Sql + " JOIN z ON z.A = x.B",
+        std::string("SELECT w.Id, COUNT(*), COUNT(y.Id) FROM x JOIN w ON x.A = w.A LEFT JOIN y "
+                    "ON y.A = w.B GROUP BY w.Id")})
+    SameAsSqlite(Each);
+}
+
 // A smaller table reached from the driver only through a cartesian join
 // cannot drive: turning its chain round would leave it unread.
 TEST_F(JoinGraphDifferentialTest, ATableBehindACartesianJoinDoesNotTakeTheDriversPlace) {
