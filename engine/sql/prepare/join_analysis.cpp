@@ -89,6 +89,22 @@ void AddToWhere(TDataQuery& Query, TExpToken* Condition) {
   Query.FHasWhereExpression = true;
 }
 
+// A tree taken out of its holder while a walk edits it in place (the walk
+// may replace the root); the holder gets the tree back however the walk
+// ends, an engine error included.
+class TTreeLoan {
+ public:
+  explicit TTreeLoan(TExpTokenHolder& Holder) : FHolder(Holder), FTree(Holder.release()) {}
+  TTreeLoan(const TTreeLoan&) = delete;
+  TTreeLoan& operator=(const TTreeLoan&) = delete;
+  ~TTreeLoan() { FHolder.reset(FTree); }
+  TExpToken*& Tree() { return FTree; }
+
+ private:
+  TExpTokenHolder& FHolder;
+  TExpToken* FTree;
+};
+
 // Takes the node out of its slot, without a parent.
 TExpToken* Detach(TExpToken*& Slot) {
   TExpToken* Node = Slot;
@@ -236,11 +252,12 @@ class TJoinExtraction {
   explicit TJoinExtraction(TDataQuery& Query) : FQuery(Query) {}
 
   void Run() {
-    TExpToken* Root = FQuery.FWhereExpressionTokens.release();
-    if (Root == nullptr) return;
-    Walk(Root);
-    FQuery.FWhereExpressionTokens.reset(Root);
-    if (Root == nullptr) FQuery.FHasWhereExpression = false;
+    if (FQuery.FWhereExpressionTokens == nullptr) return;
+    {
+      TTreeLoan Where(FQuery.FWhereExpressionTokens);
+      Walk(Where.Tree());
+    }
+    if (FQuery.FWhereExpressionTokens == nullptr) FQuery.FHasWhereExpression = false;
   }
 
  private:
@@ -412,9 +429,8 @@ class TJoinReduction {
   TJoinReduction(TDataQuery& Query, TJoin& Join) : FQuery(Query), FJoin(Join) {}
 
   void Run() {
-    TExpToken* Root = FJoin.FJoinTokens.release();
-    Walk(Root, false, true);
-    FJoin.FJoinTokens.reset(Root);
+    TTreeLoan Condition(FJoin.FJoinTokens);
+    Walk(Condition.Tree(), false, true);
   }
 
  private:
@@ -441,9 +457,9 @@ class TJoinReduction {
     for (TSourceTable* Table : Tables)
       if (ReadAt(Table) > ReadAt(Last)) Last = Table;
     if (Last != FJoin.FTargetTable && !InnerJoinsReach(FJoin.FTargetTable, Last))
-      VerifierOf(FQuery).GeneralError(const_cast<TExpToken*>(Part),
-                                      "Table correlation name " + Last->AliasName() +
-                                          " in JOIN clause expression is invalid");
+      VerifierOf(FQuery).GeneralError(
+          const_cast<TExpToken*>(Part),
+          "Table correlation name " + Last->AliasName() + " in JOIN clause expression is invalid");
     return *Last;
   }
 
