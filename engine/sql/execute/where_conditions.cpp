@@ -233,9 +233,26 @@ bool InLeftOuterChainSource(const TDataQuery& Query, const TSourceTable* Table) 
   return Source != nullptr && IsInJoinChainOfType(Query, jtLeftOuter, Source);
 }
 
+// The table a chain of inner joins starts from: the first one reached
+// backwards through inner joins that no inner join targets.
+const TSourceTable* InnerJoinRoot(const TDataQuery& Query, const TSourceTable* Table) {
+  for (std::size_t Steps = 0; Steps < Query.FSourceTables.size(); ++Steps) {
+    const TSourceTable* Source = FindJoinSourceOfType(Query, jtInner, Table);
+    if (Source == nullptr) break;
+    Table = Source;
+  }
+  return Table;
+}
+
 // The smallest table that could drive instead of the current driver;
-// nullptr when none is smaller.
+// nullptr when none is smaller. Turning a chain of inner joins round makes
+// its last table the driver only when the chain starts at the driver: a
+// chain reached through a cartesian join would stay reached at its old
+// head, and the table turned to would never be read. UPDATE and DELETE
+// keep the table they change as the driver, so no table can take its
+// place.
 TSourceTable* SmallestCandidate(TDataQuery& Query) {
+  if (Query.QueryType() != kQuerySelect) return nullptr;
   for (const auto& Table : Query.FSourceTables)
     if (Table->JoinScanTokens() != nullptr) return nullptr;
   TSourceTable* Best = nullptr;
@@ -243,12 +260,9 @@ TSourceTable* SmallestCandidate(TDataQuery& Query) {
   for (const auto& Table : Query.FSourceTables) {
     TSourceTable* Each = Table.get();
     if (!IsInnerJoinTarget(Query, Each) || InLeftOuterChainSource(Query, Each)) continue;
+    if (InnerJoinRoot(Query, Each) != Query.MasterSourceTable()) continue;
     if (std::find(Query.FLastSmallestTable.begin(), Query.FLastSmallestTable.end(), Each) !=
         Query.FLastSmallestTable.end())
-      continue;
-    if (Query.QueryType() != kQuerySelect &&
-        (Each == Query.MasterSourceTable() ||
-         FindJoinRoot(Query, Each) == Query.MasterSourceTable()))
       continue;
     const int32_t Count = Each->DataCursor()->RecordCount();
     if (Best == nullptr || Count < BestCount) {
@@ -345,6 +359,7 @@ void OptimizeJoinOrder(TDataQuery& Query) {
       RenumberJoinOrders(Query);
     }
   }
+  CheckJoinTree(Query);
   if (Kept) {
     AddPlanLine(Statement, "Optimized Join Ordering");
     AddPlanLine(Statement, "-----------------------");

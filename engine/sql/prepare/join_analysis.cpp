@@ -89,6 +89,22 @@ void AddToWhere(TDataQuery& Query, TExpToken* Condition) {
   Query.FHasWhereExpression = true;
 }
 
+// A tree taken out of its holder while a walk edits it in place (the walk
+// may replace the root); the holder gets the tree back however the walk
+// ends, an engine error included.
+class TTreeLoan {
+ public:
+  explicit TTreeLoan(TExpTokenHolder& Holder) : FHolder(Holder), FTree(Holder.release()) {}
+  TTreeLoan(const TTreeLoan&) = delete;
+  TTreeLoan& operator=(const TTreeLoan&) = delete;
+  ~TTreeLoan() { FHolder.reset(FTree); }
+  TExpToken*& Tree() { return FTree; }
+
+ private:
+  TExpTokenHolder& FHolder;
+  TExpToken* FTree;
+};
+
 // Takes the node out of its slot, without a parent.
 TExpToken* Detach(TExpToken*& Slot) {
   TExpToken* Node = Slot;
@@ -122,10 +138,86 @@ bool IsJoinTarget(const TDataQuery& Query, const TSourceTable* Table, bool RealO
   return false;
 }
 
-bool JoinChainReaches(const TSourceTable* From, const TSourceTable* To) {
-  for (const auto& Join : From->FJoins)
-    if (Join->FTargetTable == To || JoinChainReaches(Join->FTargetTable, To)) return true;
+// Whether From leads to To through the joins Follows accepts. Each table
+// is visited once, so a ring of joins ends the walk as well.
+template <typename TFollows>
+bool Reaches(const TSourceTable* From, const TSourceTable* To, TFollows Follows) {
+  std::vector<const TSourceTable*> Visited{From};
+  for (std::size_t Next = 0; Next < Visited.size(); ++Next)
+    for (const auto& Join : Visited[Next]->FJoins) {
+      if (!Follows(*Join)) continue;
+      const TSourceTable* Target = Join->FTargetTable;
+      if (Target == To) return true;
+      if (std::find(Visited.begin(), Visited.end(), Target) == Visited.end())
+        Visited.push_back(Target);
+    }
   return false;
+}
+
+bool InnerJoinsReach(const TSourceTable* From, const TSourceTable* To) {
+  return Reaches(From, To, [](const TJoin& Join) { return Join.FJoinType == jtInner; });
+}
+
+bool JoinChainReaches(const TSourceTable* From, const TSourceTable* To) {
+  return Reaches(From, To, [](const TJoin&) { return true; });
+}
+
+bool RealJoinsReach(const TSourceTable* From, const TSourceTable* To) {
+  return Reaches(From, To, [](const TJoin& Join) { return Join.FJoinType != jtNone; });
+}
+
+// The tables in the order reading positions them: the driver, then for
+// each of its joins in turn the target and what the target's joins reach.
+std::vector<const TSourceTable*> ReadingOrder(const TDataQuery& Query) {
+  std::vector<const TSourceTable*> Order;
+  std::vector<const TSourceTable*> Pending{Query.MasterSourceTable()};
+  while (!Pending.empty()) {
+    const TSourceTable* Table = Pending.back();
+    Pending.pop_back();
+    if (std::find(Order.begin(), Order.end(), Table) != Order.end()) continue;
+    Order.push_back(Table);
+    for (auto Join = Table->FJoins.rbegin(); Join != Table->FJoins.rend(); ++Join)
+      Pending.push_back((*Join)->FTargetTable);
+  }
+  return Order;
+}
+
+// The tables of the block whose columns the condition reads.
+void CollectConditionTables(const TDataQuery& Query, const TExpToken* Condition,
+                            std::vector<TSourceTable*>& Tables) {
+  if (Condition == nullptr) return;
+  TSourceTable* Table = TableOfColumn(Query, Condition);
+  if (Table != nullptr && std::find(Tables.begin(), Tables.end(), Table) == Tables.end())
+    Tables.push_back(Table);
+  CollectConditionTables(Query, Condition->FLeftExpToken, Tables);
+  CollectConditionTables(Query, Condition->FRightExpToken, Tables);
+  for (const TExpToken* Argument : Condition->FArgumentExpTokens)
+    CollectConditionTables(Query, Argument, Tables);
+}
+
+// The table SortSourceTablesByJoinOrder puts first: the lowest join order,
+// the earliest in the list on a tie.
+const TSourceTable* FirstInJoinOrder(const TDataQuery& Query) {
+  const TSourceTable* First = nullptr;
+  for (const auto& Table : Query.FSourceTables)
+    if (First == nullptr || Table->FJoinOrder < First->FJoinOrder) First = Table.get();
+  return First;
+}
+
+// Whether a real join from Source to Target would close a ring of the
+// joins the block is read through: the real joins, and the cartesian joins
+// that RemoveRedundantJoins keeps (those into a table that no real join
+// targets, the new one counted, and that does not come first in join
+// order). Reading follows the joins from the driver, so a ring would
+// never end.
+bool ClosesJoinRing(const TDataQuery& Query, const TSourceTable* Source,
+                    const TSourceTable* Target) {
+  const TSourceTable* First = FirstInJoinOrder(Query);
+  return Reaches(Target, Source, [&](const TJoin& Join) {
+    const TSourceTable* To = Join.FTargetTable;
+    return Join.FJoinType != jtNone ||
+           (To != Target && To != First && !IsJoinTarget(Query, To, /*RealOnly=*/true));
+  });
 }
 
 bool LeftOuterBetween(const TSourceTable* S, const TSourceTable* T) {
@@ -160,11 +252,12 @@ class TJoinExtraction {
   explicit TJoinExtraction(TDataQuery& Query) : FQuery(Query) {}
 
   void Run() {
-    TExpToken* Root = FQuery.FWhereExpressionTokens.release();
-    if (Root == nullptr) return;
-    Walk(Root);
-    FQuery.FWhereExpressionTokens.reset(Root);
-    if (Root == nullptr) FQuery.FHasWhereExpression = false;
+    if (FQuery.FWhereExpressionTokens == nullptr) return;
+    {
+      TTreeLoan Where(FQuery.FWhereExpressionTokens);
+      Walk(Where.Tree());
+    }
+    if (FQuery.FWhereExpressionTokens == nullptr) FQuery.FHasWhereExpression = false;
   }
 
  private:
@@ -235,19 +328,32 @@ class TJoinExtraction {
     if (!IsInnerJoinTarget(FQuery, T)) return Join(Slot, S, T);
     if (JoinChainReaches(T, S) || IsInnerJoinTarget(FQuery, S)) return ToScan(Slot);
     if (FQuery.QueryType() != kQuerySelect && S == FQuery.MasterSourceTable()) {
-      if (JoinsOnlyConstantSide(*Node)) return ToScan(Slot);
+      // T's chain turned round leads back to S when S heads it already.
+      if (JoinsOnlyConstantSide(*Node) || RealJoinsReach(S, T)) return ToScan(Slot);
       ReverseJoin(FQuery, jtInner, T);
       RenumberJoinOrders(FQuery);
       return Join(Slot, S, T);
     }
     FlipCompareExpToken(*Node);
-    if (JoinsOnlyConstantSide(*Node)) {
+    const std::vector<uint16_t> Orders = JoinOrders();
+    S->FJoinOrder = static_cast<uint16_t>(T->FJoinOrder + 1);
+    S->BumpJoinOrders();
+    if (!CanJoin(*Node, T, S)) {
+      RestoreJoinOrders(Orders);
       FlipCompareExpToken(*Node);
       return ToScan(Slot);
     }
-    S->FJoinOrder = static_cast<uint16_t>(T->FJoinOrder + 1);
-    S->BumpJoinOrders();
-    return Join(Slot, T, S);
+    return AddInnerJoin(Slot, T, S);
+  }
+
+  std::vector<uint16_t> JoinOrders() const {
+    std::vector<uint16_t> Orders;
+    for (const auto& Table : FQuery.FSourceTables) Orders.push_back(Table->FJoinOrder);
+    return Orders;
+  }
+
+  void RestoreJoinOrders(const std::vector<uint16_t>& Orders) {
+    for (std::size_t i = 0; i < Orders.size(); ++i) FQuery.FSourceTables[i]->FJoinOrder = Orders[i];
   }
 
   // The right side computes with a constant (a column plus 1): no index of
@@ -257,8 +363,19 @@ class TJoinExtraction {
     return Right->FTokenType != etCONST && ExpTokenContainsConstant(Right);
   }
 
+  // A condition whose right side computes, or that would close a ring of
+  // joins, is tested on the joined rows instead.
+  bool CanJoin(const TExpToken& Node, const TSourceTable* Source,
+               const TSourceTable* Target) const {
+    return !JoinsOnlyConstantSide(Node) && !ClosesJoinRing(FQuery, Source, Target);
+  }
+
   bool Join(TExpToken*& Slot, TSourceTable* Source, TSourceTable* Target) {
-    if (JoinsOnlyConstantSide(*Slot)) return ToScan(Slot);
+    if (!CanJoin(*Slot, Source, Target)) return ToScan(Slot);
+    return AddInnerJoin(Slot, Source, Target);
+  }
+
+  bool AddInnerJoin(TExpToken*& Slot, TSourceTable* Source, TSourceTable* Target) {
     Source->AddJoin(jtInner, Detach(Slot), Target);
     FQuery.FJoinedResult = true;
     return true;
@@ -312,15 +429,38 @@ class TJoinReduction {
   TJoinReduction(TDataQuery& Query, TJoin& Join) : FQuery(Query), FJoin(Join) {}
 
   void Run() {
-    TExpToken* Root = FJoin.FJoinTokens.release();
-    Walk(Root, false, true);
-    FJoin.FJoinTokens.reset(Root);
+    TTreeLoan Condition(FJoin.FJoinTokens);
+    Walk(Condition.Tree(), false, true);
   }
 
  private:
   bool ToScan(TExpToken*& Slot) {
-    FJoin.FTargetTable->AddJoinScanTokens(Detach(Slot));
+    ScanTableOf(Slot).AddJoinScanTokens(Detach(Slot));
     return true;
+  }
+
+  // The table whose reads test a part moved out of the join: the target,
+  // unless the part reads a table read after it. A RIGHT JOIN turned round
+  // leaves its condition reading the tables joined below its new target;
+  // such a part is tested by the last of them read, when inner joins lead
+  // there from the target (a row it refuses refuses the whole combination,
+  // as the condition would). Any other table read later could not be read
+  // yet when the part is tested: refused.
+  TSourceTable& ScanTableOf(const TExpToken* Part) const {
+    const std::vector<const TSourceTable*> Order = ReadingOrder(FQuery);
+    const auto ReadAt = [&Order](const TSourceTable* Table) {
+      return std::find(Order.begin(), Order.end(), Table) - Order.begin();
+    };
+    std::vector<TSourceTable*> Tables;
+    CollectConditionTables(FQuery, Part, Tables);
+    TSourceTable* Last = FJoin.FTargetTable;
+    for (TSourceTable* Table : Tables)
+      if (ReadAt(Table) > ReadAt(Last)) Last = Table;
+    if (Last != FJoin.FTargetTable && !InnerJoinsReach(FJoin.FTargetTable, Last))
+      VerifierOf(FQuery).GeneralError(
+          const_cast<TExpToken*>(Part),
+          "Table correlation name " + Last->AliasName() + " in JOIN clause expression is invalid");
+    return *Last;
   }
 
   bool Spans(const TExpToken* Token) const {
@@ -539,7 +679,11 @@ void ConvertRightJoins(TDataQuery& Query) {
   }
 }
 
-void ReverseJoin(TDataQuery& Query, TJoinType JoinType, TSourceTable* Table) {
+namespace {
+
+// ReverseJoin, Depth tables up the chain.
+void ReverseJoinAt(TDataQuery& Query, TJoinType JoinType, TSourceTable* Table, std::size_t Depth) {
+  CheckJoinWalkDepth(Query, Depth);
   TJoinType Found = JoinType;
   TSourceTable* Source = FindJoinSourceOfType(Query, JoinType, Table);
   if (Source == nullptr && JoinType == jtRightOuter) {
@@ -550,7 +694,7 @@ void ReverseJoin(TDataQuery& Query, TJoinType JoinType, TSourceTable* Table) {
     }
   }
   if (Source == nullptr) return;
-  ReverseJoin(Query, JoinType, Source);
+  ReverseJoinAt(Query, JoinType, Source, Depth + 1);
   auto At = std::find_if(Source->FJoins.begin(), Source->FJoins.end(), [&](const auto& Join) {
     return Join->FTargetTable == Table && Join->FJoinType == Found;
   });
@@ -588,6 +732,12 @@ void ReverseJoin(TDataQuery& Query, TJoinType JoinType, TSourceTable* Table) {
   const std::size_t Place = PositionOf(Query, Source);
   Tables.insert(Tables.begin() + static_cast<std::ptrdiff_t>(Place),
                 std::make_move_iterator(Moved.begin()), std::make_move_iterator(Moved.end()));
+}
+
+}  // namespace
+
+void ReverseJoin(TDataQuery& Query, TJoinType JoinType, TSourceTable* Table) {
+  ReverseJoinAt(Query, JoinType, Table, 1);
 }
 
 void ExtractJoinConditions(TDataQuery& Query) {
@@ -642,9 +792,23 @@ void PlaceJoinConditions(TDataQuery& Query) {
   RemoveRedundantJoins(Query);
   if (Query.FHasScanExpressions)
     VerifyCondition(Query, Query.FScanExpressionTokens.get(), ResolveConditionField);
-  if (!Query.FJoinedResult) return;
-  ReduceAllJoins(Query);
-  if (Query.FWhereExpressionTokens) ExtractJoinConditions(Query);
+  if (Query.FJoinedResult) {
+    ReduceAllJoins(Query);
+    if (Query.FWhereExpressionTokens) ExtractJoinConditions(Query);
+  }
+  CheckJoinTree(Query);
+}
+
+void CheckJoinTree(const TDataQuery& Query) {
+  std::vector<const TSourceTable*> Reached{Query.MasterSourceTable()};
+  for (std::size_t Next = 0; Next < Reached.size(); ++Next)
+    for (const auto& Join : Reached[Next]->FJoins) {
+      if (std::find(Reached.begin(), Reached.end(), Join->FTargetTable) != Reached.end())
+        Query.QueryStatement().ExecuteError("Internal error: join optimization error");
+      Reached.push_back(Join->FTargetTable);
+    }
+  if (Reached.size() != Query.FSourceTables.size())
+    Query.QueryStatement().ExecuteError("Internal error: join optimization error");
 }
 
 TOptimizeLevel GetJoinOptimizeLevel(TDataQuery& Query) {

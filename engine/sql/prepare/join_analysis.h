@@ -72,8 +72,15 @@ void ReduceAllJoins(TDataQuery& Query);
 void BuildJoins(TDataQuery& Query);
 // After it: the WHERE condition's cross-table parts extracted, the tables
 // in join order, redundant joins dropped, the joins reduced and the WHERE
-// condition's new parts extracted in turn.
+// condition's new parts extracted in turn. A condition that would close a
+// ring of joins is tested on the joined rows instead.
 void PlaceJoinConditions(TDataQuery& Query);
+// The joins form a tree under the driver: the driver is the target of no
+// join, and following the joins from it reaches every table of the block
+// exactly once (no ring, no table joined twice, none left out). Reading
+// recurses along the joins, so this keeps it finite and every table read.
+// Raises the internal join optimisation error otherwise.
+void CheckJoinTree(const TDataQuery& Query);
 
 // The rating of every join filter on its target (stored in each join),
 // combined by the rules of AND.

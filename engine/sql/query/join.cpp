@@ -173,6 +173,11 @@ class TJoinFilterBuilder {
 
 }  // namespace
 
+void CheckJoinWalkDepth(const TDataQuery& Query, std::size_t Depth) {
+  if (Depth > Query.FSourceTables.size())
+    Query.QueryStatement().ExecuteError("Internal error: join optimization error");
+}
+
 TJoin::TJoin(TSourceTable* Owner, TJoinType JoinType, TExpToken* NextJoinToken,
              TSourceTable* TargetTable)
     : FSourceTable(Owner),
@@ -202,9 +207,14 @@ void TJoin::FlipJoinTokens() {
 }
 
 bool TJoin::DependsUpon(const TSourceTable& ParentTable) const {
+  return DependsUponAt(ParentTable, 1);
+}
+
+bool TJoin::DependsUponAt(const TSourceTable& ParentTable, std::size_t Depth) const {
+  CheckJoinWalkDepth(*FSourceTable->FDataQuery, Depth);
   if (AnyComparisonReads(FJoinTokens.get(), ParentTable)) return true;
   for (const auto& Join : FTargetTable->FJoins)
-    if (Join->DependsUpon(ParentTable)) return true;
+    if (Join->DependsUponAt(ParentTable, Depth + 1)) return true;
   return false;
 }
 

@@ -14,6 +14,7 @@
 // cursor's, dropped when the join is freed or reset.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "engine/cursor/read/optimize_level.h"
@@ -22,7 +23,13 @@
 
 namespace kolvex {
 
+class TDataQuery;
 class TSourceTable;
+
+// A walk along the joins that has gone Depth tables deep: deeper than the
+// block has tables, it runs round a ring of joins, and the internal join
+// optimisation error is raised.
+void CheckJoinWalkDepth(const TDataQuery& Query, std::size_t Depth);
 
 class TJoin {
  public:
@@ -63,6 +70,7 @@ class TJoin {
 
  private:
   void BuildJoinFilter();
+  bool DependsUponAt(const TSourceTable& ParentTable, std::size_t Depth) const;
 };
 
 }  // namespace kolvex

@@ -174,10 +174,15 @@ void TSourceTable::AddJoin(TJoinType NewJoinType, TExpToken* NextJoinToken,
 }
 
 void TSourceTable::BumpJoinOrders() {
+  BumpJoinOrdersAt(1);
+}
+
+void TSourceTable::BumpJoinOrdersAt(std::size_t Depth) {
+  CheckJoinWalkDepth(*FDataQuery, Depth);
   for (const auto& Join : FJoins) {
     if (Join->FJoinType == jtNone) continue;
     Join->FTargetTable->FJoinOrder = static_cast<uint16_t>(FJoinOrder + 1);
-    Join->FTargetTable->BumpJoinOrders();
+    Join->FTargetTable->BumpJoinOrdersAt(Depth + 1);
   }
 }
 
@@ -224,32 +229,29 @@ bool TSourceTable::InitializeJoins(bool All) {
   return Found;
 }
 
+// When no combination is found, the targets are positioned for a source
+// without rows, also after rows were tried: a target must not keep the row
+// it found for the last of them. A left outer join into this table then
+// supplies NULL for it and for every table its joins reach.
 bool TSourceTable::FirstRecordRead() {
   FirstRecord();
-  if (FEndOfTable) {
-    // The targets are positioned for a source without rows.
-    if (!FJoins.empty() && !IsFirstTable()) InitializeJoins(true);
-    return false;
-  }
-  if (FJoins.empty()) return true;
+  if (FJoins.empty()) return !FEndOfTable;
   while (!FEndOfTable) {
     if (InitializeJoins(true)) return true;
     NextRecord();
   }
+  if (!IsFirstTable()) InitializeJoins(true);
   return false;
 }
 
 bool TSourceTable::LastRecordRead() {
   LastRecord();
-  if (FBeginOfTable) {
-    InitializeJoins(true);
-    return false;
-  }
-  if (FJoins.empty()) return true;
+  if (FJoins.empty()) return !FBeginOfTable;
   while (!FBeginOfTable) {
     if (InitializeJoins(true)) return true;
     PriorRecord();
   }
+  InitializeJoins(true);
   return false;
 }
 

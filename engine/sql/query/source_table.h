@@ -135,6 +135,7 @@ class TSourceTable {
   void ReadPrior();
   bool PassesScanTokens();
   void ClearCurRecordBuffer();
+  void BumpJoinOrdersAt(std::size_t Depth);
   // Initialises joins in order: every one (All), or up to the first that
   // fails. True when all succeeded.
   bool InitializeJoins(bool All);
