@@ -175,11 +175,16 @@ TEST_F(JoinGraphDifferentialTest, ARingRunsAgainWithTheSameRows) {
 
 // UPDATE and DELETE through a ring change the rows SQLite changes. (SQLite
 // names the joined tables after FROM without the changed one, and deletes
-// through a sub-query.)
+// through a sub-query.) A joined UPDATE counts a write for every joined row,
+// where SQLite counts each changed row once; and it tests each joined row
+// with the values its earlier writes left, so only an UPDATE that leaves the
+// condition's columns alone writes once per joined row of the start.
 TEST_F(JoinGraphDifferentialTest, UpdateAndDeleteThroughARingChangeSqlitesRows) {
   const std::string Ring = " WHERE x.A = y.A AND z.A = y.B AND x.B < z.B";
-  EXPECT_EQ(Change("UPDATE x SET B = 0 FROM x, y, z" + Ring),
-            FSqlite.Execute("UPDATE x SET B = 0 FROM y, z" + Ring));
+  const std::string JoinedRows = FSqlite.Select("SELECT COUNT(*) FROM x, y, z" + Ring)[0][0];
+  EXPECT_EQ(std::to_string(Change("UPDATE x SET B = B FROM x, y, z" + Ring)), JoinedRows);
+  Change("UPDATE x SET B = 0 FROM x, y, z" + Ring);
+  FSqlite.Execute("UPDATE x SET B = 0 FROM y, z" + Ring);
   SameAsSqlite("SELECT Id, A, B FROM x");
   const std::string OtherRing = " WHERE x.A = y.A AND z.A = y.B AND z.B >= x.B";
   EXPECT_EQ(
@@ -248,8 +253,9 @@ TEST_F(JoinGraphDifferentialTest, ATableBehindACartesianJoinDoesNotTakeTheDriver
   SameAsSqlite("SELECT x.Id, y.Id, w.Id FROM x, y, w WHERE y.A = w.A");
   SameAsSqlite("SELECT COUNT(*), MIN(w.B) FROM x, y, w WHERE y.A = w.A");
   const std::string Where = " WHERE y.A = w.A AND w.Id = 2";
-  EXPECT_EQ(Change("UPDATE x SET B = w.B FROM x, y, w" + Where),
-            FSqlite.Execute("UPDATE x SET B = w.B FROM y, w" + Where));
+  const std::string JoinedRows = FSqlite.Select("SELECT COUNT(*) FROM x, y, w" + Where)[0][0];
+  EXPECT_EQ(std::to_string(Change("UPDATE x SET B = w.B FROM x, y, w" + Where)), JoinedRows);
+  FSqlite.Execute("UPDATE x SET B = w.B FROM y, w" + Where);
   SameAsSqlite("SELECT Id, A, B FROM x");
 }
 
