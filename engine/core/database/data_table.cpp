@@ -322,8 +322,9 @@ void TDataTable::CreateTable(int32_t NewLocaleID, uint16_t NewUserMajorVersion,
       if (!FTemporary) file->Flush();
       file->CloseFile();
     }
-    // A journal of the files replaced would be put back over the new ones.
-    if (!FDataDirectory.InMemory()) DeleteRollbackJournal(targets.front().second);
+    // A journal of the files replaced would be put back over the new ones:
+    // it goes with them, in the same move.
+    if (!FDataDirectory.InMemory()) staged.Discard(RollbackJournalName(targets.front().second));
     staged.MoveIntoPlace();
     takeTargetNames();
     FDataFile->OpenFile();
@@ -422,9 +423,10 @@ void TDataTable::ReplaceTable(TDataTable& OldTable, bool KeepBackups) {
   place(*FIndexFile, *OldTable.FIndexFile, engine.FIndexBackupExtension);
   place(*FBlobFile, *OldTable.FBlobFile, engine.FBlobBackupExtension);
   // A journal of either table's files would be put back over the files now
-  // under the old name.
+  // under the old name: the old files' goes with them, in the same move; this
+  // closed table's own goes now.
   if (!inMemory) {
-    DeleteRollbackJournal(OldTable.FDataFile->FileName());
+    staged.Discard(RollbackJournalName(OldTable.FDataFile->FileName()));
     DeleteRollbackJournal(FDataFile->FileName());
   }
   staged.MoveIntoPlace();

@@ -136,7 +136,8 @@ class TDataTable final : public TBufferedFileOwner {
 
   // Writes the dirty blocks and headers; inside a transaction only the header
   // stamps move. A written index or BLOB header rewrites the data header too.
-  // When a shared table's flush fails, what it did not write is dropped
+  // A flush that fails leaves the files as they were before it (see
+  // WriteBuffers); a shared table then drops what it holds unwritten
   // (DiscardUnwrittenChanges): the change never returned to its caller and
   // is not committed. An exclusive table keeps it for a later flush. A
   // change waiting in a read-only table raises the write error.

@@ -233,23 +233,15 @@ void TDataTable::CloseJournal() {
   FJournaled = false;
   const bool holdsBytes = FJournal.HoldsBytes();
   FJournal.Close();
-  // A flush to undo stays for the next process; an empty journal goes only
-  // where no other process may be writing through it.
-  if (holdsBytes || FReadOnly) return;
+  // A flush to undo stays for the next process. An empty journal goes where
+  // no other process can be writing through it now: one that holds the
+  // table later finds it gone and makes it anew. One that cannot go stays,
+  // empty, which is harmless.
   TFileIdentity identity;
-  if (!PhysicalPathIdentity(FJournal.FileName(), identity)) return;
-  if (FDataTableLocks != nullptr) {
-    if (!FDataTableLocks->TryWriteLock()) return;
-    try {
-      DeleteRollbackJournal(FDataFile->FileName());
-    } catch (...) {
-      FDataTableLocks->WriteUnlock(false);
-      throw;
-    }
-    FDataTableLocks->WriteUnlock(false);
-  } else {
-    DeleteRollbackJournal(FDataFile->FileName());
-  }
+  if (holdsBytes || FReadOnly || !PhysicalPathIdentity(FJournal.FileName(), identity)) return;
+  if (FDataTableLocks != nullptr && !FDataTableLocks->TryWriteLock()) return;
+  PhysicalDeleteFile(FJournal.FileName());
+  if (FDataTableLocks != nullptr) FDataTableLocks->WriteUnlock(false);
 }
 
 // ---- Header stamps, caches and what was not written ----

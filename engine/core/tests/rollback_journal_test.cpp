@@ -175,6 +175,7 @@ class RollbackJournalTest : public testing::TTablePeersTest {
                   testing::CacheTestBlob(table, value, Pattern(700, static_cast<uint8_t>(value)));
                   table.FlushBuffers();
                 }
+                GetDataSessions().CloseDataSession(&table.DataSession());
                 return 0;
               }),
               0);
@@ -309,7 +310,7 @@ TEST_F(RollbackJournalTest, AFlushWhoseWriterDiesIsUndoneByTheNextLockOrOpen) {
     }
     // Died before its journal was whole, or before its last write: undone.
     EXPECT_EQ(found, 2);
-    EXPECT_EQ(BytesOf("Notes"), before);
+    EXPECT_TRUE(BytesOf("Notes") == before);
     EXPECT_FALSE(JournalHoldsBytes("Notes"));
     // The reader is not needed for the undo: an open finds it to do too.
     ASSERT_EQ(testing::RunInChildProcess([this, dieAt] {
@@ -337,7 +338,7 @@ TEST_F(RollbackJournalTest, AFlushWhoseWriterDiesIsUndoneByTheNextLockOrOpen) {
                   return 0;
                 }),
                 0);
-      EXPECT_EQ(BytesOf("Notes"), before);
+      EXPECT_TRUE(BytesOf("Notes") == before);
     }
   }
 }
@@ -380,7 +381,7 @@ TEST_F(RollbackJournalTest, ADamagedJournalIsRefusedAndACutOffOneDiscarded) {
       return 0;
     });
     EXPECT_EQ(status, 0);
-    EXPECT_EQ(BytesOf(c.Table), before);
+    EXPECT_TRUE(BytesOf(c.Table) == before);
     EXPECT_TRUE(JournalHoldsBytes(c.Table));
     fs::remove(JournalOf(c.Table));
   }
@@ -389,8 +390,61 @@ TEST_F(RollbackJournalTest, ADamagedJournalIsRefusedAndACutOffOneDiscarded) {
   cutOff.resize(cutOff.size() - 3);
   testing::WriteFileBytes(JournalOf("Notes"), cutOff);
   EXPECT_EQ(FreshProcessFinds({1, 2}, "Notes"), 0);
-  EXPECT_EQ(BytesOf("Notes"), notes);
+  EXPECT_TRUE(BytesOf("Notes") == notes);
   EXPECT_FALSE(JournalHoldsBytes("Notes"));
+}
+
+// The journal lives as long as the table's files do: it goes when the table
+// closes with its last use, when the table is deleted, and when its files
+// are replaced; a rename takes a journal that holds a flush along, and one
+// that holds nothing goes.
+TEST_F(RollbackJournalTest, TheJournalGoesWithTheTable) {
+  FillNotes();
+  EXPECT_FALSE(fs::exists(JournalOf("Notes")));
+  const TJournalContent stale = [&] {
+    TJournalContent journal;
+    journal.OldLengths = {static_cast<int64_t>(fs::file_size(FileOf("Notes.dat"))),
+                          static_cast<int64_t>(fs::file_size(FileOf("Notes.idx"))),
+                          static_cast<int64_t>(fs::file_size(FileOf("Notes.blb")))};
+    return journal;
+  }();
+  const auto inChild = [](const std::function<void()>& Body) {
+    return testing::RunInChildProcess([&] {
+      testing::InitializeTestEngine();
+      Body();
+      return 0;
+    });
+  };
+
+  testing::WriteFileBytes(JournalOf("Notes"), {});
+  EXPECT_EQ(inChild([&] {
+              TDataDirectory& directory = Directory(testing::StartTestSession());
+              directory.RenameDataTable("Notes", directory, "Renamed", false);
+            }),
+            0);
+  EXPECT_FALSE(fs::exists(JournalOf("Notes")));
+  EXPECT_FALSE(fs::exists(JournalOf("Renamed")));
+  testing::WriteFileBytes(JournalOf("Renamed"), stale.Encode());
+  EXPECT_EQ(inChild([&] {
+              TDataDirectory& directory = Directory(testing::StartTestSession());
+              directory.RenameDataTable("Renamed", directory, "Notes", false);
+            }),
+            0);
+  EXPECT_TRUE(JournalHoldsBytes("Notes"));
+  EXPECT_FALSE(fs::exists(JournalOf("Renamed")));
+
+  // Files copied over Notes replace what its journal was about.
+  EXPECT_EQ(inChild([&] {
+              TDataDirectory& directory = Directory(testing::StartTestSession());
+              directory.CopyDataTableFiles("Parts", "Copy");
+              directory.ReplaceDataTable("Copy", "Notes", false);
+            }),
+            0);
+  EXPECT_FALSE(fs::exists(JournalOf("Notes")));
+
+  testing::WriteFileBytes(JournalOf("Parts"), {});
+  EXPECT_EQ(inChild([&] { Directory(testing::StartTestSession()).DeleteDataTable("Parts"); }), 0);
+  EXPECT_FALSE(fs::exists(JournalOf("Parts")));
 }
 
 }  // namespace
