@@ -18,6 +18,7 @@
 
 #include "engine/core/base/byte_order.h"
 #include "engine/core/base/error_codes.h"
+#include "engine/core/database/backup.h"
 #include "engine/core/database/data_directory.h"
 #include "engine/core/database/data_session.h"
 #include "engine/core/database/data_table.h"
@@ -396,8 +397,8 @@ TEST_F(RollbackJournalTest, ADamagedJournalIsRefusedAndACutOffOneDiscarded) {
 
 // The journal lives as long as the table's files do: it goes when the table
 // closes with its last use, when the table is deleted, and when its files
-// are replaced; a rename takes a journal that holds a flush along, and one
-// that holds nothing goes.
+// are replaced or restored; a rename takes a journal that holds a flush
+// along, and one that holds nothing goes.
 TEST_F(RollbackJournalTest, TheJournalGoesWithTheTable) {
   FillNotes();
   EXPECT_FALSE(fs::exists(JournalOf("Notes")));
@@ -439,6 +440,19 @@ TEST_F(RollbackJournalTest, TheJournalGoesWithTheTable) {
               directory.CopyDataTableFiles("Parts", "Copy");
               directory.ReplaceDataTable("Copy", "Notes", false);
             }),
+            0);
+  EXPECT_FALSE(fs::exists(JournalOf("Notes")));
+
+  // So do files a restore puts in place.
+  const std::string backup = FileOf("Notes.bak");
+  EXPECT_EQ(
+      inChild([&] { Backup(Directory(testing::StartTestSession()), backup, "", 9, {"Notes"}); }),
+      0);
+  TJournalContent restored;
+  restored.OldLengths = {static_cast<int64_t>(fs::file_size(FileOf("Notes.dat"))),
+                         static_cast<int64_t>(fs::file_size(FileOf("Notes.idx"))), -1};
+  testing::WriteFileBytes(JournalOf("Notes"), restored.Encode());
+  EXPECT_EQ(inChild([&] { Restore(Directory(testing::StartTestSession()), backup, {"Notes"}); }),
             0);
   EXPECT_FALSE(fs::exists(JournalOf("Notes")));
 
