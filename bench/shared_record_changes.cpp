@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <stdexcept>
@@ -111,6 +112,8 @@ class TChangedTable {
   }
   // The current record's Num and Name rewritten.
   void ModifyCurrent(int32_t NewNum) {
+    // Locking compares the caller's image with the record's.
+    std::memcpy(FRecord.data(), FCursor->CurrentRecord()->Buffer(), FRecord.size());
     FCursor->CheckError(FCursor->GetCurrentRecord(FRecord.data(), true), "");
     const std::string name = "changed " + std::to_string(NewNum % 89);
     FCursor->PutField(kNum, FRecord.data(), &NewNum, false, false);
