@@ -8,6 +8,7 @@
 #include <zlib.h>
 
 #include <array>
+#include <cerrno>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -256,6 +257,48 @@ TEST_F(RollbackJournalTest, AFlushRefusedAtAnyWriteLeavesTheFilesAsTheyWere) {
               }),
               0);
   }
+}
+
+// A flush refused part-way whose undo is refused too: the journal keeps the
+// flush, whole, and the next lock of the table puts it back, in this
+// process as in any other; then the change goes through.
+TEST_F(RollbackJournalTest, AnUndoRefusedTooLeavesTheJournalForTheNextLock) {
+  FillNotes();
+  const TTableBytes before = BytesOf("Notes");
+  const int status = testing::RunInChildProcess([&] {
+    testing::InitializeTestEngine();
+    TDataTable& table = OpenShared("Notes");
+    const auto change = [&] {
+      testing::TTableWriteLock lock(table);
+      CacheChange(table);
+      table.FlushBuffers();
+    };
+    {
+      // The journal's write, two writes in place, then the undo's first.
+      int32_t writes = 0;
+      GetDataEngine().FWriteFault = [&](const std::string& FileName) {
+        if (!FileName.ends_with(".dat") && !FileName.ends_with(".idx") &&
+            !FileName.ends_with(".blb") && !FileName.ends_with(".rbj"))
+          return 0;
+        ++writes;
+        return writes == 4 || writes == 5 ? ENOSPC : 0;
+      };
+      const uint16_t failure = ErrorOf(change);
+      GetDataEngine().FWriteFault = nullptr;
+      PEER_CHECK(failure == KOLVEX_WRITEERR, 1);
+    }
+    PEER_CHECK(JournalHoldsBytes("Notes"), 2);
+    PEER_CHECK(BytesOf("Notes") != before, 3);
+    PEER_CHECK(table.ReadLockTable(), 4);
+    table.ReadUnlockTable();
+    PEER_CHECK(BytesOf("Notes") == before, 5);
+    PEER_CHECK(!JournalHoldsBytes("Notes"), 6);
+    PEER_CHECK(table.RecordCount() == 2, 7);
+    change();
+    return 0;
+  });
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(FreshProcessFinds({1, 2, 3}, "Notes"), 0);
 }
 
 // A writer that dies at each write of its flush in turn (before any of it,
