@@ -18,7 +18,7 @@ cd "$(dirname "$0")/.."
 
 scripts/setup.sh
 cmake --preset release > /dev/null
-programs=(core_random_read btree_lookup index_range_count)
+programs=(core_random_read btree_lookup index_range_count shared_record_changes)
 cmake --build --preset release --target parts_vs_sqlite "${programs[@]}" webpull
 
 results=build/release/bench-results

@@ -410,14 +410,59 @@ void TBufferedFile::PatchReadArea(int64_t FilePos, const uint8_t* Bytes, int64_t
 
 // ---- Writing ----
 
-bool TBufferedFile::FlushBuffers() {
-  if (Exclusive()) {
-    FWriteBuffers.clear();
-    for (const auto& [number, buffer] : FBuffers)
-      if (buffer->WriteFlag() && buffer->UseCount() == 0) FWriteBuffers.push_back(buffer.get());
-    std::sort(FWriteBuffers.begin(), FWriteBuffers.end(),
-              [](const TBuffer* A, const TBuffer* B) { return A->Number() < B->Number(); });
+void TBufferedFile::GatherWriteList() {
+  if (!Exclusive()) return;
+  FWriteBuffers.clear();
+  for (const auto& [number, buffer] : FBuffers)
+    if (buffer->WriteFlag() && buffer->UseCount() == 0) FWriteBuffers.push_back(buffer.get());
+  std::sort(FWriteBuffers.begin(), FWriteBuffers.end(),
+            [](const TBuffer* A, const TBuffer* B) { return A->Number() < B->Number(); });
+}
+
+std::size_t TBufferedFile::RunLength(std::size_t First) const {
+  const std::size_t maxRun = kMaxTransferBytes / IOBlockSize();
+  std::size_t count = 1;
+  while (First + count < FWriteBuffers.size() && count < maxRun &&
+         int64_t{FWriteBuffers[First + count]->Number()} ==
+             int64_t{FWriteBuffers[First + count - 1]->Number()} + 1)
+    ++count;
+  return count;
+}
+
+std::vector<TFileRange> TBufferedFile::WaitingRuns() {
+  GatherWriteList();
+  std::vector<TFileRange> runs;
+  if (FWriteBuffers.empty()) return runs;
+  CheckBlockGeometry();
+  for (std::size_t first = 0; first < FWriteBuffers.size();) {
+    const std::size_t count = RunLength(first);
+    runs.push_back({BlockPosition(FWriteBuffers[first]->Number()),
+                    static_cast<int64_t>(count) * IOBlockSize()});
+    first += count;
   }
+  return runs;
+}
+
+void TBufferedFile::RewriteOnNextFlush(std::span<const TFileRange> Runs) {
+  CheckBlockGeometry();
+  for (const TFileRange& run : Runs) {
+    const int64_t first = (run.Offset - HeaderSize()) / IOBlockSize() + 1;
+    for (int64_t number = first; number < first + run.Length / IOBlockSize(); ++number) {
+      TBuffer* buffer = FindBuffer(static_cast<int32_t>(number));
+      // A block still flagged was never written; one no longer cached was
+      // dropped with the change it held.
+      if (buffer == nullptr || buffer->WriteFlag()) continue;
+      buffer->SetIsDirty(true);
+      buffer->SetWriteFlag(true);
+      if (buffer->Reusable()) UnlinkReusable(buffer);
+      if (!Exclusive()) FWriteBuffers.push_back(buffer);
+    }
+  }
+  RewriteHeaderArea();
+}
+
+bool TBufferedFile::FlushBuffers() {
+  GatherWriteList();
   if (FWriteBuffers.empty()) {
     FWriteBuffer = {};
     return false;
@@ -428,15 +473,10 @@ bool TBufferedFile::FlushBuffers() {
     if (buffer->UseCount() > 0) RaiseCorruptError();
   }
 
-  const std::size_t maxRun = kMaxTransferBytes / IOBlockSize();
   std::size_t first = 0;
   try {
     while (first < FWriteBuffers.size()) {
-      std::size_t count = 1;
-      while (first + count < FWriteBuffers.size() && count < maxRun &&
-             int64_t{FWriteBuffers[first + count]->Number()} ==
-                 int64_t{FWriteBuffers[first + count - 1]->Number()} + 1)
-        ++count;
+      const std::size_t count = RunLength(first);
       WriteRun(first, count);
       first += count;
     }

@@ -54,6 +54,14 @@ namespace kolvex {
 inline constexpr uint8_t kReadNoDirection = 0;
 inline constexpr uint8_t kReadForward = 1;  // any other value reads backward
 
+// Bytes [Offset, Offset + Length) of a file.
+struct TFileRange {
+  int64_t Offset = 0;
+  int64_t Length = 0;
+
+  bool operator==(const TFileRange&) const = default;
+};
+
 class TBufferedFile : public TEngineFile {
  public:
   // Owner is the shared table the file belongs to; it is kept, not owned.
@@ -85,6 +93,16 @@ class TBufferedFile : public TEngineFile {
   void PutBuffer(TBuffer* BufferToRelease);
   // Writes the waiting dirty blocks; true when anything was written.
   bool FlushBuffers();
+  // The ranges the next FlushBuffers writes, one per write, in its order.
+  std::vector<TFileRange> WaitingRuns();
+  // The parts of the header area that the flush of the header (written when
+  // HeaderWritten or it changed) and of the definitions (when they changed)
+  // write, appended to Writes; true when the header is written.
+  virtual bool ListHeaderWrites(bool HeaderWritten, std::vector<TFileRange>& Writes) const = 0;
+  // After the disk lost what a flush wrote (the table rolled it back), the
+  // cached blocks of Runs, the header and the definitions wait to be
+  // written again, so that the next flush writes them whole.
+  void RewriteOnNextFlush(std::span<const TFileRange> Runs);
   // Drops every cached block, dirty ones included. A block still in use
   // leaves the cache at once but lives until its last hold puts it back.
   void FreeBuffers();
@@ -184,6 +202,8 @@ class TBufferedFile : public TEngineFile {
   // Cuts the file at Position (bytes from its start), flushed to disk when
   // the session forces buffer flushes.
   void TruncateAt(int64_t Position);
+  // Marks the header and the definitions changed (RewriteOnNextFlush).
+  virtual void RewriteHeaderArea() = 0;
   // Raises KOLVEX_TABLEFULL when one more block would pass the engine's limits.
   virtual void CheckFileLimits() = 0;
   // Records one more block in use in the header.
@@ -250,6 +270,13 @@ class TBufferedFile : public TEngineFile {
   void PatchReadArea(int64_t FilePos, const uint8_t* Bytes, int64_t Count);
   // Gives FWriteBuffers room for FBufferCapacity buffers.
   void ReserveWriteList();
+  // Makes FWriteBuffers the blocks FlushBuffers writes, in the order it
+  // writes them: an exclusive file's flagged blocks not in use by number, a
+  // shared file's in the order released.
+  void GatherWriteList();
+  // The buffers from FWriteBuffers[First] on that one write takes: those of
+  // consecutive numbers, at most as many as one transfer holds.
+  std::size_t RunLength(std::size_t First) const;
   // Writes FWriteBuffers[First, First + Count) with one write.
   void WriteRun(std::size_t First, std::size_t Count);
 

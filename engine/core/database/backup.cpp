@@ -22,6 +22,7 @@
 #include "engine/core/file/path_routines.h"
 #include "engine/core/text/string_routines.h"
 #include "engine/core/file/staged_files.h"
+#include "engine/core/table_file/rollback_journal.h"
 
 namespace kolvex {
 
@@ -297,7 +298,13 @@ class TRestoredTable {
     staged.CloseFile();
   }
 
-  void MoveIntoPlace() { FStaged.MoveIntoPlace(); }
+  // Moves the restored files into place, DataFileName the data file's
+  // target. A journal of the files they replace would be put back over them:
+  // it goes with those files, in the same move.
+  void MoveIntoPlace(const std::string& DataFileName) {
+    if (!FDataDirectory.InMemory()) FStaged.Discard(RollbackJournalName(DataFileName));
+    FStaged.MoveIntoPlace();
+  }
 
  private:
   TDataDirectory& FDataDirectory;
@@ -355,7 +362,7 @@ void RestoreTableSection(TDataDirectory& DataDirectory, TEngineFile& Backup,
     restored.RestoreFile(Backup, DataDirectory.Directory() + table_name + kinds[i].Extension, size);
   }
   if (listed == nullptr) return;
-  restored.MoveIntoPlace();
+  restored.MoveIntoPlace(DataDirectory.Directory() + table_name + engine.FDataExtension);
   DataDirectory.DoLog("Restore of table " + name + " completed");
 }
 

@@ -147,11 +147,15 @@ void TDataTable::OpenTable(bool SystemOpen, bool DoHeaderChecks) {
     FDataTableLocks = (FExclusive || FMarkedReadOnly)
                           ? nullptr
                           : &FDataDirectory.Locks().AddDataTable(FTableName);
+    FJournaled = !FTemporary && !FDataDirectory.InMemory();
+    if (FJournaled) FJournal.SetFileName(RollbackJournalName(FDataFile->FileName()));
     if (FDataTableLocks != nullptr) {
       // The headers are read under the table read lock so that no writer of
-      // another process is half-way through them.
+      // another process is half-way through them, once a flush a dead writer
+      // left half-way is undone.
       const bool readLocked = FDataTableLocks->ReadLock();
       try {
+        RollBackInterruptedFlush();
         ReadHeaders();
         if (DoHeaderChecks) CheckHeaders();
       } catch (...) {
@@ -159,6 +163,9 @@ void TDataTable::OpenTable(bool SystemOpen, bool DoHeaderChecks) {
         throw;
       }
       if (readLocked) FDataTableLocks->ReadUnlock();
+    } else {
+      // Held exclusively: no other process can be writing.
+      RollBackInterruptedFlush();
     }
   } catch (...) {
     AbandonOpen(SystemOpen);
@@ -183,6 +190,8 @@ void TDataTable::AbandonOpen(bool SystemOpen) {
   attempt([this] { FIndexFile->CloseFile(); });
   attempt([this] { FBlobFile->CloseFile(); });
   attempt([this] { FDataFile->CloseFile(); });
+  FJournal.Close();
+  FJournaled = false;
   FDataTableLocks = nullptr;
   FMissingIndex = false;
   FWrittenTo = false;
@@ -243,10 +252,12 @@ void TDataTable::CloseTable(bool FreeIfTemporary, bool SystemOpen) {
 }
 
 void TDataTable::CloseFiles() {
+  CloseJournal();
   FIndexFile->CloseFile();
   FBlobFile->CloseFile();
   FDataFile->CloseFile();
   FDataTableLocks = nullptr;
+  FResultSet = false;
 }
 
 void TDataTable::CreateTable(int32_t NewLocaleID, uint16_t NewUserMajorVersion,
@@ -316,11 +327,17 @@ void TDataTable::CreateTable(int32_t NewLocaleID, uint16_t NewUserMajorVersion,
       if (!FTemporary) file->Flush();
       file->CloseFile();
     }
+    // A journal of the files replaced would be put back over the new ones:
+    // it goes with them, in the same move.
+    if (!FDataDirectory.InMemory()) staged.Discard(RollbackJournalName(targets.front().second));
     staged.MoveIntoPlace();
     takeTargetNames();
     FDataFile->OpenFile();
     FIndexFile->OpenFile();
     if (HasBlobFields()) FBlobFile->OpenFile();
+    FResultSet = IsResultSet;
+    FJournaled = !FTemporary && !FResultSet && !FDataDirectory.InMemory();
+    if (FJournaled) FJournal.SetFileName(RollbackJournalName(FDataFile->FileName()));
   } catch (...) {
     // Closed here, the staged files are deleted as the stack unwinds.
     for (const auto& [file, target] : targets) {
@@ -336,6 +353,17 @@ void TDataTable::CreateTable(int32_t NewLocaleID, uint16_t NewUserMajorVersion,
   }
 }
 
+namespace {
+
+void DeleteFileIfExists(const std::string& FileName, bool InMemory) {
+  TEngineFile file;
+  file.SetFileName(FileName);
+  file.SetInMemory(InMemory);
+  if (file.Exists()) file.DeleteFile();
+}
+
+}  // namespace
+
 void TDataTable::DeleteTable() {
   AssignTableParams(true, false);
   // The data file goes first: without it the table is gone, whatever a
@@ -350,22 +378,14 @@ void TDataTable::DeleteTable() {
       return false;
     }
   };
+  const bool inMemory = FDataDirectory.InMemory();
+  const std::string journalName = inMemory ? "" : RollbackJournalName(FDataFile->FileName());
   const bool data = deleted(*FDataFile);
   const bool index = deleted(*FIndexFile);
   const bool blob = deleted(*FBlobFile);
   if (!data && !index && !blob) RaiseTableError(KOLVEX_OSENOENT);
+  if (!inMemory) DeleteFileIfExists(journalName, false);
 }
-
-namespace {
-
-void DeleteFileIfExists(const std::string& FileName, bool InMemory) {
-  TEngineFile file;
-  file.SetFileName(FileName);
-  file.SetInMemory(InMemory);
-  if (file.Exists()) file.DeleteFile();
-}
-
-}  // namespace
 
 void TDataTable::RenameTable(TDataDirectory& NewDataDirectory, const std::string& NewTableName,
                              bool BackupExtensions) {
@@ -379,9 +399,12 @@ void TDataTable::RenameTable(TDataDirectory& NewDataDirectory, const std::string
     if (BackupExtensions) DeleteFileIfExists(targetName, File.InMemory());
     if (File.Exists()) File.RenameFile(targetName);
   };
+  const bool inMemory = FDataDirectory.InMemory();
+  const std::string journalName = inMemory ? "" : RollbackJournalName(FDataFile->FileName());
   rename(*FDataFile, engine.FDataExtension, engine.FDataBackupExtension);
   rename(*FIndexFile, engine.FIndexExtension, engine.FIndexBackupExtension);
   rename(*FBlobFile, engine.FBlobExtension, engine.FBlobBackupExtension);
+  if (!inMemory) MoveRollbackJournal(journalName, FDataFile->FileName());
 }
 
 void TDataTable::ReplaceTable(TDataTable& OldTable, bool KeepBackups) {
@@ -404,6 +427,13 @@ void TDataTable::ReplaceTable(TDataTable& OldTable, bool KeepBackups) {
   place(*FDataFile, *OldTable.FDataFile, engine.FDataBackupExtension);
   place(*FIndexFile, *OldTable.FIndexFile, engine.FIndexBackupExtension);
   place(*FBlobFile, *OldTable.FBlobFile, engine.FBlobBackupExtension);
+  // A journal of either table's files would be put back over the files now
+  // under the old name: the old files' goes with them, in the same move; this
+  // closed table's own goes now.
+  if (!inMemory) {
+    staged.Discard(RollbackJournalName(OldTable.FDataFile->FileName()));
+    DeleteRollbackJournal(FDataFile->FileName());
+  }
   staged.MoveIntoPlace();
 }
 
@@ -425,6 +455,7 @@ void TDataTable::CopyFiles(TDataTable& Copy) {
     source.CopyToFile(To.FileName(), 0, nullptr, nullptr, 0);
     source.CloseFile();
   };
+  if (!inMemory) DeleteRollbackJournal(Copy.FDataFile->FileName());
   copy(*FDataFile, *Copy.FDataFile);
   copy(*FIndexFile, *Copy.FIndexFile);
   copy(*FBlobFile, *Copy.FBlobFile);
@@ -473,108 +504,6 @@ void TDataTable::InternalRestoreIndex(TDataDirectory& TempDataDirectory, bool Re
   }
   backup.CloseFile();
   backup.DeleteFile();
-}
-
-// ---- Flushing ----
-
-bool TDataTable::FlushFile(TBufferedFile& File, bool AdjustBuffers, bool ForceHeader,
-                           bool ForceOSFlush, const std::function<bool()>& WriteDefinitions) {
-  const bool blocksWritten = File.FlushBuffers();
-  const bool headerWritten = File.WriteHeader(ForceHeader || blocksWritten);
-  const bool definitionsWritten = WriteDefinitions && WriteDefinitions();
-  if ((blocksWritten || headerWritten || definitionsWritten) && ForceOSFlush) File.Flush();
-  if (AdjustBuffers) File.AdjustBuffers();
-  return headerWritten;
-}
-
-void TDataTable::FlushBuffers(bool AdjustBuffers, bool ForceDataHeader, bool ForceIndexHeader,
-                              bool ForceBlobHeader, bool ForceOSFlush) {
-  // A read-only table goes through the flush too: with nothing changed it
-  // writes nothing, and a change made to it meets the refusal of its files
-  // instead of vanishing.
-  if (FInTransaction) {
-    // The commit writes the transaction's blocks; until then only the stamps
-    // move, so that the commit's header writes announce the change.
-    UpdateHeaderStamps(ForceDataHeader, ForceIndexHeader, ForceBlobHeader);
-    return;
-  }
-  try {
-    WriteBuffers(AdjustBuffers, ForceDataHeader, ForceIndexHeader, ForceBlobHeader, ForceOSFlush);
-  } catch (...) {
-    // Left cached, the change would reach the disk with the next flush of
-    // this process, after its caller was told that it failed: a retry would
-    // store it twice. The flush's failure is the one reported.
-    if (!FExclusive) {
-      try {
-        DiscardUnwrittenChanges();
-      } catch (...) {
-      }
-    }
-    throw;
-  }
-}
-
-void TDataTable::WriteBuffers(bool AdjustBuffers, bool ForceDataHeader, bool ForceIndexHeader,
-                              bool ForceBlobHeader, bool ForceOSFlush) {
-  const bool toDisk = ForceOSFlush || DataSession().ForceBufferFlush();
-  bool otherHeaderWritten = false;
-  if (FIndexFile->IsOpen())
-    otherHeaderWritten = FlushFile(*FIndexFile, AdjustBuffers, ForceIndexHeader, toDisk,
-                                   [this] { return FIndexFile->WriteIndexDefinitions(false); });
-  if (BlobFileOpen())
-    otherHeaderWritten = FlushFile(*FBlobFile, AdjustBuffers, ForceBlobHeader, toDisk, nullptr) ||
-                         otherHeaderWritten;
-  // The data header goes last: it says which records exist, so a flush that
-  // fails before it leaves the records as they were, none of them pointing
-  // at a BLOB block or index page that did not reach the file. Other
-  // processes watch only its stamp: a change that touched only the index or
-  // BLOB file must still move it.
-  if (FDataFile->IsOpen())
-    FlushFile(*FDataFile, AdjustBuffers, ForceDataHeader || otherHeaderWritten, toDisk,
-              [this] { return FDataFile->WriteFieldDefinitions(); });
-}
-
-void TDataTable::UpdateHeaderStamps(bool UpdateDataHeader, bool UpdateIndexHeader,
-                                    bool UpdateBlobHeader) {
-  if (UpdateDataHeader && FDataFile->IsOpen()) FDataFile->UpdateHeaderStamp();
-  if (UpdateIndexHeader && FIndexFile->IsOpen()) FIndexFile->UpdateHeaderStamp();
-  if (UpdateBlobHeader && BlobFileOpen()) FBlobFile->UpdateHeaderStamp();
-}
-
-void TDataTable::FreeBuffers(bool AdjustBuffers, bool ReadHeaders, bool ReadIndexes) {
-  const auto free = [&](TBufferedFile& File) {
-    File.FreeBuffers();
-    if (AdjustBuffers) File.AdjustBuffers();
-    if (ReadHeaders) File.ReadHeader();
-  };
-  if (FDataFile->IsOpen()) free(*FDataFile);
-  if (FIndexFile->IsOpen()) {
-    free(*FIndexFile);
-    if (ReadIndexes) FIndexFile->ReadIndexDefinitions();
-  }
-  if (BlobFileOpen()) free(*FBlobFile);
-}
-
-void TDataTable::DiscardUnwrittenChanges() {
-  FreeBuffers(true, true);
-  CutUnwrittenBlocks();
-}
-
-void TDataTable::CutUnwrittenBlocks() {
-  if (FReadOnly) return;
-  // Whole slots beyond the data header's end pass the open's checks; a part
-  // of one, left by a write that failed part-way, would not.
-  if (FDataFile->IsOpen()) FDataFile->TruncateToFileSize();
-  if (FIndexFile->IsOpen()) FIndexFile->TruncateToFileSize();
-  if (BlobFileOpen()) FBlobFile->TruncateToFileSize();
-}
-
-void TDataTable::FlushOSBuffers() {
-  // With ForceBufferFlush every write was flushed already.
-  if (FReadOnly || DataSession().ForceBufferFlush()) return;
-  if (FDataFile->IsOpen()) FDataFile->Flush();
-  if (FIndexFile->IsOpen()) FIndexFile->Flush();
-  if (BlobFileOpen()) FBlobFile->Flush();
 }
 
 // ---- Headers ----

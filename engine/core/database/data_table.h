@@ -22,15 +22,29 @@
 // Change detection: other processes learn of a change only through the data
 // header's update stamp, which every flush that writes any header rewrites.
 //
+// Flushes (table_flush.cpp) of a table that lives on disk under its own name
+// (not temporary, not a result set, not in memory) go through the table's
+// rollback journal (rollback_journal.h): the bytes a flush overwrites within
+// the files' lengths are written there before the first write in place, and
+// the journal is emptied once every write is done. A flush that fails puts
+// them back at once; one whose process dies is put back by the next process
+// that takes the table's read or write lock (or opens it), before it reads
+// anything. So each flush reaches the files whole or not at all. With the
+// session's ForceBufferFlush the journal and the files are flushed to disk
+// at each step, which holds against a power loss too; without it nothing is
+// synced, which holds against a killed process.
+//
 // A database is used by one thread at a time: nothing here is locked.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/core/base/data_bitmap.h"
 #include "engine/core/base/md5.h"
@@ -39,6 +53,7 @@
 #include "engine/core/table_file/blob_file.h"
 #include "engine/core/table_file/data_file.h"
 #include "engine/core/table_file/index_file.h"
+#include "engine/core/table_file/rollback_journal.h"
 
 namespace kolvex {
 
@@ -129,7 +144,8 @@ class TDataTable final : public TBufferedFileOwner {
 
   // Writes the dirty blocks and headers; inside a transaction only the header
   // stamps move. A written index or BLOB header rewrites the data header too.
-  // When a shared table's flush fails, what it did not write is dropped
+  // A flush that fails leaves the files as they were before it (see
+  // WriteBuffers); a shared table then drops what it holds unwritten
   // (DiscardUnwrittenChanges): the change never returned to its caller and
   // is not committed. An exclusive table keeps it for a later flush. A
   // change waiting in a read-only table raises the write error.
@@ -142,6 +158,16 @@ class TDataTable final : public TBufferedFileOwner {
   // Flushes the system's buffers of the open files unless every write was
   // flushed already (the session's ForceBufferFlush).
   void FlushOSBuffers();
+  // Puts back what a flush that did not complete left in the files, when
+  // the journal holds it (one stat of the journal's name when it does not);
+  // then, outside a transaction, drops the cached blocks and reads the
+  // headers and definitions again. Called under the table's read or write
+  // lock, or holding the table exclusively, where no writer is at work: a
+  // journal that holds bytes then is a dead writer's, or a failed flush's
+  // of this process. True when something was put back. A journal that names
+  // a file the table does not have, or bytes beyond a file's old length,
+  // raises KOLVEX_FILECORRUPT naming the journal, and nothing is written.
+  bool RollBackInterruptedFlush();
 
   // ---- Headers ----
   void ReadHeaders();
@@ -432,7 +458,7 @@ class TDataTable final : public TBufferedFileOwner {
   // header and definitions.
   void CreateIndexFile(std::span<const TIndexDefinition> IndexDefinitions,
                        const TIndexDefinition* TextIndexDefinition);
-  // Closes each open file.
+  // Closes each open file, and the journal.
   void CloseFiles();
   // Undoes an open that failed part-way: drops the use it counted, releases
   // its locks and closes whatever files it opened, whatever the keep-open
@@ -442,12 +468,49 @@ class TDataTable final : public TBufferedFileOwner {
   // index file takes it from the data file).
   void AssignCryptoData();
   // Writes the dirty blocks and headers of every open file, the data file
-  // last (see FlushBuffers).
+  // last (see FlushBuffers), through the journal when the table has one. A
+  // failure puts the files back as they were and leaves what the flush
+  // wrote waiting in the caches again, for a later flush or a discard; when
+  // putting back fails too, the journal keeps it for the next lock or flush.
   void WriteBuffers(bool AdjustBuffers, bool ForceDataHeader, bool ForceIndexHeader,
                     bool ForceBlobHeader, bool ForceOSFlush);
+  // What one flush writes of each file (by TTableFileKind): the runs of
+  // blocks, and the parts of the header area.
+  struct TFlushWrites {
+    std::array<std::vector<TFileRange>, kTableFileKinds> Runs;
+    std::array<std::vector<TFileRange>, kTableFileKinds> HeaderParts;
+    bool Empty() const;
+  };
+  TFlushWrites PlanWrites(bool ForceDataHeader, bool ForceIndexHeader, bool ForceBlobHeader);
+  // The journal of Writes: the files' lengths, and what stands on disk now
+  // in every range written within them.
+  TJournalContent BeforeImages(const TFlushWrites& Writes);
+  // The writes of WriteBuffers, in their order, with no journal.
+  void WriteInPlace(bool ForceDataHeader, bool ForceIndexHeader, bool ForceBlobHeader, bool ToDisk);
+  // WriteInPlace, its before-images in the journal first (when it writes
+  // anything), the journal emptied once it is through.
+  void WriteThroughJournal(bool ForceDataHeader, bool ForceIndexHeader, bool ForceBlobHeader,
+                           bool ToDisk);
+  // Shrinks each open file's cache towards its target.
+  void AdjustFileBuffers();
+  // Puts back Journal after a failed flush of Writes and empties the
+  // journal; never raises.
+  void UndoFailedFlush(const TJournalContent& Journal, const TFlushWrites& Writes, bool ToDisk);
+  // Puts back what the journal on disk holds and empties it: true when it
+  // held a flush to undo, false when it was empty or cut off (then only
+  // emptied).
+  bool RestoreFromJournal(bool ToDisk);
+  // The open files by kind; null for one the table has not open.
+  std::array<TEngineFile*, kTableFileKinds> JournaledFiles() const;
+  // Closes the journal; removes it when it holds nothing and no other
+  // process may be using it (this one holds the table exclusively, or gets
+  // the write lock at the first attempt). One that holds a flush to undo
+  // stays for the next process.
+  void CloseJournal();
   // Drops every change that is not on disk: the cached blocks, dirty ones
   // included, and the headers, which are read again; then cuts each file
-  // back to what its header holds.
+  // back to what its header holds (not while the journal holds a flush that
+  // could not be undone: the journal puts the lengths back).
   void DiscardUnwrittenChanges();
   // Cuts off what a write that did not complete left beyond the blocks each
   // file's header holds. Only under the table's transaction byte, which
@@ -456,7 +519,7 @@ class TDataTable final : public TBufferedFileOwner {
   // The flush of one file: its blocks, then its header (forced, or when
   // blocks went out), then its definitions; to disk when asked and anything
   // was written. True when the header was written.
-  bool FlushFile(TBufferedFile& File, bool AdjustBuffers, bool ForceHeader, bool ForceOSFlush,
+  bool FlushFile(TBufferedFile& File, bool ForceHeader, bool ForceOSFlush,
                  const std::function<bool()>& WriteDefinitions);
   // Raises ErrorCode with this table's and its directory's names.
   [[noreturn]] void RaiseTableError(uint16_t ErrorCode) const;
@@ -491,6 +554,11 @@ class TDataTable final : public TBufferedFileOwner {
   bool FInTransaction = false;
   bool FWrittenTo = false;
   std::unique_ptr<TDataPassword> FDataPassword;
+  // Set by CreateTable for a result set, which no other process opens.
+  bool FResultSet = false;
+  // Whether flushes go through FJournal; decided when the files open.
+  bool FJournaled = false;
+  TRollbackJournal FJournal;
 };
 
 }  // namespace kolvex

@@ -67,7 +67,9 @@ bool TDataTable::ReadLockTable() {
   if (FDataTableLocks == nullptr) return false;
   if (!FDataTableLocks->ReadLock()) return false;
   try {
-    return PerformChangeDetection();
+    // No writer is at work now: a flush one left half-way is undone first.
+    const bool rolledBack = RollBackInterruptedFlush();
+    return PerformChangeDetection() || rolledBack;
   } catch (...) {
     // The caller learns of no lock when this raises: give back the one
     // taken here. The detection's failure is the one reported.
@@ -86,21 +88,25 @@ void TDataTable::ReadUnlockTable() {
 
 bool TDataTable::WriteLockTable() {
   if (FDataTableLocks == nullptr) return false;
+  if (FDataTableLocks->LockStates().Contains(lsWriteLocked)) return false;
   // Inside a transaction the transaction byte is held from its start, so no
   // other writer can have changed the table since.
   const bool lockedAfresh = FDataTableLocks->WriteLock(!FInTransaction);
-  if (!lockedAfresh) return false;
   try {
+    // No other writer is at work now: a flush one left half-way (or one of
+    // this process that failed and could not be undone) is undone first.
+    const bool rolledBack = RollBackInterruptedFlush();
+    if (!lockedAfresh) return rolledBack;
     const bool changed = PerformChangeDetection();
     // A writer that died part-way through an append left its record beyond
-    // the header's end: no other writer can be at work now.
+    // the header's end.
     CutUnwrittenBlocks();
-    return changed;
+    return changed || rolledBack;
   } catch (...) {
-    // This call took the write lock and the transaction byte (outside a
-    // transaction only): give both back, as the caller learns of neither.
+    // This call took the write lock and, outside a transaction, the
+    // transaction byte: give both back, as the caller learns of neither.
     try {
-      FDataTableLocks->WriteUnlock(true);
+      FDataTableLocks->WriteUnlock(lockedAfresh);
     } catch (...) {
     }
     throw;
@@ -225,6 +231,9 @@ void TDataTable::StartTransaction() {
     if (RestrictedTransaction()) {
       if (FDataTableLocks->TransLock()) {
         try {
+          // With the transaction byte no writer is at work: the blocks the
+          // transaction reads must not be a flush left half-way.
+          RollBackInterruptedFlush();
           PerformChangeDetection();
         } catch (...) {
           // The table is not in the transaction, so no rollback would give
@@ -240,6 +249,7 @@ void TDataTable::StartTransaction() {
       // The directory holds every transaction byte of the database (and
       // gives them back when its start fails).
       FDataTableLocks->MarkTransLocked();
+      RollBackInterruptedFlush();
       PerformChangeDetection();
     }
   }

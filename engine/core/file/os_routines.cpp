@@ -291,6 +291,29 @@ int64_t PhysicalFileSize(int Handle) {
   return fstat(Handle, &info) == 0 ? static_cast<int64_t>(info.st_size) : -1;
 }
 
+namespace {
+
+TFileIdentity IdentityOf(const struct stat& Info) {
+  return {static_cast<uint64_t>(Info.st_dev), static_cast<uint64_t>(Info.st_ino),
+          static_cast<int64_t>(Info.st_size)};
+}
+
+}  // namespace
+
+bool PhysicalPathIdentity(const std::string& Path, TFileIdentity& Identity) {
+  struct stat info;
+  if (stat(Path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  Identity = IdentityOf(info);
+  return true;
+}
+
+bool PhysicalHandleIdentity(int Handle, TFileIdentity& Identity) {
+  struct stat info;
+  if (fstat(Handle, &info) != 0) return false;
+  Identity = IdentityOf(info);
+  return true;
+}
+
 std::vector<std::string> ListFiles(const std::string& Mask, bool WithExtensions) {
   std::string native = Mask;
   for (char& c : native)

@@ -85,6 +85,22 @@ bool PhysicalFlush(int Handle);
 // Size of the open file, -1 on failure.
 int64_t PhysicalFileSize(int Handle);
 
+// Which file a name or a descriptor leads to, and its size.
+struct TFileIdentity {
+  uint64_t Device = 0;
+  uint64_t Inode = 0;
+  int64_t Size = 0;
+
+  bool SameFile(const TFileIdentity& Other) const {
+    return Device == Other.Device && Inode == Other.Inode;
+  }
+};
+// The file at Path exactly as spelled (no case matching, one stat); false
+// when there is none.
+bool PhysicalPathIdentity(const std::string& Path, TFileIdentity& Identity);
+// The open file; false on failure.
+bool PhysicalHandleIdentity(int Handle, TFileIdentity& Identity);
+
 // Names (without path, and without extension unless WithExtensions) of the
 // files matching Mask ("dir/*.dat"); directories and hidden (dot) files are
 // left out, read-only files are listed.

@@ -83,14 +83,14 @@ int64_t TPhysicalFile::ReadAt(int64_t Offset, void* Buffer, int64_t NumBytes) {
 
 int64_t TPhysicalFile::WriteAt(int64_t Offset, const void* Buffer, int64_t NumBytes) {
   if (FPhysicalHandle < 0 || NumBytes <= 0) return 0;
-  if (!Writable()) return -1;
+  if (!Writable() || FaultInjected()) return -1;
   const int64_t count = PhysicalWrite(FPhysicalHandle, Offset, Buffer, NumBytes);
   if (count < 0) Failure();
   return count;
 }
 
 bool TPhysicalFile::SetSize(int64_t Size) {
-  if (FPhysicalHandle < 0 || !Writable()) return false;
+  if (FPhysicalHandle < 0 || !Writable() || FaultInjected()) return false;
   if (PhysicalTruncate(FPhysicalHandle, Size)) return true;
   Failure();
   return false;
@@ -101,6 +101,13 @@ bool TPhysicalFile::Writable() {
   if (!FReadOnly) return true;
   Failure(EBADF);
   return false;
+}
+
+bool TPhysicalFile::FaultInjected() {
+  const int fault = FDataEngine.WriteFault(FFileName);
+  if (fault == 0) return false;
+  Failure(fault);
+  return true;
 }
 
 bool TPhysicalFile::Flush(int32_t) {

@@ -35,6 +35,9 @@ class TPhysicalFile : public TBaseFile {
   int32_t Failure(int Errno);
   // False, with EBADF pending, for a file opened for reading.
   bool Writable();
+  // True, with the error pending, when the engine's write-fault hook fails
+  // this write or cut.
+  bool FaultInjected();
 
   int FPhysicalHandle = -1;  // the descriptor, -1 while closed
   bool FWritable = false;    // the descriptor was opened for writing (locks exclude all)

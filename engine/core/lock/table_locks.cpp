@@ -92,6 +92,14 @@ bool TDataTableLocks::WriteLock(bool TransLock) {
   return tookTransLock;
 }
 
+bool TDataTableLocks::TryWriteLock() {
+  if (!FLockStates.Empty()) return false;
+  if (!FDataDirectoryLocks.LockRange(ReadWriteAreaStart(), EngineLockLayout().WriteLockRange, 0, 0))
+    return false;
+  FLockStates.Include(lsWriteLocked);
+  return true;
+}
+
 void TDataTableLocks::WriteUnlock(bool TransUnlock) {
   if (FLockStates.Contains(lsWriteLocked)) {
     if (!FDataDirectoryLocks.UnlockRange(ReadWriteAreaStart(), EngineLockLayout().WriteLockRange))

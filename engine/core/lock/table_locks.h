@@ -57,6 +57,10 @@ class TDataTableLocks {
   // transaction byte: other writers may have changed the table since this
   // process last held it.
   bool WriteLock(bool TransLock);
+  // The write lock alone, without the transaction byte, at one attempt;
+  // false, taking nothing, when this entry holds any lock already or another
+  // holder refuses it.
+  bool TryWriteLock();
   // Releases the write lock and, with TransUnlock, the transaction byte when
   // this entry took it itself (not when the database transaction lock of its
   // directory covers it).

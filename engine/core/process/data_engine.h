@@ -214,6 +214,11 @@ class TDataEngine {
   // and nowhere else, so a test can count the attempts (one more than the
   // pauses) or act between them.
   void PauseBeforeLockRetry(uint32_t WaitTime);
+  // The errno with which a write to, or a cut of, the physical file FileName
+  // fails now: what FWriteFault answers, 0 (no failure) without it.
+  int WriteFault(const std::string& FileName) const {
+    return FWriteFault ? FWriteFault(FileName) : 0;
+  }
 
   bool FInitialized = false;
   bool FIsServer = false;
@@ -278,6 +283,9 @@ class TDataEngine {
 
   // Replaces the sleep between lock attempts when set (tests only).
   std::function<void(uint32_t WaitTime)> FLockRetryPause;
+  // Asked before every write and cut of a physical file when set (tests
+  // only): a failure injected where the disk would refuse one.
+  std::function<int(const std::string& FileName)> FWriteFault;
 
  private:
   void PopulateLocales();

@@ -232,6 +232,16 @@ bool TBlobFile::WriteHeader(bool ForceHeader) {
   return true;
 }
 
+bool TBlobFile::ListHeaderWrites(bool HeaderWritten, std::vector<TFileRange>& Writes) const {
+  const bool header = HeaderWritten || FHeader.IsDirty;
+  if (header) Writes.push_back({0, TBlobHeader::kEncodedLength});
+  return header;
+}
+
+void TBlobFile::RewriteHeaderArea() {
+  FHeader.IsDirty = true;
+}
+
 void TBlobFile::UpdateHeaderStamp() {
   FHeader.Prologue.UpdateStamp = AddWrapping(FHeader.Prologue.UpdateStamp, 1);
   FHeader.IsDirty = true;

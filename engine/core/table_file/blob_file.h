@@ -198,6 +198,7 @@ class TBlobFile : public TBufferedFile {
 
   void ReadHeader() override;
   bool WriteHeader(bool ForceHeader) override;
+  bool ListHeaderWrites(bool HeaderWritten, std::vector<TFileRange>& Writes) const override;
   void UpdateHeaderStamp() override;
   void ClearHeader() override;
   // Raises KOLVEX_HEADERCORRUPT when NextFreeBlock is not a valid block number.
@@ -269,6 +270,7 @@ class TBlobFile : public TBufferedFile {
  protected:
   std::unique_ptr<TBuffer> CreateBuffer() override;
   [[noreturn]] void RaiseCorruptError() const override;
+  void RewriteHeaderArea() override;
   void CheckFileLimits() override;
   void IncIOBlocksUsed() override;
   int32_t GetTargetBufferCount() override;

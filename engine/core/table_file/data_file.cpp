@@ -296,6 +296,21 @@ bool TDataFile::WriteHeader(bool ForceHeader) {
   return true;
 }
 
+bool TDataFile::ListHeaderWrites(bool HeaderWritten, std::vector<TFileRange>& Writes) const {
+  const bool header = HeaderWritten || FHeader.IsDirty;
+  if (header) Writes.push_back({0, TDataHeader::kEncodedLength});
+  const int64_t definitionsLength =
+      int64_t{TFieldDefinition::kEncodedLength} * static_cast<int64_t>(FFieldDefinitions.size());
+  if (FFieldsAreDirty && definitionsLength > 0)
+    Writes.push_back({TDataHeader::kEncodedLength, definitionsLength});
+  return header;
+}
+
+void TDataFile::RewriteHeaderArea() {
+  FHeader.IsDirty = true;
+  FFieldsAreDirty = FDefinitionsLoaded;
+}
+
 void TDataFile::UpdateHeaderStamp() {
   FHeader.Prologue.UpdateStamp = AddWrapping(FHeader.Prologue.UpdateStamp, 1);
   FHeader.IsDirty = true;

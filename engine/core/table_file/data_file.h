@@ -171,6 +171,7 @@ class TDataFile : public TBufferedFile {
 
   void ReadHeader() override;
   bool WriteHeader(bool ForceHeader) override;
+  bool ListHeaderWrites(bool HeaderWritten, std::vector<TFileRange>& Writes) const override;
   void UpdateHeaderStamp() override;
   void ClearHeader() override;
   void CheckHeader() override;
@@ -270,6 +271,7 @@ class TDataFile : public TBufferedFile {
  protected:
   std::unique_ptr<TBuffer> CreateBuffer() override;
   [[noreturn]] void RaiseCorruptError() const override;
+  void RewriteHeaderArea() override;
   void CheckFileLimits() override;
   void IncIOBlocksUsed() override;
   int32_t GetTargetBufferCount() override;

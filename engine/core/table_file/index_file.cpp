@@ -135,6 +135,18 @@ bool TIndexFile::WriteHeader(bool ForceHeader) {
   return true;
 }
 
+bool TIndexFile::ListHeaderWrites(bool HeaderWritten, std::vector<TFileRange>& Writes) const {
+  const bool header = HeaderWritten || FHeader.IsDirty;
+  if (header) Writes.push_back({0, TIndexHeader::kEncodedLength});
+  if (FIndexesAreDirty) Writes.push_back({TIndexHeader::kEncodedLength, kIndexDefinitionsSize});
+  return header;
+}
+
+void TIndexFile::RewriteHeaderArea() {
+  FHeader.IsDirty = true;
+  FIndexesAreDirty = true;
+}
+
 void TIndexFile::UpdateHeaderStamp() {
   FHeader.Prologue.UpdateStamp = AddWrapping(FHeader.Prologue.UpdateStamp, 1);
   FHeader.IsDirty = true;

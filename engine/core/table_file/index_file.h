@@ -103,6 +103,7 @@ class TIndexFile : public TBufferedFile {
 
   void ReadHeader() override;
   bool WriteHeader(bool ForceHeader) override;
+  bool ListHeaderWrites(bool HeaderWritten, std::vector<TFileRange>& Writes) const override;
   void UpdateHeaderStamp() override;
   // Empties the file: no pages, no roots; the definitions stay.
   void ClearHeader() override;
@@ -169,6 +170,7 @@ class TIndexFile : public TBufferedFile {
 
  protected:
   std::unique_ptr<TBuffer> CreateBuffer() override;
+  void RewriteHeaderArea() override;
   void CheckFileLimits() override;
   void IncIOBlocksUsed() override;
   int32_t GetTargetBufferCount() override;

@@ -144,6 +144,9 @@ class TTestBlockFile : public TBufferedFile {
   uint8_t BufferExpand() const override { return FBufferExpand; }
   void ReadHeader() override {}
   bool WriteHeader(bool) override { return false; }
+  bool ListHeaderWrites(bool HeaderWritten, std::vector<TFileRange>&) const override {
+    return HeaderWritten;
+  }
   void UpdateHeaderStamp() override {}
   void CheckHeader() override {}
   bool RepairHeader(bool) override { return true; }
@@ -159,6 +162,7 @@ class TTestBlockFile : public TBufferedFile {
       GetDataEngine().RaiseError(KOLVEX_TABLEFULL, {.TableName = kTableName});
   }
   void IncIOBlocksUsed() override { ++FBlocksUsed; }
+  void RewriteHeaderArea() override {}
   int32_t GetTargetBufferCount() override { return FTargetCount; }
   int32_t GetReadAheadBufferCount() override { return FReadAheadBufferCount; }
 

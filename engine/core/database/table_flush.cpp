@@ -1,0 +1,292 @@
+// The shared table's flushes: the writes of its caches and headers, through
+// its rollback journal, the undo of a flush that failed or whose writer died,
+// and the discard of what was not written (see data_table.h).
+#include <algorithm>
+#include <utility>
+
+#include "engine/core/base/error_codes.h"
+#include "engine/core/database/data_directory.h"
+#include "engine/core/database/data_session.h"
+#include "engine/core/database/data_table.h"
+#include "engine/core/process/data_engine.h"
+
+namespace kolvex {
+
+// ---- Writing in place ----
+
+bool TDataTable::FlushFile(TBufferedFile& File, bool ForceHeader, bool ForceOSFlush,
+                           const std::function<bool()>& WriteDefinitions) {
+  const bool blocksWritten = File.FlushBuffers();
+  const bool headerWritten = File.WriteHeader(ForceHeader || blocksWritten);
+  const bool definitionsWritten = WriteDefinitions && WriteDefinitions();
+  if ((blocksWritten || headerWritten || definitionsWritten) && ForceOSFlush) File.Flush();
+  return headerWritten;
+}
+
+void TDataTable::FlushBuffers(bool AdjustBuffers, bool ForceDataHeader, bool ForceIndexHeader,
+                              bool ForceBlobHeader, bool ForceOSFlush) {
+  // A read-only table goes through the flush too: with nothing changed it
+  // writes nothing, and a change made to it meets the refusal of its files
+  // instead of vanishing.
+  if (FInTransaction) {
+    // The commit writes the transaction's blocks; until then only the stamps
+    // move, so that the commit's header writes announce the change.
+    UpdateHeaderStamps(ForceDataHeader, ForceIndexHeader, ForceBlobHeader);
+    return;
+  }
+  try {
+    WriteBuffers(AdjustBuffers, ForceDataHeader, ForceIndexHeader, ForceBlobHeader, ForceOSFlush);
+  } catch (...) {
+    // Left cached, the change would reach the disk with the next flush of
+    // this process, after its caller was told that it failed: a retry would
+    // store it twice. The flush's failure is the one reported.
+    if (!FExclusive) {
+      try {
+        DiscardUnwrittenChanges();
+      } catch (...) {
+      }
+    }
+    throw;
+  }
+}
+
+void TDataTable::WriteInPlace(bool ForceDataHeader, bool ForceIndexHeader, bool ForceBlobHeader,
+                              bool ToDisk) {
+  bool otherHeaderWritten = false;
+  if (FIndexFile->IsOpen())
+    otherHeaderWritten = FlushFile(*FIndexFile, ForceIndexHeader, ToDisk,
+                                   [this] { return FIndexFile->WriteIndexDefinitions(false); });
+  if (BlobFileOpen())
+    otherHeaderWritten =
+        FlushFile(*FBlobFile, ForceBlobHeader, ToDisk, nullptr) || otherHeaderWritten;
+  // The data header goes last: it says which records exist, so a flush that
+  // fails before it leaves the records as they were, none of them pointing
+  // at a BLOB block or index page that did not reach the file. Other
+  // processes watch only its stamp: a change that touched only the index or
+  // BLOB file must still move it.
+  if (FDataFile->IsOpen())
+    FlushFile(*FDataFile, ForceDataHeader || otherHeaderWritten, ToDisk,
+              [this] { return FDataFile->WriteFieldDefinitions(); });
+}
+
+void TDataTable::AdjustFileBuffers() {
+  if (FIndexFile->IsOpen()) FIndexFile->AdjustBuffers();
+  if (BlobFileOpen()) FBlobFile->AdjustBuffers();
+  if (FDataFile->IsOpen()) FDataFile->AdjustBuffers();
+}
+
+// ---- Writing through the journal ----
+
+std::array<TEngineFile*, kTableFileKinds> TDataTable::JournaledFiles() const {
+  std::array<TEngineFile*, kTableFileKinds> files{};
+  if (FDataFile->IsOpen()) files[tfkData] = FDataFile.get();
+  if (FIndexFile->IsOpen()) files[tfkIndex] = FIndexFile.get();
+  if (BlobFileOpen()) files[tfkBlob] = FBlobFile.get();
+  return files;
+}
+
+bool TDataTable::TFlushWrites::Empty() const {
+  const auto none = [](const auto& PerFile) {
+    return std::all_of(PerFile.begin(), PerFile.end(),
+                       [](const std::vector<TFileRange>& Ranges) { return Ranges.empty(); });
+  };
+  return none(Runs) && none(HeaderParts);
+}
+
+TDataTable::TFlushWrites TDataTable::PlanWrites(bool ForceDataHeader, bool ForceIndexHeader,
+                                                bool ForceBlobHeader) {
+  // The decisions of WriteInPlace: a file's header goes when forced, when
+  // it changed or when blocks went out; the data header also when another
+  // header went.
+  TFlushWrites writes;
+  const auto plan = [&](TBufferedFile& File, TTableFileKind Kind, bool ForceHeader) {
+    writes.Runs[Kind] = File.WaitingRuns();
+    return File.ListHeaderWrites(ForceHeader || !writes.Runs[Kind].empty(),
+                                 writes.HeaderParts[Kind]);
+  };
+  bool otherHeaderWritten = false;
+  if (FIndexFile->IsOpen()) otherHeaderWritten = plan(*FIndexFile, tfkIndex, ForceIndexHeader);
+  if (BlobFileOpen())
+    otherHeaderWritten = plan(*FBlobFile, tfkBlob, ForceBlobHeader) || otherHeaderWritten;
+  if (FDataFile->IsOpen()) plan(*FDataFile, tfkData, ForceDataHeader || otherHeaderWritten);
+  return writes;
+}
+
+TJournalContent TDataTable::BeforeImages(const TFlushWrites& Writes) {
+  TJournalContent journal;
+  const std::array<TEngineFile*, kTableFileKinds> files = JournaledFiles();
+  for (std::size_t kind = 0; kind < kTableFileKinds; ++kind) {
+    TEngineFile* file = files[kind];
+    if (file == nullptr) continue;
+    const int64_t length = file->GetSize();
+    journal.OldLengths[kind] = length;
+    const auto image = [&](const TFileRange& Range) {
+      // What lies past the old length goes with the cut back to it.
+      const int64_t end = std::min(Range.Offset + Range.Length, length);
+      if (end <= Range.Offset) return;
+      TJournalEntry entry{
+          .FileKind = static_cast<uint8_t>(kind), .Offset = Range.Offset, .Bytes = {}};
+      entry.Bytes.resize(static_cast<std::size_t>(end - Range.Offset));
+      file->ReadAt(Range.Offset, entry.Bytes.data(), static_cast<int32_t>(entry.Bytes.size()));
+      journal.Entries.push_back(std::move(entry));
+    };
+    std::for_each(Writes.Runs[kind].begin(), Writes.Runs[kind].end(), image);
+    std::for_each(Writes.HeaderParts[kind].begin(), Writes.HeaderParts[kind].end(), image);
+  }
+  return journal;
+}
+
+void TDataTable::WriteBuffers(bool AdjustBuffers, bool ForceDataHeader, bool ForceIndexHeader,
+                              bool ForceBlobHeader, bool ForceOSFlush) {
+  const bool toDisk = ForceOSFlush || DataSession().ForceBufferFlush();
+  if (FJournaled) {
+    // A flush of this process that failed and could not be undone goes
+    // first, so that the journal below images the files as they were before
+    // it; the caches still hold what it wrote, waiting.
+    if (FJournal.HoldsBytes()) RestoreFromJournal(toDisk);
+    WriteThroughJournal(ForceDataHeader, ForceIndexHeader, ForceBlobHeader, toDisk);
+  } else {
+    WriteInPlace(ForceDataHeader, ForceIndexHeader, ForceBlobHeader, toDisk);
+  }
+  // Only now: a block trimmed from the cache before the whole flush was
+  // through could not wait to be written again after an undo.
+  if (AdjustBuffers) AdjustFileBuffers();
+}
+
+void TDataTable::WriteThroughJournal(bool ForceDataHeader, bool ForceIndexHeader,
+                                     bool ForceBlobHeader, bool ToDisk) {
+  const TFlushWrites writes = PlanWrites(ForceDataHeader, ForceIndexHeader, ForceBlobHeader);
+  if (writes.Empty()) return;
+  const TJournalContent journal = BeforeImages(writes);
+  FJournal.Write(journal, ToDisk);
+  try {
+    WriteInPlace(ForceDataHeader, ForceIndexHeader, ForceBlobHeader, ToDisk);
+    // Left whole, the journal would have the next lock undo this flush: one
+    // that cannot be emptied fails, and is undone here instead.
+    FJournal.Invalidate(ToDisk);
+  } catch (...) {
+    UndoFailedFlush(journal, writes, ToDisk);
+    throw;
+  }
+}
+
+void TDataTable::UndoFailedFlush(const TJournalContent& Journal, const TFlushWrites& Writes,
+                                 bool ToDisk) {
+  try {
+    RestoreBeforeImages(Journal, JournaledFiles(), ToDisk);
+    FJournal.Invalidate(ToDisk);
+  } catch (...) {
+    // The journal stays, whole, for the next lock or flush to undo with.
+  }
+  // Off the disk again, what the flush wrote waits in the caches as before
+  // it: an exclusive table or a transaction writes it with its next flush or
+  // commit, a shared table discards it.
+  const auto rewrite = [&](TBufferedFile& File, TTableFileKind Kind) {
+    File.RewriteOnNextFlush(Writes.Runs[Kind]);
+  };
+  if (FIndexFile->IsOpen()) rewrite(*FIndexFile, tfkIndex);
+  if (BlobFileOpen()) rewrite(*FBlobFile, tfkBlob);
+  if (FDataFile->IsOpen()) rewrite(*FDataFile, tfkData);
+}
+
+// ---- Undoing an interrupted flush ----
+
+bool TDataTable::RestoreFromJournal(bool ToDisk) {
+  TJournalContent journal;
+  switch (FJournal.Read(journal)) {
+    case TJournalState::jsEmpty:
+      return false;
+    case TJournalState::jsCutOff:
+      // Its writer died or failed before its first write in place.
+      FJournal.Invalidate(ToDisk);
+      return false;
+    case TJournalState::jsDamaged:
+      break;
+    case TJournalState::jsWhole:
+      if (journal.NamesOnly(JournaledFiles())) {
+        RestoreBeforeImages(journal, JournaledFiles(), ToDisk);
+        FJournal.Invalidate(ToDisk);
+        return true;
+      }
+      break;
+  }
+  GetDataEngine().RaiseError(KOLVEX_FILECORRUPT, {.DatabaseName = ProperDataDirectoryName(),
+                                                  .TableName = FJournal.FileName()});
+}
+
+bool TDataTable::RollBackInterruptedFlush() {
+  // A read-only table cannot put anything back; its locks may not even be
+  // real (a read-only database takes none).
+  if (!FJournaled || FReadOnly || !FJournal.HoldsBytes()) return false;
+  if (!RestoreFromJournal(DataSession().ForceBufferFlush())) return false;
+  // A transaction's caches hold its own changes, over files that are as
+  // they were when it began.
+  if (!FInTransaction) {
+    FreeBuffers(true, true, true);
+    FDataFile->ReadFieldDefinitions();
+  }
+  return true;
+}
+
+void TDataTable::CloseJournal() {
+  if (!FJournaled) return;
+  FJournaled = false;
+  const bool holdsBytes = FJournal.HoldsBytes();
+  FJournal.Close();
+  // A flush to undo stays for the next process. An empty journal goes where
+  // no other process can be writing through it now: one that holds the
+  // table later finds it gone and makes it anew. One that cannot go stays,
+  // empty, which is harmless.
+  TFileIdentity identity;
+  if (holdsBytes || FReadOnly || !PhysicalPathIdentity(FJournal.FileName(), identity)) return;
+  if (FDataTableLocks != nullptr && !FDataTableLocks->TryWriteLock()) return;
+  PhysicalDeleteFile(FJournal.FileName());
+  if (FDataTableLocks != nullptr) FDataTableLocks->WriteUnlock(false);
+}
+
+// ---- Header stamps, caches and what was not written ----
+
+void TDataTable::UpdateHeaderStamps(bool UpdateDataHeader, bool UpdateIndexHeader,
+                                    bool UpdateBlobHeader) {
+  if (UpdateDataHeader && FDataFile->IsOpen()) FDataFile->UpdateHeaderStamp();
+  if (UpdateIndexHeader && FIndexFile->IsOpen()) FIndexFile->UpdateHeaderStamp();
+  if (UpdateBlobHeader && BlobFileOpen()) FBlobFile->UpdateHeaderStamp();
+}
+
+void TDataTable::FreeBuffers(bool AdjustBuffers, bool ReadHeaders, bool ReadIndexes) {
+  const auto free = [&](TBufferedFile& File) {
+    File.FreeBuffers();
+    if (AdjustBuffers) File.AdjustBuffers();
+    if (ReadHeaders) File.ReadHeader();
+  };
+  if (FDataFile->IsOpen()) free(*FDataFile);
+  if (FIndexFile->IsOpen()) {
+    free(*FIndexFile);
+    if (ReadIndexes) FIndexFile->ReadIndexDefinitions();
+  }
+  if (BlobFileOpen()) free(*FBlobFile);
+}
+
+void TDataTable::DiscardUnwrittenChanges() {
+  FreeBuffers(true, true);
+  if (!(FJournaled && FJournal.ImagesWritten())) CutUnwrittenBlocks();
+}
+
+void TDataTable::CutUnwrittenBlocks() {
+  if (FReadOnly) return;
+  // Whole slots beyond the data header's end pass the open's checks; a part
+  // of one, left by a write that failed part-way, would not.
+  if (FDataFile->IsOpen()) FDataFile->TruncateToFileSize();
+  if (FIndexFile->IsOpen()) FIndexFile->TruncateToFileSize();
+  if (BlobFileOpen()) FBlobFile->TruncateToFileSize();
+}
+
+void TDataTable::FlushOSBuffers() {
+  // With ForceBufferFlush every write was flushed already.
+  if (FReadOnly || DataSession().ForceBufferFlush()) return;
+  if (FDataFile->IsOpen()) FDataFile->Flush();
+  if (FIndexFile->IsOpen()) FIndexFile->Flush();
+  if (BlobFileOpen()) FBlobFile->Flush();
+}
+
+}  // namespace kolvex

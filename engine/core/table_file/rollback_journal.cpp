@@ -1,0 +1,264 @@
+#include "engine/core/table_file/rollback_journal.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <limits>
+
+#include "engine/core/base/byte_order.h"
+#include "engine/core/base/error_codes.h"
+#include "engine/core/file/engine_file.h"
+#include "engine/core/process/data_engine.h"
+
+namespace kolvex {
+
+namespace {
+
+constexpr uint32_t kSignature = 0x4A42524B;  // "KRBJ"
+constexpr uint32_t kVersion = 1;
+constexpr std::size_t kSignatureAt = 0;
+constexpr std::size_t kVersionAt = 4;
+constexpr std::size_t kOldLengthsAt = 8;
+static_assert(kOldLengthsAt + 8 * kTableFileKinds == TJournalContent::kFixedLength);
+
+// Entry header fields, from the entry's start.
+constexpr std::size_t kFileKindAt = 0;
+constexpr std::size_t kOffsetAt = 1;
+constexpr std::size_t kLengthAt = 9;
+static_assert(kLengthAt + 4 == TJournalContent::kEntryHeaderLength);
+
+uint32_t Checksum(std::span<const uint8_t> Bytes) {
+  uLong crc = crc32(0L, Z_NULL, 0);
+  // zlib takes at most uInt bytes at a time.
+  constexpr std::size_t kStep = std::numeric_limits<uInt>::max();
+  for (std::size_t at = 0; at < Bytes.size(); at += kStep) {
+    const std::size_t count = std::min(kStep, Bytes.size() - at);
+    crc = crc32(crc, Bytes.data() + at, static_cast<uInt>(count));
+  }
+  return static_cast<uint32_t>(crc);
+}
+
+}  // namespace
+
+// ---- The image ----
+
+std::vector<uint8_t> TJournalContent::Encode() const {
+  std::size_t size = kFixedLength + kEndLength;
+  for (const TJournalEntry& entry : Entries) size += kEntryHeaderLength + entry.Bytes.size();
+  std::vector<uint8_t> image(size);
+  const std::span<uint8_t> out(image);
+  PutLittleEndian(out, kSignatureAt, kSignature);
+  PutLittleEndian(out, kVersionAt, kVersion);
+  for (std::size_t kind = 0; kind < kTableFileKinds; ++kind)
+    PutLittleEndian(out, kOldLengthsAt + 8 * kind, OldLengths[kind]);
+  std::size_t at = kFixedLength;
+  for (const TJournalEntry& entry : Entries) {
+    PutLittleEndian(out, at + kFileKindAt, entry.FileKind);
+    PutLittleEndian(out, at + kOffsetAt, entry.Offset);
+    PutLittleEndian(out, at + kLengthAt, static_cast<int32_t>(entry.Bytes.size()));
+    at += kEntryHeaderLength;
+    std::copy(entry.Bytes.begin(), entry.Bytes.end(),
+              image.begin() + static_cast<std::ptrdiff_t>(at));
+    at += entry.Bytes.size();
+  }
+  PutLittleEndian(out, at, static_cast<uint32_t>(Entries.size()));
+  PutLittleEndian(out, at + 4, Checksum(out.first(at + 4)));
+  return image;
+}
+
+TJournalState TJournalContent::DecodeFrom(std::span<const uint8_t> Image) {
+  if (Image.empty()) return TJournalState::jsEmpty;
+  if (Image.size() < kFixedLength + kEndLength) return TJournalState::jsCutOff;
+  const std::size_t end = Image.size() - kEndLength;
+  if (GetLittleEndian<uint32_t>(Image, end + 4) != Checksum(Image.first(end + 4)))
+    return TJournalState::jsCutOff;
+  if (GetLittleEndian<uint32_t>(Image, kSignatureAt) != kSignature ||
+      GetLittleEndian<uint32_t>(Image, kVersionAt) != kVersion)
+    return TJournalState::jsDamaged;
+  TJournalContent read;
+  for (std::size_t kind = 0; kind < kTableFileKinds; ++kind) {
+    read.OldLengths[kind] = GetLittleEndian<int64_t>(Image, kOldLengthsAt + 8 * kind);
+    if (read.OldLengths[kind] < -1) return TJournalState::jsDamaged;
+  }
+  const uint32_t count = GetLittleEndian<uint32_t>(Image, end);
+  std::size_t at = kFixedLength;
+  for (uint32_t i = 0; i < count; ++i) {
+    if (end - at < kEntryHeaderLength) return TJournalState::jsDamaged;
+    TJournalEntry entry;
+    entry.FileKind = GetLittleEndian<uint8_t>(Image, at + kFileKindAt);
+    entry.Offset = GetLittleEndian<int64_t>(Image, at + kOffsetAt);
+    const int32_t length = GetLittleEndian<int32_t>(Image, at + kLengthAt);
+    at += kEntryHeaderLength;
+    if (entry.FileKind >= kTableFileKinds || length < 1 ||
+        end - at < static_cast<std::size_t>(length))
+      return TJournalState::jsDamaged;
+    // The bytes stood within the file as it was before the flush.
+    const int64_t oldLength = read.OldLengths[entry.FileKind];
+    if (entry.Offset < 0 || entry.Offset > oldLength || length > oldLength - entry.Offset)
+      return TJournalState::jsDamaged;
+    entry.Bytes.assign(Image.begin() + static_cast<std::ptrdiff_t>(at),
+                       Image.begin() + static_cast<std::ptrdiff_t>(at) + length);
+    at += static_cast<std::size_t>(length);
+    read.Entries.push_back(std::move(entry));
+  }
+  if (at != end) return TJournalState::jsDamaged;
+  *this = std::move(read);
+  return TJournalState::jsWhole;
+}
+
+bool TJournalContent::NamesOnly(std::span<TEngineFile* const, kTableFileKinds> Files) const {
+  // An entry lies within its file's old length, which is not -1 then.
+  for (std::size_t kind = 0; kind < kTableFileKinds; ++kind)
+    if (OldLengths[kind] >= 0 && Files[kind] == nullptr) return false;
+  return true;
+}
+
+void RestoreBeforeImages(const TJournalContent& Content,
+                         std::span<TEngineFile* const, kTableFileKinds> Files, bool Sync) {
+  for (const TJournalEntry& entry : Content.Entries)
+    Files[entry.FileKind]->WriteAt(entry.Offset, entry.Bytes.data(),
+                                   static_cast<int32_t>(entry.Bytes.size()));
+  for (std::size_t kind = 0; kind < kTableFileKinds; ++kind) {
+    TEngineFile* file = Files[kind];
+    if (file == nullptr || Content.OldLengths[kind] < 0) continue;
+    if (file->GetSize() > Content.OldLengths[kind]) file->SetSize(Content.OldLengths[kind]);
+    if (Sync) file->Flush();
+  }
+}
+
+// ---- Names ----
+
+std::string RollbackJournalName(const std::string& DataFileName) {
+  return NativeFileName(DataFileName) + std::string(kRollbackJournalSuffix);
+}
+
+namespace {
+
+// Raises ErrorCode, or the engine's code for the system's error when 0,
+// with the system's error pending.
+[[noreturn]] void RaiseJournalError(const std::string& JournalName, uint16_t ErrorCode = 0) {
+  TDataEngine& engine = GetDataEngine();
+  const uint16_t systemCode = engine.OSError();
+  engine.RaiseError(ErrorCode != 0 ? ErrorCode : systemCode, {.TableName = JournalName});
+}
+
+}  // namespace
+
+void DeleteRollbackJournal(const std::string& DataFileName) {
+  const std::string name = RollbackJournalName(DataFileName);
+  TFileIdentity identity;
+  if (PhysicalPathIdentity(name, identity) && !PhysicalDeleteFile(name) && errno != ENOENT)
+    RaiseJournalError(name);
+}
+
+void MoveRollbackJournal(const std::string& JournalName, const std::string& DataFileName) {
+  TFileIdentity identity;
+  if (!PhysicalPathIdentity(JournalName, identity)) return;
+  const std::string target = RollbackJournalName(DataFileName);
+  if (target == JournalName) return;
+  if (identity.Size == 0 ? !PhysicalDeleteFile(JournalName)
+                         : !PhysicalReplaceFile(JournalName, target))
+    RaiseJournalError(JournalName);
+}
+
+// ---- The file ----
+
+TRollbackJournal::~TRollbackJournal() {
+  Close();
+}
+
+void TRollbackJournal::SetFileName(std::string Name) {
+  Close();
+  FFileName = std::move(Name);
+}
+
+void TRollbackJournal::Close() {
+  if (FHandle >= 0) ClosePhysicalFile(FHandle);
+  FHandle = -1;
+  FSize = 0;
+  FImagesWritten = false;
+}
+
+void TRollbackJournal::RaiseFileError(uint16_t ErrorCode) const {
+  RaiseJournalError(FFileName, ErrorCode);
+}
+
+bool TRollbackJournal::HoldsBytes() {
+  TFileIdentity named;
+  const bool exists = PhysicalPathIdentity(FFileName, named);
+  if (FHandle >= 0 && (!exists || !named.SameFile(FOpenIdentity))) {
+    ClosePhysicalFile(FHandle);
+    FHandle = -1;
+    FImagesWritten = false;
+  }
+  if (FHandle >= 0) FSize = named.Size;
+  return exists && named.Size > 0;
+}
+
+void TRollbackJournal::Open(bool Create, bool Sync) {
+  if (FHandle >= 0) return;
+  int handle = OpenPhysicalFile(FFileName, false, false);
+  if (handle < 0 && errno == ENOENT && Create) {
+    // Made under the table's write lock, where no one else makes it.
+    const int created = CreatePhysicalFile(FFileName);
+    if (created < 0) RaiseFileError();
+    ClosePhysicalFile(created);
+    const std::size_t slash = FFileName.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : FFileName.substr(0, slash + 1);
+    if (Sync && !PhysicalFlushDirectory(folder)) RaiseFileError();
+    handle = OpenPhysicalFile(FFileName, false, false);
+  }
+  if (handle < 0) RaiseFileError();
+  if (!PhysicalHandleIdentity(handle, FOpenIdentity)) {
+    ClosePhysicalFile(handle);
+    RaiseFileError();
+  }
+  FHandle = handle;
+  FSize = FOpenIdentity.Size;
+}
+
+void TRollbackJournal::Write(const TJournalContent& Content, bool Sync) {
+  Open(true, Sync);
+  const std::vector<uint8_t> image = Content.Encode();
+  const auto size = static_cast<int64_t>(image.size());
+  // Anything past the image would fail its checksum: the journal holds the
+  // image alone.
+  const int fault = GetDataEngine().WriteFault(FFileName);
+  if (fault != 0) errno = fault;
+  const bool written = fault == 0 && (FSize <= size || PhysicalTruncate(FHandle, 0)) &&
+                       PhysicalWrite(FHandle, 0, image.data(), size) == size &&
+                       (!Sync || PhysicalFlush(FHandle));
+  if (!written) {
+    const int failure = errno;
+    // Cut off or not, nothing was written in place: the journal goes.
+    if (PhysicalTruncate(FHandle, 0)) FSize = 0;
+    errno = failure;
+    RaiseFileError(KOLVEX_WRITEERR);
+  }
+  FSize = size;
+  FImagesWritten = true;
+}
+
+void TRollbackJournal::Invalidate(bool Sync) {
+  Open(false, false);
+  const int fault = GetDataEngine().WriteFault(FFileName);
+  if (fault != 0) errno = fault;
+  if (fault != 0 || !PhysicalTruncate(FHandle, 0) || (Sync && !PhysicalFlush(FHandle)))
+    RaiseFileError(KOLVEX_WRITEERR);
+  FSize = 0;
+  FImagesWritten = false;
+}
+
+TJournalState TRollbackJournal::Read(TJournalContent& Content) {
+  Open(false, false);
+  const int64_t size = PhysicalFileSize(FHandle);
+  if (size < 0) RaiseFileError();
+  std::vector<uint8_t> image(static_cast<std::size_t>(size));
+  if (size > 0 && PhysicalRead(FHandle, 0, image.data(), size) != size)
+    RaiseFileError(KOLVEX_READERR);
+  FSize = size;
+  return Content.DecodeFrom(image);
+}
+
+}  // namespace kolvex
