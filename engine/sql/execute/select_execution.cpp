@@ -131,10 +131,14 @@ bool OrderedAsRead(const TDataQuery& Query) {
   return Query.FOrderByFields.empty() || Query.FOrderByExistingIndex;
 }
 
+// The row cap stops the candidate rows; with set operands, the cap is the
+// merged result's.
+bool CapsCandidateRows(const TDataQuery& Query) {
+  return Query.FMaxNumOfRows >= 0 && Query.FMergeQueries.empty();
+}
+
 bool RowLimitReached(const TDataQuery& Query, int64_t Count) {
-  // With set operands, the cap is the merged result's.
-  if (Query.FMaxNumOfRows >= 0 && Query.FMergeQueries.empty() && Count >= Query.FMaxNumOfRows)
-    return true;
+  if (CapsCandidateRows(Query) && Count >= Query.FMaxNumOfRows) return true;
   return Query.FTopRows >= 0 && Query.FMergeQueries.empty() && !Query.FHavingResult &&
          !Query.FGroupedResult && !Query.FDistinctResult && OrderedAsRead(Query) &&
          Count == Query.FTopRows;
@@ -212,24 +216,18 @@ bool GenerateResult(TDataQuery& Query) {
   });
 }
 
-// COUNT(*) from the master's count; MIN or MAX from the first non-null key
-// of the index found, read from the end that holds it.
-void GenerateSimpleFunctionRow(TDataQuery& Query, uint8_t* Record) {
-  TDataCursor& Result = ResultOf(Query);
+// ---- Aggregates from the filter and the indexes ----
+
+// The extreme of a MIN or MAX column: the first non-null value of its index
+// that the WHERE filter lets through, read from the end that holds it. The
+// whole-index flag may come from any descending key field: only the first
+// field's direction tells which end holds the column's extremes.
+void StoreIndexExtreme(TDataQuery& Query, const TResultField& Field, uint8_t* Record) {
   TDataCursor& Master = MasterOf(Query);
-  const TResultField& Field = *Query.FResultFields.front();
-  Result.InitRecord(Record);
-  if (Field.FCountAll) {
-    const int32_t Count = Master.RecordCount();
-    Result.PutPhysicalField(Field.FResultNum, Record, &Count, false);
-    return;
-  }
   TSourceTable& Source = *Query.MasterSourceTable();
-  Master.SetIndexPos(Query.FSimpleFunctionIndexPos);
-  // The whole-index flag may come from any descending key field: only the
-  // first field's direction tells which end holds the column's extremes.
+  Master.SetIndexPos(Field.FSimpleFunctionIndexPos);
   const bool Descending =
-      Master.GetIndexDefinition(Query.FSimpleFunctionIndexPos).KeyDescendingFields[0];
+      Master.GetIndexDefinition(Field.FSimpleFunctionIndexPos).KeyDescendingFields[0];
   const bool FromFirst = (Field.FCalculationType == rcMin) != Descending;
   TExpToken* Argument = Field.FExpressionTokens->GetArgumentExpToken(0);
   for (FromFirst ? Source.FirstRecord() : Source.LastRecord();
@@ -237,18 +235,53 @@ void GenerateSimpleFunctionRow(TDataQuery& Query, uint8_t* Record) {
        FromFirst ? Source.NextRecord() : Source.PriorRecord()) {
     EvaluateOnSourceRows(Query, Argument);
     if (Argument->FIsNull) continue;
-    StoreAggregateValue(Result, Field, Record, *Argument);
-    break;
+    StoreAggregateValue(ResultOf(Query), Field, Record, *Argument);
+    return;
   }
-  Master.SetIndexPos(kPhysicalOrderSlot);
+}
+
+// The master's order while a simple function result is generated: the index
+// of its first MIN or MAX column, selected before the WHERE filter is built,
+// since a cursor that changes its index judges its filters' records anew.
+// The master stays on it: the next execution drops the filter first.
+void SelectSimpleFunctionOrder(TDataQuery& Query) {
+  for (const auto& Field : Query.FResultFields)
+    if (!Field->FCountAll) {
+      MasterOf(Query).SetIndexPos(Field->FSimpleFunctionIndexPos);
+      return;
+    }
+}
+
+// COUNT(*) from the master's count, MIN and MAX from their indexes.
+void GenerateSimpleFunctionRow(TDataQuery& Query, uint8_t* Record) {
+  TDataCursor& Result = ResultOf(Query);
+  Result.InitRecord(Record);
+  for (const auto& Field : Query.FResultFields) {
+    if (Field->FCountAll) {
+      const int32_t Count = MasterOf(Query).RecordCount();
+      Result.PutPhysicalField(Field->FResultNum, Record, &Count, false);
+    } else {
+      StoreIndexExtreme(Query, *Field, Record);
+    }
+  }
+}
+
+// Whether the simple function row answers: the WHERE condition became the
+// master's filter, and no row cap stops the candidate rows short (a lone
+// column is answered over every row whatever the cap).
+bool AnsweredBySimpleFunctions(const TDataQuery& Query) {
+  return Query.FSimpleFunctionResult && !Query.FHasTempScanExpressions &&
+         (Query.FResultFields.size() == 1 || !CapsCandidateRows(Query));
 }
 
 bool GenerateSingleRowResult(TDataQuery& Query) {
   TDataCursor& Result = ResultOf(Query);
   std::vector<uint8_t> Accumulator(Result.RecordSize());
-  if (Query.FSimpleFunctionResult && !Query.FHasTempScanExpressions) {
+  if (AnsweredBySimpleFunctions(Query)) {
     GenerateSimpleFunctionRow(Query, Accumulator.data());
   } else {
+    // The candidate rows come in physical order.
+    if (Query.FSimpleFunctionResult) MasterOf(Query).SetIndexPos(kPhysicalOrderSlot);
     std::vector<uint8_t> Row(Result.RecordSize());
     int64_t Count = 0;
     Result.InitRecord(Accumulator.data());
@@ -386,6 +419,7 @@ bool GenerateCannedResult(TDataQuery& Query, bool ChildrenFinished) {
     Result.SetIndexPos(kGroupOrDistinctSlot);
   else
     Result.SetIndexPos(FeedsParent(Query) ? kPhysicalOrderSlot : 0);
+  if (Query.FSimpleFunctionResult) SelectSimpleFunctionOrder(Query);
   ApplyWhereConditions(Query, 1);
   if (Query.FJoinedResult && !Query.FOrderByExistingIndex) OptimizeJoinOrder(Query);
   ApplyWhereConditions(Query, 0);
