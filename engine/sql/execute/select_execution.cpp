@@ -1,5 +1,6 @@
 #include "engine/sql/execute/select_execution.h"
 
+#include <algorithm>
 #include <cstring>
 #include <span>
 #include <string>
@@ -218,11 +219,18 @@ bool GenerateResult(TDataQuery& Query) {
 
 // ---- Aggregates from the filter and the indexes ----
 
-// The extreme of a MIN or MAX column: the first non-null value of its index
-// that the WHERE filter lets through, read from the end that holds it. The
-// whole-index flag may come from any descending key field: only the first
-// field's direction tells which end holds the column's extremes.
-void StoreIndexExtreme(TDataQuery& Query, const TResultField& Field, uint8_t* Record) {
+// Where the walk to a MIN or MAX column's extreme ended.
+enum class TExtremeWalk { Found, NoValue, OverBudget };
+
+// Walks the index of a MIN or MAX column from the end that holds its
+// extremes to the first record that passes and holds a value, and stores
+// that value. A record passes the master's filters and, with TestWhere, the
+// WHERE condition evaluated on it. Budget: the records read before the walk
+// gives up; -1 none. The whole-index flag may come from any descending key
+// field: only the first field's direction tells which end holds the
+// column's extremes.
+TExtremeWalk WalkToExtreme(TDataQuery& Query, const TResultField& Field, uint8_t* Record,
+                           bool TestWhere, int32_t Budget) {
   TDataCursor& Master = MasterOf(Query);
   TSourceTable& Source = *Query.MasterSourceTable();
   Master.SetIndexPos(Field.FSimpleFunctionIndexPos);
@@ -233,11 +241,14 @@ void StoreIndexExtreme(TDataQuery& Query, const TResultField& Field, uint8_t* Re
   for (FromFirst ? Source.FirstRecord() : Source.LastRecord();
        !(FromFirst ? Source.EndOfTable() : Source.BeginOfTable());
        FromFirst ? Source.NextRecord() : Source.PriorRecord()) {
+    if (Budget >= 0 && Budget-- == 0) return TExtremeWalk::OverBudget;
+    if (TestWhere && !PassesWhereCondition(Query)) continue;
     EvaluateOnSourceRows(Query, Argument);
     if (Argument->FIsNull) continue;
     StoreAggregateValue(ResultOf(Query), Field, Record, *Argument);
-    return;
+    return TExtremeWalk::Found;
   }
+  return TExtremeWalk::NoValue;
 }
 
 // The master's order while a simple function result is generated: the index
@@ -261,7 +272,7 @@ void GenerateSimpleFunctionRow(TDataQuery& Query, uint8_t* Record) {
       const int32_t Count = MasterOf(Query).RecordCount();
       Result.PutPhysicalField(Field->FResultNum, Record, &Count, false);
     } else {
-      StoreIndexExtreme(Query, *Field, Record);
+      WalkToExtreme(Query, *Field, Record, /*TestWhere=*/false, /*Budget=*/-1);
     }
   }
 }
@@ -272,6 +283,44 @@ void GenerateSimpleFunctionRow(TDataQuery& Query, uint8_t* Record) {
 bool AnsweredBySimpleFunctions(const TDataQuery& Query) {
   return Query.FSimpleFunctionResult && !Query.FHasTempScanExpressions &&
          (Query.FResultFields.size() == 1 || !CapsCandidateRows(Query));
+}
+
+// Records a probe for MIN and MAX reads per column before it gives way to
+// the WHERE filter: a share of the table, so that a condition few records
+// meet costs a small part of what building its filter costs.
+int32_t ExtremeProbeBudget(const TDataQuery& Query) {
+  return std::max(64, MasterOf(Query).RecordCount() / 256);
+}
+
+// MIN and MAX columns alone, with a WHERE condition: each column's index is
+// read from its end with the condition tested on each record, as a scan
+// expression would test it, so that a condition many records meet is
+// answered after a few reads instead of from its filter. False when a
+// column's walk ran over its budget: the row is left to the filter. A run
+// that writes a plan builds the filter, whose costs the plan shows.
+bool ProbesExtremes(const TDataQuery& Query) {
+  return Query.FSimpleFunctionResult && Query.FWhereExpressionTokens != nullptr &&
+         !Query.QueryStatement().FGeneratePlan &&
+         (Query.FResultFields.size() == 1 || !CapsCandidateRows(Query)) &&
+         std::none_of(Query.FResultFields.begin(), Query.FResultFields.end(),
+                      [](const auto& Field) { return Field->FCountAll; });
+}
+
+bool ProbeExtremes(TDataQuery& Query, uint8_t* Record) {
+  ResultOf(Query).InitRecord(Record);
+  const int32_t Budget = ExtremeProbeBudget(Query);
+  for (const auto& Field : Query.FResultFields)
+    if (WalkToExtreme(Query, *Field, Record, /*TestWhere=*/true, Budget) ==
+        TExtremeWalk::OverBudget)
+      return false;
+  return true;
+}
+
+// The one row of aggregates, finished and written.
+void AppendSingleRow(TDataQuery& Query, uint8_t* Accumulator) {
+  FinalizeAggregates(Query, Accumulator);
+  EvaluateAggregateExpressions(Query, Accumulator);
+  AppendResultRow(ResultOf(Query), Accumulator, false);
 }
 
 bool GenerateSingleRowResult(TDataQuery& Query) {
@@ -304,9 +353,7 @@ bool GenerateSingleRowResult(TDataQuery& Query) {
           Result.PutPhysicalField(Field->FResultNum, Accumulator.data(), &Zero, false);
         }
   }
-  FinalizeAggregates(Query, Accumulator.data());
-  EvaluateAggregateExpressions(Query, Accumulator.data());
-  AppendResultRow(Result, Accumulator.data(), false);
+  AppendSingleRow(Query, Accumulator.data());
   return true;
 }
 
@@ -419,6 +466,13 @@ bool GenerateCannedResult(TDataQuery& Query, bool ChildrenFinished) {
     Result.SetIndexPos(kGroupOrDistinctSlot);
   else
     Result.SetIndexPos(FeedsParent(Query) ? kPhysicalOrderSlot : 0);
+  if (ProbesExtremes(Query)) {
+    std::vector<uint8_t> Row(Result.RecordSize());
+    if (ProbeExtremes(Query, Row.data())) {
+      AppendSingleRow(Query, Row.data());
+      return true;
+    }
+  }
   if (Query.FSimpleFunctionResult) SelectSimpleFunctionOrder(Query);
   ApplyWhereConditions(Query, 1);
   if (Query.FJoinedResult && !Query.FOrderByExistingIndex) OptimizeJoinOrder(Query);

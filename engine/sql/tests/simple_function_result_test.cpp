@@ -1,5 +1,7 @@
 // COUNT(*), MIN and MAX over one table, alone or together, answered from
-// the WHERE filter's count and the ends of the indexes the columns lead:
+// the WHERE filter's count and the ends of the indexes the columns lead
+// (MIN and MAX alone first test the condition on a few records from their
+// index's end, and give way to the filter when those do not answer):
 // against SQLite on rows with NULLs and ties, indexes ascending, descending
 // and with a descending first of two key fields, criteria that leave many,
 // few or no rows. Each statement is prepared once and run with several
