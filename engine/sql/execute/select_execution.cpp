@@ -297,11 +297,12 @@ int32_t ExtremeProbeBudget(const TDataQuery& Query) {
 // expression would test it, so that a condition many records meet is
 // answered after a few reads instead of from its filter. False when a
 // column's walk ran over its budget: the row is left to the filter. A run
-// that writes a plan builds the filter, whose costs the plan shows.
+// that writes a plan builds the filter, whose costs the plan shows; under a
+// row cap, a condition that becomes no filter leaves the row to the capped
+// candidate rows.
 bool ProbesExtremes(const TDataQuery& Query) {
   return Query.FSimpleFunctionResult && Query.FWhereExpressionTokens != nullptr &&
-         !Query.QueryStatement().FGeneratePlan &&
-         (Query.FResultFields.size() == 1 || !CapsCandidateRows(Query)) &&
+         !Query.QueryStatement().FGeneratePlan && !CapsCandidateRows(Query) &&
          std::none_of(Query.FResultFields.begin(), Query.FResultFields.end(),
                       [](const auto& Field) { return Field->FCountAll; });
 }
