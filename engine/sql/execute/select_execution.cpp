@@ -1,5 +1,6 @@
 #include "engine/sql/execute/select_execution.h"
 
+#include <algorithm>
 #include <cstring>
 #include <span>
 #include <string>
@@ -131,10 +132,14 @@ bool OrderedAsRead(const TDataQuery& Query) {
   return Query.FOrderByFields.empty() || Query.FOrderByExistingIndex;
 }
 
+// The row cap stops the candidate rows; with set operands, the cap is the
+// merged result's.
+bool CapsCandidateRows(const TDataQuery& Query) {
+  return Query.FMaxNumOfRows >= 0 && Query.FMergeQueries.empty();
+}
+
 bool RowLimitReached(const TDataQuery& Query, int64_t Count) {
-  // With set operands, the cap is the merged result's.
-  if (Query.FMaxNumOfRows >= 0 && Query.FMergeQueries.empty() && Count >= Query.FMaxNumOfRows)
-    return true;
+  if (CapsCandidateRows(Query) && Count >= Query.FMaxNumOfRows) return true;
   return Query.FTopRows >= 0 && Query.FMergeQueries.empty() && !Query.FHavingResult &&
          !Query.FGroupedResult && !Query.FDistinctResult && OrderedAsRead(Query) &&
          Count == Query.FTopRows;
@@ -212,43 +217,121 @@ bool GenerateResult(TDataQuery& Query) {
   });
 }
 
-// COUNT(*) from the master's count; MIN or MAX from the first non-null key
-// of the index found, read from the end that holds it.
-void GenerateSimpleFunctionRow(TDataQuery& Query, uint8_t* Record) {
-  TDataCursor& Result = ResultOf(Query);
+// ---- Aggregates from the filter and the indexes ----
+
+// Where the walk to a MIN or MAX column's extreme ended.
+enum class TExtremeWalk { Found, NoValue, OverBudget };
+
+// Walks the index of a MIN or MAX column from the end that holds its
+// extremes to the first record that passes and holds a value, and stores
+// that value. A record passes the master's filters and, with TestWhere, the
+// WHERE condition evaluated on it. Budget: the records read before the walk
+// gives up; -1 none. The whole-index flag may come from any descending key
+// field: only the first field's direction tells which end holds the
+// column's extremes.
+TExtremeWalk WalkToExtreme(TDataQuery& Query, const TResultField& Field, uint8_t* Record,
+                           bool TestWhere, int32_t Budget) {
   TDataCursor& Master = MasterOf(Query);
-  const TResultField& Field = *Query.FResultFields.front();
-  Result.InitRecord(Record);
-  if (Field.FCountAll) {
-    const int32_t Count = Master.RecordCount();
-    Result.PutPhysicalField(Field.FResultNum, Record, &Count, false);
-    return;
-  }
   TSourceTable& Source = *Query.MasterSourceTable();
-  Master.SetIndexPos(Query.FSimpleFunctionIndexPos);
-  // The whole-index flag may come from any descending key field: only the
-  // first field's direction tells which end holds the column's extremes.
+  Master.SetIndexPos(Field.FSimpleFunctionIndexPos);
   const bool Descending =
-      Master.GetIndexDefinition(Query.FSimpleFunctionIndexPos).KeyDescendingFields[0];
+      Master.GetIndexDefinition(Field.FSimpleFunctionIndexPos).KeyDescendingFields[0];
   const bool FromFirst = (Field.FCalculationType == rcMin) != Descending;
   TExpToken* Argument = Field.FExpressionTokens->GetArgumentExpToken(0);
   for (FromFirst ? Source.FirstRecord() : Source.LastRecord();
        !(FromFirst ? Source.EndOfTable() : Source.BeginOfTable());
        FromFirst ? Source.NextRecord() : Source.PriorRecord()) {
+    if (Budget >= 0 && Budget-- == 0) return TExtremeWalk::OverBudget;
+    if (TestWhere && !PassesWhereCondition(Query)) continue;
     EvaluateOnSourceRows(Query, Argument);
     if (Argument->FIsNull) continue;
-    StoreAggregateValue(Result, Field, Record, *Argument);
-    break;
+    StoreAggregateValue(ResultOf(Query), Field, Record, *Argument);
+    return TExtremeWalk::Found;
   }
-  Master.SetIndexPos(kPhysicalOrderSlot);
+  return TExtremeWalk::NoValue;
+}
+
+// The master's order while a simple function result is generated: the index
+// of its first MIN or MAX column, selected before the WHERE filter is built,
+// since a cursor that changes its index judges its filters' records anew.
+// The master stays on it: the next execution drops the filter first.
+void SelectSimpleFunctionOrder(TDataQuery& Query) {
+  for (const auto& Field : Query.FResultFields)
+    if (!Field->FCountAll) {
+      MasterOf(Query).SetIndexPos(Field->FSimpleFunctionIndexPos);
+      return;
+    }
+}
+
+// COUNT(*) from the master's count, MIN and MAX from their indexes.
+void GenerateSimpleFunctionRow(TDataQuery& Query, uint8_t* Record) {
+  TDataCursor& Result = ResultOf(Query);
+  Result.InitRecord(Record);
+  for (const auto& Field : Query.FResultFields) {
+    if (Field->FCountAll) {
+      const int32_t Count = MasterOf(Query).RecordCount();
+      Result.PutPhysicalField(Field->FResultNum, Record, &Count, false);
+    } else {
+      WalkToExtreme(Query, *Field, Record, /*TestWhere=*/false, /*Budget=*/-1);
+    }
+  }
+}
+
+// Whether the simple function row answers: the WHERE condition became the
+// master's filter, and no row cap stops the candidate rows short (a lone
+// column is answered over every row whatever the cap).
+bool AnsweredBySimpleFunctions(const TDataQuery& Query) {
+  return Query.FSimpleFunctionResult && !Query.FHasTempScanExpressions &&
+         (Query.FResultFields.size() == 1 || !CapsCandidateRows(Query));
+}
+
+// Records a probe for MIN and MAX reads per column before it gives way to
+// the WHERE filter: a share of the table, so that a condition few records
+// meet costs a small part of what building its filter costs.
+int32_t ExtremeProbeBudget(const TDataQuery& Query) {
+  return std::max(64, MasterOf(Query).RecordCount() / 256);
+}
+
+// MIN and MAX columns alone, with a WHERE condition: each column's index is
+// read from its end with the condition tested on each record, as a scan
+// expression would test it, so that a condition many records meet is
+// answered after a few reads instead of from its filter. False when a
+// column's walk ran over its budget: the row is left to the filter. A run
+// that writes a plan builds the filter, whose costs the plan shows; under a
+// row cap, a condition that becomes no filter leaves the row to the capped
+// candidate rows.
+bool ProbesExtremes(const TDataQuery& Query) {
+  return Query.FSimpleFunctionResult && Query.FWhereExpressionTokens != nullptr &&
+         !Query.QueryStatement().FGeneratePlan && !CapsCandidateRows(Query) &&
+         std::none_of(Query.FResultFields.begin(), Query.FResultFields.end(),
+                      [](const auto& Field) { return Field->FCountAll; });
+}
+
+bool ProbeExtremes(TDataQuery& Query, uint8_t* Record) {
+  ResultOf(Query).InitRecord(Record);
+  const int32_t Budget = ExtremeProbeBudget(Query);
+  for (const auto& Field : Query.FResultFields)
+    if (WalkToExtreme(Query, *Field, Record, /*TestWhere=*/true, Budget) ==
+        TExtremeWalk::OverBudget)
+      return false;
+  return true;
+}
+
+// The one row of aggregates, finished and written.
+void AppendSingleRow(TDataQuery& Query, uint8_t* Accumulator) {
+  FinalizeAggregates(Query, Accumulator);
+  EvaluateAggregateExpressions(Query, Accumulator);
+  AppendResultRow(ResultOf(Query), Accumulator, false);
 }
 
 bool GenerateSingleRowResult(TDataQuery& Query) {
   TDataCursor& Result = ResultOf(Query);
   std::vector<uint8_t> Accumulator(Result.RecordSize());
-  if (Query.FSimpleFunctionResult && !Query.FHasTempScanExpressions) {
+  if (AnsweredBySimpleFunctions(Query)) {
     GenerateSimpleFunctionRow(Query, Accumulator.data());
   } else {
+    // The candidate rows come in physical order.
+    if (Query.FSimpleFunctionResult) MasterOf(Query).SetIndexPos(kPhysicalOrderSlot);
     std::vector<uint8_t> Row(Result.RecordSize());
     int64_t Count = 0;
     Result.InitRecord(Accumulator.data());
@@ -271,9 +354,7 @@ bool GenerateSingleRowResult(TDataQuery& Query) {
           Result.PutPhysicalField(Field->FResultNum, Accumulator.data(), &Zero, false);
         }
   }
-  FinalizeAggregates(Query, Accumulator.data());
-  EvaluateAggregateExpressions(Query, Accumulator.data());
-  AppendResultRow(Result, Accumulator.data(), false);
+  AppendSingleRow(Query, Accumulator.data());
   return true;
 }
 
@@ -386,6 +467,14 @@ bool GenerateCannedResult(TDataQuery& Query, bool ChildrenFinished) {
     Result.SetIndexPos(kGroupOrDistinctSlot);
   else
     Result.SetIndexPos(FeedsParent(Query) ? kPhysicalOrderSlot : 0);
+  if (ProbesExtremes(Query)) {
+    std::vector<uint8_t> Row(Result.RecordSize());
+    if (ProbeExtremes(Query, Row.data())) {
+      AppendSingleRow(Query, Row.data());
+      return true;
+    }
+  }
+  if (Query.FSimpleFunctionResult) SelectSimpleFunctionOrder(Query);
   ApplyWhereConditions(Query, 1);
   if (Query.FJoinedResult && !Query.FOrderByExistingIndex) OptimizeJoinOrder(Query);
   ApplyWhereConditions(Query, 0);

@@ -2,7 +2,9 @@
 // master table's cursor with the WHERE condition as its filter. A canned
 // result table is emptied and filled anew on every run by one of the
 // generators: plain rows (TOP kept in the result's order), one row of
-// aggregates (COUNT(*) and indexed MIN or MAX answered without a scan),
+// aggregates (COUNT(*) and indexed MIN or MAX answered without a scan: from
+// the WHERE filter's count and the indexes' ends, MIN and MAX alone first
+// from a few records read at their index's end),
 // grouped rows folded on the GroupBy index then finished (running sums,
 // averages, deviations, aggregate expressions, HAVING), distinct rows by
 // record hash, or SELECT @@IDENTITY's one row.

@@ -377,6 +377,10 @@ bool PassesScanExpressions(const TDataQuery& Query) {
          Holds(Query, Query.FTempScanExpressionTokens.get());
 }
 
+bool PassesWhereCondition(const TDataQuery& Query) {
+  return Holds(Query, Query.FWhereExpressionTokens.get());
+}
+
 bool ScanExpressionsExcludeEveryRow(const TDataQuery& Query) {
   for (TExpToken* Scan : {Query.FScanExpressionTokens.get(), Query.FTempScanExpressionTokens.get()})
     if (Scan != nullptr && !ExpTokenContainsField(Scan) && !Holds(Query, Scan)) return true;

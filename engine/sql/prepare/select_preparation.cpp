@@ -1,5 +1,6 @@
 #include "engine/sql/prepare/select_preparation.h"
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 
@@ -121,13 +122,9 @@ bool IsSingleRowResult(const TDataQuery& Query) {
   return Query.FContainsCalcFields && !Query.FContainsNonCalcFields;
 }
 
-// COUNT(*), or MIN or MAX of a column that leads an index, over one table:
-// answered without reading the records.
-bool IsSimpleFunctionResult(TDataQuery& Query) {
-  if (!Query.FSubQueries.empty() || Query.FSourceTables.size() != 1 ||
-      Query.FResultFields.size() != 1)
-    return false;
-  const TResultField& Column = *Query.FResultFields.front();
+// COUNT(*), or MIN or MAX of a column that leads an index (whose slot the
+// column keeps).
+bool IsSimpleFunctionColumn(const TDataQuery& Query, TResultField& Column) {
   if (Column.FCountAll) return true;
   if ((Column.FCalculationType != rcMin && Column.FCalculationType != rcMax) ||
       Column.FIsExpression)
@@ -135,7 +132,15 @@ bool IsSimpleFunctionResult(TDataQuery& Query) {
   TDataCursor::TKeyFields Fields{};
   Fields[0] = Column.FFieldNum;
   return Query.MasterSourceTable()->DataCursor()->IndexAvailableForFields(
-      1, Fields, false, false, Query.FSimpleFunctionIndexPos);
+      1, Fields, false, false, Column.FSimpleFunctionIndexPos);
+}
+
+// Columns that are all simple functions over one table: answered without
+// reading the records.
+bool IsSimpleFunctionResult(TDataQuery& Query) {
+  if (!Query.FSubQueries.empty() || Query.FSourceTables.size() != 1) return false;
+  return std::all_of(Query.FResultFields.begin(), Query.FResultFields.end(),
+                     [&](const auto& Column) { return IsSimpleFunctionColumn(Query, *Column); });
 }
 
 // The statement's INSERT, UPDATE or DELETE changes a table Query reads: a

@@ -196,8 +196,9 @@ class TDataQuery {
   bool FContainsCalcFields = false;     // some result column is an aggregate
   bool FContainsNonCalcFields = false;  // some result column reads a column outside aggregates
   bool FSingleRowResult = false;        // aggregates only: one result row
-  bool FSimpleFunctionResult = false;   // COUNT(*), or MIN or MAX through an index
-  uint8_t FSimpleFunctionIndexPos = 0;  // that index's slot
+  // Every column COUNT(*), or MIN or MAX through an index: answered from the
+  // WHERE filter's count and the indexes' ends.
+  bool FSimpleFunctionResult = false;
   bool FHasBlobFields = false;
   bool FHasBlobExpressions = false;
   bool FOrderByExistingIndex = false;  // ORDER BY equals an index of the master table

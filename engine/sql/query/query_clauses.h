@@ -55,6 +55,9 @@ class TResultField {
   uint16_t FCountNum = 0;  // hidden auxiliary columns of averages and deviations
   uint16_t FSumNum = 0;
   bool FCountAll = false;
+  // MIN or MAX of a simple function result: the slot of the index its column
+  // leads.
+  uint8_t FSimpleFunctionIndexPos = 0;
   std::string FListSeparator;  // LIST's separator
   bool FIsHidden = false;      // an aggregate pulled out of a select-item expression
   bool FIsAggregateExpression = false;

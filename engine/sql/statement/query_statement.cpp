@@ -28,10 +28,20 @@ void TQueryStatement::Reset() {
   FParametersCount = 0;
 }
 
+bool TQueryStatement::PreparedFrom(std::string_view SQLText, int32_t SQLLineOffset,
+                                   int32_t SQLColumnOffset) const {
+  return FDataQuery != nullptr && FStatementType == kQuerySelect && SQLText == FSQLText &&
+         SQLLineOffset == FSQLLineOffset && SQLColumnOffset == FSQLColumnOffset &&
+         FDataQuery->FWantLiveResult == FWantLiveResult;
+}
+
 void TQueryStatement::PrepareStatement(std::string_view SQLText, int32_t SQLLineOffset,
                                        int32_t SQLColumnOffset) {
+  if (PreparedFrom(SQLText, SQLLineOffset, SQLColumnOffset)) return;
   Reset();
   FSQLText = SQLText;
+  FSQLLineOffset = SQLLineOffset;
+  FSQLColumnOffset = SQLColumnOffset;
   FDataQuery = std::make_unique<TDataQuery>(FContext);
   TDataQuery& Root = *FDataQuery;
   try {

@@ -53,6 +53,13 @@ class TQueryStatement : public TRegisteredStatement {
   // SQLLineOffset; on the first line, columns count from SQLColumnOffset.
   // Afterwards StatementType, IsLiveResult, InPlaceResult, SelectAllColumns,
   // ParametersCount and TableName describe it.
+  //
+  // A SELECT prepared again from the same text, offsets and WantLiveResult
+  // keeps its preparation: its open source tables, its result table (which
+  // every execution empties and refills) and the values its `?` parameters
+  // last had. Its tables cannot change shape meanwhile, since altering a
+  // table or its indexes takes the table exclusively and the statement keeps
+  // it open.
   void PrepareStatement(std::string_view SQLText, int32_t SQLLineOffset, int32_t SQLColumnOffset);
 
   // ---- Callbacks (kept until replaced; nullptr removes one) ----
@@ -114,10 +121,16 @@ class TQueryStatement : public TRegisteredStatement {
   const std::vector<std::string>& Plan() const { return FContext.FPlan; }
 
  private:
+  // Whether the prepared root block is a SELECT read from these arguments.
+  bool PreparedFrom(std::string_view SQLText, int32_t SQLLineOffset,
+                    int32_t SQLColumnOffset) const;
+
   TDataDirectory& FDataDirectory;
   TStatementContext FContext;
   std::unique_ptr<TDataQuery> FDataQuery;
   std::string FSQLText;  // the whole text given to the last prepare
+  int32_t FSQLLineOffset = 0;  // and its offsets
+  int32_t FSQLColumnOffset = 0;
   int32_t FParametersCount = 0;
   uint8_t FStatementType = 0;
   double FExecutionTime = 0;  // seconds

@@ -49,7 +49,8 @@ class SelectPreparationTest : public DatabaseTest {
     std::ostringstream Out;
     Out << (Q.FLiveResult ? "live" : "canned");
     if (Q.FSingleRowResult) Out << " single-row";
-    if (Q.FSimpleFunctionResult) Out << " simple@" << int(Q.FSimpleFunctionIndexPos);
+    if (Q.FSimpleFunctionResult)
+      Out << " simple@" << int(Q.FResultFields.front()->FSimpleFunctionIndexPos);
     if (Q.FGroupedResult) Out << " grouped";
     if (Q.FDistinctResult) Out << " distinct";
     if (Q.FOrderByExistingIndex) Out << " order@" << int(Q.FOrderByIndexPos);
@@ -79,7 +80,7 @@ TEST_F(SelectPreparationTest, SelectListsAreExpandedTypedAndNamed) {
       {"SELECT COUNT(*) FROM parts", "canned single-row simple@0 grouped Count Of *#1:6/4"},
       {"SELECT MAX(Name) FROM parts", "canned single-row simple@1 grouped Max Of Name#1:1/21"},
       {"SELECT COUNT(*), MAX(Num) FROM parts",
-       "canned single-row grouped Count Of *#1:6/4 Max Of Num#2:6/4"},
+       "canned single-row simple@0 grouped Count Of *#1:6/4 Max Of Num#2:6/4"},
       {"SELECT SUM(Num) / COUNT(*) AS ratio FROM parts",
        "canned single-row grouped ratio#1:7/8 Sum Of Num#2:18/8(hidden) Count Of *#3:6/4(hidden)"},
       {"SELECT DISTINCT Name FROM parts GROUP BY Name", "canned grouped Name#1:1/21"},
