@@ -65,6 +65,11 @@ class TFilter : public THandleObject {
   // the upkeep keeps them true, since a record passes only with its key
   // inside each. Empty when the condition requires none (a callback filter).
   const std::vector<TFilterKeyBound>& KeyBounds() const { return FKeyBounds; }
+  // The last rebuild judged only the records of the cursor's range: the
+  // bitmap says nothing of the others, so that a change of range or order
+  // needs a rebuild. Without a range the bitmap holds for any order.
+  bool BuiltWithinRange() const { return FBuiltWithinRange; }
+  void SetBuiltWithinRange(bool Value) { FBuiltWithinRange = Value; }
 
   void Activate() { FIsActive = true; }
   void Deactivate() { FIsActive = false; }
@@ -92,6 +97,7 @@ class TFilter : public THandleObject {
   TDataBitmap FFilterBitmap;
   std::vector<TFilterKeyBound> FKeyBounds;
   bool FIsActive = false;
+  bool FBuiltWithinRange = false;
   bool FIsCallbackFilter = false;
   TOptimizeLevel FOptimizeLevel = olNone;
   bool FUseExistingBitmaps = false;

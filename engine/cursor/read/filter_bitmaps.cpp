@@ -46,6 +46,24 @@ void TReadCursor::UpdateAllFilters() {
     if (each->IsActive()) StartAndUpdateFilter(*each);
 }
 
+void TReadCursor::RefreshFiltersForNewOrder() {
+  const bool builtWithinRange =
+      std::any_of(FFilterState.FFilters.begin(), FFilterState.FFilters.end(),
+                  [](const std::unique_ptr<TFilter>& Each) {
+                    return Each->IsActive() && Each->BuiltWithinRange();
+                  });
+  if (builtWithinRange) {
+    RefreshRangeAndFilters();
+    return;
+  }
+  // Every active bitmap judged every record: only the combination, its
+  // count and the key list in the new order follow the order.
+  SetRangeSequenceNumbers();
+  if (!FFilterState.FFiltersInEffect) return;
+  CombineFilterBitmaps();
+  BuildFilterKeys();
+}
+
 void TReadCursor::RebuildFiltersOnExisting() {
   const int32_t slots = PhysicalRecordsUsed();
   bool rangeCurrent = false;
@@ -64,6 +82,7 @@ void TReadCursor::StartAndUpdateFilter(TFilter& Filter) {
   const int32_t slots = PhysicalRecordsUsed();
   TDataBitmap& bitmap = Filter.FilterBitmap();
   bool underAnd = RangeApplies();
+  Filter.SetBuiltWithinRange(underAnd);
   if (underAnd) {
     bitmap.Assign(FFilterState.FRangeBitmap);
     bitmap.SetBitCount(slots);
@@ -129,12 +148,10 @@ void TReadCursor::CombineFilterBitmaps() {
   }
   if (!started) {
     // Physical order without active filters: every live record. Deleted
-    // slots are no records, and counting them would overstate the count;
-    // finding them means reading every slot, which a table whose live
-    // records fill all its slots is spared.
+    // slots are no records, and counting them would overstate the count.
     FFilterState.FFilterBitmap.SetBitCount(slots);
     FFilterState.FFilterBitmap.SetBits();
-    if (TotalRecordCount() < slots) ClearDeletedRecordBits(FFilterState.FFilterBitmap);
+    ClearDeletedRecordBits(FFilterState.FFilterBitmap);
   }
   FFilterState.FFilterRecordCount = FFilterState.FFilterBitmap.TotalBitsSet();
   if (RangeApplies())
@@ -259,6 +276,9 @@ bool TReadCursor::EvaluateFilterRecord(const uint8_t* RecordBuffer, int32_t Reco
 }
 
 void TReadCursor::ClearDeletedRecordBits(TDataBitmap& Bitmap) {
+  // Finding deleted slots means reading every record: a table whose live
+  // records fill all its slots is spared.
+  if (TotalRecordCount() >= PhysicalRecordsUsed()) return;
   EvaluateFilterRecords(
       Bitmap, [](const uint8_t*, int32_t) { return true; }, true);
   ReadUnlockTable();

@@ -812,6 +812,11 @@ class TReadCursor : public THandleObject, public TRegisteredCursor, public TCach
   // the existing bitmaps from those of the active filters before it.
   void RebuildFilter(TFilter& Filter);
   void UpdateAllFilters();
+  // After a change of order (range cleared) on an unchanged table with the
+  // same indexes: the filters built within the old range are rebuilt, as
+  // RefreshRangeAndFilters does; bitmaps that judged every record are kept,
+  // only combined anew with the key list of the new order.
+  void RefreshFiltersForNewOrder();
   // With a range: the range bitmap scanned from the begin to the end key.
   void UpdateRangeBitmap();
   // The combined bitmap, sized to the table's record slots, and its count.
@@ -843,7 +848,8 @@ class TReadCursor : public THandleObject, public TRegisteredCursor, public TCach
   // Judges one record; a failing one has its bit in Bitmap cleared.
   bool EvaluateFilterRecord(const uint8_t* RecordBuffer, int32_t RecordNumber, TFilter& Filter,
                             TDataBitmap& Bitmap);
-  // Clears the bits of deleted records, then gives back the read lock.
+  // Clears the bits of deleted records, then gives back the read lock; does
+  // nothing, the lock as it was, when no slot of the table is deleted.
   void ClearDeletedRecordBits(TDataBitmap& Bitmap);
 
   // ---- Reading records (record_init.cpp, record_reading.cpp, record_blocks.cpp) ----

@@ -423,8 +423,11 @@ class TDataCursor : public TReadCursor {
   // KOLVEX_OUTOFRANGE, naming the number, unless IndexPos is a slot in use
   // (0..IndexCount or 31).
   void CheckIndexSlotInUse(int32_t IndexPos) const;
-  // What follows a change of the order or of the indexes: IndexPos
-  // (re)selected, the filter state, range and filter bitmaps rebuilt.
+  // The range cleared, IndexPos (re)selected and the filter state updated;
+  // the bitmaps are the caller's.
+  void SelectOrder(uint8_t IndexPos);
+  // What follows a change of the indexes: SelectOrder, the range and
+  // filter bitmaps rebuilt.
   void ApplyIndexSelection(uint8_t IndexPos);
   // AddPrimaryIndex and AddSecondaryIndex.
   void AddIndex(TIndexDefinition Definition, bool Primary, bool SuppressKeyViolation);

@@ -78,10 +78,14 @@ void TDataCursor::RaiseIndexError(uint16_t ErrorCode, const std::string& IndexNa
 
 // ---- Selection ----
 
-void TDataCursor::ApplyIndexSelection(uint8_t IndexPos) {
+void TDataCursor::SelectOrder(uint8_t IndexPos) {
   ClearRange();
   ReselectIndex(IndexPos);
   UpdateFiltersInEffect();
+}
+
+void TDataCursor::ApplyIndexSelection(uint8_t IndexPos) {
+  SelectOrder(IndexPos);
   RefreshRangeAndFilters();
 }
 
@@ -98,7 +102,9 @@ void TDataCursor::SetIndexPos(uint8_t Value) {
     // The record stood on stays current, now in the new order: an index
     // finds it by its key, physical order by its number.
     const int32_t recordNumber = PhysicalRecordNumber();
-    ApplyIndexSelection(Value);
+    // The records that pass the filters are the same in every order.
+    SelectOrder(Value);
+    RefreshFiltersForNewOrder();
     FPosition.FCurRecordNumber = recordNumber;
     RepositionCurrentRecord();
   } catch (...) {
