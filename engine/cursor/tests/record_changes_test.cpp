@@ -36,19 +36,11 @@
 #include "engine/core/tests/temp_directory.h"
 #include "engine/cursor/write/data_cursor.h"
 #include "engine/cursor/tests/keyed_table_support.h"
+#include "engine/cursor/tests/record_change_fault_probe.h"
 #include "engine/cursor/tree/index_checker.h"
 #include "gtest/gtest.h"
 
 namespace kolvex {
-
-// Fails a cursor's record changes at a chosen step.
-class TRecordChangeFaultProbe {
- public:
-  static void Set(TDataCursor& Cursor, std::function<void(const char* Step)> Fault) {
-    Cursor.FRecordChangeFault = std::move(Fault);
-  }
-};
-
 namespace {
 
 using testing::ErrorOf;
