@@ -123,7 +123,6 @@ void AppendPart(TDataCursor& Cursor, const TPart& Part) {
 // replaced.
 void Modify(TDataCursor& Cursor, int32_t Num, const TPart& Part) {
   if (!GoTo(Cursor, Num)) GetDataEngine().RaiseError(KOLVEX_RECNOTFOUND);
-  const int32_t record = Cursor.PhysicalRecordNumber();
   std::vector<uint8_t> buffer(Cursor.RecordSize());
   std::memcpy(buffer.data(), Cursor.CurrentRecord()->Buffer(), buffer.size());
   Cursor.CheckError(Cursor.GetCurrentRecord(buffer.data(), true), "");
@@ -140,9 +139,6 @@ void Modify(TDataCursor& Cursor, int32_t Num, const TPart& Part) {
   } catch (...) {
     Cursor.ReleaseBlobHandles(buffer.data(), true);
     Cursor.CancelRecord();
-    // A modify whose flush failed leaves the cursor on the record after
-    // the one it changed, whose lock CancelRecord then misses.
-    if (Cursor.DataTable()->CheckForRecordLock(record)) Cursor.UnlockRecord(record);
     throw;
   }
   Cursor.CancelAllBlobs(buffer.data());

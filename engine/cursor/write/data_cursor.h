@@ -499,6 +499,13 @@ class TDataCursor : public TReadCursor {
   // A changed slot: its own number at byte 1, which its full-text keys
   // carry, or the cached-updates status.
   void StampSlot(TRecord& Slot, int32_t RecordNum);
+  // The changed record's slot as the change leaves it (with the computed
+  // fields worked out when asked), kept in FScratchRecord until the
+  // change's flush is through: only then does StandOnChangedRecord make it
+  // the current record. A flush that fails leaves the table as it was, and
+  // with it the cursor, on the record as stored, its locks as they were.
+  void KeepChangedRecord(const TRecord& Slot, bool WithComputedFields);
+  void StandOnChangedRecord();
   // The BLOB handles trigger handlers opened in LastRecord, given back.
   void ReleaseLastRecordBlobs();
   std::function<void(const char* Step)> FRecordChangeFault;

@@ -6,7 +6,9 @@
 // transaction, change detection only: the transaction holds the locks);
 // the record lock; every check (hash, validity, unique keys) before the
 // first write; the writes in the caches, each leaving its undo step; the
-// flush; then, whatever happened, the index selection restored, the range
+// flush; the cursor onto the change's outcome, once the flush is through (a
+// flush that fails leaves the table as it was, and so the cursor); then,
+// whatever happened, the index selection restored, the range
 // and filter bitmaps kept and the position found again, the record lock and
 // then the write lock released; the after-trigger last.
 #include <array>
@@ -453,15 +455,7 @@ void TDataCursor::AppendRecord(uint8_t* RecordBuffer, bool RefreshFilter, bool S
             FreeAllBlobs(false);
             ProbeRecordChange("blobs");
           }
-          FCurrentRecord->SetSize(FRecordSize);
-          FCurrentRecord->Copy(*slot);
-          FCurrentRecord->SetIsDirty(false);
-          CalculateExpressionFields(FCurrentRecord->Buffer());
-          FPosition.FCurRecordNumber = recordNum;
-          appended = recordNum;
-          FPosition.FBOF = false;
-          FPosition.FEOF = false;
-          PutRecordNo(RecordBuffer, recordNum);
+          KeepChangedRecord(*slot, true);
           slot.Release();
           // The flush is the table's to undo: a shared table that fails to
           // write drops what it did not write.
@@ -471,6 +465,12 @@ void TDataCursor::AppendRecord(uint8_t* RecordBuffer, bool RefreshFilter, bool S
           throw;
         }
         FlushBuffers(false, false, true, true, blobFileChanged);
+        StandOnChangedRecord();
+        FPosition.FCurRecordNumber = recordNum;
+        FPosition.FBOF = false;
+        FPosition.FEOF = false;
+        PutRecordNo(RecordBuffer, recordNum);
+        appended = recordNum;
       };
       auto end = [&] {
         EndRecordChange(
@@ -582,12 +582,7 @@ void TDataCursor::ModifyRecord(uint8_t* RecordBuffer, bool UnlockIt, bool Refres
             FreeAllBlobs(false);
             ProbeRecordChange("blobs");
           }
-          FCurrentRecord->SetSize(FRecordSize);
-          FCurrentRecord->Copy(*slot);
-          FCurrentRecord->SetIsDirty(false);
-          CalculateExpressionFields(FCurrentRecord->Buffer());
-          scratch.Copy(*FCurrentRecord);
-          modified = true;
+          KeepChangedRecord(*slot, true);
           slot.Release();
           undo.Commit();
         } catch (...) {
@@ -595,6 +590,8 @@ void TDataCursor::ModifyRecord(uint8_t* RecordBuffer, bool UnlockIt, bool Refres
           throw;
         }
         FlushBuffers(false, false, true, indexChanged, blobFileChanged);
+        StandOnChangedRecord();
+        modified = true;
         if (UnlockIt && !optimistic) UnlockRecord(recordNum);
       };
       auto end = [&] {
@@ -694,9 +691,7 @@ void TDataCursor::DeleteRecord(uint8_t* RecordBuffer, bool RefreshFilter) {
           PushFreeRecord(*slot);
           slot->SetIsDirty(true);
           ProbeRecordChange("free record");
-          FCurrentRecord->Copy(*slot);
-          FCurrentRecord->SetIsDirty(false);
-          deleted = true;
+          KeepChangedRecord(*slot, false);
           slot.Release();
           undo.Commit();
         } catch (...) {
@@ -704,6 +699,8 @@ void TDataCursor::DeleteRecord(uint8_t* RecordBuffer, bool RefreshFilter) {
           throw;
         }
         FlushBuffers(false, false, true, true, blobFileChanged);
+        StandOnChangedRecord();
+        deleted = true;
       };
       auto end = [&] {
         EndRecordChange(
@@ -741,6 +738,18 @@ void TDataCursor::AddSlotUndo(TRecordChangeUndo& Undo, int32_t RecordNum,
       RaiseCursorError(KOLVEX_FILECORRUPT);
     record->CopyBuffer(Image.data());
   });
+}
+
+void TDataCursor::KeepChangedRecord(const TRecord& Slot, bool WithComputedFields) {
+  FScratchRecord->SetSize(FRecordSize);
+  FScratchRecord->Copy(Slot);
+  FScratchRecord->SetIsDirty(false);
+  if (WithComputedFields) CalculateExpressionFields(FScratchRecord->Buffer());
+}
+
+void TDataCursor::StandOnChangedRecord() {
+  FCurrentRecord->SetSize(FRecordSize);
+  FCurrentRecord->Copy(*FScratchRecord);
 }
 
 void TDataCursor::StampSlot(TRecord& Slot, int32_t RecordNum) {
