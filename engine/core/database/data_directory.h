@@ -261,6 +261,16 @@ class TDataDirectory : public THandleObject, public TLockFileOwner {
   std::unique_ptr<TDataTable> TakeClosedDataTable(const std::string& TableName);
   [[noreturn]] void RaiseTableError(uint16_t ErrorCode, const std::string& TableName) const;
 
+  // Commits Tables: with two or more of them writing through their
+  // journals, as one (CommitTablesAsOne); else table by table, each flush
+  // whole by its own journal.
+  void CommitTables(const std::vector<TDataTable*>& Tables, bool ForceFlush, bool ReleaseLocks);
+  // Commits Tables through a transaction journal (transaction_journal.h):
+  // a failure before its deletion, the commit point, puts every table back
+  // as it was and leaves each in the transaction, as a failed commit of one
+  // table does.
+  void CommitTablesAsOne(const std::vector<TDataTable*>& Tables, bool ForceFlush,
+                         bool ReleaseLocks);
   void StartRestrictedTransaction(const std::vector<std::string>& TablesList);
   void StartWholeTransaction();
   // Undoes a start that failed part-way.

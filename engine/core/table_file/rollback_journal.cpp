@@ -41,10 +41,14 @@ uint32_t Checksum(std::span<const uint8_t> Bytes) {
 
 }  // namespace
 
+uint32_t JournalChecksum(std::span<const uint8_t> Bytes) {
+  return Checksum(Bytes);
+}
+
 // ---- The image ----
 
 std::vector<uint8_t> TJournalContent::Encode() const {
-  std::size_t size = kFixedLength + kEndLength;
+  std::size_t size = kFixedLength + kEndLength + 2 + TransactionJournal.size();
   for (const TJournalEntry& entry : Entries) size += kEntryHeaderLength + entry.Bytes.size();
   std::vector<uint8_t> image(size);
   const std::span<uint8_t> out(image);
@@ -53,6 +57,9 @@ std::vector<uint8_t> TJournalContent::Encode() const {
   for (std::size_t kind = 0; kind < kTableFileKinds; ++kind)
     PutLittleEndian(out, kOldLengthsAt + 8 * kind, OldLengths[kind]);
   std::size_t at = kFixedLength;
+  PutLittleEndian(out, at, static_cast<uint16_t>(TransactionJournal.size()));
+  std::copy(TransactionJournal.begin(), TransactionJournal.end(), image.begin() + static_cast<std::ptrdiff_t>(at + 2));
+  at += 2 + TransactionJournal.size();
   for (const TJournalEntry& entry : Entries) {
     PutLittleEndian(out, at + kFileKindAt, entry.FileKind);
     PutLittleEndian(out, at + kOffsetAt, entry.Offset);
@@ -83,6 +90,12 @@ TJournalState TJournalContent::DecodeFrom(std::span<const uint8_t> Image) {
   }
   const uint32_t count = GetLittleEndian<uint32_t>(Image, end);
   std::size_t at = kFixedLength;
+  if (end - at < 2) return TJournalState::jsDamaged;
+  const uint16_t nameLength = GetLittleEndian<uint16_t>(Image, at);
+  at += 2;
+  if (end - at < nameLength) return TJournalState::jsDamaged;
+  read.TransactionJournal.assign(Image.begin() + static_cast<std::ptrdiff_t>(at), Image.begin() + static_cast<std::ptrdiff_t>(at + nameLength));
+  at += nameLength;
   for (uint32_t i = 0; i < count; ++i) {
     if (end - at < kEntryHeaderLength) return TJournalState::jsDamaged;
     TJournalEntry entry;

@@ -78,6 +78,7 @@ struct TJournalContent {
   static constexpr std::size_t kEntryHeaderLength = 13;
 
   std::array<int64_t, kTableFileKinds> OldLengths{-1, -1, -1};
+  std::string TransactionJournal;
   std::vector<TJournalEntry> Entries;
 
   bool operator==(const TJournalContent&) const = default;
@@ -97,6 +98,9 @@ struct TJournalContent {
 // table does not have). Raises the file's error when a write fails.
 void RestoreBeforeImages(const TJournalContent& Content,
                          std::span<TEngineFile* const, kTableFileKinds> Files, bool Sync);
+
+// The CRC-32 (zlib's) of Bytes, as the journals store it.
+uint32_t JournalChecksum(std::span<const uint8_t> Bytes);
 
 // The journal's name for a table whose data file is DataFileName: the data
 // file's name as spelled on disk, with the suffix.
