@@ -201,7 +201,8 @@ class TDataDirectory : public THandleObject, public TLockFileOwner {
   // ReleaseLocks the transaction ends; without, it stays open with its
   // deferred locks kept and no trigger fired. A commit that raises leaves
   // the transaction open: a retried commit writes what is left, a rollback
-  // drops it.
+  // drops it. Where several tables write, the commit reaches all of them or
+  // none, also when its process dies (CommitTablesAsOne).
   void CommitTransaction(bool ForceFlush, bool ReleaseLocks);
   // Drops the transaction's changes and ends it.
   void RollbackTransaction();

@@ -79,8 +79,12 @@ bool RemoveIfUnnamed(const std::string& Folder, const std::string& Name, bool Sy
   const std::string path = Folder + Name;
   const std::optional<TTransactionJournalContent> content = ReadTransactionJournal(path);
   if (!content) return false;
-  for (const std::string& tableJournal : content->TableJournals)
-    if (TableJournalNames(Folder + tableJournal, Name)) return false;
+  for (const std::string& tableJournal : content->TableJournals) {
+    // A journal outside the folder is listed by its full path.
+    const std::string journalPath =
+        tableJournal.starts_with('/') ? tableJournal : Folder + tableJournal;
+    if (TableJournalNames(journalPath, Name)) return false;
+  }
   if (!PhysicalDeleteFile(path)) return false;
   if (Sync) PhysicalFlushDirectory(Folder);
   return true;

@@ -26,7 +26,7 @@
 //      8      4    TableCount         uint32
 //     12    ...    per table: a uint16 length, then that many bytes: the
 //                  name of the table's rollback journal, relative to the
-//                  database directory
+//                  database directory (its full path when outside it)
 //   end-4     4    Checksum           CRC-32 (zlib's) of every byte before it
 //
 // Trust rules: a journal whose checksum fails, or that holds less than its
