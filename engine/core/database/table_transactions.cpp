@@ -273,7 +273,7 @@ void TDataTable::CommitTransaction(bool ForceFlush, bool ReleaseLocks) {
   if (FReadOnly || !FInTransaction) return;
   LockForCommit();
   try {
-    WriteBuffers(ReleaseLocks, false, false, false, ForceFlush);
+    WriteBuffers(false, false, false, false, ForceFlush);
   } catch (...) {
     AbandonCommit();
     throw;
@@ -282,6 +282,7 @@ void TDataTable::CommitTransaction(bool ForceFlush, bool ReleaseLocks) {
 }
 
 void TDataTable::LockForCommit() {
+  if (FReadOnly || !FInTransaction) return;
   // A whole-database commit runs under the directory's write lock over
   // every table; a restricted one locks its own tables. A write lock the
   // caller holds already stays the caller's.
@@ -296,8 +297,6 @@ bool TDataTable::JournaledCommitWrites() {
 
 void TDataTable::WriteCommitPart(const std::string& TransactionJournal, bool ForceFlush) {
   if (FReadOnly || !FInTransaction) return;
-  // The caches are trimmed only at EndCommit: what an undo puts back on
-  // disk must still wait in them, to be written again.
   WriteBuffers(false, false, false, false, ForceFlush, TransactionJournal);
 }
 
@@ -322,6 +321,7 @@ void TDataTable::AbandonCommit() {
 }
 
 void TDataTable::EndCommit(bool ReleaseLocks) {
+  if (FReadOnly || !FInTransaction) return;
   if (FCommitFlush) {
     const bool toDisk = FCommitFlush->ToDisk;
     FCommitFlush.reset();
@@ -331,8 +331,10 @@ void TDataTable::EndCommit(bool ReleaseLocks) {
       FJournal.Invalidate(toDisk);
     } catch (const std::exception&) {
     }
-    if (ReleaseLocks) AdjustFileBuffers();
   }
+  // Only now: a block trimmed from the cache before the commit was through
+  // could not wait to be written again after an undo.
+  if (ReleaseLocks) AdjustFileBuffers();
   TDataTableLocks* ownLocks = FCommitWriteLock ? FDataTableLocks : nullptr;
   FCommitWriteLock = false;
   if (!ReleaseLocks) {

@@ -66,15 +66,19 @@ std::optional<TTransactionJournalContent> ReadTransactionJournal(const std::stri
   const int handle = OpenPhysicalFile(Path, true, false);
   if (handle < 0) return std::nullopt;
   const int64_t size = PhysicalFileSize(handle);
-  std::vector<uint8_t> image(static_cast<std::size_t>(std::max<int64_t>(size, 0)));
-  const bool read = size >= 0 && PhysicalRead(handle, 0, image.data(), size) == size;
+  // Far more than the names of every table of a database: a larger file is
+  // none of ours, and is not read into memory.
+  constexpr int64_t kLargestImage = int64_t{1} << 24;
+  const bool sane = size >= 0 && size <= kLargestImage;
+  std::vector<uint8_t> image(sane ? static_cast<std::size_t>(size) : 0);
+  const bool read = sane && PhysicalRead(handle, 0, image.data(), size) == size;
   ClosePhysicalFile(handle);
   if (!read) return std::nullopt;
   return TTransactionJournalContent::DecodeFrom(image);
 }
 
-// Deletes the transaction journal at Path when its content is known and no
-// table journal it lists names it.
+// Deletes the transaction journal Name of Folder when its content is known
+// and no table journal it lists names it; true when it went.
 bool RemoveIfUnnamed(const std::string& Folder, const std::string& Name, bool Sync) {
   const std::string path = Folder + Name;
   const std::optional<TTransactionJournalContent> content = ReadTransactionJournal(path);
