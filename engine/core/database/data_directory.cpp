@@ -5,6 +5,7 @@
 
 #include "engine/core/base/error_codes.h"
 #include "engine/core/database/data_table.h"
+#include "engine/core/database/transaction_journal.h"
 #include "engine/core/file/file_registry.h"
 #include "engine/core/file/os_routines.h"
 #include "engine/core/file/path_routines.h"
@@ -22,7 +23,12 @@ TDataDirectory::TDataDirectory(TDataSession& Owner, const std::string& NewName,
   FReadOnly = ReadOnly || FLocks->ReadOnly();
   // Files staged by a process that was killed before it moved them into
   // place would stay for ever.
-  if (!FReadOnly && !InMemory()) GetFileRegistry().RemoveStaleTempFiles(FDirectory);
+  if (!FReadOnly && !InMemory()) {
+    GetFileRegistry().RemoveStaleTempFiles(FDirectory);
+    // So would the journal of a commit that died before its first table
+    // was written.
+    RemoveStaleTransactionJournals(FDirectory);
+  }
 }
 
 TDataDirectory::~TDataDirectory() {

@@ -201,7 +201,8 @@ class TDataDirectory : public THandleObject, public TLockFileOwner {
   // ReleaseLocks the transaction ends; without, it stays open with its
   // deferred locks kept and no trigger fired. A commit that raises leaves
   // the transaction open: a retried commit writes what is left, a rollback
-  // drops it.
+  // drops it. Where several tables write, the commit reaches all of them or
+  // none, also when its process dies (CommitTablesAsOne).
   void CommitTransaction(bool ForceFlush, bool ReleaseLocks);
   // Drops the transaction's changes and ends it.
   void RollbackTransaction();
@@ -261,6 +262,16 @@ class TDataDirectory : public THandleObject, public TLockFileOwner {
   std::unique_ptr<TDataTable> TakeClosedDataTable(const std::string& TableName);
   [[noreturn]] void RaiseTableError(uint16_t ErrorCode, const std::string& TableName) const;
 
+  // Commits Tables: with two or more of them writing through their
+  // journals, as one (CommitTablesAsOne); else table by table, each flush
+  // whole by its own journal.
+  void CommitTables(const std::vector<TDataTable*>& Tables, bool ForceFlush, bool ReleaseLocks);
+  // Commits Tables through a transaction journal (transaction_journal.h):
+  // a failure before its deletion, the commit point, puts every table back
+  // as it was and leaves each in the transaction, as a failed commit of one
+  // table does.
+  void CommitTablesAsOne(const std::vector<TDataTable*>& Tables, bool ForceFlush,
+                         bool ReleaseLocks);
   void StartRestrictedTransaction(const std::vector<std::string>& TablesList);
   void StartWholeTransaction();
   // Undoes a start that failed part-way.

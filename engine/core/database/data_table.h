@@ -41,6 +41,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -164,9 +165,13 @@ class TDataTable final : public TBufferedFileOwner {
   // headers and definitions again. Called under the table's read or write
   // lock, or holding the table exclusively, where no writer is at work: a
   // journal that holds bytes then is a dead writer's, or a failed flush's
-  // of this process. True when something was put back. A journal that names
-  // a file the table does not have, or bytes beyond a file's old length,
-  // raises KOLVEX_FILECORRUPT naming the journal, and nothing is written.
+  // of this process. A flush of a commit over several tables is put back
+  // only while the transaction journal it names exists; once that is gone
+  // the commit is complete, and the journal is only emptied
+  // (transaction_journal.h). True when something was put back. A journal
+  // that names a file the table does not have, bytes beyond a file's old
+  // length or a transaction journal by a name no such journal has raises
+  // KOLVEX_FILECORRUPT naming the journal, and nothing is written.
   bool RollBackInterruptedFlush();
 
   // ---- Headers ----
@@ -288,6 +293,36 @@ class TDataTable final : public TBufferedFileOwner {
   // blocks, transaction byte and deferred locks, for a retried commit or a
   // rollback.
   void CommitTransaction(bool ForceFlush, bool ReleaseLocks);
+  // A commit over several tables is CommitTransaction in steps that the
+  // directory runs over all of them (directory_transactions.cpp): every
+  // table's LockForCommit, then each one's WriteCommitPart, then, once the
+  // commit point is passed, each one's EndCommit; a failure before the
+  // commit point runs each one's UndoCommitPart and AbandonCommit instead.
+  //
+  // Takes the write lock the commit needs: a restricted transaction's own
+  // (unless the caller holds it), none for a whole-database one, which runs
+  // under the directory's.
+  void LockForCommit();
+  // Whether the commit writes anything through the journal.
+  bool JournaledCommitWrites();
+  // Writes the transaction's changes through the journal, which names the
+  // transaction journal TransactionJournal and stays whole for the commit
+  // point to empty or an undo to put back. A failure puts this table's
+  // files back as they were and raises.
+  void WriteCommitPart(const std::string& TransactionJournal, bool ForceFlush);
+  // Puts back what WriteCommitPart wrote, which waits in the caches again
+  // as before the commit. Never raises: a journal that cannot be put back
+  // stays, naming the transaction journal, for the next lock or flush.
+  void UndoCommitPart();
+  // After a failed commit: gives back the write lock LockForCommit took; the
+  // table stays in the transaction (see CommitTransaction).
+  void AbandonCommit();
+  // The changes are committed: empties the journal (one that cannot be
+  // emptied names a transaction journal that is gone, and the next lock
+  // empties it), then ends the commit as CommitTransaction does.
+  void EndCommit(bool ReleaseLocks);
+  // The rollback journal's path; empty for a table without one.
+  std::string JournalName() const { return FJournaled ? FJournal.FileName() : std::string(); }
 
   // ---- Properties ----
   TDataDirectory& DataDirectory() const { return FDataDirectory; }
@@ -472,8 +507,12 @@ class TDataTable final : public TBufferedFileOwner {
   // failure puts the files back as they were and leaves what the flush
   // wrote waiting in the caches again, for a later flush or a discard; when
   // putting back fails too, the journal keeps it for the next lock or flush.
+  // TransactionJournal, when not empty, names the transaction journal of a
+  // commit over several tables: the journal then stays whole after the
+  // flush, which is kept in FCommitFlush (see WriteCommitPart).
   void WriteBuffers(bool AdjustBuffers, bool ForceDataHeader, bool ForceIndexHeader,
-                    bool ForceBlobHeader, bool ForceOSFlush);
+                    bool ForceBlobHeader, bool ForceOSFlush,
+                    const std::string& TransactionJournal = {});
   // What one flush writes of each file (by TTableFileKind): the runs of
   // blocks, and the parts of the header area.
   struct TFlushWrites {
@@ -488,18 +527,22 @@ class TDataTable final : public TBufferedFileOwner {
   // The writes of WriteBuffers, in their order, with no journal.
   void WriteInPlace(bool ForceDataHeader, bool ForceIndexHeader, bool ForceBlobHeader, bool ToDisk);
   // WriteInPlace, its before-images in the journal first (when it writes
-  // anything), the journal emptied once it is through.
+  // anything), the journal emptied once it is through, unless it names a
+  // transaction journal (see WriteBuffers).
   void WriteThroughJournal(bool ForceDataHeader, bool ForceIndexHeader, bool ForceBlobHeader,
-                           bool ToDisk);
+                           bool ToDisk, const std::string& TransactionJournal);
   // Shrinks each open file's cache towards its target.
   void AdjustFileBuffers();
   // Puts back Journal after a failed flush of Writes and empties the
   // journal; never raises.
   void UndoFailedFlush(const TJournalContent& Journal, const TFlushWrites& Writes, bool ToDisk);
   // Puts back what the journal on disk holds and empties it: true when it
-  // held a flush to undo, false when it was empty or cut off (then only
-  // emptied).
+  // held a flush to undo, false when it was empty, cut off or of a complete
+  // commit (then only emptied).
   bool RestoreFromJournal(bool ToDisk);
+  // Whether Journal belongs to a commit over several tables that passed its
+  // commit point: the transaction journal it names is gone.
+  bool CommitPointPassed(const TJournalContent& Journal) const;
   // The open files by kind; null for one the table has not open.
   std::array<TEngineFile*, kTableFileKinds> JournaledFiles() const;
   // Closes the journal; removes it when it holds nothing and no other
@@ -559,6 +602,16 @@ class TDataTable final : public TBufferedFileOwner {
   // Whether flushes go through FJournal; decided when the files open.
   bool FJournaled = false;
   TRollbackJournal FJournal;
+  // A flush of a commit over several tables, written in place with its
+  // journal whole, until the commit point passes or it is put back.
+  struct TCommitFlush {
+    TJournalContent Journal;
+    TFlushWrites Writes;
+    bool ToDisk = false;
+  };
+  std::optional<TCommitFlush> FCommitFlush;
+  // Whether LockForCommit took the write lock.
+  bool FCommitWriteLock = false;
 };
 
 }  // namespace kolvex

@@ -8,6 +8,7 @@
 #include "engine/core/process/data_engine.h"
 #include "engine/core/database/data_table.h"
 #include "engine/core/database/session_hooks.h"
+#include "engine/core/database/transaction_journal.h"
 #include "engine/core/text/locale_compare.h"
 
 namespace kolvex {
@@ -125,15 +126,14 @@ void TDataDirectory::AbandonStart() {
 
 void TDataDirectory::CommitTransaction(bool ForceFlush, bool ReleaseLocks) {
   if (FReadOnly || !FInTransaction) return;
-  const auto commit = [&](TDataTable& Table) { Table.CommitTransaction(ForceFlush, ReleaseLocks); };
   if (FRestrictedTransaction) {
-    ForEachTableBackwards(FTransactionDataTableList, commit);
+    CommitTables(FTransactionDataTableList, ForceFlush, ReleaseLocks);
   } else {
     // Holding every table's read and write area keeps other processes from
     // reading a database that is half committed.
     FLocks->TransWriteLockDataDirectory();
     try {
-      ForEachTableBackwards(ListedTables(), commit);
+      CommitTables(ListedTables(), ForceFlush, ReleaseLocks);
     } catch (...) {
       FLocks->TransWriteUnlockDataDirectory();
       throw;
@@ -143,6 +143,51 @@ void TDataDirectory::CommitTransaction(bool ForceFlush, bool ReleaseLocks) {
   }
   if (!ReleaseLocks) return;
   EndTransaction(kTransactionCommitted);
+}
+
+void TDataDirectory::CommitTables(const std::vector<TDataTable*>& Tables, bool ForceFlush,
+                                  bool ReleaseLocks) {
+  const auto journaledWriters = std::count_if(
+      Tables.begin(), Tables.end(), [](TDataTable* Table) { return Table->JournaledCommitWrites(); });
+  if (journaledWriters >= 2) {
+    CommitTablesAsOne(Tables, ForceFlush, ReleaseLocks);
+    return;
+  }
+  // A table's own journal keeps its flush whole.
+  ForEachTableBackwards(Tables, [&](TDataTable& Table) {
+    Table.CommitTransaction(ForceFlush, ReleaseLocks);
+  });
+}
+
+void TDataDirectory::CommitTablesAsOne(const std::vector<TDataTable*>& Tables, bool ForceFlush,
+                                       bool ReleaseLocks) {
+  const bool toDisk = ForceFlush || FDataSession.ForceBufferFlush();
+  std::size_t locked = 0;
+  try {
+    // Every table is held before the first is written, in the lock order of
+    // the transaction's start, so that no other process reads one table
+    // committed and another not.
+    for (; locked < Tables.size(); ++locked) Tables[locked]->LockForCommit();
+    std::vector<std::string> tableJournals;
+    for (const TDataTable* table : Tables)
+      if (!table->JournalName().empty()) tableJournals.push_back(table->JournalName());
+    TTransactionJournal journal(FDirectory, tableJournals);
+    journal.Begin(toDisk);
+    try {
+      for (TDataTable* table : Tables) table->WriteCommitPart(journal.Name(), ForceFlush);
+      journal.Commit(toDisk);
+    } catch (...) {
+      // The table that failed is back already; the others written so far go
+      // back now, and with them the transaction journal.
+      for (TDataTable* table : Tables) table->UndoCommitPart();
+      journal.Abandon(toDisk);
+      throw;
+    }
+  } catch (...) {
+    for (std::size_t i = 0; i < locked; ++i) Tables[i]->AbandonCommit();
+    throw;
+  }
+  ForEachTableBackwards(Tables, [&](TDataTable& Table) { Table.EndCommit(ReleaseLocks); });
 }
 
 void TDataDirectory::RollbackTransaction() {

@@ -8,6 +8,7 @@
 #include "engine/core/database/data_directory.h"
 #include "engine/core/database/data_session.h"
 #include "engine/core/database/data_table.h"
+#include "engine/core/database/transaction_journal.h"
 #include "engine/core/process/data_engine.h"
 
 namespace kolvex {
@@ -137,14 +138,16 @@ TJournalContent TDataTable::BeforeImages(const TFlushWrites& Writes) {
 }
 
 void TDataTable::WriteBuffers(bool AdjustBuffers, bool ForceDataHeader, bool ForceIndexHeader,
-                              bool ForceBlobHeader, bool ForceOSFlush) {
+                              bool ForceBlobHeader, bool ForceOSFlush,
+                              const std::string& TransactionJournal) {
   const bool toDisk = ForceOSFlush || DataSession().ForceBufferFlush();
   if (FJournaled) {
     // A flush of this process that failed and could not be undone goes
     // first, so that the journal below images the files as they were before
     // it; the caches still hold what it wrote, waiting.
     if (FJournal.HoldsBytes()) RestoreFromJournal(toDisk);
-    WriteThroughJournal(ForceDataHeader, ForceIndexHeader, ForceBlobHeader, toDisk);
+    WriteThroughJournal(ForceDataHeader, ForceIndexHeader, ForceBlobHeader, toDisk,
+                        TransactionJournal);
   } else {
     WriteInPlace(ForceDataHeader, ForceIndexHeader, ForceBlobHeader, toDisk);
   }
@@ -154,13 +157,20 @@ void TDataTable::WriteBuffers(bool AdjustBuffers, bool ForceDataHeader, bool For
 }
 
 void TDataTable::WriteThroughJournal(bool ForceDataHeader, bool ForceIndexHeader,
-                                     bool ForceBlobHeader, bool ToDisk) {
-  const TFlushWrites writes = PlanWrites(ForceDataHeader, ForceIndexHeader, ForceBlobHeader);
+                                     bool ForceBlobHeader, bool ToDisk,
+                                     const std::string& TransactionJournal) {
+  TFlushWrites writes = PlanWrites(ForceDataHeader, ForceIndexHeader, ForceBlobHeader);
   if (writes.Empty()) return;
-  const TJournalContent journal = BeforeImages(writes);
+  TJournalContent journal = BeforeImages(writes);
+  journal.TransactionJournal = TransactionJournal;
   FJournal.Write(journal, ToDisk);
   try {
     WriteInPlace(ForceDataHeader, ForceIndexHeader, ForceBlobHeader, ToDisk);
+    if (!TransactionJournal.empty()) {
+      // Whole until the commit point decides.
+      FCommitFlush = TCommitFlush{std::move(journal), std::move(writes), ToDisk};
+      return;
+    }
     // Left whole, the journal would have the next lock undo this flush: one
     // that cannot be emptied fails, and is undone here instead.
     FJournal.Invalidate(ToDisk);
@@ -203,15 +213,34 @@ bool TDataTable::RestoreFromJournal(bool ToDisk) {
     case TJournalState::jsDamaged:
       break;
     case TJournalState::jsWhole:
+      if (!journal.TransactionJournal.empty() &&
+          !IsTransactionJournalName(journal.TransactionJournal))
+        break;
+      if (CommitPointPassed(journal)) {
+        // Its commit is complete: nothing to undo.
+        FJournal.Invalidate(ToDisk);
+        return false;
+      }
       if (journal.NamesOnly(JournaledFiles())) {
         RestoreBeforeImages(journal, JournaledFiles(), ToDisk);
         FJournal.Invalidate(ToDisk);
+        if (!journal.TransactionJournal.empty())
+          RemoveTransactionJournalIfUnnamed(FDataDirectory.Directory(),
+                                            journal.TransactionJournal, ToDisk);
         return true;
       }
       break;
   }
   GetDataEngine().RaiseError(KOLVEX_FILECORRUPT, {.DatabaseName = ProperDataDirectoryName(),
                                                   .TableName = FJournal.FileName()});
+}
+
+bool TDataTable::CommitPointPassed(const TJournalContent& Journal) const {
+  TFileIdentity identity;
+  return !Journal.TransactionJournal.empty() &&
+         !PhysicalPathIdentity(
+             TransactionJournalPath(FDataDirectory.Directory(), Journal.TransactionJournal),
+             identity);
 }
 
 bool TDataTable::RollBackInterruptedFlush() {

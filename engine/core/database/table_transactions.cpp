@@ -1,6 +1,7 @@
 // The shared table's locks, change detection and transactions (see
 // data_table.h for the lock model).
 #include <exception>
+#include <utility>
 
 #include "engine/core/database/data_directory.h"
 #include "engine/core/process/data_engine.h"
@@ -270,42 +271,87 @@ void TDataTable::RollbackTransaction() {
 
 void TDataTable::CommitTransaction(bool ForceFlush, bool ReleaseLocks) {
   if (FReadOnly || !FInTransaction) return;
-  // A whole-database commit runs under the directory's write lock over
-  // every table; a restricted one locks its own tables.
-  TDataTableLocks* ownLocks = RestrictedTransaction() ? FDataTableLocks : nullptr;
-  // A write lock the caller holds already stays the caller's.
-  const bool tookWriteLock =
-      ownLocks != nullptr && !ownLocks->LockStates().Contains(lsWriteLocked);
-  if (tookWriteLock) ownLocks->WriteLock(false);
+  LockForCommit();
   try {
-    WriteBuffers(ReleaseLocks, false, false, false, ForceFlush);
+    WriteBuffers(false, false, false, false, ForceFlush);
   } catch (...) {
-    // A failed commit leaves the table in the transaction, its unwritten
-    // blocks dirty and its transaction byte and deferred locks held, so that
-    // a retried commit writes them or a rollback drops them. Only the write
-    // lock this commit took goes. The flush's failure is the one reported.
-    if (tookWriteLock) {
-      try {
-        ownLocks->WriteUnlock(false);
-      } catch (...) {
-      }
-    }
+    AbandonCommit();
     throw;
   }
+  EndCommit(ReleaseLocks);
+}
+
+void TDataTable::LockForCommit() {
+  if (FReadOnly || !FInTransaction) return;
+  // A whole-database commit runs under the directory's write lock over
+  // every table; a restricted one locks its own tables. A write lock the
+  // caller holds already stays the caller's.
+  FCommitWriteLock = RestrictedTransaction() && FDataTableLocks != nullptr &&
+                     !FDataTableLocks->LockStates().Contains(lsWriteLocked);
+  if (FCommitWriteLock) FDataTableLocks->WriteLock(false);
+}
+
+bool TDataTable::JournaledCommitWrites() {
+  return FJournaled && !FReadOnly && FInTransaction && !PlanWrites(false, false, false).Empty();
+}
+
+void TDataTable::WriteCommitPart(const std::string& TransactionJournal, bool ForceFlush) {
+  if (FReadOnly || !FInTransaction) return;
+  WriteBuffers(false, false, false, false, ForceFlush, TransactionJournal);
+}
+
+void TDataTable::UndoCommitPart() {
+  if (!FCommitFlush) return;
+  const TCommitFlush flush = std::move(*FCommitFlush);
+  FCommitFlush.reset();
+  UndoFailedFlush(flush.Journal, flush.Writes, flush.ToDisk);
+}
+
+void TDataTable::AbandonCommit() {
+  // A failed commit leaves the table in the transaction, its unwritten
+  // blocks dirty and its transaction byte and deferred locks held, so that
+  // a retried commit writes them or a rollback drops them. Only the write
+  // lock this commit took goes. The commit's failure is the one reported.
+  if (!FCommitWriteLock) return;
+  FCommitWriteLock = false;
+  try {
+    FDataTableLocks->WriteUnlock(false);
+  } catch (...) {
+  }
+}
+
+void TDataTable::EndCommit(bool ReleaseLocks) {
+  if (FReadOnly || !FInTransaction) return;
+  if (FCommitFlush) {
+    const bool toDisk = FCommitFlush->ToDisk;
+    FCommitFlush.reset();
+    // Committed already: a journal left whole names a transaction journal
+    // that is gone, so that whoever finds it empties it rather than undoing.
+    try {
+      FJournal.Invalidate(toDisk);
+    } catch (const std::exception&) {
+    }
+  }
+  // Only now: a block trimmed from the cache before the commit was through
+  // could not wait to be written again after an undo.
+  if (ReleaseLocks) AdjustFileBuffers();
+  TDataTableLocks* ownLocks = FCommitWriteLock ? FDataTableLocks : nullptr;
+  FCommitWriteLock = false;
   if (!ReleaseLocks) {
     // Written, but the transaction and its deferred locks go on.
-    if (tookWriteLock) ownLocks->WriteUnlock(false);
+    if (ownLocks != nullptr) ownLocks->WriteUnlock(false);
     return;
   }
   // The changes are on disk: every lock of the transaction goes, even when
   // releasing one of them fails.
   FInTransaction = false;
+  TDataTableLocks* transLocks = RestrictedTransaction() ? FDataTableLocks : nullptr;
   RunAll(
-      [ownLocks, tookWriteLock] {
-        if (tookWriteLock) ownLocks->WriteUnlock(false);
-      },
       [ownLocks] {
-        if (ownLocks != nullptr) ownLocks->TransUnlock();
+        if (ownLocks != nullptr) ownLocks->WriteUnlock(false);
+      },
+      [transLocks] {
+        if (transLocks != nullptr) transLocks->TransUnlock();
       },
       [this] { UnlockAll(true); });
 }

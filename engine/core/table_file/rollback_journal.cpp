@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <limits>
+#include <ranges>
 
 #include "engine/core/base/byte_order.h"
 #include "engine/core/base/error_codes.h"
@@ -13,22 +14,7 @@
 
 namespace kolvex {
 
-namespace {
-
-constexpr uint32_t kSignature = 0x4A42524B;  // "KRBJ"
-constexpr uint32_t kVersion = 1;
-constexpr std::size_t kSignatureAt = 0;
-constexpr std::size_t kVersionAt = 4;
-constexpr std::size_t kOldLengthsAt = 8;
-static_assert(kOldLengthsAt + 8 * kTableFileKinds == TJournalContent::kFixedLength);
-
-// Entry header fields, from the entry's start.
-constexpr std::size_t kFileKindAt = 0;
-constexpr std::size_t kOffsetAt = 1;
-constexpr std::size_t kLengthAt = 9;
-static_assert(kLengthAt + 4 == TJournalContent::kEntryHeaderLength);
-
-uint32_t Checksum(std::span<const uint8_t> Bytes) {
+uint32_t JournalChecksum(std::span<const uint8_t> Bytes) {
   uLong crc = crc32(0L, Z_NULL, 0);
   // zlib takes at most uInt bytes at a time.
   constexpr std::size_t kStep = std::numeric_limits<uInt>::max();
@@ -39,40 +25,81 @@ uint32_t Checksum(std::span<const uint8_t> Bytes) {
   return static_cast<uint32_t>(crc);
 }
 
+namespace {
+
+constexpr uint32_t kSignature = 0x4A42524B;  // "KRBJ"
+constexpr uint32_t kVersion = 2;
+constexpr std::size_t kSignatureAt = 0;
+constexpr std::size_t kVersionAt = 4;
+constexpr std::size_t kOldLengthsAt = 8;
+constexpr std::size_t kNameLengthAt = kOldLengthsAt + 8 * kTableFileKinds;
+static_assert(kNameLengthAt + 4 == TJournalContent::kHeaderFixedLength);
+
+// Entry header fields, from the entry's start.
+constexpr std::size_t kFileKindAt = 0;
+constexpr std::size_t kOffsetAt = 1;
+constexpr std::size_t kLengthAt = 9;
+static_assert(kLengthAt + 4 == TJournalContent::kEntryHeaderLength);
+
+// Puts the checksum of Out's bytes before At right at At.
+void Seal(std::span<uint8_t> Out, std::size_t At) {
+  PutLittleEndian(Out, At, JournalChecksum(Out.first(At)));
+}
+
+bool Sealed(std::span<const uint8_t> Bytes, std::size_t At) {
+  return GetLittleEndian<uint32_t>(Bytes, At) == JournalChecksum(Bytes.first(At));
+}
+
+std::size_t EncodedLength(const TJournalEntry& Entry) {
+  return TJournalContent::kEntryHeaderLength + Entry.Bytes.size() +
+         TJournalContent::kChecksumLength;
+}
+
 }  // namespace
 
 // ---- The image ----
 
 std::vector<uint8_t> TJournalContent::Encode() const {
-  std::size_t size = kFixedLength + kEndLength;
-  for (const TJournalEntry& entry : Entries) size += kEntryHeaderLength + entry.Bytes.size();
-  std::vector<uint8_t> image(size);
+  std::vector<uint8_t> image(HeaderLength());
   const std::span<uint8_t> out(image);
   PutLittleEndian(out, kSignatureAt, kSignature);
   PutLittleEndian(out, kVersionAt, kVersion);
   for (std::size_t kind = 0; kind < kTableFileKinds; ++kind)
     PutLittleEndian(out, kOldLengthsAt + 8 * kind, OldLengths[kind]);
-  std::size_t at = kFixedLength;
+  PutLittleEndian(out, kNameLengthAt, static_cast<uint32_t>(TransactionJournal.size()));
+  std::copy(TransactionJournal.begin(), TransactionJournal.end(),
+            image.begin() + kHeaderFixedLength);
+  Seal(out, image.size() - kChecksumLength);
+  const std::vector<uint8_t> entries = EncodeEntries(Entries);
+  image.insert(image.end(), entries.begin(), entries.end());
+  return image;
+}
+
+std::vector<uint8_t> TJournalContent::EncodeEntries(std::span<const TJournalEntry> Entries) {
+  std::size_t size = 0;
+  for (const TJournalEntry& entry : Entries) size += EncodedLength(entry);
+  std::vector<uint8_t> image(size);
+  std::size_t at = 0;
   for (const TJournalEntry& entry : Entries) {
-    PutLittleEndian(out, at + kFileKindAt, entry.FileKind);
-    PutLittleEndian(out, at + kOffsetAt, entry.Offset);
-    PutLittleEndian(out, at + kLengthAt, static_cast<int32_t>(entry.Bytes.size()));
-    at += kEntryHeaderLength;
-    std::copy(entry.Bytes.begin(), entry.Bytes.end(),
-              image.begin() + static_cast<std::ptrdiff_t>(at));
-    at += entry.Bytes.size();
+    const std::span<uint8_t> out = std::span(image).subspan(at, EncodedLength(entry));
+    PutLittleEndian(out, kFileKindAt, entry.FileKind);
+    PutLittleEndian(out, kOffsetAt, entry.Offset);
+    PutLittleEndian(out, kLengthAt, static_cast<int32_t>(entry.Bytes.size()));
+    std::copy(entry.Bytes.begin(), entry.Bytes.end(), out.begin() + kEntryHeaderLength);
+    Seal(out, out.size() - kChecksumLength);
+    at += out.size();
   }
-  PutLittleEndian(out, at, static_cast<uint32_t>(Entries.size()));
-  PutLittleEndian(out, at + 4, Checksum(out.first(at + 4)));
   return image;
 }
 
 TJournalState TJournalContent::DecodeFrom(std::span<const uint8_t> Image) {
   if (Image.empty()) return TJournalState::jsEmpty;
-  if (Image.size() < kFixedLength + kEndLength) return TJournalState::jsCutOff;
-  const std::size_t end = Image.size() - kEndLength;
-  if (GetLittleEndian<uint32_t>(Image, end + 4) != Checksum(Image.first(end + 4)))
+  if (Image.size() < kHeaderFixedLength + kChecksumLength) return TJournalState::jsCutOff;
+  const uint32_t nameLength = GetLittleEndian<uint32_t>(Image, kNameLengthAt);
+  if (Image.size() - kHeaderFixedLength - kChecksumLength < nameLength)
     return TJournalState::jsCutOff;
+  const std::size_t headerEnd = kHeaderFixedLength + nameLength;
+  if (!Sealed(Image, headerEnd)) return TJournalState::jsCutOff;
   if (GetLittleEndian<uint32_t>(Image, kSignatureAt) != kSignature ||
       GetLittleEndian<uint32_t>(Image, kVersionAt) != kVersion)
     return TJournalState::jsDamaged;
@@ -81,28 +108,30 @@ TJournalState TJournalContent::DecodeFrom(std::span<const uint8_t> Image) {
     read.OldLengths[kind] = GetLittleEndian<int64_t>(Image, kOldLengthsAt + 8 * kind);
     if (read.OldLengths[kind] < -1) return TJournalState::jsDamaged;
   }
-  const uint32_t count = GetLittleEndian<uint32_t>(Image, end);
-  std::size_t at = kFixedLength;
-  for (uint32_t i = 0; i < count; ++i) {
-    if (end - at < kEntryHeaderLength) return TJournalState::jsDamaged;
+  read.TransactionJournal.assign(Image.begin() + kHeaderFixedLength, Image.begin() + headerEnd);
+  // Entries up to the first that was cut off while written: the write in
+  // place it covers never began, nor any after it.
+  for (std::size_t at = headerEnd + kChecksumLength;;) {
+    const std::span<const uint8_t> rest = Image.subspan(at);
+    if (rest.size() < kEntryHeaderLength + kChecksumLength) break;
+    const int32_t length = GetLittleEndian<int32_t>(rest, kLengthAt);
+    if (length < 0 ||
+        rest.size() - kEntryHeaderLength - kChecksumLength < static_cast<std::size_t>(length))
+      break;
+    const std::size_t entryEnd = kEntryHeaderLength + static_cast<std::size_t>(length);
+    if (!Sealed(rest, entryEnd)) break;
     TJournalEntry entry;
-    entry.FileKind = GetLittleEndian<uint8_t>(Image, at + kFileKindAt);
-    entry.Offset = GetLittleEndian<int64_t>(Image, at + kOffsetAt);
-    const int32_t length = GetLittleEndian<int32_t>(Image, at + kLengthAt);
-    at += kEntryHeaderLength;
-    if (entry.FileKind >= kTableFileKinds || length < 1 ||
-        end - at < static_cast<std::size_t>(length))
-      return TJournalState::jsDamaged;
-    // The bytes stood within the file as it was before the flush.
+    entry.FileKind = GetLittleEndian<uint8_t>(rest, kFileKindAt);
+    entry.Offset = GetLittleEndian<int64_t>(rest, kOffsetAt);
+    if (entry.FileKind >= kTableFileKinds || length < 1) return TJournalState::jsDamaged;
+    // The bytes stood within the file as it was before the first write.
     const int64_t oldLength = read.OldLengths[entry.FileKind];
     if (entry.Offset < 0 || entry.Offset > oldLength || length > oldLength - entry.Offset)
       return TJournalState::jsDamaged;
-    entry.Bytes.assign(Image.begin() + static_cast<std::ptrdiff_t>(at),
-                       Image.begin() + static_cast<std::ptrdiff_t>(at) + length);
-    at += static_cast<std::size_t>(length);
+    entry.Bytes.assign(rest.begin() + kEntryHeaderLength, rest.begin() + entryEnd);
     read.Entries.push_back(std::move(entry));
+    at += entryEnd + kChecksumLength;
   }
-  if (at != end) return TJournalState::jsDamaged;
   *this = std::move(read);
   return TJournalState::jsWhole;
 }
@@ -116,7 +145,8 @@ bool TJournalContent::NamesOnly(std::span<TEngineFile* const, kTableFileKinds> F
 
 void RestoreBeforeImages(const TJournalContent& Content,
                          std::span<TEngineFile* const, kTableFileKinds> Files, bool Sync) {
-  for (const TJournalEntry& entry : Content.Entries)
+  // Last first: where a range was imaged twice, the first image stays.
+  for (const TJournalEntry& entry : std::views::reverse(Content.Entries))
     Files[entry.FileKind]->WriteAt(entry.Offset, entry.Bytes.data(),
                                    static_cast<int32_t>(entry.Bytes.size()));
   for (std::size_t kind = 0; kind < kTableFileKinds; ++kind) {
@@ -222,8 +252,8 @@ void TRollbackJournal::Write(const TJournalContent& Content, bool Sync) {
   Open(true, Sync);
   const std::vector<uint8_t> image = Content.Encode();
   const auto size = static_cast<int64_t>(image.size());
-  // Anything past the image would fail its checksum: the journal holds the
-  // image alone.
+  // Whole entries past the image would be read as its own: the journal
+  // holds the image alone.
   const int fault = GetDataEngine().WriteFault(FFileName);
   if (fault != 0) errno = fault;
   const bool written = fault == 0 && (FSize <= size || PhysicalTruncate(FHandle, 0)) &&
@@ -238,6 +268,26 @@ void TRollbackJournal::Write(const TJournalContent& Content, bool Sync) {
   }
   FSize = size;
   FImagesWritten = true;
+}
+
+void TRollbackJournal::Append(std::span<const TJournalEntry> Entries, bool Sync) {
+  Open(false, false);
+  const std::vector<uint8_t> image = TJournalContent::EncodeEntries(Entries);
+  const auto size = static_cast<int64_t>(image.size());
+  const int fault = GetDataEngine().WriteFault(FFileName);
+  if (fault != 0) errno = fault;
+  const bool written = fault == 0 && PhysicalWrite(FHandle, FSize, image.data(), size) == size &&
+                       (!Sync || PhysicalFlush(FHandle));
+  if (!written) {
+    const int failure = errno;
+    // The next append goes where this one began. Whole entries of this one
+    // left meanwhile are harmless: each holds what its range held then, and
+    // an earlier image of the range, put back after it, wins.
+    PhysicalTruncate(FHandle, FSize);
+    errno = failure;
+    RaiseFileError(KOLVEX_WRITEERR);
+  }
+  FSize += size;
 }
 
 void TRollbackJournal::Invalidate(bool Sync) {

@@ -6,34 +6,49 @@
 // The journal of a table is the file named like its data file, as spelled on
 // disk, with kRollbackJournalSuffix after it. Empty or absent, it holds
 // nothing; it holds bytes from just before a flush writes in place until the
-// flush is complete. Only the writer of the table (under the lock file's
+// flush is complete. The cache of a table held exclusively may write blocks
+// in place before the table's flush, to make room: their images are
+// appended as they go, and the journal holds them until the next flush of
+// the table is complete, so that a writer dying in between leaves the table
+// as its last complete flush left it. Only the writer of the table (under the lock file's
 // write lock, or holding the table exclusively) writes it, so a journal that
 // holds bytes while the writer's lock is free was left by a writer that
 // died, or whose flush failed and could not be undone.
 //
 // Layout (little-endian throughout):
+//   The header, written whole before anything is written in place:
 //   offset  width  field
 //      0      4    Signature          "KRBJ"
-//      4      4    Version            1
+//      4      4    Version            2
 //      8     24    OldLengths         the data, index and BLOB file's length
-//                                     before the flush, int64 each; -1 for a
-//                                     file the table does not have
-//     32    ...    entries, each:
-//                    0   1  FileKind  0 data, 1 index, 2 BLOB
-//                    1   8  Offset    where the bytes stood, int64
-//                    9   4  Length    int32, at least 1
-//                   13 ...  Length bytes: what stood there before the flush
-//   end-8     4    EntryCount
-//   end-4     4    Checksum           CRC-32 (zlib's) of every byte before it
+//                                     before the first write the journal
+//                                     covers, int64 each; -1 for a file the
+//                                     table does not have
+//     32      4    NameLength         uint32
+//     36    ...    TransactionJournal NameLength bytes: the name of the
+//                                     transaction journal whose commit this
+//                                     flush belongs to, none when empty
+//    ...      4    HeaderChecksum     CRC-32 (zlib's) of every byte before it
+//   then entries, appended as the writes in place they cover come, each:
+//      0      1    FileKind           0 data, 1 index, 2 BLOB
+//      1      8    Offset             where the bytes stood, int64
+//      9      4    Length             int32, at least 1
+//     13    ...    Length bytes: what stood there before the write
+//    ...      4    EntryChecksum      CRC-32 of the entry's bytes before it
 //
-// Trust rules: a journal shorter than its fixed parts, or whose checksum
-// fails, was cut off while it was written: nothing was written in place yet,
-// and it is discarded. One whose checksum holds was written whole, so what
-// it says is what its writer meant: a version this engine does not know, an
-// entry that does not fit, or bytes said to stand beyond a file's old length
-// make it damaged, and it is refused rather than written anywhere. Blocks
-// appended past a file's old length need no image: undoing cuts the file
-// back to that length.
+// Trust rules: a journal whose header is cut off or fails its checksum was
+// cut off while it was written: nothing was written in place yet, and it is
+// discarded. A whole header means that writes in place may have begun: the
+// entries are read in order up to the first one cut off or failing its
+// checksum (its write in place never began, nor any after it), every whole
+// one before it is put back and every file cut back to its old length. What
+// is whole is what its writer meant: a version this engine does not know, an
+// unknown file kind, or bytes said to stand beyond a file's old length make
+// the journal damaged, and it is refused rather than written anywhere.
+// Blocks appended past a file's old length need no image: undoing cuts the
+// file back to that length. A range may be imaged more than once (written,
+// then written again); the images are put back last first, so that the
+// first, the bytes from before the journal began, is what stays.
 #pragma once
 
 #include <array>
@@ -73,17 +88,26 @@ enum class TJournalState : uint8_t {
 };
 
 struct TJournalContent {
-  static constexpr std::size_t kFixedLength = 32;  // before the first entry
-  static constexpr std::size_t kEndLength = 8;
+  // The header's parts before the transaction journal's name, and its
+  // checksum after it.
+  static constexpr std::size_t kHeaderFixedLength = 36;
+  static constexpr std::size_t kChecksumLength = 4;
   static constexpr std::size_t kEntryHeaderLength = 13;
 
   std::array<int64_t, kTableFileKinds> OldLengths{-1, -1, -1};
+  std::string TransactionJournal;
   std::vector<TJournalEntry> Entries;
 
   bool operator==(const TJournalContent&) const = default;
 
-  // The whole journal image.
+  // Where the first entry starts.
+  std::size_t HeaderLength() const {
+    return kHeaderFixedLength + TransactionJournal.size() + kChecksumLength;
+  }
+  // The whole journal image: the header, then the entries.
   std::vector<uint8_t> Encode() const;
+  // The image of Entries, to go after a header and the entries before them.
+  static std::vector<uint8_t> EncodeEntries(std::span<const TJournalEntry> Entries);
   // Decodes a journal image; the content is meaningful only for jsWhole.
   TJournalState DecodeFrom(std::span<const uint8_t> Image);
   // Whether every file the journal names, by length or by an entry, is
@@ -91,12 +115,15 @@ struct TJournalContent {
   bool NamesOnly(std::span<TEngineFile* const, kTableFileKinds> Files) const;
 };
 
-// Puts every image of Content back into its file, then cuts each file
-// longer than its old length back to it; with Sync, then flushes each file
-// to disk. Files holds the table's open files by kind (null for a file the
+// Puts every image of Content back into its file, the last first, then
+// cuts each file longer than its old length back to it; with Sync, then
+// flushes each file to disk. Files holds the table's open files by kind (null for a file the
 // table does not have). Raises the file's error when a write fails.
 void RestoreBeforeImages(const TJournalContent& Content,
                          std::span<TEngineFile* const, kTableFileKinds> Files, bool Sync);
+
+// The CRC-32 (zlib's) of Bytes, as the journals store it.
+uint32_t JournalChecksum(std::span<const uint8_t> Bytes);
 
 // The journal's name for a table whose data file is DataFileName: the data
 // file's name as spelled on disk, with the suffix.
@@ -136,6 +163,11 @@ class TRollbackJournal {
   // file when there is none; with Sync, then flushes it to disk. A failure
   // leaves it empty where it can and raises: nothing was written in place.
   void Write(const TJournalContent& Content, bool Sync);
+  // Adds Entries after what this object last wrote (a header written by
+  // Write, and the entries after it) with one write; with Sync, then flushes
+  // it to disk. A failure cuts the journal back to what it held before where
+  // it can and raises: the writes the entries cover must not begin.
+  void Append(std::span<const TJournalEntry> Entries, bool Sync);
   // Empties the journal (to disk with Sync): the flush it held is complete,
   // or undone.
   void Invalidate(bool Sync);

@@ -7,6 +7,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdint>
@@ -23,6 +24,7 @@
 #include "engine/core/database/data_directory.h"
 #include "engine/core/database/data_session.h"
 #include "engine/core/database/data_table.h"
+#include "engine/core/file/engine_file.h"
 #include "engine/core/tests/file_bytes.h"
 #include "engine/core/tests/raised_error.h"
 #include "engine/core/tests/table_peers.h"
@@ -52,6 +54,7 @@ std::vector<uint8_t> Pattern(std::size_t Count, uint8_t Seed) {
 TJournalContent SomeJournal() {
   TJournalContent journal;
   journal.OldLengths = {5000, 30000, 2048};
+  journal.TransactionJournal = "/data/parts/Commit.kcj";
   journal.Entries = {{tfkIndex, 25088, Pattern(1024, 1)},
                      {tfkBlob, 0, Pattern(512, 2)},
                      {tfkData, 4000, Pattern(1000, 3)},
@@ -59,12 +62,24 @@ TJournalContent SomeJournal() {
   return journal;
 }
 
-// Image with its checksum made to fit again after a change, as a writer
-// that meant it would have written it.
-std::vector<uint8_t> Sealed(std::vector<uint8_t> Image) {
-  const std::size_t at = Image.size() - 4;
-  const uint32_t crc = static_cast<uint32_t>(crc32(0L, Image.data(), static_cast<uInt>(at)));
-  PutLittleEndian(std::span<uint8_t>(Image), at, crc);
+// Where each entry of Journal's image ends.
+std::vector<std::size_t> EntryEnds(const TJournalContent& Journal) {
+  std::vector<std::size_t> ends;
+  std::size_t at = Journal.HeaderLength();
+  for (const TJournalEntry& entry : Journal.Entries) {
+    at +=
+        TJournalContent::kEntryHeaderLength + entry.Bytes.size() + TJournalContent::kChecksumLength;
+    ends.push_back(at);
+  }
+  return ends;
+}
+
+// Image with the checksum at At made to fit again after a change of the
+// bytes from Start, as a writer that meant it would have written it.
+std::vector<uint8_t> Sealed(std::vector<uint8_t> Image, std::size_t Start, std::size_t At) {
+  const uint32_t crc =
+      static_cast<uint32_t>(crc32(0L, Image.data() + Start, static_cast<uInt>(At - Start)));
+  PutLittleEndian(std::span<uint8_t>(Image), At, crc);
   return Image;
 }
 
@@ -90,56 +105,131 @@ TEST(RollbackJournalFormatTest, ContentRoundTripsThroughTheJournalFile) {
   file.Write(shorter, false);
   ASSERT_EQ(file.Read(decoded), TJournalState::jsWhole);
   EXPECT_EQ(decoded, shorter);
+  // Entries appended go after it, in order, whether it was read or not.
+  file.Append(std::span(journal.Entries).subspan(1, 2), true);
+  file.Append(std::span(journal.Entries).subspan(3), false);
+  ASSERT_EQ(file.Read(decoded), TJournalState::jsWhole);
+  EXPECT_EQ(decoded, journal);
   file.Invalidate(true);
   EXPECT_FALSE(file.HoldsBytes());
   EXPECT_EQ(file.Read(decoded), TJournalState::jsEmpty);
   EXPECT_EQ(fs::file_size(folder / "Parts.dat.rbj"), 0u);
+  // A header alone, without a transaction journal, is whole.
+  TJournalContent headerOnly;
+  headerOnly.OldLengths = {512, -1, 0};
+  file.Write(headerOnly, false);
+  ASSERT_EQ(file.Read(decoded), TJournalState::jsWhole);
+  EXPECT_EQ(decoded, headerOnly);
 }
 
-TEST(RollbackJournalFormatTest, ACutOffJournalIsDiscardedAndADamagedOneRefused) {
-  const std::vector<uint8_t> image = SomeJournal().Encode();
+// A range imaged twice (written, then written again) and one overlapping
+// it: what each byte held before the first write is what comes back, and
+// what was appended goes.
+TEST(RollbackJournalFormatTest, TheFirstImageOfARangeIsTheOneLeft) {
+  testing::InitializeTestEngine();
+  testing::TempDirectory folder;
+  const std::vector<uint8_t> original = Pattern(1024, 1);
+  testing::WriteFileBytes(folder / "Parts.dat", original);
+  TEngineFile file;
+  file.SetFileName(folder / "Parts.dat");
+  file.OpenFile();
+  TJournalContent journal;
+  journal.OldLengths = {1024, -1, -1};
+  journal.Entries = {{tfkData, 512, {original.begin() + 512, original.end()}},
+                     {tfkData, 512, Pattern(512, 2)},
+                     {tfkData, 256, Pattern(512, 3)}};
+  file.WriteAt(0, Pattern(2048, 4).data(), 2048);
+  const std::array<TEngineFile*, kTableFileKinds> files{&file, nullptr, nullptr};
+  // Bytes 256..512 were imaged only by the last entry: put back as it says.
+  std::vector<uint8_t> expected = Pattern(2048, 4);
+  expected.resize(1024);
+  std::copy_n(Pattern(512, 3).begin(), 256, expected.begin() + 256);
+  std::copy(original.begin() + 512, original.end(), expected.begin() + 512);
+  RestoreBeforeImages(journal, files, true);
+  file.CloseFile();
+  EXPECT_EQ(ReadFileBytes(folder / "Parts.dat"), expected);
+}
+
+// Cut off or torn anywhere: within the header, nothing was written in place
+// and the journal is discarded; within an entry, the entries before it are
+// whole and are what is put back.
+TEST(RollbackJournalFormatTest, AJournalCutOffOrTornKeepsTheEntriesBeforeTheCut) {
+  const TJournalContent journal = SomeJournal();
+  const std::vector<uint8_t> image = journal.Encode();
+  const std::vector<std::size_t> ends = EntryEnds(journal);
+  ASSERT_EQ(ends.back(), image.size());
+  // The content whose image was cut or torn at At.
+  const auto expected = [&](std::size_t At) {
+    TJournalContent kept = journal;
+    const auto whole = std::upper_bound(ends.begin(), ends.end(), At) - ends.begin();
+    kept.Entries.resize(static_cast<std::size_t>(whole));
+    return kept;
+  };
   TJournalContent decoded;
   EXPECT_EQ(decoded.DecodeFrom({}), TJournalState::jsEmpty);
-  for (std::size_t length = 1; length < image.size(); ++length)
-    ASSERT_EQ(decoded.DecodeFrom(std::span(image).first(length)), TJournalState::jsCutOff)
-        << length;
-  for (std::size_t at = 0; at < image.size(); at += 97) {
+  for (std::size_t length = 1; length < image.size(); ++length) {
+    const TJournalState state = decoded.DecodeFrom(std::span(image).first(length));
+    if (length < journal.HeaderLength()) {
+      ASSERT_EQ(state, TJournalState::jsCutOff) << length;
+    } else {
+      ASSERT_EQ(state, TJournalState::jsWhole) << length;
+      ASSERT_EQ(decoded, expected(length)) << length;
+    }
+  }
+  for (std::size_t at = 0; at < image.size(); at += 13) {
     std::vector<uint8_t> torn = image;
     torn[at] ^= 0x20;
-    ASSERT_EQ(decoded.DecodeFrom(torn), TJournalState::jsCutOff) << at;
+    const TJournalState state = decoded.DecodeFrom(torn);
+    if (at < journal.HeaderLength()) {
+      ASSERT_EQ(state, TJournalState::jsCutOff) << at;
+    } else {
+      ASSERT_EQ(state, TJournalState::jsWhole) << at;
+      ASSERT_EQ(decoded, expected(at)) << at;
+    }
   }
+}
 
+TEST(RollbackJournalFormatTest, AWholeJournalBeyondSenseIsRefused) {
+  const TJournalContent journal = SomeJournal();
+  const std::vector<uint8_t> image = journal.Encode();
+  const std::size_t headerSealAt = journal.HeaderLength() - TJournalContent::kChecksumLength;
   struct TCase {
     const char* Name;
     std::function<std::vector<uint8_t>()> Image;
   };
   const auto changed = [](const std::function<void(TJournalContent&)>& Change) {
-    TJournalContent journal = SomeJournal();
-    Change(journal);
-    return journal.Encode();
+    TJournalContent content = SomeJournal();
+    Change(content);
+    return content.Encode();
   };
-  const auto patched = [&](std::size_t At, uint8_t Value) {
-    std::vector<uint8_t> bytes = image;
-    bytes[At] = Value;
-    return Sealed(bytes);
-  };
-  const std::size_t entryCountAt = image.size() - TJournalContent::kEndLength;
   const TCase cases[] = {
-      {"an unknown version", [&] { return patched(4, 2); }},
+      {"an unknown version",
+       [&] {
+         std::vector<uint8_t> bytes = image;
+         bytes[4] = 3;
+         return Sealed(bytes, 0, headerSealAt);
+       }},
       {"an old length below -1",
        [&] { return changed([](TJournalContent& J) { J.OldLengths[tfkIndex] = -2; }); }},
       {"bytes past the file's old length",
        [&] { return changed([](TJournalContent& J) { J.Entries[2].Offset = 4500; }); }},
+      {"bytes past the file's old length, after a whole entry",
+       [&] { return changed([](TJournalContent& J) { J.Entries[3].Bytes = Pattern(5001, 4); }); }},
       {"bytes in a file the table did not have",
        [&] { return changed([](TJournalContent& J) { J.OldLengths[tfkBlob] = -1; }); }},
       {"a negative offset",
        [&] { return changed([](TJournalContent& J) { J.Entries[3].Offset = -1; }); }},
-      {"an unknown file kind", [&] { return patched(TJournalContent::kFixedLength, 3); }},
-      {"more entries than it holds",
-       [&] { return patched(entryCountAt, static_cast<uint8_t>(image[entryCountAt] + 1)); }},
-      {"fewer entries than it holds",
-       [&] { return patched(entryCountAt, static_cast<uint8_t>(image[entryCountAt] - 1)); }},
+      {"an entry of no bytes",
+       [&] { return changed([](TJournalContent& J) { J.Entries[1].Bytes.clear(); }); }},
+      {"an unknown file kind",
+       [&] {
+         std::vector<uint8_t> bytes = image;
+         bytes[journal.HeaderLength()] = 3;
+         return Sealed(bytes, journal.HeaderLength(),
+                       EntryEnds(journal)[0] - TJournalContent::kChecksumLength);
+       }},
   };
+  TJournalContent decoded;
   for (const TCase& c : cases)
     EXPECT_EQ(decoded.DecodeFrom(c.Image()), TJournalState::jsDamaged) << c.Name;
 }
