@@ -338,9 +338,11 @@ TEST_F(WholeStatementChangesTest, DISABLED_ATransactionOverTwoTablesRefusedAtAny
                  /*InUserTransaction=*/true});
 }
 
-// A statement a writer logs before it starts it and once it has returned.
+// A statement a writer logs before it starts it and once it has returned:
+// one row inserted, updated or deleted, or the rows from Num to NewNum
+// updated or deleted by one statement (one batch of its own transaction).
 struct TLoggedStatement {
-  enum : int32_t { kInsert = 1, kUpdate = 2, kDelete = 3 };
+  enum : int32_t { kInsert = 1, kUpdate = 2, kDelete = 3, kUpdateRows = 4, kDeleteRows = 5 };
   enum : int32_t { kBegun = 1, kReturned = 2, kFailed = 3 };
   int32_t Kind = 0;
   int32_t Num = 0;
@@ -349,11 +351,34 @@ struct TLoggedStatement {
   int32_t Phase = 0;
 
   std::string Sql() const {
-    if (Kind == kInsert) return InsertOf(kParts, PartOf(NewNum, Variant));
-    if (Kind == kUpdate) return UpdateOf(kParts, Num, PartOf(NewNum, Variant));
-    return DeleteOf(kParts, Num);
+    const TPart part = PartOf(NewNum, Variant);
+    const std::string rows = " WHERE Num >= " + std::to_string(Num) +
+                             " AND Num <= " + std::to_string(NewNum);
+    switch (Kind) {
+      case kInsert:
+        return InsertOf(kParts, part);
+      case kUpdate:
+        return UpdateOf(kParts, Num, part);
+      case kDelete:
+        return DeleteOf(kParts, Num);
+      case kUpdateRows:
+        return "UPDATE Parts SET Name = " + Literal(part.Name) +
+               ", Notes = " + Literal(part.Notes) + rows;
+      default:
+        return "DELETE FROM Parts" + rows;
+    }
   }
   void ApplyTo(TRows& Rows) const {
+    if (Kind == kUpdateRows || Kind == kDeleteRows) {
+      for (auto at = Rows.lower_bound(Num); at != Rows.end() && at->first <= NewNum;)
+        if (Kind == kDeleteRows) {
+          at = Rows.erase(at);
+        } else {
+          at->second = PartOf(at->first, Variant);
+          ++at;
+        }
+      return;
+    }
     if (Kind != kInsert) Rows.erase(Num);
     if (Kind != kDelete) Rows[NewNum] = PartOf(NewNum, Variant);
   }
@@ -368,21 +393,27 @@ TLoggedStatement RandomStatement(std::mt19937& Random, const TRows& Rows, int32_
     return at->first;
   };
   const uint32_t dice = Random() % 10;
-  statement.Kind = Rows.size() < 4 || dice < 4    ? TLoggedStatement::kInsert
-                   : Rows.size() > 40 || dice < 6 ? TLoggedStatement::kDelete
-                                                  : TLoggedStatement::kUpdate;
-  statement.Num = statement.Kind == TLoggedStatement::kInsert ? NextNum : pick();
-  statement.NewNum = statement.Kind == TLoggedStatement::kDelete   ? 0
-                     : statement.Kind == TLoggedStatement::kInsert ? NextNum
-                     : Random() % 2 == 0                           ? NextNum
-                                                                   : statement.Num;
-  if (statement.NewNum == NextNum) ++NextNum;
+  if (Rows.size() < 4 || dice < 4) {
+    statement.Kind = TLoggedStatement::kInsert;
+    statement.Num = statement.NewNum = NextNum++;
+  } else if (dice == 4 || dice == 5) {
+    statement.Kind = dice == 4 ? TLoggedStatement::kUpdateRows : TLoggedStatement::kDeleteRows;
+    statement.Num = pick();
+    statement.NewNum = statement.Num + static_cast<int32_t>(Random() % 8);
+  } else if (Rows.size() > 40 || dice < 8) {
+    statement.Kind = TLoggedStatement::kDelete;
+    statement.Num = pick();
+  } else {
+    statement.Kind = TLoggedStatement::kUpdate;
+    statement.Num = pick();
+    statement.NewNum = Random() % 2 == 0 ? NextNum++ : statement.Num;
+  }
   statement.Variant = static_cast<int32_t>(Random() % 100);
   return statement;
 }
 
-// A writer on a shared database runs single-row statements at random until
-// it is killed, logging each; after each kill the table holds what the log
+// A writer on a shared database runs statements at random until it is
+// killed, logging each; after each kill the table holds what the log
 // says returned, with the statement in flight whole or absent.
 TEST_F(WholeStatementChangesTest, StatementsOfAKilledWriterAreWholeOrAbsent) {
   const std::string log = folder_ / "statements.log";
