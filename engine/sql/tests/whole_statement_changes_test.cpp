@@ -14,11 +14,13 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <optional>
 #include <ostream>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -107,8 +109,8 @@ std::string Literal(const std::string& Text) {
 }
 
 std::string InsertOf(const std::string& Table, const TPart& Part) {
-  return "INSERT INTO " + Table + " (Num, Name, Notes) VALUES (" + std::to_string(Part.Num) +
-         ", " + Literal(Part.Name) + ", " + Literal(Part.Notes) + ")";
+  return "INSERT INTO " + Table + " (Num, Name, Notes) VALUES (" + std::to_string(Part.Num) + ", " +
+         Literal(Part.Name) + ", " + Literal(Part.Notes) + ")";
 }
 
 std::string UpdateOf(const std::string& Table, int32_t Num, const TPart& Part) {
@@ -130,7 +132,8 @@ struct TTableRows {
 
 // Each order's rows as Num, Name and the memo's length.
 void PrintTo(const TTableRows& Rows, std::ostream* Out) {
-  for (const std::vector<TPart>* order : {&Rows.ByNum, &Rows.ByName, &Rows.ByNameNum, &Rows.Physical}) {
+  for (const std::vector<TPart>* order :
+       {&Rows.ByNum, &Rows.ByName, &Rows.ByNameNum, &Rows.Physical}) {
     *Out << "\n ";
     for (const TPart& part : *order)
       *Out << " {" << part.Num << ", " << part.Name << ", " << part.Notes.size() << "}";
@@ -231,10 +234,10 @@ TTablesRows CheckedTables(TDataDirectory& Directory) {
 void ExpectWholeBatches(const TRows& Found, const TRows& Before, const TRows& After,
                         int32_t Interval) {
   int32_t changed = 0;
-  std::map<int32_t, int32_t> seen;
+  std::set<int32_t> nums;
   for (const TRows* rows : {&Found, &Before, &After})
-    for (const auto& [num, part] : *rows) ++seen[num];
-  for (const auto& [num, count] : seen) {
+    for (const auto& [num, part] : *rows) nums.insert(num);
+  for (const int32_t num : nums) {
     const auto in = [&](const TRows& Rows) {
       const auto at = Rows.find(num);
       return at == Rows.end() ? std::optional<TPart>() : std::optional<TPart>(at->second);
@@ -246,32 +249,42 @@ void ExpectWholeBatches(const TRows& Found, const TRows& Before, const TRows& Af
   EXPECT_EQ(changed % Interval, 0) << changed << " rows changed";
 }
 
+// Both tables as the case's statements leave them when no write is
+// refused: run on a copy of the database in Folder.
+TTablesRows RowsAfter(const std::string& Folder, const TStatementCase& Case) {
+  testing::TempDirectory copy;
+  std::filesystem::copy(Folder, copy.path());
+  TTablesRows after;
+  WithDatabase(copy.path() + "/", [&](TDataDirectory& Directory) {
+    for (const std::string& sql : Case.Statements) RunStatement(Directory, sql);
+    after = CheckedTables(Directory);
+  });
+  return after;
+}
+
 // Runs the case's statements with the FailAt-th write refused, for FailAt
-// from 1 until no write is refused: each time the failing statement raises
-// the write error, a user's transaction left open is rolled back, and
-// both tables are as before (whole batches apart), their indexes and files
-// sound; once no write is refused, the statements go through.
+// from 1 until they go through: each time the failing statement raises the
+// write error, a user's transaction left open is rolled back, and both
+// tables are as before (whole batches apart), their indexes and files
+// sound. Going through, also where a write after the change was whole was
+// refused, they leave the tables as they leave them with no write refused.
 void ExpectEveryRefusedWriteUndone(const std::string& Folder, const TStatementCase& Case) {
   SCOPED_TRACE(Case.Name);
+  const TTablesRows expected = RowsAfter(Folder, Case);
   WithDatabase(Folder, [&](TDataDirectory& Directory) {
     const TTablesRows before = CheckedTables(Directory);
     std::vector<TTablesRows> afterFailures;
     int32_t failAt = 1;
     for (;; ++failAt) {
       uint16_t failure = 0;
-      bool failed = false;
       {
         TWriteFaults faults(failAt);
         for (const std::string& sql : Case.Statements) {
           failure = ErrorOf([&] { RunStatement(Directory, sql); });
           if (failure != 0) break;
         }
-        failed = faults.Failed();
       }
-      if (!failed) {
-        ASSERT_EQ(failure, 0);
-        break;
-      }
+      if (failure == 0) break;
       EXPECT_EQ(failure, KOLVEX_WRITEERR) << "write " << failAt;
       EXPECT_EQ(Directory.InTransaction(), Case.InUserTransaction) << "write " << failAt;
       if (Directory.InTransaction()) RunStatement(Directory, "ROLLBACK");
@@ -284,7 +297,7 @@ void ExpectEveryRefusedWriteUndone(const std::string& Folder, const TStatementCa
     }
     EXPECT_GT(failAt, 3);  // the journal, then at least two files
     const TTablesRows after = CheckedTables(Directory);
-    EXPECT_NE(after, before);
+    EXPECT_EQ(after, expected) << "write " << failAt;
     if (Case.CommitInterval == 0) return;
     for (const TTablesRows& found : afterFailures)
       for (std::size_t table = 0; table < found.size(); ++table)
@@ -301,8 +314,7 @@ TEST_F(WholeStatementChangesTest, AStatementRefusedAtAnyWriteLeavesItsTableAsItW
   });
   const std::vector<TStatementCase> cases = {
       {"an INSERT with a memo", {InsertOf(kParts, PartOf(100, 7))}},
-      {"an UPDATE that moves the unique key and the name",
-       {UpdateOf(kParts, 5, PartOf(105, 18))}},
+      {"an UPDATE that moves the unique key and the name", {UpdateOf(kParts, 5, PartOf(105, 18))}},
       {"an UPDATE whose memo grows the BLOB file",
        {"UPDATE Parts SET Notes = '" + std::string(9000, 'm') + "' WHERE Num = 7"}},
       {"a DELETE of a row with a memo", {DeleteOf(kParts, 9)}},
@@ -314,8 +326,8 @@ TEST_F(WholeStatementChangesTest, AStatementRefusedAtAnyWriteLeavesItsTableAsItW
        {"UPDATE Stock SET Name = 'blue kiwi' WHERE Num > 10 COMMIT INTERVAL 20"},
        /*CommitInterval=*/20},
       {"a transaction of two statements, its commit refused a write, then rolled back",
-       {"START TRANSACTION", InsertOf(kParts, PartOf(300, 13)),
-        UpdateOf(kParts, 3, PartOf(3, 21)), "COMMIT"},
+       {"START TRANSACTION", InsertOf(kParts, PartOf(300, 13)), UpdateOf(kParts, 3, PartOf(3, 21)),
+        "COMMIT"},
        /*CommitInterval=*/0,
        /*InUserTransaction=*/true},
   };
@@ -327,15 +339,14 @@ TEST_F(WholeStatementChangesTest, AStatementRefusedAtAnyWriteLeavesItsTableAsItW
 
 // A user's transaction over both tables whose commit is refused a write,
 // then rolled back, leaves both as they were.
-// Waits for commits over several tables that are whole: a refused write in
-// the second table's commit leaves the first committed.
-TEST_F(WholeStatementChangesTest, DISABLED_ATransactionOverTwoTablesRefusedAtAnyWriteIsRolledBackWhole) {
-  ExpectEveryRefusedWriteUndone(
-      Folder(), {"a transaction over two tables",
-                 {"START TRANSACTION", InsertOf(kParts, PartOf(200, 11)),
-                  UpdateOf(kStock, 3, PartOf(3, 23)), "COMMIT"},
-                 /*CommitInterval=*/0,
-                 /*InUserTransaction=*/true});
+// Waits for a commit over several tables that reaches all of them or none.
+TEST_F(WholeStatementChangesTest,
+       DISABLED_ATransactionOverTwoTablesRefusedAtAnyWriteIsRolledBackWhole) {
+  ExpectEveryRefusedWriteUndone(Folder(), {"a transaction over two tables",
+                                           {"START TRANSACTION", InsertOf(kParts, PartOf(200, 11)),
+                                            UpdateOf(kStock, 3, PartOf(3, 23)), "COMMIT"},
+                                           /*CommitInterval=*/0,
+                                           /*InUserTransaction=*/true});
 }
 
 // A statement a writer logs before it starts it and once it has returned:
@@ -352,8 +363,8 @@ struct TLoggedStatement {
 
   std::string Sql() const {
     const TPart part = PartOf(NewNum, Variant);
-    const std::string rows = " WHERE Num >= " + std::to_string(Num) +
-                             " AND Num <= " + std::to_string(NewNum);
+    const std::string rows =
+        " WHERE Num >= " + std::to_string(Num) + " AND Num <= " + std::to_string(NewNum);
     switch (Kind) {
       case kInsert:
         return InsertOf(kParts, part);
@@ -418,9 +429,8 @@ TLoggedStatement RandomStatement(std::mt19937& Random, const TRows& Rows, int32_
 TEST_F(WholeStatementChangesTest, StatementsOfAKilledWriterAreWholeOrAbsent) {
   const std::string log = folder_ / "statements.log";
   TRows rows;
-  WithDatabase(Folder(), [&](TDataDirectory& Directory) {
-    rows = ByNum(CheckedRows(Directory, kParts));
-  });
+  WithDatabase(Folder(),
+               [&](TDataDirectory& Directory) { rows = ByNum(CheckedRows(Directory, kParts)); });
   int32_t round = 0;
   off_t logRead = 0;
   int32_t inFlightApplied = 0;
