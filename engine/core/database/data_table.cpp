@@ -465,6 +465,17 @@ void TDataTable::CopyFiles(TDataTable& Copy) {
 }
 
 void TDataTable::EmptyTable(const TNewTableFiller& FillEmptiedTable) {
+  if (!FJournaled) {
+    // No other process reads this table (temporary, a result set, or in
+    // memory) and none finds it after a failure: the files are cut at once,
+    // and the emptied headers go with the next flush.
+    if (FDataFile->IsOpen()) FDataFile->ClearHeader();
+    if (FIndexFile->IsOpen()) FIndexFile->ClearHeader();
+    if (BlobFileOpen()) FBlobFile->ClearHeader();
+    FreeBuffers(true);
+    if (FillEmptiedTable) FillEmptiedTable(*this);
+    return;
+  }
   // What waits in the caches goes first, as a flush of its own: a failure
   // below then takes back the emptying and nothing else.
   FlushBuffers();
