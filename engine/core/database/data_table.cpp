@@ -125,9 +125,12 @@ void TDataTable::OpenTable(bool SystemOpen, bool DoHeaderChecks) {
   FIsOpen = true;
   try {
     AssignTableParams(true, false);
-    // A replacement of the table's files that a killed process left
-    // part-way is finished before any of them is read.
-    if (!FDataDirectory.InMemory()) FinishInterruptedMove(FDataFile->FileName());
+    // A replacement of the table's files, or of its index file alone, that
+    // a killed process left part-way is finished before any of them is read.
+    if (!FDataDirectory.InMemory()) {
+      FinishInterruptedMove(FDataFile->FileName());
+      FinishInterruptedMove(FIndexFile->FileName());
+    }
     // An open without the header checks is a repair's: it mends the record
     // geometry itself before it reads a record.
     FDataFile->SetCheckGeometryOnOpen(DoHeaderChecks);
@@ -461,9 +464,49 @@ void TDataTable::CopyFiles(TDataTable& Copy) {
   copy(*FBlobFile, *Copy.FBlobFile);
 }
 
-void TDataTable::EmptyTable() {
-  ClearHeaders();
-  FreeBuffers(true);
+void TDataTable::EmptyTable(const TNewTableFiller& FillEmptiedTable) {
+  if (!FJournaled) {
+    // No other process reads this table (temporary, a result set, or in
+    // memory) and none finds it after a failure: the files are cut at once,
+    // and the emptied headers go with the next flush.
+    if (FDataFile->IsOpen()) FDataFile->ClearHeader();
+    if (FIndexFile->IsOpen()) FIndexFile->ClearHeader();
+    if (BlobFileOpen()) FBlobFile->ClearHeader();
+    FreeBuffers(true);
+    if (FillEmptiedTable) FillEmptiedTable(*this);
+    return;
+  }
+  // What waits in the caches goes first, as a flush of its own: a failure
+  // below then takes back the emptying and nothing else.
+  FlushBuffers();
+  try {
+    FreeBuffers(false);
+    if (FDataFile->IsOpen()) FDataFile->EmptyHeader();
+    if (FIndexFile->IsOpen()) FIndexFile->EmptyHeader();
+    if (BlobFileOpen()) FBlobFile->EmptyHeader();
+    if (FillEmptiedTable) FillEmptiedTable(*this);
+    // One flush through the journal writes the emptied headers and what the
+    // filler wrote: the table is emptied whole or not at all.
+    FlushBuffers(false, true, true, true);
+  } catch (...) {
+    // The caches and headers go back to what the files hold. The flush's
+    // failure is the one reported.
+    try {
+      if (!RollBackInterruptedFlush()) {
+        FreeBuffers(true, true, true);
+        FDataFile->ReadFieldDefinitions();
+      }
+    } catch (...) {
+    }
+    throw;
+  }
+  // The old blocks, past the ends the emptied headers count, are no part of
+  // the table any more: a cut that fails or never comes leaves them unread
+  // until a later cut or append.
+  try {
+    CutUnwrittenBlocks();
+  } catch (const EKolvexEngineError&) {
+  }
 }
 
 void TDataTable::EmptyIndex() {
@@ -484,7 +527,7 @@ void TDataTable::InternalRestoreIndex(TDataDirectory& TempDataDirectory, bool Re
   TEngineFile backup;
   backup.SetFileName(TableFileName(TempDataDirectory.Directory(), backupExtension));
   backup.SetInMemory(TempDataDirectory.InMemory());
-  if (!RemoveOnly) FIndexFile->CopyFromFile(backup.FileName(), nullptr, nullptr, 0);
+  if (!RemoveOnly) ReplaceIndexFile(backup.FileName());
   if (RemoveBackup) {
     if (backup.Exists()) backup.DeleteFile();
     return;
@@ -506,6 +549,33 @@ void TDataTable::InternalRestoreIndex(TDataDirectory& TempDataDirectory, bool Re
   backup.DeleteFile();
 }
 
+void TDataTable::ReplaceIndexFile(const std::string& StreamName) {
+  const bool inMemory = FDataDirectory.InMemory();
+  TStagedFiles staged(FDataDirectory.Directory(), inMemory);
+  TEngineFile restored;
+  restored.SetFileName(staged.Stage(FIndexFile->FileName()));
+  restored.SetInMemory(inMemory);
+  restored.SetExclusive(true);
+  restored.OpenFile();
+  try {
+    restored.CopyFromFile(StreamName, nullptr, nullptr, 0);
+  } catch (...) {
+    restored.CloseFile();
+    throw;
+  }
+  restored.CloseFile();
+  // The index file makes way for the move and opens again after it, under
+  // whichever content the move left.
+  FIndexFile->CloseFile();
+  try {
+    staged.MoveIntoPlace();
+  } catch (...) {
+    FIndexFile->OpenFile();
+    throw;
+  }
+  FIndexFile->OpenFile();
+}
+
 // ---- Headers ----
 
 void TDataTable::ReadHeaders() {
@@ -519,12 +589,6 @@ void TDataTable::CheckHeaders() {
   // A recreated index file holds no index yet: a repair rebuilds them.
   if (!FMissingIndex) FIndexFile->CheckHeader();
   if (BlobFileOpen()) FBlobFile->CheckHeader();
-}
-
-void TDataTable::ClearHeaders() {
-  if (FDataFile->IsOpen()) FDataFile->ClearHeader();
-  if (FIndexFile->IsOpen()) FIndexFile->ClearHeader();
-  if (BlobFileOpen()) FBlobFile->ClearHeader();
 }
 
 void TDataTable::ClearIndexHeader() {

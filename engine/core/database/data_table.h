@@ -67,7 +67,8 @@ class TDataSession;
 inline constexpr int32_t kInitialRecordLockBits = 8192;
 
 class TDataTable;
-// Writes into a table being created, before it takes its name.
+// Writes into a table being created, before it takes its name, or into one
+// being emptied, before the emptying is written.
 using TNewTableFiller = std::function<void(TDataTable&)>;
 
 class TDataTable final : public TBufferedFileOwner {
@@ -134,13 +135,24 @@ class TDataTable final : public TBufferedFileOwner {
   // Copies this closed table's files to those of Copy, a closed table of
   // the same database, replacing any of that name.
   void CopyFiles(TDataTable& Copy);
-  void EmptyTable();
+  // Empties the open table: no records, no index keys, no BLOB blocks; the
+  // definitions stay. FillEmptiedTable, when given, writes what the emptied
+  // table must hold (its full-text word parameters). The emptied headers
+  // and what the filler wrote reach the files in one journaled flush, after
+  // a flush of what waited before; when that fails, the table is as before
+  // the emptying and the failure is raised. The blocks past the emptied ends
+  // are cut off afterwards (a cut that fails leaves them, uncounted).
+  void EmptyTable(const TNewTableFiller& FillEmptiedTable);
   void EmptyIndex();
   // Copies the index file into TempDataDirectory with the index-backup
   // extension, after a flush.
   void InternalBackupIndex(TDataDirectory& TempDataDirectory);
   // Puts the index backup of TempDataDirectory back (unless RemoveOnly),
   // then deletes it (RemoveBackup) or moves it into the table's directory.
+  // The backup replaces the index file whole, through a staged copy moved
+  // onto its name: a process killed or a write refused part-way leaves the
+  // index file as it was or as the backup, never a mix. The cached blocks
+  // and headers are the caller's to drop.
   void InternalRestoreIndex(TDataDirectory& TempDataDirectory, bool RemoveOnly, bool RemoveBackup);
 
   // Writes the dirty blocks and headers; inside a transaction only the header
@@ -177,7 +189,6 @@ class TDataTable final : public TBufferedFileOwner {
   // ---- Headers ----
   void ReadHeaders();
   void CheckHeaders();
-  void ClearHeaders();
   void ClearIndexHeader();
   void RepairHeaders(bool VerifyOnly, bool& DataValid, bool& IndexValid, bool& BlobValid);
   void GetDataHeader(TDataHeader& Header) const { FDataFile->GetHeader(Header); }
@@ -495,6 +506,9 @@ class TDataTable final : public TBufferedFileOwner {
                        const TIndexDefinition* TextIndexDefinition);
   // Closes each open file, and the journal.
   void CloseFiles();
+  // Puts the content of the copy stream StreamName in place of the open
+  // index file's, whole (see InternalRestoreIndex), and opens it again.
+  void ReplaceIndexFile(const std::string& StreamName);
   // Undoes an open that failed part-way: drops the use it counted, releases
   // its locks and closes whatever files it opened, whatever the keep-open
   // setting, so that the table is closed again.

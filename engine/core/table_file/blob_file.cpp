@@ -250,6 +250,10 @@ void TBlobFile::UpdateHeaderStamp() {
 
 void TBlobFile::ClearHeader() {
   TBufferedFile::ClearHeader();
+  EmptyHeader();
+}
+
+void TBlobFile::EmptyHeader() {
   FHeader.Prologue.VersionNum = TDataEngine::kTableFileVersion;
   FHeader.Prologue.UpdateStamp = 0;
   FHeader.Prologue.NextEnding = 1;

@@ -201,6 +201,10 @@ class TBlobFile : public TBufferedFile {
   bool ListHeaderWrites(bool HeaderWritten, std::vector<TFileRange>& Writes) const override;
   void UpdateHeaderStamp() override;
   void ClearHeader() override;
+  // The header of an empty file, the file left as it is: the blocks past
+  // the header stay on disk, counted by nothing, until the emptied header
+  // is written and the file cut back to it (TruncateToFileSize).
+  void EmptyHeader();
   // Raises KOLVEX_HEADERCORRUPT when NextFreeBlock is not a valid block number.
   void CheckHeader() override;
   // Reports each fault found to the repair log and, unless VerifyOnly, mends

@@ -319,6 +319,10 @@ void TDataFile::UpdateHeaderStamp() {
 
 void TDataFile::ClearHeader() {
   TBufferedFile::ClearHeader();
+  EmptyHeader();
+}
+
+void TDataFile::EmptyHeader() {
   FHeader.Prologue.UpdateStamp = 0;
   FHeader.Prologue.NextFree = 0;
   FHeader.Prologue.NextEnding = 1;

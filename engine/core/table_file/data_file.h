@@ -174,6 +174,10 @@ class TDataFile : public TBufferedFile {
   bool ListHeaderWrites(bool HeaderWritten, std::vector<TFileRange>& Writes) const override;
   void UpdateHeaderStamp() override;
   void ClearHeader() override;
+  // The header of an empty file, the file left as it is: the blocks past
+  // the header stay on disk, counted by nothing, until the emptied header
+  // is written and the file cut back to it (TruncateToFileSize).
+  void EmptyHeader();
   void CheckHeader() override;
   bool RepairHeader(bool VerifyOnly) override;
   // Whether every stored field's image lies inside a slot after the slot

@@ -155,6 +155,10 @@ void TIndexFile::UpdateHeaderStamp() {
 
 void TIndexFile::ClearHeader() {
   TBufferedFile::ClearHeader();
+  EmptyHeader();
+}
+
+void TIndexFile::EmptyHeader() {
   FHeader.Prologue.VersionNum = TDataEngine::kTableFileVersion;
   FHeader.Prologue.UpdateStamp = 0;
   FHeader.Prologue.NextEnding = 1;

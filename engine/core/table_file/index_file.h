@@ -107,6 +107,10 @@ class TIndexFile : public TBufferedFile {
   void UpdateHeaderStamp() override;
   // Empties the file: no pages, no roots; the definitions stay.
   void ClearHeader() override;
+  // The header of an empty file, the file left as it is: the blocks past
+  // the header stay on disk, counted by nothing, until the emptied header
+  // is written and the file cut back to it (TruncateToFileSize).
+  void EmptyHeader();
   // Raises KOLVEX_HEADERCORRUPT at the first fault RepairHeader would report.
   void CheckHeader() override;
   // Reports every fault through the repair log and, unless VerifyOnly, mends

@@ -28,12 +28,13 @@ void TTableFileOperations::EmptyTable() {
   FCursor.CheckTransaction();
   FCursor.CheckExclusive();
   FCursor.CheckNotReadOnly();
-  // The parameters live in the index file that is cleared: read before, and
-  // set again as they were, so that the close writes them back.
+  // The parameters live in the index file that is emptied: read before, and
+  // written again as they were with the emptying.
   FCursor.GetTextIndexParams();
-  FCursor.Table().EmptyTable();
-  FCursor.SetTextIndexParams(&FCursor.TextStopWords().Strings(), FCursor.TextSpaceChars(),
-                             FCursor.TextIncludeChars());
+  FCursor.Table().EmptyTable([this](TDataTable&) {
+    FCursor.SetTextIndexParams(&FCursor.TextStopWords().Strings(), FCursor.TextSpaceChars(),
+                               FCursor.TextIncludeChars());
+  });
   FCursor.ReselectIndex(FCursor.IndexPos());
   FCursor.RefreshRangeAndFilters();
   FCursor.SetToBegin();

@@ -25,6 +25,8 @@ class TTableFileOperations {
   void RenameTable(const std::string& NewTableName);
   // Open, exclusive, writable cursor: no records, empty indexes, the
   // text-index parameters kept; the cursor stands before the first record.
+  // Whole or not at all: a failure leaves the table as it was (see
+  // TDataTable::EmptyTable).
   void EmptyTable();
   // Swapping files for a rebuilt table: the closed table's files take the
   // backup extensions; this (rebuilt) table becomes ActualTableName in

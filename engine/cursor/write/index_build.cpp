@@ -62,8 +62,11 @@ void TDataCursor::ComputeNewKeySize(TIndexDefinition& Definition,
 
 void TDataCursor::RestoreIndexBackup() {
   TDataTable& table = Table();
-  table.InternalRestoreIndex(FDataDirectory, false, true);
+  // What the build left cached goes first and the headers are read again
+  // from the files (no header of the build was written): were the restore
+  // to fail, nothing of the build would reach the files with a later flush.
   table.FreeBuffers(false, true, true);
+  table.InternalRestoreIndex(FDataDirectory, false, true);
 }
 
 void TDataCursor::AddIndex(TIndexDefinition Definition, bool Primary, bool SuppressKeyViolation) {
