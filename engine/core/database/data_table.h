@@ -559,6 +559,9 @@ class TDataTable final : public TBufferedFileOwner {
   // Whether flushes go through FJournal; decided when the files open.
   bool FJournaled = false;
   TRollbackJournal FJournal;
+  // Whether a write lock looked for slots beyond the headers' ends since the
+  // files opened.
+  bool FLeftoverSlotsCut = false;
 };
 
 }  // namespace kolvex
