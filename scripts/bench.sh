@@ -8,6 +8,11 @@
 # Arguments go to the Google Benchmark programs of Kolvex alone, e.g.
 # --benchmark_filter=...
 #
+# shared_record_changes (single-record changes on a shared table, Kolvex's
+# journal against SQLite's rollback journal, unsynced and synced) runs in
+# build/release, on disk, and prints its own table, also kept in
+# build/release/bench-results/shared_record_changes.txt.
+#
 # The programs' own reports go to build/release/bench-results/; the one
 # table of every figure (work, rows, cursor mode, Kolvex and SQLite medians
 # with their spread, ratio Kolvex / SQLite, SQLite's plan) is printed and
@@ -18,8 +23,9 @@ cd "$(dirname "$0")/.."
 
 scripts/setup.sh
 cmake --preset release > /dev/null
-programs=(core_random_read btree_lookup index_range_count shared_record_changes)
-cmake --build --preset release --target parts_vs_sqlite "${programs[@]}" webpull
+programs=(core_random_read btree_lookup index_range_count)
+cmake --build --preset release --target parts_vs_sqlite shared_record_changes "${programs[@]}" \
+  webpull
 
 results=build/release/bench-results
 rm -rf "$results"
@@ -36,6 +42,9 @@ echo "bench: parts_vs_sqlite" >&2
 build/release/bench/parts_vs_sqlite "$results/parts_vs_sqlite.jsonl" \
   > "$results/parts_vs_sqlite.txt" ||
   echo "bench: parts_vs_sqlite failed (see $results/parts_vs_sqlite.txt and above)" >&2
+echo "bench: shared_record_changes" >&2
+(cd build/release && bench/shared_record_changes) | tee "$results/shared_record_changes.txt" ||
+  echo "bench: shared_record_changes failed (see above)" >&2
 echo "bench: load after: $(uptime)" >&2
 shopt -s nullglob
 python3 bench/ratio_table.py "$results"/*.json "$results"/*.jsonl | tee build/release/bench-table.txt

@@ -151,6 +151,7 @@ void TDataTable::OpenTable(bool SystemOpen, bool DoHeaderChecks) {
                           ? nullptr
                           : &FDataDirectory.Locks().AddDataTable(FTableName);
     FJournaled = !FTemporary && !FDataDirectory.InMemory();
+    FLeftoverSlotsCut = false;
     if (FJournaled) FJournal.SetFileName(RollbackJournalName(FDataFile->FileName()));
     if (FDataTableLocks != nullptr) {
       // The headers are read under the table read lock so that no writer of
@@ -340,6 +341,7 @@ void TDataTable::CreateTable(int32_t NewLocaleID, uint16_t NewUserMajorVersion,
     if (HasBlobFields()) FBlobFile->OpenFile();
     FResultSet = IsResultSet;
     FJournaled = !FTemporary && !FResultSet && !FDataDirectory.InMemory();
+    FLeftoverSlotsCut = false;
     if (FJournaled) FJournal.SetFileName(RollbackJournalName(FDataFile->FileName()));
   } catch (...) {
     // Closed here, the staged files are deleted as the stack unwinds.

@@ -626,6 +626,9 @@ class TDataTable final : public TBufferedFileOwner {
   std::optional<TCommitFlush> FCommitFlush;
   // Whether LockForCommit took the write lock.
   bool FCommitWriteLock = false;
+  // Whether a write lock looked for slots beyond the headers' ends since the
+  // files opened.
+  bool FLeftoverSlotsCut = false;
 };
 
 }  // namespace kolvex

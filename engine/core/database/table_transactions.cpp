@@ -100,8 +100,16 @@ bool TDataTable::WriteLockTable() {
     if (!lockedAfresh) return rolledBack;
     const bool changed = PerformChangeDetection();
     // A writer that died part-way through an append left its record beyond
-    // the header's end.
-    CutUnwrittenBlocks();
+    // the header's end. A journaled table's flushes leave none: the undo of
+    // a flush cuts each file back to its length before it. What a write
+    // without the journal left (an unsynced journal lost with the machine,
+    // files written before the journal came) dates from before the files
+    // opened here: the first write lock cuts it, and later ones spare the
+    // look at each file's size.
+    if (!FJournaled || !FLeftoverSlotsCut) {
+      CutUnwrittenBlocks();
+      FLeftoverSlotsCut = true;
+    }
     return changed || rolledBack;
   } catch (...) {
     // This call took the write lock and, outside a transaction, the

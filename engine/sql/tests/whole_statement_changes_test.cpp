@@ -339,9 +339,8 @@ TEST_F(WholeStatementChangesTest, AStatementRefusedAtAnyWriteLeavesItsTableAsItW
 
 // A user's transaction over both tables whose commit is refused a write,
 // then rolled back, leaves both as they were.
-// Waits for a commit over several tables that reaches all of them or none.
 TEST_F(WholeStatementChangesTest,
-       DISABLED_ATransactionOverTwoTablesRefusedAtAnyWriteIsRolledBackWhole) {
+       ATransactionOverTwoTablesRefusedAtAnyWriteIsRolledBackWhole) {
   ExpectEveryRefusedWriteUndone(Folder(), {"a transaction over two tables",
                                            {"START TRANSACTION", InsertOf(kParts, PartOf(200, 11)),
                                             UpdateOf(kStock, 3, PartOf(3, 23)), "COMMIT"},

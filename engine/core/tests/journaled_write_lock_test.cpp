@@ -1,0 +1,80 @@
+// What a write lock of a journaled shared table finds after another
+// process's writer died in a flush: the files as they were before it, also
+// for a process that had the table open, and had written to it, all along.
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "engine/core/database/data_table.h"
+#include "engine/core/tests/table_peers.h"
+#include "engine/core/tests/table_test_support.h"
+#include "engine/core/tests/write_faults.h"
+#include "gtest/gtest.h"
+
+namespace kolvex {
+namespace {
+
+using testing::TPeerProcess;
+using testing::TWriteFaults;
+
+namespace fs = std::filesystem;
+
+class JournaledWriteLockTest : public testing::TTablePeersTest {
+ protected:
+  uintmax_t FileSize(const std::string& Name) const { return fs::file_size(folder_ / Name); }
+};
+
+// A writer that dies at each write of an append's flush in turn: a process
+// that appended before it died finds at its next write lock the files cut
+// back to the lengths their headers give, the dead append not counted, and
+// its own next append takes the slot.
+TEST_F(JournaledWriteLockTest, AnAppendWhoseWriterDiesLeavesNoSlotForAWriterAlreadyAtWork) {
+  constexpr int kDied = 42;
+  int32_t records = 0;  // those every append that returned left
+  for (int32_t dieAt = 1;; ++dieAt) {
+    SCOPED_TRACE("dies at write " + std::to_string(dieAt));
+    auto writer = StartPeer([this, records](TPeerProcess& Self, TDataTable& Table) {
+      testing::AppendTestRecord(Table, records + 1);
+      Self.Send(testing::kGo);
+      const int32_t expected = Self.Receive();
+      {
+        testing::TTableWriteLock lock(Table);
+        PEER_CHECK(Table.RecordCount() == expected, 1);
+        PEER_CHECK(FileSize("Parts.dat") == static_cast<uintmax_t>(Table.DataFileSize()), 2);
+        PEER_CHECK(FileSize("Parts.idx") == static_cast<uintmax_t>(Table.IndexFileSize()), 3);
+      }
+      testing::AppendTestRecord(Table, expected + 1);
+      PEER_CHECK(testing::TestRecordValue(Table, expected + 1) == expected + 1, 4);
+      return 0;
+    });
+    ASSERT_EQ(writer->Receive(), testing::kGo);
+    ++records;
+    const int dying = testing::RunInChildProcess([this, dieAt, records] {
+      testing::InitializeTestEngine();
+      TDataTable& table = OpenShared();
+      testing::TTableWriteLock lock(table);
+      testing::CacheTestRecord(table, 0, records + 1);
+      TWriteFaults faults(dieAt, testing::kTableFileSuffixes, [] {
+        _exit(kDied);
+        return 0;
+      });
+      table.FlushBuffers();
+      return 0;
+    });
+    ASSERT_TRUE(dying == kDied || dying == 0) << dying;
+    if (dying == 0) ++records;
+    writer->Send(records);
+    EXPECT_EQ(writer->Join(), 0);
+    ++records;
+    if (dying == 0) break;
+  }
+  std::vector<int32_t> values(static_cast<std::size_t>(records));
+  for (int32_t i = 0; i < records; ++i) values[static_cast<std::size_t>(i)] = i + 1;
+  EXPECT_EQ(FreshProcessFinds(values), 0);
+}
+
+}  // namespace
+}  // namespace kolvex
