@@ -192,6 +192,7 @@ void TDataTable::AbandonOpen(bool SystemOpen) {
   attempt([this] { FDataFile->CloseFile(); });
   FJournal.Close();
   FJournaled = false;
+  FOpenJournalLengths.reset();
   FDataTableLocks = nullptr;
   FMissingIndex = false;
   FWrittenTo = false;
@@ -467,6 +468,7 @@ void TDataTable::EmptyTable() {
 }
 
 void TDataTable::EmptyIndex() {
+  CompleteOpenJournal();
   FIndexFile->ClearHeader();
   FIndexFile->FreeBuffers();
 }
@@ -484,7 +486,10 @@ void TDataTable::InternalRestoreIndex(TDataDirectory& TempDataDirectory, bool Re
   TEngineFile backup;
   backup.SetFileName(TableFileName(TempDataDirectory.Directory(), backupExtension));
   backup.SetInMemory(TempDataDirectory.InMemory());
-  if (!RemoveOnly) FIndexFile->CopyFromFile(backup.FileName(), nullptr, nullptr, 0);
+  if (!RemoveOnly) {
+    CompleteOpenJournal();
+    FIndexFile->CopyFromFile(backup.FileName(), nullptr, nullptr, 0);
+  }
   if (RemoveBackup) {
     if (backup.Exists()) backup.DeleteFile();
     return;
@@ -522,12 +527,14 @@ void TDataTable::CheckHeaders() {
 }
 
 void TDataTable::ClearHeaders() {
+  CompleteOpenJournal();
   if (FDataFile->IsOpen()) FDataFile->ClearHeader();
   if (FIndexFile->IsOpen()) FIndexFile->ClearHeader();
   if (BlobFileOpen()) FBlobFile->ClearHeader();
 }
 
 void TDataTable::ClearIndexHeader() {
+  CompleteOpenJournal();
   FIndexFile->ClearHeader();
 }
 

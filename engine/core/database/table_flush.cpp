@@ -140,10 +140,7 @@ void TDataTable::WriteBuffers(bool AdjustBuffers, bool ForceDataHeader, bool For
                               bool ForceBlobHeader, bool ForceOSFlush) {
   const bool toDisk = ForceOSFlush || DataSession().ForceBufferFlush();
   if (FJournaled) {
-    // A flush of this process that failed and could not be undone goes
-    // first, so that the journal below images the files as they were before
-    // it; the caches still hold what it wrote, waiting.
-    if (FJournal.HoldsBytes()) RestoreFromJournal(toDisk);
+    PutBackFailedFlush(toDisk);
     WriteThroughJournal(ForceDataHeader, ForceIndexHeader, ForceBlobHeader, toDisk);
   } else {
     WriteInPlace(ForceDataHeader, ForceIndexHeader, ForceBlobHeader, toDisk);
@@ -156,25 +153,75 @@ void TDataTable::WriteBuffers(bool AdjustBuffers, bool ForceDataHeader, bool For
 void TDataTable::WriteThroughJournal(bool ForceDataHeader, bool ForceIndexHeader,
                                      bool ForceBlobHeader, bool ToDisk) {
   const TFlushWrites writes = PlanWrites(ForceDataHeader, ForceIndexHeader, ForceBlobHeader);
-  if (writes.Empty()) return;
+  if (writes.Empty() && !FOpenJournalLengths) return;
   const TJournalContent journal = BeforeImages(writes);
-  FJournal.Write(journal, ToDisk);
+  JournalBeforeImages(journal, ToDisk);
   try {
     WriteInPlace(ForceDataHeader, ForceIndexHeader, ForceBlobHeader, ToDisk);
     // Left whole, the journal would have the next lock undo this flush: one
     // that cannot be emptied fails, and is undone here instead.
     FJournal.Invalidate(ToDisk);
+    FOpenJournalLengths.reset();
   } catch (...) {
     UndoFailedFlush(journal, writes, ToDisk);
     throw;
   }
 }
 
+void TDataTable::PutBackFailedFlush(bool ToDisk) {
+  if (!FOpenJournalLengths && FJournal.HoldsBytes()) RestoreFromJournal(ToDisk);
+}
+
+void TDataTable::JournalBeforeImages(const TJournalContent& Images, bool ToDisk) {
+  if (!FOpenJournalLengths) {
+    FJournal.Write(Images, ToDisk);
+    return;
+  }
+  // What lies past the lengths the journal began with goes with the cut
+  // back to them.
+  std::vector<TJournalEntry> entries;
+  for (const TJournalEntry& image : Images.Entries) {
+    const int64_t end = std::min(image.Offset + static_cast<int64_t>(image.Bytes.size()),
+                                 (*FOpenJournalLengths)[image.FileKind]);
+    if (end <= image.Offset) continue;
+    const auto first = image.Bytes.begin();
+    entries.push_back({.FileKind = image.FileKind,
+                       .Offset = image.Offset,
+                       .Bytes = {first, first + (end - image.Offset)}});
+  }
+  if (!entries.empty()) FJournal.Append(entries, ToDisk);
+}
+
+bool TDataTable::WriteToMakeRoom(TBufferedFile& File) {
+  if (!FJournaled) return File.FlushBuffers();
+  const bool toDisk = DataSession().ForceBufferFlush();
+  PutBackFailedFlush(toDisk);
+  const TTableFileKind kind = &File == FIndexFile.get()  ? tfkIndex
+                              : &File == FBlobFile.get() ? tfkBlob
+                                                         : tfkData;
+  TFlushWrites writes;
+  writes.Runs[kind] = File.WaitingRuns();
+  if (writes.Empty()) return false;
+  const TJournalContent images = BeforeImages(writes);
+  JournalBeforeImages(images, toDisk);
+  if (!FOpenJournalLengths) FOpenJournalLengths = images.OldLengths;
+  try {
+    return File.FlushBuffers();
+  } catch (...) {
+    UndoFailedFlush(images, writes, toDisk);
+    throw;
+  }
+}
+
+void TDataTable::CompleteOpenJournal() {
+  if (FOpenJournalLengths) WriteBuffers(false, false, false, false, false);
+}
+
 void TDataTable::UndoFailedFlush(const TJournalContent& Journal, const TFlushWrites& Writes,
                                  bool ToDisk) {
   try {
     RestoreBeforeImages(Journal, JournaledFiles(), ToDisk);
-    FJournal.Invalidate(ToDisk);
+    if (!FOpenJournalLengths) FJournal.Invalidate(ToDisk);
   } catch (...) {
     // The journal stays, whole, for the next lock or flush to undo with.
   }
@@ -231,6 +278,7 @@ bool TDataTable::RollBackInterruptedFlush() {
 void TDataTable::CloseJournal() {
   if (!FJournaled) return;
   FJournaled = false;
+  FOpenJournalLengths.reset();
   const bool holdsBytes = FJournal.HoldsBytes();
   FJournal.Close();
   // A flush to undo stays for the next process. An empty journal goes where
@@ -268,7 +316,11 @@ void TDataTable::FreeBuffers(bool AdjustBuffers, bool ReadHeaders, bool ReadInde
 }
 
 void TDataTable::DiscardUnwrittenChanges() {
+  const bool roomWritten = FOpenJournalLengths.has_value();
+  FOpenJournalLengths.reset();
   FreeBuffers(true, true);
+  // Put back, or left whole for the next flush to put back.
+  if (roomWritten) RestoreFromJournal(DataSession().ForceBufferFlush());
   if (!(FJournaled && FJournal.ImagesWritten())) CutUnwrittenBlocks();
 }
 
