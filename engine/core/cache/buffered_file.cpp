@@ -253,7 +253,8 @@ TBuffer* TBufferedFile::ChooseVictim() {
   if (Exclusive()) {
     if (FBufferAll) return nullptr;
     TBuffer* victim = FindVictimBuffer();
-    if (victim == nullptr && FlushBuffers()) victim = FindVictimBuffer();
+    if (victim == nullptr && (FOwner != nullptr ? FOwner->WriteToMakeRoom(*this) : FlushBuffers()))
+      victim = FindVictimBuffer();
     return victim;
   }
   // A shared file keeps room for read-ahead beyond the blocks waiting to be written.

@@ -27,7 +27,9 @@
 //   most-recently-used list, so that a miss finds its victim at once however
 //   many dirty or held buffers are less recent. A shared file keeps
 //   ReadAheadBuffers() buffers beyond its dirty ones before it reuses any; an
-//   exclusive file with BufferAll() never reuses one.
+//   exclusive file with BufferAll() never reuses one. An exclusive file
+//   without a victim writes its dirty blocks to make one, through its
+//   owner's WriteToMakeRoom.
 //
 // The structures are not locked: callers serialise through the table's locks.
 // Transfers name their offset, so a miss takes no lock of the file: the

@@ -196,6 +196,7 @@ void TDataTable::AbandonOpen(bool SystemOpen) {
   attempt([this] { FDataFile->CloseFile(); });
   FJournal.Close();
   FJournaled = false;
+  FOpenJournalLengths.reset();
   FDataTableLocks = nullptr;
   FMissingIndex = false;
   FWrittenTo = false;
@@ -512,6 +513,7 @@ void TDataTable::EmptyTable(const TNewTableFiller& FillEmptiedTable) {
 }
 
 void TDataTable::EmptyIndex() {
+  CompleteOpenJournal();
   FIndexFile->ClearHeader();
   FIndexFile->FreeBuffers();
 }
@@ -529,7 +531,10 @@ void TDataTable::InternalRestoreIndex(TDataDirectory& TempDataDirectory, bool Re
   TEngineFile backup;
   backup.SetFileName(TableFileName(TempDataDirectory.Directory(), backupExtension));
   backup.SetInMemory(TempDataDirectory.InMemory());
-  if (!RemoveOnly) ReplaceIndexFile(backup.FileName());
+  if (!RemoveOnly) {
+    CompleteOpenJournal();
+    ReplaceIndexFile(backup.FileName());
+  }
   if (RemoveBackup) {
     if (backup.Exists()) backup.DeleteFile();
     return;
@@ -594,6 +599,7 @@ void TDataTable::CheckHeaders() {
 }
 
 void TDataTable::ClearIndexHeader() {
+  CompleteOpenJournal();
   FIndexFile->ClearHeader();
 }
 

@@ -220,6 +220,13 @@ class TDataTable final : public TBufferedFileOwner {
   // Takes the session's entry that matches a stored Digest as the table's
   // password, asking while none does; then raises KOLVEX_NOTSUFFTABLERIGHTS.
   void VerifyDigest(const TMD5Digest& Digest) override;
+  // An exclusive table's cache writes blocks in place before the table's
+  // flush: through the journal, which then stays open over them until the
+  // next complete flush, so that a writer dying in between leaves the files
+  // as that flush finds them in the journal: as the last complete flush
+  // left them. A failed write is undone, and its blocks wait to be written
+  // again.
+  bool WriteToMakeRoom(TBufferedFile& File) override;
   // Whole 8-byte units with the password's cipher context, in place.
   void Encrypt(void* Buffer, int32_t BufferSize);
   void Decrypt(void* Buffer, int32_t BufferSize);
@@ -545,10 +552,24 @@ class TDataTable final : public TBufferedFileOwner {
   // transaction journal (see WriteBuffers).
   void WriteThroughJournal(bool ForceDataHeader, bool ForceIndexHeader, bool ForceBlobHeader,
                            bool ToDisk, const std::string& TransactionJournal);
+  // Puts back a flush of this process that failed and could not be undone,
+  // so that the images taken next show the files as they were before it;
+  // the caches still hold what it wrote, waiting. Not while the journal is
+  // open over blocks written to make room: that is work to complete.
+  void PutBackFailedFlush(bool ToDisk);
+  // Writes Images to the journal ahead of the writes they cover: as a new
+  // journal, or appended to the open one, within the lengths it began with.
+  void JournalBeforeImages(const TJournalContent& Images, bool ToDisk);
+  // Completes the journal open over blocks written to make room, by a
+  // flush, before a write outside it changes the files: put back over that
+  // write, its images would mix two states of the table.
+  void CompleteOpenJournal();
   // Shrinks each open file's cache towards its target.
   void AdjustFileBuffers();
   // Puts back Journal after a failed flush of Writes and empties the
-  // journal; never raises.
+  // journal unless it is open over blocks written to make room (then
+  // Journal covers only the failed writes, and the rest stays); never
+  // raises.
   void UndoFailedFlush(const TJournalContent& Journal, const TFlushWrites& Writes, bool ToDisk);
   // Puts back what the journal on disk holds and empties it: true when it
   // held a flush to undo, false when it was empty, cut off or of a complete
@@ -564,10 +585,12 @@ class TDataTable final : public TBufferedFileOwner {
   // the write lock at the first attempt). One that holds a flush to undo
   // stays for the next process.
   void CloseJournal();
-  // Drops every change that is not on disk: the cached blocks, dirty ones
-  // included, and the headers, which are read again; then cuts each file
-  // back to what its header holds (not while the journal holds a flush that
-  // could not be undone: the journal puts the lengths back).
+  // Drops every change that is not on disk: blocks written to make room
+  // since the last complete flush, which the journal puts back, the cached
+  // blocks, dirty ones included, and the headers, which are read again;
+  // then cuts each file back to what its header holds (not while the
+  // journal holds a flush that could not be undone: the journal puts the
+  // lengths back).
   void DiscardUnwrittenChanges();
   // Cuts off what a write that did not complete left beyond the blocks each
   // file's header holds. Only under the table's transaction byte, which
@@ -629,6 +652,10 @@ class TDataTable final : public TBufferedFileOwner {
   // Whether a write lock looked for slots beyond the headers' ends since the
   // files opened.
   bool FLeftoverSlotsCut = false;
+  // While FJournal is open over blocks written to make room (an exclusive
+  // table's, since its last complete flush): the files' lengths it began
+  // with, which no image it holds may pass.
+  std::optional<std::array<int64_t, kTableFileKinds>> FOpenJournalLengths;
 };
 
 }  // namespace kolvex

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "engine/core/base/debug_check.h"
 #include "engine/core/base/error_codes.h"
 #include "engine/core/database/data_directory.h"
 #include "engine/core/database/data_session.h"
@@ -142,10 +143,7 @@ void TDataTable::WriteBuffers(bool AdjustBuffers, bool ForceDataHeader, bool For
                               const std::string& TransactionJournal) {
   const bool toDisk = ForceOSFlush || DataSession().ForceBufferFlush();
   if (FJournaled) {
-    // A flush of this process that failed and could not be undone goes
-    // first, so that the journal below images the files as they were before
-    // it; the caches still hold what it wrote, waiting.
-    if (FJournal.HoldsBytes()) RestoreFromJournal(toDisk);
+    PutBackFailedFlush(toDisk);
     WriteThroughJournal(ForceDataHeader, ForceIndexHeader, ForceBlobHeader, toDisk,
                         TransactionJournal);
   } else {
@@ -160,10 +158,14 @@ void TDataTable::WriteThroughJournal(bool ForceDataHeader, bool ForceIndexHeader
                                      bool ForceBlobHeader, bool ToDisk,
                                      const std::string& TransactionJournal) {
   TFlushWrites writes = PlanWrites(ForceDataHeader, ForceIndexHeader, ForceBlobHeader);
-  if (writes.Empty()) return;
+  if (writes.Empty() && !FOpenJournalLengths) return;
   TJournalContent journal = BeforeImages(writes);
+  // A commit's tables write no blocks to make room while in the
+  // transaction (see WriteToMakeRoom), so its journal is always a new one
+  // that can name the transaction journal.
+  KOLVEX_DEBUG_CHECK(TransactionJournal.empty() || !FOpenJournalLengths);
   journal.TransactionJournal = TransactionJournal;
-  FJournal.Write(journal, ToDisk);
+  JournalBeforeImages(journal, ToDisk);
   try {
     WriteInPlace(ForceDataHeader, ForceIndexHeader, ForceBlobHeader, ToDisk);
     if (!TransactionJournal.empty()) {
@@ -174,17 +176,72 @@ void TDataTable::WriteThroughJournal(bool ForceDataHeader, bool ForceIndexHeader
     // Left whole, the journal would have the next lock undo this flush: one
     // that cannot be emptied fails, and is undone here instead.
     FJournal.Invalidate(ToDisk);
+    FOpenJournalLengths.reset();
   } catch (...) {
     UndoFailedFlush(journal, writes, ToDisk);
     throw;
   }
 }
 
+void TDataTable::PutBackFailedFlush(bool ToDisk) {
+  if (!FOpenJournalLengths && FJournal.HoldsBytes()) RestoreFromJournal(ToDisk);
+}
+
+void TDataTable::JournalBeforeImages(const TJournalContent& Images, bool ToDisk) {
+  if (!FOpenJournalLengths) {
+    FJournal.Write(Images, ToDisk);
+    return;
+  }
+  // What lies past the lengths the journal began with goes with the cut
+  // back to them.
+  std::vector<TJournalEntry> entries;
+  for (const TJournalEntry& image : Images.Entries) {
+    const int64_t end = std::min(image.Offset + static_cast<int64_t>(image.Bytes.size()),
+                                 (*FOpenJournalLengths)[image.FileKind]);
+    if (end <= image.Offset) continue;
+    const auto first = image.Bytes.begin();
+    entries.push_back({.FileKind = image.FileKind,
+                       .Offset = image.Offset,
+                       .Bytes = {first, first + (end - image.Offset)}});
+  }
+  if (!entries.empty()) FJournal.Append(entries, ToDisk);
+}
+
+bool TDataTable::WriteToMakeRoom(TBufferedFile& File) {
+  if (!FJournaled) return File.FlushBuffers();
+  // A transaction's blocks wait in the cache for its commit, as a shared
+  // table's do: written early, they would sit under a journal that names no
+  // transaction journal, and a commit over several tables could not be
+  // whole.
+  if (FInTransaction) return false;
+  const bool toDisk = DataSession().ForceBufferFlush();
+  PutBackFailedFlush(toDisk);
+  const TTableFileKind kind = &File == FIndexFile.get()  ? tfkIndex
+                              : &File == FBlobFile.get() ? tfkBlob
+                                                         : tfkData;
+  TFlushWrites writes;
+  writes.Runs[kind] = File.WaitingRuns();
+  if (writes.Empty()) return false;
+  const TJournalContent images = BeforeImages(writes);
+  JournalBeforeImages(images, toDisk);
+  if (!FOpenJournalLengths) FOpenJournalLengths = images.OldLengths;
+  try {
+    return File.FlushBuffers();
+  } catch (...) {
+    UndoFailedFlush(images, writes, toDisk);
+    throw;
+  }
+}
+
+void TDataTable::CompleteOpenJournal() {
+  if (FOpenJournalLengths) WriteBuffers(false, false, false, false, false);
+}
+
 void TDataTable::UndoFailedFlush(const TJournalContent& Journal, const TFlushWrites& Writes,
                                  bool ToDisk) {
   try {
     RestoreBeforeImages(Journal, JournaledFiles(), ToDisk);
-    FJournal.Invalidate(ToDisk);
+    if (!FOpenJournalLengths) FJournal.Invalidate(ToDisk);
   } catch (...) {
     // The journal stays, whole, for the next lock or flush to undo with.
   }
@@ -260,6 +317,7 @@ bool TDataTable::RollBackInterruptedFlush() {
 void TDataTable::CloseJournal() {
   if (!FJournaled) return;
   FJournaled = false;
+  FOpenJournalLengths.reset();
   const bool holdsBytes = FJournal.HoldsBytes();
   FJournal.Close();
   // A flush to undo stays for the next process. An empty journal goes where
@@ -297,7 +355,11 @@ void TDataTable::FreeBuffers(bool AdjustBuffers, bool ReadHeaders, bool ReadInde
 }
 
 void TDataTable::DiscardUnwrittenChanges() {
+  const bool roomWritten = FOpenJournalLengths.has_value();
+  FOpenJournalLengths.reset();
   FreeBuffers(true, true);
+  // Put back, or left whole for the next flush to put back.
+  if (roomWritten) RestoreFromJournal(DataSession().ForceBufferFlush());
   if (!(FJournaled && FJournal.ImagesWritten())) CutUnwrittenBlocks();
 }
 

@@ -70,6 +70,10 @@ class TTextImporter {
       std::fill(FBuffer.begin() + static_cast<std::ptrdiff_t>(FDataEnd), FBuffer.end(), '\0');
       FLastChunk = got < asked;
       const std::size_t next = ScanChunk();
+      // Each chunk's records reach the files as one batch: an exclusive
+      // cursor would otherwise keep them all cached until it closes, and an
+      // import cut short would leave none of them.
+      FCursor.FlushBuffers(true, false, false, false, false);
       FProgress.Report(bytesRead, fileSize);
       if (FLastChunk) break;
       carried = FDataEnd - next;
