@@ -160,6 +160,8 @@ class TBufferedFile : public TEngineFile {
   int32_t BufferCapacity() const { return FBufferCapacity; }
   // Cached blocks that a hold has; 0 between the operations of a table.
   int32_t BuffersInUse() const;
+  // A content stamp no buffer of this file has had (cached_block.h).
+  uint64_t NextContentStamp() { return ++FContentStamps; }
 
   // The session's settings, read through the owning table; a file without
   // one uses its own values: flush to disk after the header is cleared
@@ -290,6 +292,7 @@ class TBufferedFile : public TEngineFile {
   TBuffer* FFirstBuffer = nullptr;
   TBuffer* FLastBuffer = nullptr;
   uint64_t FUseTick = 0;  // moves to the head of the MRU list so far
+  uint64_t FContentStamps = 0;  // content stamps drawn so far
   TBuffer* FFirstReusable = nullptr;
   TBuffer* FLastReusable = nullptr;
   TBufferMap FBuffers;

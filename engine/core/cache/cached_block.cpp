@@ -20,6 +20,7 @@ void TBuffer::SetSize(int32_t Value) {
     FBufferSize = Value;
   }
   FSize = Value;
+  ContentChanged();
 }
 
 void TBuffer::Copy(const TBuffer& ToCopy) {
@@ -27,11 +28,30 @@ void TBuffer::Copy(const TBuffer& ToCopy) {
   FNumber = ToCopy.FNumber;
   const int32_t count = std::min(FSize, ToCopy.FSize);
   if (count > 0) std::memcpy(FBuffer.get(), ToCopy.FBuffer.get(), count);
+  // Only a whole copy holds the same content.
+  if (FSize == ToCopy.FSize)
+    FContentStamp = ToCopy.ContentStamp();
+  else
+    ContentChanged();
+}
+
+void TBuffer::CopyUnlessSame(const TBuffer& ToCopy) {
+  if (&FBufferedFile == &ToCopy.FBufferedFile && FContentStamp != 0 &&
+      FContentStamp == ToCopy.FContentStamp) {
+    FIsDirty = ToCopy.FIsDirty;
+    return;
+  }
+  Copy(ToCopy);
+}
+
+uint64_t TBuffer::ContentStamp() const {
+  if (FContentStamp == 0) FContentStamp = FBufferedFile.NextContentStamp();
+  return FContentStamp;
 }
 
 void TBuffer::CopyBuffer(const void* BufferToCopy) {
   if (FSize > 0) std::memcpy(FBuffer.get(), BufferToCopy, FSize);
-  FIsDirty = true;
+  SetIsDirty(true);
 }
 
 void TBuffer::CopyToBuffer(void* BufferToCopyTo) const {
@@ -44,6 +64,7 @@ void TBuffer::Initialize(uint8_t) {
   // list, where a block freed and reused before the next flush still is.
   FReadFlag = false;
   FIsDirty = false;
+  ContentChanged();
 }
 
 void TBuffer::Read(std::span<const uint8_t> DiskImage) {
@@ -56,6 +77,7 @@ void TBuffer::Read(std::span<const uint8_t> DiskImage) {
   const std::size_t count = std::min<std::size_t>(FSize, DiskImage.size());
   if (count > 0) std::memcpy(FBuffer.get(), DiskImage.data(), count);
   FIsDirty = false;
+  ContentChanged();
 }
 
 void TBuffer::Write(std::span<uint8_t> DiskImage) {

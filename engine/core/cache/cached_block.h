@@ -9,6 +9,15 @@
 //
 // States: free (use count 0, clean), in use (use count > 0), dirty (changed;
 // after its release it waits on the owner's write list with WriteFlag set).
+//
+// Content stamps: two buffers of one file with the same ContentStamp hold the
+// same content (number, size, bytes and what a subclass keeps beside them),
+// so that a copy kept outside the cache (a cursor's current page) is taken
+// again only after its source changed. A stamp is drawn from the file's
+// counter when first asked for and dropped by every change: a read, an
+// initialisation, a copy (which takes over its source's stamp), a resize and
+// every SetIsDirty(true). Whoever changes a buffer's bytes marks it dirty, as
+// its write to disk needs anyway.
 #pragma once
 
 #include <cstdint>
@@ -27,8 +36,14 @@ class TBuffer {
   TBuffer(const TBuffer&) = delete;
   TBuffer& operator=(const TBuffer&) = delete;
 
-  // Takes over ToCopy's dirty state, number and as many bytes as both hold.
+  // Takes over ToCopy's dirty state, number and as many bytes as both hold,
+  // and its content stamp.
   virtual void Copy(const TBuffer& ToCopy);
+  // Copy, or only the dirty state when this buffer holds ToCopy's content
+  // already (same file, same content stamp).
+  void CopyUnlessSame(const TBuffer& ToCopy);
+  // The stamp of the buffer's present content, unique in its file's life.
+  uint64_t ContentStamp() const;
   // Copies Size() bytes in from BufferToCopy and marks the buffer dirty.
   virtual void CopyBuffer(const void* BufferToCopy);
   // Copies Size() bytes out to BufferToCopyTo.
@@ -58,7 +73,11 @@ class TBuffer {
   uint8_t* Buffer() { return FBuffer.get(); }
   const uint8_t* Buffer() const { return FBuffer.get(); }
   bool IsDirty() const { return FIsDirty; }
-  void SetIsDirty(bool Value) { FIsDirty = Value; }
+  // Setting it true says the content changed.
+  void SetIsDirty(bool Value) {
+    FIsDirty = Value;
+    if (Value) ContentChanged();
+  }
   bool WriteFlag() const { return FWriteFlag; }
   void SetWriteFlag(bool Value) { FWriteFlag = Value; }
   bool ReadFlag() const { return FReadFlag; }
@@ -90,6 +109,10 @@ class TBuffer {
   TBuffer* PrevReusable() const { return FPrevReusable; }
   void SetPrevReusable(TBuffer* Value) { FPrevReusable = Value; }
 
+ protected:
+  // Drops the content stamp: the next one asked for is new.
+  void ContentChanged() { FContentStamp = 0; }
+
  private:
   TBufferedFile& FBufferedFile;
   bool FIsDirty = false;
@@ -106,6 +129,7 @@ class TBuffer {
   uint64_t FLastUse = 0;
   TBuffer* FNextReusable = nullptr;
   TBuffer* FPrevReusable = nullptr;
+  mutable uint64_t FContentStamp = 0;  // 0: none drawn since the last change
 };
 
 }  // namespace kolvex

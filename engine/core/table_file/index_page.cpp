@@ -27,6 +27,13 @@ constexpr int32_t kNumberBytes = 4;
 // The largest key a page is made for: the field part's limit and a RecordID.
 constexpr int32_t kMaxPageKeySize = kMaxKeySize + kRecordIDKeySize;
 
+// The little-endian int32 at Bytes, in one load where the machine allows.
+int32_t LoadLittleEndianInt32(const uint8_t* Bytes) {
+  const uint32_t bits = uint32_t{Bytes[0]} | uint32_t{Bytes[1]} << 8 | uint32_t{Bytes[2]} << 16 |
+                        uint32_t{Bytes[3]} << 24;
+  return static_cast<int32_t>(bits);
+}
+
 bool HasDuplicateCount(uint8_t CompressionType) {
   return CompressionType == kCompressionDuplicateByte || CompressionType == kCompressionFull;
 }
@@ -136,6 +143,7 @@ void TPage::Read(std::span<const uint8_t> ReadBuffer) {
     ResizeBytes(0);
     throw;
   }
+  ContentChanged();
   SetIsDirty(false);
 }
 
@@ -157,14 +165,16 @@ void TPage::ExpandEntries(std::span<const uint8_t> Data) {
   const int32_t diskEntrySize = FKeySize + kNumberBytes + (withCounts ? kNumberBytes : 0);
   if (int64_t{count} * diskEntrySize > area) RaiseCorruptError();
   ResizeEntries(count);
+  // Every miss of a look-up expands a whole page: one pass of plain pointers
+  // over entries the check above keeps inside Data.
   const int32_t stride = EntrySize();
-  for (int32_t i = 0; i < count; ++i) {
-    const std::span<const uint8_t> in = Data.subspan(static_cast<std::size_t>(i) * diskEntrySize);
-    uint8_t* entry = Buffer() + static_cast<std::size_t>(i) * stride;
-    std::memcpy(entry, in.data(), FKeySize);
-    SetInt32(entry, RecordNumberAt(), GetLittleEndian<int32_t>(in, FKeySize));
+  const uint8_t* in = Data.data();
+  uint8_t* entry = Buffer();
+  for (int32_t i = 0; i < count; ++i, in += diskEntrySize, entry += stride) {
+    std::memcpy(entry, in, FKeySize);
+    SetInt32(entry, RecordNumberAt(), LoadLittleEndianInt32(in + FKeySize));
     SetInt32(entry, LowerKeyCountAt(),
-             withCounts ? GetLittleEndian<int32_t>(in, FKeySize + kNumberBytes) : 0);
+             withCounts ? LoadLittleEndianInt32(in + FKeySize + kNumberBytes) : 0);
     entry[DuplicateCountAt()] = 0;
     entry[TrailingCountAt()] = 0;
   }
@@ -325,11 +335,13 @@ int32_t TPage::PackedEntrySize(int32_t KeyCounter) const {
 void TPage::SetCompressedSize(int64_t Value) {
   if (Value < 0 || Value > std::numeric_limits<uint16_t>::max()) RaiseCorruptError();
   FHeader.CompressedSize = static_cast<uint16_t>(Value);
+  ContentChanged();
 }
 
 void TPage::AdjustPageCompressedSize(int32_t KeyCounter, bool Inserted, bool CountsOnly) {
   if (!IsCompressedLeaf()) {
     FHeader.CompressedSize = 0;
+    ContentChanged();
     return;
   }
   CheckKeyCounter(KeyCounter);

@@ -89,7 +89,9 @@ bool TReadCursor::SearchKey(uint8_t* Key, int32_t CompareLength, bool IsSoftSeek
   } else {
     found = SeekKey(Key, IsSoftSeek, false);
   }
-  RefreshCurrentRecord(kForward);
+  // The record found alone: a look-up reads one record, and a walk from
+  // it reads ahead when it moves on.
+  RefreshCurrentRecord(kReadNoDirection);
   VerifyCurrentRecord(kForward);
   // Past every key the cursor stands on the last visible record rather
   // than after it.

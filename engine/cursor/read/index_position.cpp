@@ -141,7 +141,8 @@ bool TReadCursor::ClampToRange(TLeafPosition& Position, bool& Changed) {
 }
 
 void TReadCursor::MakeCurrent(const TLeafPosition& Position, bool InRange) {
-  FCurrentPage->Copy(*Position.Page);
+  // A walk along one leaf copies it once.
+  FCurrentPage->CopyUnlessSame(*Position.Page);
   FPosition.FCurKeyCounter = Position.KeyCounter;
   FPosition.FSequenceNumber = Position.SequenceNumber;
   FPosition.FCurrentEntryInRange = InRange;
