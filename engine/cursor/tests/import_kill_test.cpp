@@ -26,8 +26,8 @@ using testing::TPart;
 constexpr const char* kTableName = "Parts";
 // Lines enough for several of the import's 64 KiB batches: each ends in a
 // column of padding that the import passes over.
-constexpr int32_t kLines = 2000;
-const std::string kPadding(100, 'p');
+constexpr int32_t kLines = 700;
+const std::string kPadding(400, 'p');
 
 std::vector<TPart> ImportedParts(int32_t Count) {
   std::vector<TPart> parts = testing::SomeParts(Count);
