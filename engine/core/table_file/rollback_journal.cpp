@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <limits>
-#include <ranges>
 
 #include "engine/core/base/byte_order.h"
 #include "engine/core/base/error_codes.h"
@@ -146,9 +145,9 @@ bool TJournalContent::NamesOnly(std::span<TEngineFile* const, kTableFileKinds> F
 void RestoreBeforeImages(const TJournalContent& Content,
                          std::span<TEngineFile* const, kTableFileKinds> Files, bool Sync) {
   // Last first: where a range was imaged twice, the first image stays.
-  for (const TJournalEntry& entry : std::views::reverse(Content.Entries))
-    Files[entry.FileKind]->WriteAt(entry.Offset, entry.Bytes.data(),
-                                   static_cast<int32_t>(entry.Bytes.size()));
+  for (auto entry = Content.Entries.rbegin(); entry != Content.Entries.rend(); ++entry)
+    Files[entry->FileKind]->WriteAt(entry->Offset, entry->Bytes.data(),
+                                    static_cast<int32_t>(entry->Bytes.size()));
   for (std::size_t kind = 0; kind < kTableFileKinds; ++kind) {
     TEngineFile* file = Files[kind];
     if (file == nullptr || Content.OldLengths[kind] < 0) continue;
