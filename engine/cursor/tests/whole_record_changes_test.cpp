@@ -6,9 +6,6 @@
 // every change that returned, the one in flight whole or absent, no row
 // twice, the same rows through every index as in physical order, and sound
 // indexes. KOLVEX_KILL_ROUNDS sets the rounds of the kill loop.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -16,7 +13,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -25,6 +21,7 @@
 #include "engine/core/database/data_directory.h"
 #include "engine/core/database/data_session.h"
 #include "engine/core/database/data_session_list.h"
+#include "engine/core/tests/change_log.h"
 #include "engine/core/tests/file_bytes.h"
 #include "engine/core/tests/kill_loop.h"
 #include "engine/core/tests/raised_error.h"
@@ -282,7 +279,6 @@ TEST_F(WholeRecordChangesTest, AChangeRefusedAtAnyWriteLeavesTheTableAsItWas) {
 // A change a writer logs before it starts it and once it has returned.
 struct TLoggedChange {
   enum : int32_t { kAppend = 1, kModify = 2, kDelete = 3 };
-  enum : int32_t { kBegun = 1, kReturned = 2, kFailed = 3 };
   int32_t Kind = 0;
   int32_t Num = 0;
   int32_t NewNum = 0;
@@ -300,17 +296,15 @@ struct TLoggedChange {
 // says returned, with the change in flight whole or absent.
 TEST_F(WholeRecordChangesTest, ChangesOfAKilledWriterAreWholeOrAbsent) {
   const std::string log = folder_ / "changes.log";
-  std::map<int32_t, TPart> rows;
-  WithSharedCursor(Folder(), [&](TDataCursor& Cursor) { rows = CheckedRows(Cursor); });
-  int32_t round = 0;
-  off_t logRead = 0;
-  int32_t inFlightApplied = 0;
+  std::map<int32_t, TPart> start;
+  WithSharedCursor(Folder(), [&](TDataCursor& Cursor) { start = CheckedRows(Cursor); });
+  testing::TChangeLogReplay<TLoggedChange, std::map<int32_t, TPart>> replay(log, start);
   testing::KillWhileWorking(
       [&](testing::TPeerProcess& Parent) {
-        const int logFile = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-        std::mt19937 random(static_cast<uint32_t>(round));
+        testing::TChangeLogWriter logFile(log);
+        std::mt19937 random(static_cast<uint32_t>(replay.Round()));
         WithSharedCursor(Folder(), [&](TDataCursor& Cursor) {
-          std::map<int32_t, TPart> mine = rows;
+          std::map<int32_t, TPart> mine = replay.Rows();
           int32_t nextNum = mine.empty() ? 1 : mine.rbegin()->first + 1;
           Parent.Send(testing::kWorking);
           for (int32_t step = 0; step < 30; ++step) {
@@ -331,11 +325,8 @@ TEST_F(WholeRecordChangesTest, ChangesOfAKilledWriterAreWholeOrAbsent) {
                                                                     : change.Num;
             if (change.NewNum == nextNum) ++nextNum;
             change.Variant = static_cast<int32_t>(random() % 100);
-            change.Phase = TLoggedChange::kBegun;
-            const auto write = [&] {
-              if (::write(logFile, &change, sizeof change) != sizeof change) std::abort();
-            };
-            write();
+            change.Phase = testing::kChangeBegun;
+            logFile.Write(change);
             try {
               if (change.Kind == TLoggedChange::kAppend)
                 AppendPart(Cursor, PartOf(change.NewNum, change.Variant));
@@ -343,49 +334,23 @@ TEST_F(WholeRecordChangesTest, ChangesOfAKilledWriterAreWholeOrAbsent) {
                 Modify(Cursor, change.Num, PartOf(change.NewNum, change.Variant));
               else
                 Delete(Cursor, change.Num);
-              change.Phase = TLoggedChange::kReturned;
+              change.Phase = testing::kChangeReturned;
             } catch (...) {
-              change.Phase = TLoggedChange::kFailed;
+              change.Phase = testing::kChangeFailed;
             }
-            write();
-            if (change.Phase == TLoggedChange::kReturned) change.ApplyTo(mine);
+            logFile.Write(change);
+            if (change.Phase == testing::kChangeReturned) change.ApplyTo(mine);
           }
         });
-        close(logFile);
         Parent.Send(testing::kDone);
         return 0;
       },
       [&] {
-        ++round;
-        // The log of the round: every change that returned, and the one in
-        // flight when the writer was killed, if any.
-        std::map<int32_t, TPart> expected = rows;
-        std::optional<TLoggedChange> inFlight;
-        const testing::TFileBytes bytes = testing::ReadFileBytes(log);
-        for (auto at = static_cast<std::size_t>(logRead);
-             at + sizeof(TLoggedChange) <= bytes.size(); at += sizeof(TLoggedChange)) {
-          TLoggedChange change;
-          std::memcpy(&change, bytes.data() + at, sizeof change);
-          ASSERT_NE(change.Phase, TLoggedChange::kFailed) << "a change failed: " << change.Kind;
-          if (change.Phase == TLoggedChange::kBegun) {
-            inFlight = change;
-          } else {
-            change.ApplyTo(expected);
-            inFlight.reset();
-          }
-        }
-        logRead = static_cast<off_t>(bytes.size());
         std::map<int32_t, TPart> found;
         WithSharedCursor(Folder(), [&](TDataCursor& Cursor) { found = CheckedRows(Cursor); });
-        std::map<int32_t, TPart> withInFlight = expected;
-        if (inFlight) inFlight->ApplyTo(withInFlight);
-        if (inFlight && found == withInFlight && found != expected) ++inFlightApplied;
-        ASSERT_TRUE(found == expected || found == withInFlight)
-            << "round " << round << ": " << found.size() << " rows, " << expected.size()
-            << " expected";
-        rows = found;
+        replay.CheckRound(found);
       });
-  std::cout << "[ killed   ] the change in flight was found whole in " << inFlightApplied
+  std::cout << "[ killed   ] the change in flight was found whole in " << replay.InFlightApplied()
             << " rounds\n";
 }
 

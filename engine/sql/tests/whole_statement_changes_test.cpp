@@ -7,13 +7,9 @@
 // A statement over many rows outside a transaction is whole batch by batch:
 // its own transaction commits every commit interval, and a failure undoes
 // the batch it is in. KOLVEX_KILL_ROUNDS sets the rounds of the kill loop.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -28,7 +24,7 @@
 #include "engine/core/database/data_directory.h"
 #include "engine/core/database/data_session.h"
 #include "engine/core/database/data_session_list.h"
-#include "engine/core/tests/file_bytes.h"
+#include "engine/core/tests/change_log.h"
 #include "engine/core/tests/kill_loop.h"
 #include "engine/core/tests/raised_error.h"
 #include "engine/core/tests/table_test_support.h"
@@ -339,8 +335,7 @@ TEST_F(WholeStatementChangesTest, AStatementRefusedAtAnyWriteLeavesItsTableAsItW
 
 // A user's transaction over both tables whose commit is refused a write,
 // then rolled back, leaves both as they were.
-TEST_F(WholeStatementChangesTest,
-       ATransactionOverTwoTablesRefusedAtAnyWriteIsRolledBackWhole) {
+TEST_F(WholeStatementChangesTest, ATransactionOverTwoTablesRefusedAtAnyWriteIsRolledBackWhole) {
   ExpectEveryRefusedWriteUndone(Folder(), {"a transaction over two tables",
                                            {"START TRANSACTION", InsertOf(kParts, PartOf(200, 11)),
                                             UpdateOf(kStock, 3, PartOf(3, 23)), "COMMIT"},
@@ -353,7 +348,6 @@ TEST_F(WholeStatementChangesTest,
 // updated or deleted by one statement (one batch of its own transaction).
 struct TLoggedStatement {
   enum : int32_t { kInsert = 1, kUpdate = 2, kDelete = 3, kUpdateRows = 4, kDeleteRows = 5 };
-  enum : int32_t { kBegun = 1, kReturned = 2, kFailed = 3 };
   int32_t Kind = 0;
   int32_t Num = 0;
   int32_t NewNum = 0;
@@ -427,72 +421,41 @@ TLoggedStatement RandomStatement(std::mt19937& Random, const TRows& Rows, int32_
 // says returned, with the statement in flight whole or absent.
 TEST_F(WholeStatementChangesTest, StatementsOfAKilledWriterAreWholeOrAbsent) {
   const std::string log = folder_ / "statements.log";
-  TRows rows;
+  TRows start;
   WithDatabase(Folder(),
-               [&](TDataDirectory& Directory) { rows = ByNum(CheckedRows(Directory, kParts)); });
-  int32_t round = 0;
-  off_t logRead = 0;
-  int32_t inFlightApplied = 0;
+               [&](TDataDirectory& Directory) { start = ByNum(CheckedRows(Directory, kParts)); });
+  testing::TChangeLogReplay<TLoggedStatement, TRows> replay(log, start);
   testing::KillWhileWorking(
       [&](testing::TPeerProcess& Parent) {
-        const int logFile = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-        std::mt19937 random(static_cast<uint32_t>(round));
+        testing::TChangeLogWriter logFile(log);
+        std::mt19937 random(static_cast<uint32_t>(replay.Round()));
         WithDatabase(Folder(), [&](TDataDirectory& Directory) {
-          TRows mine = rows;
+          TRows mine = replay.Rows();
           int32_t nextNum = mine.empty() ? 1 : mine.rbegin()->first + 1;
           Parent.Send(testing::kWorking);
           for (int32_t step = 0; step < 30; ++step) {
             TLoggedStatement statement = RandomStatement(random, mine, nextNum);
-            statement.Phase = TLoggedStatement::kBegun;
-            const auto write = [&] {
-              if (::write(logFile, &statement, sizeof statement) != sizeof statement) std::abort();
-            };
-            write();
+            statement.Phase = testing::kChangeBegun;
+            logFile.Write(statement);
             statement.Phase = ErrorOf([&] { RunStatement(Directory, statement.Sql()); }) == 0
-                                  ? TLoggedStatement::kReturned
-                                  : TLoggedStatement::kFailed;
-            write();
-            if (statement.Phase == TLoggedStatement::kReturned) statement.ApplyTo(mine);
+                                  ? testing::kChangeReturned
+                                  : testing::kChangeFailed;
+            logFile.Write(statement);
+            if (statement.Phase == testing::kChangeReturned) statement.ApplyTo(mine);
           }
         });
-        close(logFile);
         Parent.Send(testing::kDone);
         return 0;
       },
       [&] {
-        ++round;
-        // The log of the round: every statement that returned, and the one
-        // in flight when the writer was killed, if any.
-        TRows expected = rows;
-        std::optional<TLoggedStatement> inFlight;
-        const testing::TFileBytes bytes = testing::ReadFileBytes(log);
-        for (auto at = static_cast<std::size_t>(logRead);
-             at + sizeof(TLoggedStatement) <= bytes.size(); at += sizeof(TLoggedStatement)) {
-          TLoggedStatement statement;
-          std::memcpy(&statement, bytes.data() + at, sizeof statement);
-          ASSERT_NE(statement.Phase, TLoggedStatement::kFailed) << statement.Sql().substr(0, 80);
-          if (statement.Phase == TLoggedStatement::kBegun) {
-            inFlight = statement;
-          } else {
-            statement.ApplyTo(expected);
-            inFlight.reset();
-          }
-        }
-        logRead = static_cast<off_t>(bytes.size());
         TRows found;
         WithDatabase(Folder(), [&](TDataDirectory& Directory) {
           found = ByNum(CheckedRows(Directory, kParts));
         });
-        TRows withInFlight = expected;
-        if (inFlight) inFlight->ApplyTo(withInFlight);
-        if (inFlight && found == withInFlight && found != expected) ++inFlightApplied;
-        ASSERT_TRUE(found == expected || found == withInFlight)
-            << "round " << round << ": " << found.size() << " rows, " << expected.size()
-            << " expected";
-        rows = found;
+        replay.CheckRound(found);
       });
-  std::cout << "[ killed   ] the statement in flight was found whole in " << inFlightApplied
-            << " rounds\n";
+  std::cout << "[ killed   ] the statement in flight was found whole in "
+            << replay.InFlightApplied() << " rounds\n";
 }
 
 }  // namespace
