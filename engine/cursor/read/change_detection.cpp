@@ -22,6 +22,17 @@ bool TReadCursor::PerformChangeDetection() const {
          table.LastBlobUpdateStamp() != FStamps.FLastBlobUpdateStamp;
 }
 
+TKeptRangeScans* TReadCursor::CurrentKeptRangeScans() {
+  if (!TakesNoLocks() && !TableReadLocked()) return nullptr;
+  return &FFilterState.FKeptRangeScans;
+}
+
+TKeptRangeScans::TTableState TReadCursor::KeptScanTableState() const {
+  const TDataTable& table = Table();
+  return {table.LastDataUpdateStamp(), table.LastIndexUpdateStamp(), table.LastBlobUpdateStamp(),
+          PhysicalRecordsUsed()};
+}
+
 void TReadCursor::CheckForChanges() {
   if (!FNoCursorChangeDetection && PerformChangeDetection()) ForceRefresh();
 }
@@ -35,6 +46,7 @@ void TReadCursor::ReadLockOrDetectChanges() {
 
 void TReadCursor::ForceRefresh() {
   SynchLastUpdateStamps();
+  FFilterState.FKeptRangeScans.Clear();
   FIndexDescriptions.clear();
   RefreshRangeAndFilters();
   RepositionCurrentRecord();

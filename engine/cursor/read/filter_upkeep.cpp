@@ -35,13 +35,33 @@ bool TReadCursor::VerifyRangeAndFilterRecord(int32_t RecordNumber, const uint8_t
     else
       FFilterState.FRangeBitmap.ClearBit(RecordNumber);
   }
-  // Every active filter judges the record, so that each bitmap is current.
-  for (const std::unique_ptr<TFilter>& each : FFilterState.FFilters)
-    if (each->IsActive() && !each->VerifyRecord(RecordNumber, RecordBuffer)) passes = false;
+  // Every active filter judges the record, so that each bitmap is current;
+  // a bitmap that is current already answers by its bit.
+  const bool tableAsBuilt = !PerformChangeDetection();
+  for (const std::unique_ptr<TFilter>& each : FFilterState.FFilters) {
+    if (!each->IsActive()) continue;
+    const bool judged = tableAsBuilt && FilterBitAnswers(*each, RecordNumber)
+                            ? each->FilterBitmap().BitSet(RecordNumber)
+                            : each->VerifyRecord(RecordNumber, RecordBuffer);
+    if (!judged) passes = false;
+  }
   return passes;
 }
 
+bool TReadCursor::FilterBitAnswers(const TFilter& Filter, int32_t RecordNumber) const {
+  // Index scans alone built the bitmap, which the upkeep has kept in step
+  // with every change of this cursor since: on a table that no one else
+  // changed since, the record's bit is its judgement. A filter that may
+  // judge anything else (a callback, an evaluated condition) judges again,
+  // and so does one that started from the other filters' bitmaps, whose
+  // bits outside theirs say nothing.
+  return Filter.OptimizeLevel() == olFull && !Filter.IsCallbackFilter() &&
+         !StartsFromExistingBitmaps(Filter) && RecordNumber <= Filter.FilterBitmap().BitCount();
+}
+
 void TReadCursor::UpdateRangeAndFilterRecord(int32_t RecordNumber, const uint8_t* RecordBuffer) {
+  // The record's keys changed: no kept scan of the table as it was serves.
+  FFilterState.FKeptRangeScans.Clear();
   const int32_t slots = PhysicalRecordsUsed();
   if (!FFilterState.FFiltersInEffect || slots == 0) return;
   FFilterState.FFilterBitmap.SetBitCount(slots);
@@ -73,6 +93,7 @@ void TReadCursor::UpdateFilterKey(int32_t RecordNumber, const uint8_t* RecordBuf
 }
 
 void TReadCursor::DeleteRangeAndFilterRecord(int32_t RecordNumber) {
+  FFilterState.FKeptRangeScans.Clear();
   FFilterState.FRangeBitmap.ClearBit(RecordNumber);
   for (const std::unique_ptr<TFilter>& each : FFilterState.FFilters)
     if (each->IsActive()) each->DeleteRecord(RecordNumber);

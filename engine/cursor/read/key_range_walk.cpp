@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <span>
 #include <utility>
 
 #include "engine/core/base/error_codes.h"
 #include "engine/core/database/data_table.h"
 #include "engine/cursor/read/key_range.h"
+#include "engine/cursor/read/kept_range_scans.h"
 
 namespace kolvex {
 
@@ -117,7 +119,17 @@ void ScanKeyRange(TKeyRangeIndex& Index, const uint8_t* LowKey, const uint8_t* H
   Bitmap.SetBitCount(cursor.PhysicalRecordsUsed());
   Bitmap.ClearBits();
   if (index.CompareKeys(LowKey, HighKey, length) > 0) return;
+  const std::span<const uint8_t> lowBytes(LowKey, static_cast<std::size_t>(length));
+  const std::span<const uint8_t> highBytes(HighKey, static_cast<std::size_t>(length));
   WalkUnderReadLock(Index, [&] {
+    TKeptRangeScans* kept = cursor.CurrentKeptRangeScans();
+    const TKeptRangeScans::TTableState state = cursor.KeptScanTableState();
+    if (kept != nullptr) {
+      if (const TDataBitmap* records = kept->Find(state, Index.Slot(), lowBytes, highBytes)) {
+        Bitmap.Assign(*records);
+        return true;
+      }
+    }
     // A try cut short leaves bits of the old index: each starts from a
     // clear bitmap sized to the table as it is now.
     Bitmap.SetBitCount(cursor.PhysicalRecordsUsed());
@@ -127,7 +139,12 @@ void ScanKeyRange(TKeyRangeIndex& Index, const uint8_t* LowKey, const uint8_t* H
     if (read == TTreeRead::TableChanged) return false;
     if (read == TTreeRead::EmptyIndex || low.Compare < 0) return true;
     bool changed = false;
-    return AddLeafRangeToBitmap(Index, low, Bitmap, changed, HighKey);
+    if (!AddLeafRangeToBitmap(Index, low, Bitmap, changed, HighKey)) return false;
+    // Kept only as the records of one state: a walk that read pages of a
+    // later one is not.
+    if (kept != nullptr && cursor.KeptScanTableState() == state)
+      kept->Keep(state, Index.Slot(), lowBytes, highBytes, Bitmap);
+    return true;
   });
 }
 

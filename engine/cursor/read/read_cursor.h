@@ -833,6 +833,9 @@ class TReadCursor : public THandleObject, public TRegisteredCursor, public TCach
   // then UpdateFilterKey). Delete: its bits cleared and the count lowered
   // when it was counted.
   bool VerifyRangeAndFilterRecord(int32_t RecordNumber, const uint8_t* RecordBuffer);
+  // Whether Filter's bit of the record is its judgement while the table is
+  // as the bitmaps were built.
+  bool FilterBitAnswers(const TFilter& Filter, int32_t RecordNumber) const;
   void UpdateRangeAndFilterRecord(int32_t RecordNumber, const uint8_t* RecordBuffer);
   void UpdateFilterKey(int32_t RecordNumber, const uint8_t* RecordBuffer,
                        const uint8_t* OldRecordBuffer);
@@ -848,6 +851,14 @@ class TReadCursor : public THandleObject, public TRegisteredCursor, public TCach
   // Judges one record; a failing one has its bit in Bitmap cleared.
   bool EvaluateFilterRecord(const uint8_t* RecordBuffer, int32_t RecordNumber, TFilter& Filter,
                             TDataBitmap& Bitmap);
+  // The kept range scans (kept_range_scans.h) while the table's state is
+  // known to be current: under this process's read lock, whose taking read
+  // the stamps, or on a table no other process changes. Null otherwise, as
+  // a walk without the lock may be the one that sees another process's
+  // change.
+  TKeptRangeScans* CurrentKeptRangeScans();
+  // The table's state as a kept scan records it.
+  TKeptRangeScans::TTableState KeptScanTableState() const;
   // Clears the bits of deleted records, then gives back the read lock; does
   // nothing, the lock as it was, when no slot of the table is deleted.
   void ClearDeletedRecordBits(TDataBitmap& Bitmap);

@@ -11,6 +11,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/core/base/data_types.h"
@@ -235,6 +236,43 @@ TEST_F(RecordUpkeepTest, IndexesAddedAndDeletedAmidChangesHoldEveryRecord) {
     EXPECT_EQ(CheckIndexFile(table, cursor.get()), "") << "after change " << op;
     cursor->SelectIndex(0);
   }
+}
+
+// A filter its indexes answer lets navigation take a record's bit while
+// the table is as the bitmap was built. A cursor that does not look for
+// other cursors' changes keeps its bitmaps through them, and still shows no
+// record that another cursor changed to fail its filters: a record read
+// from a table changed since the bitmaps is judged again.
+TEST_F(RecordUpkeepTest, ARecordChangedByAnotherCursorIsJudgedAgainOnTheWay) {
+  // No key list, and the walk in Num order, which the filter's key bound on
+  // Qty does not narrow: the walk reaches every record whose bit is set.
+  GetDataEngine().FFilterIndexThreshhold = 0;
+  std::unique_ptr<TDataCursor> changer = Open();
+  std::vector<uint8_t> record(changer->RecordSize());
+  for (int32_t num = 1; num <= 6; ++num) {
+    Fill(*changer, record.data(), num, num, "axle");
+    changer->AppendRecord(record.data(), true, true, false, false, false);
+  }
+  std::unique_ptr<TDataCursor> viewer = Open();
+  viewer->SetNoCursorChangeDetection(true);
+  int32_t handle = 0;
+  AddFilter(*viewer, nullptr, "Qty >= 3", nullptr, true, nullptr, false, true, false, false,
+            handle);
+  viewer->ActivateFilter(handle);
+  ASSERT_EQ(viewer->FindFilter(handle).OptimizeLevel(), olFull);
+  EXPECT_EQ(Visible(*viewer, viewer->RecordSize()), (std::vector<int32_t>{3, 4, 5, 6}));
+
+  // Num 4 fails the filter now, Num 5 passes it still.
+  for (const auto& [num, qty] : {std::pair{4, 0}, std::pair{5, 9}}) {
+    changer->SetToBegin();
+    while (changer->GetNextRecord(record.data()) == 0 && NumOf(record.data()) != num) {
+    }
+    ASSERT_EQ(NumOf(record.data()), num);
+    ASSERT_EQ(changer->GetCurrentRecord(record.data(), true), 0);
+    changer->PutField(2, record.data(), &qty, false, false);
+    changer->ModifyRecord(record.data(), true, true, false);
+  }
+  EXPECT_EQ(Visible(*viewer, viewer->RecordSize()), (std::vector<int32_t>{3, 5, 6}));
 }
 
 }  // namespace

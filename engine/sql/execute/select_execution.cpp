@@ -11,6 +11,7 @@
 #include "engine/core/base/error_codes.h"
 #include "engine/core/table_file/field_definition.h"
 #include "engine/cursor/read/blob_copy.h"
+#include "engine/cursor/read/key_range.h"
 #include "engine/cursor/write/data_cursor.h"
 #include "engine/cursor/key/index_key_description.h"
 #include "engine/expr/eval/expression_evaluator.h"
@@ -222,6 +223,22 @@ bool GenerateResult(TDataQuery& Query) {
 // Where the walk to a MIN or MAX column's extreme ended.
 enum class TExtremeWalk { Found, NoValue, OverBudget };
 
+// The walk of a MIN or MAX column's index starts at the end that holds the
+// extremes. NULL keys sort below every value, so an ascending index's first
+// end starts past them: they hold no value, and a column with many would
+// cost the walk a read for each.
+void StartExtremeWalk(TDataCursor& Master, TSourceTable& Source, bool FromFirst,
+                      bool Descending) {
+  if (!FromFirst) return Source.LastRecord();
+  if (Descending) return Source.FirstRecord();
+  // A key field's flag byte: 1 when it holds a value.
+  constexpr uint8_t kHasValue = 1;
+  std::vector<uint8_t> FirstValue(kKeyBufferSize);
+  FirstValue[0] = kHasValue;
+  PadKeyLow(TKeyRangeIndex::SelectedIndexOf(Master), FirstValue.data(), 1);
+  Source.FirstRecordFromKey(FirstValue.data());
+}
+
 // Walks the index of a MIN or MAX column from the end that holds its
 // extremes to the first record that passes and holds a value, and stores
 // that value. A record passes the master's filters and, with TestWhere, the
@@ -238,7 +255,7 @@ TExtremeWalk WalkToExtreme(TDataQuery& Query, const TResultField& Field, uint8_t
       Master.GetIndexDefinition(Field.FSimpleFunctionIndexPos).KeyDescendingFields[0];
   const bool FromFirst = (Field.FCalculationType == rcMin) != Descending;
   TExpToken* Argument = Field.FExpressionTokens->GetArgumentExpToken(0);
-  for (FromFirst ? Source.FirstRecord() : Source.LastRecord();
+  for (StartExtremeWalk(Master, Source, FromFirst, Descending);
        !(FromFirst ? Source.EndOfTable() : Source.BeginOfTable());
        FromFirst ? Source.NextRecord() : Source.PriorRecord()) {
     if (Budget >= 0 && Budget-- == 0) return TExtremeWalk::OverBudget;

@@ -138,6 +138,14 @@ void TSourceTable::FirstRecord() {
   ReadNext();
 }
 
+void TSourceTable::FirstRecordFromKey(const uint8_t* Key) {
+  // A soft seek over the first key field lands on the first visible key
+  // not below Key; past every key it stands on the last visible record,
+  // which the caller's walk then reads on from.
+  FDataCursor->Find(/*KeyProvided=*/true, Key, 1, /*IsSoftSeek=*/true, 0, nullptr);
+  RefreshRecord();
+}
+
 void TSourceTable::LastRecord() {
   FDataCursor->SetToEnd();
   ReadPrior();

@@ -88,6 +88,9 @@ class TSourceTable {
 
   // ---- Reading (the table must be open, the buffer initialised) ----
   void FirstRecord();
+  // The first record whose key in the current index is not below Key (a
+  // key buffer), as if those before it were not there.
+  void FirstRecordFromKey(const uint8_t* Key);
   void LastRecord();
   void NextRecord();
   void PriorRecord();

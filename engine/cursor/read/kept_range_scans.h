@@ -1,0 +1,72 @@
+// The records of a cursor's latest index range scans, kept for the next scan
+// of the same range: a criterion rebuilt unchanged (a filter dropped and
+// added again, a statement run again with one of its values changed) takes
+// its records from here instead of walking the index.
+//
+// Staleness. Every kept scan was made at one state of the table: its data,
+// index and BLOB update stamps and its number of record slots. Every change
+// of the table moves a stamp: a change of this process at once (in a
+// transaction too, where only the stamps in memory move until the commit),
+// a change of another process as the table's change detection reads its
+// headers, which every scan's read lock or change check does first. Finding
+// the table in any other state drops every kept scan, so that a scan never
+// answers from records of another state; the cursor also drops them when it
+// re-synchronises after a change and when it keeps its bitmaps in step with
+// a record changed or deleted.
+//
+// Lifetime and threading: owned by one cursor and used as that cursor is.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "engine/core/base/data_bitmap.h"
+
+namespace kolvex {
+
+class TKeptRangeScans {
+ public:
+  // What a kept scan holds for.
+  struct TTableState {
+    int32_t DataStamp = 0;
+    int32_t IndexStamp = 0;
+    int32_t BlobStamp = 0;
+    int32_t RecordSlots = 0;
+    bool operator==(const TTableState&) const = default;
+  };
+
+  // The records of slot Slot's keys from Low to High (the key fields' bytes
+  // of each bound) as kept at State; null when none is. A State other than
+  // the kept scans' drops them all.
+  const TDataBitmap* Find(const TTableState& State, uint8_t Slot, std::span<const uint8_t> Low,
+                          std::span<const uint8_t> High);
+  // Keeps Records as that range's at State, in place of the scan used
+  // longest ago when kMaxKept are kept.
+  void Keep(const TTableState& State, uint8_t Slot, std::span<const uint8_t> Low,
+            std::span<const uint8_t> High, const TDataBitmap& Records);
+  void Clear();
+
+  // Enough for every criterion of a search and a few changed ones besides.
+  static constexpr std::size_t kMaxKept = 16;
+
+ private:
+  struct TScan {
+    uint8_t Slot = 0;
+    std::vector<uint8_t> Low;
+    std::vector<uint8_t> High;
+    TDataBitmap Records;
+    uint64_t LastUse = 0;
+  };
+
+  bool Holds(const TTableState& State);
+
+  TTableState FState;
+  // TDataBitmap is not movable: each scan lives on the heap.
+  std::vector<std::unique_ptr<TScan>> FScans;
+  uint64_t FUses = 0;
+};
+
+}  // namespace kolvex

@@ -1,0 +1,172 @@
+// A count and a value range run again and again by the same statements, as
+// a search runs them while its criteria change one at a time: what the
+// statements keep from run to run never outlives a change of the table.
+// After each change, by another statement of this process (in a transaction
+// too, committed or rolled back) or by another process, the kept statements
+// answer as statements prepared afresh do.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/core/database/data_session_list.h"
+#include "engine/core/tests/peer_process.h"
+#include "engine/core/tests/table_test_support.h"
+#include "engine/core/tests/temp_directory.h"
+#include "engine/sql/statement/query_statement.h"
+#include "engine/sql/tests/differential_support.h"
+
+namespace kolvex::sql_test {
+namespace {
+
+// t(Id, A, B, C): A, B and C indexed, C NULL on every fifth row.
+const std::vector<std::string> kCreateTable = {
+    "CREATE TABLE t (Id INTEGER, A INTEGER, B INTEGER, C INTEGER, PRIMARY KEY (Id))",
+    "CREATE INDEX tA ON t (A)", "CREATE INDEX tB ON t (B)", "CREATE INDEX tC ON t (C)"};
+constexpr int kRows = 300;
+
+std::string RowValues(int Id) {
+  const std::string C = Id % 5 == 0 ? "NULL" : std::to_string(Id % 37);
+  return "(" + std::to_string(Id) + ", " + std::to_string(Id % 10) + ", " +
+         std::to_string(Id % 7) + ", " + C + ")";
+}
+
+// Criteria the searches keep, each in two settings, as a user moves one.
+const std::vector<std::string> kCriteria = {
+    "A >= 3 AND B <= 4", "A >= 5 AND B <= 4", "A >= 3 AND B <= 4 AND C >= 10",
+    "A >= 3 AND B <= 2 AND C >= 10"};
+
+std::vector<std::string> SearchStatements() {
+  std::vector<std::string> statements;
+  for (const std::string& criteria : kCriteria)
+    for (const char* select : {"COUNT(*)", "MIN(C)", "MAX(C)"})
+      statements.push_back(std::string("SELECT ") + select + " FROM t WHERE " + criteria);
+  return statements;
+}
+
+// Changes between two runs of the kept statements; each moves rows into,
+// out of or within the criteria. Entries are run as one group.
+const std::vector<std::vector<std::string>> kChanges = {
+    {"UPDATE t SET A = 9, C = 99 WHERE Id = 11"},
+    {"DELETE FROM t WHERE Id = 23"},
+    {"INSERT INTO t VALUES (1001, 8, 0, -5)"},
+    {"UPDATE t SET B = 6 WHERE A = 4"},
+    {"START TRANSACTION", "UPDATE t SET C = 200 WHERE Id = 33", "INSERT INTO t VALUES (1002, 9, 1, 7)",
+     "COMMIT"},
+    {"START TRANSACTION", "UPDATE t SET A = 0 WHERE Id <= 150", "ROLLBACK"},
+    {"UPDATE t SET C = NULL WHERE C >= 30"},
+};
+
+void RunText(TDataDirectory& Directory, const std::string& Sql) {
+  TQueryStatement statement(Directory);
+  statement.PrepareStatement(Sql, 1, 1);
+  TDataCursor* result = nullptr;
+  std::string plan;
+  statement.ExecuteStatement(result, {}, nullptr, false, plan);
+}
+
+// The search statements, each prepared once and run as often as asked.
+class TKeptSearches {
+ public:
+  explicit TKeptSearches(TDataDirectory& Directory) {
+    for (const std::string& sql : SearchStatements()) {
+      FSql.push_back(sql);
+      FStatements.push_back(std::make_unique<TQueryStatement>(Directory));
+      FStatements.back()->PrepareStatement(sql, 1, 1);
+    }
+  }
+
+  // Runs every kept statement and compares its rows with a fresh one's.
+  void ExpectFreshAnswers(TDataDirectory& Directory, const std::string& After) {
+    for (std::size_t i = 0; i < FStatements.size(); ++i) {
+      TDataCursor* result = nullptr;
+      std::string plan;
+      FStatements[i]->ExecuteStatement(result, {}, nullptr, false, plan);
+      EXPECT_EQ(RowsOf(*result), KolvexRows(Directory, FSql[i])) << FSql[i] << " after " << After;
+    }
+  }
+
+ private:
+  std::vector<std::string> FSql;
+  std::vector<std::unique_ptr<TQueryStatement>> FStatements;
+};
+
+std::string Describe(const std::vector<std::string>& Change) {
+  std::string text;
+  for (const std::string& each : Change) text += (text.empty() ? "" : "; ") + each;
+  return text;
+}
+
+class KeptCriteriaTest : public ::testing::Test {
+ protected:
+  void SetUp() override { testing::InitializeTestEngine(); }
+
+  TDataDirectory& Directory(TDataSession& Session) {
+    return Session.OpenDataDirectory("Search", folder_.path() + "/", false, false);
+  }
+
+  static void CreateTable(TDataDirectory& Directory) {
+    for (const std::string& sql : kCreateTable) RunText(Directory, sql);
+    for (int id = 1; id <= kRows; ++id) RunText(Directory, "INSERT INTO t VALUES " + RowValues(id));
+  }
+
+  testing::TempDirectory folder_;
+};
+
+TEST_F(KeptCriteriaTest, AChangeByThisProcessShowsInTheNextRun) {
+  TDataSession& session = testing::StartTestSession();
+  TDataDirectory& directory = Directory(session);
+  CreateTable(directory);
+  {
+    TKeptSearches searches(directory);
+    searches.ExpectFreshAnswers(directory, "no change");
+    // Unchanged, the kept answers hold.
+    searches.ExpectFreshAnswers(directory, "a run without change");
+    for (const std::vector<std::string>& change : kChanges) {
+      for (const std::string& sql : change) RunText(directory, sql);
+      searches.ExpectFreshAnswers(directory, Describe(change));
+    }
+  }
+  GetDataSessions().CloseDataSession(&session);
+}
+
+TEST_F(KeptCriteriaTest, AChangeByAnotherProcessShowsInTheNextRun) {
+  // The table is made, and the peer started, before this process opens the
+  // folder: the peer shares none of its locks.
+  ASSERT_EQ(testing::RunInChildProcess([this] {
+              testing::InitializeTestEngine();
+              TDataSession& session = testing::StartTestSession();
+              CreateTable(Directory(session));
+              GetDataSessions().CloseDataSession(&session);
+              return 0;
+            }),
+            0);
+  testing::TPeerProcess peer([this](testing::TPeerProcess& Self) {
+    testing::InitializeTestEngine();
+    TDataSession& session = testing::StartTestSession();
+    TDataDirectory& directory = Directory(session);
+    for (int32_t change = Self.Receive(); change >= 0 && change < std::ssize(kChanges);
+         change = Self.Receive()) {
+      for (const std::string& sql : kChanges[change]) RunText(directory, sql);
+      Self.Send(change);
+    }
+    return 0;
+  });
+  TDataSession& session = testing::StartTestSession();
+  TDataDirectory& directory = Directory(session);
+  {
+    TKeptSearches searches(directory);
+    searches.ExpectFreshAnswers(directory, "no change");
+    for (int32_t change = 0; change < std::ssize(kChanges); ++change) {
+      peer.Send(change);
+      ASSERT_EQ(peer.Receive(), change);
+      searches.ExpectFreshAnswers(directory, "another process's " + Describe(kChanges[change]));
+    }
+  }
+  peer.Send(-1);
+  GetDataSessions().CloseDataSession(&session);
+}
+
+}  // namespace
+}  // namespace kolvex::sql_test
