@@ -27,7 +27,7 @@ TKeptRangeScans* TReadCursor::CurrentKeptRangeScans() {
   return &FFilterState.FKeptRangeScans;
 }
 
-TKeptRangeScans::TTableState TReadCursor::KeptScanTableState() const {
+TTableState TReadCursor::TableState() const {
   const TDataTable& table = Table();
   return {table.LastDataUpdateStamp(), table.LastIndexUpdateStamp(), table.LastBlobUpdateStamp(),
           PhysicalRecordsUsed()};

@@ -14,11 +14,13 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "engine/core/base/data_bitmap.h"
 #include "engine/core/base/handle_objects.h"
 #include "engine/cursor/read/optimize_level.h"
+#include "engine/cursor/read/table_state.h"
 
 namespace kolvex {
 
@@ -70,6 +72,11 @@ class TFilter : public THandleObject {
   // needs a rebuild. Without a range the bitmap holds for any order.
   bool BuiltWithinRange() const { return FBuiltWithinRange; }
   void SetBuiltWithinRange(bool Value) { FBuiltWithinRange = Value; }
+  // The table's state (table_state.h) taken as the last rebuild began, while
+  // the bitmap holds exactly that rebuild's judgements: empty during a
+  // rebuild, after one cut short and once the upkeep changed a bit.
+  const std::optional<TTableState>& BuiltAt() const { return FBuiltAt; }
+  void SetBuiltAt(const std::optional<TTableState>& Value) { FBuiltAt = Value; }
 
   void Activate() { FIsActive = true; }
   void Deactivate() { FIsActive = false; }
@@ -98,6 +105,7 @@ class TFilter : public THandleObject {
   std::vector<TFilterKeyBound> FKeyBounds;
   bool FIsActive = false;
   bool FBuiltWithinRange = false;
+  std::optional<TTableState> FBuiltAt;
   bool FIsCallbackFilter = false;
   TOptimizeLevel FOptimizeLevel = olNone;
   bool FUseExistingBitmaps = false;

@@ -8,6 +8,7 @@
 // next fetch that misses the cache takes it again, so that writers of other
 // processes are not locked out for a whole pass.
 #include <algorithm>
+#include <optional>
 
 #include "engine/core/base/engine_error.h"
 #include "engine/core/base/error_codes.h"
@@ -79,6 +80,10 @@ void TReadCursor::RebuildFiltersOnExisting() {
 }
 
 void TReadCursor::StartAndUpdateFilter(TFilter& Filter) {
+  // Taken before the build reads anything: a build that read a later
+  // state has moved the table's state past this one.
+  const TTableState builtAt = TableState();
+  Filter.SetBuiltAt(std::nullopt);
   const int32_t slots = PhysicalRecordsUsed();
   TDataBitmap& bitmap = Filter.FilterBitmap();
   bool underAnd = RangeApplies();
@@ -108,6 +113,7 @@ void TReadCursor::StartAndUpdateFilter(TFilter& Filter) {
     underAnd = true;
   }
   Filter.Update(underAnd);
+  Filter.SetBuiltAt(builtAt);
 }
 
 void TReadCursor::UpdateRangeBitmap() {

@@ -4,6 +4,7 @@
 // VerifyRangeAndFilterRecord, and the record operations keep the bitmaps
 // in step with every change through the other calls.
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 #include "engine/core/table_file/data_file.h"
@@ -36,11 +37,11 @@ bool TReadCursor::VerifyRangeAndFilterRecord(int32_t RecordNumber, const uint8_t
       FFilterState.FRangeBitmap.ClearBit(RecordNumber);
   }
   // Every active filter judges the record, so that each bitmap is current;
-  // a bitmap that is current already answers by its bit.
-  const bool tableAsBuilt = !PerformChangeDetection();
+  // a bitmap built from the table as it is answers by its bit.
+  const TTableState table = TableState();
   for (const std::unique_ptr<TFilter>& each : FFilterState.FFilters) {
     if (!each->IsActive()) continue;
-    const bool judged = tableAsBuilt && FilterBitAnswers(*each, RecordNumber)
+    const bool judged = FilterBitAnswers(*each, table, RecordNumber)
                             ? each->FilterBitmap().BitSet(RecordNumber)
                             : each->VerifyRecord(RecordNumber, RecordBuffer);
     if (!judged) passes = false;
@@ -48,20 +49,28 @@ bool TReadCursor::VerifyRangeAndFilterRecord(int32_t RecordNumber, const uint8_t
   return passes;
 }
 
-bool TReadCursor::FilterBitAnswers(const TFilter& Filter, int32_t RecordNumber) const {
-  // Index scans alone built the bitmap, which the upkeep has kept in step
-  // with every change of this cursor since: on a table that no one else
-  // changed since, the record's bit is its judgement. A filter that may
-  // judge anything else (a callback, an evaluated condition) judges again,
-  // and so does one that started from the other filters' bitmaps, whose
-  // bits outside theirs say nothing.
+bool TReadCursor::FilterBitAnswers(const TFilter& Filter, const TTableState& Table,
+                                   int32_t RecordNumber) const {
+  // Index scans alone built the bitmap from the table in the state it is
+  // in now: the record's bit is its judgement. Stamps the cursor took after
+  // the build (a re-synchronisation cut short, a flush of its own) say
+  // nothing of the bits. A filter that may judge anything else (a callback,
+  // an evaluated condition) judges again, and so does one that started from
+  // the other filters' bitmaps, whose bits outside theirs say nothing.
   return Filter.OptimizeLevel() == olFull && !Filter.IsCallbackFilter() &&
-         !StartsFromExistingBitmaps(Filter) && RecordNumber <= Filter.FilterBitmap().BitCount();
+         !StartsFromExistingBitmaps(Filter) && Filter.BuiltAt() == Table &&
+         RecordNumber <= Filter.FilterBitmap().BitCount();
+}
+
+void TReadCursor::ForgetBuildStates() {
+  FFilterState.FKeptRangeScans.Clear();
+  for (const std::unique_ptr<TFilter>& each : FFilterState.FFilters) each->SetBuiltAt(std::nullopt);
 }
 
 void TReadCursor::UpdateRangeAndFilterRecord(int32_t RecordNumber, const uint8_t* RecordBuffer) {
-  // The record's keys changed: no kept scan of the table as it was serves.
-  FFilterState.FKeptRangeScans.Clear();
+  // The record's keys changed: no kept scan of the table as it was serves,
+  // and no bitmap holds a rebuild's judgements alone.
+  ForgetBuildStates();
   const int32_t slots = PhysicalRecordsUsed();
   if (!FFilterState.FFiltersInEffect || slots == 0) return;
   FFilterState.FFilterBitmap.SetBitCount(slots);
@@ -93,7 +102,7 @@ void TReadCursor::UpdateFilterKey(int32_t RecordNumber, const uint8_t* RecordBuf
 }
 
 void TReadCursor::DeleteRangeAndFilterRecord(int32_t RecordNumber) {
-  FFilterState.FKeptRangeScans.Clear();
+  ForgetBuildStates();
   FFilterState.FRangeBitmap.ClearBit(RecordNumber);
   for (const std::unique_ptr<TFilter>& each : FFilterState.FFilters)
     if (each->IsActive()) each->DeleteRecord(RecordNumber);

@@ -3,16 +3,13 @@
 // added again, a statement run again with one of its values changed) takes
 // its records from here instead of walking the index.
 //
-// Staleness. Every kept scan was made at one state of the table: its data,
-// index and BLOB update stamps and its number of record slots. Every change
-// of the table moves a stamp: a change of this process at once (in a
-// transaction too, where only the stamps in memory move until the commit),
-// a change of another process as the table's change detection reads its
-// headers, which every scan's read lock or change check does first. Finding
-// the table in any other state drops every kept scan, so that a scan never
-// answers from records of another state; the cursor also drops them when it
-// re-synchronises after a change and when it keeps its bitmaps in step with
-// a record changed or deleted.
+// Staleness. Every kept scan was made at one state of the table
+// (table_state.h), taken before the walk under the read lock the walk ran
+// under and found unchanged after it. Finding the table in any other state
+// drops every kept scan, so that a scan never answers from records of
+// another state; the cursor also drops them when it re-synchronises after a
+// change and when it keeps its bitmaps in step with a record changed or
+// deleted.
 //
 // Lifetime and threading: owned by one cursor and used as that cursor is.
 #pragma once
@@ -24,20 +21,12 @@
 #include <vector>
 
 #include "engine/core/base/data_bitmap.h"
+#include "engine/cursor/read/table_state.h"
 
 namespace kolvex {
 
 class TKeptRangeScans {
  public:
-  // What a kept scan holds for.
-  struct TTableState {
-    int32_t DataStamp = 0;
-    int32_t IndexStamp = 0;
-    int32_t BlobStamp = 0;
-    int32_t RecordSlots = 0;
-    bool operator==(const TTableState&) const = default;
-  };
-
   // The records of slot Slot's keys from Low to High (the key fields' bytes
   // of each bound) as kept at State; null when none is. A State other than
   // the kept scans' drops them all.

@@ -123,7 +123,7 @@ void ScanKeyRange(TKeyRangeIndex& Index, const uint8_t* LowKey, const uint8_t* H
   const std::span<const uint8_t> highBytes(HighKey, static_cast<std::size_t>(length));
   WalkUnderReadLock(Index, [&] {
     TKeptRangeScans* kept = cursor.CurrentKeptRangeScans();
-    const TKeptRangeScans::TTableState state = cursor.KeptScanTableState();
+    const TTableState state = cursor.TableState();
     if (kept != nullptr) {
       if (const TDataBitmap* records = kept->Find(state, Index.Slot(), lowBytes, highBytes)) {
         Bitmap.Assign(*records);
@@ -142,7 +142,7 @@ void ScanKeyRange(TKeyRangeIndex& Index, const uint8_t* LowKey, const uint8_t* H
     if (!AddLeafRangeToBitmap(Index, low, Bitmap, changed, HighKey)) return false;
     // Kept only as the records of one state: a walk that read pages of a
     // later one is not.
-    if (kept != nullptr && cursor.KeptScanTableState() == state)
+    if (kept != nullptr && cursor.TableState() == state)
       kept->Keep(state, Index.Slot(), lowBytes, highBytes, Bitmap);
     return true;
   });

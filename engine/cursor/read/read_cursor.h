@@ -833,9 +833,13 @@ class TReadCursor : public THandleObject, public TRegisteredCursor, public TCach
   // then UpdateFilterKey). Delete: its bits cleared and the count lowered
   // when it was counted.
   bool VerifyRangeAndFilterRecord(int32_t RecordNumber, const uint8_t* RecordBuffer);
-  // Whether Filter's bit of the record is its judgement while the table is
-  // as the bitmaps were built.
-  bool FilterBitAnswers(const TFilter& Filter, int32_t RecordNumber) const;
+  // Whether Filter's bit of the record is its judgement of the table in
+  // state Table.
+  bool FilterBitAnswers(const TFilter& Filter, const TTableState& Table,
+                        int32_t RecordNumber) const;
+  // The cursor changed a record and its upkeep the bits: no kept scan
+  // serves, and no filter's bitmap is a rebuild's alone.
+  void ForgetBuildStates();
   void UpdateRangeAndFilterRecord(int32_t RecordNumber, const uint8_t* RecordBuffer);
   void UpdateFilterKey(int32_t RecordNumber, const uint8_t* RecordBuffer,
                        const uint8_t* OldRecordBuffer);
@@ -857,8 +861,9 @@ class TReadCursor : public THandleObject, public TRegisteredCursor, public TCach
   // a walk without the lock may be the one that sees another process's
   // change.
   TKeptRangeScans* CurrentKeptRangeScans();
-  // The table's state as a kept scan records it.
-  TKeptRangeScans::TTableState KeptScanTableState() const;
+  // The table's state as this process knows it (table_state.h): what a
+  // filter's bitmap and a kept scan are built from.
+  TTableState TableState() const;
   // Clears the bits of deleted records, then gives back the read lock; does
   // nothing, the lock as it was, when no slot of the table is deleted.
   void ClearDeletedRecordBits(TDataBitmap& Bitmap);

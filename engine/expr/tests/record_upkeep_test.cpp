@@ -10,6 +10,7 @@
 #include <cstring>
 #include <memory>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -272,6 +273,54 @@ TEST_F(RecordUpkeepTest, ARecordChangedByAnotherCursorIsJudgedAgainOnTheWay) {
     changer->PutField(2, record.data(), &qty, false, false);
     changer->ModifyRecord(record.data(), true, true, false);
   }
+  EXPECT_EQ(Visible(*viewer, viewer->RecordSize()), (std::vector<int32_t>{3, 5, 6}));
+}
+
+
+// The bits of a filter its indexes answer are a judgement only of the table
+// as it was when they were built. A refresh cut short (here by a callback
+// filter that raises before the index-built filter after it is rebuilt)
+// has already brought the cursor's update stamps up to the table's: the
+// filter's bits, built before another cursor's change, must still not
+// answer for the changed record.
+TEST_F(RecordUpkeepTest, BitsBuiltBeforeAChangeDoNotAnswerAfterARefreshCutShort) {
+  GetDataEngine().FFilterIndexThreshhold = 0;
+  std::unique_ptr<TDataCursor> changer = Open();
+  std::vector<uint8_t> record(changer->RecordSize());
+  for (int32_t num = 1; num <= 6; ++num) {
+    Fill(*changer, record.data(), num, num, "axle");
+    changer->AppendRecord(record.data(), true, true, false, false, false);
+  }
+  std::unique_ptr<TDataCursor> viewer = Open();
+  // Passes every record; raises while Raising is set.
+  struct TRaisingJudge {
+    bool Raising = false;
+    static bool Judge(void* ClientData, int32_t, const uint8_t*, int32_t) {
+      if (static_cast<TRaisingJudge*>(ClientData)->Raising)
+        throw std::runtime_error("the judge failed");
+      return true;
+    }
+  } judge;
+  int32_t handle = 0;
+  viewer->AddCallbackFilter(&judge, &TRaisingJudge::Judge, false, handle);
+  AddFilter(*viewer, nullptr, "Qty >= 3", nullptr, true, nullptr, false, true, false, false,
+            handle);
+  viewer->ActivateFilter(0);
+  ASSERT_EQ(viewer->FindFilter(handle).OptimizeLevel(), olFull);
+  EXPECT_EQ(Visible(*viewer, viewer->RecordSize()), (std::vector<int32_t>{3, 4, 5, 6}));
+
+  // Num 4 fails the filter now.
+  changer->SetToBegin();
+  while (changer->GetNextRecord(record.data()) == 0 && NumOf(record.data()) != 4) {
+  }
+  ASSERT_EQ(changer->GetCurrentRecord(record.data(), true), 0);
+  const int32_t none = 0;
+  changer->PutField(2, record.data(), &none, false, false);
+  changer->ModifyRecord(record.data(), true, true, false);
+
+  judge.Raising = true;
+  EXPECT_THROW(viewer->SetToBegin(), std::runtime_error);
+  judge.Raising = false;
   EXPECT_EQ(Visible(*viewer, viewer->RecordSize()), (std::vector<int32_t>{3, 5, 6}));
 }
 
