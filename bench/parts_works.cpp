@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <memory>
 #include <optional>
 
@@ -167,13 +168,19 @@ int32_t AddCriterion(TTables& T, int32_t P, double Threshold) {
 }
 
 // The lowest and the highest value of parameter P's column among the
-// visible records, the cursor in P's index (NULL keys first).
+// visible records, the cursor in P's index. NULL keys sort first and hold
+// no value: the low end is a seek to the lowest value, which lands on the
+// first visible key past them (past every key, on the last visible record,
+// which then holds no value either).
 TAnswer KolvexValueRange(TTables& T, int32_t P) {
   TDataCursor& cursor = T.Kolvex.Cursor();
   std::optional<double> low;
   std::optional<double> high;
-  cursor.SetToBegin();
-  while (!low && cursor.GetNextRecord(T.Record.data()) != KOLVEX_EOF)
+  const double lowest = std::numeric_limits<double>::lowest();
+  cursor.InitRecord(T.Low.data());
+  cursor.PutField(kFirstParameterField + P, T.Low.data(), &lowest, false, false);
+  cursor.Find(/*KeyProvided=*/false, T.Low.data(), 1, /*IsSoftSeek=*/true, 0, nullptr);
+  if (cursor.GetCurrentRecord(T.Record.data(), /*LockIt=*/false) == 0)
     low = T.Kolvex.GetParameter(P, T.Record.data());
   cursor.SetToEnd();
   while (!high && cursor.GetPriorRecord(T.Record.data()) != KOLVEX_BOF)
