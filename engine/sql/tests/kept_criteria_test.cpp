@@ -3,7 +3,8 @@
 // statements keep from run to run never outlives a change of the table.
 // After each change, by another statement of this process (in a transaction
 // too, committed or rolled back) or by another process, the kept statements
-// answer as statements prepared afresh do.
+// answer as SQLite, the yardstick, does after the same changes (in memory:
+// a statement prepared afresh here would cost a result table every run).
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -24,7 +25,9 @@ namespace {
 const std::vector<std::string> kCreateTable = {
     "CREATE TABLE t (Id INTEGER, A INTEGER, B INTEGER, C INTEGER, PRIMARY KEY (Id))",
     "CREATE INDEX tA ON t (A)", "CREATE INDEX tB ON t (B)", "CREATE INDEX tC ON t (C)"};
-constexpr int kRows = 300;
+// Enough rows for every criterion to hold some and miss some, few enough
+// that a run of every statement stays quick.
+constexpr int kRows = 40;
 
 std::string RowValues(int Id) {
   const std::string C = Id % 5 == 0 ? "NULL" : std::to_string(Id % 37);
@@ -54,7 +57,7 @@ const std::vector<std::vector<std::string>> kChanges = {
     {"UPDATE t SET B = 6 WHERE A = 4"},
     {"START TRANSACTION", "UPDATE t SET C = 200 WHERE Id = 33", "INSERT INTO t VALUES (1002, 9, 1, 7)",
      "COMMIT"},
-    {"START TRANSACTION", "UPDATE t SET A = 0 WHERE Id <= 150", "ROLLBACK"},
+    {"START TRANSACTION", "UPDATE t SET A = 0 WHERE Id <= 20", "ROLLBACK"},
     {"UPDATE t SET C = NULL WHERE C >= 30"},
 };
 
@@ -65,6 +68,23 @@ void RunText(TDataDirectory& Directory, const std::string& Sql) {
   std::string plan;
   statement.ExecuteStatement(result, {}, nullptr, false, plan);
 }
+
+// The table's rows and every change, also in SQLite.
+class TYardstick {
+ public:
+  TYardstick() {
+    FSqlite.Execute("CREATE TABLE t (Id INTEGER PRIMARY KEY, A INTEGER, B INTEGER, C INTEGER)");
+    for (int id = 1; id <= kRows; ++id) FSqlite.Execute("INSERT INTO t VALUES " + RowValues(id));
+  }
+  void Apply(const std::vector<std::string>& Change) {
+    for (const std::string& sql : Change)
+      FSqlite.Execute(sql == "START TRANSACTION" ? "BEGIN" : sql);
+  }
+  std::vector<TRow> Select(const std::string& Sql) { return FSqlite.Select(Sql); }
+
+ private:
+  TSqliteDatabase FSqlite;
+};
 
 // The search statements, each prepared once and run as often as asked.
 class TKeptSearches {
@@ -77,13 +97,13 @@ class TKeptSearches {
     }
   }
 
-  // Runs every kept statement and compares its rows with a fresh one's.
-  void ExpectFreshAnswers(TDataDirectory& Directory, const std::string& After) {
+  // Runs every kept statement and compares its rows with the yardstick's.
+  void ExpectYardstickAnswers(TYardstick& Yardstick, const std::string& After) {
     for (std::size_t i = 0; i < FStatements.size(); ++i) {
       TDataCursor* result = nullptr;
       std::string plan;
       FStatements[i]->ExecuteStatement(result, {}, nullptr, false, plan);
-      EXPECT_EQ(RowsOf(*result), KolvexRows(Directory, FSql[i])) << FSql[i] << " after " << After;
+      EXPECT_EQ(RowsOf(*result), Yardstick.Select(FSql[i])) << FSql[i] << " after " << After;
     }
   }
 
@@ -108,7 +128,10 @@ class KeptCriteriaTest : public ::testing::Test {
 
   static void CreateTable(TDataDirectory& Directory) {
     for (const std::string& sql : kCreateTable) RunText(Directory, sql);
+    // One transaction: one flush for every row.
+    RunText(Directory, "START TRANSACTION");
     for (int id = 1; id <= kRows; ++id) RunText(Directory, "INSERT INTO t VALUES " + RowValues(id));
+    RunText(Directory, "COMMIT");
   }
 
   testing::TempDirectory folder_;
@@ -118,14 +141,16 @@ TEST_F(KeptCriteriaTest, AChangeByThisProcessShowsInTheNextRun) {
   TDataSession& session = testing::StartTestSession();
   TDataDirectory& directory = Directory(session);
   CreateTable(directory);
+  TYardstick yardstick;
   {
     TKeptSearches searches(directory);
-    searches.ExpectFreshAnswers(directory, "no change");
+    searches.ExpectYardstickAnswers(yardstick, "no change");
     // Unchanged, the kept answers hold.
-    searches.ExpectFreshAnswers(directory, "a run without change");
+    searches.ExpectYardstickAnswers(yardstick, "a run without change");
     for (const std::vector<std::string>& change : kChanges) {
       for (const std::string& sql : change) RunText(directory, sql);
-      searches.ExpectFreshAnswers(directory, Describe(change));
+      yardstick.Apply(change);
+      searches.ExpectYardstickAnswers(yardstick, Describe(change));
     }
   }
   GetDataSessions().CloseDataSession(&session);
@@ -155,13 +180,16 @@ TEST_F(KeptCriteriaTest, AChangeByAnotherProcessShowsInTheNextRun) {
   });
   TDataSession& session = testing::StartTestSession();
   TDataDirectory& directory = Directory(session);
+  TYardstick yardstick;
   {
     TKeptSearches searches(directory);
-    searches.ExpectFreshAnswers(directory, "no change");
+    searches.ExpectYardstickAnswers(yardstick, "no change");
     for (int32_t change = 0; change < std::ssize(kChanges); ++change) {
       peer.Send(change);
       ASSERT_EQ(peer.Receive(), change);
-      searches.ExpectFreshAnswers(directory, "another process's " + Describe(kChanges[change]));
+      yardstick.Apply(kChanges[change]);
+      searches.ExpectYardstickAnswers(yardstick,
+                                      "another process's " + Describe(kChanges[change]));
     }
   }
   peer.Send(-1);
