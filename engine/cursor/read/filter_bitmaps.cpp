@@ -48,20 +48,25 @@ void TReadCursor::UpdateAllFilters() {
 }
 
 void TReadCursor::RefreshFiltersForNewOrder() {
-  const bool builtWithinRange =
-      std::any_of(FFilterState.FFilters.begin(), FFilterState.FFilters.end(),
-                  [](const std::unique_ptr<TFilter>& Each) {
-                    return Each->IsActive() && Each->BuiltWithinRange();
-                  });
+  bool anyActive = false;
+  bool builtWithinRange = false;
+  for (const std::unique_ptr<TFilter>& each : FFilterState.FFilters) {
+    if (!each->IsActive()) continue;
+    anyActive = true;
+    builtWithinRange = builtWithinRange || each->BuiltWithinRange();
+  }
   if (builtWithinRange) {
     RefreshRangeAndFilters();
     return;
   }
-  // Every active bitmap judged every record: only the combination, its
-  // count and the key list in the new order follow the order.
+  // Every active bitmap judged every record, and no range took part in
+  // their combination (a range in effect as they were built marks them):
+  // the combination and its count are the same in every order, and only
+  // the key list follows it. Without an active filter the combination is
+  // the order's own (every live record in physical order).
   SetRangeSequenceNumbers();
   if (!FFilterState.FFiltersInEffect) return;
-  CombineFilterBitmaps();
+  if (!anyActive) CombineFilterBitmaps();
   BuildFilterKeys();
 }
 
