@@ -530,27 +530,50 @@ TWork SearchSteps(int32_t Count) {
 }
 
 // The count and the value range in SQL text with five criteria: COUNT(*),
-// then MIN and MAX (two statements) of a sixth parameter's column.
-TWork SqlCountAndRange() {
+// then MIN and MAX (two statements) of a sixth parameter's column. Each step
+// draws all five thresholds anew or, AfterAChange, gives one criterion a new
+// threshold as the program's search does (step i criterion i mod 5), the
+// others keeping theirs: the same statements run again with one value
+// changed, which is the work the cursor's search steps do.
+TWork SqlCountAndRange(bool AfterAChange) {
   constexpr int32_t kCriteria = 5;
   const auto rangeSql = [](const char* Aggregate, TPlan Plan) {
     return RangeSql(Aggregate, kSqlRangeParameter, kCriteria, Plan);
   };
+  const std::string change = AfterAChange ? " after a change" : "";
   TWork work;
-  work.Figures = {
-      "SQL COUNT(*), 5 criteria",
-      std::string("SQL MIN and MAX of ") + kParameters[kSqlRangeParameter].Name + ", 5 criteria"};
+  work.Figures = {"SQL COUNT(*)" + change + ", 5 criteria",
+                  std::string("SQL MIN and MAX of ") + kParameters[kSqlRangeParameter].Name +
+                      change + ", 5 criteria"};
   work.Modes = {TMode::Sql};
   work.ChoosesPlan = true;
-  work.Draw = [](TRowRandom& Random, TTables&, int32_t) {
+  if (AfterAChange) work.Criteria = kCriteria;
+  work.Draw = [AfterAChange](TRowRandom& Random, TTables&, int32_t Step) {
     TDraw draw;
-    draw.Thresholds = DrawThresholds(kCriteria, Random);
+    if (!AfterAChange) {
+      draw.Thresholds = DrawThresholds(kCriteria, Random);
+      return draw;
+    }
+    draw.Criterion = Step % kCriteria;
+    draw.Thresholds = {DrawThreshold(draw.Criterion, Random)};
     return draw;
   };
-  work.Kolvex = [rangeSql](TTables& T, const TSteps& Steps, TMode) {
+  // The thresholds of a step: the draw's own, or the batch's as the step
+  // changed them (the count, the first part of a step, makes the change).
+  const auto stepThresholds = [AfterAChange](const TSteps& Steps,
+                                             std::shared_ptr<std::vector<double>> Current,
+                                             int32_t Step, bool Changes) {
+    const TDraw& draw = Steps.Draws[Step];
+    if (!AfterAChange) return draw.Thresholds;
+    if (Changes) (*Current)[draw.Criterion] = draw.Thresholds[0];
+    return *Current;
+  };
+  work.Kolvex = [rangeSql, stepThresholds](TTables& T, const TSteps& Steps, TMode) {
     auto statements = std::make_shared<TKolvexStatements>();
+    auto current = std::make_shared<std::vector<double>>();
     TContender contender =
-        OnStatements(T, statements, [&T, rangeSql](TKolvexStatements& Statements) {
+        OnStatements(T, statements, [&T, &Steps, rangeSql, current](TKolvexStatements& Statements) {
+          *current = Steps.Start;
           const std::vector<uint8_t> types(kCriteria, kDataTypeFloat);
           for (const std::string& sql :
                {CountSql(kCriteria, TPlan::Planner), rangeSql("MIN", TPlan::Planner),
@@ -559,27 +582,33 @@ TWork SqlCountAndRange() {
                 std::make_unique<TKolvexStatement>(T.Kolvex.Directory(), sql, types));
         });
     contender.Parts = {
-        [&Steps, statements](int32_t Step) {
-          return TAnswer{StatementValue(*(*statements)[0], Steps.Draws[Step].Thresholds), 0};
+        [&Steps, statements, current, stepThresholds](int32_t Step) {
+          const std::vector<double> values = stepThresholds(Steps, current, Step, true);
+          return TAnswer{StatementValue(*(*statements)[0], values), 0};
         },
-        [&Steps, statements](int32_t Step) {
-          const std::vector<double>& values = Steps.Draws[Step].Thresholds;
+        [&Steps, statements, current, stepThresholds](int32_t Step) {
+          const std::vector<double> values = stepThresholds(Steps, current, Step, false);
           return TAnswer{StatementValue(*(*statements)[1], values),
                          StatementValue(*(*statements)[2], values)};
         }};
     return contender;
   };
-  work.Sqlite = [rangeSql](TTables& T, const TSteps& Steps, std::span<const TPlan> Plans) {
+  work.Sqlite = [rangeSql, stepThresholds](TTables& T, const TSteps& Steps,
+                                           std::span<const TPlan> Plans) {
     TContender contender = SqliteContender();
+    auto current = std::make_shared<std::vector<double>>();
     sqlite3_stmt* count = T.Statement(CountSql(kCriteria, Plans[0]));
     sqlite3_stmt* lowest = T.Statement(rangeSql("MIN", Plans[1]));
     sqlite3_stmt* highest = T.Statement(rangeSql("MAX", Plans[1]));
-    contender.Parts = {[&T, &Steps, count](int32_t Step) {
-                         BindCriteria(TTables::Fresh(count), Steps.Draws[Step].Thresholds);
+    contender.Begin = [&Steps, current] { *current = Steps.Start; };
+    contender.Parts = {[&T, &Steps, count, current, stepThresholds](int32_t Step) {
+                         BindCriteria(TTables::Fresh(count),
+                                      stepThresholds(Steps, current, Step, true));
                          return TAnswer{SqliteValue(T, count), 0};
                        },
-                       [&T, &Steps, lowest, highest](int32_t Step) {
-                         return SqliteRange(T, lowest, highest, Steps.Draws[Step].Thresholds);
+                       [&T, &Steps, lowest, highest, current, stepThresholds](int32_t Step) {
+                         return SqliteRange(T, lowest, highest,
+                                            stepThresholds(Steps, current, Step, false));
                        }};
     return contender;
   };
@@ -866,7 +895,8 @@ std::vector<TWork> PartsWorks() {
   AddLookUps(works);
   AddRangeScans(works);
   for (int32_t criteria = 1; criteria <= 5; ++criteria) works.push_back(SearchSteps(criteria));
-  works.push_back(SqlCountAndRange());
+  works.push_back(SqlCountAndRange(/*AfterAChange=*/false));
+  works.push_back(SqlCountAndRange(/*AfterAChange=*/true));
   AddSqlWorks(works);
   AddPrefixAndJump(works);
   works.push_back(IndexBuild());

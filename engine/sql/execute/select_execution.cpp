@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "engine/sql/execute/aggregates.h"
 #include "engine/sql/execute/candidate_rows.h"
 #include "engine/sql/execute/group_folding.h"
+#include "engine/sql/execute/kept_where_filters.h"
 #include "engine/sql/execute/merge_results.h"
 #include "engine/sql/execute/plan_sections.h"
 #include "engine/sql/execute/result_rows.h"
@@ -484,7 +486,12 @@ bool GenerateCannedResult(TDataQuery& Query, bool ChildrenFinished) {
     Result.SetIndexPos(kGroupOrDistinctSlot);
   else
     Result.SetIndexPos(FeedsParent(Query) ? kPhysicalOrderSlot : 0);
+  std::optional<TWhereFilterChain> KeptFilters;
+  if (KeepsWhereFilters(Query)) KeptFilters.emplace(Query);
+  if (!KeptFilters || !KeptFilters->Usable()) DropKeptWhereFilters(Query);
   if (ProbesExtremes(Query)) {
+    // The kept filters that stay pass no record the WHERE condition fails.
+    if (KeptFilters && KeptFilters->Usable()) KeptFilters->DropStaleFilters();
     std::vector<uint8_t> Row(Result.RecordSize());
     if (ProbeExtremes(Query, Row.data())) {
       AppendSingleRow(Query, Row.data());
@@ -492,7 +499,8 @@ bool GenerateCannedResult(TDataQuery& Query, bool ChildrenFinished) {
     }
   }
   if (Query.FSimpleFunctionResult) SelectSimpleFunctionOrder(Query);
-  ApplyWhereConditions(Query, 1);
+  if (!KeptFilters || !KeptFilters->Usable() || !KeptFilters->SetFilters())
+    ApplyWhereConditions(Query, 1);
   if (Query.FJoinedResult && !Query.FOrderByExistingIndex) OptimizeJoinOrder(Query);
   ApplyWhereConditions(Query, 0);
   WriteScanAndJoinPlan(Query);

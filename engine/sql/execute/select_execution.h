@@ -4,7 +4,8 @@
 // generators: plain rows (TOP kept in the result's order), one row of
 // aggregates (COUNT(*) and indexed MIN or MAX answered without a scan: from
 // the WHERE filter's count and the indexes' ends, MIN and MAX alone first
-// from a few records read at their index's end),
+// from a few records read at their index's end; the WHERE filters kept
+// from the last execution where they still hold, kept_where_filters.h),
 // grouped rows folded on the GroupBy index then finished (running sums,
 // averages, deviations, aggregate expressions, HAVING), distinct rows by
 // record hash, or SELECT @@IDENTITY's one row.

@@ -12,6 +12,7 @@
 #include "engine/expr/filter/filter_tree.h"
 #include "engine/expr/token/exp_token_conditions.h"
 #include "engine/expr/token/exp_token_tree.h"
+#include "engine/sql/execute/kept_where_filters.h"
 #include "engine/sql/execute/sub_queries.h"
 #include "engine/sql/prepare/column_lookup.h"
 #include "engine/sql/prepare/join_analysis.h"
@@ -292,7 +293,12 @@ void ResetForExecution(TDataQuery& Query) {
   Query.FWhereCostSet = false;
   Query.FTotalWhereCost = 0;
   for (const auto& Table : Query.FSourceTables) Table->ResetJoins();
-  for (const auto& Table : Query.FSourceTables) Table->DataCursor()->DropFilter(0);
+  // Kept WHERE filters stay on the master for the chain to judge.
+  const bool KeepMasterFilters = KeepsWhereFilters(Query) && !Query.FKeptWhereFilters.empty();
+  if (!KeepMasterFilters) Query.FKeptWhereFilters.clear();
+  for (const auto& Table : Query.FSourceTables)
+    if (!KeepMasterFilters || Table.get() != Query.MasterSourceTable())
+      Table->DataCursor()->DropFilter(0);
   Query.FTempScanExpressionTokens.reset();
   Query.FHasTempScanExpressions = false;
 }

@@ -19,7 +19,8 @@ namespace kolvex {
 // conditions are verified again.
 void VerifyConditionsWithParameters(TDataQuery& Query);
 // Drops what the last execution set up: join filters, the source cursors'
-// filters, the temporary scan expression and the cost total.
+// filters (but the WHERE filters a simple function result keeps, see
+// kept_where_filters.h), the temporary scan expression and the cost total.
 void ResetForExecution(TDataQuery& Query);
 void ApplyWhereConditions(TDataQuery& Query, int Pass);
 // Moves the smallest eligible table first when that keeps the joins as

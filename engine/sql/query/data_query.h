@@ -137,6 +137,16 @@ class TDataQuery {
   // Single-table conditions left to the candidate rows by one execution.
   TExpTokenHolder FTempScanExpressionTokens;
   bool FHasTempScanExpressions = false;
+  // The WHERE filters that a simple function result keeps on the master's
+  // cursor from one execution to the next (execute/kept_where_filters.h):
+  // one per condition of the WHERE's AND chain, in its order, each with the
+  // filter tree it was built from. Not empty only while the master's
+  // filters are exactly these.
+  struct TKeptWhereFilter {
+    TExpTokenHolder Tree;
+    int32_t Handle = 0;
+  };
+  std::vector<TKeptWhereFilter> FKeptWhereFilters;
   bool FWhereCostSet = false;   // a WHERE filter was set in this execution
   int64_t FTotalWhereCost = 0;  // bytes: the costs of the WHERE filters set so far
   std::vector<TSourceTable*> FLastSmallestTable;  // tables already tried as the driver
