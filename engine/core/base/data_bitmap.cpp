@@ -10,6 +10,20 @@ namespace {
 using TWord = uint64_t;
 constexpr TWord kAllOnes = ~TWord{0};
 
+// Set bits in Count words. The build targets the x86-64 baseline, where
+// std::popcount is a library call per word; counting a 100,000-row bitmap is
+// every count's last step, so the loop is also compiled for the processor's
+// population-count instruction and the loader picks the version the machine
+// runs.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+__attribute__((target_clones("popcnt", "default")))
+#endif
+int64_t CountSetBits(const TWord* Words, std::size_t Count) {
+  int64_t total = 0;
+  for (std::size_t i = 0; i < Count; ++i) total += std::popcount(Words[i]);
+  return total;
+}
+
 // Bit index (0-based) of the Rank-th set bit of Bits, counting up from bit 0; Rank is 1-based and
 // at most popcount(Bits).
 int LowestBitOfRank(TWord Bits, int Rank) {
@@ -79,9 +93,7 @@ void TDataBitmap::ClearBit(int32_t Value) {
 }
 
 int32_t TDataBitmap::TotalBitsSet() const {
-  int32_t Total = 0;
-  for (const TWord Word : FBitmap) Total += std::popcount(Word);
-  return Total;
+  return static_cast<int32_t>(CountSetBits(FBitmap.data(), FBitmap.size()));
 }
 
 bool TDataBitmap::NextMatchingBits(int32_t& Value, int32_t NumBits, bool Invert) const {
