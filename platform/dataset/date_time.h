@@ -1,0 +1,49 @@
+// Date-time values and the time-stamp forms that field buffers hold.
+//
+// TDateTime: days since 1899-12-30 00:00 as a double; the day is
+// floor(Value) and the time of day the fraction above it (also before 1899:
+// -0.25 is 1899-12-29 18:00). Time stamps split a value into a day number
+// (1 = 0001-01-01) and milliseconds since midnight; the msecs form is
+// day number x 86,400,000 + milliseconds. Values are taken to the nearest
+// millisecond. Every conversion raises EConvertError for a value outside
+// 0001-01-01 .. 9999-12-31 or not a number.
+//
+// Texts are locale-independent: "yyyy-mm-dd", "hh:nn:ss[.zzz]" on the
+// 24-hour clock, and "yyyy-mm-dd hh:nn:ss[.zzz]".
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace kolvex {
+
+using TDateTime = double;
+
+inline constexpr int32_t kMSecsPerDay = 86400000;
+// Day number of TDateTime 0 (1899-12-30).
+inline constexpr int32_t kDateDelta = 693594;
+
+struct TTimeStamp {
+  int32_t Time;  // milliseconds since midnight
+  int32_t Date;  // day number, 1 = 0001-01-01
+};
+
+TTimeStamp DateTimeToTimeStamp(TDateTime Value);
+TDateTime TimeStampToDateTime(const TTimeStamp& Stamp);
+double TimeStampToMSecs(const TTimeStamp& Stamp);
+TTimeStamp MSecsToTimeStamp(double MSecs);
+
+TDateTime EncodeDate(int Year, int Month, int Day);
+TDateTime EncodeTime(int Hour, int Minute, int Second, int MSec);
+void DecodeDate(TDateTime Value, int& Year, int& Month, int& Day);
+void DecodeTime(TDateTime Value, int& Hour, int& Minute, int& Second, int& MSec);
+
+std::string DateToText(TDateTime Value);
+std::string TimeToText(TDateTime Value);
+// The date, and the time after a blank unless it is midnight.
+std::string DateTimeToText(TDateTime Value);
+// "yyyy-mm-dd", "hh:nn[:ss[.zzz]]" or the two separated by a blank.
+TDateTime TextToDateTime(std::string_view Text);
+
+}  // namespace kolvex

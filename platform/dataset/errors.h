@@ -1,0 +1,71 @@
+// The exception classes the dataset layer and its users raise.
+//
+// EDatabaseError is the dataset layer's failure (and the base of the
+// engine's component error); EAbort is the silent exception that ends an
+// operation without a message; EConvertError reports a value that does not
+// convert (EVariantTypeCastError for variants); EUpdateError carries an
+// engine code when a cached change fails.
+#pragma once
+
+#include <exception>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace kolvex {
+
+class TComponent;
+
+class EDatabaseError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Ends the current operation silently: handlers that show errors skip it.
+class EAbort : public std::runtime_error {
+ public:
+  EAbort() : std::runtime_error("Operation aborted") {}
+};
+
+class EConvertError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+class EVariantTypeCastError : public EConvertError {
+ public:
+  using EConvertError::EConvertError;
+};
+
+class EUpdateError : public EDatabaseError {
+ public:
+  EUpdateError(const std::string& Message, std::string Context, int ErrorCode, int PreviousError,
+               std::exception_ptr OriginalException)
+      : EDatabaseError(Message),
+        FContext(std::move(Context)),
+        FErrorCode(ErrorCode),
+        FPreviousError(PreviousError),
+        FOriginalException(std::move(OriginalException)) {}
+
+  const std::string& Context() const { return FContext; }
+  int ErrorCode() const { return FErrorCode; }
+  int PreviousError() const { return FPreviousError; }
+  std::exception_ptr OriginalException() const { return FOriginalException; }
+
+ private:
+  std::string FContext;
+  int FErrorCode;
+  int FPreviousError;
+  std::exception_ptr FOriginalException;
+};
+
+// Raises EDatabaseError with Message, prefixed by "Name: " when Component
+// is given and named.
+[[noreturn]] void DatabaseError(std::string_view Message, const TComponent* Component = nullptr);
+// The same with the first "%s" of Pattern replaced by Argument.
+[[noreturn]] void DatabaseErrorFmt(std::string_view Pattern, std::string_view Argument,
+                                   const TComponent* Component = nullptr);
+// Raises EAbort.
+[[noreturn]] void Abort();
+
+}  // namespace kolvex
