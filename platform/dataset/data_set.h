@@ -1,0 +1,383 @@
+// TDataSet: a buffered, navigable set of records with states, fields and
+// events; the base of every dataset component.
+//
+// Derived classes supply the records through the protected virtuals (a
+// cursor under them): record buffers (AllocRecordBuffer, GetRecord,
+// bookmarks and bookmark flags in the buffer), positioning (InternalFirst,
+// InternalLast, InternalSetToRecord, InternalGotoBookmark), changes
+// (InternalEdit, InternalPost, InternalDelete, InternalCancel), and field
+// images (GetFieldData, SetFieldData). This class keeps the ring of record
+// buffers, the state machine, the events and the notifications.
+//
+// The ring: BufferCount buffers hold consecutive records of the cursor's
+// order (RecordCount of them valid), one more serves as scratch;
+// ActiveRecord is the current record's slot and CurrentRecord the slot the
+// cursor stands on (-1 when unknown, after CursorPosChanged). Bof and Eof
+// say that the last move ran into the start or the end.
+//
+// Events are std::function with the sender first; an event fires only when
+// assigned. An exception of an error event (OnPostError...) or of a
+// Before... event stops the operation; EAbort stops it silently.
+//
+// Notifications: every change reaches the data sources through DataEvent
+// unless controls are disabled; EnableControls of the outermost level sends
+// one state change (when the state differs) and one refresh.
+//
+// Lifetime: fields owned by the dataset (default fields) go when it closes;
+// other fields stay listed until they are destroyed. The destructor closes
+// the dataset (derived destructors close first, while their cursor is
+// whole) and detaches its data sources.
+//
+// Threading: main thread only.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/dataset/component.h"
+#include "platform/dataset/errors.h"
+#include "platform/dataset/field.h"
+#include "platform/dataset/field_defs.h"
+#include "platform/dataset/field_types.h"
+#include "platform/dataset/streams.h"
+#include "platform/dataset/variant.h"
+
+namespace kolvex {
+
+class TDataSource;
+class TDataLink;
+class TParams;
+
+using TRecordBuffer = uint8_t*;
+// A bookmark: the dataset's BookmarkSize bytes; empty for none.
+using TBookmark = std::string;
+
+class TDataSet : public TComponent {
+ public:
+  using TDataSetNotifyEvent = std::function<void(TDataSet* DataSet)>;
+  using TDataSetErrorEvent =
+      std::function<void(TDataSet* DataSet, EDatabaseError& E, TDataAction& Action)>;
+  using TFilterRecordEvent = std::function<void(TDataSet* DataSet, bool& Accept)>;
+
+  explicit TDataSet(TComponent* AOwner);
+  ~TDataSet() override;
+
+  // ---- Opening and state -------------------------------------------------
+  bool Active() const { return FState != dsInactive && FState != dsOpening; }
+  void SetActive(bool Value);
+  void Open() { SetActive(true); }
+  void Close() { SetActive(false); }
+  TDataSetState State() const { return FState; }
+  bool Bof() const { return FBOF; }
+  bool Eof() const { return FEOF; }
+  bool IsEmpty() const { return FActiveRecord >= FRecordCount; }
+  bool Modified() const { return FModified; }
+  void SetModified(bool Value) { FModified = Value; }
+  bool CanModify() const { return GetCanModify(); }
+  int RecordCount() const { return GetRecordCount(); }
+  int RecNo() const { return GetRecNo(); }
+  void SetRecNo(int Value) { SetRecNoValue(Value); }
+  int BufferCount() const { return FBufferCount; }
+  // Raises "Cannot perform this operation on a closed dataset".
+  void CheckActive() const;
+  // Raises "Cannot perform this operation on an open dataset".
+  void CheckInactive() const;
+  // Ends an edit (posting when modified, else cancelling) and a key edit.
+  void CheckBrowseMode();
+
+  // ---- Navigation --------------------------------------------------------
+  void First();
+  void Last();
+  void Next() { MoveBy(1); }
+  void Prior() { MoveBy(-1); }
+  // Moves Distance records; returns the distance moved.
+  int MoveBy(int Distance);
+  // Re-reads the buffers around the cursor's record: rmExact fails when the
+  // current record is gone, rmCenter puts it in the middle of the ring.
+  void Resync(TResyncMode Mode);
+  void Refresh();
+  void UpdateCursorPos();
+  void CursorPosChanged() { FCurrentRecord = -1; }
+
+  // ---- Editing -----------------------------------------------------------
+  void Edit();
+  void Insert();
+  void Append();
+  virtual void Post();
+  virtual void Cancel();
+  void Delete();
+  // Asks the controls to write their pending values.
+  void UpdateRecord();
+
+  // ---- Fields ------------------------------------------------------------
+  TFields& Fields() { return FFields; }
+  const TFields& Fields() const { return FFields; }
+  int FieldCount() const { return FFields.Count(); }
+  TFieldDefs& FieldDefs() { return *FFieldDefs; }
+  TIndexDefs& IndexDefs() { return *FIndexDefs; }
+  // Reads FieldDefs from the open cursor, or through an information-only
+  // open of a closed one (FieldDefs.Update).
+  void InitFieldDefs();
+  TField* FindField(const std::string& FieldName) const { return FFields.FindField(FieldName); }
+  TField* FieldByName(const std::string& FieldName) const;
+  // Values of ";"-separated fields: one value, or an array for several.
+  Variant FieldValues(const std::string& FieldNames) const;
+  void SetFieldValues(const std::string& FieldNames, const Variant& Values);
+  bool DefaultFields() const { return FDefaultFields; }
+  // The fields named in a ";"-separated list, in order; raises for a name
+  // the dataset lacks.
+  std::vector<TField*> GetFieldList(const std::string& FieldNames) const;
+  int CalcFieldsSize() const { return FCalcFieldsSize; }
+
+  // Field images of the current state's buffer (see field.h).
+  virtual bool GetFieldData(TField* Field, void* Buffer) = 0;
+  virtual bool GetFieldData(int /*FieldNo*/, void* /*Buffer*/) { return false; }
+  virtual void SetFieldData(TField* Field, const void* Buffer) = 0;
+  // Turns a field image between the caller's form and the buffer's. The
+  // buffers hold the value images themselves, so the default copies.
+  virtual void DataConvert(TField* Field, const void* Source, void* Dest, bool ToNative);
+  virtual std::unique_ptr<TStream> CreateBlobStream(TField* Field, TBlobStreamMode Mode);
+  // Reads a whole BLOB of the active buffer into Buffer; returns its size.
+  virtual int GetBlobFieldData(int FieldNo, TBytes& Buffer);
+  // A field's value in another state's buffer (old, new, current values).
+  virtual Variant GetStateFieldValue(TDataSetState AState, TField* Field);
+  virtual void SetStateFieldValue(TDataSetState AState, TField* Field, const Variant& Value);
+  virtual void CloseBlob(TField* Field);
+  virtual bool GetCurrentRecord(TRecordBuffer Buffer);
+  virtual bool IsSequenced() const { return true; }
+  virtual bool GetIsIndexField(TField* Field) const;
+  // Re-reads IndexDefs from the cursor (IndexDefs.Update).
+  virtual void UpdateIndexDefs() {}
+  // The master source of a detail dataset; nullptr for none.
+  virtual TDataSource* GetDataSource() const { return nullptr; }
+
+  // ---- Bookmarks ---------------------------------------------------------
+  int BookmarkSize() const { return FBookmarkSize; }
+  // The active record's bookmark; empty on an empty dataset.
+  TBookmark GetBookmark();
+  void GotoBookmark(const TBookmark& Bookmark);
+  virtual bool BookmarkValid(const TBookmark& Bookmark);
+  // -1, 0 or 1; an empty bookmark sorts after a present one.
+  virtual int CompareBookmarks(const TBookmark& A, const TBookmark& B);
+
+  // ---- Controls ----------------------------------------------------------
+  void DisableControls();
+  void EnableControls();
+  bool ControlsDisabled() const { return FDisableCount != 0; }
+  // Passes Event to the data sources (and marks modification on field
+  // changes). Data sources, fields and BLOB streams call it too.
+  virtual void DataEvent(TDataEvent Event, intptr_t Info);
+
+  // ---- Filters and searches ----------------------------------------------
+  const std::string& Filter() const { return FFilterText; }
+  void SetFilter(const std::string& Value) { SetFilterText(Value); }
+  bool Filtered() const { return FFiltered; }
+  void SetFilteredValue(bool Value) { SetFiltered(Value); }
+  TFilterOptions FilterOptions() const { return FFilterOptions; }
+  void SetFilterOptionsValue(TFilterOptions Value) { SetFilterOptions(Value); }
+  const TFilterRecordEvent& OnFilterRecord() const { return FOnFilterRecord; }
+  void SetOnFilterRecordValue(TFilterRecordEvent Value) { SetOnFilterRecord(std::move(Value)); }
+  bool Found() const { return FFound; }
+  bool FindFirst() { return FindAndKeep(true, true); }
+  bool FindLast() { return FindAndKeep(true, false); }
+  bool FindNext() { return FindAndKeep(false, true); }
+  bool FindPrior() { return FindAndKeep(false, false); }
+  virtual bool Locate(const std::string& KeyFields, const Variant& KeyValues,
+                      TLocateOptions Options);
+  virtual Variant Lookup(const std::string& KeyFields, const Variant& KeyValues,
+                         const std::string& ResultFields);
+
+  // ---- Provider hooks (plain defaults; the program uses none) ------------
+  virtual int PSExecuteStatement(const std::string& ASQL, TParams* AParams);
+  virtual bool PSInTransaction() { return false; }
+  virtual void PSStartTransaction() {}
+  virtual void PSEndTransaction(bool /*Commit*/) {}
+  virtual bool PSIsSQLBased() { return false; }
+  virtual bool PSIsSQLSupported() { return false; }
+  virtual std::string PSGetQuoteChar() { return "\""; }
+  virtual void PSReset() {}
+  virtual bool PSUpdateRecord(TUpdateKind /*UpdateKind*/, TDataSet* /*Delta*/) { return false; }
+
+  // ---- Properties and events ---------------------------------------------
+  bool AutoCalcFields = true;
+  TDataSetNotifyEvent BeforeOpen, AfterOpen, BeforeClose, AfterClose;
+  TDataSetNotifyEvent BeforeInsert, AfterInsert, BeforeEdit, AfterEdit;
+  TDataSetNotifyEvent BeforePost, AfterPost, BeforeCancel, AfterCancel;
+  TDataSetNotifyEvent BeforeDelete, AfterDelete, BeforeScroll, AfterScroll;
+  TDataSetNotifyEvent BeforeRefresh, AfterRefresh;
+  TDataSetNotifyEvent OnCalcFields, OnNewRecord;
+  TDataSetErrorEvent OnEditError, OnPostError, OnDeleteError;
+
+ protected:
+  // ---- What a derived dataset supplies -----------------------------------
+  virtual TRecordBuffer AllocRecordBuffer() = 0;
+  virtual void FreeRecordBuffer(TRecordBuffer& Buffer) = 0;
+  virtual void GetBookmarkData(TRecordBuffer Buffer, void* Data) = 0;
+  virtual void SetBookmarkData(TRecordBuffer Buffer, const void* Data) = 0;
+  virtual TBookmarkFlag GetBookmarkFlag(TRecordBuffer Buffer) = 0;
+  virtual void SetBookmarkFlag(TRecordBuffer Buffer, TBookmarkFlag Value) = 0;
+  virtual TGetResult GetRecord(TRecordBuffer Buffer, TGetMode GetMode, bool DoCheck) = 0;
+  virtual int GetRecordSize() const { return 0; }
+  virtual void InternalAddRecord(TRecordBuffer Buffer, bool Append) = 0;
+  virtual void InternalClose() = 0;
+  virtual void InternalDelete() = 0;
+  virtual void InternalFirst() = 0;
+  virtual void InternalLast() = 0;
+  virtual void InternalGotoBookmark(const void* Bookmark) = 0;
+  virtual void InternalSetToRecord(TRecordBuffer Buffer) = 0;
+  virtual void InternalInitFieldDefs() = 0;
+  virtual void InternalInitRecord(TRecordBuffer Buffer) = 0;
+  virtual void InternalOpen() = 0;
+  virtual bool IsCursorOpen() const = 0;
+  virtual void InternalHandleException();
+  // Raises "Field '%s' must have a value" for a required data field that
+  // is NULL; derived classes write the record after it.
+  virtual void InternalPost();
+  virtual void InternalEdit() {}
+  virtual void InternalInsert() {}
+  virtual void InternalCancel() {}
+  virtual void InternalRefresh() {}
+
+  // ---- Hooks with defaults ------------------------------------------------
+  virtual void OpenCursor(bool InfoQuery);
+  virtual void CloseCursor();
+  virtual bool GetCanModify() const { return true; }
+  virtual int GetRecordCount() const { return -1; }
+  virtual int GetRecNo() const { return -1; }
+  virtual void SetRecNoValue(int /*Value*/) {}
+  virtual TField* CreateFieldOfType(TFieldType FieldType);
+  virtual void InitRecord(TRecordBuffer Buffer);
+  virtual void ClearCalcFields(TRecordBuffer Buffer);
+  virtual void GetCalcFields(TRecordBuffer Buffer);
+  virtual void CalculateFields(TRecordBuffer Buffer);
+  virtual int GetNextRecords();
+  virtual int GetPriorRecords();
+  virtual bool GetNextRecord();
+  virtual bool GetPriorRecord();
+  virtual void SetBufListSize(int Value);
+  virtual void SetFiltered(bool Value);
+  virtual void SetFilterText(const std::string& Value);
+  virtual void SetFilterOptions(TFilterOptions Value);
+  virtual void SetOnFilterRecord(TFilterRecordEvent Value);
+  virtual bool FindRecord(bool Restart, bool GoForward);
+  virtual void SetBlockReadSize(int /*Value*/) {}
+  virtual void FreeFieldBuffers() {}
+
+  virtual void DoBeforeOpen() { Fire(BeforeOpen); }
+  virtual void DoAfterOpen() { Fire(AfterOpen); }
+  virtual void DoBeforeClose() { Fire(BeforeClose); }
+  virtual void DoAfterClose() { Fire(AfterClose); }
+  virtual void DoBeforeInsert() { Fire(BeforeInsert); }
+  virtual void DoAfterInsert() { Fire(AfterInsert); }
+  virtual void DoBeforeEdit() { Fire(BeforeEdit); }
+  virtual void DoAfterEdit() { Fire(AfterEdit); }
+  virtual void DoBeforePost() { Fire(BeforePost); }
+  virtual void DoAfterPost() { Fire(AfterPost); }
+  virtual void DoBeforeCancel() { Fire(BeforeCancel); }
+  virtual void DoAfterCancel() { Fire(AfterCancel); }
+  virtual void DoBeforeDelete() { Fire(BeforeDelete); }
+  virtual void DoAfterDelete() { Fire(AfterDelete); }
+  virtual void DoBeforeScroll() { Fire(BeforeScroll); }
+  virtual void DoAfterScroll() { Fire(AfterScroll); }
+  virtual void DoOnNewRecord() { Fire(OnNewRecord); }
+  virtual void DoOnCalcFields() { Fire(OnCalcFields); }
+
+  void Notification(TComponent* AComponent, TOperation Operation) override;
+  void Loaded() override;
+
+  // ---- Services for derived datasets -------------------------------------
+  void SetState(TDataSetState Value);
+  // Switches to a temporary state (field reads then see that state's
+  // buffer); returns the state to give back to RestoreState.
+  TDataSetState SetTempState(TDataSetState Value);
+  void RestoreState(TDataSetState Value);
+  TRecordBuffer ActiveBuffer() const;
+  TRecordBuffer CalcBuffer() const { return FCalcBuffer; }
+  // The scratch buffer after the valid ones.
+  TRecordBuffer TempBuffer() const { return FBuffers.at(FRecordCount); }
+  TRecordBuffer Buffers(int Index) const { return FBuffers.at(Index); }
+  int ActiveRecord() const { return FActiveRecord; }
+  int CurrentRecord() const { return FCurrentRecord; }
+  int BufferRecordCount() const { return FRecordCount; }
+  void SetBookmarkSize(int Value) { FBookmarkSize = Value; }
+  // Ring size (at least 1): the largest of the links' buffer counts.
+  void SetBufferCount(int Value);
+  void UpdateBufferCount();
+  // Default fields from FieldDefs, owned by the dataset.
+  void CreateFields();
+  void DestroyFields();
+  // Binds each field to its definition (FieldNo) and lays out the
+  // calculated area; Binding false unbinds.
+  void BindFields(bool Binding);
+  void ClearBuffers();
+  void ActivateBuffers();
+  void SetCurrentRecord(int Index);
+  // Store the filter properties without running the overrides (saving and
+  // restoring a filter state must not touch the cursor).
+  void SetFilteredFlag(bool Value) { FFiltered = Value; }
+  void SetFilterTextValue(const std::string& Value) { FFilterText = Value; }
+  void SetFilterOptionsFlag(TFilterOptions Value) { FFilterOptions = Value; }
+  void SetOnFilterRecordEvent(TFilterRecordEvent Value) { FOnFilterRecord = std::move(Value); }
+  // Runs Operation, retrying or aborting as the error event answers.
+  void CheckOperation(const std::function<void()>& Operation, const TDataSetErrorEvent& ErrorEvent);
+  void CheckCanModify();
+  // Closes the dataset when it is open (derived destructors call it first).
+  void CloseForDestruction();
+
+ private:
+  friend class TDataSource;
+  friend class TDataLink;
+  friend class TField;
+
+  void Fire(const TDataSetNotifyEvent& Event) {
+    if (Event) Event(this);
+  }
+  void OpenWithEvents();
+  void CloseWithEvents();
+  void BeginInsertAppend();
+  void EndInsertAppend();
+  void MoveBuffer(int CurIndex, int NewIndex);
+  bool FindAndKeep(bool Restart, bool GoForward);
+  void UpdateCalcFieldsAfterChange(TField* Field);
+  void AddDataSource(TDataSource* Source);
+  void RemoveDataSource(TDataSource* Source);
+  void AddField(TField* Field);
+  void RemoveField(TField* Field);
+  void FreeBuffers();
+
+  TDataSetState FState = dsInactive;
+  TDataSetState FDisableState = dsInactive;
+  TDataEvent FEnableEvent = deDataSetChange;
+  int FDisableCount = 0;
+  bool FBOF = true;
+  bool FEOF = true;
+  bool FModified = false;
+  bool FFound = false;
+  bool FDefaultFields = false;
+  bool FStreamedActive = false;
+  bool FFiltered = false;
+  std::string FFilterText;
+  TFilterOptions FFilterOptions = 0;
+  TFilterRecordEvent FOnFilterRecord;
+
+  // The ring (see the class comment).
+  std::vector<TRecordBuffer> FBuffers;
+  int FBufferCount = 0;
+  int FRecordCount = 0;
+  int FActiveRecord = 0;
+  int FCurrentRecord = -1;
+  TRecordBuffer FCalcBuffer = nullptr;
+  int FBookmarkSize = 0;
+  int FCalcFieldsSize = 0;
+  bool FHasCalcFields = false;
+
+  TFields FFields;
+  std::unique_ptr<TFieldDefs> FFieldDefs;
+  std::unique_ptr<TIndexDefs> FIndexDefs;
+  std::vector<TDataSource*> FDataSources;
+};
+
+}  // namespace kolvex

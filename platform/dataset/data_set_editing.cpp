@@ -1,0 +1,164 @@
+// TDataSet: edit, insert, append, post, cancel and delete with their events.
+#include "platform/dataset/data_set.h"
+
+namespace kolvex {
+
+void TDataSet::CheckOperation(const std::function<void()>& Operation,
+                              const TDataSetErrorEvent& ErrorEvent) {
+  for (;;) {
+    try {
+      UpdateCursorPos();
+      Operation();
+      return;
+    } catch (EDatabaseError& E) {
+      TDataAction Action = daFail;
+      if (ErrorEvent) ErrorEvent(this, E, Action);
+      if (Action == daFail) throw;
+      if (Action == daAbort) Abort();
+      // daRetry: run the operation again.
+    }
+  }
+}
+
+void TDataSet::CheckBrowseMode() {
+  CheckActive();
+  DataEvent(deCheckBrowseMode, 0);
+  switch (FState) {
+    case dsEdit:
+    case dsInsert:
+      UpdateRecord();
+      if (FModified)
+        Post();
+      else
+        Cancel();
+      break;
+    case dsSetKey: Post(); break;
+    default: break;
+  }
+}
+
+void TDataSet::UpdateRecord() {
+  if (FState != dsEdit && FState != dsInsert && FState != dsSetKey)
+    DatabaseError("Dataset not in edit or insert mode", this);
+  DataEvent(deUpdateRecord, 0);
+}
+
+void TDataSet::InitRecord(TRecordBuffer Buffer) {
+  InternalInitRecord(Buffer);
+  ClearCalcFields(Buffer);
+  SetBookmarkFlag(Buffer, bfInserted);
+}
+
+void TDataSet::Edit() {
+  if (FState == dsEdit || FState == dsInsert) return;
+  if (FRecordCount == 0) return Insert();
+  CheckBrowseMode();
+  CheckCanModify();
+  DoBeforeEdit();
+  CheckOperation([this] { InternalEdit(); }, OnEditError);
+  GetCalcFields(ActiveBuffer());
+  SetState(dsEdit);
+  DataEvent(deRecordChange, 0);
+  DoAfterEdit();
+}
+
+void TDataSet::BeginInsertAppend() {
+  CheckBrowseMode();
+  CheckCanModify();
+  DoBeforeInsert();
+}
+
+void TDataSet::EndInsertAppend() {
+  SetState(dsInsert);
+  try {
+    DoOnNewRecord();
+  } catch (...) {
+    UpdateCursorPos();
+    FreeFieldBuffers();
+    SetState(dsBrowse);
+    Resync(0);
+    throw;
+  }
+  FModified = false;
+  DataEvent(deDataSetChange, 0);
+  DoAfterInsert();
+}
+
+void TDataSet::Insert() {
+  BeginInsertAppend();
+  const TBookmark OldCurrent = GetBookmark();
+  MoveBuffer(FRecordCount, FActiveRecord);
+  TRecordBuffer Buffer = ActiveBuffer();
+  InitRecord(Buffer);
+  if (FRecordCount == 0)
+    SetBookmarkFlag(Buffer, bfBOF);
+  else if (!OldCurrent.empty())
+    SetBookmarkData(Buffer, OldCurrent.data());
+  if (FRecordCount < FBufferCount) ++FRecordCount;
+  InternalInsert();
+  EndInsertAppend();
+}
+
+void TDataSet::Append() {
+  BeginInsertAppend();
+  ClearBuffers();
+  TRecordBuffer Buffer = FBuffers[0];
+  InitRecord(Buffer);
+  SetBookmarkFlag(Buffer, bfEOF);
+  FRecordCount = 1;
+  FBOF = false;
+  GetPriorRecords();
+  InternalInsert();
+  EndInsertAppend();
+}
+
+void TDataSet::Post() {
+  UpdateRecord();
+  if (FState != dsEdit && FState != dsInsert) return;
+  DataEvent(deCheckBrowseMode, 0);
+  DoBeforePost();
+  CheckOperation([this] { InternalPost(); }, OnPostError);
+  FreeFieldBuffers();
+  SetState(dsBrowse);
+  Resync(0);
+  DoAfterPost();
+}
+
+void TDataSet::InternalPost() {
+  for (TField* Field : FFields)
+    if (Field->Required() && !Field->ReadOnly() && Field->FieldKind() == fkData &&
+        Field->IsNull())
+      DatabaseErrorFmt("Field '%s' must have a value", Field->DisplayName(), this);
+}
+
+void TDataSet::Cancel() {
+  if (FState != dsEdit && FState != dsInsert) return;
+  DataEvent(deCheckBrowseMode, 0);
+  DoBeforeCancel();
+  const bool ScrollEvents = FState == dsInsert;
+  if (ScrollEvents) DoBeforeScroll();
+  UpdateCursorPos();
+  InternalCancel();
+  FreeFieldBuffers();
+  SetState(dsBrowse);
+  Resync(0);
+  DoAfterCancel();
+  if (ScrollEvents) DoAfterScroll();
+}
+
+void TDataSet::Delete() {
+  CheckActive();
+  if (FState == dsInsert || FState == dsSetKey) return Cancel();
+  if (FRecordCount == 0) DatabaseError("Cannot perform this operation on an empty dataset", this);
+  DataEvent(deCheckBrowseMode, 0);
+  DoBeforeDelete();
+  DoBeforeScroll();
+  CheckOperation([this] { InternalDelete(); }, OnDeleteError);
+  FreeFieldBuffers();
+  SetState(dsBrowse);
+  Resync(0);
+  DoAfterDelete();
+  DoAfterScroll();
+}
+
+}  // namespace kolvex

@@ -1,0 +1,304 @@
+#include "platform/dataset/fields_by_type.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <vector>
+
+#include "platform/dataset/data_set.h"
+#include "platform/dataset/errors.h"
+
+namespace kolvex {
+namespace {
+
+using TInt128 = __int128;
+
+TInt128 PowerOfTen(int Exponent) {
+  TInt128 Result = 1;
+  for (int I = 0; I < Exponent; ++I) Result *= 10;
+  return Result;
+}
+
+// Numerator / Denominator rounded half to even; Denominator > 0.
+TInt128 RoundedQuotient(TInt128 Numerator, TInt128 Denominator) {
+  const bool Negative = Numerator < 0;
+  const TInt128 Magnitude = Negative ? -Numerator : Numerator;
+  TInt128 Quotient = Magnitude / Denominator;
+  const TInt128 Remainder = Magnitude % Denominator;
+  if (Remainder * 2 > Denominator || (Remainder * 2 == Denominator && Quotient % 2 != 0))
+    ++Quotient;
+  return Negative ? -Quotient : Quotient;
+}
+
+constexpr int kBcdDigits = 32;
+
+}  // namespace
+
+void CurrencyToBcd(int64_t Scaled, int Places, uint8_t* Image) {
+  if (Places < 0 || Places > kBcdDigits) throw EConvertError("Invalid BCD scale");
+  std::memset(Image, 0, TBCDField::kBcdSize);
+  TInt128 Value = Places >= 4 ? TInt128(Scaled) * PowerOfTen(Places - 4)
+                              : RoundedQuotient(Scaled, PowerOfTen(4 - Places));
+  const bool Negative = Value < 0;
+  if (Negative) Value = -Value;
+  if (Value >= PowerOfTen(kBcdDigits)) throw EConvertError("BCD overflow");
+  Image[0] = kBcdDigits;
+  Image[1] = static_cast<uint8_t>((Negative ? 0x80 : 0) | Places);
+  for (int Digit = kBcdDigits - 1; Digit >= 0; --Digit) {
+    const uint8_t Nibble = static_cast<uint8_t>(Value % 10);
+    Value /= 10;
+    Image[2 + Digit / 2] |= Digit % 2 == 0 ? uint8_t(Nibble << 4) : Nibble;
+  }
+}
+
+int64_t BcdToCurrency(const uint8_t* Image) {
+  const int Precision = Image[0];
+  const int Places = Image[1] & 0x3F;
+  if (Precision == 0) return 0;
+  if (Precision > 64 || Places > Precision) throw EConvertError("Invalid BCD value");
+  const TInt128 Limit = PowerOfTen(36);
+  TInt128 Value = 0;
+  for (int Digit = 0; Digit < Precision; ++Digit) {
+    const uint8_t Byte = Image[2 + Digit / 2];
+    const int Nibble = Digit % 2 == 0 ? Byte >> 4 : Byte & 0x0F;
+    if (Nibble > 9) throw EConvertError("Invalid BCD value");
+    Value = Value * 10 + Nibble;
+    if (Value >= Limit) throw EConvertError("BCD overflow");
+  }
+  if ((Image[1] & 0x80) != 0) Value = -Value;
+  const TInt128 Scaled = Places >= 4 ? RoundedQuotient(Value, PowerOfTen(Places - 4))
+                                     : Value * PowerOfTen(4 - Places);
+  if (Scaled < std::numeric_limits<int64_t>::min() || Scaled > std::numeric_limits<int64_t>::max())
+    throw EConvertError("BCD overflow");
+  return static_cast<int64_t>(Scaled);
+}
+
+int DefaultFieldSize(TFieldType FieldType) {
+  switch (FieldType) {
+    case ftString:
+    case ftFixedChar:
+    case ftWideString: return 20;
+    case ftGuid: return 38;
+    case ftBCD: return 4;
+    case ftBytes:
+    case ftVarBytes: return 16;
+    default: return 0;
+  }
+}
+
+TField* CreateFieldForType(TFieldType FieldType, TComponent* Owner) {
+  std::unique_ptr<TField> Field;
+  switch (FieldType) {
+    case ftString:
+    case ftWideString: Field = std::make_unique<TStringField>(Owner, FieldType); break;
+    case ftFixedChar: {
+      auto Fixed = std::make_unique<TStringField>(Owner, ftFixedChar);
+      Fixed->FixedChar = true;
+      Field = std::move(Fixed);
+      break;
+    }
+    case ftGuid: Field = std::make_unique<TGuidField>(Owner); break;
+    case ftSmallint: Field = std::make_unique<TSmallintField>(Owner); break;
+    case ftInteger: Field = std::make_unique<TIntegerField>(Owner); break;
+    case ftWord: Field = std::make_unique<TWordField>(Owner); break;
+    case ftAutoInc: Field = std::make_unique<TAutoIncField>(Owner); break;
+    case ftLargeint: Field = std::make_unique<TLargeintField>(Owner); break;
+    case ftBoolean: Field = std::make_unique<TBooleanField>(Owner); break;
+    case ftFloat: Field = std::make_unique<TFloatField>(Owner); break;
+    case ftCurrency: Field = std::make_unique<TCurrencyField>(Owner); break;
+    case ftBCD: Field = std::make_unique<TBCDField>(Owner); break;
+    case ftDate: Field = std::make_unique<TDateField>(Owner); break;
+    case ftTime: Field = std::make_unique<TTimeField>(Owner); break;
+    case ftDateTime: Field = std::make_unique<TDateTimeField>(Owner); break;
+    case ftBytes: Field = std::make_unique<TBytesField>(Owner); break;
+    case ftVarBytes: Field = std::make_unique<TVarBytesField>(Owner); break;
+    case ftBlob:
+    case ftParadoxOle:
+    case ftDBaseOle:
+    case ftTypedBinary: Field = std::make_unique<TBlobField>(Owner, FieldType); break;
+    case ftMemo:
+    case ftFmtMemo: Field = std::make_unique<TMemoField>(Owner, FieldType); break;
+    case ftGraphic: Field = std::make_unique<TGraphicField>(Owner); break;
+    default: return nullptr;
+  }
+  return Field.release();
+}
+
+// ---- Strings ---------------------------------------------------------------
+
+TStringField::TStringField(TComponent* AOwner, TFieldType ADataType) : TField(AOwner, ADataType) {
+  SetSize(DefaultFieldSize(ADataType));
+}
+
+Variant TStringField::ReadValue() const {
+  std::vector<char> Image(static_cast<size_t>(DataSize()), '\0');
+  if (!GetData(Image.data())) return Variant::Null();
+  std::string Text(Image.data(), strnlen(Image.data(), static_cast<size_t>(Size())));
+  if (FixedChar) Text.erase(Text.find_last_not_of(' ') + 1);
+  return Variant(std::move(Text));
+}
+
+void TStringField::WriteValue(const Variant& Value) {
+  const std::string Text = Value.AsString();
+  std::vector<char> Image(static_cast<size_t>(DataSize()), '\0');
+  std::memcpy(Image.data(), Text.data(), std::min<size_t>(Text.size(), static_cast<size_t>(Size())));
+  SetData(Image.data());
+}
+
+TGuidField::TGuidField(TComponent* AOwner) : TStringField(AOwner, ftGuid) {}
+
+// ---- Numbers ---------------------------------------------------------------
+
+Variant TSmallintField::ReadValue() const {
+  int16_t Image = 0;
+  return ReadImage(Image) ? Variant(Image) : Variant::Null();
+}
+void TSmallintField::WriteValue(const Variant& Value) { WriteImage(Value.AsSmallInt()); }
+
+Variant TWordField::ReadValue() const {
+  uint16_t Image = 0;
+  return ReadImage(Image) ? Variant(int32_t(Image)) : Variant::Null();
+}
+void TWordField::WriteValue(const Variant& Value) {
+  const int32_t Number = Value.AsInteger();
+  if (Number < 0 || Number > 65535)
+    throw EConvertError(std::to_string(Number) + " is not a valid value for field '" +
+                        DisplayName() + "'. The allowed range is 0 to 65535");
+  WriteImage(static_cast<uint16_t>(Number));
+}
+
+Variant TIntegerField::ReadValue() const {
+  int32_t Image = 0;
+  return ReadImage(Image) ? Variant(Image) : Variant::Null();
+}
+void TIntegerField::WriteValue(const Variant& Value) { WriteImage(Value.AsInteger()); }
+
+Variant TLargeintField::ReadValue() const {
+  int64_t Image = 0;
+  return ReadImage(Image) ? Variant(Image) : Variant::Null();
+}
+void TLargeintField::WriteValue(const Variant& Value) { WriteImage(Value.AsLargeInt()); }
+
+Variant TFloatField::ReadValue() const {
+  double Image = 0;
+  return ReadImage(Image) ? Variant(Image) : Variant::Null();
+}
+void TFloatField::WriteValue(const Variant& Value) { WriteImage(Value.AsDouble()); }
+
+Variant TBooleanField::ReadValue() const {
+  uint16_t Image = 0;
+  return ReadImage(Image) ? Variant(Image != 0) : Variant::Null();
+}
+void TBooleanField::WriteValue(const Variant& Value) {
+  WriteImage(static_cast<uint16_t>(Value.AsBoolean() ? 1 : 0));
+}
+
+// ---- Dates and times -------------------------------------------------------
+
+Variant TDateField::ReadValue() const {
+  int32_t Day = 0;
+  if (!ReadImage(Day)) return Variant::Null();
+  return Variant::FromDateTime(TimeStampToDateTime(TTimeStamp{0, Day}));
+}
+void TDateField::WriteValue(const Variant& Value) {
+  WriteImage(DateTimeToTimeStamp(Value.AsDateTime()).Date);
+}
+
+Variant TTimeField::ReadValue() const {
+  int32_t MSecs = 0;
+  if (!ReadImage(MSecs)) return Variant::Null();
+  return Variant::FromDateTime(TimeStampToDateTime(TTimeStamp{MSecs, kDateDelta}));
+}
+void TTimeField::WriteValue(const Variant& Value) {
+  WriteImage(DateTimeToTimeStamp(Value.AsDateTime()).Time);
+}
+
+Variant TDateTimeField::ReadValue() const {
+  double MSecs = 0;
+  if (!ReadImage(MSecs)) return Variant::Null();
+  return Variant::FromDateTime(TimeStampToDateTime(MSecsToTimeStamp(MSecs)));
+}
+void TDateTimeField::WriteValue(const Variant& Value) {
+  WriteImage(TimeStampToMSecs(DateTimeToTimeStamp(Value.AsDateTime())));
+}
+
+// ---- BCD -------------------------------------------------------------------
+
+TBCDField::TBCDField(TComponent* AOwner) : TField(AOwner, ftBCD) { SetSize(DefaultFieldSize(ftBCD)); }
+
+Variant TBCDField::ReadValue() const {
+  uint8_t Image[kBcdSize];
+  if (!GetData(Image)) return Variant::Null();
+  return Variant::FromCurrency(BcdToCurrency(Image));
+}
+
+void TBCDField::WriteValue(const Variant& Value) {
+  uint8_t Image[kBcdSize];
+  CurrencyToBcd(Value.AsCurrency(), Size(), Image);
+  SetData(Image);
+}
+
+// ---- Bytes -----------------------------------------------------------------
+
+TBytesField::TBytesField(TComponent* AOwner, TFieldType ADataType) : TField(AOwner, ADataType) {
+  SetSize(DefaultFieldSize(ADataType));
+}
+
+Variant TBytesField::ReadValue() const {
+  TBytes Image(static_cast<size_t>(DataSize()));
+  if (!GetData(Image.data())) return Variant::Null();
+  return Variant(std::move(Image));
+}
+
+void TBytesField::WriteValue(const Variant& Value) {
+  TBytes Image = Value.AsBytes();
+  Image.resize(static_cast<size_t>(Size()));  // cut, or zero-padded
+  SetData(Image.data());
+}
+
+Variant TVarBytesField::ReadValue() const {
+  TBytes Image(static_cast<size_t>(DataSize()));
+  if (!GetData(Image.data())) return Variant::Null();
+  uint16_t Length = 0;
+  std::memcpy(&Length, Image.data(), sizeof Length);
+  Length = static_cast<uint16_t>(std::min<int>(Length, Size()));
+  return Variant(TBytes(Image.begin() + 2, Image.begin() + 2 + Length));
+}
+
+void TVarBytesField::WriteValue(const Variant& Value) {
+  const TBytes Bytes = Value.AsBytes();
+  const uint16_t Length = static_cast<uint16_t>(std::min<size_t>(Bytes.size(), size_t(Size())));
+  TBytes Image(static_cast<size_t>(DataSize()));
+  std::memcpy(Image.data(), &Length, sizeof Length);
+  std::copy_n(Bytes.begin(), Length, Image.begin() + 2);
+  SetData(Image.data());
+}
+
+// ---- BLOBs -----------------------------------------------------------------
+
+TBytes TBlobField::ReadBlob() const {
+  TBytes Bytes;
+  const int Size = CheckedDataSet().GetBlobFieldData(FieldNo(), Bytes);
+  Bytes.resize(static_cast<size_t>(Size));
+  return Bytes;
+}
+
+Variant TBlobField::ReadValue() const {
+  if (IsNull()) return Variant::Null();
+  return Variant(ReadBlob());
+}
+
+Variant TMemoField::ReadValue() const {
+  if (IsNull()) return Variant::Null();
+  const TBytes Bytes = ReadBlob();
+  return Variant(std::string(Bytes.begin(), Bytes.end()));
+}
+
+void TBlobField::WriteValue(const Variant& Value) {
+  const TBytes Bytes = Value.AsBytes();
+  std::unique_ptr<TStream> Stream = CheckedDataSet().CreateBlobStream(this, bmWrite);
+  Stream->WriteBuffer(Bytes.data(), static_cast<int64_t>(Bytes.size()));
+}
+
+}  // namespace kolvex
