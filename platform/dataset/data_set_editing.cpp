@@ -66,6 +66,8 @@ void TDataSet::BeginInsertAppend() {
   CheckBrowseMode();
   CheckCanModify();
   DoBeforeInsert();
+  // The new record becomes the active one: a scroll, as Cancel's is.
+  DoBeforeScroll();
 }
 
 void TDataSet::EndInsertAppend() {
@@ -82,6 +84,7 @@ void TDataSet::EndInsertAppend() {
   FModified = false;
   DataEvent(deDataSetChange, 0);
   DoAfterInsert();
+  DoAfterScroll();
 }
 
 void TDataSet::Insert() {
