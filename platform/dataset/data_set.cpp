@@ -84,7 +84,6 @@ void TDataSet::CloseCursor() {
 
 void TDataSet::FreeBuffers() {
   SetBufListSize(0);
-  if (FCalcBuffer != nullptr) FreeRecordBuffer(FCalcBuffer);
   FCalcBuffer = nullptr;
 }
 

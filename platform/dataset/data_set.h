@@ -369,6 +369,7 @@ class TDataSet : public TComponent {
   int FRecordCount = 0;
   int FActiveRecord = 0;
   int FCurrentRecord = -1;
+  // The buffer whose calculated fields are being computed (one of the ring's).
   TRecordBuffer FCalcBuffer = nullptr;
   int FBookmarkSize = 0;
   int FCalcFieldsSize = 0;

@@ -16,7 +16,6 @@ void TDataSet::SetBufListSize(int Value) {
     FreeRecordBuffer(Buffer);
   }
   while (static_cast<int>(FBuffers.size()) < Value) FBuffers.push_back(AllocRecordBuffer());
-  if (Value > 0 && FCalcBuffer == nullptr) FCalcBuffer = AllocRecordBuffer();
 }
 
 void TDataSet::SetBufferCount(int Value) {

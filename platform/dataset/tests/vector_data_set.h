@@ -95,6 +95,26 @@ class TVectorDataSet : public TDataSet {
     return Bookmark.size() == 4 && RowIndexOf(IdOf(Bookmark.data())) >= 0;
   }
 
+  // Scans the rows in a filter state: the current record stays.
+  Variant Lookup(const std::string& KeyFields, const Variant& KeyValues,
+                 const std::string& ResultFields) override {
+    CheckBrowseMode();
+    std::vector<uint8_t> Candidate(static_cast<size_t>(BufferSize()));
+    FFilterBuffer = Candidate.data();
+    const TDataSetState Saved = SetTempState(dsFilter);
+    Variant Result = Variant::Null();
+    for (const TRow& Row : FRows) {
+      std::memcpy(Candidate.data(), Row.Image.data(), Row.Image.size());
+      if (FieldValues(KeyFields) == KeyValues) {
+        Result = FieldValues(ResultFields);
+        break;
+      }
+    }
+    RestoreState(Saved);
+    FFilterBuffer = nullptr;
+    return Result;
+  }
+
   int CompareBookmarks(const TBookmark& A, const TBookmark& B) override {
     if (A.empty() || B.empty()) return TDataSet::CompareBookmarks(A, B);
     const int IndexA = RowIndexOf(IdOf(A.data())), IndexB = RowIndexOf(IdOf(B.data()));
@@ -286,6 +306,7 @@ class TVectorDataSet : public TDataSet {
     switch (State()) {
       case dsCalcFields: return CalcBuffer();
       case dsOldValue: return FOldBuffer.get();
+      case dsFilter: return FFilterBuffer;
       case dsEdit:
       case dsInsert:
       case dsNewValue: return ActiveBuffer();
@@ -311,6 +332,7 @@ class TVectorDataSet : public TDataSet {
   std::vector<TRow> FRows;
   std::map<uint8_t*, std::vector<std::optional<TBytes>>> FBlobs;
   std::unique_ptr<uint8_t[]> FOldBuffer;
+  uint8_t* FFilterBuffer = nullptr;
   int FCursor = -1;
   int32_t FNextId = 1;
   bool FOpen = false;
