@@ -17,9 +17,9 @@ TDataSet::TDataSet(TComponent* AOwner)
 
 TDataSet::~TDataSet() {
   // Derived destructors have closed the dataset (CloseForDestruction): the
-  // virtuals that closing needs are gone by now.
+  // virtuals that closing needs are gone by now. Destroying tells the data
+  // sources, which unlink themselves; fields of other owners stay behind.
   Destroying();
-  while (!FDataSources.empty()) FDataSources.back()->SetDataSet(nullptr);
   for (TField* Field : FFields) Field->FDataSet = nullptr;
 }
 

@@ -123,6 +123,18 @@ TEST(LifeCycleTest, FieldsLeaveTheirDataSetWhenFreed) {
   EXPECT_EQ(DataSet.FieldCount(), 2);
   DataSet.Close();
   EXPECT_EQ(DataSet.FieldCount(), 0);
+
+  // A field of another owner outlives an open dataset freed under it.
+  auto* Name = new TStringField(&Form);
+  Name->SetFieldName("Name");
+  {
+    TVectorDataSet Short(nullptr, {{"N", ftInteger}, {"Name", ftString, 20}});
+    Name->SetDataSet(&Short);
+    Short.Open();
+  }
+  EXPECT_EQ(Name->DataSet(), nullptr);
+  EXPECT_THROW(Name->AsString(), EDatabaseError);
+  delete Name;
 }
 
 // A connection counting its switches, with datasets registered.
