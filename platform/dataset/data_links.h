@@ -88,7 +88,10 @@ class TDataLink {
 
 class TDetailDataLink : public TDataLink {
  public:
-  virtual TDataSet* DetailDataSet() const { return nullptr; }
+  TDataSet* DetailDataSet() const { return GetDetailDataSet(); }
+
+ protected:
+  virtual TDataSet* GetDetailDataSet() const { return nullptr; }
 };
 
 class TMasterDataLink : public TDetailDataLink {
@@ -98,7 +101,6 @@ class TMasterDataLink : public TDetailDataLink {
   // ADataSet is the detail dataset this link moves.
   explicit TMasterDataLink(TDataSet* ADataSet) : FDataSet(ADataSet) {}
 
-  TDataSet* DetailDataSet() const override { return FDataSet; }
   const std::string& FieldNames() const { return FFieldNames; }
   void SetFieldNames(const std::string& Value);
   // The master's fields named by FieldNames while active.
@@ -110,6 +112,7 @@ class TMasterDataLink : public TDetailDataLink {
   TNotifyEvent OnMasterDisable;
 
  protected:
+  TDataSet* GetDetailDataSet() const override { return FDataSet; }
   void ActiveChanged() override;
   void CheckBrowseMode() override;
   void LayoutChanged() override { ActiveChanged(); }

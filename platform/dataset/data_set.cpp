@@ -6,7 +6,6 @@
 
 #include "platform/dataset/data_links.h"
 #include "platform/dataset/data_source.h"
-#include "platform/dataset/fields_by_type.h"
 
 namespace kolvex {
 
@@ -159,10 +158,6 @@ void TDataSet::SetFieldValues(const std::string& FieldNames, const Variant& Valu
 void TDataSet::AddField(TField* Field) { FFields.Add(Field); }
 
 void TDataSet::RemoveField(TField* Field) { FFields.Remove(Field); }
-
-TField* TDataSet::CreateFieldOfType(TFieldType FieldType) {
-  return CreateFieldForType(FieldType, this);
-}
 
 void TDataSet::InitFieldDefs() {
   if (IsCursorOpen()) {
@@ -409,6 +404,27 @@ Variant TDataSet::Lookup(const std::string&, const Variant&, const std::string&)
 
 int TDataSet::PSExecuteStatement(const std::string&, TParams*) {
   DatabaseError("Provider statements are not supported", this);
+}
+
+int TDataSet::PSExecuteStatement(const std::string&, TParams*, TDataSet*&) {
+  DatabaseError("Provider statements are not supported", this);
+}
+
+std::exception_ptr TDataSet::PSGetUpdateException(std::exception_ptr E, const EUpdateError* Prev) {
+  try {
+    std::rethrow_exception(E);
+  } catch (const EUpdateError&) {
+    return E;
+  } catch (const std::exception& Other) {
+    return std::make_exception_ptr(
+        EUpdateError(Other.what(), {}, 0, Prev != nullptr ? Prev->ErrorCode() : 0, E));
+  }
+}
+
+void TDataSet::GetDetailLinkFields(std::vector<TField*>& MasterFields,
+                                   std::vector<TField*>& DetailFields) {
+  MasterFields.clear();
+  DetailFields.clear();
 }
 
 }  // namespace kolvex

@@ -42,6 +42,7 @@
 #include "platform/dataset/field.h"
 #include "platform/dataset/field_defs.h"
 #include "platform/dataset/field_types.h"
+#include "platform/dataset/fields_by_type.h"
 #include "platform/dataset/streams.h"
 #include "platform/dataset/variant.h"
 
@@ -79,7 +80,8 @@ class TDataSet : public TComponent {
   bool CanModify() const { return GetCanModify(); }
   int RecordCount() const { return GetRecordCount(); }
   int RecNo() const { return GetRecNo(); }
-  void SetRecNo(int Value) { SetRecNoValue(Value); }
+  // Moves to the record of that number (1-based) where the cursor can.
+  virtual void SetRecNo(int /*Value*/) {}
   int BufferCount() const { return FBufferCount; }
   // Raises "Cannot perform this operation on a closed dataset".
   void CheckActive() const;
@@ -149,10 +151,15 @@ class TDataSet : public TComponent {
   virtual bool GetCurrentRecord(TRecordBuffer Buffer);
   virtual bool IsSequenced() const { return true; }
   virtual bool GetIsIndexField(TField* Field) const;
+  // The field class for a definition of FieldType (nullptr: none).
+  virtual TFieldClass GetFieldClass(TFieldType FieldType) const { return FieldClassOf(FieldType); }
   // Re-reads IndexDefs from the cursor (IndexDefs.Update).
   virtual void UpdateIndexDefs() {}
   // The master source of a detail dataset; nullptr for none.
   virtual TDataSource* GetDataSource() const { return nullptr; }
+  // The master and detail fields a master link joins; none by default.
+  virtual void GetDetailLinkFields(std::vector<TField*>& MasterFields,
+                                   std::vector<TField*>& DetailFields);
 
   // ---- Bookmarks ---------------------------------------------------------
   int BookmarkSize() const { return FBookmarkSize; }
@@ -192,6 +199,18 @@ class TDataSet : public TComponent {
 
   // ---- Provider hooks (plain defaults; the program uses none) ------------
   virtual int PSExecuteStatement(const std::string& ASQL, TParams* AParams);
+  // The same, handing back a dataset with the statement's result (the
+  // caller owns it).
+  virtual int PSExecuteStatement(const std::string& ASQL, TParams* AParams,
+                                 TDataSet*& ResultSet);
+  // The exception to report for a failed cached change: E wrapped in an
+  // EUpdateError carrying Prev's code (an EUpdateError passes as it is).
+  virtual std::exception_ptr PSGetUpdateException(std::exception_ptr E, const EUpdateError* Prev);
+  virtual std::string PSGetKeyFields() { return {}; }
+  virtual std::string PSGetTableName() { return {}; }
+  virtual TIndexDef* PSGetDefaultOrder() { return nullptr; }
+  virtual void PSSetParams(TParams* /*AParams*/) {}
+  virtual void PSSetCommandText(const std::string& /*CommandText*/) {}
   virtual bool PSInTransaction() { return false; }
   virtual void PSStartTransaction() {}
   virtual void PSEndTransaction(bool /*Commit*/) {}
@@ -247,8 +266,6 @@ class TDataSet : public TComponent {
   virtual bool GetCanModify() const { return true; }
   virtual int GetRecordCount() const { return -1; }
   virtual int GetRecNo() const { return -1; }
-  virtual void SetRecNoValue(int /*Value*/) {}
-  virtual TField* CreateFieldOfType(TFieldType FieldType);
   virtual void InitRecord(TRecordBuffer Buffer);
   virtual void ClearCalcFields(TRecordBuffer Buffer);
   virtual void GetCalcFields(TRecordBuffer Buffer);

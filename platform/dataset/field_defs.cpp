@@ -40,8 +40,12 @@ void TFieldDef::SetRequired(bool Value) {
 }
 
 TField* TFieldDef::CreateField(TComponent* Owner, const std::string& FieldName) {
-  std::unique_ptr<TField> Field(CreateFieldForType(FDataType, Owner));
-  if (Field == nullptr) DatabaseErrorFmt("Field '%s' is of an unknown type", FName);
+  const auto* Defs = static_cast<const TFieldDefs*>(Collection());
+  TDataSet* DataSet = Defs != nullptr ? Defs->DataSet() : nullptr;
+  const TFieldClass FieldClass =
+      DataSet != nullptr ? DataSet->GetFieldClass(FDataType) : FieldClassOf(FDataType);
+  if (FieldClass == nullptr) DatabaseErrorFmt("Field '%s' is of an unknown type", FName);
+  std::unique_ptr<TField> Field(FieldClass(Owner));
   Field->SetFieldName(FieldName.empty() ? FName : FieldName);
   if (FSize != 0 || DefaultFieldSize(FDataType) != 0) Field->SetSize(FSize);
   Field->SetRequired((FAttributes & faRequired) != 0);
@@ -49,8 +53,7 @@ TField* TFieldDef::CreateField(TComponent* Owner, const std::string& FieldName) 
   if (auto* Text = dynamic_cast<TStringField*>(Field.get());
       Text != nullptr && (FAttributes & faFixed) != 0)
     Text->FixedChar = true;
-  if (auto* Defs = static_cast<TFieldDefs*>(Collection()); Defs != nullptr)
-    Field->SetDataSet(Defs->DataSet());
+  if (DataSet != nullptr) Field->SetDataSet(DataSet);
   return Field.release();
 }
 

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
-#include <memory>
 #include <vector>
 
 #include "platform/dataset/data_set.h"
@@ -87,42 +86,43 @@ int DefaultFieldSize(TFieldType FieldType) {
   }
 }
 
-TField* CreateFieldForType(TFieldType FieldType, TComponent* Owner) {
-  std::unique_ptr<TField> Field;
+TFieldClass FieldClassOf(TFieldType FieldType) {
   switch (FieldType) {
-    case ftString:
-    case ftWideString: Field = std::make_unique<TStringField>(Owner, FieldType); break;
-    case ftFixedChar: {
-      auto Fixed = std::make_unique<TStringField>(Owner, ftFixedChar);
-      Fixed->FixedChar = true;
-      Field = std::move(Fixed);
-      break;
-    }
-    case ftGuid: Field = std::make_unique<TGuidField>(Owner); break;
-    case ftSmallint: Field = std::make_unique<TSmallintField>(Owner); break;
-    case ftInteger: Field = std::make_unique<TIntegerField>(Owner); break;
-    case ftWord: Field = std::make_unique<TWordField>(Owner); break;
-    case ftAutoInc: Field = std::make_unique<TAutoIncField>(Owner); break;
-    case ftLargeint: Field = std::make_unique<TLargeintField>(Owner); break;
-    case ftBoolean: Field = std::make_unique<TBooleanField>(Owner); break;
-    case ftFloat: Field = std::make_unique<TFloatField>(Owner); break;
-    case ftCurrency: Field = std::make_unique<TCurrencyField>(Owner); break;
-    case ftBCD: Field = std::make_unique<TBCDField>(Owner); break;
-    case ftDate: Field = std::make_unique<TDateField>(Owner); break;
-    case ftTime: Field = std::make_unique<TTimeField>(Owner); break;
-    case ftDateTime: Field = std::make_unique<TDateTimeField>(Owner); break;
-    case ftBytes: Field = std::make_unique<TBytesField>(Owner); break;
-    case ftVarBytes: Field = std::make_unique<TVarBytesField>(Owner); break;
-    case ftBlob:
+    case ftString: return [](TComponent* O) -> TField* { return new TStringField(O, ftString); };
+    case ftWideString:
+      return [](TComponent* O) -> TField* { return new TStringField(O, ftWideString); };
+    case ftFixedChar:
+      return [](TComponent* O) -> TField* {
+        auto* Field = new TStringField(O, ftFixedChar);
+        Field->FixedChar = true;
+        return Field;
+      };
+    case ftGuid: return [](TComponent* O) -> TField* { return new TGuidField(O); };
+    case ftSmallint: return [](TComponent* O) -> TField* { return new TSmallintField(O); };
+    case ftInteger: return [](TComponent* O) -> TField* { return new TIntegerField(O); };
+    case ftWord: return [](TComponent* O) -> TField* { return new TWordField(O); };
+    case ftAutoInc: return [](TComponent* O) -> TField* { return new TAutoIncField(O); };
+    case ftLargeint: return [](TComponent* O) -> TField* { return new TLargeintField(O); };
+    case ftBoolean: return [](TComponent* O) -> TField* { return new TBooleanField(O); };
+    case ftFloat: return [](TComponent* O) -> TField* { return new TFloatField(O); };
+    case ftCurrency: return [](TComponent* O) -> TField* { return new TCurrencyField(O); };
+    case ftBCD: return [](TComponent* O) -> TField* { return new TBCDField(O); };
+    case ftDate: return [](TComponent* O) -> TField* { return new TDateField(O); };
+    case ftTime: return [](TComponent* O) -> TField* { return new TTimeField(O); };
+    case ftDateTime: return [](TComponent* O) -> TField* { return new TDateTimeField(O); };
+    case ftBytes: return [](TComponent* O) -> TField* { return new TBytesField(O); };
+    case ftVarBytes: return [](TComponent* O) -> TField* { return new TVarBytesField(O); };
+    case ftBlob: return [](TComponent* O) -> TField* { return new TBlobField(O, ftBlob); };
     case ftParadoxOle:
-    case ftDBaseOle:
-    case ftTypedBinary: Field = std::make_unique<TBlobField>(Owner, FieldType); break;
-    case ftMemo:
-    case ftFmtMemo: Field = std::make_unique<TMemoField>(Owner, FieldType); break;
-    case ftGraphic: Field = std::make_unique<TGraphicField>(Owner); break;
+      return [](TComponent* O) -> TField* { return new TBlobField(O, ftParadoxOle); };
+    case ftDBaseOle: return [](TComponent* O) -> TField* { return new TBlobField(O, ftDBaseOle); };
+    case ftTypedBinary:
+      return [](TComponent* O) -> TField* { return new TBlobField(O, ftTypedBinary); };
+    case ftMemo: return [](TComponent* O) -> TField* { return new TMemoField(O, ftMemo); };
+    case ftFmtMemo: return [](TComponent* O) -> TField* { return new TMemoField(O, ftFmtMemo); };
+    case ftGraphic: return [](TComponent* O) -> TField* { return new TGraphicField(O); };
     default: return nullptr;
   }
-  return Field.release();
 }
 
 // ---- Strings ---------------------------------------------------------------

@@ -208,8 +208,10 @@ class TGraphicField : public TBlobField {
   explicit TGraphicField(TComponent* AOwner) : TBlobField(AOwner, ftGraphic) {}
 };
 
-// The field class of a type (nullptr for a type without one), owned by Owner.
-TField* CreateFieldForType(TFieldType FieldType, TComponent* Owner);
+// A field class: makes a field of its class owned by Owner.
+using TFieldClass = TField* (*)(TComponent* Owner);
+// The field class of a type; nullptr for a type without one.
+TFieldClass FieldClassOf(TFieldType FieldType);
 // The default Size of a type's field and definition (0: none).
 int DefaultFieldSize(TFieldType FieldType);
 

@@ -8,11 +8,7 @@ template <class TChange>
 void TStringList::Changing(TChange Change) {
   if (FUpdateCount == 0 && OnChanging) OnChanging(this);
   Change();
-  if (FUpdateCount == 0) {
-    if (OnChange) OnChange(this);
-  } else {
-    FChangedWhileUpdating = true;
-  }
+  if (FUpdateCount == 0 && OnChange) OnChange(this);
 }
 
 void TStringList::Put(int Index, const std::string& Value) {
@@ -74,10 +70,7 @@ void TStringList::SetText(std::string_view Value) {
 }
 
 void TStringList::BeginUpdate() {
-  if (FUpdateCount++ == 0) {
-    FChangedWhileUpdating = false;
-    if (OnChanging) OnChanging(this);
-  }
+  if (FUpdateCount++ == 0 && OnChanging) OnChanging(this);
 }
 
 void TStringList::EndUpdate() {

@@ -46,7 +46,6 @@ class TStringList : public TPersistent {
 
   std::vector<std::string> FStrings;
   int FUpdateCount = 0;
-  bool FChangedWhileUpdating = false;
 };
 
 }  // namespace kolvex
