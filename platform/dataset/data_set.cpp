@@ -352,10 +352,6 @@ void TDataSet::UpdateBufferCount() {
   SetBufferCount(Count);
 }
 
-void TDataSet::Notification(TComponent* AComponent, TOperation Operation) {
-  TComponent::Notification(AComponent, Operation);
-}
-
 // Runs inside a handler; passes the exception on unless a derived dataset
 // hands it to the program's handler.
 void TDataSet::InternalHandleException() { throw; }

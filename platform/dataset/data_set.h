@@ -302,7 +302,6 @@ class TDataSet : public TComponent {
   virtual void DoOnNewRecord() { Fire(OnNewRecord); }
   virtual void DoOnCalcFields() { Fire(OnCalcFields); }
 
-  void Notification(TComponent* AComponent, TOperation Operation) override;
   void Loaded() override;
 
   // ---- Services for derived datasets -------------------------------------

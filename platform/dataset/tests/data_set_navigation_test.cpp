@@ -99,6 +99,27 @@ TEST(DataSetNavigationTest, MovesOverRingsOfOneAndFive) {
   }
 }
 
+TEST(DataSetNavigationTest, RingResizesAroundTheActiveRecord) {
+  auto DataSet = NumberedDataSet(9);
+  TDataSource Source(nullptr);
+  Source.SetDataSet(DataSet.get());
+  TSpyLink Link;
+  Link.SetBufferCount(5);
+  Link.SetDataSource(&Source);
+  DataSet->MoveBy(6);  // N = 7, in the last slot of the ring
+  for (int RingSize : {2, 1, 5, 3, 9}) {
+    SCOPED_TRACE("ring " + std::to_string(RingSize));
+    Link.SetBufferCount(RingSize);
+    EXPECT_EQ(DataSet->BufferCount(), RingSize);
+    EXPECT_EQ(DataSet->FieldByName("N")->AsInteger(), 7);
+    ExpectConsecutiveRing(*DataSet, Link, RingSize);
+    DataSet->Prior();
+    DataSet->Next();
+    EXPECT_EQ(DataSet->FieldByName("N")->AsInteger(), 7);
+    ExpectConsecutiveRing(*DataSet, Link, RingSize);
+  }
+}
+
 TEST(DataSetNavigationTest, EmptyDataSetIsAtBothEnds) {
   auto DataSet = NumberedDataSet(0);
   DataSet->Open();
