@@ -33,7 +33,8 @@ void TDataSet::SetBufferCount(int Value) {
   }
   SetBufListSize(Value + 1);
   FBufferCount = Value;
-  if (FRecordCount == 0 || FRecordCount >= FBufferCount) return;
+  // Also on opening: the empty ring fills from the cursor's start.
+  if (FRecordCount >= FBufferCount) return;
   GetNextRecords();
   GetPriorRecords();
 }

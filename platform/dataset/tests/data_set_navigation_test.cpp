@@ -120,6 +120,37 @@ TEST(DataSetNavigationTest, RingResizesAroundTheActiveRecord) {
   }
 }
 
+TEST(DataSetNavigationTest, FilteredMovesToTheFirstAcceptedRecord) {
+  auto DataSet = NumberedDataSet(6);
+  DataSet->SetOnFilterRecordValue([](TDataSet* Sender, bool& Accept) {
+    Accept = Sender->FieldByName("N")->AsInteger() % 2 == 0;
+  });
+  DataSet->MoveBy(2);  // N = 3
+  std::string Log;
+  LogEvents(*DataSet, Log);
+  DataSet->SetFilteredValue(true);
+  EXPECT_EQ(Log, "BeforeScroll AfterScroll");
+  EXPECT_EQ(DataSet->FieldByName("N")->AsInteger(), 2);
+  DataSet->Last();
+  EXPECT_EQ(DataSet->FieldByName("N")->AsInteger(), 6);
+  DataSet->Prior();
+  EXPECT_EQ(DataSet->FieldByName("N")->AsInteger(), 4);
+
+  DataSet->Edit();  // a pending edit is posted first
+  DataSet->FieldByName("Name")->SetAsString("four");
+  DataSet->SetFilteredValue(false);
+  EXPECT_EQ(DataSet->State(), dsBrowse);
+  EXPECT_EQ(DataSet->FieldByName("N")->AsInteger(), 1);
+  DataSet->MoveBy(3);
+  EXPECT_EQ(DataSet->FieldByName("Name")->AsString(), "four");
+
+  DataSet->Close();  // closed: the flag only
+  DataSet->SetFilteredValue(true);
+  EXPECT_TRUE(DataSet->Filtered());
+  DataSet->Open();
+  EXPECT_EQ(DataSet->FieldByName("N")->AsInteger(), 2);
+}
+
 TEST(DataSetNavigationTest, EmptyDataSetIsAtBothEnds) {
   auto DataSet = NumberedDataSet(0);
   DataSet->Open();

@@ -8,7 +8,8 @@
 // bookmark finds its row after inserts and deletes elsewhere.
 //
 // The cursor stands on a row index, on -1 before the first row or on the row
-// count after the last. PostFailures makes that many InternalPost calls fail
+// count after the last. While Filtered, moves pass over the rows that
+// OnFilterRecord rejects (it reads them in state dsFilter). PostFailures makes that many InternalPost calls fail
 // with EDatabaseError before one succeeds.
 #pragma once
 
@@ -149,18 +150,22 @@ class TVectorDataSet : public TDataSet {
     const int Count = RowCount();
     switch (GetMode) {
       case gmNext:
-        if (FCursor >= Count - 1) {
-          FCursor = Count;
-          return grEOF;
-        }
-        ++FCursor;
+        do {
+          if (FCursor >= Count - 1) {
+            FCursor = Count;
+            return grEOF;
+          }
+          ++FCursor;
+        } while (!Accepted(FRows[FCursor]));
         break;
       case gmPrior:
-        if (FCursor <= 0) {
-          FCursor = -1;
-          return grBOF;
-        }
-        FCursor = std::min(FCursor, Count) - 1;
+        do {
+          if (FCursor <= 0) {
+            FCursor = -1;
+            return grBOF;
+          }
+          FCursor = std::min(FCursor, Count) - 1;
+        } while (!Accepted(FRows[FCursor]));
         break;
       case gmCurrent:
         if (FCursor < 0 || FCursor >= Count) {
@@ -313,6 +318,24 @@ class TVectorDataSet : public TDataSet {
       case dsBrowse: return IsEmpty() ? nullptr : ActiveBuffer();
       default: return nullptr;
     }
+  }
+  bool Accepted(const TRow& Row) {
+    if (!Filtered() || !OnFilterRecord()) return true;
+    std::vector<uint8_t> Candidate(static_cast<size_t>(BufferSize()));
+    std::memcpy(Candidate.data(), Row.Image.data(), Row.Image.size());
+    FFilterBuffer = Candidate.data();
+    const TDataSetState Saved = SetTempState(dsFilter);
+    bool Accept = true;
+    try {
+      OnFilterRecord()(this, Accept);
+    } catch (...) {
+      RestoreState(Saved);
+      FFilterBuffer = nullptr;
+      throw;
+    }
+    RestoreState(Saved);
+    FFilterBuffer = nullptr;
+    return Accept;
   }
   TRow RowFrom(const uint8_t* Buffer, int32_t Id) {
     return TRow{Id, std::vector<uint8_t>(Buffer, Buffer + RecordSize()), BlobsOf(Buffer)};
