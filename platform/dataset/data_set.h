@@ -10,7 +10,7 @@
 // buffers, the state machine, the events and the notifications.
 //
 // The ring: BufferCount buffers hold consecutive records of the cursor's
-// order (RecordCount of them valid), one more serves as scratch;
+// order (BufferRecordCount of them valid), one more serves as scratch;
 // ActiveRecord is the current record's slot and CurrentRecord the slot the
 // cursor stands on (-1 when unknown, after CursorPosChanged). Bof and Eof
 // say that the last move ran into the start or the end.
@@ -24,9 +24,11 @@
 // one state change (when the state differs) and one refresh.
 //
 // Lifetime: fields owned by the dataset (default fields) go when it closes;
-// other fields stay listed until they are destroyed. The destructor closes
-// the dataset (derived destructors close first, while their cursor is
-// whole) and detaches its data sources.
+// other fields stay listed until they are destroyed. Every derived
+// destructor calls CloseForDestruction first, while its cursor and buffers
+// are whole: this destructor can no longer reach them. Data sources hear of
+// the removal and unlink themselves; fields of other owners are left
+// without dataset.
 //
 // Threading: main thread only.
 #pragma once
