@@ -24,10 +24,12 @@ void EraseValue(std::vector<T*>& List, const T* Value) {
 
 // ---- TPersistent -----------------------------------------------------------
 
-void TPersistent::Assign(const TPersistent& Source) { Source.AssignTo(*this); }
+void TPersistent::Assign(const TPersistent& Source) {
+  Source.AssignTo(*this);
+}
 
 void TPersistent::AssignTo(TPersistent&) const {
-  throw EConvertError("Cannot assign between these objects");
+  throw EConversionError("Cannot assign between these objects");
 }
 
 // ---- TComponent ------------------------------------------------------------
@@ -190,7 +192,9 @@ void TCollection::Clear() {
   EndUpdate();
 }
 
-void TCollection::Delete(int Index) { delete FItems.at(Index); }
+void TCollection::Delete(int Index) {
+  delete FItems.at(Index);
+}
 
 void TCollection::EndUpdate() {
   if (FUpdateCount > 0 && --FUpdateCount == 0) Changed();

@@ -28,7 +28,7 @@ class TPersistent {
  public:
   virtual ~TPersistent() = default;
   // Copies Source into this object; the default asks Source's AssignTo and
-  // raises EConvertError when neither side knows the other.
+  // raises EConversionError when neither side knows the other.
   virtual void Assign(const TPersistent& Source);
 
  protected:

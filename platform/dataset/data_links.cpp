@@ -74,8 +74,7 @@ void TDataLink::UpdateRecord() {
 void TDataLink::UpdateState() {
   SetActive(FDataSource != nullptr && FDataSource->State() != dsInactive);
   const TDataSetState State = FDataSource != nullptr ? FDataSource->State() : dsInactive;
-  SetEditing(FActive && !FReadOnly &&
-             (State == dsEdit || State == dsInsert || State == dsSetKey));
+  SetEditing(FActive && !FReadOnly && (State == dsEdit || State == dsInsert || State == dsSetKey));
 }
 
 void TDataLink::SetActive(bool Value) {
@@ -109,7 +108,8 @@ void TDataLink::DataEvent(TDataEvent Event, intptr_t Info) {
   switch (Event) {
     case deFieldChange:
     case deRecordChange:
-      if (!FUpdating) RecordChanged(Event == deFieldChange ? reinterpret_cast<TField*>(Info) : nullptr);
+      if (!FUpdating)
+        RecordChanged(Event == deFieldChange ? reinterpret_cast<TField*>(Info) : nullptr);
       break;
     case deDataSetChange:
     case deDataSetScroll:
@@ -126,10 +126,17 @@ void TDataLink::DataEvent(TDataEvent Event, intptr_t Info) {
       if (Event == deLayoutChange) LayoutChanged();
       break;
     }
-    case deUpdateRecord: UpdateRecord(); break;
-    case deCheckBrowseMode: CheckBrowseMode(); break;
-    case deFocusControl: FocusControl(reinterpret_cast<TField*>(Info)); break;
-    default: break;
+    case deUpdateRecord:
+      UpdateRecord();
+      break;
+    case deCheckBrowseMode:
+      CheckBrowseMode();
+      break;
+    case deFocusControl:
+      FocusControl(reinterpret_cast<TField*>(Info));
+      break;
+    default:
+      break;
   }
 }
 
@@ -158,8 +165,7 @@ void TMasterDataLink::CheckBrowseMode() {
 
 void TMasterDataLink::RecordChanged(TField* Field) {
   if (DataSource()->State() == dsSetKey || !FDataSet->Active() || FFields.empty()) return;
-  if (Field != nullptr && std::find(FFields.begin(), FFields.end(), Field) == FFields.end())
-    return;
+  if (Field != nullptr && std::find(FFields.begin(), FFields.end(), Field) == FFields.end()) return;
   if (OnMasterChange) OnMasterChange();
 }
 
@@ -172,15 +178,16 @@ void TFieldDataLink::SetFieldName(const std::string& Value) {
 }
 
 void TFieldDataLink::UpdateField() {
-  TField* NewField =
-      Active() && !FFieldName.empty() ? DataSet()->FieldByName(FFieldName) : nullptr;
+  TField* NewField = Active() && !FFieldName.empty() ? DataSet()->FieldByName(FFieldName) : nullptr;
   if (NewField == FField) return;
   FField = NewField;
   EditingChanged();
   RecordChanged(nullptr);
 }
 
-void TFieldDataLink::Reset() { RecordChanged(nullptr); }
+void TFieldDataLink::Reset() {
+  RecordChanged(nullptr);
+}
 
 void TFieldDataLink::ActiveChanged() {
   UpdateField();
@@ -191,7 +198,9 @@ void TFieldDataLink::EditingChanged() {
   if (OnEditingChange) OnEditingChange();
 }
 
-void TFieldDataLink::LayoutChanged() { UpdateField(); }
+void TFieldDataLink::LayoutChanged() {
+  UpdateField();
+}
 
 void TFieldDataLink::RecordChanged(TField* Field) {
   if (Field != nullptr && Field != FField) return;

@@ -155,9 +155,13 @@ void TDataSet::SetFieldValues(const std::string& FieldNames, const Variant& Valu
     List[I]->SetAsVariant(I < Items.size() ? Items[I] : Variant::Null());
 }
 
-void TDataSet::AddField(TField* Field) { FFields.Add(Field); }
+void TDataSet::AddField(TField* Field) {
+  FFields.Add(Field);
+}
 
-void TDataSet::RemoveField(TField* Field) { FFields.Remove(Field); }
+void TDataSet::RemoveField(TField* Field) {
+  FFields.Remove(Field);
+}
 
 void TDataSet::InitFieldDefs() {
   if (IsCursorOpen()) {
@@ -204,7 +208,9 @@ void TDataSet::BindFields(bool Binding) {
   }
 }
 
-bool TDataSet::GetIsIndexField(TField*) const { return false; }
+bool TDataSet::GetIsIndexField(TField*) const {
+  return false;
+}
 
 void TDataSet::DataConvert(TField* Field, const void* Source, void* Dest, bool) {
   std::memcpy(Dest, Source, static_cast<size_t>(Field->DataSize()));
@@ -251,7 +257,9 @@ void TDataSet::SetStateFieldValue(TDataSetState AState, TField* Field, const Var
   RestoreState(Saved);
 }
 
-bool TDataSet::GetCurrentRecord(TRecordBuffer) { return false; }
+bool TDataSet::GetCurrentRecord(TRecordBuffer) {
+  return false;
+}
 
 // ---- Calculated fields -----------------------------------------------------
 
@@ -275,8 +283,8 @@ void TDataSet::CalculateFields(TRecordBuffer Buffer) {
   for (TField* Field : FFields) {
     if (Field->FieldKind() != fkLookup || Field->LookupDataSet == nullptr) continue;
     const Variant Keys = FieldValues(Field->KeyFields);
-    const Variant Value = Field->LookupDataSet->Lookup(Field->LookupKeyFields, Keys,
-                                                       Field->LookupResultField);
+    const Variant Value =
+        Field->LookupDataSet->Lookup(Field->LookupKeyFields, Keys, Field->LookupResultField);
     if (!Value.IsNullOrEmpty()) Field->SetAsVariant(Value);
   }
   DoOnCalcFields();
@@ -303,13 +311,15 @@ void TDataSet::DataEvent(TDataEvent Event, intptr_t Info) {
   switch (Event) {
     case deFieldChange: {
       auto* Field = reinterpret_cast<TField*>(Info);
-      if (Field->FieldKind() == fkData || Field->FieldKind() == fkInternalCalc)
-        SetModified(true);
+      if (Field->FieldKind() == fkData || Field->FieldKind() == fkInternalCalc) SetModified(true);
       UpdateCalcFieldsAfterChange(Field);
       break;
     }
-    case dePropertyChange: FFieldDefs->SetUpdated(false); break;
-    default: break;
+    case dePropertyChange:
+      FFieldDefs->SetUpdated(false);
+      break;
+    default:
+      break;
   }
   if (FDisableCount == 0) {
     const std::vector<TDataSource*> Sources = FDataSources;
@@ -354,7 +364,9 @@ void TDataSet::UpdateBufferCount() {
 
 // Runs inside a handler; passes the exception on unless a derived dataset
 // hands it to the program's handler.
-void TDataSet::InternalHandleException() { throw; }
+void TDataSet::InternalHandleException() {
+  throw;
+}
 
 // ---- Filters and searches (defaults; cursors supply the real ones) ---------
 
@@ -385,14 +397,18 @@ void TDataSet::SetOnFilterRecord(TFilterRecordEvent Value) {
   FOnFilterRecord = std::move(Value);
 }
 
-bool TDataSet::FindRecord(bool, bool) { return false; }
+bool TDataSet::FindRecord(bool, bool) {
+  return false;
+}
 
 bool TDataSet::FindAndKeep(bool Restart, bool GoForward) {
   FFound = FindRecord(Restart, GoForward);
   return FFound;
 }
 
-bool TDataSet::Locate(const std::string&, const Variant&, TLocateOptions) { return false; }
+bool TDataSet::Locate(const std::string&, const Variant&, TLocateOptions) {
+  return false;
+}
 
 Variant TDataSet::Lookup(const std::string&, const Variant&, const std::string&) {
   return Variant::Null();

@@ -203,8 +203,7 @@ class TDataSet : public TComponent {
   virtual int PSExecuteStatement(const std::string& ASQL, TParams* AParams);
   // The same, handing back a dataset with the statement's result (the
   // caller owns it).
-  virtual int PSExecuteStatement(const std::string& ASQL, TParams* AParams,
-                                 TDataSet*& ResultSet);
+  virtual int PSExecuteStatement(const std::string& ASQL, TParams* AParams, TDataSet*& ResultSet);
   // The exception to report for a failed cached change: E wrapped in an
   // EUpdateError carrying Prev's code (an EUpdateError passes as it is).
   virtual std::exception_ptr PSGetUpdateException(std::exception_ptr E, const EUpdateError* Prev);

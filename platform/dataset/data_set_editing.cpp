@@ -32,8 +32,11 @@ void TDataSet::CheckBrowseMode() {
       else
         Cancel();
       break;
-    case dsSetKey: Post(); break;
-    default: break;
+    case dsSetKey:
+      Post();
+      break;
+    default:
+      break;
   }
 }
 
@@ -129,8 +132,7 @@ void TDataSet::Post() {
 
 void TDataSet::InternalPost() {
   for (TField* Field : FFields)
-    if (Field->Required() && !Field->ReadOnly() && Field->FieldKind() == fkData &&
-        Field->IsNull())
+    if (Field->Required() && !Field->ReadOnly() && Field->FieldKind() == fkData && Field->IsNull())
       DatabaseErrorFmt("Field '%s' must have a value", Field->DisplayName(), this);
 }
 

@@ -67,9 +67,15 @@ void TDataSet::SetCurrentRecord(int Index) {
   TRecordBuffer Buffer = FBuffers[Index];
   switch (GetBookmarkFlag(Buffer)) {
     case bfCurrent:
-    case bfInserted: InternalSetToRecord(Buffer); break;
-    case bfBOF: InternalFirst(); break;
-    case bfEOF: InternalLast(); break;
+    case bfInserted:
+      InternalSetToRecord(Buffer);
+      break;
+    case bfBOF:
+      InternalFirst();
+      break;
+    case bfEOF:
+      InternalLast();
+      break;
   }
   FCurrentRecord = Index;
 }
@@ -263,8 +269,7 @@ void TDataSet::Refresh() {
 
 TBookmark TDataSet::GetBookmark() {
   const bool Available = (FState == dsBrowse || FState == dsEdit || FState == dsInsert ||
-                          FState == dsCalcFields || FState == dsFilter ||
-                          FState == dsNewValue) &&
+                          FState == dsCalcFields || FState == dsFilter || FState == dsNewValue) &&
                          !IsEmpty() && GetBookmarkFlag(ActiveBuffer()) == bfCurrent;
   if (!Available) return {};
   TBookmark Bookmark(static_cast<size_t>(FBookmarkSize), '\0');
@@ -281,7 +286,9 @@ void TDataSet::GotoBookmark(const TBookmark& Bookmark) {
   DoAfterScroll();
 }
 
-bool TDataSet::BookmarkValid(const TBookmark&) { return false; }
+bool TDataSet::BookmarkValid(const TBookmark&) {
+  return false;
+}
 
 int TDataSet::CompareBookmarks(const TBookmark& A, const TBookmark& B) {
   if (A.empty() && B.empty()) return 0;

@@ -83,7 +83,8 @@ void TDataSource::DataEvent(TDataEvent Event, intptr_t Info) {
     case deUpdateRecord:
       if (OnUpdateData) OnUpdateData(this);
       break;
-    default: break;
+    default:
+      break;
   }
 }
 

@@ -25,7 +25,8 @@ void CivilFromDays(int64_t Days, int& Year, int& Month, int& Day) {
   Days += 306;
   const int64_t Era = Days / 146097;
   const int64_t DayOfEra = Days - Era * 146097;
-  const int64_t YearOfEra = (DayOfEra - DayOfEra / 1460 + DayOfEra / 36524 - DayOfEra / 146096) / 365;
+  const int64_t YearOfEra =
+      (DayOfEra - DayOfEra / 1460 + DayOfEra / 36524 - DayOfEra / 146096) / 365;
   const int64_t DayOfYear = DayOfEra - (365 * YearOfEra + YearOfEra / 4 - YearOfEra / 100);
   const int64_t MonthIndex = (5 * DayOfYear + 2) / 153;
   Day = static_cast<int>(DayOfYear - (153 * MonthIndex + 2) / 5 + 1);
@@ -33,13 +34,17 @@ void CivilFromDays(int64_t Days, int& Year, int& Month, int& Day) {
   Year = static_cast<int>(YearOfEra + Era * 400 + (Month <= 2));
 }
 
-[[noreturn]] void RaiseInvalidDateTime() { throw EConvertError("Invalid date-time value"); }
+[[noreturn]] void RaiseInvalidDateTime() {
+  throw EConversionError("Invalid date-time value");
+}
 
 // Milliseconds since 0001-01-01 00:00 less one day, checked.
 int64_t ToMSecs(TDateTime Value) {
   if (!std::isfinite(Value)) RaiseInvalidDateTime();
-  const double MSecs = std::round(Value * kMSecsPerDay) + double(kDateDelta) * kMSecsPerDay;
-  if (MSecs < double(kMSecsPerDay) || MSecs >= (double(kMaxDayNumber) + 1) * kMSecsPerDay)
+  const double MSecs = std::round(Value * TTimeStamp::MSecsPerDay) +
+                       double(TTimeStamp::DateDelta) * TTimeStamp::MSecsPerDay;
+  if (MSecs < double(TTimeStamp::MSecsPerDay) ||
+      MSecs >= (double(kMaxDayNumber) + 1) * TTimeStamp::MSecsPerDay)
     RaiseInvalidDateTime();
   return static_cast<int64_t>(MSecs);
 }
@@ -60,7 +65,7 @@ bool ReadNumber(std::string_view Text, size_t& At, int& Value) {
 }
 
 [[noreturn]] void RaiseNotADateTime(std::string_view Text) {
-  throw EConvertError("'" + std::string(Text) + "' is not a valid date and time");
+  throw EConversionError("'" + std::string(Text) + "' is not a valid date and time");
 }
 
 TDateTime ParseDate(std::string_view Text, std::string_view Whole) {
@@ -72,7 +77,7 @@ TDateTime ParseDate(std::string_view Text, std::string_view Whole) {
     RaiseNotADateTime(Whole);
   try {
     return EncodeDate(Year, Month, Day);
-  } catch (const EConvertError&) {
+  } catch (const EConversionError&) {
     RaiseNotADateTime(Whole);
   }
 }
@@ -96,7 +101,7 @@ TDateTime ParseTime(std::string_view Text, std::string_view Whole) {
   if (At != Text.size()) RaiseNotADateTime(Whole);
   try {
     return EncodeTime(Hour, Minute, Second, MSec);
-  } catch (const EConvertError&) {
+  } catch (const EConversionError&) {
     RaiseNotADateTime(Whole);
   }
 }
@@ -105,29 +110,30 @@ TDateTime ParseTime(std::string_view Text, std::string_view Whole) {
 
 TTimeStamp DateTimeToTimeStamp(TDateTime Value) {
   const int64_t MSecs = ToMSecs(Value);
-  return TTimeStamp{static_cast<int32_t>(MSecs % kMSecsPerDay),
-                    static_cast<int32_t>(MSecs / kMSecsPerDay)};
+  return TTimeStamp{static_cast<int32_t>(MSecs % TTimeStamp::MSecsPerDay),
+                    static_cast<int32_t>(MSecs / TTimeStamp::MSecsPerDay)};
 }
 
 TDateTime TimeStampToDateTime(const TTimeStamp& Stamp) {
-  if (Stamp.Date < 1 || Stamp.Date > kMaxDayNumber || Stamp.Time < 0 || Stamp.Time >= kMSecsPerDay)
+  if (Stamp.Date < 1 || Stamp.Date > kMaxDayNumber || Stamp.Time < 0 ||
+      Stamp.Time >= TTimeStamp::MSecsPerDay)
     RaiseInvalidDateTime();
-  const double Days = double(Stamp.Date) - kDateDelta;
-  const double Fraction = double(Stamp.Time) / kMSecsPerDay;
+  const double Days = double(Stamp.Date) - TTimeStamp::DateDelta;
+  const double Fraction = double(Stamp.Time) / TTimeStamp::MSecsPerDay;
   return Days + Fraction;
 }
 
 double TimeStampToMSecs(const TTimeStamp& Stamp) {
-  return double(Stamp.Date) * kMSecsPerDay + Stamp.Time;
+  return double(Stamp.Date) * TTimeStamp::MSecsPerDay + Stamp.Time;
 }
 
 TTimeStamp MSecsToTimeStamp(double MSecs) {
-  if (!std::isfinite(MSecs) || MSecs < double(kMSecsPerDay) ||
-      MSecs >= (double(kMaxDayNumber) + 1) * kMSecsPerDay)
+  if (!std::isfinite(MSecs) || MSecs < double(TTimeStamp::MSecsPerDay) ||
+      MSecs >= (double(kMaxDayNumber) + 1) * TTimeStamp::MSecsPerDay)
     RaiseInvalidDateTime();
   const int64_t Whole = static_cast<int64_t>(MSecs);
-  return TTimeStamp{static_cast<int32_t>(Whole % kMSecsPerDay),
-                    static_cast<int32_t>(Whole / kMSecsPerDay)};
+  return TTimeStamp{static_cast<int32_t>(Whole % TTimeStamp::MSecsPerDay),
+                    static_cast<int32_t>(Whole / TTimeStamp::MSecsPerDay)};
 }
 
 TDateTime EncodeDate(int Year, int Month, int Day) {
@@ -135,15 +141,15 @@ TDateTime EncodeDate(int Year, int Month, int Day) {
   const bool Leap = (Year % 4 == 0 && Year % 100 != 0) || Year % 400 == 0;
   if (Year < 1 || Year > 9999 || Month < 1 || Month > 12 || Day < 1 ||
       Day > kDaysInMonth[Month - 1] + (Month == 2 && Leap))
-    throw EConvertError("Invalid argument to date encode");
-  return double(DaysFromCivil(Year, Month, Day) + 1 - kDateDelta);
+    throw EConversionError("Invalid argument to date encode");
+  return double(DaysFromCivil(Year, Month, Day) + 1 - TTimeStamp::DateDelta);
 }
 
 TDateTime EncodeTime(int Hour, int Minute, int Second, int MSec) {
-  if (Hour < 0 || Hour > 23 || Minute < 0 || Minute > 59 || Second < 0 || Second > 59 ||
-      MSec < 0 || MSec > 999)
-    throw EConvertError("Invalid argument to time encode");
-  return double(((Hour * 60 + Minute) * 60 + Second) * 1000 + MSec) / kMSecsPerDay;
+  if (Hour < 0 || Hour > 23 || Minute < 0 || Minute > 59 || Second < 0 || Second > 59 || MSec < 0 ||
+      MSec > 999)
+    throw EConversionError("Invalid argument to time encode");
+  return double(((Hour * 60 + Minute) * 60 + Second) * 1000 + MSec) / TTimeStamp::MSecsPerDay;
 }
 
 void DecodeDate(TDateTime Value, int& Year, int& Month, int& Day) {

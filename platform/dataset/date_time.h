@@ -5,7 +5,7 @@
 // -0.25 is 1899-12-29 18:00). Time stamps split a value into a day number
 // (1 = 0001-01-01) and milliseconds since midnight; the msecs form is
 // day number x 86,400,000 + milliseconds. Values are taken to the nearest
-// millisecond. Every conversion raises EConvertError for a value outside
+// millisecond. Every conversion raises EConversionError for a value outside
 // 0001-01-01 .. 9999-12-31 or not a number.
 //
 // Texts are locale-independent: "yyyy-mm-dd", "hh:nn:ss[.zzz]" on the
@@ -20,13 +20,13 @@ namespace kolvex {
 
 using TDateTime = double;
 
-inline constexpr int32_t kMSecsPerDay = 86400000;
-// Day number of TDateTime 0 (1899-12-30).
-inline constexpr int32_t kDateDelta = 693594;
-
 struct TTimeStamp {
   int32_t Time;  // milliseconds since midnight
   int32_t Date;  // day number, 1 = 0001-01-01
+
+  static constexpr int32_t MSecsPerDay = 86400000;
+  // Day number of TDateTime 0 (1899-12-30).
+  static constexpr int32_t DateDelta = 693594;
 };
 
 TTimeStamp DateTimeToTimeStamp(TDateTime Value);

@@ -17,6 +17,8 @@ void DatabaseErrorFmt(std::string_view Pattern, std::string_view Argument,
   DatabaseError(Message, Component);
 }
 
-void Abort() { throw EAbort(); }
+void Abort() {
+  throw EAbort();
+}
 
 }  // namespace kolvex

@@ -2,9 +2,11 @@
 //
 // EDatabaseError is the dataset layer's failure (and the base of the
 // engine's component error); EAbort is the silent exception that ends an
-// operation without a message; EConvertError reports a value that does not
+// operation without a message; EConversionError reports a value that does not
 // convert (EVariantTypeCastError for variants); EUpdateError carries an
-// engine code when a cached change fails.
+// engine code when a cached change fails. The names leave room for the
+// engine's own classes of the same namespace (its text routines raise an
+// EConvertError of their own).
 #pragma once
 
 #include <exception>
@@ -27,14 +29,14 @@ class EAbort : public std::runtime_error {
   EAbort() : std::runtime_error("Operation aborted") {}
 };
 
-class EConvertError : public std::runtime_error {
+class EConversionError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
 
-class EVariantTypeCastError : public EConvertError {
+class EVariantTypeCastError : public EConversionError {
  public:
-  using EConvertError::EConvertError;
+  using EConversionError::EConversionError;
 };
 
 class EUpdateError : public EDatabaseError {

@@ -61,22 +61,28 @@ void TField::Change() {
   if (OnChange) OnChange(this);
 }
 
-bool TField::IsNull() const { return !GetData(nullptr); }
+bool TField::IsNull() const {
+  return !GetData(nullptr);
+}
 
-Variant TField::AsVariant() const { return ReadValue(); }
+Variant TField::AsVariant() const {
+  return ReadValue();
+}
 
 void TField::SetAsVariant(const Variant& Value) {
   if (Value.IsNullOrEmpty()) return Clear();
   try {
     WriteValue(Value);
   } catch (const EVariantTypeCastError&) {
-    throw EConvertError("'" + (Value.Kind() == TVarKind::Array ? std::string("array")
-                                                                 : Value.AsString()) +
-                        "' is not a valid value for field '" + DisplayName() + "'");
+    throw EConversionError(
+        "'" + (Value.Kind() == TVarKind::Array ? std::string("array") : Value.AsString()) +
+        "' is not a valid value for field '" + DisplayName() + "'");
   }
 }
 
-void TField::Clear() { SetData(nullptr); }
+void TField::Clear() {
+  SetData(nullptr);
+}
 
 namespace {
 

@@ -10,7 +10,7 @@
 //
 // Value access: every As... reads through the subclass's ReadValue (NULL
 // reads as 0, False, an empty text or date 0; AsVariant as Null) and writes
-// through WriteValue; a value that does not convert raises EConvertError.
+// through WriteValue; a value that does not convert raises EConversionError.
 //
 // Lifetime: a field belongs to its owner (a form, or the dataset for its
 // default fields) and lists itself in its dataset's Fields; destroying it

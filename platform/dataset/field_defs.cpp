@@ -72,8 +72,7 @@ void TFieldDef::Assign(const TPersistent& Source) {
 
 // ---- TFieldDefs ------------------------------------------------------------
 
-TFieldDef* TFieldDefs::Add(const std::string& Name, TFieldType DataType, int Size,
-                           bool Required) {
+TFieldDef* TFieldDefs::Add(const std::string& Name, TFieldType DataType, int Size, bool Required) {
   if (Name.empty()) DatabaseError("Field name missing", FDataSet);
   BeginUpdate();
   TFieldDef* Def = nullptr;
@@ -112,7 +111,9 @@ void TFieldDefs::Update(TCollectionItem*) {
   if (FDataSet != nullptr && !FDataSet->IsLoading()) FDataSet->DataEvent(deFieldListChange, 0);
 }
 
-TComponent* TFieldDefs::GetOwner() const { return FDataSet; }
+TComponent* TFieldDefs::GetOwner() const {
+  return FDataSet;
+}
 
 // ---- TIndexDef -------------------------------------------------------------
 
@@ -181,6 +182,8 @@ void TIndexDefs::Update() {
   if (!FUpdated && FDataSet != nullptr) FDataSet->UpdateIndexDefs();
 }
 
-TComponent* TIndexDefs::GetOwner() const { return FDataSet; }
+TComponent* TIndexDefs::GetOwner() const {
+  return FDataSet;
+}
 
 }  // namespace kolvex

@@ -65,8 +65,7 @@ class TFieldDefs : public TCollection {
   TDataSet* DataSet() const { return FDataSet; }
   TFieldDef* Items(int Index) const { return static_cast<TFieldDef*>(Item(Index)); }
   TFieldDef* AddFieldDef() { return new TFieldDef(this); }
-  TFieldDef* Add(const std::string& Name, TFieldType DataType, int Size = 0,
-                 bool Required = false);
+  TFieldDef* Add(const std::string& Name, TFieldType DataType, int Size = 0, bool Required = false);
   // -1 when absent; names compare without regard to ASCII case.
   int IndexOf(const std::string& Name) const;
   TFieldDef* Find(const std::string& Name) const;

@@ -35,13 +35,13 @@ constexpr int kBcdDigits = 32;
 }  // namespace
 
 void CurrencyToBcd(int64_t Scaled, int Places, uint8_t* Image) {
-  if (Places < 0 || Places > kBcdDigits) throw EConvertError("Invalid BCD scale");
+  if (Places < 0 || Places > kBcdDigits) throw EConversionError("Invalid BCD scale");
   std::memset(Image, 0, TBCDField::kBcdSize);
   TInt128 Value = Places >= 4 ? TInt128(Scaled) * PowerOfTen(Places - 4)
                               : RoundedQuotient(Scaled, PowerOfTen(4 - Places));
   const bool Negative = Value < 0;
   if (Negative) Value = -Value;
-  if (Value >= PowerOfTen(kBcdDigits)) throw EConvertError("BCD overflow");
+  if (Value >= PowerOfTen(kBcdDigits)) throw EConversionError("BCD overflow");
   Image[0] = kBcdDigits;
   Image[1] = static_cast<uint8_t>((Negative ? 0x80 : 0) | Places);
   for (int Digit = kBcdDigits - 1; Digit >= 0; --Digit) {
@@ -55,21 +55,21 @@ int64_t BcdToCurrency(const uint8_t* Image) {
   const int Precision = Image[0];
   const int Places = Image[1] & 0x3F;
   if (Precision == 0) return 0;
-  if (Precision > 64 || Places > Precision) throw EConvertError("Invalid BCD value");
+  if (Precision > 64 || Places > Precision) throw EConversionError("Invalid BCD value");
   const TInt128 Limit = PowerOfTen(36);
   TInt128 Value = 0;
   for (int Digit = 0; Digit < Precision; ++Digit) {
     const uint8_t Byte = Image[2 + Digit / 2];
     const int Nibble = Digit % 2 == 0 ? Byte >> 4 : Byte & 0x0F;
-    if (Nibble > 9) throw EConvertError("Invalid BCD value");
+    if (Nibble > 9) throw EConversionError("Invalid BCD value");
     Value = Value * 10 + Nibble;
-    if (Value >= Limit) throw EConvertError("BCD overflow");
+    if (Value >= Limit) throw EConversionError("BCD overflow");
   }
   if ((Image[1] & 0x80) != 0) Value = -Value;
-  const TInt128 Scaled = Places >= 4 ? RoundedQuotient(Value, PowerOfTen(Places - 4))
-                                     : Value * PowerOfTen(4 - Places);
+  const TInt128 Scaled =
+      Places >= 4 ? RoundedQuotient(Value, PowerOfTen(Places - 4)) : Value * PowerOfTen(4 - Places);
   if (Scaled < std::numeric_limits<int64_t>::min() || Scaled > std::numeric_limits<int64_t>::max())
-    throw EConvertError("BCD overflow");
+    throw EConversionError("BCD overflow");
   return static_cast<int64_t>(Scaled);
 }
 
@@ -77,18 +77,24 @@ int DefaultFieldSize(TFieldType FieldType) {
   switch (FieldType) {
     case ftString:
     case ftFixedChar:
-    case ftWideString: return 20;
-    case ftGuid: return 38;
-    case ftBCD: return 4;
+    case ftWideString:
+      return 20;
+    case ftGuid:
+      return 38;
+    case ftBCD:
+      return 4;
     case ftBytes:
-    case ftVarBytes: return 16;
-    default: return 0;
+    case ftVarBytes:
+      return 16;
+    default:
+      return 0;
   }
 }
 
 TFieldClass FieldClassOf(TFieldType FieldType) {
   switch (FieldType) {
-    case ftString: return [](TComponent* O) -> TField* { return new TStringField(O, ftString); };
+    case ftString:
+      return [](TComponent* O) -> TField* { return new TStringField(O, ftString); };
     case ftWideString:
       return [](TComponent* O) -> TField* { return new TStringField(O, ftWideString); };
     case ftFixedChar:
@@ -97,31 +103,52 @@ TFieldClass FieldClassOf(TFieldType FieldType) {
         Field->FixedChar = true;
         return Field;
       };
-    case ftGuid: return [](TComponent* O) -> TField* { return new TGuidField(O); };
-    case ftSmallint: return [](TComponent* O) -> TField* { return new TSmallintField(O); };
-    case ftInteger: return [](TComponent* O) -> TField* { return new TIntegerField(O); };
-    case ftWord: return [](TComponent* O) -> TField* { return new TWordField(O); };
-    case ftAutoInc: return [](TComponent* O) -> TField* { return new TAutoIncField(O); };
-    case ftLargeint: return [](TComponent* O) -> TField* { return new TLargeintField(O); };
-    case ftBoolean: return [](TComponent* O) -> TField* { return new TBooleanField(O); };
-    case ftFloat: return [](TComponent* O) -> TField* { return new TFloatField(O); };
-    case ftCurrency: return [](TComponent* O) -> TField* { return new TCurrencyField(O); };
-    case ftBCD: return [](TComponent* O) -> TField* { return new TBCDField(O); };
-    case ftDate: return [](TComponent* O) -> TField* { return new TDateField(O); };
-    case ftTime: return [](TComponent* O) -> TField* { return new TTimeField(O); };
-    case ftDateTime: return [](TComponent* O) -> TField* { return new TDateTimeField(O); };
-    case ftBytes: return [](TComponent* O) -> TField* { return new TBytesField(O); };
-    case ftVarBytes: return [](TComponent* O) -> TField* { return new TVarBytesField(O); };
-    case ftBlob: return [](TComponent* O) -> TField* { return new TBlobField(O, ftBlob); };
+    case ftGuid:
+      return [](TComponent* O) -> TField* { return new TGuidField(O); };
+    case ftSmallint:
+      return [](TComponent* O) -> TField* { return new TSmallintField(O); };
+    case ftInteger:
+      return [](TComponent* O) -> TField* { return new TIntegerField(O); };
+    case ftWord:
+      return [](TComponent* O) -> TField* { return new TWordField(O); };
+    case ftAutoInc:
+      return [](TComponent* O) -> TField* { return new TAutoIncField(O); };
+    case ftLargeint:
+      return [](TComponent* O) -> TField* { return new TLargeintField(O); };
+    case ftBoolean:
+      return [](TComponent* O) -> TField* { return new TBooleanField(O); };
+    case ftFloat:
+      return [](TComponent* O) -> TField* { return new TFloatField(O); };
+    case ftCurrency:
+      return [](TComponent* O) -> TField* { return new TCurrencyField(O); };
+    case ftBCD:
+      return [](TComponent* O) -> TField* { return new TBCDField(O); };
+    case ftDate:
+      return [](TComponent* O) -> TField* { return new TDateField(O); };
+    case ftTime:
+      return [](TComponent* O) -> TField* { return new TTimeField(O); };
+    case ftDateTime:
+      return [](TComponent* O) -> TField* { return new TDateTimeField(O); };
+    case ftBytes:
+      return [](TComponent* O) -> TField* { return new TBytesField(O); };
+    case ftVarBytes:
+      return [](TComponent* O) -> TField* { return new TVarBytesField(O); };
+    case ftBlob:
+      return [](TComponent* O) -> TField* { return new TBlobField(O, ftBlob); };
     case ftParadoxOle:
       return [](TComponent* O) -> TField* { return new TBlobField(O, ftParadoxOle); };
-    case ftDBaseOle: return [](TComponent* O) -> TField* { return new TBlobField(O, ftDBaseOle); };
+    case ftDBaseOle:
+      return [](TComponent* O) -> TField* { return new TBlobField(O, ftDBaseOle); };
     case ftTypedBinary:
       return [](TComponent* O) -> TField* { return new TBlobField(O, ftTypedBinary); };
-    case ftMemo: return [](TComponent* O) -> TField* { return new TMemoField(O, ftMemo); };
-    case ftFmtMemo: return [](TComponent* O) -> TField* { return new TMemoField(O, ftFmtMemo); };
-    case ftGraphic: return [](TComponent* O) -> TField* { return new TGraphicField(O); };
-    default: return nullptr;
+    case ftMemo:
+      return [](TComponent* O) -> TField* { return new TMemoField(O, ftMemo); };
+    case ftFmtMemo:
+      return [](TComponent* O) -> TField* { return new TMemoField(O, ftFmtMemo); };
+    case ftGraphic:
+      return [](TComponent* O) -> TField* { return new TGraphicField(O); };
+    default:
+      return nullptr;
   }
 }
 
@@ -142,7 +169,8 @@ Variant TStringField::ReadValue() const {
 void TStringField::WriteValue(const Variant& Value) {
   const std::string Text = Value.AsString();
   std::vector<char> Image(static_cast<size_t>(DataSize()), '\0');
-  std::memcpy(Image.data(), Text.data(), std::min<size_t>(Text.size(), static_cast<size_t>(Size())));
+  std::memcpy(Image.data(), Text.data(),
+              std::min<size_t>(Text.size(), static_cast<size_t>(Size())));
   SetData(Image.data());
 }
 
@@ -154,7 +182,9 @@ Variant TSmallintField::ReadValue() const {
   int16_t Image = 0;
   return ReadImage(Image) ? Variant(Image) : Variant::Null();
 }
-void TSmallintField::WriteValue(const Variant& Value) { WriteImage(Value.AsSmallInt()); }
+void TSmallintField::WriteValue(const Variant& Value) {
+  WriteImage(Value.AsSmallInt());
+}
 
 Variant TWordField::ReadValue() const {
   uint16_t Image = 0;
@@ -163,8 +193,8 @@ Variant TWordField::ReadValue() const {
 void TWordField::WriteValue(const Variant& Value) {
   const int32_t Number = Value.AsInteger();
   if (Number < 0 || Number > 65535)
-    throw EConvertError(std::to_string(Number) + " is not a valid value for field '" +
-                        DisplayName() + "'. The allowed range is 0 to 65535");
+    throw EConversionError(std::to_string(Number) + " is not a valid value for field '" +
+                           DisplayName() + "'. The allowed range is 0 to 65535");
   WriteImage(static_cast<uint16_t>(Number));
 }
 
@@ -172,19 +202,25 @@ Variant TIntegerField::ReadValue() const {
   int32_t Image = 0;
   return ReadImage(Image) ? Variant(Image) : Variant::Null();
 }
-void TIntegerField::WriteValue(const Variant& Value) { WriteImage(Value.AsInteger()); }
+void TIntegerField::WriteValue(const Variant& Value) {
+  WriteImage(Value.AsInteger());
+}
 
 Variant TLargeintField::ReadValue() const {
   int64_t Image = 0;
   return ReadImage(Image) ? Variant(Image) : Variant::Null();
 }
-void TLargeintField::WriteValue(const Variant& Value) { WriteImage(Value.AsLargeInt()); }
+void TLargeintField::WriteValue(const Variant& Value) {
+  WriteImage(Value.AsLargeInt());
+}
 
 Variant TFloatField::ReadValue() const {
   double Image = 0;
   return ReadImage(Image) ? Variant(Image) : Variant::Null();
 }
-void TFloatField::WriteValue(const Variant& Value) { WriteImage(Value.AsDouble()); }
+void TFloatField::WriteValue(const Variant& Value) {
+  WriteImage(Value.AsDouble());
+}
 
 Variant TBooleanField::ReadValue() const {
   uint16_t Image = 0;
@@ -208,7 +244,7 @@ void TDateField::WriteValue(const Variant& Value) {
 Variant TTimeField::ReadValue() const {
   int32_t MSecs = 0;
   if (!ReadImage(MSecs)) return Variant::Null();
-  return Variant::FromDateTime(TimeStampToDateTime(TTimeStamp{MSecs, kDateDelta}));
+  return Variant::FromDateTime(TimeStampToDateTime(TTimeStamp{MSecs, TTimeStamp::DateDelta}));
 }
 void TTimeField::WriteValue(const Variant& Value) {
   WriteImage(DateTimeToTimeStamp(Value.AsDateTime()).Time);
@@ -225,7 +261,9 @@ void TDateTimeField::WriteValue(const Variant& Value) {
 
 // ---- BCD -------------------------------------------------------------------
 
-TBCDField::TBCDField(TComponent* AOwner) : TField(AOwner, ftBCD) { SetSize(DefaultFieldSize(ftBCD)); }
+TBCDField::TBCDField(TComponent* AOwner) : TField(AOwner, ftBCD) {
+  SetSize(DefaultFieldSize(ftBCD));
+}
 
 Variant TBCDField::ReadValue() const {
   uint8_t Image[kBcdSize];

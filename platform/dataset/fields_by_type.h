@@ -217,7 +217,7 @@ int DefaultFieldSize(TFieldType FieldType);
 
 // BCD images: the value x 10,000 to a 34-byte image with Places decimals
 // (zero-filled first), and back (rounded half to even to 4 places). Both
-// raise EConvertError for values that do not fit or images that do not read.
+// raise EConversionError for values that do not fit or images that do not read.
 void CurrencyToBcd(int64_t Scaled, int Places, uint8_t* Image);
 int64_t BcdToCurrency(const uint8_t* Image);
 

@@ -9,15 +9,24 @@ namespace {
 
 TFieldType FieldTypeOfKind(TVarKind Kind) {
   switch (Kind) {
-    case TVarKind::SmallInt: return ftSmallint;
-    case TVarKind::Integer: return ftInteger;
-    case TVarKind::LargeInt: return ftLargeint;
-    case TVarKind::Double: return ftFloat;
-    case TVarKind::Currency: return ftBCD;
-    case TVarKind::Date: return ftDateTime;
-    case TVarKind::String: return ftString;
-    case TVarKind::Boolean: return ftBoolean;
-    default: return ftUnknown;
+    case TVarKind::SmallInt:
+      return ftSmallint;
+    case TVarKind::Integer:
+      return ftInteger;
+    case TVarKind::LargeInt:
+      return ftLargeint;
+    case TVarKind::Double:
+      return ftFloat;
+    case TVarKind::Currency:
+      return ftBCD;
+    case TVarKind::Date:
+      return ftDateTime;
+    case TVarKind::String:
+      return ftString;
+    case TVarKind::Boolean:
+      return ftBoolean;
+    default:
+      return ftUnknown;
   }
 }
 
@@ -86,13 +95,15 @@ void TParam::AssignFieldValue(const TField& Field, const Variant& Value) {
   FBound = true;
 }
 
-void TParam::AssignToField(TField& Field) const { Field.SetAsVariant(FValue); }
+void TParam::AssignToField(TField& Field) const {
+  Field.SetAsVariant(FValue);
+}
 
 void TParam::Assign(const TPersistent& Source) {
   if (const auto* Other = dynamic_cast<const TParam*>(&Source)) {
     FDataType = Other->FDataType;
-    FValue = Other->FValue.Kind() == TVarKind::Bytes ? Variant(Other->FValue.AsString())
-                                                      : Other->FValue;
+    FValue =
+        Other->FValue.Kind() == TVarKind::Bytes ? Variant(Other->FValue.AsString()) : Other->FValue;
     FBound = Other->FBound;
     FName = Other->FName;
     FParamType = Other->FParamType;
@@ -103,9 +114,9 @@ void TParam::Assign(const TPersistent& Source) {
 }
 
 bool TParam::IsEqual(const TParam& Other) const {
-  return FValue.Kind() == Other.FValue.Kind() && (FValue.IsNullOrEmpty() || FValue == Other.FValue) &&
-         FName == Other.FName && FDataType == Other.FDataType && IsNull() == Other.IsNull() &&
-         FBound == Other.FBound;
+  return FValue.Kind() == Other.FValue.Kind() &&
+         (FValue.IsNullOrEmpty() || FValue == Other.FValue) && FName == Other.FName &&
+         FDataType == Other.FDataType && IsNull() == Other.IsNull() && FBound == Other.FBound;
 }
 
 // ---- TParams ---------------------------------------------------------------

@@ -83,7 +83,7 @@ void TMemoryStream::Clear() {
 // ---- TFileStream -----------------------------------------------------------
 
 TFileStream::TFileStream(const std::string& FileName, TFileMode Mode) : FFileName(FileName) {
-  const int Flags = Mode == TFileMode::fmOpenRead       ? O_RDONLY
+  const int Flags = Mode == TFileMode::fmOpenRead        ? O_RDONLY
                     : Mode == TFileMode::fmOpenReadWrite ? O_RDWR
                                                          : O_RDWR | O_CREAT | O_TRUNC;
   FHandle = ::open(FileName.c_str(), Flags | O_CLOEXEC, 0644);
@@ -101,8 +101,8 @@ void TFileStream::RaiseFailure(const std::string& What) const {
 int64_t TFileStream::Read(void* Buffer, int64_t Count) {
   int64_t Done = 0;
   while (Done < Count) {
-    const ssize_t Step = ::read(FHandle, static_cast<uint8_t*>(Buffer) + Done,
-                                static_cast<size_t>(Count - Done));
+    const ssize_t Step =
+        ::read(FHandle, static_cast<uint8_t*>(Buffer) + Done, static_cast<size_t>(Count - Done));
     if (Step < 0 && errno == EINTR) continue;
     if (Step < 0) RaiseFailure("Cannot read file");
     if (Step == 0) break;

@@ -47,8 +47,8 @@ std::string FloatText(double Value) {
 std::string CurrencyText(int64_t Scaled) {
   const bool Negative = Scaled < 0;
   const uint64_t Magnitude = Negative ? uint64_t(0) - uint64_t(Scaled) : uint64_t(Scaled);
-  std::string Text = (Negative ? "-" : "") + std::to_string(Magnitude / kCurrencyScale);
-  uint64_t Fraction = Magnitude % kCurrencyScale;
+  std::string Text = (Negative ? "-" : "") + std::to_string(Magnitude / TCurrencyValue::Scale);
+  uint64_t Fraction = Magnitude % TCurrencyValue::Scale;
   if (Fraction != 0) {
     char Digits[8];
     std::snprintf(Digits, sizeof Digits, ".%04llu", static_cast<unsigned long long>(Fraction));
@@ -62,9 +62,9 @@ std::string CurrencyText(int64_t Scaled) {
 }  // namespace
 
 std::string_view VarKindName(TVarKind Kind) {
-  static constexpr std::string_view kNames[] = {
-      "Empty", "Null",     "Boolean", "SmallInt", "Integer", "LargeInt",
-      "Double", "Currency", "Date",    "String",   "Bytes",   "Array"};
+  static constexpr std::string_view kNames[] = {"Empty",   "Null",     "Boolean", "SmallInt",
+                                                "Integer", "LargeInt", "Double",  "Currency",
+                                                "Date",    "String",   "Bytes",   "Array"};
   return kNames[static_cast<size_t>(Kind)];
 }
 
@@ -80,7 +80,9 @@ Variant Variant::FromDateTime(TDateTime Value) {
   return Result;
 }
 
-TVarKind Variant::Kind() const { return static_cast<TVarKind>(FValue.index()); }
+TVarKind Variant::Kind() const {
+  return static_cast<TVarKind>(FValue.index());
+}
 
 void Variant::RaiseCast(std::string_view Target) const {
   throw EVariantTypeCastError("Could not convert variant of type (" +
@@ -90,21 +92,30 @@ void Variant::RaiseCast(std::string_view Target) const {
 
 long double Variant::NumberFor(std::string_view Target) const {
   switch (Kind()) {
-    case TVarKind::Unassigned: return 0;
-    case TVarKind::Boolean: return std::get<bool>(FValue) ? 1 : 0;
-    case TVarKind::SmallInt: return std::get<int16_t>(FValue);
-    case TVarKind::Integer: return std::get<int32_t>(FValue);
-    case TVarKind::LargeInt: return static_cast<long double>(std::get<int64_t>(FValue));
-    case TVarKind::Double: return std::get<double>(FValue);
+    case TVarKind::Unassigned:
+      return 0;
+    case TVarKind::Boolean:
+      return std::get<bool>(FValue) ? 1 : 0;
+    case TVarKind::SmallInt:
+      return std::get<int16_t>(FValue);
+    case TVarKind::Integer:
+      return std::get<int32_t>(FValue);
+    case TVarKind::LargeInt:
+      return static_cast<long double>(std::get<int64_t>(FValue));
+    case TVarKind::Double:
+      return std::get<double>(FValue);
     case TVarKind::Currency:
-      return static_cast<long double>(std::get<TCurrencyValue>(FValue).Scaled) / kCurrencyScale;
-    case TVarKind::Date: return std::get<TDate>(FValue).Value;
+      return static_cast<long double>(std::get<TCurrencyValue>(FValue).Scaled) /
+             TCurrencyValue::Scale;
+    case TVarKind::Date:
+      return std::get<TDate>(FValue).Value;
     case TVarKind::String: {
       long double Value = 0;
       if (ParseNumber(std::get<std::string>(FValue), Value)) return Value;
       break;
     }
-    default: break;
+    default:
+      break;
   }
   RaiseCast(Target);
 }
@@ -114,13 +125,14 @@ int64_t Variant::IntegerFor(std::string_view Target, int64_t Low, int64_t High) 
     case TVarKind::SmallInt:
     case TVarKind::Integer:
     case TVarKind::LargeInt: {
-      const int64_t Value = Kind() == TVarKind::LargeInt ? std::get<int64_t>(FValue)
+      const int64_t Value = Kind() == TVarKind::LargeInt  ? std::get<int64_t>(FValue)
                             : Kind() == TVarKind::Integer ? std::get<int32_t>(FValue)
                                                           : std::get<int16_t>(FValue);
       if (Value < Low || Value > High) RaiseCast(Target);
       return Value;
     }
-    default: break;
+    default:
+      break;
   }
   const long double Rounded = std::nearbyint(NumberFor(Target));
   if (!(Rounded >= static_cast<long double>(Low) && Rounded <= static_cast<long double>(High)))
@@ -130,14 +142,16 @@ int64_t Variant::IntegerFor(std::string_view Target, int64_t Low, int64_t High) 
 
 bool Variant::AsBoolean() const {
   switch (Kind()) {
-    case TVarKind::Boolean: return std::get<bool>(FValue);
+    case TVarKind::Boolean:
+      return std::get<bool>(FValue);
     case TVarKind::String: {
       const std::string_view Text = Trimmed(std::get<std::string>(FValue));
       if (EqualsIgnoringCase(Text, "True")) return true;
       if (EqualsIgnoringCase(Text, "False")) return false;
       return NumberFor("Boolean") != 0;
     }
-    default: return NumberFor("Boolean") != 0;
+    default:
+      return NumberFor("Boolean") != 0;
   }
 }
 
@@ -157,11 +171,13 @@ int64_t Variant::AsLargeInt() const {
                     std::numeric_limits<int64_t>::max());
 }
 
-double Variant::AsDouble() const { return static_cast<double>(NumberFor("Double")); }
+double Variant::AsDouble() const {
+  return static_cast<double>(NumberFor("Double"));
+}
 
 int64_t Variant::AsCurrency() const {
   if (Kind() == TVarKind::Currency) return std::get<TCurrencyValue>(FValue).Scaled;
-  const long double Scaled = std::nearbyint(NumberFor("Currency") * kCurrencyScale);
+  const long double Scaled = std::nearbyint(NumberFor("Currency") * TCurrencyValue::Scale);
   if (!(Scaled >= -9223372036854775808.0L && Scaled < 9223372036854775808.0L))
     RaiseCast("Currency");
   return static_cast<int64_t>(Scaled);
@@ -169,53 +185,68 @@ int64_t Variant::AsCurrency() const {
 
 TDateTime Variant::AsDateTime() const {
   switch (Kind()) {
-    case TVarKind::Date: return std::get<TDate>(FValue).Value;
+    case TVarKind::Date:
+      return std::get<TDate>(FValue).Value;
     case TVarKind::String: {
       try {
         return TextToDateTime(Trimmed(std::get<std::string>(FValue)));
-      } catch (const EConvertError&) {
+      } catch (const EConversionError&) {
         RaiseCast("Date");
       }
     }
-    case TVarKind::Boolean: RaiseCast("Date");
-    default: return static_cast<double>(NumberFor("Date"));
+    case TVarKind::Boolean:
+      RaiseCast("Date");
+    default:
+      return static_cast<double>(NumberFor("Date"));
   }
 }
 
 std::string Variant::AsString() const {
   switch (Kind()) {
-    case TVarKind::Unassigned: return {};
-    case TVarKind::Boolean: return std::get<bool>(FValue) ? "True" : "False";
-    case TVarKind::SmallInt: return std::to_string(std::get<int16_t>(FValue));
-    case TVarKind::Integer: return std::to_string(std::get<int32_t>(FValue));
-    case TVarKind::LargeInt: return std::to_string(std::get<int64_t>(FValue));
-    case TVarKind::Double: return FloatText(std::get<double>(FValue));
-    case TVarKind::Currency: return CurrencyText(std::get<TCurrencyValue>(FValue).Scaled);
+    case TVarKind::Unassigned:
+      return {};
+    case TVarKind::Boolean:
+      return std::get<bool>(FValue) ? "True" : "False";
+    case TVarKind::SmallInt:
+      return std::to_string(std::get<int16_t>(FValue));
+    case TVarKind::Integer:
+      return std::to_string(std::get<int32_t>(FValue));
+    case TVarKind::LargeInt:
+      return std::to_string(std::get<int64_t>(FValue));
+    case TVarKind::Double:
+      return FloatText(std::get<double>(FValue));
+    case TVarKind::Currency:
+      return CurrencyText(std::get<TCurrencyValue>(FValue).Scaled);
     case TVarKind::Date: {
       try {
         return DateTimeToText(std::get<TDate>(FValue).Value);
-      } catch (const EConvertError&) {
+      } catch (const EConversionError&) {
         RaiseCast("String");
       }
     }
-    case TVarKind::String: return std::get<std::string>(FValue);
+    case TVarKind::String:
+      return std::get<std::string>(FValue);
     case TVarKind::Bytes: {
       const TBytes& Bytes = std::get<TBytes>(FValue);
       return std::string(Bytes.begin(), Bytes.end());
     }
-    default: RaiseCast("String");
+    default:
+      RaiseCast("String");
   }
 }
 
 TBytes Variant::AsBytes() const {
   switch (Kind()) {
-    case TVarKind::Unassigned: return {};
-    case TVarKind::Bytes: return std::get<TBytes>(FValue);
+    case TVarKind::Unassigned:
+      return {};
+    case TVarKind::Bytes:
+      return std::get<TBytes>(FValue);
     case TVarKind::String: {
       const std::string& Text = std::get<std::string>(FValue);
       return TBytes(Text.begin(), Text.end());
     }
-    default: RaiseCast("Bytes");
+    default:
+      RaiseCast("Bytes");
   }
 }
 
@@ -227,18 +258,30 @@ const std::vector<Variant>& Variant::AsArray() const {
 Variant Variant::ConvertTo(TVarKind Target) const {
   if (Kind() == Target || IsNullOrEmpty()) return *this;
   switch (Target) {
-    case TVarKind::Boolean: return Variant(AsBoolean());
-    case TVarKind::SmallInt: return Variant(AsSmallInt());
-    case TVarKind::Integer: return Variant(AsInteger());
-    case TVarKind::LargeInt: return Variant(AsLargeInt());
-    case TVarKind::Double: return Variant(AsDouble());
-    case TVarKind::Currency: return FromCurrency(AsCurrency());
-    case TVarKind::Date: return FromDateTime(AsDateTime());
-    case TVarKind::String: return Variant(AsString());
-    case TVarKind::Bytes: return Variant(AsBytes());
-    case TVarKind::Array: return Variant(std::vector<Variant>(AsArray()));
-    case TVarKind::Null: return Null();
-    case TVarKind::Unassigned: return Variant();
+    case TVarKind::Boolean:
+      return Variant(AsBoolean());
+    case TVarKind::SmallInt:
+      return Variant(AsSmallInt());
+    case TVarKind::Integer:
+      return Variant(AsInteger());
+    case TVarKind::LargeInt:
+      return Variant(AsLargeInt());
+    case TVarKind::Double:
+      return Variant(AsDouble());
+    case TVarKind::Currency:
+      return FromCurrency(AsCurrency());
+    case TVarKind::Date:
+      return FromDateTime(AsDateTime());
+    case TVarKind::String:
+      return Variant(AsString());
+    case TVarKind::Bytes:
+      return Variant(AsBytes());
+    case TVarKind::Array:
+      return Variant(std::vector<Variant>(AsArray()));
+    case TVarKind::Null:
+      return Null();
+    case TVarKind::Unassigned:
+      return Variant();
   }
   RaiseCast(VarKindName(Target));
 }
@@ -251,16 +294,15 @@ bool operator==(const Variant& A, const Variant& B) {
   auto IsText = [](TVarKind Kind) { return Kind == TVarKind::String || Kind == TVarKind::Bytes; };
   if (IsText(KindA) && IsText(KindB)) return A.AsBytes() == B.AsBytes();
   if (KindA == TVarKind::Bytes || KindB == TVarKind::Bytes) return false;
-  if (KindA == TVarKind::Currency && KindB != TVarKind::String &&
-      KindB != TVarKind::Double && KindB != TVarKind::Date)
+  if (KindA == TVarKind::Currency && KindB != TVarKind::String && KindB != TVarKind::Double &&
+      KindB != TVarKind::Date)
     return A.AsCurrency() == B.AsCurrency();
   try {
     if (KindA == TVarKind::Boolean || KindB == TVarKind::Boolean)
       return A.AsBoolean() == B.AsBoolean();
-    if (KindA == TVarKind::Date || KindB == TVarKind::Date)
-      return A.AsDateTime() == B.AsDateTime();
+    if (KindA == TVarKind::Date || KindB == TVarKind::Date) return A.AsDateTime() == B.AsDateTime();
     return A.NumberFor("Double") == B.NumberFor("Double");
-  } catch (const EConvertError&) {
+  } catch (const EConversionError&) {
     return false;  // a text that does not convert equals no number
   }
 }

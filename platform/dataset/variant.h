@@ -44,9 +44,9 @@ enum class TVarKind : uint8_t {
 // Currency: the value x 10,000.
 struct TCurrencyValue {
   int64_t Scaled = 0;
+  static constexpr int64_t Scale = 10000;
   friend bool operator==(const TCurrencyValue&, const TCurrencyValue&) = default;
 };
-inline constexpr int64_t kCurrencyScale = 10000;
 
 using TBytes = std::vector<uint8_t>;
 

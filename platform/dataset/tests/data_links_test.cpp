@@ -112,7 +112,7 @@ TEST(DataLinksTest, FieldLinkFollowsItsField) {
   DataSet->FieldByName("N");  // reading changes nothing
   DataSet->Edit();
   DataSet->FieldByName("N")->SetAsInteger(9);  // another field: not this link's
-  EXPECT_EQ(DataChanges, Bound + 1);            // only the record change of Edit
+  EXPECT_EQ(DataChanges, Bound + 1);           // only the record change of Edit
   Link.Modified();
   DataSet->Post();  // asks the control for its value first
   EXPECT_EQ(Updates, 1);

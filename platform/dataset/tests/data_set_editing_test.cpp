@@ -19,7 +19,9 @@ struct TEditCase {
   int ExpectCurrent;
 };
 
-void SetN(TVectorDataSet& DataSet, int Value) { DataSet.FieldByName("N")->SetAsInteger(Value); }
+void SetN(TVectorDataSet& DataSet, int Value) {
+  DataSet.FieldByName("N")->SetAsInteger(Value);
+}
 
 std::vector<int> RowsOf(TVectorDataSet& DataSet) {
   const TBookmark Saved = DataSet.GetBookmark();
@@ -40,27 +42,35 @@ const TEditCase kCases[] = {
        SetN(D, 20);
        D.Post();
      },
-     "BeforeEdit AfterEdit BeforePost AfterPost", {1, 20, 3}, 20},
+     "BeforeEdit AfterEdit BeforePost AfterPost",
+     {1, 20, 3},
+     20},
     {"edit and cancel",
      [](TVectorDataSet& D) {
        D.Edit();
        SetN(D, 20);
        D.Cancel();
      },
-     "BeforeEdit AfterEdit BeforeCancel AfterCancel", {1, 2, 3}, 2},
+     "BeforeEdit AfterEdit BeforeCancel AfterCancel",
+     {1, 2, 3},
+     2},
     {"edit, then a move posts",
      [](TVectorDataSet& D) {
        D.Edit();
        SetN(D, 20);
        D.Next();
      },
-     "BeforeEdit AfterEdit BeforePost AfterPost BeforeScroll AfterScroll", {1, 20, 3}, 3},
+     "BeforeEdit AfterEdit BeforePost AfterPost BeforeScroll AfterScroll",
+     {1, 20, 3},
+     3},
     {"edit unchanged, then a move cancels",
      [](TVectorDataSet& D) {
        D.Edit();
        D.Prior();
      },
-     "BeforeEdit AfterEdit BeforeCancel AfterCancel BeforeScroll AfterScroll", {1, 2, 3}, 1},
+     "BeforeEdit AfterEdit BeforeCancel AfterCancel BeforeScroll AfterScroll",
+     {1, 2, 3},
+     1},
     {"insert and post",
      [](TVectorDataSet& D) {
        D.Insert();
@@ -68,7 +78,8 @@ const TEditCase kCases[] = {
        D.Post();
      },
      "BeforeInsert BeforeScroll OnNewRecord AfterInsert AfterScroll BeforePost AfterPost",
-     {1, 15, 2, 3}, 15},
+     {1, 15, 2, 3},
+     15},
     {"insert and cancel",
      [](TVectorDataSet& D) {
        D.Insert();
@@ -77,7 +88,8 @@ const TEditCase kCases[] = {
      },
      "BeforeInsert BeforeScroll OnNewRecord AfterInsert AfterScroll BeforeCancel BeforeScroll "
      "AfterCancel AfterScroll",
-     {1, 2, 3}, 2},
+     {1, 2, 3},
+     2},
     {"append and post",
      [](TVectorDataSet& D) {
        D.Append();
@@ -85,16 +97,21 @@ const TEditCase kCases[] = {
        D.Post();
      },
      "BeforeInsert BeforeScroll OnNewRecord AfterInsert AfterScroll BeforePost AfterPost",
-     {1, 2, 3, 40}, 40},
+     {1, 2, 3, 40},
+     40},
     {"delete",
      [](TVectorDataSet& D) { D.Delete(); },
-     "BeforeDelete BeforeScroll AfterDelete AfterScroll", {1, 3}, 3},
+     "BeforeDelete BeforeScroll AfterDelete AfterScroll",
+     {1, 3},
+     3},
     {"delete the last row",
      [](TVectorDataSet& D) {
        D.Last();
        D.Delete();
      },
-     "BeforeScroll AfterScroll BeforeDelete BeforeScroll AfterDelete AfterScroll", {1, 2}, 2},
+     "BeforeScroll AfterScroll BeforeDelete BeforeScroll AfterDelete AfterScroll",
+     {1, 2},
+     2},
     {"delete while inserting cancels the insert",
      [](TVectorDataSet& D) {
        D.Insert();
@@ -102,7 +119,8 @@ const TEditCase kCases[] = {
      },
      "BeforeInsert BeforeScroll OnNewRecord AfterInsert AfterScroll BeforeCancel BeforeScroll "
      "AfterCancel AfterScroll",
-     {1, 2, 3}, 2},
+     {1, 2, 3},
+     2},
     {"post that fails once and is retried",
      [](TVectorDataSet& D) {
        D.PostFailures = 1;
@@ -111,7 +129,9 @@ const TEditCase kCases[] = {
        SetN(D, 20);
        D.Post();
      },
-     "BeforeEdit AfterEdit BeforePost AfterPost", {1, 20, 3}, 20},
+     "BeforeEdit AfterEdit BeforePost AfterPost",
+     {1, 20, 3},
+     20},
     {"post that fails and is aborted",
      [](TVectorDataSet& D) {
        D.PostFailures = 1;
@@ -123,7 +143,9 @@ const TEditCase kCases[] = {
        EXPECT_EQ(D.FieldByName("N")->AsInteger(), 20);
        D.Cancel();
      },
-     "BeforeEdit AfterEdit BeforePost BeforeCancel AfterCancel", {1, 2, 3}, 2},
+     "BeforeEdit AfterEdit BeforePost BeforeCancel AfterCancel",
+     {1, 2, 3},
+     2},
     {"post that fails",
      [](TVectorDataSet& D) {
        D.PostFailures = 1;
@@ -135,7 +157,8 @@ const TEditCase kCases[] = {
      },
      "BeforeInsert BeforeScroll OnNewRecord AfterInsert AfterScroll BeforePost BeforePost "
      "AfterPost",
-     {1, 15, 2, 3}, 15},
+     {1, 15, 2, 3},
+     15},
     {"required field left empty",
      [](TVectorDataSet& D) {
        D.Append();
@@ -150,7 +173,8 @@ const TEditCase kCases[] = {
      },
      "BeforeInsert BeforeScroll OnNewRecord AfterInsert AfterScroll BeforePost BeforeCancel "
      "BeforeScroll AfterCancel AfterScroll",
-     {1, 2, 3}, 3},
+     {1, 2, 3},
+     3},
 };
 
 TEST(DataSetEditingTest, EventLogOfEachChange) {

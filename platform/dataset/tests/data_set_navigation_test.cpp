@@ -19,22 +19,14 @@ struct TStep {
 
 // Over N = 1..7.
 const TStep kSteps[] = {
-    {TMove::First, 0, 1, true, false, 0},
-    {TMove::Next, 0, 2, false, false, 0},
-    {TMove::MoveBy, 3, 5, false, false, 3},
-    {TMove::MoveBy, 10, 7, false, true, 2},
-    {TMove::Next, 0, 7, false, true, 0},
-    {TMove::Prior, 0, 6, false, false, 0},
-    {TMove::MoveBy, -10, 1, true, false, -5},
-    {TMove::Prior, 0, 1, true, false, 0},
-    {TMove::MoveBy, 0, 1, true, false, 0},
-    {TMove::Last, 0, 7, false, true, 0},
-    {TMove::MoveBy, -3, 4, false, false, -3},
-    {TMove::Resync, 0, 4, false, false, 0},
-    {TMove::ResyncCenter, 0, 4, false, false, 0},
-    {TMove::MoveBy, 2, 6, false, false, 2},
-    {TMove::Refresh, 0, 6, false, false, 0},
-    {TMove::MoveBy, -4, 2, false, false, -4},
+    {TMove::First, 0, 1, true, false, 0},         {TMove::Next, 0, 2, false, false, 0},
+    {TMove::MoveBy, 3, 5, false, false, 3},       {TMove::MoveBy, 10, 7, false, true, 2},
+    {TMove::Next, 0, 7, false, true, 0},          {TMove::Prior, 0, 6, false, false, 0},
+    {TMove::MoveBy, -10, 1, true, false, -5},     {TMove::Prior, 0, 1, true, false, 0},
+    {TMove::MoveBy, 0, 1, true, false, 0},        {TMove::Last, 0, 7, false, true, 0},
+    {TMove::MoveBy, -3, 4, false, false, -3},     {TMove::Resync, 0, 4, false, false, 0},
+    {TMove::ResyncCenter, 0, 4, false, false, 0}, {TMove::MoveBy, 2, 6, false, false, 2},
+    {TMove::Refresh, 0, 6, false, false, 0},      {TMove::MoveBy, -4, 2, false, false, -4},
     {TMove::MoveBy, 5, 7, false, false, 5},
 };
 
@@ -69,11 +61,21 @@ TEST(DataSetNavigationTest, MovesOverRingsOfOneAndFive) {
       SCOPED_TRACE("step " + std::to_string(I));
       int Moved = 0;
       switch (Step.Move) {
-        case TMove::First: DataSet->First(); break;
-        case TMove::Last: DataSet->Last(); break;
-        case TMove::Next: DataSet->Next(); break;
-        case TMove::Prior: DataSet->Prior(); break;
-        case TMove::MoveBy: Moved = DataSet->MoveBy(Step.Distance); break;
+        case TMove::First:
+          DataSet->First();
+          break;
+        case TMove::Last:
+          DataSet->Last();
+          break;
+        case TMove::Next:
+          DataSet->Next();
+          break;
+        case TMove::Prior:
+          DataSet->Prior();
+          break;
+        case TMove::MoveBy:
+          Moved = DataSet->MoveBy(Step.Distance);
+          break;
         // Resync re-reads around the record the cursor stands on: callers
         // put it on the active record first.
         case TMove::Resync:
@@ -87,7 +89,9 @@ TEST(DataSetNavigationTest, MovesOverRingsOfOneAndFive) {
             EXPECT_EQ(Link.ActiveRecord(), 2);
           }
           break;
-        case TMove::Refresh: DataSet->Refresh(); break;
+        case TMove::Refresh:
+          DataSet->Refresh();
+          break;
       }
       EXPECT_EQ(DataSet->FieldByName("N")->AsInteger(), Step.ExpectN);
       EXPECT_EQ(DataSet->Bof(), Step.ExpectBof);

@@ -25,26 +25,38 @@ const TRoundTrip kTrips[] = {
     {{"Cut", ftString, 4}, Variant("abcdefg"), Variant("abcd"), "abcd"},
     {{"Fixed", ftFixedChar, 5}, Variant("ab   "), Variant("ab"), "ab"},
     {{"Wide", ftWideString, 6}, Variant("wide"), Variant("wide"), "wide"},
-    {{"Guid", ftGuid, 38}, Variant("{01234567-89AB-CDEF-0123-456789ABCDEF}"),
-     Variant("{01234567-89AB-CDEF-0123-456789ABCDEF}"), "{01234567-89AB-CDEF-0123-456789ABCDEF}"},
+    {{"Guid", ftGuid, 38},
+     Variant("{01234567-89AB-CDEF-0123-456789ABCDEF}"),
+     Variant("{01234567-89AB-CDEF-0123-456789ABCDEF}"),
+     "{01234567-89AB-CDEF-0123-456789ABCDEF}"},
     {{"Small", ftSmallint}, Variant("-12"), Variant(int16_t(-12)), "-12"},
     {{"Int", ftInteger}, Variant(int32_t(123456)), Variant(int32_t(123456)), "123456"},
     {{"Word", ftWord}, Variant(int32_t(65535)), Variant(int32_t(65535)), "65535"},
     {{"Auto", ftAutoInc}, Variant(int32_t(7)), Variant(int32_t(7)), "7"},
-    {{"Large", ftLargeint}, Variant(int64_t(5000000000)), Variant(int64_t(5000000000)),
+    {{"Large", ftLargeint},
+     Variant(int64_t(5000000000)),
+     Variant(int64_t(5000000000)),
      "5000000000"},
     {{"Bool", ftBoolean}, Variant("true"), Variant(true), "True"},
     {{"Float", ftFloat}, Variant(2.5), Variant(2.5), "2.5"},
     {{"Curr", ftCurrency}, Variant::FromCurrency(12500), Variant(1.25), "1.25"},
     {{"Bcd", ftBCD, 2}, Variant::FromCurrency(12350), Variant::FromCurrency(12400), "1.24"},
     {{"Bcd4", ftBCD, 4}, Variant(-3.5), Variant::FromCurrency(-35000), "-3.5"},
-    {{"Date", ftDate}, Variant::FromDateTime(kDay + kTime), Variant::FromDateTime(kDay),
+    {{"Date", ftDate},
+     Variant::FromDateTime(kDay + kTime),
+     Variant::FromDateTime(kDay),
      "2024-02-29"},
-    {{"Time", ftTime}, Variant::FromDateTime(kDay + kTime), Variant::FromDateTime(kTime),
+    {{"Time", ftTime},
+     Variant::FromDateTime(kDay + kTime),
+     Variant::FromDateTime(kTime),
      "1899-12-30 13:05:09.250"},
-    {{"Stamp", ftDateTime}, Variant("2024-02-29 13:05:09.250"),
-     Variant::FromDateTime(kDay + kTime), "2024-02-29 13:05:09.250"},
-    {{"Bytes", ftBytes, 3}, Variant(TBytes{1, 2}), Variant(TBytes{1, 2, 0}),
+    {{"Stamp", ftDateTime},
+     Variant("2024-02-29 13:05:09.250"),
+     Variant::FromDateTime(kDay + kTime),
+     "2024-02-29 13:05:09.250"},
+    {{"Bytes", ftBytes, 3},
+     Variant(TBytes{1, 2}),
+     Variant(TBytes{1, 2, 0}),
      std::string("\x01\x02\x00", 3)},
     {{"VarBytes", ftVarBytes, 4}, Variant(TBytes{9, 8}), Variant(TBytes{9, 8}), "\x09\x08"},
     {{"Blob", ftBlob}, Variant(TBytes{0, 255, 7}), Variant(TBytes{0, 255, 7}), ""},
@@ -94,16 +106,19 @@ TEST(FieldsTest, RoundTripOfEveryTypeAndNull) {
 }
 
 TEST(FieldsTest, ValuesThatDoNotConvertRaise) {
-  TVectorDataSet DataSet(nullptr, {{"Int", ftInteger}, {"Word", ftWord}, {"Small", ftSmallint},
-                                   {"Date", ftDate}, {"Bcd", ftBCD, 2}});
+  TVectorDataSet DataSet(nullptr, {{"Int", ftInteger},
+                                   {"Word", ftWord},
+                                   {"Small", ftSmallint},
+                                   {"Date", ftDate},
+                                   {"Bcd", ftBCD, 2}});
   DataSet.Open();
   DataSet.Append();
-  EXPECT_THROW(DataSet.FieldByName("Int")->SetAsString("12x"), EConvertError);
-  EXPECT_THROW(DataSet.FieldByName("Word")->SetAsInteger(-1), EConvertError);
-  EXPECT_THROW(DataSet.FieldByName("Small")->SetAsInteger(40000), EConvertError);
-  EXPECT_THROW(DataSet.FieldByName("Date")->SetAsString("2023-02-29"), EConvertError);
+  EXPECT_THROW(DataSet.FieldByName("Int")->SetAsString("12x"), EConversionError);
+  EXPECT_THROW(DataSet.FieldByName("Word")->SetAsInteger(-1), EConversionError);
+  EXPECT_THROW(DataSet.FieldByName("Small")->SetAsInteger(40000), EConversionError);
+  EXPECT_THROW(DataSet.FieldByName("Date")->SetAsString("2023-02-29"), EConversionError);
   EXPECT_THROW(DataSet.FieldByName("Int")->SetAsVariant(Variant(std::vector<Variant>{})),
-               EConvertError);
+               EConversionError);
   for (TField* Field : DataSet.Fields()) EXPECT_TRUE(Field->IsNull()) << Field->FieldName();
   EXPECT_EQ(DataSet.Modified(), false);
 }
@@ -123,7 +138,7 @@ TEST(FieldsTest, BcdImageIsZeroFilledAndReadsBack) {
   EXPECT_EQ(Image[17], 0x23);
   EXPECT_EQ(BcdToCurrency(Image), -12300);
   Image[17] = 0x2A;  // not a digit
-  EXPECT_THROW(BcdToCurrency(Image), EConvertError);
+  EXPECT_THROW(BcdToCurrency(Image), EConversionError);
 }
 
 TEST(FieldsTest, CalculatedAndLookupFieldsFollowTheRecord) {

@@ -165,8 +165,8 @@ TEST(LifeCycleTest, ConnectionEventsAndClientsThatGoAway) {
   Connection.AfterDisconnect = Add("AfterDisconnect");
   TWatcher Client(nullptr);
   std::vector<bool> ClientHeard;
-  Connection.RegisterClient(&Client,
-                            [&](TCustomConnection*, bool Connecting) { ClientHeard.push_back(Connecting); });
+  Connection.RegisterClient(
+      &Client, [&](TCustomConnection*, bool Connecting) { ClientHeard.push_back(Connecting); });
   {
     auto First = NumberedDataSet(1);
     auto Second = NumberedDataSet(1);

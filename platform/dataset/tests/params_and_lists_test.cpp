@@ -1,6 +1,5 @@
 // Parameters, string lists and streams.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <cstdio>
@@ -20,11 +19,11 @@ TEST(ParamsTest, ValuesChooseTheTypeOnce) {
     TFieldType Expect;
   };
   const TCase kCases[] = {
-      {Variant(int16_t(1)), ftSmallint},   {Variant(int32_t(1)), ftInteger},
-      {Variant(int64_t(1)), ftLargeint},   {Variant(1.5), ftFloat},
-      {Variant::FromCurrency(1), ftBCD},   {Variant::FromDateTime(1), ftDateTime},
-      {Variant("x"), ftString},            {Variant(true), ftBoolean},
-      {Variant(TBytes{1}), ftUnknown},     {Variant::Null(), ftUnknown},
+      {Variant(int16_t(1)), ftSmallint}, {Variant(int32_t(1)), ftInteger},
+      {Variant(int64_t(1)), ftLargeint}, {Variant(1.5), ftFloat},
+      {Variant::FromCurrency(1), ftBCD}, {Variant::FromDateTime(1), ftDateTime},
+      {Variant("x"), ftString},          {Variant(true), ftBoolean},
+      {Variant(TBytes{1}), ftUnknown},   {Variant::Null(), ftUnknown},
   };
   for (const TCase& Case : kCases) {
     TParams Params;
@@ -53,8 +52,8 @@ TEST(ParamsTest, LookUpAssignAndCompare) {
   }
   EXPECT_TRUE(Params.ParamByName("Low")->IsNull());
   EXPECT_EQ(Params.ParamByName("Low")->AsInteger(), 0);
-  Params.SetParamValues("Low;High", Variant(std::vector<Variant>{Variant(int32_t(3)),
-                                                                   Variant(int32_t(9))}));
+  Params.SetParamValues("Low;High",
+                        Variant(std::vector<Variant>{Variant(int32_t(3)), Variant(int32_t(9))}));
   EXPECT_EQ(Params.ParamValues("High"), Variant(int32_t(9)));
   EXPECT_EQ(Params.ParamValues("Low; High"),
             Variant(std::vector<Variant>{Variant(int32_t(3)), Variant(int32_t(9))}));

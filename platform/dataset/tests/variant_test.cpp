@@ -1,10 +1,11 @@
 // Conversion table of Variant: every kind to every target, and equality.
+#include "platform/dataset/variant.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
 
 #include "platform/dataset/errors.h"
-#include "platform/dataset/variant.h"
 
 namespace kolvex {
 namespace {
@@ -57,8 +58,8 @@ const TExpected kTable[] = {
      "5000000000", "!"},
     {"Double", "True", "2", "2", "2", "2.5", "25000", "2.5", "2.5", "!"},
     {"Currency", "True", "1", "1", "1", "1.2345", "12345", "1.2345", "1.2345", "!"},
-    {"Date", "True", "!", "45000", "45000", "45000.5", "450005000", "45000.5", "2023-03-15 12:00:00",
-     "!"},
+    {"Date", "True", "!", "45000", "45000", "45000.5", "450005000", "45000.5",
+     "2023-03-15 12:00:00", "!"},
     {"NumberText", "True", "42", "42", "42", "42", "420000", "!", "42", "42"},
     {"Text", "!", "!", "!", "!", "!", "!", "!", "abc", "abc"},
     {"Bytes", "!", "!", "!", "!", "!", "!", "!", "AB", "AB"},
@@ -160,10 +161,10 @@ TEST(DateTimeTest, TimeStampsAndTexts) {
     const char* Text;
   };
   const TCase kCases[] = {
-      {0.0, kDateDelta, 0, "1899-12-30"},
-      {-0.25, kDateDelta - 1, 18 * 3600000, "1899-12-29 18:00:00"},
+      {0.0, TTimeStamp::DateDelta, 0, "1899-12-30"},
+      {-0.25, TTimeStamp::DateDelta - 1, 18 * 3600000, "1899-12-29 18:00:00"},
       {EncodeDate(1, 1, 1), 1, 0, "0001-01-01"},
-      {EncodeDate(9999, 12, 31) + EncodeTime(23, 59, 59, 999), 3652059, kMSecsPerDay - 1,
+      {EncodeDate(9999, 12, 31) + EncodeTime(23, 59, 59, 999), 3652059, TTimeStamp::MSecsPerDay - 1,
        "9999-12-31 23:59:59.999"},
       {EncodeDate(2000, 2, 29) + EncodeTime(6, 30, 0, 0), 730179, 6 * 3600000 + 1800000,
        "2000-02-29 06:30:00"},
@@ -178,9 +179,9 @@ TEST(DateTimeTest, TimeStampsAndTexts) {
     EXPECT_EQ(DateTimeToText(Case.Value), Case.Text);
     EXPECT_DOUBLE_EQ(TextToDateTime(Case.Text), Case.Value);
   }
-  EXPECT_THROW(DateTimeToTimeStamp(EncodeDate(1, 1, 1) - 1), EConvertError);
-  EXPECT_THROW(TextToDateTime("12:61"), EConvertError);
-  EXPECT_THROW(TextToDateTime("2020-1-1x"), EConvertError);
+  EXPECT_THROW(DateTimeToTimeStamp(EncodeDate(1, 1, 1) - 1), EConversionError);
+  EXPECT_THROW(TextToDateTime("12:61"), EConversionError);
+  EXPECT_THROW(TextToDateTime("2020-1-1x"), EConversionError);
 }
 
 }  // namespace

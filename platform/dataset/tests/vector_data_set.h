@@ -9,8 +9,8 @@
 //
 // The cursor stands on a row index, on -1 before the first row or on the row
 // count after the last. While Filtered, moves pass over the rows that
-// OnFilterRecord rejects (it reads them in state dsFilter). PostFailures makes that many InternalPost calls fail
-// with EDatabaseError before one succeeds.
+// OnFilterRecord rejects (it reads them in state dsFilter). PostFailures makes that many
+// InternalPost calls fail with EDatabaseError before one succeeds.
 #pragma once
 
 #include <cstring>
@@ -46,7 +46,8 @@ class TVectorDataSet : public TDataSet {
   void AddRow(const std::vector<Variant>& Values) {
     Open();
     Append();
-    for (size_t I = 0; I < Values.size(); ++I) Fields()[static_cast<int>(I)]->SetAsVariant(Values[I]);
+    for (size_t I = 0; I < Values.size(); ++I)
+      Fields()[static_cast<int>(I)]->SetAsVariant(Values[I]);
     Post();
   }
   int RowCount() const { return static_cast<int>(FRows.size()); }
@@ -68,8 +69,7 @@ class TVectorDataSet : public TDataSet {
 
   void SetFieldData(TField* Field, const void* Buffer) override {
     const TDataSetState Current = State();
-    const bool Writable = (Current >= dsEdit && Current <= dsNewValue) ||
-                          Current == dsInternalCalc;
+    const bool Writable = (Current >= dsEdit && Current <= dsNewValue) || Current == dsInternalCalc;
     if (!Writable) DatabaseError("Dataset not in edit or insert mode", this);
     if (Current == dsCalcFields && Field->FieldKind() == fkData)
       DatabaseError("Dataset not in edit or insert mode", this);
@@ -194,9 +194,7 @@ class TVectorDataSet : public TDataSet {
     FOldBuffer.reset();
     FOpen = false;
   }
-  void InternalDelete() override {
-    FRows.erase(FRows.begin() + FCursor);
-  }
+  void InternalDelete() override { FRows.erase(FRows.begin() + FCursor); }
   void InternalFirst() override { FCursor = -1; }
   void InternalLast() override { FCursor = RowCount(); }
   void InternalGotoBookmark(const void* Bookmark) override {
@@ -309,14 +307,20 @@ class TVectorDataSet : public TDataSet {
   }
   uint8_t* ActiveRecBuf() const {
     switch (State()) {
-      case dsCalcFields: return CalcBuffer();
-      case dsOldValue: return FOldBuffer.get();
-      case dsFilter: return FFilterBuffer;
+      case dsCalcFields:
+        return CalcBuffer();
+      case dsOldValue:
+        return FOldBuffer.get();
+      case dsFilter:
+        return FFilterBuffer;
       case dsEdit:
       case dsInsert:
-      case dsNewValue: return ActiveBuffer();
-      case dsBrowse: return IsEmpty() ? nullptr : ActiveBuffer();
-      default: return nullptr;
+      case dsNewValue:
+        return ActiveBuffer();
+      case dsBrowse:
+        return IsEmpty() ? nullptr : ActiveBuffer();
+      default:
+        return nullptr;
     }
   }
   bool Accepted(const TRow& Row) {
