@@ -132,6 +132,8 @@ TEST(VariantTest, Equality) {
       {Variant::Null(), Variant(), false},
       {Variant::Null(), Variant(int32_t(0)), false},
       {Variant(), Variant(""), false},
+      {Variant(), Variant(int32_t(0)), false},
+      {Variant(), Variant(false), false},
       {Variant(int16_t(5)), Variant(int64_t(5)), true},
       {Variant(int32_t(5)), Variant(5.0), true},
       {Variant(int32_t(5)), Variant(5.5), false},
@@ -181,6 +183,9 @@ TEST(DateTimeTest, TimeStampsAndTexts) {
   }
   EXPECT_THROW(DateTimeToTimeStamp(EncodeDate(1, 1, 1) - 1), EConversionError);
   EXPECT_THROW(TextToDateTime("12:61"), EConversionError);
+  EXPECT_THROW(TextToDateTime("1900-02-29"), EConversionError);  // not a leap year
+  EXPECT_THROW(TextToDateTime("2100-02-29"), EConversionError);
+  EXPECT_NO_THROW(TextToDateTime("1600-02-29"));
   EXPECT_THROW(TextToDateTime("2020-1-1x"), EConversionError);
 }
 
