@@ -155,6 +155,28 @@ TEST(DataSetNavigationTest, FilteredMovesToTheFirstAcceptedRecord) {
   EXPECT_EQ(DataSet->FieldByName("N")->AsInteger(), 2);
 }
 
+TEST(DataSetNavigationTest, InsertOpensASlotBeforeTheCurrentRecord) {
+  auto DataSet = NumberedDataSet(7);
+  TDataSource Source(nullptr);
+  Source.SetDataSet(DataSet.get());
+  TSpyLink Link;
+  Link.SetBufferCount(5);
+  Link.SetDataSource(&Source);
+  DataSet->MoveBy(2);  // N = 3 in slot 2 of 1..5
+  DataSet->Insert();
+  EXPECT_EQ(DataSet->RecNo(), 0);  // not in the cursor yet
+  std::vector<std::string> Ring;
+  for (int Slot = 0; Slot < Link.RecordCount(); ++Slot) {
+    Link.SetActiveRecord(Slot);
+    Ring.push_back(DataSet->FieldByName("N")->AsString());
+  }
+  Link.SetActiveRecord(2);
+  EXPECT_EQ(Ring, (std::vector<std::string>{"1", "2", "", "3", "4"}));
+  DataSet->Cancel();
+  EXPECT_EQ(DataSet->FieldByName("N")->AsInteger(), 3);
+  ExpectConsecutiveRing(*DataSet, Link, 5);
+}
+
 TEST(DataSetNavigationTest, EmptyDataSetIsAtBothEnds) {
   auto DataSet = NumberedDataSet(0);
   DataSet->Open();

@@ -246,7 +246,8 @@ class TVectorDataSet : public TDataSet {
   }
   int GetRecordCount() const override { return RowCount(); }
   int GetRecNo() const override {
-    if (IsEmpty()) return 0;
+    // A record being inserted has no number yet.
+    if (IsEmpty() || ActiveBuffer()[InfoOffset()] != bfCurrent) return 0;
     int32_t Id = 0;
     std::memcpy(&Id, ActiveBuffer() + InfoOffset() + 1, 4);
     return RowIndexOf(Id) + 1;
