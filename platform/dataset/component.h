@@ -10,8 +10,10 @@
 // notifies before any derived part is torn down only when the derived class
 // calls Destroying() first, which the data-aware classes do.
 //
-// States: csLoading between BeginLoading() and Loaded() (there are no stored
-// forms: the program calls Loaded() after it has set the properties),
+// States: csLoading between BeginLoading() and EndLoading(), which runs
+// Loaded() (there are no stored forms: the program ends loading after it
+// has set the properties; an Active or Connected set meanwhile takes effect
+// then),
 // csDesigning for the template editor's designing mode, csDestroying from
 // Destroying() on.
 //
