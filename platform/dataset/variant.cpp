@@ -62,10 +62,21 @@ std::string CurrencyText(int64_t Scaled) {
 }  // namespace
 
 std::string_view VarKindName(TVarKind Kind) {
-  static constexpr std::string_view kNames[] = {"Empty",   "Null",     "Boolean", "SmallInt",
-                                                "Integer", "LargeInt", "Double",  "Currency",
-                                                "Date",    "String",   "Bytes",   "Array"};
-  return kNames[static_cast<size_t>(Kind)];
+  switch (Kind) {
+    case TVarKind::Unassigned: return "Empty";
+    case TVarKind::Null: return "Null";
+    case TVarKind::Boolean: return "Boolean";
+    case TVarKind::SmallInt: return "SmallInt";
+    case TVarKind::Integer: return "Integer";
+    case TVarKind::LargeInt: return "LargeInt";
+    case TVarKind::Double: return "Double";
+    case TVarKind::Currency: return "Currency";
+    case TVarKind::Date: return "Date";
+    case TVarKind::String: return "String";
+    case TVarKind::Bytes: return "Bytes";
+    case TVarKind::Array: return "Array";
+  }
+  return "Unknown";
 }
 
 Variant Variant::Null() {
