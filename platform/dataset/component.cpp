@@ -8,24 +8,24 @@
 namespace kolvex {
 namespace {
 
-bool SameText(const std::string& A, const std::string& B) {
-  return std::equal(A.begin(), A.end(), B.begin(), B.end(), [](char X, char Y) {
-    auto Lower = [](char C) { return C >= 'A' && C <= 'Z' ? char(C - 'A' + 'a') : C; };
-    return Lower(X) == Lower(Y);
+bool SameText(const std::string& a, const std::string& b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+    return lower(x) == lower(y);
   });
 }
 
 template <class T>
-void EraseValue(std::vector<T*>& List, const T* Value) {
-  List.erase(std::remove(List.begin(), List.end(), Value), List.end());
+void EraseValue(std::vector<T*>& list, const T* value) {
+  list.erase(std::remove(list.begin(), list.end(), value), list.end());
 }
 
 }  // namespace
 
 // ---- TPersistent -----------------------------------------------------------
 
-void TPersistent::Assign(const TPersistent& Source) {
-  Source.AssignTo(*this);
+void TPersistent::Assign(const TPersistent& source) {
+  source.AssignTo(*this);
 }
 
 void TPersistent::AssignTo(TPersistent&) const {
@@ -34,8 +34,8 @@ void TPersistent::AssignTo(TPersistent&) const {
 
 // ---- TComponent ------------------------------------------------------------
 
-TComponent::TComponent(TComponent* AOwner) {
-  if (AOwner != nullptr) AOwner->InsertComponent(this);
+TComponent::TComponent(TComponent* aOwner) {
+  if (aOwner != nullptr) aOwner->InsertComponent(this);
 }
 
 TComponent::~TComponent() {
@@ -54,85 +54,85 @@ void TComponent::Destroying() {
 void TComponent::NotifyRemoval() {
   if (FOwner != nullptr) FOwner->Notification(this, TOperation::opRemove);
   while (!FFreeNotifies.empty()) {
-    TComponent* Other = FFreeNotifies.back();
+    TComponent* other = FFreeNotifies.back();
     FFreeNotifies.pop_back();
-    EraseValue(Other->FFreeNotifies, this);
-    Other->Notification(this, TOperation::opRemove);
+    EraseValue(other->FFreeNotifies, this);
+    other->Notification(this, TOperation::opRemove);
   }
 }
 
-void TComponent::SetName(const std::string& Value) {
-  if (FOwner != nullptr && !Value.empty()) {
-    const TComponent* Existing = FOwner->FindComponent(Value);
-    if (Existing != nullptr && Existing != this)
-      throw std::invalid_argument("A component named " + Value + " already exists");
+void TComponent::SetName(const std::string& value) {
+  if (FOwner != nullptr && !value.empty()) {
+    const TComponent* existing = FOwner->FindComponent(value);
+    if (existing != nullptr && existing != this)
+      throw std::invalid_argument("A component named " + value + " already exists");
   }
-  FName = Value;
+  FName = value;
 }
 
-TComponent* TComponent::FindComponent(const std::string& AName) const {
-  if (AName.empty()) return nullptr;
-  for (TComponent* Component : FComponents)
-    if (SameText(Component->FName, AName)) return Component;
+TComponent* TComponent::FindComponent(const std::string& aName) const {
+  if (aName.empty()) return nullptr;
+  for (TComponent* component : FComponents)
+    if (SameText(component->FName, aName)) return component;
   return nullptr;
 }
 
-void TComponent::InsertComponent(TComponent* AComponent) {
-  if (AComponent->FOwner != nullptr) AComponent->FOwner->RemoveComponent(AComponent);
-  if (!AComponent->FName.empty() && FindComponent(AComponent->FName) != nullptr)
-    throw std::invalid_argument("A component named " + AComponent->FName + " already exists");
-  FComponents.push_back(AComponent);
-  AComponent->FOwner = this;
-  Notification(AComponent, TOperation::opInsert);
+void TComponent::InsertComponent(TComponent* aComponent) {
+  if (aComponent->FOwner != nullptr) aComponent->FOwner->RemoveComponent(aComponent);
+  if (!aComponent->FName.empty() && FindComponent(aComponent->FName) != nullptr)
+    throw std::invalid_argument("A component named " + aComponent->FName + " already exists");
+  FComponents.push_back(aComponent);
+  aComponent->FOwner = this;
+  Notification(aComponent, TOperation::opInsert);
 }
 
-void TComponent::RemoveComponent(TComponent* AComponent) {
-  if (AComponent->FOwner != this) return;
-  Notification(AComponent, TOperation::opRemove);
-  EraseValue(FComponents, AComponent);
-  AComponent->FOwner = nullptr;
+void TComponent::RemoveComponent(TComponent* aComponent) {
+  if (aComponent->FOwner != this) return;
+  Notification(aComponent, TOperation::opRemove);
+  EraseValue(FComponents, aComponent);
+  aComponent->FOwner = nullptr;
 }
 
-void TComponent::FreeNotification(TComponent* AComponent) {
-  if (AComponent == nullptr || AComponent == this) return;
-  if (std::find(FFreeNotifies.begin(), FFreeNotifies.end(), AComponent) == FFreeNotifies.end())
-    FFreeNotifies.push_back(AComponent);
-  if (std::find(AComponent->FFreeNotifies.begin(), AComponent->FFreeNotifies.end(), this) ==
-      AComponent->FFreeNotifies.end())
-    AComponent->FFreeNotifies.push_back(this);
+void TComponent::FreeNotification(TComponent* aComponent) {
+  if (aComponent == nullptr || aComponent == this) return;
+  if (std::find(FFreeNotifies.begin(), FFreeNotifies.end(), aComponent) == FFreeNotifies.end())
+    FFreeNotifies.push_back(aComponent);
+  if (std::find(aComponent->FFreeNotifies.begin(), aComponent->FFreeNotifies.end(), this) ==
+      aComponent->FFreeNotifies.end())
+    aComponent->FFreeNotifies.push_back(this);
 }
 
-void TComponent::RemoveFreeNotification(TComponent* AComponent) {
-  if (AComponent == nullptr) return;
-  EraseValue(FFreeNotifies, AComponent);
-  EraseValue(AComponent->FFreeNotifies, this);
+void TComponent::RemoveFreeNotification(TComponent* aComponent) {
+  if (aComponent == nullptr) return;
+  EraseValue(FFreeNotifies, aComponent);
+  EraseValue(aComponent->FFreeNotifies, this);
 }
 
-void TComponent::Notification(TComponent* AComponent, TOperation Operation) {
-  if (Operation == TOperation::opRemove) EraseValue(FFreeNotifies, AComponent);
+void TComponent::Notification(TComponent* aComponent, TOperation operation) {
+  if (operation == TOperation::opRemove) EraseValue(FFreeNotifies, aComponent);
   // Copy: a receiver may delete one of its siblings.
-  const std::vector<TComponent*> Owned = FComponents;
-  for (TComponent* Component : Owned)
-    if (Component != AComponent &&
-        std::find(FComponents.begin(), FComponents.end(), Component) != FComponents.end())
-      Component->Notification(AComponent, Operation);
+  const std::vector<TComponent*> owned = FComponents;
+  for (TComponent* component : owned)
+    if (component != aComponent &&
+        std::find(FComponents.begin(), FComponents.end(), component) != FComponents.end())
+      component->Notification(aComponent, operation);
 }
 
 void TComponent::BeginLoading() {
   FComponentState |= csLoading;
-  for (TComponent* Component : FComponents) Component->BeginLoading();
+  for (TComponent* component : FComponents) component->BeginLoading();
 }
 
 void TComponent::EndLoading() {
   if (!IsLoading()) return;
   FComponentState &= static_cast<uint8_t>(~csLoading);
-  const std::vector<TComponent*> Owned = FComponents;
-  for (TComponent* Component : Owned) Component->EndLoading();
+  const std::vector<TComponent*> owned = FComponents;
+  for (TComponent* component : owned) component->EndLoading();
   Loaded();
 }
 
-void TComponent::SetDesigning(bool Value) {
-  if (Value)
+void TComponent::SetDesigning(bool value) {
+  if (value)
     FComponentState |= csDesigning;
   else
     FComponentState &= static_cast<uint8_t>(~csDesigning);
@@ -142,8 +142,8 @@ void TComponent::Loaded() {}
 
 // ---- TCollectionItem -------------------------------------------------------
 
-TCollectionItem::TCollectionItem(TCollection* ACollection) {
-  if (ACollection != nullptr) ACollection->InsertItem(this);
+TCollectionItem::TCollectionItem(TCollection* aCollection) {
+  if (aCollection != nullptr) aCollection->InsertItem(this);
 }
 
 TCollectionItem::~TCollectionItem() {
@@ -152,13 +152,13 @@ TCollectionItem::~TCollectionItem() {
 
 int TCollectionItem::Index() const {
   if (FCollection == nullptr) return -1;
-  const auto& Items = FCollection->FItems;
-  return static_cast<int>(std::find(Items.begin(), Items.end(), this) - Items.begin());
+  const auto& items = FCollection->FItems;
+  return static_cast<int>(std::find(items.begin(), items.end(), this) - items.begin());
 }
 
-void TCollectionItem::Changed(bool AllItems) {
+void TCollectionItem::Changed(bool allItems) {
   if (FCollection == nullptr || FCollection->FUpdateCount != 0) return;
-  FCollection->Update(AllItems ? nullptr : this);
+  FCollection->Update(allItems ? nullptr : this);
 }
 
 // ---- TCollection -----------------------------------------------------------
@@ -168,15 +168,15 @@ TCollection::~TCollection() {
   while (!FItems.empty()) delete FItems.back();
 }
 
-void TCollection::InsertItem(TCollectionItem* Item) {
-  FItems.push_back(Item);
-  Item->FCollection = this;
+void TCollection::InsertItem(TCollectionItem* item) {
+  FItems.push_back(item);
+  item->FCollection = this;
   Changed();
 }
 
-void TCollection::RemoveItem(TCollectionItem* Item) {
-  EraseValue(FItems, Item);
-  Item->FCollection = nullptr;
+void TCollection::RemoveItem(TCollectionItem* item) {
+  EraseValue(FItems, item);
+  item->FCollection = nullptr;
   if (!FClearing) Changed();
 }
 
@@ -192,8 +192,8 @@ void TCollection::Clear() {
   EndUpdate();
 }
 
-void TCollection::Delete(int Index) {
-  delete FItems.at(Index);
+void TCollection::Delete(int index) {
+  delete FItems.at(index);
 }
 
 void TCollection::EndUpdate() {

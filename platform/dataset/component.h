@@ -29,12 +29,12 @@ namespace kolvex {
 class TPersistent {
  public:
   virtual ~TPersistent() = default;
-  // Copies Source into this object; the default asks Source's AssignTo and
+  // Copies source into this object; the default asks source's AssignTo and
   // raises EConversionError when neither side knows the other.
-  virtual void Assign(const TPersistent& Source);
+  virtual void Assign(const TPersistent& source);
 
  protected:
-  virtual void AssignTo(TPersistent& Dest) const;
+  virtual void AssignTo(TPersistent& dest) const;
 };
 
 enum class TOperation : uint8_t { opInsert, opRemove };
@@ -47,7 +47,7 @@ enum TComponentStateFlag : uint8_t {
 
 class TComponent : public TPersistent {
  public:
-  explicit TComponent(TComponent* AOwner);
+  explicit TComponent(TComponent* aOwner);
   ~TComponent() override;
   TComponent(const TComponent&) = delete;
   TComponent& operator=(const TComponent&) = delete;
@@ -56,20 +56,20 @@ class TComponent : public TPersistent {
   const std::string& Name() const { return FName; }
   // A name another component of the same owner has raises
   // std::invalid_argument.
-  void SetName(const std::string& Value);
+  void SetName(const std::string& value);
 
   int ComponentCount() const { return static_cast<int>(FComponents.size()); }
-  TComponent* Components(int Index) const { return FComponents.at(Index); }
+  TComponent* Components(int index) const { return FComponents.at(index); }
   // The owned component of that name (case-insensitive), or nullptr.
-  TComponent* FindComponent(const std::string& AName) const;
+  TComponent* FindComponent(const std::string& aName) const;
 
-  void InsertComponent(TComponent* AComponent);
-  // Takes AComponent out of this owner's list without deleting it.
-  void RemoveComponent(TComponent* AComponent);
+  void InsertComponent(TComponent* aComponent);
+  // Takes aComponent out of this owner's list without deleting it.
+  void RemoveComponent(TComponent* aComponent);
 
-  // AComponent is told (Notification opRemove) when this one is destroyed.
-  void FreeNotification(TComponent* AComponent);
-  void RemoveFreeNotification(TComponent* AComponent);
+  // aComponent is told (Notification opRemove) when this one is destroyed.
+  void FreeNotification(TComponent* aComponent);
+  void RemoveFreeNotification(TComponent* aComponent);
 
   uint8_t ComponentState() const { return FComponentState; }
   bool IsLoading() const { return (FComponentState & csLoading) != 0; }
@@ -79,10 +79,10 @@ class TComponent : public TPersistent {
   // Ends loading: clears csLoading, then runs Loaded() of each owned
   // component and of this one.
   void EndLoading();
-  void SetDesigning(bool Value);
+  void SetDesigning(bool value);
 
  protected:
-  virtual void Notification(TComponent* AComponent, TOperation Operation);
+  virtual void Notification(TComponent* aComponent, TOperation operation);
   // Called once the properties are set (end of loading).
   virtual void Loaded();
   // Marks the component as being destroyed and sends the removal
@@ -105,7 +105,7 @@ class TCollection;
 
 class TCollectionItem : public TPersistent {
  public:
-  explicit TCollectionItem(TCollection* ACollection);
+  explicit TCollectionItem(TCollection* aCollection);
   ~TCollectionItem() override;
 
   TCollection* Collection() const { return FCollection; }
@@ -115,7 +115,7 @@ class TCollectionItem : public TPersistent {
  protected:
   // Tells the collection that this item changed (one item) or that every
   // item may have (AllItems).
-  void Changed(bool AllItems);
+  void Changed(bool allItems);
 
  private:
   friend class TCollection;
@@ -133,9 +133,9 @@ class TCollection : public TPersistent {
   TCollection& operator=(const TCollection&) = delete;
 
   int Count() const { return static_cast<int>(FItems.size()); }
-  TCollectionItem* Item(int Index) const { return FItems.at(Index); }
+  TCollectionItem* Item(int index) const { return FItems.at(index); }
   void Clear();
-  void Delete(int Index);
+  void Delete(int index);
   void BeginUpdate() { ++FUpdateCount; }
   void EndUpdate();
   int UpdateCount() const { return FUpdateCount; }
@@ -143,14 +143,14 @@ class TCollection : public TPersistent {
   virtual TComponent* GetOwner() const { return nullptr; }
 
  protected:
-  // A change of Item (nullptr: of the collection as a whole).
-  virtual void Update(TCollectionItem* Item);
+  // A change of item (nullptr: of the collection as a whole).
+  virtual void Update(TCollectionItem* item);
   void Changed();
 
  private:
   friend class TCollectionItem;
-  void InsertItem(TCollectionItem* Item);
-  void RemoveItem(TCollectionItem* Item);
+  void InsertItem(TCollectionItem* item);
+  void RemoveItem(TCollectionItem* item);
 
   std::vector<TCollectionItem*> FItems;
   int FUpdateCount = 0;

@@ -12,13 +12,13 @@ TCustomConnection::~TCustomConnection() {
   FClients.clear();
 }
 
-void TCustomConnection::SetConnected(bool Value) {
-  if (IsLoading() && Value) {
+void TCustomConnection::SetConnected(bool value) {
+  if (IsLoading() && value) {
     FStreamedConnected = true;
     return;
   }
-  if (Value == GetConnected()) return;
-  if (Value) {
+  if (value == GetConnected()) return;
+  if (value) {
     if (BeforeConnect) BeforeConnect(this);
     DoConnect();
     SendConnectEvent(true);
@@ -31,35 +31,35 @@ void TCustomConnection::SetConnected(bool Value) {
   }
 }
 
-void TCustomConnection::RegisterClient(TComponent* Client, TConnectChangeEvent ConnectChange) {
-  if (auto* DataSet = dynamic_cast<TDataSet*>(Client)) {
-    if (std::find(FDataSets.begin(), FDataSets.end(), DataSet) == FDataSets.end())
-      FDataSets.push_back(DataSet);
+void TCustomConnection::RegisterClient(TComponent* client, TConnectChangeEvent connectChange) {
+  if (auto* dataSet = dynamic_cast<TDataSet*>(client)) {
+    if (std::find(FDataSets.begin(), FDataSets.end(), dataSet) == FDataSets.end())
+      FDataSets.push_back(dataSet);
   } else {
-    FClients.push_back(TClient{Client, std::move(ConnectChange)});
+    FClients.push_back(TClient{client, std::move(connectChange)});
   }
-  FreeNotification(Client);
+  FreeNotification(client);
 }
 
-void TCustomConnection::UnRegisterClient(TComponent* Client) {
-  FDataSets.erase(std::remove(FDataSets.begin(), FDataSets.end(), Client), FDataSets.end());
+void TCustomConnection::UnRegisterClient(TComponent* client) {
+  FDataSets.erase(std::remove(FDataSets.begin(), FDataSets.end(), client), FDataSets.end());
   FClients.erase(std::remove_if(FClients.begin(), FClients.end(),
-                                [Client](const TClient& Item) { return Item.Client == Client; }),
+                                [client](const TClient& item) { return item.Client == client; }),
                  FClients.end());
-  if (!IsDestroying()) RemoveFreeNotification(Client);
+  if (!IsDestroying()) RemoveFreeNotification(client);
 }
 
-void TCustomConnection::SendConnectEvent(bool Connecting) {
-  const std::vector<TClient> Clients = FClients;
-  for (const TClient& Item : Clients)
-    if (Item.ConnectChange) Item.ConnectChange(this, Connecting);
-  const std::vector<TDataSet*> DataSets = FDataSets;
-  for (TDataSet* DataSet : DataSets) DataSet->DataEvent(deConnectChange, Connecting ? 1 : 0);
+void TCustomConnection::SendConnectEvent(bool connecting) {
+  const std::vector<TClient> clients = FClients;
+  for (const TClient& item : clients)
+    if (item.ConnectChange) item.ConnectChange(this, connecting);
+  const std::vector<TDataSet*> dataSets = FDataSets;
+  for (TDataSet* dataSet : dataSets) dataSet->DataEvent(deConnectChange, connecting ? 1 : 0);
 }
 
-void TCustomConnection::Notification(TComponent* AComponent, TOperation Operation) {
-  TComponent::Notification(AComponent, Operation);
-  if (Operation == TOperation::opRemove) UnRegisterClient(AComponent);
+void TCustomConnection::Notification(TComponent* aComponent, TOperation operation) {
+  TComponent::Notification(aComponent, operation);
+  if (operation == TOperation::opRemove) UnRegisterClient(aComponent);
 }
 
 void TCustomConnection::Loaded() {

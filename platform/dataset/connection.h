@@ -22,22 +22,22 @@ class TDataSet;
 
 class TCustomConnection : public TComponent {
  public:
-  using TNotifyEvent = std::function<void(TCustomConnection* Sender)>;
-  using TConnectChangeEvent = std::function<void(TCustomConnection* Sender, bool Connecting)>;
+  using TNotifyEvent = std::function<void(TCustomConnection* sender)>;
+  using TConnectChangeEvent = std::function<void(TCustomConnection* sender, bool connecting)>;
 
-  explicit TCustomConnection(TComponent* AOwner) : TComponent(AOwner) {}
+  explicit TCustomConnection(TComponent* aOwner) : TComponent(aOwner) {}
   ~TCustomConnection() override;
 
   bool Connected() { return GetConnected(); }
-  void SetConnected(bool Value);
+  void SetConnected(bool value);
   void Open() { SetConnected(true); }
   void Close() { SetConnected(false); }
 
-  // A dataset joins DataSets; any other client gets ConnectChange.
-  virtual void RegisterClient(TComponent* Client, TConnectChangeEvent ConnectChange = nullptr);
-  virtual void UnRegisterClient(TComponent* Client);
+  // A dataset joins DataSets; any other client gets connectChange.
+  virtual void RegisterClient(TComponent* client, TConnectChangeEvent connectChange = nullptr);
+  virtual void UnRegisterClient(TComponent* client);
   int DataSetCount() const { return static_cast<int>(FDataSets.size()); }
-  TDataSet* DataSets(int Index) const { return FDataSets.at(Index); }
+  TDataSet* DataSets(int index) const { return FDataSets.at(index); }
 
   TNotifyEvent BeforeConnect, AfterConnect, BeforeDisconnect, AfterDisconnect;
 
@@ -45,8 +45,8 @@ class TCustomConnection : public TComponent {
   virtual bool GetConnected() { return false; }
   virtual void DoConnect() {}
   virtual void DoDisconnect() {}
-  void SendConnectEvent(bool Connecting);
-  void Notification(TComponent* AComponent, TOperation Operation) override;
+  void SendConnectEvent(bool connecting);
+  void Notification(TComponent* aComponent, TOperation operation) override;
   void Loaded() override;
 
  private:

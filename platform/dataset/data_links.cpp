@@ -15,10 +15,10 @@ TDataLink::~TDataLink() {
   if (FDataSource != nullptr) FDataSource->RemoveDataLink(this);
 }
 
-void TDataLink::SetDataSource(TDataSource* ADataSource) {
-  if (ADataSource == FDataSource) return;
+void TDataLink::SetDataSource(TDataSource* aDataSource) {
+  if (aDataSource == FDataSource) return;
   if (FDataSource != nullptr) FDataSource->RemoveDataLink(this);
-  FDataSource = ADataSource;
+  FDataSource = aDataSource;
   if (FDataSource != nullptr) FDataSource->AddDataLink(this);
   UpdateState();
 }
@@ -27,16 +27,16 @@ TDataSet* TDataLink::DataSet() const {
   return FDataSource != nullptr ? FDataSource->DataSet() : nullptr;
 }
 
-void TDataLink::SetReadOnly(bool Value) {
-  FReadOnly = Value;
+void TDataLink::SetReadOnly(bool value) {
+  FReadOnly = value;
   UpdateState();
 }
 
-void TDataLink::SetBufferCount(int Value) {
-  Value = std::max(Value, 1);
-  if (Value == FBufferCount) return;
-  FBufferCount = Value;
-  if (TDataSet* Set = DataSet()) Set->UpdateBufferCount();
+void TDataLink::SetBufferCount(int value) {
+  value = std::max(value, 1);
+  if (value == FBufferCount) return;
+  FBufferCount = value;
+  if (TDataSet* set = DataSet()) set->UpdateBufferCount();
   if (FActive) UpdateRange();
 }
 
@@ -45,8 +45,8 @@ int TDataLink::ActiveRecord() const {
   return DataSet()->FActiveRecord - FFirstRecord;
 }
 
-void TDataLink::SetActiveRecord(int Value) {
-  if (FActive && FDataSource->State() != dsSetKey) DataSet()->FActiveRecord = Value + FFirstRecord;
+void TDataLink::SetActiveRecord(int value) {
+  if (FActive && FDataSource->State() != dsSetKey) DataSet()->FActiveRecord = value + FFirstRecord;
 }
 
 int TDataLink::RecordCount() const {
@@ -73,57 +73,57 @@ void TDataLink::UpdateRecord() {
 
 void TDataLink::UpdateState() {
   SetActive(FDataSource != nullptr && FDataSource->State() != dsInactive);
-  const TDataSetState State = FDataSource != nullptr ? FDataSource->State() : dsInactive;
-  SetEditing(FActive && !FReadOnly && (State == dsEdit || State == dsInsert || State == dsSetKey));
+  const TDataSetState state = FDataSource != nullptr ? FDataSource->State() : dsInactive;
+  SetEditing(FActive && !FReadOnly && (state == dsEdit || state == dsInsert || state == dsSetKey));
 }
 
-void TDataLink::SetActive(bool Value) {
-  if (FActive == Value) return;
-  FActive = Value;
-  if (Value)
+void TDataLink::SetActive(bool value) {
+  if (FActive == value) return;
+  FActive = value;
+  if (value)
     UpdateRange();
   else
     FFirstRecord = 0;
   ActiveChanged();
 }
 
-void TDataLink::SetEditing(bool Value) {
-  if (FEditing == Value) return;
-  FEditing = Value;
+void TDataLink::SetEditing(bool value) {
+  if (FEditing == value) return;
+  FEditing = value;
   EditingChanged();
 }
 
 int TDataLink::UpdateRange() {
-  const TDataSet* Set = DataSet();
-  const int Before = FFirstRecord;
-  const int Low = std::max(Set->FActiveRecord - FBufferCount + 1, 0);
-  const int High = std::min(std::max(Set->FBufferCount - FBufferCount, 0), Set->FActiveRecord);
-  FFirstRecord = std::clamp(FFirstRecord, Low, std::max(Low, High));
-  return FFirstRecord - Before;
+  const TDataSet* set = DataSet();
+  const int before = FFirstRecord;
+  const int low = std::max(set->FActiveRecord - FBufferCount + 1, 0);
+  const int high = std::min(std::max(set->FBufferCount - FBufferCount, 0), set->FActiveRecord);
+  FFirstRecord = std::clamp(FFirstRecord, low, std::max(low, high));
+  return FFirstRecord - before;
 }
 
-void TDataLink::DataEvent(TDataEvent Event, intptr_t Info) {
-  if (Event == deUpdateState) return UpdateState();
+void TDataLink::DataEvent(TDataEvent event, intptr_t info) {
+  if (event == deUpdateState) return UpdateState();
   if (!FActive) return;
-  switch (Event) {
+  switch (event) {
     case deFieldChange:
     case deRecordChange:
       if (!FUpdating)
-        RecordChanged(Event == deFieldChange ? reinterpret_cast<TField*>(Info) : nullptr);
+        RecordChanged(event == deFieldChange ? reinterpret_cast<TField*>(info) : nullptr);
       break;
     case deDataSetChange:
     case deDataSetScroll:
     case deLayoutChange: {
-      int Distance = 0;
+      int distance = 0;
       if (FDataSource->State() != dsSetKey) {
-        // The ring shifted by Info records; the window follows the records
+        // The ring shifted by info records; the window follows the records
         // first, then moves to keep the active record inside.
-        if (Event == deDataSetScroll) FFirstRecord += static_cast<int>(Info);
-        Distance = UpdateRange();
+        if (event == deDataSetScroll) FFirstRecord += static_cast<int>(info);
+        distance = UpdateRange();
       }
-      if (Event == deDataSetChange) DataSetChanged();
-      if (Event == deDataSetScroll) DataSetScrolled(Distance);
-      if (Event == deLayoutChange) LayoutChanged();
+      if (event == deDataSetChange) DataSetChanged();
+      if (event == deDataSetScroll) DataSetScrolled(distance);
+      if (event == deLayoutChange) LayoutChanged();
       break;
     }
     case deUpdateRecord:
@@ -133,7 +133,7 @@ void TDataLink::DataEvent(TDataEvent Event, intptr_t Info) {
       CheckBrowseMode();
       break;
     case deFocusControl:
-      FocusControl(reinterpret_cast<TField*>(Info));
+      FocusControl(reinterpret_cast<TField*>(info));
       break;
     default:
       break;
@@ -142,9 +142,9 @@ void TDataLink::DataEvent(TDataEvent Event, intptr_t Info) {
 
 // ---- TMasterDataLink -------------------------------------------------------
 
-void TMasterDataLink::SetFieldNames(const std::string& Value) {
-  if (Value == FFieldNames) return;
-  FFieldNames = Value;
+void TMasterDataLink::SetFieldNames(const std::string& value) {
+  if (value == FFieldNames) return;
+  FFieldNames = value;
   ActiveChanged();
 }
 
@@ -163,24 +163,24 @@ void TMasterDataLink::CheckBrowseMode() {
   if (FDataSet->Active()) FDataSet->CheckBrowseMode();
 }
 
-void TMasterDataLink::RecordChanged(TField* Field) {
+void TMasterDataLink::RecordChanged(TField* field) {
   if (DataSource()->State() == dsSetKey || !FDataSet->Active() || FFields.empty()) return;
-  if (Field != nullptr && std::find(FFields.begin(), FFields.end(), Field) == FFields.end()) return;
+  if (field != nullptr && std::find(FFields.begin(), FFields.end(), field) == FFields.end()) return;
   if (OnMasterChange) OnMasterChange();
 }
 
 // ---- TFieldDataLink --------------------------------------------------------
 
-void TFieldDataLink::SetFieldName(const std::string& Value) {
-  if (Value == FFieldName) return;
-  FFieldName = Value;
+void TFieldDataLink::SetFieldName(const std::string& value) {
+  if (value == FFieldName) return;
+  FFieldName = value;
   UpdateField();
 }
 
 void TFieldDataLink::UpdateField() {
-  TField* NewField = Active() && !FFieldName.empty() ? DataSet()->FieldByName(FFieldName) : nullptr;
-  if (NewField == FField) return;
-  FField = NewField;
+  TField* newField = Active() && !FFieldName.empty() ? DataSet()->FieldByName(FFieldName) : nullptr;
+  if (newField == FField) return;
+  FField = newField;
   EditingChanged();
   RecordChanged(nullptr);
 }
@@ -202,8 +202,8 @@ void TFieldDataLink::LayoutChanged() {
   UpdateField();
 }
 
-void TFieldDataLink::RecordChanged(TField* Field) {
-  if (Field != nullptr && Field != FField) return;
+void TFieldDataLink::RecordChanged(TField* field) {
+  if (field != nullptr && field != FField) return;
   if (OnDataChange) OnDataChange();
   FModified = false;
 }

@@ -37,17 +37,17 @@ class TDataLink {
   TDataLink& operator=(const TDataLink&) = delete;
 
   TDataSource* DataSource() const { return FDataSource; }
-  void SetDataSource(TDataSource* ADataSource);
+  void SetDataSource(TDataSource* aDataSource);
   TDataSet* DataSet() const;
   bool Active() const { return FActive; }
   bool Editing() const { return FEditing; }
   bool ReadOnly() const { return FReadOnly; }
-  void SetReadOnly(bool Value);
+  void SetReadOnly(bool value);
   int BufferCount() const { return FBufferCount; }
-  void SetBufferCount(int Value);
+  void SetBufferCount(int value);
   // Slot of the current record in this link's window.
   int ActiveRecord() const;
-  void SetActiveRecord(int Value);
+  void SetActiveRecord(int value);
   // Records in this link's window.
   int RecordCount() const;
   // Puts the dataset in edit mode when possible; returns Editing.
@@ -69,10 +69,10 @@ class TDataLink {
  private:
   friend class TDataSource;
 
-  void DataEvent(TDataEvent Event, intptr_t Info);
+  void DataEvent(TDataEvent event, intptr_t info);
   void UpdateState();
-  void SetActive(bool Value);
-  void SetEditing(bool Value);
+  void SetActive(bool value);
+  void SetEditing(bool value);
   // Moves the window to keep the dataset's active record inside it;
   // returns how far the window moved.
   int UpdateRange();
@@ -98,11 +98,11 @@ class TMasterDataLink : public TDetailDataLink {
  public:
   using TNotifyEvent = std::function<void()>;
 
-  // ADataSet is the detail dataset this link moves.
-  explicit TMasterDataLink(TDataSet* ADataSet) : FDataSet(ADataSet) {}
+  // aDataSet is the detail dataset this link moves.
+  explicit TMasterDataLink(TDataSet* aDataSet) : FDataSet(aDataSet) {}
 
   const std::string& FieldNames() const { return FFieldNames; }
-  void SetFieldNames(const std::string& Value);
+  void SetFieldNames(const std::string& value);
   // The master's fields named by FieldNames while active.
   const std::vector<TField*>& Fields() const { return FFields; }
 
@@ -116,7 +116,7 @@ class TMasterDataLink : public TDetailDataLink {
   void ActiveChanged() override;
   void CheckBrowseMode() override;
   void LayoutChanged() override { ActiveChanged(); }
-  void RecordChanged(TField* Field) override;
+  void RecordChanged(TField* field) override;
 
  private:
   TDataSet* FDataSet;
@@ -130,7 +130,7 @@ class TFieldDataLink : public TDataLink {
 
   TField* Field() const { return FField; }
   const std::string& FieldName() const { return FFieldName; }
-  void SetFieldName(const std::string& Value);
+  void SetFieldName(const std::string& value);
   // The control changed its value: UpdateData will ask it for the value.
   void Modified() { FModified = true; }
   bool IsModified() const { return FModified; }
@@ -146,7 +146,7 @@ class TFieldDataLink : public TDataLink {
   void ActiveChanged() override;
   void EditingChanged() override;
   void LayoutChanged() override;
-  void RecordChanged(TField* Field) override;
+  void RecordChanged(TField* field) override;
   void UpdateData() override;
 
  private:

@@ -9,8 +9,8 @@
 
 namespace kolvex {
 
-TDataSet::TDataSet(TComponent* AOwner)
-    : TComponent(AOwner),
+TDataSet::TDataSet(TComponent* aOwner)
+    : TComponent(aOwner),
       FFieldDefs(std::make_unique<TFieldDefs>(this)),
       FIndexDefs(std::make_unique<TIndexDefs>(this)) {}
 
@@ -19,7 +19,7 @@ TDataSet::~TDataSet() {
   // virtuals that closing needs are gone by now. Destroying tells the data
   // sources, which unlink themselves; fields of other owners stay behind.
   Destroying();
-  for (TField* Field : FFields) Field->FDataSet = nullptr;
+  for (TField* field : FFields) field->FDataSet = nullptr;
 }
 
 void TDataSet::CloseForDestruction() {
@@ -29,13 +29,13 @@ void TDataSet::CloseForDestruction() {
 
 // ---- Opening and closing ---------------------------------------------------
 
-void TDataSet::SetActive(bool Value) {
+void TDataSet::SetActive(bool value) {
   if (IsLoading()) {
-    FStreamedActive = Value;
+    FStreamedActive = value;
     return;
   }
-  if (Active() == Value) return;
-  if (Value)
+  if (Active() == value) return;
+  if (value)
     OpenWithEvents();
   else
     CloseWithEvents();
@@ -61,8 +61,8 @@ void TDataSet::CloseWithEvents() {
   if (!IsDestroying()) DoAfterClose();
 }
 
-void TDataSet::OpenCursor(bool InfoQuery) {
-  if (InfoQuery) {
+void TDataSet::OpenCursor(bool infoQuery) {
+  if (infoQuery) {
     InternalInitFieldDefs();
     return;
   }
@@ -108,59 +108,59 @@ void TDataSet::CheckCanModify() {
 
 // ---- States ----------------------------------------------------------------
 
-void TDataSet::SetState(TDataSetState Value) {
-  if (FState == Value) return;
-  FState = Value;
+void TDataSet::SetState(TDataSetState value) {
+  if (FState == value) return;
+  FState = value;
   FModified = false;
   DataEvent(deUpdateState, 0);
 }
 
-TDataSetState TDataSet::SetTempState(TDataSetState Value) {
-  const TDataSetState Saved = FState;
-  FState = Value;
+TDataSetState TDataSet::SetTempState(TDataSetState value) {
+  const TDataSetState saved = FState;
+  FState = value;
   ++FDisableCount;
-  return Saved;
+  return saved;
 }
 
-void TDataSet::RestoreState(TDataSetState Value) {
-  FState = Value;
+void TDataSet::RestoreState(TDataSetState value) {
+  FState = value;
   --FDisableCount;
 }
 
 // ---- Fields ----------------------------------------------------------------
 
-TField* TDataSet::FieldByName(const std::string& FieldName) const {
-  return FFields.FieldByName(FieldName, this);
+TField* TDataSet::FieldByName(const std::string& fieldName) const {
+  return FFields.FieldByName(fieldName, this);
 }
 
-std::vector<TField*> TDataSet::GetFieldList(const std::string& FieldNames) const {
-  std::vector<TField*> List;
-  for (const std::string& Name : SplitFieldNames(FieldNames)) List.push_back(FieldByName(Name));
-  return List;
+std::vector<TField*> TDataSet::GetFieldList(const std::string& fieldNames) const {
+  std::vector<TField*> list;
+  for (const std::string& name : SplitFieldNames(fieldNames)) list.push_back(FieldByName(name));
+  return list;
 }
 
-Variant TDataSet::FieldValues(const std::string& FieldNames) const {
-  const std::vector<TField*> List = GetFieldList(FieldNames);
-  if (List.size() == 1) return List.front()->AsVariant();
-  std::vector<Variant> Values;
-  for (TField* Field : List) Values.push_back(Field->AsVariant());
-  return Variant(std::move(Values));
+Variant TDataSet::FieldValues(const std::string& fieldNames) const {
+  const std::vector<TField*> list = GetFieldList(fieldNames);
+  if (list.size() == 1) return list.front()->AsVariant();
+  std::vector<Variant> values;
+  for (TField* field : list) values.push_back(field->AsVariant());
+  return Variant(std::move(values));
 }
 
-void TDataSet::SetFieldValues(const std::string& FieldNames, const Variant& Values) {
-  const std::vector<TField*> List = GetFieldList(FieldNames);
-  if (List.size() == 1) return List.front()->SetAsVariant(Values);
-  const std::vector<Variant>& Items = Values.AsArray();
-  for (size_t I = 0; I < List.size(); ++I)
-    List[I]->SetAsVariant(I < Items.size() ? Items[I] : Variant::Null());
+void TDataSet::SetFieldValues(const std::string& fieldNames, const Variant& values) {
+  const std::vector<TField*> list = GetFieldList(fieldNames);
+  if (list.size() == 1) return list.front()->SetAsVariant(values);
+  const std::vector<Variant>& items = values.AsArray();
+  for (size_t i = 0; i < list.size(); ++i)
+    list[i]->SetAsVariant(i < items.size() ? items[i] : Variant::Null());
 }
 
-void TDataSet::AddField(TField* Field) {
-  FFields.Add(Field);
+void TDataSet::AddField(TField* field) {
+  FFields.Add(field);
 }
 
-void TDataSet::RemoveField(TField* Field) {
-  FFields.Remove(Field);
+void TDataSet::RemoveField(TField* field) {
+  FFields.Remove(field);
 }
 
 void TDataSet::InitFieldDefs() {
@@ -173,38 +173,38 @@ void TDataSet::InitFieldDefs() {
 }
 
 void TDataSet::CreateFields() {
-  for (int I = 0; I < FFieldDefs->Count(); ++I) {
-    TFieldDef* Def = FFieldDefs->Items(I);
-    if (Def->DataType() != ftUnknown) Def->CreateField(this);
+  for (int i = 0; i < FFieldDefs->Count(); ++i) {
+    TFieldDef* def = FFieldDefs->Items(i);
+    if (def->DataType() != ftUnknown) def->CreateField(this);
   }
 }
 
 void TDataSet::DestroyFields() {
   // Default fields are owned by this dataset; others stay.
-  std::vector<TField*> Owned;
-  for (TField* Field : FFields)
-    if (Field->Owner() == this) Owned.push_back(Field);
-  for (TField* Field : Owned) delete Field;
+  std::vector<TField*> owned;
+  for (TField* field : FFields)
+    if (field->Owner() == this) owned.push_back(field);
+  for (TField* field : owned) delete field;
 }
 
-void TDataSet::BindFields(bool Binding) {
+void TDataSet::BindFields(bool binding) {
   FCalcFieldsSize = 0;
   FHasCalcFields = false;
-  for (TField* Field : FFields) {
-    if (!Binding) {
-      if (Field->FieldKind() == fkData) Field->SetFieldNo(0);
+  for (TField* field : FFields) {
+    if (!binding) {
+      if (field->FieldKind() == fkData) field->SetFieldNo(0);
       continue;
     }
-    if (Field->FieldKind() == fkCalculated || Field->FieldKind() == fkLookup) {
-      Field->SetFieldNo(-1);
-      Field->SetOffset(FCalcFieldsSize);
-      FCalcFieldsSize += Field->DataSize() + 1;
+    if (field->FieldKind() == fkCalculated || field->FieldKind() == fkLookup) {
+      field->SetFieldNo(-1);
+      field->SetOffset(FCalcFieldsSize);
+      FCalcFieldsSize += field->DataSize() + 1;
       FHasCalcFields = true;
       continue;
     }
-    const TFieldDef* Def = FFieldDefs->Find(Field->FieldName());
-    if (Def == nullptr) DatabaseErrorFmt("Field '%s' not found", Field->DisplayName(), this);
-    Field->SetFieldNo(Def->FieldNo());
+    const TFieldDef* def = FFieldDefs->Find(field->FieldName());
+    if (def == nullptr) DatabaseErrorFmt("Field '%s' not found", field->DisplayName(), this);
+    field->SetFieldNo(def->FieldNo());
   }
 }
 
@@ -212,49 +212,49 @@ bool TDataSet::GetIsIndexField(TField*) const {
   return false;
 }
 
-void TDataSet::DataConvert(TField* Field, const void* Source, void* Dest, bool) {
-  std::memcpy(Dest, Source, static_cast<size_t>(Field->DataSize()));
+void TDataSet::DataConvert(TField* field, const void* source, void* dest, bool) {
+  std::memcpy(dest, source, static_cast<size_t>(field->DataSize()));
 }
 
-std::unique_ptr<TStream> TDataSet::CreateBlobStream(TField* Field, TBlobStreamMode) {
-  DatabaseErrorFmt("Field '%s' has no BLOB access", Field->DisplayName(), this);
+std::unique_ptr<TStream> TDataSet::CreateBlobStream(TField* field, TBlobStreamMode) {
+  DatabaseErrorFmt("Field '%s' has no BLOB access", field->DisplayName(), this);
 }
 
-int TDataSet::GetBlobFieldData(int FieldNo, TBytes& Buffer) {
-  for (TField* Field : FFields) {
-    if (Field->FieldNo() != FieldNo) continue;
-    std::unique_ptr<TStream> Stream = CreateBlobStream(Field, bmRead);
-    const int64_t Size = Stream->Size();
-    if (static_cast<int64_t>(Buffer.size()) < Size) Buffer.resize(static_cast<size_t>(Size));
-    Stream->ReadBuffer(Buffer.data(), Size);
-    return static_cast<int>(Size);
+int TDataSet::GetBlobFieldData(int fieldNo, TBytes& buffer) {
+  for (TField* field : FFields) {
+    if (field->FieldNo() != fieldNo) continue;
+    std::unique_ptr<TStream> stream = CreateBlobStream(field, bmRead);
+    const int64_t size = stream->Size();
+    if (static_cast<int64_t>(buffer.size()) < size) buffer.resize(static_cast<size_t>(size));
+    stream->ReadBuffer(buffer.data(), size);
+    return static_cast<int>(size);
   }
   return 0;
 }
 
 void TDataSet::CloseBlob(TField*) {}
 
-Variant TDataSet::GetStateFieldValue(TDataSetState AState, TField* Field) {
-  const TDataSetState Saved = SetTempState(AState);
+Variant TDataSet::GetStateFieldValue(TDataSetState aState, TField* field) {
+  const TDataSetState saved = SetTempState(aState);
   try {
-    Variant Result = Field->AsVariant();
-    RestoreState(Saved);
-    return Result;
+    Variant result = field->AsVariant();
+    RestoreState(saved);
+    return result;
   } catch (...) {
-    RestoreState(Saved);
+    RestoreState(saved);
     throw;
   }
 }
 
-void TDataSet::SetStateFieldValue(TDataSetState AState, TField* Field, const Variant& Value) {
-  const TDataSetState Saved = SetTempState(AState);
+void TDataSet::SetStateFieldValue(TDataSetState aState, TField* field, const Variant& value) {
+  const TDataSetState saved = SetTempState(aState);
   try {
-    Field->SetAsVariant(Value);
+    field->SetAsVariant(value);
   } catch (...) {
-    RestoreState(Saved);
+    RestoreState(saved);
     throw;
   }
-  RestoreState(Saved);
+  RestoreState(saved);
 }
 
 bool TDataSet::GetCurrentRecord(TRecordBuffer) {
@@ -265,54 +265,54 @@ bool TDataSet::GetCurrentRecord(TRecordBuffer) {
 
 void TDataSet::ClearCalcFields(TRecordBuffer) {}
 
-void TDataSet::GetCalcFields(TRecordBuffer Buffer) {
+void TDataSet::GetCalcFields(TRecordBuffer buffer) {
   if (!FHasCalcFields) return;
-  const TDataSetState Saved = SetTempState(dsCalcFields);
+  const TDataSetState saved = SetTempState(dsCalcFields);
   try {
-    CalculateFields(Buffer);
+    CalculateFields(buffer);
   } catch (...) {
-    RestoreState(Saved);
+    RestoreState(saved);
     throw;
   }
-  RestoreState(Saved);
+  RestoreState(saved);
 }
 
-void TDataSet::CalculateFields(TRecordBuffer Buffer) {
-  FCalcBuffer = Buffer;
-  ClearCalcFields(Buffer);
-  for (TField* Field : FFields) {
-    if (Field->FieldKind() != fkLookup || Field->LookupDataSet == nullptr) continue;
-    const Variant Keys = FieldValues(Field->KeyFields);
-    const Variant Value =
-        Field->LookupDataSet->Lookup(Field->LookupKeyFields, Keys, Field->LookupResultField);
-    if (!Value.IsNullOrEmpty()) Field->SetAsVariant(Value);
+void TDataSet::CalculateFields(TRecordBuffer buffer) {
+  FCalcBuffer = buffer;
+  ClearCalcFields(buffer);
+  for (TField* field : FFields) {
+    if (field->FieldKind() != fkLookup || field->LookupDataSet == nullptr) continue;
+    const Variant keys = FieldValues(field->KeyFields);
+    const Variant value =
+        field->LookupDataSet->Lookup(field->LookupKeyFields, keys, field->LookupResultField);
+    if (!value.IsNullOrEmpty()) field->SetAsVariant(value);
   }
   DoOnCalcFields();
 }
 
-void TDataSet::UpdateCalcFieldsAfterChange(TField* Field) {
+void TDataSet::UpdateCalcFieldsAfterChange(TField* field) {
   if (FState == dsSetKey) return;
-  if (FHasCalcFields && AutoCalcFields && Field->FieldKind() == fkData) {
-    const TDataSetState Saved = SetTempState(dsCalcFields);
+  if (FHasCalcFields && AutoCalcFields && field->FieldKind() == fkData) {
+    const TDataSetState saved = SetTempState(dsCalcFields);
     try {
       CalculateFields(ActiveBuffer());
     } catch (...) {
-      RestoreState(Saved);
+      RestoreState(saved);
       throw;
     }
-    RestoreState(Saved);
+    RestoreState(saved);
   }
-  Field->Change();
+  field->Change();
 }
 
 // ---- Notifications ---------------------------------------------------------
 
-void TDataSet::DataEvent(TDataEvent Event, intptr_t Info) {
-  switch (Event) {
+void TDataSet::DataEvent(TDataEvent event, intptr_t info) {
+  switch (event) {
     case deFieldChange: {
-      auto* Field = reinterpret_cast<TField*>(Info);
-      if (Field->FieldKind() == fkData || Field->FieldKind() == fkInternalCalc) SetModified(true);
-      UpdateCalcFieldsAfterChange(Field);
+      auto* field = reinterpret_cast<TField*>(info);
+      if (field->FieldKind() == fkData || field->FieldKind() == fkInternalCalc) SetModified(true);
+      UpdateCalcFieldsAfterChange(field);
       break;
     }
     case dePropertyChange:
@@ -322,9 +322,9 @@ void TDataSet::DataEvent(TDataEvent Event, intptr_t Info) {
       break;
   }
   if (FDisableCount == 0) {
-    const std::vector<TDataSource*> Sources = FDataSources;
-    for (TDataSource* Source : Sources) Source->DataEvent(Event, Info);
-  } else if ((Event == deUpdateState && FState == dsInactive) || Event == deLayoutChange) {
+    const std::vector<TDataSource*> sources = FDataSources;
+    for (TDataSource* source : sources) source->DataEvent(event, info);
+  } else if ((event == deUpdateState && FState == dsInactive) || event == deLayoutChange) {
     FEnableEvent = deLayoutChange;
   }
 }
@@ -343,23 +343,23 @@ void TDataSet::EnableControls() {
   if (FDisableState != dsInactive && FState != dsInactive) DataEvent(FEnableEvent, 0);
 }
 
-void TDataSet::AddDataSource(TDataSource* Source) {
-  FDataSources.push_back(Source);
+void TDataSet::AddDataSource(TDataSource* source) {
+  FDataSources.push_back(source);
   UpdateBufferCount();
 }
 
-void TDataSet::RemoveDataSource(TDataSource* Source) {
-  FDataSources.erase(std::remove(FDataSources.begin(), FDataSources.end(), Source),
+void TDataSet::RemoveDataSource(TDataSource* source) {
+  FDataSources.erase(std::remove(FDataSources.begin(), FDataSources.end(), source),
                      FDataSources.end());
   if (!IsDestroying()) UpdateBufferCount();
 }
 
 void TDataSet::UpdateBufferCount() {
   if (!IsCursorOpen()) return;
-  int Count = 1;
-  for (TDataSource* Source : FDataSources)
-    for (TDataLink* Link : Source->FDataLinks) Count = std::max(Count, Link->BufferCount());
-  SetBufferCount(Count);
+  int count = 1;
+  for (TDataSource* source : FDataSources)
+    for (TDataLink* link : source->FDataLinks) count = std::max(count, link->BufferCount());
+  SetBufferCount(count);
 }
 
 // Runs inside a handler; passes the exception on unless a derived dataset
@@ -370,39 +370,39 @@ void TDataSet::InternalHandleException() {
 
 // ---- Filters and searches (defaults; cursors supply the real ones) ---------
 
-void TDataSet::SetFiltered(bool Value) {
+void TDataSet::SetFiltered(bool value) {
   if (Active()) {
     CheckBrowseMode();
-    if (FFiltered != Value) {
-      FFiltered = Value;
+    if (FFiltered != value) {
+      FFiltered = value;
       First();
     }
     return;
   }
-  FFiltered = Value;
+  FFiltered = value;
 }
 
-void TDataSet::SetFilterText(const std::string& Value) {
+void TDataSet::SetFilterText(const std::string& value) {
   if (Active() && FFiltered) CheckBrowseMode();
-  FFilterText = Value;
+  FFilterText = value;
 }
 
-void TDataSet::SetFilterOptions(TFilterOptions Value) {
+void TDataSet::SetFilterOptions(TFilterOptions value) {
   if (Active() && FFiltered) CheckBrowseMode();
-  FFilterOptions = Value;
+  FFilterOptions = value;
 }
 
-void TDataSet::SetOnFilterRecord(TFilterRecordEvent Value) {
+void TDataSet::SetOnFilterRecord(TFilterRecordEvent value) {
   if (Active() && FFiltered) CheckBrowseMode();
-  FOnFilterRecord = std::move(Value);
+  FOnFilterRecord = std::move(value);
 }
 
 bool TDataSet::FindRecord(bool, bool) {
   return false;
 }
 
-bool TDataSet::FindAndKeep(bool Restart, bool GoForward) {
-  FFound = FindRecord(Restart, GoForward);
+bool TDataSet::FindAndKeep(bool restart, bool goForward) {
+  FFound = FindRecord(restart, goForward);
   return FFound;
 }
 
@@ -422,21 +422,21 @@ int TDataSet::PSExecuteStatement(const std::string&, TParams*, TDataSet*&) {
   DatabaseError("Provider statements are not supported", this);
 }
 
-std::exception_ptr TDataSet::PSGetUpdateException(std::exception_ptr E, const EUpdateError* Prev) {
+std::exception_ptr TDataSet::PSGetUpdateException(std::exception_ptr e, const EUpdateError* prev) {
   try {
-    std::rethrow_exception(E);
+    std::rethrow_exception(e);
   } catch (const EUpdateError&) {
-    return E;
-  } catch (const std::exception& Other) {
+    return e;
+  } catch (const std::exception& other) {
     return std::make_exception_ptr(
-        EUpdateError(Other.what(), {}, 0, Prev != nullptr ? Prev->ErrorCode() : 0, E));
+        EUpdateError(other.what(), {}, 0, prev != nullptr ? prev->ErrorCode() : 0, e));
   }
 }
 
-void TDataSet::GetDetailLinkFields(std::vector<TField*>& MasterFields,
-                                   std::vector<TField*>& DetailFields) {
-  MasterFields.clear();
-  DetailFields.clear();
+void TDataSet::GetDetailLinkFields(std::vector<TField*>& masterFields,
+                                   std::vector<TField*>& detailFields) {
+  masterFields.clear();
+  detailFields.clear();
 }
 
 }  // namespace kolvex

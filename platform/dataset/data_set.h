@@ -60,17 +60,17 @@ using TBookmark = std::string;
 
 class TDataSet : public TComponent {
  public:
-  using TDataSetNotifyEvent = std::function<void(TDataSet* DataSet)>;
+  using TDataSetNotifyEvent = std::function<void(TDataSet* dataSet)>;
   using TDataSetErrorEvent =
-      std::function<void(TDataSet* DataSet, EDatabaseError& E, TDataAction& Action)>;
-  using TFilterRecordEvent = std::function<void(TDataSet* DataSet, bool& Accept)>;
+      std::function<void(TDataSet* dataSet, EDatabaseError& e, TDataAction& action)>;
+  using TFilterRecordEvent = std::function<void(TDataSet* dataSet, bool& accept)>;
 
-  explicit TDataSet(TComponent* AOwner);
+  explicit TDataSet(TComponent* aOwner);
   ~TDataSet() override;
 
   // ---- Opening and state -------------------------------------------------
   bool Active() const { return FState != dsInactive && FState != dsOpening; }
-  void SetActive(bool Value);
+  void SetActive(bool value);
   void Open() { SetActive(true); }
   void Close() { SetActive(false); }
   TDataSetState State() const { return FState; }
@@ -78,7 +78,7 @@ class TDataSet : public TComponent {
   bool Eof() const { return FEOF; }
   bool IsEmpty() const { return FActiveRecord >= FRecordCount; }
   bool Modified() const { return FModified; }
-  void SetModified(bool Value) { FModified = Value; }
+  void SetModified(bool value) { FModified = value; }
   bool CanModify() const { return GetCanModify(); }
   int RecordCount() const { return GetRecordCount(); }
   int RecNo() const { return GetRecNo(); }
@@ -97,11 +97,11 @@ class TDataSet : public TComponent {
   void Last();
   void Next() { MoveBy(1); }
   void Prior() { MoveBy(-1); }
-  // Moves Distance records; returns the distance moved.
-  int MoveBy(int Distance);
+  // Moves distance records; returns the distance moved.
+  int MoveBy(int distance);
   // Re-reads the buffers around the cursor's record: rmExact fails when the
   // current record is gone, rmCenter puts it in the middle of the ring.
-  void Resync(TResyncMode Mode);
+  void Resync(TResyncMode mode);
   void Refresh();
   void UpdateCursorPos();
   void CursorPosChanged() { FCurrentRecord = -1; }
@@ -125,88 +125,88 @@ class TDataSet : public TComponent {
   // Reads FieldDefs from the open cursor, or through an information-only
   // open of a closed one (FieldDefs.Update).
   void InitFieldDefs();
-  TField* FindField(const std::string& FieldName) const { return FFields.FindField(FieldName); }
-  TField* FieldByName(const std::string& FieldName) const;
+  TField* FindField(const std::string& fieldName) const { return FFields.FindField(fieldName); }
+  TField* FieldByName(const std::string& fieldName) const;
   // Values of ";"-separated fields: one value, or an array for several.
-  Variant FieldValues(const std::string& FieldNames) const;
-  void SetFieldValues(const std::string& FieldNames, const Variant& Values);
+  Variant FieldValues(const std::string& fieldNames) const;
+  void SetFieldValues(const std::string& fieldNames, const Variant& values);
   bool DefaultFields() const { return FDefaultFields; }
   // The fields named in a ";"-separated list, in order; raises for a name
   // the dataset lacks.
-  std::vector<TField*> GetFieldList(const std::string& FieldNames) const;
+  std::vector<TField*> GetFieldList(const std::string& fieldNames) const;
   int CalcFieldsSize() const { return FCalcFieldsSize; }
 
   // Field images of the current state's buffer (see field.h).
-  virtual bool GetFieldData(TField* Field, void* Buffer) = 0;
+  virtual bool GetFieldData(TField* field, void* buffer) = 0;
   virtual bool GetFieldData(int /*FieldNo*/, void* /*Buffer*/) { return false; }
-  virtual void SetFieldData(TField* Field, const void* Buffer) = 0;
+  virtual void SetFieldData(TField* field, const void* buffer) = 0;
   // Turns a field image between the caller's form and the buffer's. The
   // buffers hold the value images themselves, so the default copies.
-  virtual void DataConvert(TField* Field, const void* Source, void* Dest, bool ToNative);
-  virtual std::unique_ptr<TStream> CreateBlobStream(TField* Field, TBlobStreamMode Mode);
-  // Reads a whole BLOB of the active buffer into Buffer; returns its size.
-  virtual int GetBlobFieldData(int FieldNo, TBytes& Buffer);
+  virtual void DataConvert(TField* field, const void* source, void* dest, bool toNative);
+  virtual std::unique_ptr<TStream> CreateBlobStream(TField* field, TBlobStreamMode mode);
+  // Reads a whole BLOB of the active buffer into buffer; returns its size.
+  virtual int GetBlobFieldData(int fieldNo, TBytes& buffer);
   // A field's value in another state's buffer (old, new, current values).
-  virtual Variant GetStateFieldValue(TDataSetState AState, TField* Field);
-  virtual void SetStateFieldValue(TDataSetState AState, TField* Field, const Variant& Value);
-  virtual void CloseBlob(TField* Field);
-  virtual bool GetCurrentRecord(TRecordBuffer Buffer);
+  virtual Variant GetStateFieldValue(TDataSetState aState, TField* field);
+  virtual void SetStateFieldValue(TDataSetState aState, TField* field, const Variant& value);
+  virtual void CloseBlob(TField* field);
+  virtual bool GetCurrentRecord(TRecordBuffer buffer);
   virtual bool IsSequenced() const { return true; }
-  virtual bool GetIsIndexField(TField* Field) const;
-  // The field class for a definition of FieldType (nullptr: none).
-  virtual TFieldClass GetFieldClass(TFieldType FieldType) const { return FieldClassOf(FieldType); }
+  virtual bool GetIsIndexField(TField* field) const;
+  // The field class for a definition of fieldType (nullptr: none).
+  virtual TFieldClass GetFieldClass(TFieldType fieldType) const { return FieldClassOf(fieldType); }
   // Re-reads IndexDefs from the cursor (IndexDefs.Update).
   virtual void UpdateIndexDefs() {}
   // The master source of a detail dataset; nullptr for none.
   virtual TDataSource* GetDataSource() const { return nullptr; }
   // The master and detail fields a master link joins; none by default.
-  virtual void GetDetailLinkFields(std::vector<TField*>& MasterFields,
-                                   std::vector<TField*>& DetailFields);
+  virtual void GetDetailLinkFields(std::vector<TField*>& masterFields,
+                                   std::vector<TField*>& detailFields);
 
   // ---- Bookmarks ---------------------------------------------------------
   int BookmarkSize() const { return FBookmarkSize; }
   // The active record's bookmark; empty on an empty dataset.
   TBookmark GetBookmark();
-  void GotoBookmark(const TBookmark& Bookmark);
-  virtual bool BookmarkValid(const TBookmark& Bookmark);
+  void GotoBookmark(const TBookmark& bookmark);
+  virtual bool BookmarkValid(const TBookmark& bookmark);
   // -1, 0 or 1; an empty bookmark sorts after a present one.
-  virtual int CompareBookmarks(const TBookmark& A, const TBookmark& B);
+  virtual int CompareBookmarks(const TBookmark& a, const TBookmark& b);
 
   // ---- Controls ----------------------------------------------------------
   void DisableControls();
   void EnableControls();
   bool ControlsDisabled() const { return FDisableCount != 0; }
-  // Passes Event to the data sources (and marks modification on field
+  // Passes event to the data sources (and marks modification on field
   // changes). Data sources, fields and BLOB streams call it too.
-  virtual void DataEvent(TDataEvent Event, intptr_t Info);
+  virtual void DataEvent(TDataEvent event, intptr_t info);
 
   // ---- Filters and searches ----------------------------------------------
   const std::string& Filter() const { return FFilterText; }
-  void SetFilter(const std::string& Value) { SetFilterText(Value); }
+  void SetFilter(const std::string& value) { SetFilterText(value); }
   bool Filtered() const { return FFiltered; }
-  void SetFilteredValue(bool Value) { SetFiltered(Value); }
+  void SetFilteredValue(bool value) { SetFiltered(value); }
   TFilterOptions FilterOptions() const { return FFilterOptions; }
-  void SetFilterOptionsValue(TFilterOptions Value) { SetFilterOptions(Value); }
+  void SetFilterOptionsValue(TFilterOptions value) { SetFilterOptions(value); }
   const TFilterRecordEvent& OnFilterRecord() const { return FOnFilterRecord; }
-  void SetOnFilterRecordValue(TFilterRecordEvent Value) { SetOnFilterRecord(std::move(Value)); }
+  void SetOnFilterRecordValue(TFilterRecordEvent value) { SetOnFilterRecord(std::move(value)); }
   bool Found() const { return FFound; }
   bool FindFirst() { return FindAndKeep(true, true); }
   bool FindLast() { return FindAndKeep(true, false); }
   bool FindNext() { return FindAndKeep(false, true); }
   bool FindPrior() { return FindAndKeep(false, false); }
-  virtual bool Locate(const std::string& KeyFields, const Variant& KeyValues,
-                      TLocateOptions Options);
-  virtual Variant Lookup(const std::string& KeyFields, const Variant& KeyValues,
-                         const std::string& ResultFields);
+  virtual bool Locate(const std::string& keyFields, const Variant& keyValues,
+                      TLocateOptions options);
+  virtual Variant Lookup(const std::string& keyFields, const Variant& keyValues,
+                         const std::string& resultFields);
 
   // ---- Provider hooks (plain defaults; the program uses none) ------------
-  virtual int PSExecuteStatement(const std::string& ASQL, TParams* AParams);
+  virtual int PSExecuteStatement(const std::string& asql, TParams* aParams);
   // The same, handing back a dataset with the statement's result (the
   // caller owns it).
-  virtual int PSExecuteStatement(const std::string& ASQL, TParams* AParams, TDataSet*& ResultSet);
-  // The exception to report for a failed cached change: E wrapped in an
-  // EUpdateError carrying Prev's code (an EUpdateError passes as it is).
-  virtual std::exception_ptr PSGetUpdateException(std::exception_ptr E, const EUpdateError* Prev);
+  virtual int PSExecuteStatement(const std::string& asql, TParams* aParams, TDataSet*& resultSet);
+  // The exception to report for a failed cached change: e wrapped in an
+  // EUpdateError carrying prev's code (an EUpdateError passes as it is).
+  virtual std::exception_ptr PSGetUpdateException(std::exception_ptr e, const EUpdateError* prev);
   virtual std::string PSGetKeyFields() { return {}; }
   virtual std::string PSGetTableName() { return {}; }
   virtual TIndexDef* PSGetDefaultOrder() { return nullptr; }
@@ -234,22 +234,22 @@ class TDataSet : public TComponent {
  protected:
   // ---- What a derived dataset supplies -----------------------------------
   virtual TRecordBuffer AllocRecordBuffer() = 0;
-  virtual void FreeRecordBuffer(TRecordBuffer& Buffer) = 0;
-  virtual void GetBookmarkData(TRecordBuffer Buffer, void* Data) = 0;
-  virtual void SetBookmarkData(TRecordBuffer Buffer, const void* Data) = 0;
-  virtual TBookmarkFlag GetBookmarkFlag(TRecordBuffer Buffer) = 0;
-  virtual void SetBookmarkFlag(TRecordBuffer Buffer, TBookmarkFlag Value) = 0;
-  virtual TGetResult GetRecord(TRecordBuffer Buffer, TGetMode GetMode, bool DoCheck) = 0;
+  virtual void FreeRecordBuffer(TRecordBuffer& buffer) = 0;
+  virtual void GetBookmarkData(TRecordBuffer buffer, void* data) = 0;
+  virtual void SetBookmarkData(TRecordBuffer buffer, const void* data) = 0;
+  virtual TBookmarkFlag GetBookmarkFlag(TRecordBuffer buffer) = 0;
+  virtual void SetBookmarkFlag(TRecordBuffer buffer, TBookmarkFlag value) = 0;
+  virtual TGetResult GetRecord(TRecordBuffer buffer, TGetMode getMode, bool doCheck) = 0;
   virtual int GetRecordSize() const { return 0; }
-  virtual void InternalAddRecord(TRecordBuffer Buffer, bool Append) = 0;
+  virtual void InternalAddRecord(TRecordBuffer buffer, bool append) = 0;
   virtual void InternalClose() = 0;
   virtual void InternalDelete() = 0;
   virtual void InternalFirst() = 0;
   virtual void InternalLast() = 0;
-  virtual void InternalGotoBookmark(const void* Bookmark) = 0;
-  virtual void InternalSetToRecord(TRecordBuffer Buffer) = 0;
+  virtual void InternalGotoBookmark(const void* bookmark) = 0;
+  virtual void InternalSetToRecord(TRecordBuffer buffer) = 0;
   virtual void InternalInitFieldDefs() = 0;
-  virtual void InternalInitRecord(TRecordBuffer Buffer) = 0;
+  virtual void InternalInitRecord(TRecordBuffer buffer) = 0;
   virtual void InternalOpen() = 0;
   virtual bool IsCursorOpen() const = 0;
   virtual void InternalHandleException();
@@ -262,25 +262,25 @@ class TDataSet : public TComponent {
   virtual void InternalRefresh() {}
 
   // ---- Hooks with defaults ------------------------------------------------
-  virtual void OpenCursor(bool InfoQuery);
+  virtual void OpenCursor(bool infoQuery);
   virtual void CloseCursor();
   virtual bool GetCanModify() const { return true; }
   virtual int GetRecordCount() const { return -1; }
   virtual int GetRecNo() const { return -1; }
-  virtual void InitRecord(TRecordBuffer Buffer);
-  virtual void ClearCalcFields(TRecordBuffer Buffer);
-  virtual void GetCalcFields(TRecordBuffer Buffer);
-  virtual void CalculateFields(TRecordBuffer Buffer);
+  virtual void InitRecord(TRecordBuffer buffer);
+  virtual void ClearCalcFields(TRecordBuffer buffer);
+  virtual void GetCalcFields(TRecordBuffer buffer);
+  virtual void CalculateFields(TRecordBuffer buffer);
   virtual int GetNextRecords();
   virtual int GetPriorRecords();
   virtual bool GetNextRecord();
   virtual bool GetPriorRecord();
-  virtual void SetBufListSize(int Value);
-  virtual void SetFiltered(bool Value);
-  virtual void SetFilterText(const std::string& Value);
-  virtual void SetFilterOptions(TFilterOptions Value);
-  virtual void SetOnFilterRecord(TFilterRecordEvent Value);
-  virtual bool FindRecord(bool Restart, bool GoForward);
+  virtual void SetBufListSize(int value);
+  virtual void SetFiltered(bool value);
+  virtual void SetFilterText(const std::string& value);
+  virtual void SetFilterOptions(TFilterOptions value);
+  virtual void SetOnFilterRecord(TFilterRecordEvent value);
+  virtual bool FindRecord(bool restart, bool goForward);
   virtual void SetBlockReadSize(int /*Value*/) {}
   virtual void FreeFieldBuffers() {}
 
@@ -306,40 +306,40 @@ class TDataSet : public TComponent {
   void Loaded() override;
 
   // ---- Services for derived datasets -------------------------------------
-  void SetState(TDataSetState Value);
+  void SetState(TDataSetState value);
   // Switches to a temporary state (field reads then see that state's
   // buffer); returns the state to give back to RestoreState.
-  TDataSetState SetTempState(TDataSetState Value);
-  void RestoreState(TDataSetState Value);
+  TDataSetState SetTempState(TDataSetState value);
+  void RestoreState(TDataSetState value);
   TRecordBuffer ActiveBuffer() const;
   TRecordBuffer CalcBuffer() const { return FCalcBuffer; }
   // The scratch buffer after the valid ones.
   TRecordBuffer TempBuffer() const { return FBuffers.at(FRecordCount); }
-  TRecordBuffer Buffers(int Index) const { return FBuffers.at(Index); }
+  TRecordBuffer Buffers(int index) const { return FBuffers.at(index); }
   int ActiveRecord() const { return FActiveRecord; }
   int CurrentRecord() const { return FCurrentRecord; }
   int BufferRecordCount() const { return FRecordCount; }
-  void SetBookmarkSize(int Value) { FBookmarkSize = Value; }
+  void SetBookmarkSize(int value) { FBookmarkSize = value; }
   // Ring size (at least 1): the largest of the links' buffer counts.
-  void SetBufferCount(int Value);
+  void SetBufferCount(int value);
   void UpdateBufferCount();
   // Default fields from FieldDefs, owned by the dataset.
   void CreateFields();
   void DestroyFields();
   // Binds each field to its definition (FieldNo) and lays out the
-  // calculated area; Binding false unbinds.
-  void BindFields(bool Binding);
+  // calculated area; binding false unbinds.
+  void BindFields(bool binding);
   void ClearBuffers();
   void ActivateBuffers();
-  void SetCurrentRecord(int Index);
+  void SetCurrentRecord(int index);
   // Store the filter properties without running the overrides (saving and
   // restoring a filter state must not touch the cursor).
-  void SetFilteredFlag(bool Value) { FFiltered = Value; }
-  void SetFilterTextValue(const std::string& Value) { FFilterText = Value; }
-  void SetFilterOptionsFlag(TFilterOptions Value) { FFilterOptions = Value; }
-  void SetOnFilterRecordEvent(TFilterRecordEvent Value) { FOnFilterRecord = std::move(Value); }
-  // Runs Operation, retrying or aborting as the error event answers.
-  void CheckOperation(const std::function<void()>& Operation, const TDataSetErrorEvent& ErrorEvent);
+  void SetFilteredFlag(bool value) { FFiltered = value; }
+  void SetFilterTextValue(const std::string& value) { FFilterText = value; }
+  void SetFilterOptionsFlag(TFilterOptions value) { FFilterOptions = value; }
+  void SetOnFilterRecordEvent(TFilterRecordEvent value) { FOnFilterRecord = std::move(value); }
+  // Runs operation, retrying or aborting as the error event answers.
+  void CheckOperation(const std::function<void()>& operation, const TDataSetErrorEvent& errorEvent);
   void CheckCanModify();
   // Closes the dataset when it is open (derived destructors call it first).
   void CloseForDestruction();
@@ -349,20 +349,20 @@ class TDataSet : public TComponent {
   friend class TDataLink;
   friend class TField;
 
-  void Fire(const TDataSetNotifyEvent& Event) {
-    if (Event) Event(this);
+  void Fire(const TDataSetNotifyEvent& event) {
+    if (event) event(this);
   }
   void OpenWithEvents();
   void CloseWithEvents();
   void BeginInsertAppend();
   void EndInsertAppend();
-  void MoveBuffer(int CurIndex, int NewIndex);
-  bool FindAndKeep(bool Restart, bool GoForward);
-  void UpdateCalcFieldsAfterChange(TField* Field);
-  void AddDataSource(TDataSource* Source);
-  void RemoveDataSource(TDataSource* Source);
-  void AddField(TField* Field);
-  void RemoveField(TField* Field);
+  void MoveBuffer(int curIndex, int newIndex);
+  bool FindAndKeep(bool restart, bool goForward);
+  void UpdateCalcFieldsAfterChange(TField* field);
+  void AddDataSource(TDataSource* source);
+  void RemoveDataSource(TDataSource* source);
+  void AddField(TField* field);
+  void RemoveField(TField* field);
   void FreeBuffers();
 
   TDataSetState FState = dsInactive;

@@ -3,18 +3,18 @@
 
 namespace kolvex {
 
-void TDataSet::CheckOperation(const std::function<void()>& Operation,
-                              const TDataSetErrorEvent& ErrorEvent) {
+void TDataSet::CheckOperation(const std::function<void()>& operation,
+                              const TDataSetErrorEvent& errorEvent) {
   for (;;) {
     try {
       UpdateCursorPos();
-      Operation();
+      operation();
       return;
-    } catch (EDatabaseError& E) {
-      TDataAction Action = daFail;
-      if (ErrorEvent) ErrorEvent(this, E, Action);
-      if (Action == daFail) throw;
-      if (Action == daAbort) Abort();
+    } catch (EDatabaseError& e) {
+      TDataAction action = daFail;
+      if (errorEvent) errorEvent(this, e, action);
+      if (action == daFail) throw;
+      if (action == daAbort) Abort();
       // daRetry: run the operation again.
     }
   }
@@ -46,10 +46,10 @@ void TDataSet::UpdateRecord() {
   DataEvent(deUpdateRecord, 0);
 }
 
-void TDataSet::InitRecord(TRecordBuffer Buffer) {
-  InternalInitRecord(Buffer);
-  ClearCalcFields(Buffer);
-  SetBookmarkFlag(Buffer, bfInserted);
+void TDataSet::InitRecord(TRecordBuffer buffer) {
+  InternalInitRecord(buffer);
+  ClearCalcFields(buffer);
+  SetBookmarkFlag(buffer, bfInserted);
 }
 
 void TDataSet::Edit() {
@@ -92,14 +92,14 @@ void TDataSet::EndInsertAppend() {
 
 void TDataSet::Insert() {
   BeginInsertAppend();
-  const TBookmark OldCurrent = GetBookmark();
+  const TBookmark oldCurrent = GetBookmark();
   MoveBuffer(FRecordCount, FActiveRecord);
-  TRecordBuffer Buffer = ActiveBuffer();
-  InitRecord(Buffer);
+  TRecordBuffer buffer = ActiveBuffer();
+  InitRecord(buffer);
   if (FRecordCount == 0)
-    SetBookmarkFlag(Buffer, bfBOF);
-  else if (!OldCurrent.empty())
-    SetBookmarkData(Buffer, OldCurrent.data());
+    SetBookmarkFlag(buffer, bfBOF);
+  else if (!oldCurrent.empty())
+    SetBookmarkData(buffer, oldCurrent.data());
   if (FRecordCount < FBufferCount) ++FRecordCount;
   InternalInsert();
   EndInsertAppend();
@@ -108,9 +108,9 @@ void TDataSet::Insert() {
 void TDataSet::Append() {
   BeginInsertAppend();
   ClearBuffers();
-  TRecordBuffer Buffer = FBuffers[0];
-  InitRecord(Buffer);
-  SetBookmarkFlag(Buffer, bfEOF);
+  TRecordBuffer buffer = FBuffers[0];
+  InitRecord(buffer);
+  SetBookmarkFlag(buffer, bfEOF);
   FRecordCount = 1;
   FBOF = false;
   GetPriorRecords();
@@ -131,24 +131,24 @@ void TDataSet::Post() {
 }
 
 void TDataSet::InternalPost() {
-  for (TField* Field : FFields)
-    if (Field->Required() && !Field->ReadOnly() && Field->FieldKind() == fkData && Field->IsNull())
-      DatabaseErrorFmt("Field '%s' must have a value", Field->DisplayName(), this);
+  for (TField* field : FFields)
+    if (field->Required() && !field->ReadOnly() && field->FieldKind() == fkData && field->IsNull())
+      DatabaseErrorFmt("Field '%s' must have a value", field->DisplayName(), this);
 }
 
 void TDataSet::Cancel() {
   if (FState != dsEdit && FState != dsInsert) return;
   DataEvent(deCheckBrowseMode, 0);
   DoBeforeCancel();
-  const bool ScrollEvents = FState == dsInsert;
-  if (ScrollEvents) DoBeforeScroll();
+  const bool scrollEvents = FState == dsInsert;
+  if (scrollEvents) DoBeforeScroll();
   UpdateCursorPos();
   InternalCancel();
   FreeFieldBuffers();
   SetState(dsBrowse);
   Resync(0);
   DoAfterCancel();
-  if (ScrollEvents) DoAfterScroll();
+  if (scrollEvents) DoAfterScroll();
 }
 
 void TDataSet::Delete() {

@@ -9,41 +9,41 @@ TRecordBuffer TDataSet::ActiveBuffer() const {
   return FActiveRecord < static_cast<int>(FBuffers.size()) ? FBuffers[FActiveRecord] : nullptr;
 }
 
-void TDataSet::SetBufListSize(int Value) {
-  while (static_cast<int>(FBuffers.size()) > Value) {
-    TRecordBuffer Buffer = FBuffers.back();
+void TDataSet::SetBufListSize(int value) {
+  while (static_cast<int>(FBuffers.size()) > value) {
+    TRecordBuffer buffer = FBuffers.back();
     FBuffers.pop_back();
-    FreeRecordBuffer(Buffer);
+    FreeRecordBuffer(buffer);
   }
-  while (static_cast<int>(FBuffers.size()) < Value) FBuffers.push_back(AllocRecordBuffer());
+  while (static_cast<int>(FBuffers.size()) < value) FBuffers.push_back(AllocRecordBuffer());
 }
 
-void TDataSet::SetBufferCount(int Value) {
-  Value = std::max(Value, 1);
-  if (Value == FBufferCount) return;
-  if (FRecordCount > Value) {
+void TDataSet::SetBufferCount(int value) {
+  value = std::max(value, 1);
+  if (value == FBufferCount) return;
+  if (FRecordCount > value) {
     // Keep the active record inside the smaller ring: drop records before
     // it first, then after it.
-    const int DropBefore = std::min(FActiveRecord, FRecordCount - Value);
-    for (int I = 0; I < DropBefore; ++I) MoveBuffer(0, FRecordCount);
-    FActiveRecord -= DropBefore;
-    if (FCurrentRecord >= 0) FCurrentRecord = std::max(FCurrentRecord - DropBefore, -1);
-    FRecordCount = std::min(FRecordCount - DropBefore, Value);
+    const int dropBefore = std::min(FActiveRecord, FRecordCount - value);
+    for (int i = 0; i < dropBefore; ++i) MoveBuffer(0, FRecordCount);
+    FActiveRecord -= dropBefore;
+    if (FCurrentRecord >= 0) FCurrentRecord = std::max(FCurrentRecord - dropBefore, -1);
+    FRecordCount = std::min(FRecordCount - dropBefore, value);
     if (FCurrentRecord >= FRecordCount) FCurrentRecord = -1;
   }
-  SetBufListSize(Value + 1);
-  FBufferCount = Value;
+  SetBufListSize(value + 1);
+  FBufferCount = value;
   // Also on opening: the empty ring fills from the cursor's start.
   if (FRecordCount >= FBufferCount) return;
   GetNextRecords();
   GetPriorRecords();
 }
 
-void TDataSet::MoveBuffer(int CurIndex, int NewIndex) {
-  if (CurIndex == NewIndex) return;
-  TRecordBuffer Buffer = FBuffers[CurIndex];
-  FBuffers.erase(FBuffers.begin() + CurIndex);
-  FBuffers.insert(FBuffers.begin() + NewIndex, Buffer);
+void TDataSet::MoveBuffer(int curIndex, int newIndex) {
+  if (curIndex == newIndex) return;
+  TRecordBuffer buffer = FBuffers[curIndex];
+  FBuffers.erase(FBuffers.begin() + curIndex);
+  FBuffers.insert(FBuffers.begin() + newIndex, buffer);
 }
 
 void TDataSet::ClearBuffers() {
@@ -62,13 +62,13 @@ void TDataSet::ActivateBuffers() {
   FEOF = false;
 }
 
-void TDataSet::SetCurrentRecord(int Index) {
-  if (FCurrentRecord == Index) return;
-  TRecordBuffer Buffer = FBuffers[Index];
-  switch (GetBookmarkFlag(Buffer)) {
+void TDataSet::SetCurrentRecord(int index) {
+  if (FCurrentRecord == index) return;
+  TRecordBuffer buffer = FBuffers[index];
+  switch (GetBookmarkFlag(buffer)) {
     case bfCurrent:
     case bfInserted:
-      InternalSetToRecord(Buffer);
+      InternalSetToRecord(buffer);
       break;
     case bfBOF:
       InternalFirst();
@@ -77,7 +77,7 @@ void TDataSet::SetCurrentRecord(int Index) {
       InternalLast();
       break;
   }
-  FCurrentRecord = Index;
+  FCurrentRecord = index;
 }
 
 void TDataSet::UpdateCursorPos() {
@@ -85,17 +85,17 @@ void TDataSet::UpdateCursorPos() {
 }
 
 bool TDataSet::GetNextRecord() {
-  TGetMode Mode = gmNext;
+  TGetMode mode = gmNext;
   if (FRecordCount > 0) {
     SetCurrentRecord(FRecordCount - 1);
     // The record being inserted is not in the cursor yet: the cursor stands
     // on the record after it.
     if (FState == dsInsert && FCurrentRecord == FActiveRecord &&
         GetBookmarkFlag(ActiveBuffer()) == bfCurrent)
-      Mode = gmCurrent;
+      mode = gmCurrent;
   }
-  const bool Got = GetRecord(FBuffers[FRecordCount], Mode, true) == grOK;
-  if (!Got) {
+  const bool got = GetRecord(FBuffers[FRecordCount], mode, true) == grOK;
+  if (!got) {
     CursorPosChanged();
     return false;
   }
@@ -112,8 +112,8 @@ bool TDataSet::GetNextRecord() {
 
 bool TDataSet::GetPriorRecord() {
   if (FRecordCount > 0) SetCurrentRecord(0);
-  const bool Got = GetRecord(FBuffers[FRecordCount], gmPrior, true) == grOK;
-  if (!Got) {
+  const bool got = GetRecord(FBuffers[FRecordCount], gmPrior, true) == grOK;
+  if (!got) {
     CursorPosChanged();
     return false;
   }
@@ -131,15 +131,15 @@ bool TDataSet::GetPriorRecord() {
 }
 
 int TDataSet::GetNextRecords() {
-  int Count = 0;
-  while (FRecordCount < FBufferCount && GetNextRecord()) ++Count;
-  return Count;
+  int count = 0;
+  while (FRecordCount < FBufferCount && GetNextRecord()) ++count;
+  return count;
 }
 
 int TDataSet::GetPriorRecords() {
-  int Count = 0;
-  while (FRecordCount < FBufferCount && GetPriorRecord()) ++Count;
-  return Count;
+  int count = 0;
+  while (FRecordCount < FBufferCount && GetPriorRecord()) ++count;
+  return count;
 }
 
 void TDataSet::First() {
@@ -178,55 +178,55 @@ void TDataSet::Last() {
   DoAfterScroll();
 }
 
-int TDataSet::MoveBy(int Distance) {
+int TDataSet::MoveBy(int distance) {
   CheckBrowseMode();
-  int Moved = 0;
+  int moved = 0;
   DoBeforeScroll();
-  if (!((Distance > 0 && !FEOF) || (Distance < 0 && !FBOF))) return 0;
+  if (!((distance > 0 && !FEOF) || (distance < 0 && !FBOF))) return 0;
   FBOF = false;
   FEOF = false;
   // Records that left the ring at the top (negative) or bottom (positive),
   // for links that scroll instead of redrawing.
-  int ScrollCount = 0;
-  auto Notify = [&] { DataEvent(deDataSetScroll, ScrollCount); };
+  int scrollCount = 0;
+  auto notify = [&] { DataEvent(deDataSetScroll, scrollCount); };
   try {
-    for (; Distance > 0; --Distance, ++Moved) {
+    for (; distance > 0; --distance, ++moved) {
       if (FActiveRecord < FRecordCount - 1) {
         ++FActiveRecord;
         continue;
       }
-      const int Shift = FRecordCount < FBufferCount ? 0 : 1;
+      const int shift = FRecordCount < FBufferCount ? 0 : 1;
       if (!GetNextRecord()) {
         FEOF = true;
         break;
       }
-      ScrollCount -= Shift;
+      scrollCount -= shift;
       FActiveRecord = FRecordCount - 1;
     }
-    for (; Distance < 0; ++Distance, --Moved) {
+    for (; distance < 0; ++distance, --moved) {
       if (FActiveRecord > 0) {
         --FActiveRecord;
         continue;
       }
-      const int Shift = FRecordCount < FBufferCount ? 0 : 1;
+      const int shift = FRecordCount < FBufferCount ? 0 : 1;
       if (!GetPriorRecord()) {
         FBOF = true;
         break;
       }
-      ScrollCount += Shift;
+      scrollCount += shift;
       FActiveRecord = 0;
     }
   } catch (...) {
-    Notify();
+    notify();
     throw;
   }
-  Notify();
+  notify();
   DoAfterScroll();
-  return Moved;
+  return moved;
 }
 
-void TDataSet::Resync(TResyncMode Mode) {
-  if ((Mode & rmExact) != 0) {
+void TDataSet::Resync(TResyncMode mode) {
+  if ((mode & rmExact) != 0) {
     CursorPosChanged();
     if (GetRecord(FBuffers[FRecordCount], gmCurrent, true) != grOK)
       DatabaseError("Record not found", this);
@@ -237,11 +237,11 @@ void TDataSet::Resync(TResyncMode Mode) {
     DataEvent(deDataSetChange, 0);
     return;
   }
-  int Count = (Mode & rmCenter) != 0 ? (FBufferCount - 1) / 2 : FActiveRecord;
+  int count = (mode & rmCenter) != 0 ? (FBufferCount - 1) / 2 : FActiveRecord;
   MoveBuffer(FRecordCount, 0);
   ActivateBuffers();
   try {
-    while (Count > 0 && GetPriorRecord()) --Count;
+    while (count > 0 && GetPriorRecord()) --count;
     GetNextRecords();
     GetPriorRecords();
   } catch (...) {
@@ -268,20 +268,20 @@ void TDataSet::Refresh() {
 // ---- Bookmarks -------------------------------------------------------------
 
 TBookmark TDataSet::GetBookmark() {
-  const bool Available = (FState == dsBrowse || FState == dsEdit || FState == dsInsert ||
+  const bool available = (FState == dsBrowse || FState == dsEdit || FState == dsInsert ||
                           FState == dsCalcFields || FState == dsFilter || FState == dsNewValue) &&
                          !IsEmpty() && GetBookmarkFlag(ActiveBuffer()) == bfCurrent;
-  if (!Available) return {};
-  TBookmark Bookmark(static_cast<size_t>(FBookmarkSize), '\0');
-  GetBookmarkData(ActiveBuffer(), Bookmark.data());
-  return Bookmark;
+  if (!available) return {};
+  TBookmark bookmark(static_cast<size_t>(FBookmarkSize), '\0');
+  GetBookmarkData(ActiveBuffer(), bookmark.data());
+  return bookmark;
 }
 
-void TDataSet::GotoBookmark(const TBookmark& Bookmark) {
-  if (Bookmark.empty()) return;
+void TDataSet::GotoBookmark(const TBookmark& bookmark) {
+  if (bookmark.empty()) return;
   CheckBrowseMode();
   DoBeforeScroll();
-  InternalGotoBookmark(Bookmark.data());
+  InternalGotoBookmark(bookmark.data());
   Resync(rmExact | rmCenter);
   DoAfterScroll();
 }
@@ -290,10 +290,10 @@ bool TDataSet::BookmarkValid(const TBookmark&) {
   return false;
 }
 
-int TDataSet::CompareBookmarks(const TBookmark& A, const TBookmark& B) {
-  if (A.empty() && B.empty()) return 0;
-  if (B.empty()) return -1;
-  if (A.empty()) return 1;
+int TDataSet::CompareBookmarks(const TBookmark& a, const TBookmark& b) {
+  if (a.empty() && b.empty()) return 0;
+  if (b.empty()) return -1;
+  if (a.empty()) return 1;
   return 0;
 }
 

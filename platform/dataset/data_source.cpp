@@ -7,7 +7,7 @@
 
 namespace kolvex {
 
-TDataSource::TDataSource(TComponent* AOwner) : TComponent(AOwner) {}
+TDataSource::TDataSource(TComponent* aOwner) : TComponent(aOwner) {}
 
 TDataSource::~TDataSource() {
   Destroying();
@@ -15,13 +15,13 @@ TDataSource::~TDataSource() {
   SetDataSet(nullptr);
 }
 
-void TDataSource::SetDataSet(TDataSet* ADataSet) {
-  if (ADataSet == FDataSet) return;
+void TDataSource::SetDataSet(TDataSet* aDataSet) {
+  if (aDataSet == FDataSet) return;
   if (FDataSet != nullptr) {
     RemoveFreeNotification(FDataSet);
     FDataSet->RemoveDataSource(this);
   }
-  FDataSet = ADataSet;
+  FDataSet = aDataSet;
   if (FDataSet != nullptr) {
     FDataSet->AddDataSource(this);
     FreeNotification(FDataSet);
@@ -29,13 +29,13 @@ void TDataSource::SetDataSet(TDataSet* ADataSet) {
   UpdateState();
 }
 
-void TDataSource::Notification(TComponent* AComponent, TOperation Operation) {
-  TComponent::Notification(AComponent, Operation);
-  if (Operation == TOperation::opRemove && AComponent == FDataSet) SetDataSet(nullptr);
+void TDataSource::Notification(TComponent* aComponent, TOperation operation) {
+  TComponent::Notification(aComponent, operation);
+  if (operation == TOperation::opRemove && aComponent == FDataSet) SetDataSet(nullptr);
 }
 
-void TDataSource::SetEnabled(bool Value) {
-  FEnabled = Value;
+void TDataSource::SetEnabled(bool value) {
+  FEnabled = value;
   UpdateState();
 }
 
@@ -43,9 +43,9 @@ void TDataSource::UpdateState() {
   SetState(FEnabled && FDataSet != nullptr ? FDataSet->State() : dsInactive);
 }
 
-void TDataSource::SetState(TDataSetState Value) {
-  if (FState == Value) return;
-  FState = Value;
+void TDataSource::SetState(TDataSetState value) {
+  if (FState == value) return;
+  FState = value;
   NotifyDataLinks(deUpdateState, 0);
   if (OnStateChange) OnStateChange(this);
 }
@@ -54,25 +54,25 @@ void TDataSource::Edit() {
   if (AutoEdit && FState == dsBrowse) FDataSet->Edit();
 }
 
-bool TDataSource::IsLinkedTo(TDataSet* ADataSet) const {
-  const TDataSource* Source = this;
-  // A chain of masters cannot loop back without passing ADataSet; the bound
+bool TDataSource::IsLinkedTo(TDataSet* aDataSet) const {
+  const TDataSource* source = this;
+  // A chain of masters cannot loop back without passing aDataSet; the bound
   // guards against a malformed chain.
-  for (int Depth = 0; Source != nullptr && Depth < 1000; ++Depth) {
-    if (Source->FDataSet == nullptr) return false;
-    if (Source->FDataSet == ADataSet) return true;
-    Source = Source->FDataSet->GetDataSource();
+  for (int depth = 0; source != nullptr && depth < 1000; ++depth) {
+    if (source->FDataSet == nullptr) return false;
+    if (source->FDataSet == aDataSet) return true;
+    source = source->FDataSet->GetDataSource();
   }
   return false;
 }
 
-void TDataSource::DataEvent(TDataEvent Event, intptr_t Info) {
-  if (Event == deUpdateState) return UpdateState();
+void TDataSource::DataEvent(TDataEvent event, intptr_t info) {
+  if (event == deUpdateState) return UpdateState();
   if (FState == dsInactive) return;
-  NotifyDataLinks(Event, Info);
-  switch (Event) {
+  NotifyDataLinks(event, info);
+  switch (event) {
     case deFieldChange:
-      if (OnDataChange) OnDataChange(this, reinterpret_cast<TField*>(Info));
+      if (OnDataChange) OnDataChange(this, reinterpret_cast<TField*>(info));
       break;
     case deRecordChange:
     case deDataSetChange:
@@ -88,21 +88,21 @@ void TDataSource::DataEvent(TDataEvent Event, intptr_t Info) {
   }
 }
 
-void TDataSource::NotifyDataLinks(TDataEvent Event, intptr_t Info) {
+void TDataSource::NotifyDataLinks(TDataEvent event, intptr_t info) {
   // A link may leave (or destroy another) while it is told.
-  const std::vector<TDataLink*> Links = FDataLinks;
-  for (TDataLink* Link : Links)
-    if (std::find(FDataLinks.begin(), FDataLinks.end(), Link) != FDataLinks.end())
-      Link->DataEvent(Event, Info);
+  const std::vector<TDataLink*> links = FDataLinks;
+  for (TDataLink* link : links)
+    if (std::find(FDataLinks.begin(), FDataLinks.end(), link) != FDataLinks.end())
+      link->DataEvent(event, info);
 }
 
-void TDataSource::AddDataLink(TDataLink* Link) {
-  FDataLinks.push_back(Link);
+void TDataSource::AddDataLink(TDataLink* link) {
+  FDataLinks.push_back(link);
   if (FDataSet != nullptr) FDataSet->UpdateBufferCount();
 }
 
-void TDataSource::RemoveDataLink(TDataLink* Link) {
-  FDataLinks.erase(std::remove(FDataLinks.begin(), FDataLinks.end(), Link), FDataLinks.end());
+void TDataSource::RemoveDataLink(TDataLink* link) {
+  FDataLinks.erase(std::remove(FDataLinks.begin(), FDataLinks.end(), link), FDataLinks.end());
   if (FDataSet != nullptr && !FDataSet->IsDestroying()) FDataSet->UpdateBufferCount();
 }
 

@@ -24,43 +24,43 @@ class TField;
 
 class TDataSource : public TComponent {
  public:
-  using TNotifyEvent = std::function<void(TDataSource* Sender)>;
-  using TDataChangeEvent = std::function<void(TDataSource* Sender, TField* Field)>;
+  using TNotifyEvent = std::function<void(TDataSource* sender)>;
+  using TDataChangeEvent = std::function<void(TDataSource* sender, TField* field)>;
 
-  explicit TDataSource(TComponent* AOwner);
+  explicit TDataSource(TComponent* aOwner);
   ~TDataSource() override;
 
   TDataSet* DataSet() const { return FDataSet; }
-  void SetDataSet(TDataSet* ADataSet);
+  void SetDataSet(TDataSet* aDataSet);
   bool Enabled() const { return FEnabled; }
-  void SetEnabled(bool Value);
+  void SetEnabled(bool value);
   // The dataset's state as the links see it (dsInactive when disabled).
   TDataSetState State() const { return FState; }
   // Puts the dataset in edit mode when AutoEdit is on and it browses.
   void Edit();
   bool AutoEdit = true;
   // True when this source feeds DataSet, directly or through masters.
-  bool IsLinkedTo(TDataSet* ADataSet) const;
+  bool IsLinkedTo(TDataSet* aDataSet) const;
 
   TNotifyEvent OnStateChange;
   TDataChangeEvent OnDataChange;
   TNotifyEvent OnUpdateData;
 
   // Called by the dataset for every notification.
-  void DataEvent(TDataEvent Event, intptr_t Info);
+  void DataEvent(TDataEvent event, intptr_t info);
 
  protected:
-  void Notification(TComponent* AComponent, TOperation Operation) override;
+  void Notification(TComponent* aComponent, TOperation operation) override;
 
  private:
   friend class TDataLink;
   friend class TDataSet;
 
-  void AddDataLink(TDataLink* Link);
-  void RemoveDataLink(TDataLink* Link);
-  void NotifyDataLinks(TDataEvent Event, intptr_t Info);
+  void AddDataLink(TDataLink* link);
+  void RemoveDataLink(TDataLink* link);
+  void NotifyDataLinks(TDataEvent event, intptr_t info);
   void UpdateState();
-  void SetState(TDataSetState Value);
+  void SetState(TDataSetState value);
 
   TDataSet* FDataSet = nullptr;
   bool FEnabled = true;

@@ -12,26 +12,26 @@ namespace {
 constexpr int32_t kMaxDayNumber = 3652059;  // 9999-12-31
 
 // Days since 0001-01-01 (that day 0) of a proleptic Gregorian date.
-int64_t DaysFromCivil(int64_t Year, int Month, int Day) {
-  Year -= Month <= 2;
-  const int64_t Era = Year / 400;
-  const int64_t YearOfEra = Year - Era * 400;
-  const int64_t DayOfYear = (153 * (Month + (Month > 2 ? -3 : 9)) + 2) / 5 + Day - 1;
-  const int64_t DayOfEra = YearOfEra * 365 + YearOfEra / 4 - YearOfEra / 100 + DayOfYear;
-  return Era * 146097 + DayOfEra - 306;  // 0000-03-01 based, shifted to 0001-01-01
+int64_t DaysFromCivil(int64_t year, int month, int day) {
+  year -= month <= 2;
+  const int64_t era = year / 400;
+  const int64_t yearOfEra = year - era * 400;
+  const int64_t dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+  const int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+  return era * 146097 + dayOfEra - 306;  // 0000-03-01 based, shifted to 0001-01-01
 }
 
-void CivilFromDays(int64_t Days, int& Year, int& Month, int& Day) {
-  Days += 306;
-  const int64_t Era = Days / 146097;
-  const int64_t DayOfEra = Days - Era * 146097;
-  const int64_t YearOfEra =
-      (DayOfEra - DayOfEra / 1460 + DayOfEra / 36524 - DayOfEra / 146096) / 365;
-  const int64_t DayOfYear = DayOfEra - (365 * YearOfEra + YearOfEra / 4 - YearOfEra / 100);
-  const int64_t MonthIndex = (5 * DayOfYear + 2) / 153;
-  Day = static_cast<int>(DayOfYear - (153 * MonthIndex + 2) / 5 + 1);
-  Month = static_cast<int>(MonthIndex < 10 ? MonthIndex + 3 : MonthIndex - 9);
-  Year = static_cast<int>(YearOfEra + Era * 400 + (Month <= 2));
+void CivilFromDays(int64_t days, int& year, int& month, int& day) {
+  days += 306;
+  const int64_t era = days / 146097;
+  const int64_t dayOfEra = days - era * 146097;
+  const int64_t yearOfEra =
+      (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+  const int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+  const int64_t monthIndex = (5 * dayOfYear + 2) / 153;
+  day = static_cast<int>(dayOfYear - (153 * monthIndex + 2) / 5 + 1);
+  month = static_cast<int>(monthIndex < 10 ? monthIndex + 3 : monthIndex - 9);
+  year = static_cast<int>(yearOfEra + era * 400 + (month <= 2));
 }
 
 [[noreturn]] void RaiseInvalidDateTime() {
@@ -39,168 +39,168 @@ void CivilFromDays(int64_t Days, int& Year, int& Month, int& Day) {
 }
 
 // Milliseconds since 0001-01-01 00:00 less one day, checked.
-int64_t ToMSecs(TDateTime Value) {
-  if (!std::isfinite(Value)) RaiseInvalidDateTime();
-  const double MSecs = std::round(Value * TTimeStamp::MSecsPerDay) +
+int64_t ToMSecs(TDateTime value) {
+  if (!std::isfinite(value)) RaiseInvalidDateTime();
+  const double mSecs = std::round(value * TTimeStamp::MSecsPerDay) +
                        double(TTimeStamp::DateDelta) * TTimeStamp::MSecsPerDay;
-  if (MSecs < double(TTimeStamp::MSecsPerDay) ||
-      MSecs >= (double(kMaxDayNumber) + 1) * TTimeStamp::MSecsPerDay)
+  if (mSecs < double(TTimeStamp::MSecsPerDay) ||
+      mSecs >= (double(kMaxDayNumber) + 1) * TTimeStamp::MSecsPerDay)
     RaiseInvalidDateTime();
-  return static_cast<int64_t>(MSecs);
+  return static_cast<int64_t>(mSecs);
 }
 
-std::string TwoDigits(int Value) {
-  char Text[8];
-  std::snprintf(Text, sizeof Text, "%02d", Value);
-  return Text;
+std::string TwoDigits(int value) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%02d", value);
+  return text;
 }
 
-// Reads an unsigned decimal number at Text[At...]; false when there is none.
-bool ReadNumber(std::string_view Text, size_t& At, int& Value) {
-  const char* Begin = Text.data() + At;
-  auto [End, Error] = std::from_chars(Begin, Text.data() + Text.size(), Value);
-  if (Error != std::errc() || Value < 0) return false;
-  At += static_cast<size_t>(End - Begin);
+// Reads an unsigned decimal number at text[at...]; false when there is none.
+bool ReadNumber(std::string_view text, size_t& at, int& value) {
+  const char* begin = text.data() + at;
+  auto [end, error] = std::from_chars(begin, text.data() + text.size(), value);
+  if (error != std::errc() || value < 0) return false;
+  at += static_cast<size_t>(end - begin);
   return true;
 }
 
-[[noreturn]] void RaiseNotADateTime(std::string_view Text) {
-  throw EConversionError("'" + std::string(Text) + "' is not a valid date and time");
+[[noreturn]] void RaiseNotADateTime(std::string_view text) {
+  throw EConversionError("'" + std::string(text) + "' is not a valid date and time");
 }
 
-TDateTime ParseDate(std::string_view Text, std::string_view Whole) {
-  size_t At = 0;
-  int Year = 0, Month = 0, Day = 0;
-  if (!ReadNumber(Text, At, Year) || At >= Text.size() || Text[At++] != '-' ||
-      !ReadNumber(Text, At, Month) || At >= Text.size() || Text[At++] != '-' ||
-      !ReadNumber(Text, At, Day) || At != Text.size())
-    RaiseNotADateTime(Whole);
+TDateTime ParseDate(std::string_view text, std::string_view whole) {
+  size_t at = 0;
+  int year = 0, month = 0, day = 0;
+  if (!ReadNumber(text, at, year) || at >= text.size() || text[at++] != '-' ||
+      !ReadNumber(text, at, month) || at >= text.size() || text[at++] != '-' ||
+      !ReadNumber(text, at, day) || at != text.size())
+    RaiseNotADateTime(whole);
   try {
-    return EncodeDate(Year, Month, Day);
+    return EncodeDate(year, month, day);
   } catch (const EConversionError&) {
-    RaiseNotADateTime(Whole);
+    RaiseNotADateTime(whole);
   }
 }
 
-TDateTime ParseTime(std::string_view Text, std::string_view Whole) {
-  size_t At = 0;
-  int Hour = 0, Minute = 0, Second = 0, MSec = 0;
-  if (!ReadNumber(Text, At, Hour) || At >= Text.size() || Text[At++] != ':' ||
-      !ReadNumber(Text, At, Minute))
-    RaiseNotADateTime(Whole);
-  if (At < Text.size() && Text[At] == ':') {
-    ++At;
-    if (!ReadNumber(Text, At, Second)) RaiseNotADateTime(Whole);
-    if (At < Text.size() && Text[At] == '.') {
-      ++At;
-      const size_t Start = At;
-      if (!ReadNumber(Text, At, MSec) || At - Start > 3) RaiseNotADateTime(Whole);
-      for (size_t Digits = At - Start; Digits < 3; ++Digits) MSec *= 10;
+TDateTime ParseTime(std::string_view text, std::string_view whole) {
+  size_t at = 0;
+  int hour = 0, minute = 0, second = 0, mSec = 0;
+  if (!ReadNumber(text, at, hour) || at >= text.size() || text[at++] != ':' ||
+      !ReadNumber(text, at, minute))
+    RaiseNotADateTime(whole);
+  if (at < text.size() && text[at] == ':') {
+    ++at;
+    if (!ReadNumber(text, at, second)) RaiseNotADateTime(whole);
+    if (at < text.size() && text[at] == '.') {
+      ++at;
+      const size_t start = at;
+      if (!ReadNumber(text, at, mSec) || at - start > 3) RaiseNotADateTime(whole);
+      for (size_t digits = at - start; digits < 3; ++digits) mSec *= 10;
     }
   }
-  if (At != Text.size()) RaiseNotADateTime(Whole);
+  if (at != text.size()) RaiseNotADateTime(whole);
   try {
-    return EncodeTime(Hour, Minute, Second, MSec);
+    return EncodeTime(hour, minute, second, mSec);
   } catch (const EConversionError&) {
-    RaiseNotADateTime(Whole);
+    RaiseNotADateTime(whole);
   }
 }
 
 }  // namespace
 
-TTimeStamp DateTimeToTimeStamp(TDateTime Value) {
-  const int64_t MSecs = ToMSecs(Value);
-  return TTimeStamp{static_cast<int32_t>(MSecs % TTimeStamp::MSecsPerDay),
-                    static_cast<int32_t>(MSecs / TTimeStamp::MSecsPerDay)};
+TTimeStamp DateTimeToTimeStamp(TDateTime value) {
+  const int64_t mSecs = ToMSecs(value);
+  return TTimeStamp{static_cast<int32_t>(mSecs % TTimeStamp::MSecsPerDay),
+                    static_cast<int32_t>(mSecs / TTimeStamp::MSecsPerDay)};
 }
 
-TDateTime TimeStampToDateTime(const TTimeStamp& Stamp) {
-  if (Stamp.Date < 1 || Stamp.Date > kMaxDayNumber || Stamp.Time < 0 ||
-      Stamp.Time >= TTimeStamp::MSecsPerDay)
+TDateTime TimeStampToDateTime(const TTimeStamp& stamp) {
+  if (stamp.Date < 1 || stamp.Date > kMaxDayNumber || stamp.Time < 0 ||
+      stamp.Time >= TTimeStamp::MSecsPerDay)
     RaiseInvalidDateTime();
-  const double Days = double(Stamp.Date) - TTimeStamp::DateDelta;
-  const double Fraction = double(Stamp.Time) / TTimeStamp::MSecsPerDay;
-  return Days + Fraction;
+  const double days = double(stamp.Date) - TTimeStamp::DateDelta;
+  const double fraction = double(stamp.Time) / TTimeStamp::MSecsPerDay;
+  return days + fraction;
 }
 
-double TimeStampToMSecs(const TTimeStamp& Stamp) {
-  return double(Stamp.Date) * TTimeStamp::MSecsPerDay + Stamp.Time;
+double TimeStampToMSecs(const TTimeStamp& stamp) {
+  return double(stamp.Date) * TTimeStamp::MSecsPerDay + stamp.Time;
 }
 
-TTimeStamp MSecsToTimeStamp(double MSecs) {
-  if (!std::isfinite(MSecs) || MSecs < double(TTimeStamp::MSecsPerDay) ||
-      MSecs >= (double(kMaxDayNumber) + 1) * TTimeStamp::MSecsPerDay)
+TTimeStamp MSecsToTimeStamp(double mSecs) {
+  if (!std::isfinite(mSecs) || mSecs < double(TTimeStamp::MSecsPerDay) ||
+      mSecs >= (double(kMaxDayNumber) + 1) * TTimeStamp::MSecsPerDay)
     RaiseInvalidDateTime();
-  const int64_t Whole = static_cast<int64_t>(MSecs);
-  return TTimeStamp{static_cast<int32_t>(Whole % TTimeStamp::MSecsPerDay),
-                    static_cast<int32_t>(Whole / TTimeStamp::MSecsPerDay)};
+  const int64_t whole = static_cast<int64_t>(mSecs);
+  return TTimeStamp{static_cast<int32_t>(whole % TTimeStamp::MSecsPerDay),
+                    static_cast<int32_t>(whole / TTimeStamp::MSecsPerDay)};
 }
 
-TDateTime EncodeDate(int Year, int Month, int Day) {
+TDateTime EncodeDate(int year, int month, int day) {
   static constexpr int kDaysInMonth[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  const bool Leap = (Year % 4 == 0 && Year % 100 != 0) || Year % 400 == 0;
-  if (Year < 1 || Year > 9999 || Month < 1 || Month > 12 || Day < 1 ||
-      Day > kDaysInMonth[Month - 1] + (Month == 2 && Leap))
+  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1 ||
+      day > kDaysInMonth[month - 1] + (month == 2 && leap))
     throw EConversionError("Invalid argument to date encode");
-  return double(DaysFromCivil(Year, Month, Day) + 1 - TTimeStamp::DateDelta);
+  return double(DaysFromCivil(year, month, day) + 1 - TTimeStamp::DateDelta);
 }
 
-TDateTime EncodeTime(int Hour, int Minute, int Second, int MSec) {
-  if (Hour < 0 || Hour > 23 || Minute < 0 || Minute > 59 || Second < 0 || Second > 59 || MSec < 0 ||
-      MSec > 999)
+TDateTime EncodeTime(int hour, int minute, int second, int mSec) {
+  if (hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59 || mSec < 0 ||
+      mSec > 999)
     throw EConversionError("Invalid argument to time encode");
-  return double(((Hour * 60 + Minute) * 60 + Second) * 1000 + MSec) / TTimeStamp::MSecsPerDay;
+  return double(((hour * 60 + minute) * 60 + second) * 1000 + mSec) / TTimeStamp::MSecsPerDay;
 }
 
-void DecodeDate(TDateTime Value, int& Year, int& Month, int& Day) {
-  CivilFromDays(DateTimeToTimeStamp(Value).Date - 1, Year, Month, Day);
+void DecodeDate(TDateTime value, int& year, int& month, int& day) {
+  CivilFromDays(DateTimeToTimeStamp(value).Date - 1, year, month, day);
 }
 
-void DecodeTime(TDateTime Value, int& Hour, int& Minute, int& Second, int& MSec) {
-  int32_t Time = DateTimeToTimeStamp(Value).Time;
-  MSec = Time % 1000;
-  Time /= 1000;
-  Second = Time % 60;
-  Time /= 60;
-  Minute = Time % 60;
-  Hour = Time / 60;
+void DecodeTime(TDateTime value, int& hour, int& minute, int& second, int& mSec) {
+  int32_t time = DateTimeToTimeStamp(value).Time;
+  mSec = time % 1000;
+  time /= 1000;
+  second = time % 60;
+  time /= 60;
+  minute = time % 60;
+  hour = time / 60;
 }
 
-std::string DateToText(TDateTime Value) {
-  int Year, Month, Day;
-  DecodeDate(Value, Year, Month, Day);
-  char Text[16];
-  std::snprintf(Text, sizeof Text, "%04d-", Year);
-  return Text + TwoDigits(Month) + "-" + TwoDigits(Day);
+std::string DateToText(TDateTime value) {
+  int year, month, day;
+  DecodeDate(value, year, month, day);
+  char text[16];
+  std::snprintf(text, sizeof text, "%04d-", year);
+  return text + TwoDigits(month) + "-" + TwoDigits(day);
 }
 
-std::string TimeToText(TDateTime Value) {
-  int Hour, Minute, Second, MSec;
-  DecodeTime(Value, Hour, Minute, Second, MSec);
-  std::string Text = TwoDigits(Hour) + ":" + TwoDigits(Minute) + ":" + TwoDigits(Second);
-  if (MSec != 0) {
-    char Fraction[8];
-    std::snprintf(Fraction, sizeof Fraction, ".%03d", MSec);
-    Text += Fraction;
+std::string TimeToText(TDateTime value) {
+  int hour, minute, second, mSec;
+  DecodeTime(value, hour, minute, second, mSec);
+  std::string text = TwoDigits(hour) + ":" + TwoDigits(minute) + ":" + TwoDigits(second);
+  if (mSec != 0) {
+    char fraction[8];
+    std::snprintf(fraction, sizeof fraction, ".%03d", mSec);
+    text += fraction;
   }
-  return Text;
+  return text;
 }
 
-std::string DateTimeToText(TDateTime Value) {
-  const std::string Date = DateToText(Value);
-  if (DateTimeToTimeStamp(Value).Time == 0) return Date;
-  return Date + " " + TimeToText(Value);
+std::string DateTimeToText(TDateTime value) {
+  const std::string date = DateToText(value);
+  if (DateTimeToTimeStamp(value).Time == 0) return date;
+  return date + " " + TimeToText(value);
 }
 
-TDateTime TextToDateTime(std::string_view Text) {
-  const size_t Blank = Text.find(' ');
-  if (Blank != std::string_view::npos) {
-    const TDateTime Date = ParseDate(Text.substr(0, Blank), Text);
-    const TDateTime Time = ParseTime(Text.substr(Blank + 1), Text);
-    return Date + Time;
+TDateTime TextToDateTime(std::string_view text) {
+  const size_t blank = text.find(' ');
+  if (blank != std::string_view::npos) {
+    const TDateTime date = ParseDate(text.substr(0, blank), text);
+    const TDateTime time = ParseTime(text.substr(blank + 1), text);
+    return date + time;
   }
-  if (Text.find(':') != std::string_view::npos) return ParseTime(Text, Text);
-  return ParseDate(Text, Text);
+  if (text.find(':') != std::string_view::npos) return ParseTime(text, text);
+  return ParseDate(text, text);
 }
 
 }  // namespace kolvex

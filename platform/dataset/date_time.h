@@ -29,21 +29,21 @@ struct TTimeStamp {
   static constexpr int32_t DateDelta = 693594;
 };
 
-TTimeStamp DateTimeToTimeStamp(TDateTime Value);
-TDateTime TimeStampToDateTime(const TTimeStamp& Stamp);
-double TimeStampToMSecs(const TTimeStamp& Stamp);
-TTimeStamp MSecsToTimeStamp(double MSecs);
+TTimeStamp DateTimeToTimeStamp(TDateTime value);
+TDateTime TimeStampToDateTime(const TTimeStamp& stamp);
+double TimeStampToMSecs(const TTimeStamp& stamp);
+TTimeStamp MSecsToTimeStamp(double mSecs);
 
-TDateTime EncodeDate(int Year, int Month, int Day);
-TDateTime EncodeTime(int Hour, int Minute, int Second, int MSec);
-void DecodeDate(TDateTime Value, int& Year, int& Month, int& Day);
-void DecodeTime(TDateTime Value, int& Hour, int& Minute, int& Second, int& MSec);
+TDateTime EncodeDate(int year, int month, int day);
+TDateTime EncodeTime(int hour, int minute, int second, int mSec);
+void DecodeDate(TDateTime value, int& year, int& month, int& day);
+void DecodeTime(TDateTime value, int& hour, int& minute, int& second, int& mSec);
 
-std::string DateToText(TDateTime Value);
-std::string TimeToText(TDateTime Value);
+std::string DateToText(TDateTime value);
+std::string TimeToText(TDateTime value);
 // The date, and the time after a blank unless it is midnight.
-std::string DateTimeToText(TDateTime Value);
+std::string DateTimeToText(TDateTime value);
 // "yyyy-mm-dd", "hh:nn[:ss[.zzz]]" or the two separated by a blank.
-TDateTime TextToDateTime(std::string_view Text);
+TDateTime TextToDateTime(std::string_view text);
 
 }  // namespace kolvex

@@ -4,17 +4,17 @@
 
 namespace kolvex {
 
-void DatabaseError(std::string_view Message, const TComponent* Component) {
-  if (Component != nullptr && !Component->Name().empty())
-    throw EDatabaseError(Component->Name() + ": " + std::string(Message));
-  throw EDatabaseError(std::string(Message));
+void DatabaseError(std::string_view message, const TComponent* component) {
+  if (component != nullptr && !component->Name().empty())
+    throw EDatabaseError(component->Name() + ": " + std::string(message));
+  throw EDatabaseError(std::string(message));
 }
 
-void DatabaseErrorFmt(std::string_view Pattern, std::string_view Argument,
-                      const TComponent* Component) {
-  std::string Message(Pattern);
-  if (auto At = Message.find("%s"); At != std::string::npos) Message.replace(At, 2, Argument);
-  DatabaseError(Message, Component);
+void DatabaseErrorFmt(std::string_view pattern, std::string_view argument,
+                      const TComponent* component) {
+  std::string message(pattern);
+  if (auto at = message.find("%s"); at != std::string::npos) message.replace(at, 2, argument);
+  DatabaseError(message, component);
 }
 
 void Abort() {

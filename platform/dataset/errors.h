@@ -41,13 +41,13 @@ class EVariantTypeCastError : public EConversionError {
 
 class EUpdateError : public EDatabaseError {
  public:
-  EUpdateError(const std::string& Message, std::string Context, int ErrorCode, int PreviousError,
-               std::exception_ptr OriginalException)
-      : EDatabaseError(Message),
-        FContext(std::move(Context)),
-        FErrorCode(ErrorCode),
-        FPreviousError(PreviousError),
-        FOriginalException(std::move(OriginalException)) {}
+  EUpdateError(const std::string& message, std::string context, int errorCode, int previousError,
+               std::exception_ptr originalException)
+      : EDatabaseError(message),
+        FContext(std::move(context)),
+        FErrorCode(errorCode),
+        FPreviousError(previousError),
+        FOriginalException(std::move(originalException)) {}
 
   const std::string& Context() const { return FContext; }
   int ErrorCode() const { return FErrorCode; }
@@ -61,12 +61,12 @@ class EUpdateError : public EDatabaseError {
   std::exception_ptr FOriginalException;
 };
 
-// Raises EDatabaseError with Message, prefixed by "Name: " when Component
+// Raises EDatabaseError with message, prefixed by "Name: " when component
 // is given and named.
-[[noreturn]] void DatabaseError(std::string_view Message, const TComponent* Component = nullptr);
-// The same with the first "%s" of Pattern replaced by Argument.
-[[noreturn]] void DatabaseErrorFmt(std::string_view Pattern, std::string_view Argument,
-                                   const TComponent* Component = nullptr);
+[[noreturn]] void DatabaseError(std::string_view message, const TComponent* component = nullptr);
+// The same with the first "%s" of pattern replaced by argument.
+[[noreturn]] void DatabaseErrorFmt(std::string_view pattern, std::string_view argument,
+                                   const TComponent* component = nullptr);
 // Raises EAbort.
 [[noreturn]] void Abort();
 

@@ -8,27 +8,27 @@
 
 namespace kolvex {
 
-TField::TField(TComponent* AOwner, TFieldType ADataType)
-    : TComponent(AOwner), FDataType(ADataType) {}
+TField::TField(TComponent* aOwner, TFieldType aDataType)
+    : TComponent(aOwner), FDataType(aDataType) {}
 
 TField::~TField() {
   Destroying();
   if (FDataSet != nullptr) FDataSet->RemoveField(this);
 }
 
-void TField::SetDataSet(TDataSet* ADataSet) {
-  if (ADataSet == FDataSet) return;
+void TField::SetDataSet(TDataSet* aDataSet) {
+  if (aDataSet == FDataSet) return;
   if (FDataSet != nullptr) {
     FDataSet->CheckInactive();
     FDataSet->RemoveField(this);
   }
-  if (ADataSet != nullptr) {
-    ADataSet->CheckInactive();
-    if (ADataSet->FindField(FFieldName) != nullptr)
-      DatabaseErrorFmt("Duplicate field name '%s'", FFieldName, ADataSet);
-    ADataSet->AddField(this);
+  if (aDataSet != nullptr) {
+    aDataSet->CheckInactive();
+    if (aDataSet->FindField(FFieldName) != nullptr)
+      DatabaseErrorFmt("Duplicate field name '%s'", FFieldName, aDataSet);
+    aDataSet->AddField(this);
   }
-  FDataSet = ADataSet;
+  FDataSet = aDataSet;
 }
 
 TDataSet& TField::CheckedDataSet() const {
@@ -36,21 +36,21 @@ TDataSet& TField::CheckedDataSet() const {
   return *FDataSet;
 }
 
-bool TField::GetData(void* Buffer) const {
-  TDataSet& DataSet = CheckedDataSet();
-  if (Buffer == nullptr) return DataSet.GetFieldData(const_cast<TField*>(this), nullptr);
-  std::vector<uint8_t> Native(static_cast<size_t>(DataSize()));
-  if (!DataSet.GetFieldData(const_cast<TField*>(this), Native.data())) return false;
-  DataSet.DataConvert(const_cast<TField*>(this), Native.data(), Buffer, false);
+bool TField::GetData(void* buffer) const {
+  TDataSet& dataSet = CheckedDataSet();
+  if (buffer == nullptr) return dataSet.GetFieldData(const_cast<TField*>(this), nullptr);
+  std::vector<uint8_t> native(static_cast<size_t>(DataSize()));
+  if (!dataSet.GetFieldData(const_cast<TField*>(this), native.data())) return false;
+  dataSet.DataConvert(const_cast<TField*>(this), native.data(), buffer, false);
   return true;
 }
 
-void TField::SetData(const void* Buffer) {
-  TDataSet& DataSet = CheckedDataSet();
-  if (Buffer == nullptr) return DataSet.SetFieldData(this, nullptr);
-  std::vector<uint8_t> Native(static_cast<size_t>(DataSize()));
-  DataSet.DataConvert(this, Buffer, Native.data(), true);
-  DataSet.SetFieldData(this, Native.data());
+void TField::SetData(const void* buffer) {
+  TDataSet& dataSet = CheckedDataSet();
+  if (buffer == nullptr) return dataSet.SetFieldData(this, nullptr);
+  std::vector<uint8_t> native(static_cast<size_t>(DataSize()));
+  dataSet.DataConvert(this, buffer, native.data(), true);
+  dataSet.SetFieldData(this, native.data());
 }
 
 void TField::Validate(const void*) {
@@ -69,13 +69,13 @@ Variant TField::AsVariant() const {
   return ReadValue();
 }
 
-void TField::SetAsVariant(const Variant& Value) {
-  if (Value.IsNullOrEmpty()) return Clear();
+void TField::SetAsVariant(const Variant& value) {
+  if (value.IsNullOrEmpty()) return Clear();
   try {
-    WriteValue(Value);
+    WriteValue(value);
   } catch (const EVariantTypeCastError&) {
     throw EConversionError(
-        "'" + (Value.Kind() == TVarKind::Array ? std::string("array") : Value.AsString()) +
+        "'" + (value.Kind() == TVarKind::Array ? std::string("array") : value.AsString()) +
         "' is not a valid value for field '" + DisplayName() + "'");
   }
 }
@@ -88,35 +88,35 @@ namespace {
 
 // NULL reads as the target's zero.
 template <class T, class TRead>
-T ReadOrZero(const Variant& Value, TRead Read) {
-  return Value.IsNullOrEmpty() ? T{} : Read(Value);
+T ReadOrZero(const Variant& value, TRead read) {
+  return value.IsNullOrEmpty() ? T{} : read(value);
 }
 
 }  // namespace
 
 std::string TField::AsString() const {
-  return ReadOrZero<std::string>(ReadValue(), [](const Variant& V) { return V.AsString(); });
+  return ReadOrZero<std::string>(ReadValue(), [](const Variant& v) { return v.AsString(); });
 }
 int32_t TField::AsInteger() const {
-  return ReadOrZero<int32_t>(ReadValue(), [](const Variant& V) { return V.AsInteger(); });
+  return ReadOrZero<int32_t>(ReadValue(), [](const Variant& v) { return v.AsInteger(); });
 }
 int64_t TField::AsLargeInt() const {
-  return ReadOrZero<int64_t>(ReadValue(), [](const Variant& V) { return V.AsLargeInt(); });
+  return ReadOrZero<int64_t>(ReadValue(), [](const Variant& v) { return v.AsLargeInt(); });
 }
 double TField::AsFloat() const {
-  return ReadOrZero<double>(ReadValue(), [](const Variant& V) { return V.AsDouble(); });
+  return ReadOrZero<double>(ReadValue(), [](const Variant& v) { return v.AsDouble(); });
 }
 int64_t TField::AsCurrency() const {
-  return ReadOrZero<int64_t>(ReadValue(), [](const Variant& V) { return V.AsCurrency(); });
+  return ReadOrZero<int64_t>(ReadValue(), [](const Variant& v) { return v.AsCurrency(); });
 }
 bool TField::AsBoolean() const {
-  return ReadOrZero<bool>(ReadValue(), [](const Variant& V) { return V.AsBoolean(); });
+  return ReadOrZero<bool>(ReadValue(), [](const Variant& v) { return v.AsBoolean(); });
 }
 TDateTime TField::AsDateTime() const {
-  return ReadOrZero<TDateTime>(ReadValue(), [](const Variant& V) { return V.AsDateTime(); });
+  return ReadOrZero<TDateTime>(ReadValue(), [](const Variant& v) { return v.AsDateTime(); });
 }
 TBytes TField::AsBytes() const {
-  return ReadOrZero<TBytes>(ReadValue(), [](const Variant& V) { return V.AsBytes(); });
+  return ReadOrZero<TBytes>(ReadValue(), [](const Variant& v) { return v.AsBytes(); });
 }
 
 Variant TField::OldValue() const {
@@ -129,47 +129,47 @@ Variant TField::NewValue() const {
 
 // ---- TFields ---------------------------------------------------------------
 
-bool SameFieldName(const std::string& A, const std::string& B) {
-  return std::equal(A.begin(), A.end(), B.begin(), B.end(), [](char X, char Y) {
-    auto Lower = [](char C) { return C >= 'A' && C <= 'Z' ? char(C - 'A' + 'a') : C; };
-    return Lower(X) == Lower(Y);
+bool SameFieldName(const std::string& a, const std::string& b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+    return lower(x) == lower(y);
   });
 }
 
-std::vector<std::string> SplitFieldNames(const std::string& Names) {
-  std::vector<std::string> Result;
-  size_t Start = 0;
-  while (Start <= Names.size()) {
-    size_t End = Names.find(';', Start);
-    if (End == std::string::npos) End = Names.size();
-    std::string Name = Names.substr(Start, End - Start);
-    const size_t First = Name.find_first_not_of(' ');
-    const size_t Last = Name.find_last_not_of(' ');
-    if (First != std::string::npos) Result.push_back(Name.substr(First, Last - First + 1));
-    Start = End + 1;
+std::vector<std::string> SplitFieldNames(const std::string& names) {
+  std::vector<std::string> result;
+  size_t start = 0;
+  while (start <= names.size()) {
+    size_t end = names.find(';', start);
+    if (end == std::string::npos) end = names.size();
+    std::string name = names.substr(start, end - start);
+    const size_t first = name.find_first_not_of(' ');
+    const size_t last = name.find_last_not_of(' ');
+    if (first != std::string::npos) result.push_back(name.substr(first, last - first + 1));
+    start = end + 1;
   }
-  return Result;
+  return result;
 }
 
-TField* TFields::FindField(const std::string& FieldName) const {
-  for (TField* Field : FList)
-    if (SameFieldName(Field->FieldName(), FieldName)) return Field;
+TField* TFields::FindField(const std::string& fieldName) const {
+  for (TField* field : FList)
+    if (SameFieldName(field->FieldName(), fieldName)) return field;
   return nullptr;
 }
 
-TField* TFields::FieldByName(const std::string& FieldName, const TComponent* Context) const {
-  TField* Field = FindField(FieldName);
-  if (Field == nullptr) DatabaseErrorFmt("Field '%s' not found", FieldName, Context);
-  return Field;
+TField* TFields::FieldByName(const std::string& fieldName, const TComponent* context) const {
+  TField* field = FindField(fieldName);
+  if (field == nullptr) DatabaseErrorFmt("Field '%s' not found", fieldName, context);
+  return field;
 }
 
-int TFields::IndexOf(const TField* Field) const {
-  const auto At = std::find(FList.begin(), FList.end(), Field);
-  return At == FList.end() ? -1 : static_cast<int>(At - FList.begin());
+int TFields::IndexOf(const TField* field) const {
+  const auto at = std::find(FList.begin(), FList.end(), field);
+  return at == FList.end() ? -1 : static_cast<int>(at - FList.begin());
 }
 
-void TFields::Remove(TField* Field) {
-  FList.erase(std::remove(FList.begin(), FList.end(), Field), FList.end());
+void TFields::Remove(TField* field) {
+  FList.erase(std::remove(FList.begin(), FList.end(), field), FList.end());
 }
 
 }  // namespace kolvex

@@ -31,45 +31,45 @@ class TDataSet;
 
 class TField : public TComponent {
  public:
-  using TFieldNotifyEvent = std::function<void(TField* Sender)>;
+  using TFieldNotifyEvent = std::function<void(TField* sender)>;
 
-  TField(TComponent* AOwner, TFieldType ADataType);
+  TField(TComponent* aOwner, TFieldType aDataType);
   ~TField() override;
 
   TDataSet* DataSet() const { return FDataSet; }
   // Raises EDatabaseError on an open dataset.
-  void SetDataSet(TDataSet* ADataSet);
+  void SetDataSet(TDataSet* aDataSet);
 
   const std::string& FieldName() const { return FFieldName; }
-  void SetFieldName(const std::string& Value) { FFieldName = Value; }
+  void SetFieldName(const std::string& value) { FFieldName = value; }
   // Engine field number (1-based) of a data field; 0 before binding, and
   // negative for calculated and look-up fields.
   int FieldNo() const { return FFieldNo; }
-  void SetFieldNo(int Value) { FFieldNo = Value; }
+  void SetFieldNo(int value) { FFieldNo = value; }
   TFieldType DataType() const { return FDataType; }
   TFieldKind FieldKind() const { return FFieldKind; }
-  void SetFieldKind(TFieldKind Value) { FFieldKind = Value; }
+  void SetFieldKind(TFieldKind value) { FFieldKind = value; }
   bool Calculated() const { return FFieldKind == fkCalculated; }
   bool Lookup() const { return FFieldKind == fkLookup; }
   int Size() const { return FSize; }
-  void SetSize(int Value) { FSize = Value; }
+  void SetSize(int value) { FSize = value; }
   // Bytes of the buffer image.
   virtual int DataSize() const = 0;
   virtual bool IsBlob() const { return false; }
   // Offset in the calculated area (calculated and look-up fields).
   int Offset() const { return FOffset; }
-  void SetOffset(int Value) { FOffset = Value; }
+  void SetOffset(int value) { FOffset = value; }
 
   bool Required() const { return FRequired; }
-  void SetRequired(bool Value) { FRequired = Value; }
+  void SetRequired(bool value) { FRequired = value; }
   bool ReadOnly() const { return FReadOnly; }
-  void SetReadOnly(bool Value) { FReadOnly = Value; }
+  void SetReadOnly(bool value) { FReadOnly = value; }
   // The label, else the field name.
   std::string DisplayLabel() const { return FDisplayLabel.empty() ? FFieldName : FDisplayLabel; }
-  void SetDisplayLabel(const std::string& Value) { FDisplayLabel = Value; }
+  void SetDisplayLabel(const std::string& value) { FDisplayLabel = value; }
   std::string DisplayName() const { return DisplayLabel(); }
   const std::string& Origin() const { return FOrigin; }
-  void SetOrigin(const std::string& Value) { FOrigin = Value; }
+  void SetOrigin(const std::string& value) { FOrigin = value; }
 
   // Look-up definition: the value of LookupResultField of the record of
   // LookupDataSet whose LookupKeyFields equal this dataset's KeyFields.
@@ -90,15 +90,15 @@ class TField : public TComponent {
   TDateTime AsDateTime() const;
   TBytes AsBytes() const;
 
-  void SetAsVariant(const Variant& Value);
-  void SetAsString(const std::string& Value) { SetAsVariant(Variant(Value)); }
-  void SetAsInteger(int32_t Value) { SetAsVariant(Variant(Value)); }
-  void SetAsLargeInt(int64_t Value) { SetAsVariant(Variant(Value)); }
-  void SetAsFloat(double Value) { SetAsVariant(Variant(Value)); }
-  void SetAsCurrency(int64_t Scaled) { SetAsVariant(Variant::FromCurrency(Scaled)); }
-  void SetAsBoolean(bool Value) { SetAsVariant(Variant(Value)); }
-  void SetAsDateTime(TDateTime Value) { SetAsVariant(Variant::FromDateTime(Value)); }
-  void SetAsBytes(const TBytes& Value) { SetAsVariant(Variant(Value)); }
+  void SetAsVariant(const Variant& value);
+  void SetAsString(const std::string& value) { SetAsVariant(Variant(value)); }
+  void SetAsInteger(int32_t value) { SetAsVariant(Variant(value)); }
+  void SetAsLargeInt(int64_t value) { SetAsVariant(Variant(value)); }
+  void SetAsFloat(double value) { SetAsVariant(Variant(value)); }
+  void SetAsCurrency(int64_t scaled) { SetAsVariant(Variant::FromCurrency(scaled)); }
+  void SetAsBoolean(bool value) { SetAsVariant(Variant(value)); }
+  void SetAsDateTime(TDateTime value) { SetAsVariant(Variant::FromDateTime(value)); }
+  void SetAsBytes(const TBytes& value) { SetAsVariant(Variant(value)); }
   // Writes NULL.
   void Clear();
 
@@ -107,12 +107,12 @@ class TField : public TComponent {
   Variant NewValue() const;
 
   // The buffer image of the current state; false when NULL or no buffer.
-  // Buffer may be nullptr to ask for NULL only.
-  bool GetData(void* Buffer) const;
+  // buffer may be nullptr to ask for NULL only.
+  bool GetData(void* buffer) const;
   // Writes the image (nullptr writes NULL) through the dataset.
-  void SetData(const void* Buffer);
+  void SetData(const void* buffer);
   // Runs OnValidate before a write reaches the buffer.
-  void Validate(const void* Buffer);
+  void Validate(const void* buffer);
   // Runs OnChange (the dataset calls it after a value changed).
   void Change();
 
@@ -122,8 +122,8 @@ class TField : public TComponent {
  protected:
   // The value in the current state's buffer; Null when NULL.
   virtual Variant ReadValue() const = 0;
-  // Converts Value (not null) to the image and writes it.
-  virtual void WriteValue(const Variant& Value) = 0;
+  // Converts value (not null) to the image and writes it.
+  virtual void WriteValue(const Variant& value) = 0;
   // Raises EDatabaseError unless the field has a dataset.
   TDataSet& CheckedDataSet() const;
 
@@ -147,15 +147,15 @@ class TField : public TComponent {
 class TFields {
  public:
   int Count() const { return static_cast<int>(FList.size()); }
-  TField* operator[](int Index) const { return FList.at(Index); }
+  TField* operator[](int index) const { return FList.at(index); }
   // By name, ignoring ASCII case; nullptr when absent.
-  TField* FindField(const std::string& FieldName) const;
+  TField* FindField(const std::string& fieldName) const;
   // The same, raising EDatabaseError "Field '%s' not found" when absent.
-  TField* FieldByName(const std::string& FieldName, const TComponent* Context) const;
-  int IndexOf(const TField* Field) const;
+  TField* FieldByName(const std::string& fieldName, const TComponent* context) const;
+  int IndexOf(const TField* field) const;
 
-  void Add(TField* Field) { FList.push_back(Field); }
-  void Remove(TField* Field);
+  void Add(TField* field) { FList.push_back(field); }
+  void Remove(TField* field);
   auto begin() const { return FList.begin(); }
   auto end() const { return FList.end(); }
 
@@ -164,7 +164,7 @@ class TFields {
 };
 
 // The names of a ";"-separated field list, blanks around each trimmed.
-std::vector<std::string> SplitFieldNames(const std::string& Names);
-bool SameFieldName(const std::string& A, const std::string& B);
+std::vector<std::string> SplitFieldNames(const std::string& names);
+bool SameFieldName(const std::string& a, const std::string& b);
 
 }  // namespace kolvex

@@ -11,96 +11,96 @@ namespace kolvex {
 
 // ---- TFieldDef -------------------------------------------------------------
 
-TFieldDef::TFieldDef(TFieldDefs* Owner) : TCollectionItem(Owner) {}
+TFieldDef::TFieldDef(TFieldDefs* owner) : TCollectionItem(owner) {}
 
-void TFieldDef::SetName(const std::string& Value) {
-  FName = Value;
+void TFieldDef::SetName(const std::string& value) {
+  FName = value;
   Changed(false);
 }
 
-void TFieldDef::SetDataType(TFieldType Value) {
-  FDataType = Value;
-  FSize = DefaultFieldSize(Value);
+void TFieldDef::SetDataType(TFieldType value) {
+  FDataType = value;
+  FSize = DefaultFieldSize(value);
   Changed(false);
 }
 
-void TFieldDef::SetSize(int Value) {
-  FSize = Value;
+void TFieldDef::SetSize(int value) {
+  FSize = value;
   Changed(false);
 }
 
-void TFieldDef::SetAttributes(TFieldAttributes Value) {
-  FAttributes = Value;
+void TFieldDef::SetAttributes(TFieldAttributes value) {
+  FAttributes = value;
   Changed(false);
 }
 
-void TFieldDef::SetRequired(bool Value) {
-  SetAttributes(Value ? FAttributes | faRequired
+void TFieldDef::SetRequired(bool value) {
+  SetAttributes(value ? FAttributes | faRequired
                       : static_cast<TFieldAttributes>(FAttributes & ~faRequired));
 }
 
-TField* TFieldDef::CreateField(TComponent* Owner, const std::string& FieldName) {
-  const auto* Defs = static_cast<const TFieldDefs*>(Collection());
-  TDataSet* DataSet = Defs != nullptr ? Defs->DataSet() : nullptr;
-  const TFieldClass FieldClass =
-      DataSet != nullptr ? DataSet->GetFieldClass(FDataType) : FieldClassOf(FDataType);
-  if (FieldClass == nullptr) DatabaseErrorFmt("Field '%s' is of an unknown type", FName);
-  std::unique_ptr<TField> Field(FieldClass(Owner));
-  Field->SetFieldName(FieldName.empty() ? FName : FieldName);
-  if (FSize != 0 || DefaultFieldSize(FDataType) != 0) Field->SetSize(FSize);
-  Field->SetRequired((FAttributes & faRequired) != 0);
-  Field->SetReadOnly((FAttributes & faReadonly) != 0);
-  if (auto* Text = dynamic_cast<TStringField*>(Field.get());
-      Text != nullptr && (FAttributes & faFixed) != 0)
-    Text->FixedChar = true;
-  if (DataSet != nullptr) Field->SetDataSet(DataSet);
-  return Field.release();
+TField* TFieldDef::CreateField(TComponent* owner, const std::string& fieldName) {
+  const auto* defs = static_cast<const TFieldDefs*>(Collection());
+  TDataSet* dataSet = defs != nullptr ? defs->DataSet() : nullptr;
+  const TFieldClass fieldClass =
+      dataSet != nullptr ? dataSet->GetFieldClass(FDataType) : FieldClassOf(FDataType);
+  if (fieldClass == nullptr) DatabaseErrorFmt("Field '%s' is of an unknown type", FName);
+  std::unique_ptr<TField> field(fieldClass(owner));
+  field->SetFieldName(fieldName.empty() ? FName : fieldName);
+  if (FSize != 0 || DefaultFieldSize(FDataType) != 0) field->SetSize(FSize);
+  field->SetRequired((FAttributes & faRequired) != 0);
+  field->SetReadOnly((FAttributes & faReadonly) != 0);
+  if (auto* text = dynamic_cast<TStringField*>(field.get());
+      text != nullptr && (FAttributes & faFixed) != 0)
+    text->FixedChar = true;
+  if (dataSet != nullptr) field->SetDataSet(dataSet);
+  return field.release();
 }
 
-void TFieldDef::Assign(const TPersistent& Source) {
-  const auto* Other = dynamic_cast<const TFieldDef*>(&Source);
-  if (Other == nullptr) return TPersistent::Assign(Source);
-  FName = Other->FName;
-  FDataType = Other->FDataType;
-  FSize = Other->FSize;
-  FPrecision = Other->FPrecision;
-  FAttributes = Other->FAttributes;
-  FFieldNo = Other->FFieldNo;
-  FInternalCalcField = Other->FInternalCalcField;
+void TFieldDef::Assign(const TPersistent& source) {
+  const auto* other = dynamic_cast<const TFieldDef*>(&source);
+  if (other == nullptr) return TPersistent::Assign(source);
+  FName = other->FName;
+  FDataType = other->FDataType;
+  FSize = other->FSize;
+  FPrecision = other->FPrecision;
+  FAttributes = other->FAttributes;
+  FFieldNo = other->FFieldNo;
+  FInternalCalcField = other->FInternalCalcField;
   Changed(false);
 }
 
 // ---- TFieldDefs ------------------------------------------------------------
 
-TFieldDef* TFieldDefs::Add(const std::string& Name, TFieldType DataType, int Size, bool Required) {
-  if (Name.empty()) DatabaseError("Field name missing", FDataSet);
+TFieldDef* TFieldDefs::Add(const std::string& name, TFieldType dataType, int size, bool required) {
+  if (name.empty()) DatabaseError("Field name missing", FDataSet);
   BeginUpdate();
-  TFieldDef* Def = nullptr;
+  TFieldDef* def = nullptr;
   try {
-    Def = AddFieldDef();
-    Def->SetName(Name);
-    Def->SetDataType(DataType);
-    if (Size != 0) Def->SetSize(Size);
-    Def->SetRequired(Required);
-    Def->SetFieldNo(Count());
+    def = AddFieldDef();
+    def->SetName(name);
+    def->SetDataType(dataType);
+    if (size != 0) def->SetSize(size);
+    def->SetRequired(required);
+    def->SetFieldNo(Count());
   } catch (...) {
-    delete Def;
+    delete def;
     EndUpdate();
     throw;
   }
   EndUpdate();
-  return Def;
+  return def;
 }
 
-int TFieldDefs::IndexOf(const std::string& Name) const {
-  for (int I = 0; I < Count(); ++I)
-    if (SameFieldName(Items(I)->Name(), Name)) return I;
+int TFieldDefs::IndexOf(const std::string& name) const {
+  for (int i = 0; i < Count(); ++i)
+    if (SameFieldName(Items(i)->Name(), name)) return i;
   return -1;
 }
 
-TFieldDef* TFieldDefs::Find(const std::string& Name) const {
-  const int Index = IndexOf(Name);
-  return Index < 0 ? nullptr : Items(Index);
+TFieldDef* TFieldDefs::Find(const std::string& name) const {
+  const int index = IndexOf(name);
+  return index < 0 ? nullptr : Items(index);
 }
 
 void TFieldDefs::Update() {
@@ -117,65 +117,65 @@ TComponent* TFieldDefs::GetOwner() const {
 
 // ---- TIndexDef -------------------------------------------------------------
 
-TIndexDef::TIndexDef(TIndexDefs* Owner) : TCollectionItem(Owner) {}
+TIndexDef::TIndexDef(TIndexDefs* owner) : TCollectionItem(owner) {}
 
-void TIndexDef::Assign(const TPersistent& Source) {
-  const auto* Other = dynamic_cast<const TIndexDef*>(&Source);
-  if (Other == nullptr) return TPersistent::Assign(Source);
-  Name = Other->Name;
-  Fields = Other->Fields;
-  DescFields = Other->DescFields;
-  CaseInsFields = Other->CaseInsFields;
-  Expression = Other->Expression;
-  Options = Other->Options;
+void TIndexDef::Assign(const TPersistent& source) {
+  const auto* other = dynamic_cast<const TIndexDef*>(&source);
+  if (other == nullptr) return TPersistent::Assign(source);
+  Name = other->Name;
+  Fields = other->Fields;
+  DescFields = other->DescFields;
+  CaseInsFields = other->CaseInsFields;
+  Expression = other->Expression;
+  Options = other->Options;
   Changed(false);
 }
 
 // ---- TIndexDefs ------------------------------------------------------------
 
-TIndexDef* TIndexDefs::Add(const std::string& Name, const std::string& Fields,
-                           TIndexOptions Options) {
-  TIndexDef* Def = AddIndexDef();
-  Def->Name = Name;
-  Def->Fields = Fields;
-  Def->Options = Options;
-  return Def;
+TIndexDef* TIndexDefs::Add(const std::string& name, const std::string& fields,
+                           TIndexOptions options) {
+  TIndexDef* def = AddIndexDef();
+  def->Name = name;
+  def->Fields = fields;
+  def->Options = options;
+  return def;
 }
 
-int TIndexDefs::IndexOf(const std::string& Name) const {
-  for (int I = 0; I < Count(); ++I)
-    if (SameFieldName(Items(I)->Name, Name)) return I;
+int TIndexDefs::IndexOf(const std::string& name) const {
+  for (int i = 0; i < Count(); ++i)
+    if (SameFieldName(Items(i)->Name, name)) return i;
   return -1;
 }
 
-TIndexDef* TIndexDefs::Find(const std::string& Name) const {
-  const int Index = IndexOf(Name);
-  if (Index < 0) DatabaseErrorFmt("Index '%s' not found", Name, FDataSet);
-  return Items(Index);
+TIndexDef* TIndexDefs::Find(const std::string& name) const {
+  const int index = IndexOf(name);
+  if (index < 0) DatabaseErrorFmt("Index '%s' not found", name, FDataSet);
+  return Items(index);
 }
 
-TIndexDef* TIndexDefs::GetIndexForFields(const std::string& Fields, bool CaseInsensitive) const {
-  const std::vector<std::string> Wanted = SplitFieldNames(Fields);
-  if (Wanted.empty()) return nullptr;
-  for (int I = 0; I < Count(); ++I) {
-    TIndexDef* Def = Items(I);
-    if ((Def->Options & ixExpression) != 0) continue;
-    if (CaseInsensitive != ((Def->Options & ixCaseInsensitive) != 0)) continue;
-    const std::vector<std::string> Keys = SplitFieldNames(Def->Fields);
-    if (Keys.size() < Wanted.size()) continue;
-    bool Leading = true;
-    for (size_t K = 0; K < Wanted.size() && Leading; ++K)
-      Leading = SameFieldName(Keys[K], Wanted[K]);
-    if (Leading) return Def;
+TIndexDef* TIndexDefs::GetIndexForFields(const std::string& fields, bool caseInsensitive) const {
+  const std::vector<std::string> wanted = SplitFieldNames(fields);
+  if (wanted.empty()) return nullptr;
+  for (int i = 0; i < Count(); ++i) {
+    TIndexDef* def = Items(i);
+    if ((def->Options & ixExpression) != 0) continue;
+    if (caseInsensitive != ((def->Options & ixCaseInsensitive) != 0)) continue;
+    const std::vector<std::string> keys = SplitFieldNames(def->Fields);
+    if (keys.size() < wanted.size()) continue;
+    bool leading = true;
+    for (size_t k = 0; k < wanted.size() && leading; ++k)
+      leading = SameFieldName(keys[k], wanted[k]);
+    if (leading) return def;
   }
   return nullptr;
 }
 
-TIndexDef* TIndexDefs::FindIndexForFields(const std::string& Fields) const {
-  TIndexDef* Def = GetIndexForFields(Fields, false);
-  if (Def == nullptr) Def = GetIndexForFields(Fields, true);
-  if (Def == nullptr) DatabaseErrorFmt("No index for fields '%s'", Fields, FDataSet);
-  return Def;
+TIndexDef* TIndexDefs::FindIndexForFields(const std::string& fields) const {
+  TIndexDef* def = GetIndexForFields(fields, false);
+  if (def == nullptr) def = GetIndexForFields(fields, true);
+  if (def == nullptr) DatabaseErrorFmt("No index for fields '%s'", fields, FDataSet);
+  return def;
 }
 
 void TIndexDefs::Update() {

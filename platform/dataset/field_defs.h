@@ -19,34 +19,34 @@ class TFieldDefs;
 
 class TFieldDef : public TCollectionItem {
  public:
-  explicit TFieldDef(TFieldDefs* Owner);
+  explicit TFieldDef(TFieldDefs* owner);
 
   const std::string& Name() const { return FName; }
-  void SetName(const std::string& Value);
+  void SetName(const std::string& value);
   TFieldType DataType() const { return FDataType; }
   // Also resets Size to the type's default.
-  void SetDataType(TFieldType Value);
+  void SetDataType(TFieldType value);
   int Size() const { return FSize; }
-  void SetSize(int Value);
+  void SetSize(int value);
   int Precision() const { return FPrecision; }
-  void SetPrecision(int Value) { FPrecision = Value; }
+  void SetPrecision(int value) { FPrecision = value; }
   TFieldAttributes Attributes() const { return FAttributes; }
-  void SetAttributes(TFieldAttributes Value);
+  void SetAttributes(TFieldAttributes value);
   bool Required() const { return (FAttributes & faRequired) != 0; }
-  void SetRequired(bool Value);
+  void SetRequired(bool value);
   int FieldNo() const { return FFieldNo; }
-  void SetFieldNo(int Value) { FFieldNo = Value; }
+  void SetFieldNo(int value) { FFieldNo = value; }
   bool InternalCalcField() const { return FInternalCalcField; }
-  void SetInternalCalcField(bool Value) { FInternalCalcField = Value; }
+  void SetInternalCalcField(bool value) { FInternalCalcField = value; }
 
   // Creates the field of this definition's type for the collection's
-  // dataset, owned by Owner (the dataset for default fields). Raises
+  // dataset, owned by owner (the dataset for default fields). Raises
   // EDatabaseError "Field '%s' is of an unknown type" for a type without
   // a field class.
-  TField* CreateField(TComponent* Owner, const std::string& FieldName = {});
+  TField* CreateField(TComponent* owner, const std::string& fieldName = {});
 
   std::string DisplayName() const override { return FName; }
-  void Assign(const TPersistent& Source) override;
+  void Assign(const TPersistent& source) override;
 
  private:
   std::string FName;
@@ -60,24 +60,24 @@ class TFieldDef : public TCollectionItem {
 
 class TFieldDefs : public TCollection {
  public:
-  explicit TFieldDefs(TDataSet* ADataSet) : FDataSet(ADataSet) {}
+  explicit TFieldDefs(TDataSet* aDataSet) : FDataSet(aDataSet) {}
 
   TDataSet* DataSet() const { return FDataSet; }
-  TFieldDef* Items(int Index) const { return static_cast<TFieldDef*>(Item(Index)); }
+  TFieldDef* Items(int index) const { return static_cast<TFieldDef*>(Item(index)); }
   TFieldDef* AddFieldDef() { return new TFieldDef(this); }
-  TFieldDef* Add(const std::string& Name, TFieldType DataType, int Size = 0, bool Required = false);
+  TFieldDef* Add(const std::string& name, TFieldType dataType, int size = 0, bool required = false);
   // -1 when absent; names compare without regard to ASCII case.
-  int IndexOf(const std::string& Name) const;
-  TFieldDef* Find(const std::string& Name) const;
+  int IndexOf(const std::string& name) const;
+  TFieldDef* Find(const std::string& name) const;
 
   bool Updated() const { return FUpdated; }
-  void SetUpdated(bool Value) { FUpdated = Value; }
+  void SetUpdated(bool value) { FUpdated = value; }
   // Re-reads the definitions through the dataset unless Updated.
   void Update();
   TComponent* GetOwner() const override;
 
  protected:
-  void Update(TCollectionItem* Item) override;
+  void Update(TCollectionItem* item) override;
 
  private:
   TDataSet* FDataSet;
@@ -88,7 +88,7 @@ class TIndexDefs;
 
 class TIndexDef : public TCollectionItem {
  public:
-  explicit TIndexDef(TIndexDefs* Owner);
+  explicit TIndexDef(TIndexDefs* owner);
 
   std::string Name;
   // ";"-separated key fields; DescFields those sorted descending.
@@ -99,28 +99,28 @@ class TIndexDef : public TCollectionItem {
   TIndexOptions Options = 0;
 
   std::string DisplayName() const override { return Name; }
-  void Assign(const TPersistent& Source) override;
+  void Assign(const TPersistent& source) override;
 };
 
 class TIndexDefs : public TCollection {
  public:
-  explicit TIndexDefs(TDataSet* ADataSet) : FDataSet(ADataSet) {}
+  explicit TIndexDefs(TDataSet* aDataSet) : FDataSet(aDataSet) {}
 
-  TIndexDef* Items(int Index) const { return static_cast<TIndexDef*>(Item(Index)); }
+  TIndexDef* Items(int index) const { return static_cast<TIndexDef*>(Item(index)); }
   TIndexDef* AddIndexDef() { return new TIndexDef(this); }
-  TIndexDef* Add(const std::string& Name, const std::string& Fields, TIndexOptions Options);
-  int IndexOf(const std::string& Name) const;
+  TIndexDef* Add(const std::string& name, const std::string& fields, TIndexOptions options);
+  int IndexOf(const std::string& name) const;
   // Raises EDatabaseError "Index '%s' not found" when absent.
-  TIndexDef* Find(const std::string& Name) const;
-  // The first index whose key fields begin with Fields (all of them when
-  // CaseInsensitive is false and the index must match case); nullptr when
+  TIndexDef* Find(const std::string& name) const;
+  // The first index whose key fields begin with fields (all of them when
+  // caseInsensitive is false and the index must match case); nullptr when
   // none.
-  TIndexDef* GetIndexForFields(const std::string& Fields, bool CaseInsensitive) const;
+  TIndexDef* GetIndexForFields(const std::string& fields, bool caseInsensitive) const;
   // The same, raising "No index for fields '%s'" when there is none.
-  TIndexDef* FindIndexForFields(const std::string& Fields) const;
+  TIndexDef* FindIndexForFields(const std::string& fields) const;
 
   bool Updated() const { return FUpdated; }
-  void SetUpdated(bool Value) { FUpdated = Value; }
+  void SetUpdated(bool value) { FUpdated = value; }
   // Asks the dataset to re-read its indexes unless Updated.
   void Update();
   TComponent* GetOwner() const override;

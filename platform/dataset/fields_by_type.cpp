@@ -13,68 +13,68 @@ namespace {
 
 using TInt128 = __int128;
 
-TInt128 PowerOfTen(int Exponent) {
-  TInt128 Result = 1;
-  for (int I = 0; I < Exponent; ++I) Result *= 10;
-  return Result;
+TInt128 PowerOfTen(int exponent) {
+  TInt128 result = 1;
+  for (int i = 0; i < exponent; ++i) result *= 10;
+  return result;
 }
 
-// Numerator / Denominator rounded half to even; Denominator > 0.
-TInt128 RoundedQuotient(TInt128 Numerator, TInt128 Denominator) {
-  const bool Negative = Numerator < 0;
-  const TInt128 Magnitude = Negative ? -Numerator : Numerator;
-  TInt128 Quotient = Magnitude / Denominator;
-  const TInt128 Remainder = Magnitude % Denominator;
-  if (Remainder * 2 > Denominator || (Remainder * 2 == Denominator && Quotient % 2 != 0))
-    ++Quotient;
-  return Negative ? -Quotient : Quotient;
+// numerator / denominator rounded half to even; denominator > 0.
+TInt128 RoundedQuotient(TInt128 numerator, TInt128 denominator) {
+  const bool negative = numerator < 0;
+  const TInt128 magnitude = negative ? -numerator : numerator;
+  TInt128 quotient = magnitude / denominator;
+  const TInt128 remainder = magnitude % denominator;
+  if (remainder * 2 > denominator || (remainder * 2 == denominator && quotient % 2 != 0))
+    ++quotient;
+  return negative ? -quotient : quotient;
 }
 
 constexpr int kBcdDigits = 32;
 
 }  // namespace
 
-void CurrencyToBcd(int64_t Scaled, int Places, uint8_t* Image) {
-  if (Places < 0 || Places > kBcdDigits) throw EConversionError("Invalid BCD scale");
-  std::memset(Image, 0, TBCDField::kBcdSize);
-  TInt128 Value = Places >= 4 ? TInt128(Scaled) * PowerOfTen(Places - 4)
-                              : RoundedQuotient(Scaled, PowerOfTen(4 - Places));
-  const bool Negative = Value < 0;
-  if (Negative) Value = -Value;
-  if (Value >= PowerOfTen(kBcdDigits)) throw EConversionError("BCD overflow");
-  Image[0] = kBcdDigits;
-  Image[1] = static_cast<uint8_t>((Negative ? 0x80 : 0) | Places);
-  for (int Digit = kBcdDigits - 1; Digit >= 0; --Digit) {
-    const uint8_t Nibble = static_cast<uint8_t>(Value % 10);
-    Value /= 10;
-    Image[2 + Digit / 2] |= Digit % 2 == 0 ? uint8_t(Nibble << 4) : Nibble;
+void CurrencyToBcd(int64_t scaled, int places, uint8_t* image) {
+  if (places < 0 || places > kBcdDigits) throw EConversionError("Invalid BCD scale");
+  std::memset(image, 0, TBCDField::kBcdSize);
+  TInt128 value = places >= 4 ? TInt128(scaled) * PowerOfTen(places - 4)
+                              : RoundedQuotient(scaled, PowerOfTen(4 - places));
+  const bool negative = value < 0;
+  if (negative) value = -value;
+  if (value >= PowerOfTen(kBcdDigits)) throw EConversionError("BCD overflow");
+  image[0] = kBcdDigits;
+  image[1] = static_cast<uint8_t>((negative ? 0x80 : 0) | places);
+  for (int digit = kBcdDigits - 1; digit >= 0; --digit) {
+    const uint8_t nibble = static_cast<uint8_t>(value % 10);
+    value /= 10;
+    image[2 + digit / 2] |= digit % 2 == 0 ? uint8_t(nibble << 4) : nibble;
   }
 }
 
-int64_t BcdToCurrency(const uint8_t* Image) {
-  const int Precision = Image[0];
-  const int Places = Image[1] & 0x3F;
-  if (Precision == 0) return 0;
-  if (Precision > 64 || Places > Precision) throw EConversionError("Invalid BCD value");
-  const TInt128 Limit = PowerOfTen(36);
-  TInt128 Value = 0;
-  for (int Digit = 0; Digit < Precision; ++Digit) {
-    const uint8_t Byte = Image[2 + Digit / 2];
-    const int Nibble = Digit % 2 == 0 ? Byte >> 4 : Byte & 0x0F;
-    if (Nibble > 9) throw EConversionError("Invalid BCD value");
-    Value = Value * 10 + Nibble;
-    if (Value >= Limit) throw EConversionError("BCD overflow");
+int64_t BcdToCurrency(const uint8_t* image) {
+  const int precision = image[0];
+  const int places = image[1] & 0x3F;
+  if (precision == 0) return 0;
+  if (precision > 64 || places > precision) throw EConversionError("Invalid BCD value");
+  const TInt128 limit = PowerOfTen(36);
+  TInt128 value = 0;
+  for (int digit = 0; digit < precision; ++digit) {
+    const uint8_t byte = image[2 + digit / 2];
+    const int nibble = digit % 2 == 0 ? byte >> 4 : byte & 0x0F;
+    if (nibble > 9) throw EConversionError("Invalid BCD value");
+    value = value * 10 + nibble;
+    if (value >= limit) throw EConversionError("BCD overflow");
   }
-  if ((Image[1] & 0x80) != 0) Value = -Value;
-  const TInt128 Scaled =
-      Places >= 4 ? RoundedQuotient(Value, PowerOfTen(Places - 4)) : Value * PowerOfTen(4 - Places);
-  if (Scaled < std::numeric_limits<int64_t>::min() || Scaled > std::numeric_limits<int64_t>::max())
+  if ((image[1] & 0x80) != 0) value = -value;
+  const TInt128 scaled =
+      places >= 4 ? RoundedQuotient(value, PowerOfTen(places - 4)) : value * PowerOfTen(4 - places);
+  if (scaled < std::numeric_limits<int64_t>::min() || scaled > std::numeric_limits<int64_t>::max())
     throw EConversionError("BCD overflow");
-  return static_cast<int64_t>(Scaled);
+  return static_cast<int64_t>(scaled);
 }
 
-int DefaultFieldSize(TFieldType FieldType) {
-  switch (FieldType) {
+int DefaultFieldSize(TFieldType fieldType) {
+  switch (fieldType) {
     case ftString:
     case ftFixedChar:
     case ftWideString:
@@ -91,62 +91,62 @@ int DefaultFieldSize(TFieldType FieldType) {
   }
 }
 
-TFieldClass FieldClassOf(TFieldType FieldType) {
-  switch (FieldType) {
+TFieldClass FieldClassOf(TFieldType fieldType) {
+  switch (fieldType) {
     case ftString:
-      return [](TComponent* O) -> TField* { return new TStringField(O, ftString); };
+      return [](TComponent* o) -> TField* { return new TStringField(o, ftString); };
     case ftWideString:
-      return [](TComponent* O) -> TField* { return new TStringField(O, ftWideString); };
+      return [](TComponent* o) -> TField* { return new TStringField(o, ftWideString); };
     case ftFixedChar:
-      return [](TComponent* O) -> TField* {
-        auto* Field = new TStringField(O, ftFixedChar);
-        Field->FixedChar = true;
-        return Field;
+      return [](TComponent* o) -> TField* {
+        auto* field = new TStringField(o, ftFixedChar);
+        field->FixedChar = true;
+        return field;
       };
     case ftGuid:
-      return [](TComponent* O) -> TField* { return new TGuidField(O); };
+      return [](TComponent* o) -> TField* { return new TGuidField(o); };
     case ftSmallint:
-      return [](TComponent* O) -> TField* { return new TSmallintField(O); };
+      return [](TComponent* o) -> TField* { return new TSmallintField(o); };
     case ftInteger:
-      return [](TComponent* O) -> TField* { return new TIntegerField(O); };
+      return [](TComponent* o) -> TField* { return new TIntegerField(o); };
     case ftWord:
-      return [](TComponent* O) -> TField* { return new TWordField(O); };
+      return [](TComponent* o) -> TField* { return new TWordField(o); };
     case ftAutoInc:
-      return [](TComponent* O) -> TField* { return new TAutoIncField(O); };
+      return [](TComponent* o) -> TField* { return new TAutoIncField(o); };
     case ftLargeint:
-      return [](TComponent* O) -> TField* { return new TLargeintField(O); };
+      return [](TComponent* o) -> TField* { return new TLargeintField(o); };
     case ftBoolean:
-      return [](TComponent* O) -> TField* { return new TBooleanField(O); };
+      return [](TComponent* o) -> TField* { return new TBooleanField(o); };
     case ftFloat:
-      return [](TComponent* O) -> TField* { return new TFloatField(O); };
+      return [](TComponent* o) -> TField* { return new TFloatField(o); };
     case ftCurrency:
-      return [](TComponent* O) -> TField* { return new TCurrencyField(O); };
+      return [](TComponent* o) -> TField* { return new TCurrencyField(o); };
     case ftBCD:
-      return [](TComponent* O) -> TField* { return new TBCDField(O); };
+      return [](TComponent* o) -> TField* { return new TBCDField(o); };
     case ftDate:
-      return [](TComponent* O) -> TField* { return new TDateField(O); };
+      return [](TComponent* o) -> TField* { return new TDateField(o); };
     case ftTime:
-      return [](TComponent* O) -> TField* { return new TTimeField(O); };
+      return [](TComponent* o) -> TField* { return new TTimeField(o); };
     case ftDateTime:
-      return [](TComponent* O) -> TField* { return new TDateTimeField(O); };
+      return [](TComponent* o) -> TField* { return new TDateTimeField(o); };
     case ftBytes:
-      return [](TComponent* O) -> TField* { return new TBytesField(O); };
+      return [](TComponent* o) -> TField* { return new TBytesField(o); };
     case ftVarBytes:
-      return [](TComponent* O) -> TField* { return new TVarBytesField(O); };
+      return [](TComponent* o) -> TField* { return new TVarBytesField(o); };
     case ftBlob:
-      return [](TComponent* O) -> TField* { return new TBlobField(O, ftBlob); };
+      return [](TComponent* o) -> TField* { return new TBlobField(o, ftBlob); };
     case ftParadoxOle:
-      return [](TComponent* O) -> TField* { return new TBlobField(O, ftParadoxOle); };
+      return [](TComponent* o) -> TField* { return new TBlobField(o, ftParadoxOle); };
     case ftDBaseOle:
-      return [](TComponent* O) -> TField* { return new TBlobField(O, ftDBaseOle); };
+      return [](TComponent* o) -> TField* { return new TBlobField(o, ftDBaseOle); };
     case ftTypedBinary:
-      return [](TComponent* O) -> TField* { return new TBlobField(O, ftTypedBinary); };
+      return [](TComponent* o) -> TField* { return new TBlobField(o, ftTypedBinary); };
     case ftMemo:
-      return [](TComponent* O) -> TField* { return new TMemoField(O, ftMemo); };
+      return [](TComponent* o) -> TField* { return new TMemoField(o, ftMemo); };
     case ftFmtMemo:
-      return [](TComponent* O) -> TField* { return new TMemoField(O, ftFmtMemo); };
+      return [](TComponent* o) -> TField* { return new TMemoField(o, ftFmtMemo); };
     case ftGraphic:
-      return [](TComponent* O) -> TField* { return new TGraphicField(O); };
+      return [](TComponent* o) -> TField* { return new TGraphicField(o); };
     default:
       return nullptr;
   }
@@ -154,172 +154,172 @@ TFieldClass FieldClassOf(TFieldType FieldType) {
 
 // ---- Strings ---------------------------------------------------------------
 
-TStringField::TStringField(TComponent* AOwner, TFieldType ADataType) : TField(AOwner, ADataType) {
-  SetSize(DefaultFieldSize(ADataType));
+TStringField::TStringField(TComponent* aOwner, TFieldType aDataType) : TField(aOwner, aDataType) {
+  SetSize(DefaultFieldSize(aDataType));
 }
 
 Variant TStringField::ReadValue() const {
-  std::vector<char> Image(static_cast<size_t>(DataSize()), '\0');
-  if (!GetData(Image.data())) return Variant::Null();
-  std::string Text(Image.data(), strnlen(Image.data(), static_cast<size_t>(Size())));
-  if (FixedChar) Text.erase(Text.find_last_not_of(' ') + 1);
-  return Variant(std::move(Text));
+  std::vector<char> image(static_cast<size_t>(DataSize()), '\0');
+  if (!GetData(image.data())) return Variant::Null();
+  std::string text(image.data(), strnlen(image.data(), static_cast<size_t>(Size())));
+  if (FixedChar) text.erase(text.find_last_not_of(' ') + 1);
+  return Variant(std::move(text));
 }
 
-void TStringField::WriteValue(const Variant& Value) {
-  const std::string Text = Value.AsString();
-  std::vector<char> Image(static_cast<size_t>(DataSize()), '\0');
-  std::memcpy(Image.data(), Text.data(),
-              std::min<size_t>(Text.size(), static_cast<size_t>(Size())));
-  SetData(Image.data());
+void TStringField::WriteValue(const Variant& value) {
+  const std::string text = value.AsString();
+  std::vector<char> image(static_cast<size_t>(DataSize()), '\0');
+  std::memcpy(image.data(), text.data(),
+              std::min<size_t>(text.size(), static_cast<size_t>(Size())));
+  SetData(image.data());
 }
 
-TGuidField::TGuidField(TComponent* AOwner) : TStringField(AOwner, ftGuid) {}
+TGuidField::TGuidField(TComponent* aOwner) : TStringField(aOwner, ftGuid) {}
 
 // ---- Numbers ---------------------------------------------------------------
 
 Variant TSmallintField::ReadValue() const {
-  int16_t Image = 0;
-  return ReadImage(Image) ? Variant(Image) : Variant::Null();
+  int16_t image = 0;
+  return ReadImage(image) ? Variant(image) : Variant::Null();
 }
-void TSmallintField::WriteValue(const Variant& Value) {
-  WriteImage(Value.AsSmallInt());
+void TSmallintField::WriteValue(const Variant& value) {
+  WriteImage(value.AsSmallInt());
 }
 
 Variant TWordField::ReadValue() const {
-  uint16_t Image = 0;
-  return ReadImage(Image) ? Variant(int32_t(Image)) : Variant::Null();
+  uint16_t image = 0;
+  return ReadImage(image) ? Variant(int32_t(image)) : Variant::Null();
 }
-void TWordField::WriteValue(const Variant& Value) {
-  const int32_t Number = Value.AsInteger();
-  if (Number < 0 || Number > 65535)
-    throw EConversionError(std::to_string(Number) + " is not a valid value for field '" +
+void TWordField::WriteValue(const Variant& value) {
+  const int32_t number = value.AsInteger();
+  if (number < 0 || number > 65535)
+    throw EConversionError(std::to_string(number) + " is not a valid value for field '" +
                            DisplayName() + "'. The allowed range is 0 to 65535");
-  WriteImage(static_cast<uint16_t>(Number));
+  WriteImage(static_cast<uint16_t>(number));
 }
 
 Variant TIntegerField::ReadValue() const {
-  int32_t Image = 0;
-  return ReadImage(Image) ? Variant(Image) : Variant::Null();
+  int32_t image = 0;
+  return ReadImage(image) ? Variant(image) : Variant::Null();
 }
-void TIntegerField::WriteValue(const Variant& Value) {
-  WriteImage(Value.AsInteger());
+void TIntegerField::WriteValue(const Variant& value) {
+  WriteImage(value.AsInteger());
 }
 
 Variant TLargeintField::ReadValue() const {
-  int64_t Image = 0;
-  return ReadImage(Image) ? Variant(Image) : Variant::Null();
+  int64_t image = 0;
+  return ReadImage(image) ? Variant(image) : Variant::Null();
 }
-void TLargeintField::WriteValue(const Variant& Value) {
-  WriteImage(Value.AsLargeInt());
+void TLargeintField::WriteValue(const Variant& value) {
+  WriteImage(value.AsLargeInt());
 }
 
 Variant TFloatField::ReadValue() const {
-  double Image = 0;
-  return ReadImage(Image) ? Variant(Image) : Variant::Null();
+  double image = 0;
+  return ReadImage(image) ? Variant(image) : Variant::Null();
 }
-void TFloatField::WriteValue(const Variant& Value) {
-  WriteImage(Value.AsDouble());
+void TFloatField::WriteValue(const Variant& value) {
+  WriteImage(value.AsDouble());
 }
 
 Variant TBooleanField::ReadValue() const {
-  uint16_t Image = 0;
-  return ReadImage(Image) ? Variant(Image != 0) : Variant::Null();
+  uint16_t image = 0;
+  return ReadImage(image) ? Variant(image != 0) : Variant::Null();
 }
-void TBooleanField::WriteValue(const Variant& Value) {
-  WriteImage(static_cast<uint16_t>(Value.AsBoolean() ? 1 : 0));
+void TBooleanField::WriteValue(const Variant& value) {
+  WriteImage(static_cast<uint16_t>(value.AsBoolean() ? 1 : 0));
 }
 
 // ---- Dates and times -------------------------------------------------------
 
 Variant TDateField::ReadValue() const {
-  int32_t Day = 0;
-  if (!ReadImage(Day)) return Variant::Null();
-  return Variant::FromDateTime(TimeStampToDateTime(TTimeStamp{0, Day}));
+  int32_t day = 0;
+  if (!ReadImage(day)) return Variant::Null();
+  return Variant::FromDateTime(TimeStampToDateTime(TTimeStamp{0, day}));
 }
-void TDateField::WriteValue(const Variant& Value) {
-  WriteImage(DateTimeToTimeStamp(Value.AsDateTime()).Date);
+void TDateField::WriteValue(const Variant& value) {
+  WriteImage(DateTimeToTimeStamp(value.AsDateTime()).Date);
 }
 
 Variant TTimeField::ReadValue() const {
-  int32_t MSecs = 0;
-  if (!ReadImage(MSecs)) return Variant::Null();
-  return Variant::FromDateTime(TimeStampToDateTime(TTimeStamp{MSecs, TTimeStamp::DateDelta}));
+  int32_t mSecs = 0;
+  if (!ReadImage(mSecs)) return Variant::Null();
+  return Variant::FromDateTime(TimeStampToDateTime(TTimeStamp{mSecs, TTimeStamp::DateDelta}));
 }
-void TTimeField::WriteValue(const Variant& Value) {
-  WriteImage(DateTimeToTimeStamp(Value.AsDateTime()).Time);
+void TTimeField::WriteValue(const Variant& value) {
+  WriteImage(DateTimeToTimeStamp(value.AsDateTime()).Time);
 }
 
 Variant TDateTimeField::ReadValue() const {
-  double MSecs = 0;
-  if (!ReadImage(MSecs)) return Variant::Null();
-  return Variant::FromDateTime(TimeStampToDateTime(MSecsToTimeStamp(MSecs)));
+  double mSecs = 0;
+  if (!ReadImage(mSecs)) return Variant::Null();
+  return Variant::FromDateTime(TimeStampToDateTime(MSecsToTimeStamp(mSecs)));
 }
-void TDateTimeField::WriteValue(const Variant& Value) {
-  WriteImage(TimeStampToMSecs(DateTimeToTimeStamp(Value.AsDateTime())));
+void TDateTimeField::WriteValue(const Variant& value) {
+  WriteImage(TimeStampToMSecs(DateTimeToTimeStamp(value.AsDateTime())));
 }
 
 // ---- BCD -------------------------------------------------------------------
 
-TBCDField::TBCDField(TComponent* AOwner) : TField(AOwner, ftBCD) {
+TBCDField::TBCDField(TComponent* aOwner) : TField(aOwner, ftBCD) {
   SetSize(DefaultFieldSize(ftBCD));
 }
 
 Variant TBCDField::ReadValue() const {
-  uint8_t Image[kBcdSize];
-  if (!GetData(Image)) return Variant::Null();
-  return Variant::FromCurrency(BcdToCurrency(Image));
+  uint8_t image[kBcdSize];
+  if (!GetData(image)) return Variant::Null();
+  return Variant::FromCurrency(BcdToCurrency(image));
 }
 
-void TBCDField::WriteValue(const Variant& Value) {
-  uint8_t Image[kBcdSize];
-  CurrencyToBcd(Value.AsCurrency(), Size(), Image);
-  SetData(Image);
+void TBCDField::WriteValue(const Variant& value) {
+  uint8_t image[kBcdSize];
+  CurrencyToBcd(value.AsCurrency(), Size(), image);
+  SetData(image);
 }
 
 // ---- Bytes -----------------------------------------------------------------
 
-TBytesField::TBytesField(TComponent* AOwner, TFieldType ADataType) : TField(AOwner, ADataType) {
-  SetSize(DefaultFieldSize(ADataType));
+TBytesField::TBytesField(TComponent* aOwner, TFieldType aDataType) : TField(aOwner, aDataType) {
+  SetSize(DefaultFieldSize(aDataType));
 }
 
 Variant TBytesField::ReadValue() const {
-  TBytes Image(static_cast<size_t>(DataSize()));
-  if (!GetData(Image.data())) return Variant::Null();
-  return Variant(std::move(Image));
+  TBytes image(static_cast<size_t>(DataSize()));
+  if (!GetData(image.data())) return Variant::Null();
+  return Variant(std::move(image));
 }
 
-void TBytesField::WriteValue(const Variant& Value) {
-  TBytes Image = Value.AsBytes();
-  Image.resize(static_cast<size_t>(Size()));  // cut, or zero-padded
-  SetData(Image.data());
+void TBytesField::WriteValue(const Variant& value) {
+  TBytes image = value.AsBytes();
+  image.resize(static_cast<size_t>(Size()));  // cut, or zero-padded
+  SetData(image.data());
 }
 
 Variant TVarBytesField::ReadValue() const {
-  TBytes Image(static_cast<size_t>(DataSize()));
-  if (!GetData(Image.data())) return Variant::Null();
-  uint16_t Length = 0;
-  std::memcpy(&Length, Image.data(), sizeof Length);
-  Length = static_cast<uint16_t>(std::min<int>(Length, Size()));
-  return Variant(TBytes(Image.begin() + 2, Image.begin() + 2 + Length));
+  TBytes image(static_cast<size_t>(DataSize()));
+  if (!GetData(image.data())) return Variant::Null();
+  uint16_t length = 0;
+  std::memcpy(&length, image.data(), sizeof length);
+  length = static_cast<uint16_t>(std::min<int>(length, Size()));
+  return Variant(TBytes(image.begin() + 2, image.begin() + 2 + length));
 }
 
-void TVarBytesField::WriteValue(const Variant& Value) {
-  const TBytes Bytes = Value.AsBytes();
-  const uint16_t Length = static_cast<uint16_t>(std::min<size_t>(Bytes.size(), size_t(Size())));
-  TBytes Image(static_cast<size_t>(DataSize()));
-  std::memcpy(Image.data(), &Length, sizeof Length);
-  std::copy_n(Bytes.begin(), Length, Image.begin() + 2);
-  SetData(Image.data());
+void TVarBytesField::WriteValue(const Variant& value) {
+  const TBytes bytes = value.AsBytes();
+  const uint16_t length = static_cast<uint16_t>(std::min<size_t>(bytes.size(), size_t(Size())));
+  TBytes image(static_cast<size_t>(DataSize()));
+  std::memcpy(image.data(), &length, sizeof length);
+  std::copy_n(bytes.begin(), length, image.begin() + 2);
+  SetData(image.data());
 }
 
 // ---- BLOBs -----------------------------------------------------------------
 
 TBytes TBlobField::ReadBlob() const {
-  TBytes Bytes;
-  const int Size = CheckedDataSet().GetBlobFieldData(FieldNo(), Bytes);
-  Bytes.resize(static_cast<size_t>(Size));
-  return Bytes;
+  TBytes bytes;
+  const int size = CheckedDataSet().GetBlobFieldData(FieldNo(), bytes);
+  bytes.resize(static_cast<size_t>(size));
+  return bytes;
 }
 
 Variant TBlobField::ReadValue() const {
@@ -329,14 +329,14 @@ Variant TBlobField::ReadValue() const {
 
 Variant TMemoField::ReadValue() const {
   if (IsNull()) return Variant::Null();
-  const TBytes Bytes = ReadBlob();
-  return Variant(std::string(Bytes.begin(), Bytes.end()));
+  const TBytes bytes = ReadBlob();
+  return Variant(std::string(bytes.begin(), bytes.end()));
 }
 
-void TBlobField::WriteValue(const Variant& Value) {
-  const TBytes Bytes = Value.AsBytes();
-  std::unique_ptr<TStream> Stream = CheckedDataSet().CreateBlobStream(this, bmWrite);
-  Stream->WriteBuffer(Bytes.data(), static_cast<int64_t>(Bytes.size()));
+void TBlobField::WriteValue(const Variant& value) {
+  const TBytes bytes = value.AsBytes();
+  std::unique_ptr<TStream> stream = CheckedDataSet().CreateBlobStream(this, bmWrite);
+  stream->WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
 }
 
 }  // namespace kolvex

@@ -27,19 +27,19 @@ static_assert(std::endian::native == std::endian::little,
 
 class TStringField : public TField {
  public:
-  explicit TStringField(TComponent* AOwner, TFieldType ADataType = ftString);
+  explicit TStringField(TComponent* aOwner, TFieldType aDataType = ftString);
   int DataSize() const override { return Size() + 1; }
   // Fixed-width text: reading drops trailing blanks.
   bool FixedChar = false;
 
  protected:
   Variant ReadValue() const override;
-  void WriteValue(const Variant& Value) override;
+  void WriteValue(const Variant& value) override;
 };
 
 class TGuidField : public TStringField {
  public:
-  explicit TGuidField(TComponent* AOwner);
+  explicit TGuidField(TComponent* aOwner);
 };
 
 // A field whose image is one fixed-width number.
@@ -50,154 +50,154 @@ class TNumberImageField : public TField {
   int DataSize() const override { return sizeof(TImage); }
 
  protected:
-  bool ReadImage(TImage& Image) const { return GetData(&Image); }
-  void WriteImage(TImage Image) { SetData(&Image); }
+  bool ReadImage(TImage& image) const { return GetData(&image); }
+  void WriteImage(TImage image) { SetData(&image); }
 };
 
 class TSmallintField : public TNumberImageField<int16_t> {
  public:
-  explicit TSmallintField(TComponent* AOwner) : TNumberImageField(AOwner, ftSmallint) {}
+  explicit TSmallintField(TComponent* aOwner) : TNumberImageField(aOwner, ftSmallint) {}
 
  protected:
   Variant ReadValue() const override;
-  void WriteValue(const Variant& Value) override;
+  void WriteValue(const Variant& value) override;
 };
 
 class TWordField : public TNumberImageField<uint16_t> {
  public:
-  explicit TWordField(TComponent* AOwner) : TNumberImageField(AOwner, ftWord) {}
+  explicit TWordField(TComponent* aOwner) : TNumberImageField(aOwner, ftWord) {}
 
  protected:
   Variant ReadValue() const override;
-  void WriteValue(const Variant& Value) override;
+  void WriteValue(const Variant& value) override;
 };
 
 class TIntegerField : public TNumberImageField<int32_t> {
  public:
-  explicit TIntegerField(TComponent* AOwner, TFieldType ADataType = ftInteger)
-      : TNumberImageField(AOwner, ADataType) {}
+  explicit TIntegerField(TComponent* aOwner, TFieldType aDataType = ftInteger)
+      : TNumberImageField(aOwner, aDataType) {}
 
  protected:
   Variant ReadValue() const override;
-  void WriteValue(const Variant& Value) override;
+  void WriteValue(const Variant& value) override;
 };
 
 class TAutoIncField : public TIntegerField {
  public:
-  explicit TAutoIncField(TComponent* AOwner) : TIntegerField(AOwner, ftAutoInc) {}
+  explicit TAutoIncField(TComponent* aOwner) : TIntegerField(aOwner, ftAutoInc) {}
 };
 
 class TLargeintField : public TNumberImageField<int64_t> {
  public:
-  explicit TLargeintField(TComponent* AOwner) : TNumberImageField(AOwner, ftLargeint) {}
+  explicit TLargeintField(TComponent* aOwner) : TNumberImageField(aOwner, ftLargeint) {}
 
  protected:
   Variant ReadValue() const override;
-  void WriteValue(const Variant& Value) override;
+  void WriteValue(const Variant& value) override;
 };
 
 class TFloatField : public TNumberImageField<double> {
  public:
-  explicit TFloatField(TComponent* AOwner, TFieldType ADataType = ftFloat)
-      : TNumberImageField(AOwner, ADataType) {}
+  explicit TFloatField(TComponent* aOwner, TFieldType aDataType = ftFloat)
+      : TNumberImageField(aOwner, aDataType) {}
 
  protected:
   Variant ReadValue() const override;
-  void WriteValue(const Variant& Value) override;
+  void WriteValue(const Variant& value) override;
 };
 
 class TCurrencyField : public TFloatField {
  public:
-  explicit TCurrencyField(TComponent* AOwner) : TFloatField(AOwner, ftCurrency) {}
+  explicit TCurrencyField(TComponent* aOwner) : TFloatField(aOwner, ftCurrency) {}
 };
 
 class TBooleanField : public TNumberImageField<uint16_t> {
  public:
-  explicit TBooleanField(TComponent* AOwner) : TNumberImageField(AOwner, ftBoolean) {}
+  explicit TBooleanField(TComponent* aOwner) : TNumberImageField(aOwner, ftBoolean) {}
 
  protected:
   Variant ReadValue() const override;
-  void WriteValue(const Variant& Value) override;
+  void WriteValue(const Variant& value) override;
 };
 
 class TDateField : public TNumberImageField<int32_t> {
  public:
-  explicit TDateField(TComponent* AOwner) : TNumberImageField(AOwner, ftDate) {}
+  explicit TDateField(TComponent* aOwner) : TNumberImageField(aOwner, ftDate) {}
 
  protected:
   Variant ReadValue() const override;
-  void WriteValue(const Variant& Value) override;
+  void WriteValue(const Variant& value) override;
 };
 
 class TTimeField : public TNumberImageField<int32_t> {
  public:
-  explicit TTimeField(TComponent* AOwner) : TNumberImageField(AOwner, ftTime) {}
+  explicit TTimeField(TComponent* aOwner) : TNumberImageField(aOwner, ftTime) {}
 
  protected:
   Variant ReadValue() const override;
-  void WriteValue(const Variant& Value) override;
+  void WriteValue(const Variant& value) override;
 };
 
 class TDateTimeField : public TNumberImageField<double> {
  public:
-  explicit TDateTimeField(TComponent* AOwner) : TNumberImageField(AOwner, ftDateTime) {}
+  explicit TDateTimeField(TComponent* aOwner) : TNumberImageField(aOwner, ftDateTime) {}
 
  protected:
   Variant ReadValue() const override;
-  void WriteValue(const Variant& Value) override;
+  void WriteValue(const Variant& value) override;
 };
 
 // Size is the number of decimal places (default 4); the value is Currency.
 class TBCDField : public TField {
  public:
-  explicit TBCDField(TComponent* AOwner);
+  explicit TBCDField(TComponent* aOwner);
   int DataSize() const override { return kBcdSize; }
   static constexpr int kBcdSize = 34;
 
  protected:
   Variant ReadValue() const override;
-  void WriteValue(const Variant& Value) override;
+  void WriteValue(const Variant& value) override;
 };
 
 class TBytesField : public TField {
  public:
-  explicit TBytesField(TComponent* AOwner, TFieldType ADataType = ftBytes);
+  explicit TBytesField(TComponent* aOwner, TFieldType aDataType = ftBytes);
   int DataSize() const override { return Size(); }
 
  protected:
   Variant ReadValue() const override;
-  void WriteValue(const Variant& Value) override;
+  void WriteValue(const Variant& value) override;
 };
 
 class TVarBytesField : public TBytesField {
  public:
-  explicit TVarBytesField(TComponent* AOwner) : TBytesField(AOwner, ftVarBytes) {}
+  explicit TVarBytesField(TComponent* aOwner) : TBytesField(aOwner, ftVarBytes) {}
   int DataSize() const override { return Size() + 2; }
 
  protected:
   Variant ReadValue() const override;
-  void WriteValue(const Variant& Value) override;
+  void WriteValue(const Variant& value) override;
 };
 
 // Binary BLOB (ftBlob and the other binary BLOB types): values are bytes.
 class TBlobField : public TField {
  public:
-  explicit TBlobField(TComponent* AOwner, TFieldType ADataType = ftBlob)
-      : TField(AOwner, ADataType) {}
+  explicit TBlobField(TComponent* aOwner, TFieldType aDataType = ftBlob)
+      : TField(aOwner, aDataType) {}
   int DataSize() const override { return 0; }
   bool IsBlob() const override { return true; }
 
  protected:
   Variant ReadValue() const override;
-  void WriteValue(const Variant& Value) override;
+  void WriteValue(const Variant& value) override;
   TBytes ReadBlob() const;
 };
 
 // Text BLOB: values are strings.
 class TMemoField : public TBlobField {
  public:
-  explicit TMemoField(TComponent* AOwner, TFieldType ADataType = ftMemo)
-      : TBlobField(AOwner, ADataType) {}
+  explicit TMemoField(TComponent* aOwner, TFieldType aDataType = ftMemo)
+      : TBlobField(aOwner, aDataType) {}
 
  protected:
   Variant ReadValue() const override;
@@ -205,20 +205,20 @@ class TMemoField : public TBlobField {
 
 class TGraphicField : public TBlobField {
  public:
-  explicit TGraphicField(TComponent* AOwner) : TBlobField(AOwner, ftGraphic) {}
+  explicit TGraphicField(TComponent* aOwner) : TBlobField(aOwner, ftGraphic) {}
 };
 
-// A field class: makes a field of its class owned by Owner.
-using TFieldClass = TField* (*)(TComponent* Owner);
+// A field class: makes a field of its class owned by owner.
+using TFieldClass = TField* (*)(TComponent* owner);
 // The field class of a type; nullptr for a type without one.
-TFieldClass FieldClassOf(TFieldType FieldType);
+TFieldClass FieldClassOf(TFieldType fieldType);
 // The default Size of a type's field and definition (0: none).
-int DefaultFieldSize(TFieldType FieldType);
+int DefaultFieldSize(TFieldType fieldType);
 
-// BCD images: the value x 10,000 to a 34-byte image with Places decimals
+// BCD images: the value x 10,000 to a 34-byte image with places decimals
 // (zero-filled first), and back (rounded half to even to 4 places). Both
 // raise EConversionError for values that do not fit or images that do not read.
-void CurrencyToBcd(int64_t Scaled, int Places, uint8_t* Image);
-int64_t BcdToCurrency(const uint8_t* Image);
+void CurrencyToBcd(int64_t scaled, int places, uint8_t* image);
+int64_t BcdToCurrency(const uint8_t* image);
 
 }  // namespace kolvex

@@ -7,8 +7,8 @@
 namespace kolvex {
 namespace {
 
-TFieldType FieldTypeOfKind(TVarKind Kind) {
-  switch (Kind) {
+TFieldType FieldTypeOfKind(TVarKind kind) {
+  switch (kind) {
     case TVarKind::SmallInt:
       return ftSmallint;
     case TVarKind::Integer:
@@ -31,153 +31,153 @@ TFieldType FieldTypeOfKind(TVarKind Kind) {
 }
 
 template <class T, class TRead>
-T ReadOrZero(const Variant& Value, TRead Read) {
-  return Value.IsNullOrEmpty() ? T{} : Read(Value);
+T ReadOrZero(const Variant& value, TRead read) {
+  return value.IsNullOrEmpty() ? T{} : read(value);
 }
 
 }  // namespace
 
-TParam::TParam(TParams* AParams, TParamType AParamType)
-    : TCollectionItem(AParams), FParamType(AParamType) {}
+TParam::TParam(TParams* aParams, TParamType aParamType)
+    : TCollectionItem(aParams), FParamType(aParamType) {}
 
-void TParam::SetDataType(TFieldType Value) {
-  FDataType = Value;
+void TParam::SetDataType(TFieldType value) {
+  FDataType = value;
   FValue = Variant::Null();
 }
 
-void TParam::SetValue(const Variant& Value) {
-  FBound = !Value.IsEmpty();
-  if (FDataType == ftUnknown) FDataType = FieldTypeOfKind(Value.Kind());
-  FValue = Value.IsEmpty() ? Variant::Null() : Value;
+void TParam::SetValue(const Variant& value) {
+  FBound = !value.IsEmpty();
+  if (FDataType == ftUnknown) FDataType = FieldTypeOfKind(value.Kind());
+  FValue = value.IsEmpty() ? Variant::Null() : value;
 }
 
-void TParam::SetTyped(TFieldType Type, const Variant& Value) {
-  FDataType = Type;
-  SetValue(Value);
+void TParam::SetTyped(TFieldType type, const Variant& value) {
+  FDataType = type;
+  SetValue(value);
 }
 
 bool TParam::AsBoolean() const {
-  return ReadOrZero<bool>(FValue, [](const Variant& V) { return V.AsBoolean(); });
+  return ReadOrZero<bool>(FValue, [](const Variant& v) { return v.AsBoolean(); });
 }
 int32_t TParam::AsInteger() const {
-  return ReadOrZero<int32_t>(FValue, [](const Variant& V) { return V.AsInteger(); });
+  return ReadOrZero<int32_t>(FValue, [](const Variant& v) { return v.AsInteger(); });
 }
 int64_t TParam::AsLargeInt() const {
-  return ReadOrZero<int64_t>(FValue, [](const Variant& V) { return V.AsLargeInt(); });
+  return ReadOrZero<int64_t>(FValue, [](const Variant& v) { return v.AsLargeInt(); });
 }
 double TParam::AsFloat() const {
-  return ReadOrZero<double>(FValue, [](const Variant& V) { return V.AsDouble(); });
+  return ReadOrZero<double>(FValue, [](const Variant& v) { return v.AsDouble(); });
 }
 int64_t TParam::AsCurrency() const {
-  return ReadOrZero<int64_t>(FValue, [](const Variant& V) { return V.AsCurrency(); });
+  return ReadOrZero<int64_t>(FValue, [](const Variant& v) { return v.AsCurrency(); });
 }
 TDateTime TParam::AsDateTime() const {
-  return ReadOrZero<TDateTime>(FValue, [](const Variant& V) { return V.AsDateTime(); });
+  return ReadOrZero<TDateTime>(FValue, [](const Variant& v) { return v.AsDateTime(); });
 }
 std::string TParam::AsString() const {
-  return ReadOrZero<std::string>(FValue, [](const Variant& V) { return V.AsString(); });
+  return ReadOrZero<std::string>(FValue, [](const Variant& v) { return v.AsString(); });
 }
 
-void TParam::AssignField(const TField& Field) {
-  AssignFieldValue(Field, Field.AsVariant());
-  FName = Field.FieldName();
+void TParam::AssignField(const TField& field) {
+  AssignFieldValue(field, field.AsVariant());
+  FName = field.FieldName();
 }
 
-void TParam::AssignFieldValue(const TField& Field, const Variant& Value) {
-  const auto* Text = dynamic_cast<const TStringField*>(&Field);
-  FDataType = Text != nullptr && Text->FixedChar ? ftFixedChar : Field.DataType();
-  if (Value.IsNullOrEmpty())
+void TParam::AssignFieldValue(const TField& field, const Variant& value) {
+  const auto* text = dynamic_cast<const TStringField*>(&field);
+  FDataType = text != nullptr && text->FixedChar ? ftFixedChar : field.DataType();
+  if (value.IsNullOrEmpty())
     Clear();
-  else if (Value.Kind() == TVarKind::Bytes)
-    FValue = Variant(Value.AsString());
+  else if (value.Kind() == TVarKind::Bytes)
+    FValue = Variant(value.AsString());
   else
-    FValue = Value;
+    FValue = value;
   FBound = true;
 }
 
-void TParam::AssignToField(TField& Field) const {
-  Field.SetAsVariant(FValue);
+void TParam::AssignToField(TField& field) const {
+  field.SetAsVariant(FValue);
 }
 
-void TParam::Assign(const TPersistent& Source) {
-  if (const auto* Other = dynamic_cast<const TParam*>(&Source)) {
-    FDataType = Other->FDataType;
+void TParam::Assign(const TPersistent& source) {
+  if (const auto* other = dynamic_cast<const TParam*>(&source)) {
+    FDataType = other->FDataType;
     FValue =
-        Other->FValue.Kind() == TVarKind::Bytes ? Variant(Other->FValue.AsString()) : Other->FValue;
-    FBound = Other->FBound;
-    FName = Other->FName;
-    FParamType = Other->FParamType;
+        other->FValue.Kind() == TVarKind::Bytes ? Variant(other->FValue.AsString()) : other->FValue;
+    FBound = other->FBound;
+    FName = other->FName;
+    FParamType = other->FParamType;
     return;
   }
-  if (const auto* Field = dynamic_cast<const TField*>(&Source)) return AssignField(*Field);
-  TPersistent::Assign(Source);
+  if (const auto* field = dynamic_cast<const TField*>(&source)) return AssignField(*field);
+  TPersistent::Assign(source);
 }
 
-bool TParam::IsEqual(const TParam& Other) const {
-  return FValue.Kind() == Other.FValue.Kind() &&
-         (FValue.IsNullOrEmpty() || FValue == Other.FValue) && FName == Other.FName &&
-         FDataType == Other.FDataType && IsNull() == Other.IsNull() && FBound == Other.FBound;
+bool TParam::IsEqual(const TParam& other) const {
+  return FValue.Kind() == other.FValue.Kind() &&
+         (FValue.IsNullOrEmpty() || FValue == other.FValue) && FName == other.FName &&
+         FDataType == other.FDataType && IsNull() == other.IsNull() && FBound == other.FBound;
 }
 
 // ---- TParams ---------------------------------------------------------------
 
-TParam* TParams::CreateParam(TFieldType FldType, const std::string& ParamName,
-                             TParamType ParamType) {
-  TParam* Param = AddParam();
-  Param->SetName(ParamName);
-  Param->SetDataType(FldType);
-  Param->SetParamType(ParamType);
-  return Param;
+TParam* TParams::CreateParam(TFieldType fldType, const std::string& paramName,
+                             TParamType paramType) {
+  TParam* param = AddParam();
+  param->SetName(paramName);
+  param->SetDataType(fldType);
+  param->SetParamType(paramType);
+  return param;
 }
 
-TParam* TParams::FindParam(const std::string& Value) const {
-  for (int I = 0; I < Count(); ++I)
-    if (SameFieldName(Items(I)->Name(), Value)) return Items(I);
+TParam* TParams::FindParam(const std::string& value) const {
+  for (int i = 0; i < Count(); ++i)
+    if (SameFieldName(Items(i)->Name(), value)) return Items(i);
   return nullptr;
 }
 
-TParam* TParams::ParamByName(const std::string& Value) const {
-  TParam* Param = FindParam(Value);
-  if (Param == nullptr) DatabaseErrorFmt("Parameter '%s' not found", Value, FOwner);
-  return Param;
+TParam* TParams::ParamByName(const std::string& value) const {
+  TParam* param = FindParam(value);
+  if (param == nullptr) DatabaseErrorFmt("Parameter '%s' not found", value, FOwner);
+  return param;
 }
 
-void TParams::AssignValues(const TParams& Source) {
-  for (int I = 0; I < Source.Count(); ++I)
-    if (TParam* Target = FindParam(Source.Items(I)->Name())) Target->Assign(*Source.Items(I));
+void TParams::AssignValues(const TParams& source) {
+  for (int i = 0; i < source.Count(); ++i)
+    if (TParam* target = FindParam(source.Items(i)->Name())) target->Assign(*source.Items(i));
 }
 
-bool TParams::IsEqual(const TParams& Other) const {
-  if (Count() != Other.Count()) return false;
-  for (int I = 0; I < Count(); ++I)
-    if (!Items(I)->IsEqual(*Other.Items(I))) return false;
+bool TParams::IsEqual(const TParams& other) const {
+  if (Count() != other.Count()) return false;
+  for (int i = 0; i < Count(); ++i)
+    if (!Items(i)->IsEqual(*other.Items(i))) return false;
   return true;
 }
 
-Variant TParams::ParamValues(const std::string& ParamNames) const {
-  const std::vector<std::string> Names = SplitFieldNames(ParamNames);
-  if (Names.size() == 1) return ParamByName(Names.front())->Value();
-  std::vector<Variant> Values;
-  for (const std::string& Name : Names) Values.push_back(ParamByName(Name)->Value());
-  return Variant(std::move(Values));
+Variant TParams::ParamValues(const std::string& paramNames) const {
+  const std::vector<std::string> names = SplitFieldNames(paramNames);
+  if (names.size() == 1) return ParamByName(names.front())->Value();
+  std::vector<Variant> values;
+  for (const std::string& name : names) values.push_back(ParamByName(name)->Value());
+  return Variant(std::move(values));
 }
 
-void TParams::SetParamValues(const std::string& ParamNames, const Variant& Values) {
-  const std::vector<std::string> Names = SplitFieldNames(ParamNames);
-  if (Names.size() == 1) return ParamByName(Names.front())->SetValue(Values);
-  const std::vector<Variant>& Items = Values.AsArray();
-  for (size_t I = 0; I < Names.size(); ++I)
-    ParamByName(Names[I])->SetValue(I < Items.size() ? Items[I] : Variant::Null());
+void TParams::SetParamValues(const std::string& paramNames, const Variant& values) {
+  const std::vector<std::string> names = SplitFieldNames(paramNames);
+  if (names.size() == 1) return ParamByName(names.front())->SetValue(values);
+  const std::vector<Variant>& items = values.AsArray();
+  for (size_t i = 0; i < names.size(); ++i)
+    ParamByName(names[i])->SetValue(i < items.size() ? items[i] : Variant::Null());
 }
 
-void TParams::Assign(const TPersistent& Source) {
-  const auto* Other = dynamic_cast<const TParams*>(&Source);
-  if (Other == nullptr) return TPersistent::Assign(Source);
-  if (Other == this) return;
+void TParams::Assign(const TPersistent& source) {
+  const auto* other = dynamic_cast<const TParams*>(&source);
+  if (other == nullptr) return TPersistent::Assign(source);
+  if (other == this) return;
   BeginUpdate();
   try {
     Clear();
-    for (int I = 0; I < Other->Count(); ++I) AddParam()->Assign(*Other->Items(I));
+    for (int i = 0; i < other->Count(); ++i) AddParam()->Assign(*other->Items(i));
   } catch (...) {
     EndUpdate();
     throw;

@@ -21,21 +21,21 @@ class TParams;
 
 class TParam : public TCollectionItem {
  public:
-  explicit TParam(TParams* AParams, TParamType AParamType = ptUnknown);
+  explicit TParam(TParams* aParams, TParamType aParamType = ptUnknown);
 
   const std::string& Name() const { return FName; }
-  void SetName(const std::string& Value) { FName = Value; }
+  void SetName(const std::string& value) { FName = value; }
   TFieldType DataType() const { return FDataType; }
   // Changing the type clears the value.
-  void SetDataType(TFieldType Value);
+  void SetDataType(TFieldType value);
   TParamType ParamType() const { return FParamType; }
-  void SetParamType(TParamType Value) { FParamType = Value; }
+  void SetParamType(TParamType value) { FParamType = value; }
   bool Bound() const { return FBound; }
-  void SetBound(bool Value) { FBound = Value; }
+  void SetBound(bool value) { FBound = value; }
   bool IsNull() const { return FValue.IsNullOrEmpty(); }
 
   const Variant& Value() const { return FValue; }
-  void SetValue(const Variant& Value);
+  void SetValue(const Variant& value);
   // NULL, keeping the type.
   void Clear() { FValue = Variant::Null(); }
 
@@ -47,34 +47,34 @@ class TParam : public TCollectionItem {
   TDateTime AsDateTime() const;
   std::string AsString() const;
 
-  void SetAsBoolean(bool Value) { SetTyped(ftBoolean, Variant(Value)); }
-  void SetAsSmallInt(int16_t Value) { SetTyped(ftSmallint, Variant(Value)); }
-  void SetAsInteger(int32_t Value) { SetTyped(ftInteger, Variant(Value)); }
-  void SetAsWord(int32_t Value) { SetTyped(ftWord, Variant(Value)); }
-  void SetAsLargeInt(int64_t Value) { SetTyped(ftLargeint, Variant(Value)); }
-  void SetAsFloat(double Value) { SetTyped(ftFloat, Variant(Value)); }
-  void SetAsCurrency(int64_t Scaled) { SetTyped(ftCurrency, Variant::FromCurrency(Scaled)); }
-  void SetAsBCD(int64_t Scaled) { SetTyped(ftBCD, Variant::FromCurrency(Scaled)); }
-  void SetAsDate(TDateTime Value) { SetTyped(ftDate, Variant::FromDateTime(Value)); }
-  void SetAsTime(TDateTime Value) { SetTyped(ftTime, Variant::FromDateTime(Value)); }
-  void SetAsDateTime(TDateTime Value) { SetTyped(ftDateTime, Variant::FromDateTime(Value)); }
-  void SetAsString(const std::string& Value) { SetTyped(ftString, Variant(Value)); }
-  void SetAsMemo(const std::string& Value) { SetTyped(ftMemo, Variant(Value)); }
-  void SetAsBlob(const std::string& Value) { SetTyped(ftBlob, Variant(Value)); }
+  void SetAsBoolean(bool value) { SetTyped(ftBoolean, Variant(value)); }
+  void SetAsSmallInt(int16_t value) { SetTyped(ftSmallint, Variant(value)); }
+  void SetAsInteger(int32_t value) { SetTyped(ftInteger, Variant(value)); }
+  void SetAsWord(int32_t value) { SetTyped(ftWord, Variant(value)); }
+  void SetAsLargeInt(int64_t value) { SetTyped(ftLargeint, Variant(value)); }
+  void SetAsFloat(double value) { SetTyped(ftFloat, Variant(value)); }
+  void SetAsCurrency(int64_t scaled) { SetTyped(ftCurrency, Variant::FromCurrency(scaled)); }
+  void SetAsBCD(int64_t scaled) { SetTyped(ftBCD, Variant::FromCurrency(scaled)); }
+  void SetAsDate(TDateTime value) { SetTyped(ftDate, Variant::FromDateTime(value)); }
+  void SetAsTime(TDateTime value) { SetTyped(ftTime, Variant::FromDateTime(value)); }
+  void SetAsDateTime(TDateTime value) { SetTyped(ftDateTime, Variant::FromDateTime(value)); }
+  void SetAsString(const std::string& value) { SetTyped(ftString, Variant(value)); }
+  void SetAsMemo(const std::string& value) { SetTyped(ftMemo, Variant(value)); }
+  void SetAsBlob(const std::string& value) { SetTyped(ftBlob, Variant(value)); }
 
   // The field's type (ftFixedChar for fixed text) and value, and its name.
-  void AssignField(const TField& Field);
-  void AssignFieldValue(const TField& Field, const Variant& Value);
-  // Writes the value into Field.
-  void AssignToField(TField& Field) const;
+  void AssignField(const TField& field);
+  void AssignFieldValue(const TField& field, const Variant& value);
+  // Writes the value into field.
+  void AssignToField(TField& field) const;
 
   std::string DisplayName() const override { return FName; }
-  void Assign(const TPersistent& Source) override;
+  void Assign(const TPersistent& source) override;
   // Same name (exactly), type, value, null state and Bound.
-  bool IsEqual(const TParam& Other) const;
+  bool IsEqual(const TParam& other) const;
 
  private:
-  void SetTyped(TFieldType Type, const Variant& Value);
+  void SetTyped(TFieldType type, const Variant& value);
 
   std::string FName;
   TFieldType FDataType = ftUnknown;
@@ -85,25 +85,25 @@ class TParam : public TCollectionItem {
 
 class TParams : public TCollection {
  public:
-  explicit TParams(TComponent* AOwner = nullptr) : FOwner(AOwner) {}
+  explicit TParams(TComponent* aOwner = nullptr) : FOwner(aOwner) {}
 
-  TParam* Items(int Index) const { return static_cast<TParam*>(Item(Index)); }
+  TParam* Items(int index) const { return static_cast<TParam*>(Item(index)); }
   TParam* AddParam() { return new TParam(this); }
-  TParam* CreateParam(TFieldType FldType, const std::string& ParamName,
-                      TParamType ParamType = ptUnknown);
+  TParam* CreateParam(TFieldType fldType, const std::string& paramName,
+                      TParamType paramType = ptUnknown);
   // The first parameter of that name, ignoring ASCII case; nullptr when absent.
-  TParam* FindParam(const std::string& Value) const;
+  TParam* FindParam(const std::string& value) const;
   // The same, raising EDatabaseError "Parameter '%s' not found".
-  TParam* ParamByName(const std::string& Value) const;
-  // Each parameter of Source whose name is found here is assigned to it.
-  void AssignValues(const TParams& Source);
-  bool IsEqual(const TParams& Other) const;
+  TParam* ParamByName(const std::string& value) const;
+  // Each parameter of source whose name is found here is assigned to it.
+  void AssignValues(const TParams& source);
+  bool IsEqual(const TParams& other) const;
   // Values of ";"-separated names: one value, or an array for several.
-  Variant ParamValues(const std::string& ParamNames) const;
-  void SetParamValues(const std::string& ParamNames, const Variant& Values);
+  Variant ParamValues(const std::string& paramNames) const;
+  void SetParamValues(const std::string& paramNames, const Variant& values);
 
   TComponent* GetOwner() const override { return FOwner; }
-  void Assign(const TPersistent& Source) override;
+  void Assign(const TPersistent& source) override;
 
  private:
   TComponent* FOwner;

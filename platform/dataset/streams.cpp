@@ -12,67 +12,67 @@ namespace kolvex {
 // ---- TStream ---------------------------------------------------------------
 
 int64_t TStream::Size() {
-  const int64_t Saved = Position();
-  const int64_t End = Seek(0, TSeekOrigin::soEnd);
-  Seek(Saved, TSeekOrigin::soBeginning);
-  return End;
+  const int64_t saved = Position();
+  const int64_t end = Seek(0, TSeekOrigin::soEnd);
+  Seek(saved, TSeekOrigin::soBeginning);
+  return end;
 }
 
-void TStream::ReadBuffer(void* Buffer, int64_t Count) {
-  if (Count != 0 && Read(Buffer, Count) != Count) throw EStreamError("Stream read error");
+void TStream::ReadBuffer(void* buffer, int64_t count) {
+  if (count != 0 && Read(buffer, count) != count) throw EStreamError("Stream read error");
 }
 
-void TStream::WriteBuffer(const void* Buffer, int64_t Count) {
-  if (Count != 0 && Write(Buffer, Count) != Count) throw EStreamError("Stream write error");
+void TStream::WriteBuffer(const void* buffer, int64_t count) {
+  if (count != 0 && Write(buffer, count) != count) throw EStreamError("Stream write error");
 }
 
-int64_t TStream::CopyFrom(TStream& Source, int64_t Count) {
-  if (Count == 0) {
-    Source.SetPosition(0);
-    Count = Source.Size();
+int64_t TStream::CopyFrom(TStream& source, int64_t count) {
+  if (count == 0) {
+    source.SetPosition(0);
+    count = source.Size();
   }
-  std::vector<uint8_t> Chunk(static_cast<size_t>(std::min<int64_t>(Count, 65536)));
-  for (int64_t Left = Count; Left > 0;) {
-    const int64_t Step = std::min<int64_t>(Left, static_cast<int64_t>(Chunk.size()));
-    Source.ReadBuffer(Chunk.data(), Step);
-    WriteBuffer(Chunk.data(), Step);
-    Left -= Step;
+  std::vector<uint8_t> chunk(static_cast<size_t>(std::min<int64_t>(count, 65536)));
+  for (int64_t left = count; left > 0;) {
+    const int64_t step = std::min<int64_t>(left, static_cast<int64_t>(chunk.size()));
+    source.ReadBuffer(chunk.data(), step);
+    WriteBuffer(chunk.data(), step);
+    left -= step;
   }
-  return Count;
+  return count;
 }
 
 // ---- TMemoryStream ---------------------------------------------------------
 
-int64_t TMemoryStream::Read(void* Buffer, int64_t Count) {
-  const int64_t Size = static_cast<int64_t>(FBytes.size());
-  const int64_t Moved = std::clamp<int64_t>(Size - FPosition, 0, std::max<int64_t>(Count, 0));
-  if (Moved > 0) std::memcpy(Buffer, FBytes.data() + FPosition, static_cast<size_t>(Moved));
-  FPosition += Moved;
-  return Moved;
+int64_t TMemoryStream::Read(void* buffer, int64_t count) {
+  const int64_t size = static_cast<int64_t>(FBytes.size());
+  const int64_t moved = std::clamp<int64_t>(size - FPosition, 0, std::max<int64_t>(count, 0));
+  if (moved > 0) std::memcpy(buffer, FBytes.data() + FPosition, static_cast<size_t>(moved));
+  FPosition += moved;
+  return moved;
 }
 
-int64_t TMemoryStream::Write(const void* Buffer, int64_t Count) {
-  if (Count <= 0) return 0;
-  if (FPosition + Count > static_cast<int64_t>(FBytes.size()))
-    FBytes.resize(static_cast<size_t>(FPosition + Count));
-  std::memcpy(FBytes.data() + FPosition, Buffer, static_cast<size_t>(Count));
-  FPosition += Count;
-  return Count;
+int64_t TMemoryStream::Write(const void* buffer, int64_t count) {
+  if (count <= 0) return 0;
+  if (FPosition + count > static_cast<int64_t>(FBytes.size()))
+    FBytes.resize(static_cast<size_t>(FPosition + count));
+  std::memcpy(FBytes.data() + FPosition, buffer, static_cast<size_t>(count));
+  FPosition += count;
+  return count;
 }
 
-int64_t TMemoryStream::Seek(int64_t Offset, TSeekOrigin Origin) {
-  const int64_t Base = Origin == TSeekOrigin::soBeginning ? 0
-                       : Origin == TSeekOrigin::soCurrent ? FPosition
+int64_t TMemoryStream::Seek(int64_t offset, TSeekOrigin origin) {
+  const int64_t base = origin == TSeekOrigin::soBeginning ? 0
+                       : origin == TSeekOrigin::soCurrent ? FPosition
                                                           : static_cast<int64_t>(FBytes.size());
-  if (Base + Offset < 0) throw EStreamError("Invalid stream position");
-  FPosition = Base + Offset;
+  if (base + offset < 0) throw EStreamError("Invalid stream position");
+  FPosition = base + offset;
   return FPosition;
 }
 
-void TMemoryStream::SetSize(int64_t NewSize) {
-  if (NewSize < 0) throw EStreamError("Invalid stream size");
-  FBytes.resize(static_cast<size_t>(NewSize));
-  FPosition = std::min(FPosition, NewSize);
+void TMemoryStream::SetSize(int64_t newSize) {
+  if (newSize < 0) throw EStreamError("Invalid stream size");
+  FBytes.resize(static_cast<size_t>(newSize));
+  FPosition = std::min(FPosition, newSize);
 }
 
 void TMemoryStream::Clear() {
@@ -82,11 +82,11 @@ void TMemoryStream::Clear() {
 
 // ---- TFileStream -----------------------------------------------------------
 
-TFileStream::TFileStream(const std::string& FileName, TFileMode Mode) : FFileName(FileName) {
-  const int Flags = Mode == TFileMode::fmOpenRead        ? O_RDONLY
-                    : Mode == TFileMode::fmOpenReadWrite ? O_RDWR
+TFileStream::TFileStream(const std::string& fileName, TFileMode mode) : FFileName(fileName) {
+  const int flags = mode == TFileMode::fmOpenRead        ? O_RDONLY
+                    : mode == TFileMode::fmOpenReadWrite ? O_RDWR
                                                          : O_RDWR | O_CREAT | O_TRUNC;
-  FHandle = ::open(FileName.c_str(), Flags | O_CLOEXEC, 0644);
+  FHandle = ::open(fileName.c_str(), flags | O_CLOEXEC, 0644);
   if (FHandle < 0) RaiseFailure("Cannot open file");
 }
 
@@ -94,47 +94,47 @@ TFileStream::~TFileStream() {
   if (FHandle >= 0) ::close(FHandle);
 }
 
-void TFileStream::RaiseFailure(const std::string& What) const {
-  throw EStreamError(What + " \"" + FFileName + "\": " + std::strerror(errno));
+void TFileStream::RaiseFailure(const std::string& what) const {
+  throw EStreamError(what + " \"" + FFileName + "\": " + std::strerror(errno));
 }
 
-int64_t TFileStream::Read(void* Buffer, int64_t Count) {
-  int64_t Done = 0;
-  while (Done < Count) {
-    const ssize_t Step =
-        ::read(FHandle, static_cast<uint8_t*>(Buffer) + Done, static_cast<size_t>(Count - Done));
-    if (Step < 0 && errno == EINTR) continue;
-    if (Step < 0) RaiseFailure("Cannot read file");
-    if (Step == 0) break;
-    Done += Step;
+int64_t TFileStream::Read(void* buffer, int64_t count) {
+  int64_t done = 0;
+  while (done < count) {
+    const ssize_t step =
+        ::read(FHandle, static_cast<uint8_t*>(buffer) + done, static_cast<size_t>(count - done));
+    if (step < 0 && errno == EINTR) continue;
+    if (step < 0) RaiseFailure("Cannot read file");
+    if (step == 0) break;
+    done += step;
   }
-  return Done;
+  return done;
 }
 
-int64_t TFileStream::Write(const void* Buffer, int64_t Count) {
-  int64_t Done = 0;
-  while (Done < Count) {
-    const ssize_t Step = ::write(FHandle, static_cast<const uint8_t*>(Buffer) + Done,
-                                 static_cast<size_t>(Count - Done));
-    if (Step < 0 && errno == EINTR) continue;
-    if (Step < 0) RaiseFailure("Cannot write file");
-    Done += Step;
+int64_t TFileStream::Write(const void* buffer, int64_t count) {
+  int64_t done = 0;
+  while (done < count) {
+    const ssize_t step = ::write(FHandle, static_cast<const uint8_t*>(buffer) + done,
+                                 static_cast<size_t>(count - done));
+    if (step < 0 && errno == EINTR) continue;
+    if (step < 0) RaiseFailure("Cannot write file");
+    done += step;
   }
-  return Done;
+  return done;
 }
 
-int64_t TFileStream::Seek(int64_t Offset, TSeekOrigin Origin) {
-  const int Whence = Origin == TSeekOrigin::soBeginning ? SEEK_SET
-                     : Origin == TSeekOrigin::soCurrent ? SEEK_CUR
+int64_t TFileStream::Seek(int64_t offset, TSeekOrigin origin) {
+  const int whence = origin == TSeekOrigin::soBeginning ? SEEK_SET
+                     : origin == TSeekOrigin::soCurrent ? SEEK_CUR
                                                         : SEEK_END;
-  const off_t Result = ::lseek(FHandle, Offset, Whence);
-  if (Result < 0) throw EStreamError("Invalid stream position");
-  return Result;
+  const off_t result = ::lseek(FHandle, offset, whence);
+  if (result < 0) throw EStreamError("Invalid stream position");
+  return result;
 }
 
-void TFileStream::SetSize(int64_t NewSize) {
-  if (::ftruncate(FHandle, NewSize) != 0) RaiseFailure("Cannot size file");
-  if (Position() > NewSize) Seek(NewSize, TSeekOrigin::soBeginning);
+void TFileStream::SetSize(int64_t newSize) {
+  if (::ftruncate(FHandle, newSize) != 0) RaiseFailure("Cannot size file");
+  if (Position() > newSize) Seek(newSize, TSeekOrigin::soBeginning);
 }
 
 }  // namespace kolvex

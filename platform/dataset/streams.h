@@ -25,28 +25,28 @@ enum class TSeekOrigin : uint8_t { soBeginning, soCurrent, soEnd };
 
 class TStream : public TPersistent {
  public:
-  virtual int64_t Read(void* Buffer, int64_t Count) = 0;
-  virtual int64_t Write(const void* Buffer, int64_t Count) = 0;
+  virtual int64_t Read(void* buffer, int64_t count) = 0;
+  virtual int64_t Write(const void* buffer, int64_t count) = 0;
   // Returns the new position; a position before 0 raises EStreamError.
-  virtual int64_t Seek(int64_t Offset, TSeekOrigin Origin) = 0;
-  virtual void SetSize(int64_t NewSize) = 0;
+  virtual int64_t Seek(int64_t offset, TSeekOrigin origin) = 0;
+  virtual void SetSize(int64_t newSize) = 0;
 
   int64_t Position() { return Seek(0, TSeekOrigin::soCurrent); }
-  void SetPosition(int64_t Value) { Seek(Value, TSeekOrigin::soBeginning); }
+  void SetPosition(int64_t value) { Seek(value, TSeekOrigin::soBeginning); }
   int64_t Size();
 
-  void ReadBuffer(void* Buffer, int64_t Count);
-  void WriteBuffer(const void* Buffer, int64_t Count);
-  // Copies Count bytes (0: the whole of Source from position 0) from Source.
-  int64_t CopyFrom(TStream& Source, int64_t Count);
+  void ReadBuffer(void* buffer, int64_t count);
+  void WriteBuffer(const void* buffer, int64_t count);
+  // Copies count bytes (0: the whole of source from position 0) from source.
+  int64_t CopyFrom(TStream& source, int64_t count);
 };
 
 class TMemoryStream : public TStream {
  public:
-  int64_t Read(void* Buffer, int64_t Count) override;
-  int64_t Write(const void* Buffer, int64_t Count) override;
-  int64_t Seek(int64_t Offset, TSeekOrigin Origin) override;
-  void SetSize(int64_t NewSize) override;
+  int64_t Read(void* buffer, int64_t count) override;
+  int64_t Write(const void* buffer, int64_t count) override;
+  int64_t Seek(int64_t offset, TSeekOrigin origin) override;
+  void SetSize(int64_t newSize) override;
   void Clear();
 
   const std::vector<uint8_t>& Bytes() const { return FBytes; }
@@ -60,18 +60,18 @@ enum class TFileMode : uint8_t { fmOpenRead, fmOpenReadWrite, fmCreate };
 
 class TFileStream : public TStream {
  public:
-  TFileStream(const std::string& FileName, TFileMode Mode);
+  TFileStream(const std::string& fileName, TFileMode mode);
   ~TFileStream() override;
   TFileStream(const TFileStream&) = delete;
   TFileStream& operator=(const TFileStream&) = delete;
 
-  int64_t Read(void* Buffer, int64_t Count) override;
-  int64_t Write(const void* Buffer, int64_t Count) override;
-  int64_t Seek(int64_t Offset, TSeekOrigin Origin) override;
-  void SetSize(int64_t NewSize) override;
+  int64_t Read(void* buffer, int64_t count) override;
+  int64_t Write(const void* buffer, int64_t count) override;
+  int64_t Seek(int64_t offset, TSeekOrigin origin) override;
+  void SetSize(int64_t newSize) override;
 
  private:
-  [[noreturn]] void RaiseFailure(const std::string& What) const;
+  [[noreturn]] void RaiseFailure(const std::string& what) const;
 
   std::string FFileName;
   int FHandle = -1;

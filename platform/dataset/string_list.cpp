@@ -5,29 +5,29 @@
 namespace kolvex {
 
 template <class TChange>
-void TStringList::Changing(TChange Change) {
+void TStringList::Changing(TChange change) {
   if (FUpdateCount == 0 && OnChanging) OnChanging(this);
-  Change();
+  change();
   if (FUpdateCount == 0 && OnChange) OnChange(this);
 }
 
-void TStringList::Put(int Index, const std::string& Value) {
-  Changing([&] { FStrings.at(Index) = Value; });
+void TStringList::Put(int index, const std::string& value) {
+  Changing([&] { FStrings.at(index) = value; });
 }
 
-int TStringList::Add(const std::string& Value) {
-  Insert(Count(), Value);
+int TStringList::Add(const std::string& value) {
+  Insert(Count(), value);
   return Count() - 1;
 }
 
-void TStringList::Insert(int Index, const std::string& Value) {
-  if (Index < 0 || Index > Count()) throw std::out_of_range("List index out of bounds");
-  Changing([&] { FStrings.insert(FStrings.begin() + Index, Value); });
+void TStringList::Insert(int index, const std::string& value) {
+  if (index < 0 || index > Count()) throw std::out_of_range("List index out of bounds");
+  Changing([&] { FStrings.insert(FStrings.begin() + index, value); });
 }
 
-void TStringList::Delete(int Index) {
-  if (Index < 0 || Index >= Count()) throw std::out_of_range("List index out of bounds");
-  Changing([&] { FStrings.erase(FStrings.begin() + Index); });
+void TStringList::Delete(int index) {
+  if (index < 0 || index >= Count()) throw std::out_of_range("List index out of bounds");
+  Changing([&] { FStrings.erase(FStrings.begin() + index); });
 }
 
 void TStringList::Clear() {
@@ -35,36 +35,36 @@ void TStringList::Clear() {
   Changing([&] { FStrings.clear(); });
 }
 
-int TStringList::IndexOf(std::string_view Value) const {
-  auto Lower = [](char C) { return C >= 'A' && C <= 'Z' ? char(C - 'A' + 'a') : C; };
-  for (int I = 0; I < Count(); ++I) {
-    const std::string& Item = FStrings[I];
-    if (Item.size() != Value.size()) continue;
-    bool Same = true;
-    for (size_t J = 0; J < Item.size() && Same; ++J) Same = Lower(Item[J]) == Lower(Value[J]);
-    if (Same) return I;
+int TStringList::IndexOf(std::string_view value) const {
+  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+  for (int i = 0; i < Count(); ++i) {
+    const std::string& item = FStrings[i];
+    if (item.size() != value.size()) continue;
+    bool same = true;
+    for (size_t j = 0; j < item.size() && same; ++j) same = lower(item[j]) == lower(value[j]);
+    if (same) return i;
   }
   return -1;
 }
 
 std::string TStringList::Text() const {
-  std::string Result;
-  for (const std::string& Line : FStrings) Result += Line + "\n";
-  return Result;
+  std::string result;
+  for (const std::string& line : FStrings) result += line + "\n";
+  return result;
 }
 
-void TStringList::SetText(std::string_view Value) {
+void TStringList::SetText(std::string_view value) {
   Changing([&] {
     FStrings.clear();
-    size_t Start = 0;
-    while (Start < Value.size()) {
-      size_t End = Value.find_first_of("\r\n", Start);
-      if (End == std::string_view::npos) End = Value.size();
-      FStrings.emplace_back(Value.substr(Start, End - Start));
-      if (End < Value.size() && Value[End] == '\r' && End + 1 < Value.size() &&
-          Value[End + 1] == '\n')
-        ++End;
-      Start = End + 1;
+    size_t start = 0;
+    while (start < value.size()) {
+      size_t end = value.find_first_of("\r\n", start);
+      if (end == std::string_view::npos) end = value.size();
+      FStrings.emplace_back(value.substr(start, end - start));
+      if (end < value.size() && value[end] == '\r' && end + 1 < value.size() &&
+          value[end + 1] == '\n')
+        ++end;
+      start = end + 1;
     }
   });
 }
@@ -77,11 +77,11 @@ void TStringList::EndUpdate() {
   if (FUpdateCount > 0 && --FUpdateCount == 0 && OnChange) OnChange(this);
 }
 
-void TStringList::Assign(const TPersistent& Source) {
-  const auto* Other = dynamic_cast<const TStringList*>(&Source);
-  if (Other == nullptr) return TPersistent::Assign(Source);
-  if (Other == this) return;
-  Changing([&] { FStrings = Other->FStrings; });
+void TStringList::Assign(const TPersistent& source) {
+  const auto* other = dynamic_cast<const TStringList*>(&source);
+  if (other == nullptr) return TPersistent::Assign(source);
+  if (other == this) return;
+  Changing([&] { FStrings = other->FStrings; });
 }
 
 }  // namespace kolvex

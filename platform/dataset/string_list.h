@@ -16,33 +16,33 @@ namespace kolvex {
 
 class TStringList : public TPersistent {
  public:
-  using TNotifyEvent = std::function<void(TStringList* Sender)>;
+  using TNotifyEvent = std::function<void(TStringList* sender)>;
 
   int Count() const { return static_cast<int>(FStrings.size()); }
-  const std::string& Strings(int Index) const { return FStrings.at(Index); }
-  void Put(int Index, const std::string& Value);
-  int Add(const std::string& Value);
-  void Insert(int Index, const std::string& Value);
-  void Delete(int Index);
+  const std::string& Strings(int index) const { return FStrings.at(index); }
+  void Put(int index, const std::string& value);
+  int Add(const std::string& value);
+  void Insert(int index, const std::string& value);
+  void Delete(int index);
   void Clear();
-  // First index of Value, compared without regard to ASCII case; -1 when absent.
-  int IndexOf(std::string_view Value) const;
+  // First index of value, compared without regard to ASCII case; -1 when absent.
+  int IndexOf(std::string_view value) const;
 
   std::string Text() const;
-  void SetText(std::string_view Value);
+  void SetText(std::string_view value);
 
   void BeginUpdate();
   void EndUpdate();
 
-  void Assign(const TPersistent& Source) override;
+  void Assign(const TPersistent& source) override;
 
   TNotifyEvent OnChanging;
   TNotifyEvent OnChange;
 
  private:
-  // Runs Change between the two notifications.
+  // Runs change between the two notifications.
   template <class TChange>
-  void Changing(TChange Change);
+  void Changing(TChange change);
 
   std::vector<std::string> FStrings;
   int FUpdateCount = 0;

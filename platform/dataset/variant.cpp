@@ -10,98 +10,110 @@
 namespace kolvex {
 namespace {
 
-bool EqualsIgnoringCase(std::string_view A, std::string_view B) {
-  if (A.size() != B.size()) return false;
-  for (size_t I = 0; I < A.size(); ++I) {
-    auto Lower = [](char C) { return C >= 'A' && C <= 'Z' ? char(C - 'A' + 'a') : C; };
-    if (Lower(A[I]) != Lower(B[I])) return false;
+bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
   }
   return true;
 }
 
-std::string_view Trimmed(std::string_view Text) {
-  while (!Text.empty() && Text.front() == ' ') Text.remove_prefix(1);
-  while (!Text.empty() && Text.back() == ' ') Text.remove_suffix(1);
-  return Text;
+std::string_view Trimmed(std::string_view text) {
+  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  return text;
 }
 
-// A number text ("12", "-1.5", "2E3"); false when Text is not one.
-bool ParseNumber(std::string_view Text, long double& Value) {
-  Text = Trimmed(Text);
-  if (!Text.empty() && Text.front() == '+') Text.remove_prefix(1);
-  if (Text.empty()) return false;
-  double Parsed = 0;
-  auto [End, Error] = std::from_chars(Text.data(), Text.data() + Text.size(), Parsed);
-  if (Error != std::errc() || End != Text.data() + Text.size() || !std::isfinite(Parsed))
+// A number text ("12", "-1.5", "2E3"); false when text is not one.
+bool ParseNumber(std::string_view text, long double& value) {
+  text = Trimmed(text);
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (text.empty()) return false;
+  double parsed = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), parsed);
+  if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(parsed))
     return false;
-  Value = Parsed;
+  value = parsed;
   return true;
 }
 
-std::string FloatText(double Value) {
-  char Text[40];
-  std::snprintf(Text, sizeof Text, "%.15G", Value);
-  return Text;
+std::string FloatText(double value) {
+  char text[40];
+  std::snprintf(text, sizeof text, "%.15G", value);
+  return text;
 }
 
-std::string CurrencyText(int64_t Scaled) {
-  const bool Negative = Scaled < 0;
-  const uint64_t Magnitude = Negative ? uint64_t(0) - uint64_t(Scaled) : uint64_t(Scaled);
-  std::string Text = (Negative ? "-" : "") + std::to_string(Magnitude / TCurrencyValue::Scale);
-  uint64_t Fraction = Magnitude % TCurrencyValue::Scale;
-  if (Fraction != 0) {
-    char Digits[8];
-    std::snprintf(Digits, sizeof Digits, ".%04llu", static_cast<unsigned long long>(Fraction));
-    std::string Decimals = Digits;
-    while (Decimals.back() == '0') Decimals.pop_back();
-    Text += Decimals;
+std::string CurrencyText(int64_t scaled) {
+  const bool negative = scaled < 0;
+  const uint64_t magnitude = negative ? uint64_t(0) - uint64_t(scaled) : uint64_t(scaled);
+  std::string text = (negative ? "-" : "") + std::to_string(magnitude / TCurrencyValue::Scale);
+  uint64_t fraction = magnitude % TCurrencyValue::Scale;
+  if (fraction != 0) {
+    char digits[8];
+    std::snprintf(digits, sizeof digits, ".%04llu", static_cast<unsigned long long>(fraction));
+    std::string decimals = digits;
+    while (decimals.back() == '0') decimals.pop_back();
+    text += decimals;
   }
-  return Text;
+  return text;
 }
 
 }  // namespace
 
-std::string_view VarKindName(TVarKind Kind) {
-  switch (Kind) {
-    case TVarKind::Unassigned: return "Empty";
-    case TVarKind::Null: return "Null";
-    case TVarKind::Boolean: return "Boolean";
-    case TVarKind::SmallInt: return "SmallInt";
-    case TVarKind::Integer: return "Integer";
-    case TVarKind::LargeInt: return "LargeInt";
-    case TVarKind::Double: return "Double";
-    case TVarKind::Currency: return "Currency";
-    case TVarKind::Date: return "Date";
-    case TVarKind::String: return "String";
-    case TVarKind::Bytes: return "Bytes";
-    case TVarKind::Array: return "Array";
+std::string_view VarKindName(TVarKind kind) {
+  switch (kind) {
+    case TVarKind::Unassigned:
+      return "Empty";
+    case TVarKind::Null:
+      return "Null";
+    case TVarKind::Boolean:
+      return "Boolean";
+    case TVarKind::SmallInt:
+      return "SmallInt";
+    case TVarKind::Integer:
+      return "Integer";
+    case TVarKind::LargeInt:
+      return "LargeInt";
+    case TVarKind::Double:
+      return "Double";
+    case TVarKind::Currency:
+      return "Currency";
+    case TVarKind::Date:
+      return "Date";
+    case TVarKind::String:
+      return "String";
+    case TVarKind::Bytes:
+      return "Bytes";
+    case TVarKind::Array:
+      return "Array";
   }
   return "Unknown";
 }
 
 Variant Variant::Null() {
-  Variant Result;
-  Result.FValue = TNull{};
-  return Result;
+  Variant result;
+  result.FValue = TNull{};
+  return result;
 }
 
-Variant Variant::FromDateTime(TDateTime Value) {
-  Variant Result;
-  Result.FValue = TDate{Value};
-  return Result;
+Variant Variant::FromDateTime(TDateTime value) {
+  Variant result;
+  result.FValue = TDate{value};
+  return result;
 }
 
 TVarKind Variant::Kind() const {
   return static_cast<TVarKind>(FValue.index());
 }
 
-void Variant::RaiseCast(std::string_view Target) const {
+void Variant::RaiseCast(std::string_view target) const {
   throw EVariantTypeCastError("Could not convert variant of type (" +
                               std::string(VarKindName(Kind())) + ") into type (" +
-                              std::string(Target) + ")");
+                              std::string(target) + ")");
 }
 
-long double Variant::NumberFor(std::string_view Target) const {
+long double Variant::NumberFor(std::string_view target) const {
   switch (Kind()) {
     case TVarKind::Unassigned:
       return 0;
@@ -121,34 +133,34 @@ long double Variant::NumberFor(std::string_view Target) const {
     case TVarKind::Date:
       return std::get<TDate>(FValue).Value;
     case TVarKind::String: {
-      long double Value = 0;
-      if (ParseNumber(std::get<std::string>(FValue), Value)) return Value;
+      long double value = 0;
+      if (ParseNumber(std::get<std::string>(FValue), value)) return value;
       break;
     }
     default:
       break;
   }
-  RaiseCast(Target);
+  RaiseCast(target);
 }
 
-int64_t Variant::IntegerFor(std::string_view Target, int64_t Low, int64_t High) const {
+int64_t Variant::IntegerFor(std::string_view target, int64_t low, int64_t high) const {
   switch (Kind()) {
     case TVarKind::SmallInt:
     case TVarKind::Integer:
     case TVarKind::LargeInt: {
-      const int64_t Value = Kind() == TVarKind::LargeInt  ? std::get<int64_t>(FValue)
+      const int64_t value = Kind() == TVarKind::LargeInt  ? std::get<int64_t>(FValue)
                             : Kind() == TVarKind::Integer ? std::get<int32_t>(FValue)
                                                           : std::get<int16_t>(FValue);
-      if (Value < Low || Value > High) RaiseCast(Target);
-      return Value;
+      if (value < low || value > high) RaiseCast(target);
+      return value;
     }
     default:
       break;
   }
-  const long double Rounded = std::nearbyint(NumberFor(Target));
-  if (!(Rounded >= static_cast<long double>(Low) && Rounded <= static_cast<long double>(High)))
-    RaiseCast(Target);
-  return static_cast<int64_t>(Rounded);
+  const long double rounded = std::nearbyint(NumberFor(target));
+  if (!(rounded >= static_cast<long double>(low) && rounded <= static_cast<long double>(high)))
+    RaiseCast(target);
+  return static_cast<int64_t>(rounded);
 }
 
 bool Variant::AsBoolean() const {
@@ -156,9 +168,9 @@ bool Variant::AsBoolean() const {
     case TVarKind::Boolean:
       return std::get<bool>(FValue);
     case TVarKind::String: {
-      const std::string_view Text = Trimmed(std::get<std::string>(FValue));
-      if (EqualsIgnoringCase(Text, "True")) return true;
-      if (EqualsIgnoringCase(Text, "False")) return false;
+      const std::string_view text = Trimmed(std::get<std::string>(FValue));
+      if (EqualsIgnoringCase(text, "True")) return true;
+      if (EqualsIgnoringCase(text, "False")) return false;
       return NumberFor("Boolean") != 0;
     }
     default:
@@ -188,10 +200,10 @@ double Variant::AsDouble() const {
 
 int64_t Variant::AsCurrency() const {
   if (Kind() == TVarKind::Currency) return std::get<TCurrencyValue>(FValue).Scaled;
-  const long double Scaled = std::nearbyint(NumberFor("Currency") * TCurrencyValue::Scale);
-  if (!(Scaled >= -9223372036854775808.0L && Scaled < 9223372036854775808.0L))
+  const long double scaled = std::nearbyint(NumberFor("Currency") * TCurrencyValue::Scale);
+  if (!(scaled >= -9223372036854775808.0L && scaled < 9223372036854775808.0L))
     RaiseCast("Currency");
-  return static_cast<int64_t>(Scaled);
+  return static_cast<int64_t>(scaled);
 }
 
 TDateTime Variant::AsDateTime() const {
@@ -238,8 +250,8 @@ std::string Variant::AsString() const {
     case TVarKind::String:
       return std::get<std::string>(FValue);
     case TVarKind::Bytes: {
-      const TBytes& Bytes = std::get<TBytes>(FValue);
-      return std::string(Bytes.begin(), Bytes.end());
+      const TBytes& bytes = std::get<TBytes>(FValue);
+      return std::string(bytes.begin(), bytes.end());
     }
     default:
       RaiseCast("String");
@@ -253,8 +265,8 @@ TBytes Variant::AsBytes() const {
     case TVarKind::Bytes:
       return std::get<TBytes>(FValue);
     case TVarKind::String: {
-      const std::string& Text = std::get<std::string>(FValue);
-      return TBytes(Text.begin(), Text.end());
+      const std::string& text = std::get<std::string>(FValue);
+      return TBytes(text.begin(), text.end());
     }
     default:
       RaiseCast("Bytes");
@@ -266,9 +278,9 @@ const std::vector<Variant>& Variant::AsArray() const {
   return std::get<std::vector<Variant>>(FValue);
 }
 
-Variant Variant::ConvertTo(TVarKind Target) const {
-  if (Kind() == Target || IsNullOrEmpty()) return *this;
-  switch (Target) {
+Variant Variant::ConvertTo(TVarKind target) const {
+  if (Kind() == target || IsNullOrEmpty()) return *this;
+  switch (target) {
     case TVarKind::Boolean:
       return Variant(AsBoolean());
     case TVarKind::SmallInt:
@@ -294,25 +306,25 @@ Variant Variant::ConvertTo(TVarKind Target) const {
     case TVarKind::Unassigned:
       return Variant();
   }
-  RaiseCast(VarKindName(Target));
+  RaiseCast(VarKindName(target));
 }
 
-bool operator==(const Variant& A, const Variant& B) {
-  const TVarKind KindA = A.Kind(), KindB = B.Kind();
-  if (A.IsNullOrEmpty() || B.IsNullOrEmpty()) return KindA == KindB;
-  if (KindA == TVarKind::Array || KindB == TVarKind::Array) return A.FValue == B.FValue;
-  if (KindA == KindB) return A.FValue == B.FValue;
-  auto IsText = [](TVarKind Kind) { return Kind == TVarKind::String || Kind == TVarKind::Bytes; };
-  if (IsText(KindA) && IsText(KindB)) return A.AsBytes() == B.AsBytes();
-  if (KindA == TVarKind::Bytes || KindB == TVarKind::Bytes) return false;
-  if (KindA == TVarKind::Currency && KindB != TVarKind::String && KindB != TVarKind::Double &&
-      KindB != TVarKind::Date)
-    return A.AsCurrency() == B.AsCurrency();
+bool operator==(const Variant& a, const Variant& b) {
+  const TVarKind kindA = a.Kind(), kindB = b.Kind();
+  if (a.IsNullOrEmpty() || b.IsNullOrEmpty()) return kindA == kindB;
+  if (kindA == TVarKind::Array || kindB == TVarKind::Array) return a.FValue == b.FValue;
+  if (kindA == kindB) return a.FValue == b.FValue;
+  auto isText = [](TVarKind kind) { return kind == TVarKind::String || kind == TVarKind::Bytes; };
+  if (isText(kindA) && isText(kindB)) return a.AsBytes() == b.AsBytes();
+  if (kindA == TVarKind::Bytes || kindB == TVarKind::Bytes) return false;
+  if (kindA == TVarKind::Currency && kindB != TVarKind::String && kindB != TVarKind::Double &&
+      kindB != TVarKind::Date)
+    return a.AsCurrency() == b.AsCurrency();
   try {
-    if (KindA == TVarKind::Boolean || KindB == TVarKind::Boolean)
-      return A.AsBoolean() == B.AsBoolean();
-    if (KindA == TVarKind::Date || KindB == TVarKind::Date) return A.AsDateTime() == B.AsDateTime();
-    return A.NumberFor("Double") == B.NumberFor("Double");
+    if (kindA == TVarKind::Boolean || kindB == TVarKind::Boolean)
+      return a.AsBoolean() == b.AsBoolean();
+    if (kindA == TVarKind::Date || kindB == TVarKind::Date) return a.AsDateTime() == b.AsDateTime();
+    return a.NumberFor("Double") == b.NumberFor("Double");
   } catch (const EConversionError&) {
     return false;  // a text that does not convert equals no number
   }

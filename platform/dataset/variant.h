@@ -53,20 +53,20 @@ using TBytes = std::vector<uint8_t>;
 class Variant {
  public:
   Variant() = default;
-  Variant(bool Value) : FValue(Value) {}
-  Variant(int16_t Value) : FValue(Value) {}
-  Variant(int32_t Value) : FValue(Value) {}
-  Variant(int64_t Value) : FValue(Value) {}
-  Variant(double Value) : FValue(Value) {}
-  Variant(TCurrencyValue Value) : FValue(Value) {}
-  Variant(std::string Value) : FValue(std::move(Value)) {}
-  Variant(const char* Value) : FValue(std::string(Value)) {}
-  Variant(TBytes Value) : FValue(std::move(Value)) {}
-  Variant(std::vector<Variant> Value) : FValue(std::move(Value)) {}
+  Variant(bool value) : FValue(value) {}
+  Variant(int16_t value) : FValue(value) {}
+  Variant(int32_t value) : FValue(value) {}
+  Variant(int64_t value) : FValue(value) {}
+  Variant(double value) : FValue(value) {}
+  Variant(TCurrencyValue value) : FValue(value) {}
+  Variant(std::string value) : FValue(std::move(value)) {}
+  Variant(const char* value) : FValue(std::string(value)) {}
+  Variant(TBytes value) : FValue(std::move(value)) {}
+  Variant(std::vector<Variant> value) : FValue(std::move(value)) {}
 
   static Variant Null();
-  static Variant FromDateTime(TDateTime Value);
-  static Variant FromCurrency(int64_t Scaled) { return Variant(TCurrencyValue{Scaled}); }
+  static Variant FromDateTime(TDateTime value);
+  static Variant FromCurrency(int64_t scaled) { return Variant(TCurrencyValue{scaled}); }
 
   TVarKind Kind() const;
   bool IsNull() const { return Kind() == TVarKind::Null; }
@@ -88,9 +88,9 @@ class Variant {
   const std::vector<Variant>& AsArray() const;
 
   // The value converted to Kind (unassigned and null convert to themselves).
-  Variant ConvertTo(TVarKind Target) const;
+  Variant ConvertTo(TVarKind target) const;
 
-  friend bool operator==(const Variant& A, const Variant& B);
+  friend bool operator==(const Variant& a, const Variant& b);
 
  private:
   struct TNull {
@@ -103,16 +103,16 @@ class Variant {
   using TStorage = std::variant<std::monostate, TNull, bool, int16_t, int32_t, int64_t, double,
                                 TCurrencyValue, TDate, std::string, TBytes, std::vector<Variant>>;
 
-  [[noreturn]] void RaiseCast(std::string_view Target) const;
+  [[noreturn]] void RaiseCast(std::string_view target) const;
   // The numeric value as a long double; raises unless the kind is numeric,
   // boolean, date, unassigned or a number text.
-  long double NumberFor(std::string_view Target) const;
-  int64_t IntegerFor(std::string_view Target, int64_t Low, int64_t High) const;
+  long double NumberFor(std::string_view target) const;
+  int64_t IntegerFor(std::string_view target, int64_t low, int64_t high) const;
 
   TStorage FValue;
 };
 
 // The name of a kind as error messages show it ("Integer", "Null", ...).
-std::string_view VarKindName(TVarKind Kind);
+std::string_view VarKindName(TVarKind kind);
 
 }  // namespace kolvex

@@ -19,157 +19,157 @@ struct TEditCase {
   int ExpectCurrent;
 };
 
-void SetN(TVectorDataSet& DataSet, int Value) {
-  DataSet.FieldByName("N")->SetAsInteger(Value);
+void SetN(TVectorDataSet& dataSet, int value) {
+  dataSet.FieldByName("N")->SetAsInteger(value);
 }
 
-std::vector<int> RowsOf(TVectorDataSet& DataSet) {
-  const TBookmark Saved = DataSet.GetBookmark();
-  std::vector<int> Rows;
-  DataSet.DisableControls();
-  for (DataSet.First(); !DataSet.Eof(); DataSet.Next())
-    Rows.push_back(DataSet.FieldByName("N")->AsInteger());
-  DataSet.GotoBookmark(Saved);
-  DataSet.EnableControls();
-  return Rows;
+std::vector<int> RowsOf(TVectorDataSet& dataSet) {
+  const TBookmark saved = dataSet.GetBookmark();
+  std::vector<int> rows;
+  dataSet.DisableControls();
+  for (dataSet.First(); !dataSet.Eof(); dataSet.Next())
+    rows.push_back(dataSet.FieldByName("N")->AsInteger());
+  dataSet.GotoBookmark(saved);
+  dataSet.EnableControls();
+  return rows;
 }
 
 // Each case starts on N = 2 of N = 1..3.
 const TEditCase kCases[] = {
     {"edit and post",
-     [](TVectorDataSet& D) {
-       D.Edit();
-       SetN(D, 20);
-       D.Post();
+     [](TVectorDataSet& d) {
+       d.Edit();
+       SetN(d, 20);
+       d.Post();
      },
      "BeforeEdit AfterEdit BeforePost AfterPost",
      {1, 20, 3},
      20},
     {"edit and cancel",
-     [](TVectorDataSet& D) {
-       D.Edit();
-       SetN(D, 20);
-       D.Cancel();
+     [](TVectorDataSet& d) {
+       d.Edit();
+       SetN(d, 20);
+       d.Cancel();
      },
      "BeforeEdit AfterEdit BeforeCancel AfterCancel",
      {1, 2, 3},
      2},
     {"edit, then a move posts",
-     [](TVectorDataSet& D) {
-       D.Edit();
-       SetN(D, 20);
-       D.Next();
+     [](TVectorDataSet& d) {
+       d.Edit();
+       SetN(d, 20);
+       d.Next();
      },
      "BeforeEdit AfterEdit BeforePost AfterPost BeforeScroll AfterScroll",
      {1, 20, 3},
      3},
     {"edit unchanged, then a move cancels",
-     [](TVectorDataSet& D) {
-       D.Edit();
-       D.Prior();
+     [](TVectorDataSet& d) {
+       d.Edit();
+       d.Prior();
      },
      "BeforeEdit AfterEdit BeforeCancel AfterCancel BeforeScroll AfterScroll",
      {1, 2, 3},
      1},
     {"insert and post",
-     [](TVectorDataSet& D) {
-       D.Insert();
-       SetN(D, 15);
-       D.Post();
+     [](TVectorDataSet& d) {
+       d.Insert();
+       SetN(d, 15);
+       d.Post();
      },
      "BeforeInsert BeforeScroll OnNewRecord AfterInsert AfterScroll BeforePost AfterPost",
      {1, 15, 2, 3},
      15},
     {"insert and cancel",
-     [](TVectorDataSet& D) {
-       D.Insert();
-       SetN(D, 15);
-       D.Cancel();
+     [](TVectorDataSet& d) {
+       d.Insert();
+       SetN(d, 15);
+       d.Cancel();
      },
      "BeforeInsert BeforeScroll OnNewRecord AfterInsert AfterScroll BeforeCancel BeforeScroll "
      "AfterCancel AfterScroll",
      {1, 2, 3},
      2},
     {"append and post",
-     [](TVectorDataSet& D) {
-       D.Append();
-       SetN(D, 40);
-       D.Post();
+     [](TVectorDataSet& d) {
+       d.Append();
+       SetN(d, 40);
+       d.Post();
      },
      "BeforeInsert BeforeScroll OnNewRecord AfterInsert AfterScroll BeforePost AfterPost",
      {1, 2, 3, 40},
      40},
     {"delete",
-     [](TVectorDataSet& D) { D.Delete(); },
+     [](TVectorDataSet& d) { d.Delete(); },
      "BeforeDelete BeforeScroll AfterDelete AfterScroll",
      {1, 3},
      3},
     {"delete the last row",
-     [](TVectorDataSet& D) {
-       D.Last();
-       D.Delete();
+     [](TVectorDataSet& d) {
+       d.Last();
+       d.Delete();
      },
      "BeforeScroll AfterScroll BeforeDelete BeforeScroll AfterDelete AfterScroll",
      {1, 2},
      2},
     {"delete while inserting cancels the insert",
-     [](TVectorDataSet& D) {
-       D.Insert();
-       D.Delete();
+     [](TVectorDataSet& d) {
+       d.Insert();
+       d.Delete();
      },
      "BeforeInsert BeforeScroll OnNewRecord AfterInsert AfterScroll BeforeCancel BeforeScroll "
      "AfterCancel AfterScroll",
      {1, 2, 3},
      2},
     {"post that fails once and is retried",
-     [](TVectorDataSet& D) {
-       D.PostFailures = 1;
-       D.OnPostError = [](TDataSet*, EDatabaseError&, TDataAction& Action) { Action = daRetry; };
-       D.Edit();
-       SetN(D, 20);
-       D.Post();
+     [](TVectorDataSet& d) {
+       d.PostFailures = 1;
+       d.OnPostError = [](TDataSet*, EDatabaseError&, TDataAction& action) { action = daRetry; };
+       d.Edit();
+       SetN(d, 20);
+       d.Post();
      },
      "BeforeEdit AfterEdit BeforePost AfterPost",
      {1, 20, 3},
      20},
     {"post that fails and is aborted",
-     [](TVectorDataSet& D) {
-       D.PostFailures = 1;
-       D.OnPostError = [](TDataSet*, EDatabaseError&, TDataAction& Action) { Action = daAbort; };
-       D.Edit();
-       SetN(D, 20);
-       EXPECT_THROW(D.Post(), EAbort);
-       EXPECT_EQ(D.State(), dsEdit);
-       EXPECT_EQ(D.FieldByName("N")->AsInteger(), 20);
-       D.Cancel();
+     [](TVectorDataSet& d) {
+       d.PostFailures = 1;
+       d.OnPostError = [](TDataSet*, EDatabaseError&, TDataAction& action) { action = daAbort; };
+       d.Edit();
+       SetN(d, 20);
+       EXPECT_THROW(d.Post(), EAbort);
+       EXPECT_EQ(d.State(), dsEdit);
+       EXPECT_EQ(d.FieldByName("N")->AsInteger(), 20);
+       d.Cancel();
      },
      "BeforeEdit AfterEdit BeforePost BeforeCancel AfterCancel",
      {1, 2, 3},
      2},
     {"post that fails",
-     [](TVectorDataSet& D) {
-       D.PostFailures = 1;
-       D.Insert();
-       SetN(D, 15);
-       EXPECT_THROW(D.Post(), EDatabaseError);
-       EXPECT_EQ(D.State(), dsInsert);
-       D.Post();  // the second try succeeds
+     [](TVectorDataSet& d) {
+       d.PostFailures = 1;
+       d.Insert();
+       SetN(d, 15);
+       EXPECT_THROW(d.Post(), EDatabaseError);
+       EXPECT_EQ(d.State(), dsInsert);
+       d.Post();  // the second try succeeds
      },
      "BeforeInsert BeforeScroll OnNewRecord AfterInsert AfterScroll BeforePost BeforePost "
      "AfterPost",
      {1, 15, 2, 3},
      15},
     {"required field left empty",
-     [](TVectorDataSet& D) {
-       D.Append();
-       D.FieldByName("Name")->SetAsString("x");
+     [](TVectorDataSet& d) {
+       d.Append();
+       d.FieldByName("Name")->SetAsString("x");
        try {
-         D.Post();
+         d.Post();
          ADD_FAILURE() << "Post succeeded";
-       } catch (const EDatabaseError& E) {
-         EXPECT_NE(std::string(E.what()).find("Field 'N' must have a value"), std::string::npos);
+       } catch (const EDatabaseError& e) {
+         EXPECT_NE(std::string(e.what()).find("Field 'N' must have a value"), std::string::npos);
        }
-       D.Cancel();
+       d.Cancel();
      },
      "BeforeInsert BeforeScroll OnNewRecord AfterInsert AfterScroll BeforePost BeforeCancel "
      "BeforeScroll AfterCancel AfterScroll",
@@ -178,61 +178,61 @@ const TEditCase kCases[] = {
 };
 
 TEST(DataSetEditingTest, EventLogOfEachChange) {
-  for (const TEditCase& Case : kCases) {
-    SCOPED_TRACE(Case.Name);
-    auto DataSet = NumberedDataSet(3);
-    DataSet->Next();
-    std::string Log;
-    LogEvents(*DataSet, Log);
-    Case.Run(*DataSet);
-    EXPECT_EQ(Log, Case.ExpectLog);
-    EXPECT_EQ(DataSet->State(), dsBrowse);
-    EXPECT_EQ(DataSet->FieldByName("N")->AsInteger(), Case.ExpectCurrent);
-    EXPECT_EQ(RowsOf(*DataSet), Case.ExpectRows);
+  for (const TEditCase& c : kCases) {
+    SCOPED_TRACE(c.Name);
+    auto dataSet = NumberedDataSet(3);
+    dataSet->Next();
+    std::string log;
+    LogEvents(*dataSet, log);
+    c.Run(*dataSet);
+    EXPECT_EQ(log, c.ExpectLog);
+    EXPECT_EQ(dataSet->State(), dsBrowse);
+    EXPECT_EQ(dataSet->FieldByName("N")->AsInteger(), c.ExpectCurrent);
+    EXPECT_EQ(RowsOf(*dataSet), c.ExpectRows);
   }
 }
 
 TEST(DataSetEditingTest, EditOfAnEmptyDataSetInserts) {
-  auto DataSet = NumberedDataSet(0);
-  DataSet->Edit();
-  EXPECT_EQ(DataSet->State(), dsInsert);
-  SetN(*DataSet, 1);
-  DataSet->Post();
-  EXPECT_EQ(DataSet->RecordCount(), 1);
-  EXPECT_EQ(RowsOf(*DataSet), std::vector<int>{1});
+  auto dataSet = NumberedDataSet(0);
+  dataSet->Edit();
+  EXPECT_EQ(dataSet->State(), dsInsert);
+  SetN(*dataSet, 1);
+  dataSet->Post();
+  EXPECT_EQ(dataSet->RecordCount(), 1);
+  EXPECT_EQ(RowsOf(*dataSet), std::vector<int>{1});
 }
 
 TEST(DataSetEditingTest, OldAndNewValuesAndModified) {
-  auto DataSet = NumberedDataSet(2);
-  TField* N = DataSet->FieldByName("N");
-  DataSet->Edit();
-  EXPECT_FALSE(DataSet->Modified());
-  N->SetAsInteger(10);
-  EXPECT_TRUE(DataSet->Modified());
-  EXPECT_EQ(N->OldValue(), Variant(int32_t(1)));
-  EXPECT_EQ(N->NewValue(), Variant(int32_t(10)));
-  EXPECT_EQ(DataSet->State(), dsEdit);
-  DataSet->Post();
-  EXPECT_FALSE(DataSet->Modified());
-  EXPECT_EQ(N->AsInteger(), 10);
+  auto dataSet = NumberedDataSet(2);
+  TField* n = dataSet->FieldByName("N");
+  dataSet->Edit();
+  EXPECT_FALSE(dataSet->Modified());
+  n->SetAsInteger(10);
+  EXPECT_TRUE(dataSet->Modified());
+  EXPECT_EQ(n->OldValue(), Variant(int32_t(1)));
+  EXPECT_EQ(n->NewValue(), Variant(int32_t(10)));
+  EXPECT_EQ(dataSet->State(), dsEdit);
+  dataSet->Post();
+  EXPECT_FALSE(dataSet->Modified());
+  EXPECT_EQ(n->AsInteger(), 10);
 }
 
 TEST(DataSetEditingTest, ErrorEventSeesEachFailureUntilRetrySucceeds) {
-  auto DataSet = NumberedDataSet(2);
-  DataSet->PostFailures = 3;
-  int Failures = 0;
-  DataSet->OnPostError = [&](TDataSet* Sender, EDatabaseError& E, TDataAction& Action) {
-    EXPECT_EQ(Sender, DataSet.get());
-    EXPECT_NE(std::string(E.what()).find("Post failed"), std::string::npos);
-    EXPECT_EQ(Action, daFail);  // every call starts at fail
-    ++Failures;
-    Action = daRetry;
+  auto dataSet = NumberedDataSet(2);
+  dataSet->PostFailures = 3;
+  int failures = 0;
+  dataSet->OnPostError = [&](TDataSet* sender, EDatabaseError& e, TDataAction& action) {
+    EXPECT_EQ(sender, dataSet.get());
+    EXPECT_NE(std::string(e.what()).find("Post failed"), std::string::npos);
+    EXPECT_EQ(action, daFail);  // every call starts at fail
+    ++failures;
+    action = daRetry;
   };
-  DataSet->Edit();
-  SetN(*DataSet, 5);
-  DataSet->Post();
-  EXPECT_EQ(Failures, 3);
-  EXPECT_EQ(RowsOf(*DataSet), (std::vector<int>{5, 2}));
+  dataSet->Edit();
+  SetN(*dataSet, 5);
+  dataSet->Post();
+  EXPECT_EQ(failures, 3);
+  EXPECT_EQ(RowsOf(*dataSet), (std::vector<int>{5, 2}));
 }
 
 }  // namespace

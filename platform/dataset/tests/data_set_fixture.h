@@ -12,15 +12,15 @@
 
 namespace kolvex::test {
 
-// A dataset of Count rows: N = 1..Count, Name = "r1".."rCount".
-inline std::unique_ptr<TVectorDataSet> NumberedDataSet(int Count, TComponent* Owner = nullptr) {
-  auto DataSet = std::make_unique<TVectorDataSet>(
-      Owner, std::vector<TColumn>{{"N", ftInteger, 0, true}, {"Name", ftString, 10}});
-  for (int I = 1; I <= Count; ++I)
-    DataSet->AddRow({Variant(int32_t(I)), Variant("r" + std::to_string(I))});
-  DataSet->Open();
-  DataSet->First();
-  return DataSet;
+// A dataset of count rows: N = 1..count, Name = "r1".."r<count>".
+inline std::unique_ptr<TVectorDataSet> NumberedDataSet(int count, TComponent* owner = nullptr) {
+  auto dataSet = std::make_unique<TVectorDataSet>(
+      owner, std::vector<TColumn>{{"N", ftInteger, 0, true}, {"Name", ftString, 10}});
+  for (int i = 1; i <= count; ++i)
+    dataSet->AddRow({Variant(int32_t(i)), Variant("r" + std::to_string(i))});
+  dataSet->Open();
+  dataSet->First();
+  return dataSet;
 }
 
 // Counts every call a link receives.
@@ -39,9 +39,9 @@ class TSpyLink : public TDataLink {
   void ActiveChanged() override { ++ActiveChanges; }
   void RecordChanged(TField*) override { ++RecordChanges; }
   void DataSetChanged() override { ++DataSetChanges; }
-  void DataSetScrolled(int Distance) override {
+  void DataSetScrolled(int distance) override {
     ++Scrolls;
-    ScrollDistance += Distance;
+    ScrollDistance += distance;
   }
   void LayoutChanged() override { ++LayoutChanges; }
   void EditingChanged() override { ++EditingChanges; }
@@ -50,23 +50,23 @@ class TSpyLink : public TDataLink {
 };
 
 // Hooks every dataset event to a text log ("BeforeEdit AfterEdit ...").
-inline void LogEvents(TDataSet& DataSet, std::string& Log) {
-  auto Add = [&Log](const char* Name) {
-    return [&Log, Name](TDataSet*) { Log += (Log.empty() ? "" : " ") + std::string(Name); };
+inline void LogEvents(TDataSet& dataSet, std::string& log) {
+  auto add = [&log](const char* name) {
+    return [&log, name](TDataSet*) { log += (log.empty() ? "" : " ") + std::string(name); };
   };
-  DataSet.BeforeEdit = Add("BeforeEdit");
-  DataSet.AfterEdit = Add("AfterEdit");
-  DataSet.BeforeInsert = Add("BeforeInsert");
-  DataSet.AfterInsert = Add("AfterInsert");
-  DataSet.OnNewRecord = Add("OnNewRecord");
-  DataSet.BeforePost = Add("BeforePost");
-  DataSet.AfterPost = Add("AfterPost");
-  DataSet.BeforeCancel = Add("BeforeCancel");
-  DataSet.AfterCancel = Add("AfterCancel");
-  DataSet.BeforeDelete = Add("BeforeDelete");
-  DataSet.AfterDelete = Add("AfterDelete");
-  DataSet.BeforeScroll = Add("BeforeScroll");
-  DataSet.AfterScroll = Add("AfterScroll");
+  dataSet.BeforeEdit = add("BeforeEdit");
+  dataSet.AfterEdit = add("AfterEdit");
+  dataSet.BeforeInsert = add("BeforeInsert");
+  dataSet.AfterInsert = add("AfterInsert");
+  dataSet.OnNewRecord = add("OnNewRecord");
+  dataSet.BeforePost = add("BeforePost");
+  dataSet.AfterPost = add("AfterPost");
+  dataSet.BeforeCancel = add("BeforeCancel");
+  dataSet.AfterCancel = add("AfterCancel");
+  dataSet.BeforeDelete = add("BeforeDelete");
+  dataSet.AfterDelete = add("AfterDelete");
+  dataSet.BeforeScroll = add("BeforeScroll");
+  dataSet.AfterScroll = add("AfterScroll");
 }
 
 }  // namespace kolvex::test

@@ -31,209 +31,209 @@ const TStep kSteps[] = {
 };
 
 // The ring holds consecutive records around the active one.
-void ExpectConsecutiveRing(TVectorDataSet& DataSet, TDataLink& Link, int RingSize) {
-  const int Count = Link.RecordCount();
-  ASSERT_LE(Count, RingSize);
-  ASSERT_EQ(Count, std::min(RingSize, DataSet.RecordCount()));
-  const int Active = Link.ActiveRecord();
-  ASSERT_GE(Active, 0);
-  ASSERT_LT(Active, Count);
-  const int ActiveN = DataSet.FieldByName("N")->AsInteger();
-  for (int Slot = 0; Slot < Count; ++Slot) {
-    Link.SetActiveRecord(Slot);
-    EXPECT_EQ(DataSet.FieldByName("N")->AsInteger(), ActiveN + Slot - Active) << "slot " << Slot;
+void ExpectConsecutiveRing(TVectorDataSet& dataSet, TDataLink& link, int ringSize) {
+  const int count = link.RecordCount();
+  ASSERT_LE(count, ringSize);
+  ASSERT_EQ(count, std::min(ringSize, dataSet.RecordCount()));
+  const int active = link.ActiveRecord();
+  ASSERT_GE(active, 0);
+  ASSERT_LT(active, count);
+  const int activeN = dataSet.FieldByName("N")->AsInteger();
+  for (int slot = 0; slot < count; ++slot) {
+    link.SetActiveRecord(slot);
+    EXPECT_EQ(dataSet.FieldByName("N")->AsInteger(), activeN + slot - active) << "slot " << slot;
   }
-  Link.SetActiveRecord(Active);
+  link.SetActiveRecord(active);
 }
 
 TEST(DataSetNavigationTest, MovesOverRingsOfOneAndFive) {
-  for (int RingSize : {1, 5}) {
-    SCOPED_TRACE("ring " + std::to_string(RingSize));
-    auto DataSet = NumberedDataSet(7);
-    TDataSource Source(nullptr);
-    Source.SetDataSet(DataSet.get());
-    TSpyLink Link;
-    Link.SetBufferCount(RingSize);
-    Link.SetDataSource(&Source);
-    ASSERT_EQ(DataSet->BufferCount(), RingSize);
-    for (size_t I = 0; I < std::size(kSteps); ++I) {
-      const TStep& Step = kSteps[I];
-      SCOPED_TRACE("step " + std::to_string(I));
-      int Moved = 0;
-      switch (Step.Move) {
+  for (int ringSize : {1, 5}) {
+    SCOPED_TRACE("ring " + std::to_string(ringSize));
+    auto dataSet = NumberedDataSet(7);
+    TDataSource source(nullptr);
+    source.SetDataSet(dataSet.get());
+    TSpyLink link;
+    link.SetBufferCount(ringSize);
+    link.SetDataSource(&source);
+    ASSERT_EQ(dataSet->BufferCount(), ringSize);
+    for (size_t i = 0; i < std::size(kSteps); ++i) {
+      const TStep& step = kSteps[i];
+      SCOPED_TRACE("step " + std::to_string(i));
+      int moved = 0;
+      switch (step.Move) {
         case TMove::First:
-          DataSet->First();
+          dataSet->First();
           break;
         case TMove::Last:
-          DataSet->Last();
+          dataSet->Last();
           break;
         case TMove::Next:
-          DataSet->Next();
+          dataSet->Next();
           break;
         case TMove::Prior:
-          DataSet->Prior();
+          dataSet->Prior();
           break;
         case TMove::MoveBy:
-          Moved = DataSet->MoveBy(Step.Distance);
+          moved = dataSet->MoveBy(step.Distance);
           break;
         // Resync re-reads around the record the cursor stands on: callers
         // put it on the active record first.
         case TMove::Resync:
-          DataSet->UpdateCursorPos();
-          DataSet->Resync(0);
+          dataSet->UpdateCursorPos();
+          dataSet->Resync(0);
           break;
         case TMove::ResyncCenter:
-          DataSet->UpdateCursorPos();
-          DataSet->Resync(rmCenter);
-          if (RingSize == 5) {
-            EXPECT_EQ(Link.ActiveRecord(), 2);
+          dataSet->UpdateCursorPos();
+          dataSet->Resync(rmCenter);
+          if (ringSize == 5) {
+            EXPECT_EQ(link.ActiveRecord(), 2);
           }
           break;
         case TMove::Refresh:
-          DataSet->Refresh();
+          dataSet->Refresh();
           break;
       }
-      EXPECT_EQ(DataSet->FieldByName("N")->AsInteger(), Step.ExpectN);
-      EXPECT_EQ(DataSet->Bof(), Step.ExpectBof);
-      EXPECT_EQ(DataSet->Eof(), Step.ExpectEof);
-      EXPECT_EQ(Moved, Step.ExpectMoved);
-      EXPECT_EQ(DataSet->RecNo(), Step.ExpectN);
-      ExpectConsecutiveRing(*DataSet, Link, RingSize);
+      EXPECT_EQ(dataSet->FieldByName("N")->AsInteger(), step.ExpectN);
+      EXPECT_EQ(dataSet->Bof(), step.ExpectBof);
+      EXPECT_EQ(dataSet->Eof(), step.ExpectEof);
+      EXPECT_EQ(moved, step.ExpectMoved);
+      EXPECT_EQ(dataSet->RecNo(), step.ExpectN);
+      ExpectConsecutiveRing(*dataSet, link, ringSize);
     }
   }
 }
 
 TEST(DataSetNavigationTest, RingResizesAroundTheActiveRecord) {
-  auto DataSet = NumberedDataSet(9);
-  TDataSource Source(nullptr);
-  Source.SetDataSet(DataSet.get());
-  TSpyLink Link;
-  Link.SetBufferCount(5);
-  Link.SetDataSource(&Source);
-  DataSet->MoveBy(6);  // N = 7, in the last slot of the ring
-  for (int RingSize : {2, 1, 5, 3, 9}) {
-    SCOPED_TRACE("ring " + std::to_string(RingSize));
-    Link.SetBufferCount(RingSize);
-    EXPECT_EQ(DataSet->BufferCount(), RingSize);
-    EXPECT_EQ(DataSet->FieldByName("N")->AsInteger(), 7);
-    ExpectConsecutiveRing(*DataSet, Link, RingSize);
-    DataSet->Prior();
-    DataSet->Next();
-    EXPECT_EQ(DataSet->FieldByName("N")->AsInteger(), 7);
-    ExpectConsecutiveRing(*DataSet, Link, RingSize);
+  auto dataSet = NumberedDataSet(9);
+  TDataSource source(nullptr);
+  source.SetDataSet(dataSet.get());
+  TSpyLink link;
+  link.SetBufferCount(5);
+  link.SetDataSource(&source);
+  dataSet->MoveBy(6);  // N = 7, in the last slot of the ring
+  for (int ringSize : {2, 1, 5, 3, 9}) {
+    SCOPED_TRACE("ring " + std::to_string(ringSize));
+    link.SetBufferCount(ringSize);
+    EXPECT_EQ(dataSet->BufferCount(), ringSize);
+    EXPECT_EQ(dataSet->FieldByName("N")->AsInteger(), 7);
+    ExpectConsecutiveRing(*dataSet, link, ringSize);
+    dataSet->Prior();
+    dataSet->Next();
+    EXPECT_EQ(dataSet->FieldByName("N")->AsInteger(), 7);
+    ExpectConsecutiveRing(*dataSet, link, ringSize);
   }
 }
 
 TEST(DataSetNavigationTest, FilteredMovesToTheFirstAcceptedRecord) {
-  auto DataSet = NumberedDataSet(6);
-  DataSet->SetOnFilterRecordValue([](TDataSet* Sender, bool& Accept) {
-    Accept = Sender->FieldByName("N")->AsInteger() % 2 == 0;
+  auto dataSet = NumberedDataSet(6);
+  dataSet->SetOnFilterRecordValue([](TDataSet* sender, bool& accept) {
+    accept = sender->FieldByName("N")->AsInteger() % 2 == 0;
   });
-  DataSet->MoveBy(2);  // N = 3
-  std::string Log;
-  LogEvents(*DataSet, Log);
-  DataSet->SetFilteredValue(true);
-  EXPECT_EQ(Log, "BeforeScroll AfterScroll");
-  EXPECT_EQ(DataSet->FieldByName("N")->AsInteger(), 2);
-  DataSet->Last();
-  EXPECT_EQ(DataSet->FieldByName("N")->AsInteger(), 6);
-  DataSet->Prior();
-  EXPECT_EQ(DataSet->FieldByName("N")->AsInteger(), 4);
+  dataSet->MoveBy(2);  // N = 3
+  std::string log;
+  LogEvents(*dataSet, log);
+  dataSet->SetFilteredValue(true);
+  EXPECT_EQ(log, "BeforeScroll AfterScroll");
+  EXPECT_EQ(dataSet->FieldByName("N")->AsInteger(), 2);
+  dataSet->Last();
+  EXPECT_EQ(dataSet->FieldByName("N")->AsInteger(), 6);
+  dataSet->Prior();
+  EXPECT_EQ(dataSet->FieldByName("N")->AsInteger(), 4);
 
-  DataSet->Edit();  // a pending edit is posted first
-  DataSet->FieldByName("Name")->SetAsString("four");
-  DataSet->SetFilteredValue(false);
-  EXPECT_EQ(DataSet->State(), dsBrowse);
-  EXPECT_EQ(DataSet->FieldByName("N")->AsInteger(), 1);
-  DataSet->MoveBy(3);
-  EXPECT_EQ(DataSet->FieldByName("Name")->AsString(), "four");
+  dataSet->Edit();  // a pending edit is posted first
+  dataSet->FieldByName("Name")->SetAsString("four");
+  dataSet->SetFilteredValue(false);
+  EXPECT_EQ(dataSet->State(), dsBrowse);
+  EXPECT_EQ(dataSet->FieldByName("N")->AsInteger(), 1);
+  dataSet->MoveBy(3);
+  EXPECT_EQ(dataSet->FieldByName("Name")->AsString(), "four");
 
-  DataSet->Close();  // closed: the flag only
-  DataSet->SetFilteredValue(true);
-  EXPECT_TRUE(DataSet->Filtered());
-  DataSet->Open();
-  EXPECT_EQ(DataSet->FieldByName("N")->AsInteger(), 2);
+  dataSet->Close();  // closed: the flag only
+  dataSet->SetFilteredValue(true);
+  EXPECT_TRUE(dataSet->Filtered());
+  dataSet->Open();
+  EXPECT_EQ(dataSet->FieldByName("N")->AsInteger(), 2);
 }
 
 TEST(DataSetNavigationTest, InsertOpensASlotBeforeTheCurrentRecord) {
-  auto DataSet = NumberedDataSet(7);
-  TDataSource Source(nullptr);
-  Source.SetDataSet(DataSet.get());
-  TSpyLink Link;
-  Link.SetBufferCount(5);
-  Link.SetDataSource(&Source);
-  DataSet->MoveBy(2);  // N = 3 in slot 2 of 1..5
-  DataSet->Insert();
-  EXPECT_EQ(DataSet->RecNo(), 0);  // not in the cursor yet
-  std::vector<std::string> Ring;
-  for (int Slot = 0; Slot < Link.RecordCount(); ++Slot) {
-    Link.SetActiveRecord(Slot);
-    Ring.push_back(DataSet->FieldByName("N")->AsString());
+  auto dataSet = NumberedDataSet(7);
+  TDataSource source(nullptr);
+  source.SetDataSet(dataSet.get());
+  TSpyLink link;
+  link.SetBufferCount(5);
+  link.SetDataSource(&source);
+  dataSet->MoveBy(2);  // N = 3 in slot 2 of 1..5
+  dataSet->Insert();
+  EXPECT_EQ(dataSet->RecNo(), 0);  // not in the cursor yet
+  std::vector<std::string> ring;
+  for (int slot = 0; slot < link.RecordCount(); ++slot) {
+    link.SetActiveRecord(slot);
+    ring.push_back(dataSet->FieldByName("N")->AsString());
   }
-  Link.SetActiveRecord(2);
-  EXPECT_EQ(Ring, (std::vector<std::string>{"1", "2", "", "3", "4"}));
-  DataSet->Cancel();
-  EXPECT_EQ(DataSet->FieldByName("N")->AsInteger(), 3);
-  ExpectConsecutiveRing(*DataSet, Link, 5);
+  link.SetActiveRecord(2);
+  EXPECT_EQ(ring, (std::vector<std::string>{"1", "2", "", "3", "4"}));
+  dataSet->Cancel();
+  EXPECT_EQ(dataSet->FieldByName("N")->AsInteger(), 3);
+  ExpectConsecutiveRing(*dataSet, link, 5);
 }
 
 TEST(DataSetNavigationTest, EmptyDataSetIsAtBothEnds) {
-  auto DataSet = NumberedDataSet(0);
-  DataSet->Open();
-  EXPECT_TRUE(DataSet->IsEmpty());
-  EXPECT_TRUE(DataSet->Bof());
-  EXPECT_TRUE(DataSet->Eof());
-  EXPECT_EQ(DataSet->MoveBy(1), 0);
-  DataSet->Last();
-  EXPECT_TRUE(DataSet->Bof() && DataSet->Eof());
-  EXPECT_TRUE(DataSet->FieldByName("N")->IsNull());
-  EXPECT_TRUE(DataSet->GetBookmark().empty());
+  auto dataSet = NumberedDataSet(0);
+  dataSet->Open();
+  EXPECT_TRUE(dataSet->IsEmpty());
+  EXPECT_TRUE(dataSet->Bof());
+  EXPECT_TRUE(dataSet->Eof());
+  EXPECT_EQ(dataSet->MoveBy(1), 0);
+  dataSet->Last();
+  EXPECT_TRUE(dataSet->Bof() && dataSet->Eof());
+  EXPECT_TRUE(dataSet->FieldByName("N")->IsNull());
+  EXPECT_TRUE(dataSet->GetBookmark().empty());
 }
 
 TEST(DataSetNavigationTest, BookmarksReturnToTheirRecordAfterChangesElsewhere) {
-  auto DataSet = NumberedDataSet(6);
-  TDataSource Source(nullptr);
-  Source.SetDataSet(DataSet.get());
-  TSpyLink Link;
-  Link.SetBufferCount(3);
-  Link.SetDataSource(&Source);
+  auto dataSet = NumberedDataSet(6);
+  TDataSource source(nullptr);
+  source.SetDataSet(dataSet.get());
+  TSpyLink link;
+  link.SetBufferCount(3);
+  link.SetDataSource(&source);
 
-  DataSet->MoveBy(3);  // N = 4
-  const TBookmark Four = DataSet->GetBookmark();
-  ASSERT_EQ(Four.size(), 4u);
+  dataSet->MoveBy(3);  // N = 4
+  const TBookmark four = dataSet->GetBookmark();
+  ASSERT_EQ(four.size(), 4u);
 
-  DataSet->First();  // insert before N = 1
-  DataSet->Insert();
-  DataSet->FieldByName("N")->SetAsInteger(100);
-  DataSet->Post();
-  DataSet->Last();  // append after N = 6
-  DataSet->Append();
-  DataSet->FieldByName("N")->SetAsInteger(200);
-  DataSet->Post();
-  DataSet->First();  // delete N = 2 (after 100 and 1)
-  DataSet->MoveBy(2);
-  ASSERT_EQ(DataSet->FieldByName("N")->AsInteger(), 2);
-  DataSet->Delete();
-  ASSERT_EQ(DataSet->FieldByName("N")->AsInteger(), 3);
+  dataSet->First();  // insert before N = 1
+  dataSet->Insert();
+  dataSet->FieldByName("N")->SetAsInteger(100);
+  dataSet->Post();
+  dataSet->Last();  // append after N = 6
+  dataSet->Append();
+  dataSet->FieldByName("N")->SetAsInteger(200);
+  dataSet->Post();
+  dataSet->First();  // delete N = 2 (after 100 and 1)
+  dataSet->MoveBy(2);
+  ASSERT_EQ(dataSet->FieldByName("N")->AsInteger(), 2);
+  dataSet->Delete();
+  ASSERT_EQ(dataSet->FieldByName("N")->AsInteger(), 3);
 
-  DataSet->GotoBookmark(Four);
-  EXPECT_EQ(DataSet->FieldByName("N")->AsInteger(), 4);
-  EXPECT_TRUE(DataSet->BookmarkValid(Four));
-  EXPECT_EQ(DataSet->RecNo(), 4);  // 100, 1, 3, 4
+  dataSet->GotoBookmark(four);
+  EXPECT_EQ(dataSet->FieldByName("N")->AsInteger(), 4);
+  EXPECT_TRUE(dataSet->BookmarkValid(four));
+  EXPECT_EQ(dataSet->RecNo(), 4);  // 100, 1, 3, 4
 
-  DataSet->First();
-  const TBookmark Hundred = DataSet->GetBookmark();
-  EXPECT_EQ(DataSet->CompareBookmarks(Hundred, Four), -1);
-  EXPECT_EQ(DataSet->CompareBookmarks(Four, Hundred), 1);
-  EXPECT_EQ(DataSet->CompareBookmarks(Four, Four), 0);
-  EXPECT_EQ(DataSet->CompareBookmarks({}, {}), 0);
-  EXPECT_EQ(DataSet->CompareBookmarks(Four, {}), -1);
-  EXPECT_EQ(DataSet->CompareBookmarks({}, Four), 1);
+  dataSet->First();
+  const TBookmark hundred = dataSet->GetBookmark();
+  EXPECT_EQ(dataSet->CompareBookmarks(hundred, four), -1);
+  EXPECT_EQ(dataSet->CompareBookmarks(four, hundred), 1);
+  EXPECT_EQ(dataSet->CompareBookmarks(four, four), 0);
+  EXPECT_EQ(dataSet->CompareBookmarks({}, {}), 0);
+  EXPECT_EQ(dataSet->CompareBookmarks(four, {}), -1);
+  EXPECT_EQ(dataSet->CompareBookmarks({}, four), 1);
 
-  DataSet->GotoBookmark(Four);
-  DataSet->Delete();
-  EXPECT_FALSE(DataSet->BookmarkValid(Four));
-  EXPECT_THROW(DataSet->GotoBookmark(Four), EDatabaseError);
+  dataSet->GotoBookmark(four);
+  dataSet->Delete();
+  EXPECT_FALSE(dataSet->BookmarkValid(four));
+  EXPECT_THROW(dataSet->GotoBookmark(four), EDatabaseError);
 }
 
 }  // namespace

@@ -16,74 +16,74 @@ class TCountedCollection : public TCollection {
 };
 
 TEST(DefsTest, CollectionsNotifyOncePerUpdateLevel) {
-  TCountedCollection Items;
-  new TCollectionItem(&Items);
-  EXPECT_EQ(Items.Updates, 1);
-  Items.BeginUpdate();
-  new TCollectionItem(&Items);
-  new TCollectionItem(&Items);
-  Items.Delete(0);
-  EXPECT_EQ(Items.Updates, 1);
-  Items.EndUpdate();
-  EXPECT_EQ(Items.Updates, 2);
-  EXPECT_EQ(Items.Count(), 2);
-  EXPECT_EQ(Items.Item(1)->Index(), 1);
-  Items.Clear();
-  EXPECT_EQ(Items.Updates, 3);
-  EXPECT_EQ(Items.Count(), 0);
+  TCountedCollection items;
+  new TCollectionItem(&items);
+  EXPECT_EQ(items.Updates, 1);
+  items.BeginUpdate();
+  new TCollectionItem(&items);
+  new TCollectionItem(&items);
+  items.Delete(0);
+  EXPECT_EQ(items.Updates, 1);
+  items.EndUpdate();
+  EXPECT_EQ(items.Updates, 2);
+  EXPECT_EQ(items.Count(), 2);
+  EXPECT_EQ(items.Item(1)->Index(), 1);
+  items.Clear();
+  EXPECT_EQ(items.Updates, 3);
+  EXPECT_EQ(items.Count(), 0);
 }
 
 TEST(DefsTest, FieldDefsMakeFieldsOfTheirType) {
-  TVectorDataSet DataSet(nullptr, {});
-  TFieldDefs& Defs = DataSet.FieldDefs();
-  EXPECT_THROW(Defs.Add("", ftInteger), EDatabaseError);
-  TFieldDef* Code = Defs.Add("Code", ftFixedChar, 8, true);
-  EXPECT_EQ(Defs.Find("CODE"), Code);
-  EXPECT_EQ(Defs.Find("none"), nullptr);
-  TField* Field = Code->CreateField(&DataSet);
-  EXPECT_NE(dynamic_cast<TStringField*>(Field), nullptr);
-  EXPECT_TRUE(static_cast<TStringField*>(Field)->FixedChar);
-  EXPECT_EQ(Field->Size(), 8);
-  EXPECT_TRUE(Field->Required());
-  EXPECT_EQ(DataSet.FindField("code"), Field);
-  EXPECT_THROW(Defs.Add("Odd", ftCursor)->CreateField(&DataSet), EDatabaseError);
-  TFieldDef* Money = Defs.Add("Money", ftBCD);
-  EXPECT_EQ(Money->Size(), 4);
-  EXPECT_NE(dynamic_cast<TBCDField*>(Money->CreateField(&DataSet)), nullptr);
+  TVectorDataSet dataSet(nullptr, {});
+  TFieldDefs& defs = dataSet.FieldDefs();
+  EXPECT_THROW(defs.Add("", ftInteger), EDatabaseError);
+  TFieldDef* code = defs.Add("Code", ftFixedChar, 8, true);
+  EXPECT_EQ(defs.Find("CODE"), code);
+  EXPECT_EQ(defs.Find("none"), nullptr);
+  TField* field = code->CreateField(&dataSet);
+  EXPECT_NE(dynamic_cast<TStringField*>(field), nullptr);
+  EXPECT_TRUE(static_cast<TStringField*>(field)->FixedChar);
+  EXPECT_EQ(field->Size(), 8);
+  EXPECT_TRUE(field->Required());
+  EXPECT_EQ(dataSet.FindField("code"), field);
+  EXPECT_THROW(defs.Add("Odd", ftCursor)->CreateField(&dataSet), EDatabaseError);
+  TFieldDef* money = defs.Add("Money", ftBCD);
+  EXPECT_EQ(money->Size(), 4);
+  EXPECT_NE(dynamic_cast<TBCDField*>(money->CreateField(&dataSet)), nullptr);
 }
 
 TEST(DefsTest, IndexForFieldsTakesLeadingKeys) {
-  TVectorDataSet DataSet(nullptr, {});
-  TIndexDefs& Indexes = DataSet.IndexDefs();
-  Indexes.Add("Primary", "Id", ixPrimary | ixUnique);
-  Indexes.Add("ByName", "Name;Kind", 0);
-  Indexes.Add("ByNameCI", "Name", ixCaseInsensitive);
-  Indexes.Add("ByExpr", "Name", ixExpression);
-  EXPECT_EQ(Indexes.GetIndexForFields("name", false)->Name, "ByName");
-  EXPECT_EQ(Indexes.GetIndexForFields("Name", true)->Name, "ByNameCI");
-  EXPECT_EQ(Indexes.GetIndexForFields("Name;Kind", false)->Name, "ByName");
-  EXPECT_EQ(Indexes.GetIndexForFields("Kind", false), nullptr);
-  EXPECT_EQ(Indexes.FindIndexForFields("Id")->Name, "Primary");
-  EXPECT_THROW(Indexes.FindIndexForFields("Kind"), EDatabaseError);
-  EXPECT_THROW(Indexes.Find("Missing"), EDatabaseError);
+  TVectorDataSet dataSet(nullptr, {});
+  TIndexDefs& indexes = dataSet.IndexDefs();
+  indexes.Add("Primary", "Id", ixPrimary | ixUnique);
+  indexes.Add("ByName", "Name;Kind", 0);
+  indexes.Add("ByNameCI", "Name", ixCaseInsensitive);
+  indexes.Add("ByExpr", "Name", ixExpression);
+  EXPECT_EQ(indexes.GetIndexForFields("name", false)->Name, "ByName");
+  EXPECT_EQ(indexes.GetIndexForFields("Name", true)->Name, "ByNameCI");
+  EXPECT_EQ(indexes.GetIndexForFields("Name;Kind", false)->Name, "ByName");
+  EXPECT_EQ(indexes.GetIndexForFields("Kind", false), nullptr);
+  EXPECT_EQ(indexes.FindIndexForFields("Id")->Name, "Primary");
+  EXPECT_THROW(indexes.FindIndexForFields("Kind"), EDatabaseError);
+  EXPECT_THROW(indexes.Find("Missing"), EDatabaseError);
 }
 
 TEST(DefsTest, FieldEventsValidateBeforeAndChangeAfterAWrite) {
-  auto DataSet = NumberedDataSet(2);
-  TField* N = DataSet->FieldByName("N");
-  std::string Log;
-  N->OnValidate = [&](TField* Sender) {
-    Log += "validate(" + Sender->AsString() + ") ";
-    if (Sender->DataSet()->FieldByName("Name")->AsString() == "locked") Abort();
+  auto dataSet = NumberedDataSet(2);
+  TField* n = dataSet->FieldByName("N");
+  std::string log;
+  n->OnValidate = [&](TField* sender) {
+    log += "validate(" + sender->AsString() + ") ";
+    if (sender->DataSet()->FieldByName("Name")->AsString() == "locked") Abort();
   };
-  N->OnChange = [&](TField* Sender) { Log += "change(" + Sender->AsString() + ") "; };
-  DataSet->Edit();
-  N->SetAsInteger(5);
-  EXPECT_EQ(Log, "validate(1) change(5) ");
-  DataSet->FieldByName("Name")->SetAsString("locked");
-  EXPECT_THROW(N->SetAsInteger(6), EAbort);
-  EXPECT_EQ(N->AsInteger(), 5);
-  DataSet->Cancel();
+  n->OnChange = [&](TField* sender) { log += "change(" + sender->AsString() + ") "; };
+  dataSet->Edit();
+  n->SetAsInteger(5);
+  EXPECT_EQ(log, "validate(1) change(5) ");
+  dataSet->FieldByName("Name")->SetAsString("locked");
+  EXPECT_THROW(n->SetAsInteger(6), EAbort);
+  EXPECT_EQ(n->AsInteger(), 5);
+  dataSet->Cancel();
 }
 
 }  // namespace

@@ -65,128 +65,128 @@ const TRoundTrip kTrips[] = {
 };
 
 TEST(FieldsTest, RoundTripOfEveryTypeAndNull) {
-  std::vector<TColumn> Columns;
-  for (const TRoundTrip& Trip : kTrips) Columns.push_back(Trip.Column);
-  TVectorDataSet DataSet(nullptr, Columns);
-  DataSet.Open();
-  DataSet.Append();
-  for (const TRoundTrip& Trip : kTrips) {
-    SCOPED_TRACE(Trip.Column.Name);
-    TField* Field = DataSet.FieldByName(Trip.Column.Name);
-    EXPECT_EQ(Field->DataType(), Trip.Column.DataType);
-    EXPECT_TRUE(Field->IsNull());
-    Field->SetAsVariant(Trip.Written);
-    EXPECT_FALSE(Field->IsNull());
+  std::vector<TColumn> columns;
+  for (const TRoundTrip& trip : kTrips) columns.push_back(trip.Column);
+  TVectorDataSet dataSet(nullptr, columns);
+  dataSet.Open();
+  dataSet.Append();
+  for (const TRoundTrip& trip : kTrips) {
+    SCOPED_TRACE(trip.Column.Name);
+    TField* field = dataSet.FieldByName(trip.Column.Name);
+    EXPECT_EQ(field->DataType(), trip.Column.DataType);
+    EXPECT_TRUE(field->IsNull());
+    field->SetAsVariant(trip.Written);
+    EXPECT_FALSE(field->IsNull());
   }
-  DataSet.Post();
-  DataSet.Append();  // leave the record, then read it back from the rows
-  DataSet.Cancel();
-  DataSet.First();
-  for (const TRoundTrip& Trip : kTrips) {
-    SCOPED_TRACE(Trip.Column.Name);
-    TField* Field = DataSet.FieldByName(Trip.Column.Name);
-    EXPECT_EQ(Field->AsVariant().Kind(), Trip.ExpectRead.Kind());
-    EXPECT_TRUE(Field->AsVariant() == Trip.ExpectRead) << Field->AsVariant().AsString();
-    if (!Field->IsBlob() || Trip.Column.DataType == ftMemo) {
-      EXPECT_EQ(Field->AsString(), Trip.ExpectText);
+  dataSet.Post();
+  dataSet.Append();  // leave the record, then read it back from the rows
+  dataSet.Cancel();
+  dataSet.First();
+  for (const TRoundTrip& trip : kTrips) {
+    SCOPED_TRACE(trip.Column.Name);
+    TField* field = dataSet.FieldByName(trip.Column.Name);
+    EXPECT_EQ(field->AsVariant().Kind(), trip.ExpectRead.Kind());
+    EXPECT_TRUE(field->AsVariant() == trip.ExpectRead) << field->AsVariant().AsString();
+    if (!field->IsBlob() || trip.Column.DataType == ftMemo) {
+      EXPECT_EQ(field->AsString(), trip.ExpectText);
     }
   }
-  DataSet.Edit();
-  for (TField* Field : DataSet.Fields()) Field->Clear();
-  DataSet.Post();
-  DataSet.First();
-  for (TField* Field : DataSet.Fields()) {
-    SCOPED_TRACE(Field->FieldName());
-    EXPECT_TRUE(Field->IsNull());
-    EXPECT_TRUE(Field->AsVariant().IsNull());
-    EXPECT_EQ(Field->AsString(), "");
-    EXPECT_EQ(Field->AsInteger(), 0);
-    EXPECT_FALSE(Field->AsBoolean());
+  dataSet.Edit();
+  for (TField* field : dataSet.Fields()) field->Clear();
+  dataSet.Post();
+  dataSet.First();
+  for (TField* field : dataSet.Fields()) {
+    SCOPED_TRACE(field->FieldName());
+    EXPECT_TRUE(field->IsNull());
+    EXPECT_TRUE(field->AsVariant().IsNull());
+    EXPECT_EQ(field->AsString(), "");
+    EXPECT_EQ(field->AsInteger(), 0);
+    EXPECT_FALSE(field->AsBoolean());
   }
 }
 
 TEST(FieldsTest, ValuesThatDoNotConvertRaise) {
-  TVectorDataSet DataSet(nullptr, {{"Int", ftInteger},
+  TVectorDataSet dataSet(nullptr, {{"Int", ftInteger},
                                    {"Word", ftWord},
                                    {"Small", ftSmallint},
                                    {"Date", ftDate},
                                    {"Bcd", ftBCD, 2}});
-  DataSet.Open();
-  DataSet.Append();
-  EXPECT_THROW(DataSet.FieldByName("Int")->SetAsString("12x"), EConversionError);
-  EXPECT_THROW(DataSet.FieldByName("Word")->SetAsInteger(-1), EConversionError);
-  EXPECT_THROW(DataSet.FieldByName("Small")->SetAsInteger(40000), EConversionError);
-  EXPECT_THROW(DataSet.FieldByName("Date")->SetAsString("2023-02-29"), EConversionError);
-  EXPECT_THROW(DataSet.FieldByName("Int")->SetAsVariant(Variant(std::vector<Variant>{})),
+  dataSet.Open();
+  dataSet.Append();
+  EXPECT_THROW(dataSet.FieldByName("Int")->SetAsString("12x"), EConversionError);
+  EXPECT_THROW(dataSet.FieldByName("Word")->SetAsInteger(-1), EConversionError);
+  EXPECT_THROW(dataSet.FieldByName("Small")->SetAsInteger(40000), EConversionError);
+  EXPECT_THROW(dataSet.FieldByName("Date")->SetAsString("2023-02-29"), EConversionError);
+  EXPECT_THROW(dataSet.FieldByName("Int")->SetAsVariant(Variant(std::vector<Variant>{})),
                EConversionError);
-  for (TField* Field : DataSet.Fields()) EXPECT_TRUE(Field->IsNull()) << Field->FieldName();
-  EXPECT_EQ(DataSet.Modified(), false);
+  for (TField* field : dataSet.Fields()) EXPECT_TRUE(field->IsNull()) << field->FieldName();
+  EXPECT_EQ(dataSet.Modified(), false);
 }
 
 TEST(FieldsTest, BcdImageIsZeroFilledAndReadsBack) {
-  uint8_t Image[TBCDField::kBcdSize];
-  std::memset(Image, 0xAA, sizeof Image);
-  CurrencyToBcd(-12345, 2, Image);  // -1.2345 at 2 places: -1.23
-  EXPECT_EQ(Image[0], 32);
-  EXPECT_EQ(Image[1], 0x80 | 2);
+  uint8_t image[TBCDField::kBcdSize];
+  std::memset(image, 0xAA, sizeof image);
+  CurrencyToBcd(-12345, 2, image);  // -1.2345 at 2 places: -1.23
+  EXPECT_EQ(image[0], 32);
+  EXPECT_EQ(image[1], 0x80 | 2);
   // 32 digits fill bytes 2-17; the rest stays zero.
-  for (int I = 2; I < TBCDField::kBcdSize; ++I)
-    if (I != 16 && I != 17) {
-      EXPECT_EQ(Image[I], 0) << I;
+  for (int i = 2; i < TBCDField::kBcdSize; ++i)
+    if (i != 16 && i != 17) {
+      EXPECT_EQ(image[i], 0) << i;
     }
-  EXPECT_EQ(Image[16], 0x01);
-  EXPECT_EQ(Image[17], 0x23);
-  EXPECT_EQ(BcdToCurrency(Image), -12300);
-  Image[17] = 0x2A;  // not a digit
-  EXPECT_THROW(BcdToCurrency(Image), EConversionError);
+  EXPECT_EQ(image[16], 0x01);
+  EXPECT_EQ(image[17], 0x23);
+  EXPECT_EQ(BcdToCurrency(image), -12300);
+  image[17] = 0x2A;  // not a digit
+  EXPECT_THROW(BcdToCurrency(image), EConversionError);
 }
 
 TEST(FieldsTest, CalculatedAndLookupFieldsFollowTheRecord) {
-  auto Names = NumberedDataSet(3);  // N, Name "r1".."r3"
-  TVectorDataSet Parts(nullptr, {{"Id", ftInteger}, {"NameN", ftInteger}});
-  Parts.Open();
-  Parts.Close();
+  auto names = NumberedDataSet(3);  // N, Name "r1".."r3"
+  TVectorDataSet parts(nullptr, {{"Id", ftInteger}, {"NameN", ftInteger}});
+  parts.Open();
+  parts.Close();
   // Persistent fields: the data fields, a calculated and a look-up field.
-  auto* Id = new TIntegerField(&Parts);
-  Id->SetFieldName("Id");
-  Id->SetDataSet(&Parts);
-  auto* NameN = new TIntegerField(&Parts);
-  NameN->SetFieldName("NameN");
-  NameN->SetDataSet(&Parts);
-  auto* Double = new TIntegerField(&Parts);
-  Double->SetFieldName("Double");
-  Double->SetFieldKind(fkCalculated);
-  Double->SetDataSet(&Parts);
-  auto* Name = new TStringField(&Parts);
-  Name->SetFieldName("Name");
-  Name->SetSize(10);
-  Name->SetFieldKind(fkLookup);
-  Name->LookupDataSet = Names.get();
-  Name->KeyFields = "NameN";
-  Name->LookupKeyFields = "N";
-  Name->LookupResultField = "Name";
-  Name->SetDataSet(&Parts);
-  Parts.OnCalcFields = [&](TDataSet* Sender) {
-    TField* Source = Sender->FieldByName("Id");
-    if (!Source->IsNull()) Sender->FieldByName("Double")->SetAsInteger(Source->AsInteger() * 2);
+  auto* id = new TIntegerField(&parts);
+  id->SetFieldName("Id");
+  id->SetDataSet(&parts);
+  auto* nameN = new TIntegerField(&parts);
+  nameN->SetFieldName("NameN");
+  nameN->SetDataSet(&parts);
+  auto* doubled = new TIntegerField(&parts);
+  doubled->SetFieldName("Double");
+  doubled->SetFieldKind(fkCalculated);
+  doubled->SetDataSet(&parts);
+  auto* name = new TStringField(&parts);
+  name->SetFieldName("Name");
+  name->SetSize(10);
+  name->SetFieldKind(fkLookup);
+  name->LookupDataSet = names.get();
+  name->KeyFields = "NameN";
+  name->LookupKeyFields = "N";
+  name->LookupResultField = "Name";
+  name->SetDataSet(&parts);
+  parts.OnCalcFields = [&](TDataSet* sender) {
+    TField* source = sender->FieldByName("Id");
+    if (!source->IsNull()) sender->FieldByName("Double")->SetAsInteger(source->AsInteger() * 2);
   };
-  Parts.AddRow({Variant(int32_t(5)), Variant(int32_t(2))});
-  Parts.First();
-  EXPECT_EQ(Double->AsInteger(), 10);
-  EXPECT_EQ(Name->AsString(), "r2");
-  EXPECT_EQ(Names->FieldByName("N")->AsInteger(), 1);  // the look-up does not move it
-  Parts.Edit();
-  Id->SetAsInteger(21);  // recalculated on the change
-  NameN->SetAsInteger(3);
-  EXPECT_EQ(Double->AsInteger(), 42);
-  EXPECT_EQ(Name->AsString(), "r3");
-  NameN->SetAsInteger(9);
-  EXPECT_TRUE(Name->IsNull());
-  Parts.Cancel();
-  EXPECT_EQ(Double->AsInteger(), 10);
-  EXPECT_EQ(Name->AsString(), "r2");
-  EXPECT_THROW(Double->SetAsInteger(1), EDatabaseError);  // browse mode
-  EXPECT_EQ(Parts.CalcFieldsSize(), Double->DataSize() + 1 + Name->DataSize() + 1);
+  parts.AddRow({Variant(int32_t(5)), Variant(int32_t(2))});
+  parts.First();
+  EXPECT_EQ(doubled->AsInteger(), 10);
+  EXPECT_EQ(name->AsString(), "r2");
+  EXPECT_EQ(names->FieldByName("N")->AsInteger(), 1);  // the look-up does not move it
+  parts.Edit();
+  id->SetAsInteger(21);  // recalculated on the change
+  nameN->SetAsInteger(3);
+  EXPECT_EQ(doubled->AsInteger(), 42);
+  EXPECT_EQ(name->AsString(), "r3");
+  nameN->SetAsInteger(9);
+  EXPECT_TRUE(name->IsNull());
+  parts.Cancel();
+  EXPECT_EQ(doubled->AsInteger(), 10);
+  EXPECT_EQ(name->AsString(), "r2");
+  EXPECT_THROW(doubled->SetAsInteger(1), EDatabaseError);  // browse mode
+  EXPECT_EQ(parts.CalcFieldsSize(), doubled->DataSize() + 1 + name->DataSize() + 1);
 }
 
 }  // namespace

@@ -18,123 +18,123 @@ class TWatcher : public TComponent {
   std::vector<std::string> Removed;
   TComponent* Watched = nullptr;
 
-  void Watch(TComponent* Component) {
-    Watched = Component;
-    Component->FreeNotification(this);
+  void Watch(TComponent* component) {
+    Watched = component;
+    component->FreeNotification(this);
   }
 
  protected:
-  void Notification(TComponent* AComponent, TOperation Operation) override {
-    TComponent::Notification(AComponent, Operation);
-    if (Operation != TOperation::opRemove) return;
-    Removed.push_back(AComponent->Name());
-    if (AComponent == Watched) Watched = nullptr;
+  void Notification(TComponent* aComponent, TOperation operation) override {
+    TComponent::Notification(aComponent, operation);
+    if (operation != TOperation::opRemove) return;
+    Removed.push_back(aComponent->Name());
+    if (aComponent == Watched) Watched = nullptr;
   }
 };
 
 TEST(LifeCycleTest, FreeingAnOwnerFreesItsComponentsAndTellsWatchers) {
-  TWatcher Outside(nullptr);
-  auto* Owner = new TComponent(nullptr);
-  auto* Sibling = new TWatcher(Owner);
-  Sibling->SetName("Sibling");
-  auto DataSetHolder = NumberedDataSet(3, Owner);
-  TVectorDataSet* DataSet = DataSetHolder.release();  // the owner frees it
-  DataSet->SetName("Parts");
-  auto* Source = new TDataSource(Owner);
-  Source->SetName("PartsSource");
-  Source->SetDataSet(DataSet);
-  TSpyLink Link;  // lives beyond the owner
-  Link.SetDataSource(Source);
-  Outside.Watch(DataSet);
-  EXPECT_EQ(Owner->FindComponent("parts"), DataSet);
-  EXPECT_THROW(Sibling->SetName("Parts"), std::invalid_argument);
+  TWatcher outside(nullptr);
+  auto* owner = new TComponent(nullptr);
+  auto* sibling = new TWatcher(owner);
+  sibling->SetName("Sibling");
+  auto dataSetHolder = NumberedDataSet(3, owner);
+  TVectorDataSet* dataSet = dataSetHolder.release();  // the owner frees it
+  dataSet->SetName("Parts");
+  auto* source = new TDataSource(owner);
+  source->SetName("PartsSource");
+  source->SetDataSet(dataSet);
+  TSpyLink link;  // lives beyond the owner
+  link.SetDataSource(source);
+  outside.Watch(dataSet);
+  EXPECT_EQ(owner->FindComponent("parts"), dataSet);
+  EXPECT_THROW(sibling->SetName("Parts"), std::invalid_argument);
 
-  delete Owner;
-  EXPECT_EQ(Outside.Watched, nullptr);
-  EXPECT_EQ(Outside.Removed, std::vector<std::string>{"Parts"});
-  EXPECT_EQ(Link.DataSource(), nullptr);
-  EXPECT_FALSE(Link.Active());
+  delete owner;
+  EXPECT_EQ(outside.Watched, nullptr);
+  EXPECT_EQ(outside.Removed, std::vector<std::string>{"Parts"});
+  EXPECT_EQ(link.DataSource(), nullptr);
+  EXPECT_FALSE(link.Active());
 }
 
 TEST(LifeCycleTest, ComponentRemovedFromItsOwnerOutlivesIt) {
-  auto* Owner = new TComponent(nullptr);
-  auto* Sibling = new TWatcher(Owner);
-  auto* Child = new TComponent(Owner);
-  Child->SetName("Child");
-  Owner->RemoveComponent(Child);
-  EXPECT_EQ(Child->Owner(), nullptr);
-  EXPECT_EQ(Owner->ComponentCount(), 1);
-  EXPECT_EQ(Sibling->Removed, std::vector<std::string>{"Child"});  // siblings hear of it
-  delete Owner;
-  EXPECT_EQ(Child->Name(), "Child");
-  delete Child;
+  auto* owner = new TComponent(nullptr);
+  auto* sibling = new TWatcher(owner);
+  auto* child = new TComponent(owner);
+  child->SetName("Child");
+  owner->RemoveComponent(child);
+  EXPECT_EQ(child->Owner(), nullptr);
+  EXPECT_EQ(owner->ComponentCount(), 1);
+  EXPECT_EQ(sibling->Removed, std::vector<std::string>{"Child"});  // siblings hear of it
+  delete owner;
+  EXPECT_EQ(child->Name(), "Child");
+  delete child;
 }
 
 TEST(LifeCycleTest, DataSourceFreedWhileLinked) {
-  auto DataSet = NumberedDataSet(5);
-  auto* Source = new TDataSource(nullptr);
-  Source->SetDataSet(DataSet.get());
-  TSpyLink Link;
-  Link.SetBufferCount(4);
-  Link.SetDataSource(Source);
-  ASSERT_EQ(DataSet->BufferCount(), 4);
-  delete Source;
-  EXPECT_EQ(Link.DataSource(), nullptr);
-  EXPECT_FALSE(Link.Active());
-  EXPECT_EQ(Link.ActiveChanges, 2);
-  EXPECT_EQ(DataSet->BufferCount(), 1);  // no link asks for more
-  DataSet->Next();
-  DataSet->Edit();
-  DataSet->FieldByName("N")->SetAsInteger(9);
-  DataSet->Post();
-  EXPECT_EQ(DataSet->FieldByName("N")->AsInteger(), 9);
+  auto dataSet = NumberedDataSet(5);
+  auto* source = new TDataSource(nullptr);
+  source->SetDataSet(dataSet.get());
+  TSpyLink link;
+  link.SetBufferCount(4);
+  link.SetDataSource(source);
+  ASSERT_EQ(dataSet->BufferCount(), 4);
+  delete source;
+  EXPECT_EQ(link.DataSource(), nullptr);
+  EXPECT_FALSE(link.Active());
+  EXPECT_EQ(link.ActiveChanges, 2);
+  EXPECT_EQ(dataSet->BufferCount(), 1);  // no link asks for more
+  dataSet->Next();
+  dataSet->Edit();
+  dataSet->FieldByName("N")->SetAsInteger(9);
+  dataSet->Post();
+  EXPECT_EQ(dataSet->FieldByName("N")->AsInteger(), 9);
 }
 
 TEST(LifeCycleTest, DataSetFreedWhileSourcesAndLinksRemain) {
-  TDataSource Source(nullptr);
-  TSpyLink Link;
-  TMasterDataLink MasterLink(nullptr);
-  Link.SetDataSource(&Source);
+  TDataSource source(nullptr);
+  TSpyLink link;
+  TMasterDataLink masterLink(nullptr);
+  link.SetDataSource(&source);
   {
-    auto DataSet = NumberedDataSet(3);
-    Source.SetDataSet(DataSet.get());
-    EXPECT_TRUE(Link.Active());
+    auto dataSet = NumberedDataSet(3);
+    source.SetDataSet(dataSet.get());
+    EXPECT_TRUE(link.Active());
   }
-  EXPECT_EQ(Source.DataSet(), nullptr);
-  EXPECT_EQ(Source.State(), dsInactive);
-  EXPECT_FALSE(Link.Active());
+  EXPECT_EQ(source.DataSet(), nullptr);
+  EXPECT_EQ(source.State(), dsInactive);
+  EXPECT_FALSE(link.Active());
 }
 
 TEST(LifeCycleTest, FieldsLeaveTheirDataSetWhenFreed) {
-  TComponent Form(nullptr);
-  TVectorDataSet DataSet(nullptr, {{"N", ftInteger}, {"Name", ftString, 10}});
-  auto* N = new TIntegerField(&Form);
-  N->SetFieldName("N");
-  N->SetDataSet(&DataSet);
-  DataSet.Open();  // persistent fields only: Name gets no field
-  EXPECT_FALSE(DataSet.DefaultFields());
-  EXPECT_EQ(DataSet.FieldCount(), 1);
-  EXPECT_THROW(N->SetDataSet(nullptr), EDatabaseError);  // not while open
-  DataSet.Close();
-  delete N;
-  EXPECT_EQ(DataSet.FieldCount(), 0);
-  DataSet.Open();  // default fields now, owned by the dataset
-  EXPECT_TRUE(DataSet.DefaultFields());
-  EXPECT_EQ(DataSet.FieldCount(), 2);
-  DataSet.Close();
-  EXPECT_EQ(DataSet.FieldCount(), 0);
+  TComponent form(nullptr);
+  TVectorDataSet dataSet(nullptr, {{"N", ftInteger}, {"Name", ftString, 10}});
+  auto* n = new TIntegerField(&form);
+  n->SetFieldName("N");
+  n->SetDataSet(&dataSet);
+  dataSet.Open();  // persistent fields only: Name gets no field
+  EXPECT_FALSE(dataSet.DefaultFields());
+  EXPECT_EQ(dataSet.FieldCount(), 1);
+  EXPECT_THROW(n->SetDataSet(nullptr), EDatabaseError);  // not while open
+  dataSet.Close();
+  delete n;
+  EXPECT_EQ(dataSet.FieldCount(), 0);
+  dataSet.Open();  // default fields now, owned by the dataset
+  EXPECT_TRUE(dataSet.DefaultFields());
+  EXPECT_EQ(dataSet.FieldCount(), 2);
+  dataSet.Close();
+  EXPECT_EQ(dataSet.FieldCount(), 0);
 
   // A field of another owner outlives an open dataset freed under it.
-  auto* Name = new TStringField(&Form);
-  Name->SetFieldName("Name");
+  auto* name = new TStringField(&form);
+  name->SetFieldName("Name");
   {
-    TVectorDataSet Short(nullptr, {{"N", ftInteger}, {"Name", ftString, 20}});
-    Name->SetDataSet(&Short);
-    Short.Open();
+    TVectorDataSet shortLived(nullptr, {{"N", ftInteger}, {"Name", ftString, 20}});
+    name->SetDataSet(&shortLived);
+    shortLived.Open();
   }
-  EXPECT_EQ(Name->DataSet(), nullptr);
-  EXPECT_THROW(Name->AsString(), EDatabaseError);
-  delete Name;
+  EXPECT_EQ(name->DataSet(), nullptr);
+  EXPECT_THROW(name->AsString(), EDatabaseError);
+  delete name;
 }
 
 // A connection counting its switches, with datasets registered.
@@ -154,47 +154,47 @@ class TTestConnection : public TCustomConnection {
 };
 
 TEST(LifeCycleTest, ConnectionEventsAndClientsThatGoAway) {
-  std::string Log;  // outlives the connection, whose destructor disconnects
-  TTestConnection Connection(nullptr);
-  auto Add = [&Log](const char* Name) {
-    return [&Log, Name](TCustomConnection*) { Log += std::string(Log.empty() ? "" : " ") + Name; };
+  std::string log;  // outlives the connection, whose destructor disconnects
+  TTestConnection connection(nullptr);
+  auto add = [&log](const char* name) {
+    return [&log, name](TCustomConnection*) { log += std::string(log.empty() ? "" : " ") + name; };
   };
-  Connection.BeforeConnect = Add("BeforeConnect");
-  Connection.AfterConnect = Add("AfterConnect");
-  Connection.BeforeDisconnect = Add("BeforeDisconnect");
-  Connection.AfterDisconnect = Add("AfterDisconnect");
-  TWatcher Client(nullptr);
-  std::vector<bool> ClientHeard;
-  Connection.RegisterClient(
-      &Client, [&](TCustomConnection*, bool Connecting) { ClientHeard.push_back(Connecting); });
+  connection.BeforeConnect = add("BeforeConnect");
+  connection.AfterConnect = add("AfterConnect");
+  connection.BeforeDisconnect = add("BeforeDisconnect");
+  connection.AfterDisconnect = add("AfterDisconnect");
+  TWatcher client(nullptr);
+  std::vector<bool> clientHeard;
+  connection.RegisterClient(
+      &client, [&](TCustomConnection*, bool connecting) { clientHeard.push_back(connecting); });
   {
-    auto First = NumberedDataSet(1);
-    auto Second = NumberedDataSet(1);
-    Connection.RegisterClient(First.get());
-    Connection.RegisterClient(Second.get());
-    EXPECT_EQ(Connection.DataSetCount(), 2);
-    Connection.Open();
-    Connection.Open();  // already connected: nothing
+    auto first = NumberedDataSet(1);
+    auto second = NumberedDataSet(1);
+    connection.RegisterClient(first.get());
+    connection.RegisterClient(second.get());
+    EXPECT_EQ(connection.DataSetCount(), 2);
+    connection.Open();
+    connection.Open();  // already connected: nothing
   }
-  EXPECT_EQ(Connection.DataSetCount(), 0);  // freed datasets left the list
-  Connection.Close();
-  EXPECT_EQ(Log, "BeforeConnect AfterConnect BeforeDisconnect AfterDisconnect");
-  EXPECT_EQ(ClientHeard, (std::vector<bool>{true, false}));
-  Connection.UnRegisterClient(&Client);
-  Connection.Open();
-  EXPECT_EQ(ClientHeard.size(), 2u);
+  EXPECT_EQ(connection.DataSetCount(), 0);  // freed datasets left the list
+  connection.Close();
+  EXPECT_EQ(log, "BeforeConnect AfterConnect BeforeDisconnect AfterDisconnect");
+  EXPECT_EQ(clientHeard, (std::vector<bool>{true, false}));
+  connection.UnRegisterClient(&client);
+  connection.Open();
+  EXPECT_EQ(clientHeard.size(), 2u);
 }
 
 TEST(LifeCycleTest, LoadingDefersActivationToLoaded) {
-  TComponent Form(nullptr);
-  auto DataSet = NumberedDataSet(2, &Form);
-  DataSet->Close();
-  Form.BeginLoading();
-  DataSet->SetActive(true);
-  EXPECT_FALSE(DataSet->Active());
-  Form.EndLoading();
-  EXPECT_TRUE(DataSet->Active());
-  DataSet.release();  // the form frees it
+  TComponent form(nullptr);
+  auto dataSet = NumberedDataSet(2, &form);
+  dataSet->Close();
+  form.BeginLoading();
+  dataSet->SetActive(true);
+  EXPECT_FALSE(dataSet->Active());
+  form.EndLoading();
+  EXPECT_TRUE(dataSet->Active());
+  dataSet.release();  // the form frees it
 }
 
 }  // namespace

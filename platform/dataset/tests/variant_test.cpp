@@ -66,41 +66,41 @@ const TExpected kTable[] = {
     {"Array", "!", "!", "!", "!", "!", "!", "!", "!", "!"},
 };
 
-std::string Outcome(const std::function<std::string()>& Convert) {
+std::string Outcome(const std::function<std::string()>& convert) {
   try {
-    return Convert();
+    return convert();
   } catch (const EVariantTypeCastError&) {
     return "!";
   }
 }
 
-std::string Number(double Value) {
-  char Text[40];
-  std::snprintf(Text, sizeof Text, "%.15G", Value);
-  return Text;
+std::string Number(double value) {
+  char text[40];
+  std::snprintf(text, sizeof text, "%.15G", value);
+  return text;
 }
 
 TEST(VariantTest, EveryKindConvertsToEveryTargetOrRaises) {
   ASSERT_EQ(std::size(kSources), std::size(kTable));
-  for (size_t I = 0; I < std::size(kTable); ++I) {
-    const TExpected& Row = kTable[I];
-    const Variant& Value = kSources[I].Value;
-    SCOPED_TRACE(Row.Source);
-    ASSERT_STREQ(kSources[I].Name, Row.Source);
-    EXPECT_EQ(Outcome([&] { return std::string(Value.AsBoolean() ? "True" : "False"); }),
-              Row.Boolean);
-    EXPECT_EQ(Outcome([&] { return std::to_string(Value.AsSmallInt()); }), Row.SmallInt);
-    EXPECT_EQ(Outcome([&] { return std::to_string(Value.AsInteger()); }), Row.Integer);
-    EXPECT_EQ(Outcome([&] { return std::to_string(Value.AsLargeInt()); }), Row.LargeInt);
-    EXPECT_EQ(Outcome([&] { return Number(Value.AsDouble()); }), Row.Double);
-    EXPECT_EQ(Outcome([&] { return std::to_string(Value.AsCurrency()); }), Row.Currency);
-    EXPECT_EQ(Outcome([&] { return Number(Value.AsDateTime()); }), Row.Date);
-    EXPECT_EQ(Outcome([&] { return Value.AsString(); }), Row.String);
+  for (size_t i = 0; i < std::size(kTable); ++i) {
+    const TExpected& row = kTable[i];
+    const Variant& value = kSources[i].Value;
+    SCOPED_TRACE(row.Source);
+    ASSERT_STREQ(kSources[i].Name, row.Source);
+    EXPECT_EQ(Outcome([&] { return std::string(value.AsBoolean() ? "True" : "False"); }),
+              row.Boolean);
+    EXPECT_EQ(Outcome([&] { return std::to_string(value.AsSmallInt()); }), row.SmallInt);
+    EXPECT_EQ(Outcome([&] { return std::to_string(value.AsInteger()); }), row.Integer);
+    EXPECT_EQ(Outcome([&] { return std::to_string(value.AsLargeInt()); }), row.LargeInt);
+    EXPECT_EQ(Outcome([&] { return Number(value.AsDouble()); }), row.Double);
+    EXPECT_EQ(Outcome([&] { return std::to_string(value.AsCurrency()); }), row.Currency);
+    EXPECT_EQ(Outcome([&] { return Number(value.AsDateTime()); }), row.Date);
+    EXPECT_EQ(Outcome([&] { return value.AsString(); }), row.String);
     EXPECT_EQ(Outcome([&] {
-                const TBytes Bytes = Value.AsBytes();
+                const TBytes Bytes = value.AsBytes();
                 return std::string(Bytes.begin(), Bytes.end());
               }),
-              Row.Bytes);
+              row.Bytes);
   }
 }
 
@@ -149,10 +149,10 @@ TEST(VariantTest, Equality) {
        Variant(std::vector<Variant>{Variant(int32_t(1)), Variant::Null()}), true},
       {Variant(std::vector<Variant>{Variant(int32_t(1))}), Variant(int32_t(1)), false},
   };
-  for (size_t I = 0; I < std::size(kCases); ++I) {
-    SCOPED_TRACE(I);
-    EXPECT_EQ(kCases[I].A == kCases[I].B, kCases[I].Equal);
-    EXPECT_EQ(kCases[I].B == kCases[I].A, kCases[I].Equal);
+  for (size_t i = 0; i < std::size(kCases); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(kCases[i].A == kCases[i].B, kCases[i].Equal);
+    EXPECT_EQ(kCases[i].B == kCases[i].A, kCases[i].Equal);
   }
 }
 
@@ -171,15 +171,15 @@ TEST(DateTimeTest, TimeStampsAndTexts) {
       {EncodeDate(2000, 2, 29) + EncodeTime(6, 30, 0, 0), 730179, 6 * 3600000 + 1800000,
        "2000-02-29 06:30:00"},
   };
-  for (const TCase& Case : kCases) {
-    SCOPED_TRACE(Case.Text);
-    const TTimeStamp Stamp = DateTimeToTimeStamp(Case.Value);
-    EXPECT_EQ(Stamp.Date, Case.Date);
-    EXPECT_EQ(Stamp.Time, Case.Time);
-    EXPECT_DOUBLE_EQ(TimeStampToDateTime(Stamp), Case.Value);
-    EXPECT_EQ(MSecsToTimeStamp(TimeStampToMSecs(Stamp)).Date, Case.Date);
-    EXPECT_EQ(DateTimeToText(Case.Value), Case.Text);
-    EXPECT_DOUBLE_EQ(TextToDateTime(Case.Text), Case.Value);
+  for (const TCase& c : kCases) {
+    SCOPED_TRACE(c.Text);
+    const TTimeStamp stamp = DateTimeToTimeStamp(c.Value);
+    EXPECT_EQ(stamp.Date, c.Date);
+    EXPECT_EQ(stamp.Time, c.Time);
+    EXPECT_DOUBLE_EQ(TimeStampToDateTime(stamp), c.Value);
+    EXPECT_EQ(MSecsToTimeStamp(TimeStampToMSecs(stamp)).Date, c.Date);
+    EXPECT_EQ(DateTimeToText(c.Value), c.Text);
+    EXPECT_DOUBLE_EQ(TextToDateTime(c.Text), c.Value);
   }
   EXPECT_THROW(DateTimeToTimeStamp(EncodeDate(1, 1, 1) - 1), EConversionError);
   EXPECT_THROW(TextToDateTime("12:61"), EConversionError);

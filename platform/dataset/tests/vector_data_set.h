@@ -35,19 +35,19 @@ struct TColumn {
 
 class TVectorDataSet : public TDataSet {
  public:
-  TVectorDataSet(TComponent* AOwner, std::vector<TColumn> Columns)
-      : TDataSet(AOwner), FColumns(std::move(Columns)) {}
+  TVectorDataSet(TComponent* aOwner, std::vector<TColumn> columns)
+      : TDataSet(aOwner), FColumns(std::move(columns)) {}
   ~TVectorDataSet() override { CloseForDestruction(); }
 
   using TDataSet::GetFieldData;
 
   // Appends a row of values (one per column; Null for NULL) straight to
   // the rows, for fixtures; the dataset may be closed.
-  void AddRow(const std::vector<Variant>& Values) {
+  void AddRow(const std::vector<Variant>& values) {
     Open();
     Append();
-    for (size_t I = 0; I < Values.size(); ++I)
-      Fields()[static_cast<int>(I)]->SetAsVariant(Values[I]);
+    for (size_t i = 0; i < values.size(); ++i)
+      Fields()[static_cast<int>(i)]->SetAsVariant(values[i]);
     Post();
   }
   int RowCount() const { return static_cast<int>(FRows.size()); }
@@ -57,102 +57,102 @@ class TVectorDataSet : public TDataSet {
   using TDataSet::ActiveRecord;
   using TDataSet::BufferRecordCount;
 
-  bool GetFieldData(TField* Field, void* Buffer) override {
-    const uint8_t* RecBuf = ActiveRecBuf();
-    if (RecBuf == nullptr) return false;
-    const uint8_t* Slot = SlotOf(RecBuf, Field);
-    if (Slot[0] == 0) return false;
-    if (Buffer != nullptr && Field->DataSize() > 0)
-      std::memcpy(Buffer, Slot + 1, static_cast<size_t>(Field->DataSize()));
+  bool GetFieldData(TField* field, void* buffer) override {
+    const uint8_t* recBuf = ActiveRecBuf();
+    if (recBuf == nullptr) return false;
+    const uint8_t* slot = SlotOf(recBuf, field);
+    if (slot[0] == 0) return false;
+    if (buffer != nullptr && field->DataSize() > 0)
+      std::memcpy(buffer, slot + 1, static_cast<size_t>(field->DataSize()));
     return true;
   }
 
-  void SetFieldData(TField* Field, const void* Buffer) override {
-    const TDataSetState Current = State();
-    const bool Writable = (Current >= dsEdit && Current <= dsNewValue) || Current == dsInternalCalc;
-    if (!Writable) DatabaseError("Dataset not in edit or insert mode", this);
-    if (Current == dsCalcFields && Field->FieldKind() == fkData)
+  void SetFieldData(TField* field, const void* buffer) override {
+    const TDataSetState current = State();
+    const bool writable = (current >= dsEdit && current <= dsNewValue) || current == dsInternalCalc;
+    if (!writable) DatabaseError("Dataset not in edit or insert mode", this);
+    if (current == dsCalcFields && field->FieldKind() == fkData)
       DatabaseError("Dataset not in edit or insert mode", this);
-    if (Field->ReadOnly() && Current != dsSetKey && Current != dsFilter &&
-        Field->FieldKind() == fkData)
-      DatabaseErrorFmt("Field '%s' cannot be modified", Field->DisplayName(), this);
-    Field->Validate(Buffer);
-    uint8_t* Slot = SlotOf(ActiveRecBuf(), Field);
-    Slot[0] = Buffer != nullptr ? 1 : 0;
-    if (Field->IsBlob()) {
-      if (Buffer == nullptr) BlobsOf(ActiveRecBuf())[Field->FieldNo() - 1].reset();
-    } else if (Buffer != nullptr) {
-      std::memcpy(Slot + 1, Buffer, static_cast<size_t>(Field->DataSize()));
+    if (field->ReadOnly() && current != dsSetKey && current != dsFilter &&
+        field->FieldKind() == fkData)
+      DatabaseErrorFmt("Field '%s' cannot be modified", field->DisplayName(), this);
+    field->Validate(buffer);
+    uint8_t* slot = SlotOf(ActiveRecBuf(), field);
+    slot[0] = buffer != nullptr ? 1 : 0;
+    if (field->IsBlob()) {
+      if (buffer == nullptr) BlobsOf(ActiveRecBuf())[field->FieldNo() - 1].reset();
+    } else if (buffer != nullptr) {
+      std::memcpy(slot + 1, buffer, static_cast<size_t>(field->DataSize()));
     }
-    if (Current != dsCalcFields && Current != dsFilter && Current != dsNewValue)
-      DataEvent(deFieldChange, reinterpret_cast<intptr_t>(Field));
+    if (current != dsCalcFields && current != dsFilter && current != dsNewValue)
+      DataEvent(deFieldChange, reinterpret_cast<intptr_t>(field));
   }
 
-  std::unique_ptr<TStream> CreateBlobStream(TField* Field, TBlobStreamMode Mode) override {
-    return std::make_unique<TBlobStream>(*this, ActiveRecBuf(), Field, Mode);
+  std::unique_ptr<TStream> CreateBlobStream(TField* field, TBlobStreamMode mode) override {
+    return std::make_unique<TBlobStream>(*this, ActiveRecBuf(), field, mode);
   }
 
-  bool BookmarkValid(const TBookmark& Bookmark) override {
-    return Bookmark.size() == 4 && RowIndexOf(IdOf(Bookmark.data())) >= 0;
+  bool BookmarkValid(const TBookmark& bookmark) override {
+    return bookmark.size() == 4 && RowIndexOf(IdOf(bookmark.data())) >= 0;
   }
 
   // Scans the rows in a filter state: the current record stays.
-  Variant Lookup(const std::string& KeyFields, const Variant& KeyValues,
-                 const std::string& ResultFields) override {
+  Variant Lookup(const std::string& keyFields, const Variant& keyValues,
+                 const std::string& resultFields) override {
     CheckBrowseMode();
-    std::vector<uint8_t> Candidate(static_cast<size_t>(BufferSize()));
-    FFilterBuffer = Candidate.data();
-    const TDataSetState Saved = SetTempState(dsFilter);
-    Variant Result = Variant::Null();
-    for (const TRow& Row : FRows) {
-      std::memcpy(Candidate.data(), Row.Image.data(), Row.Image.size());
-      if (FieldValues(KeyFields) == KeyValues) {
-        Result = FieldValues(ResultFields);
+    std::vector<uint8_t> candidate(static_cast<size_t>(BufferSize()));
+    FFilterBuffer = candidate.data();
+    const TDataSetState saved = SetTempState(dsFilter);
+    Variant result = Variant::Null();
+    for (const TRow& row : FRows) {
+      std::memcpy(candidate.data(), row.Image.data(), row.Image.size());
+      if (FieldValues(keyFields) == keyValues) {
+        result = FieldValues(resultFields);
         break;
       }
     }
-    RestoreState(Saved);
+    RestoreState(saved);
     FFilterBuffer = nullptr;
-    return Result;
+    return result;
   }
 
-  int CompareBookmarks(const TBookmark& A, const TBookmark& B) override {
-    if (A.empty() || B.empty()) return TDataSet::CompareBookmarks(A, B);
-    const int IndexA = RowIndexOf(IdOf(A.data())), IndexB = RowIndexOf(IdOf(B.data()));
-    return IndexA < IndexB ? -1 : IndexA > IndexB ? 1 : 0;
+  int CompareBookmarks(const TBookmark& a, const TBookmark& b) override {
+    if (a.empty() || b.empty()) return TDataSet::CompareBookmarks(a, b);
+    const int indexA = RowIndexOf(IdOf(a.data())), indexB = RowIndexOf(IdOf(b.data()));
+    return indexA < indexB ? -1 : indexA > indexB ? 1 : 0;
   }
 
  protected:
   TRecordBuffer AllocRecordBuffer() override {
-    auto* Buffer = new uint8_t[static_cast<size_t>(BufferSize())]();
-    FBlobs[Buffer].resize(FColumns.size());
-    return Buffer;
+    auto* buffer = new uint8_t[static_cast<size_t>(BufferSize())]();
+    FBlobs[buffer].resize(FColumns.size());
+    return buffer;
   }
-  void FreeRecordBuffer(TRecordBuffer& Buffer) override {
-    FBlobs.erase(Buffer);
-    delete[] Buffer;
-    Buffer = nullptr;
+  void FreeRecordBuffer(TRecordBuffer& buffer) override {
+    FBlobs.erase(buffer);
+    delete[] buffer;
+    buffer = nullptr;
   }
-  void GetBookmarkData(TRecordBuffer Buffer, void* Data) override {
-    std::memcpy(Data, Buffer + InfoOffset() + 1, 4);
+  void GetBookmarkData(TRecordBuffer buffer, void* data) override {
+    std::memcpy(data, buffer + InfoOffset() + 1, 4);
   }
-  void SetBookmarkData(TRecordBuffer Buffer, const void* Data) override {
-    std::memcpy(Buffer + InfoOffset() + 1, Data, 4);
+  void SetBookmarkData(TRecordBuffer buffer, const void* data) override {
+    std::memcpy(buffer + InfoOffset() + 1, data, 4);
   }
-  TBookmarkFlag GetBookmarkFlag(TRecordBuffer Buffer) override {
-    return static_cast<TBookmarkFlag>(Buffer[InfoOffset()]);
+  TBookmarkFlag GetBookmarkFlag(TRecordBuffer buffer) override {
+    return static_cast<TBookmarkFlag>(buffer[InfoOffset()]);
   }
-  void SetBookmarkFlag(TRecordBuffer Buffer, TBookmarkFlag Value) override {
-    Buffer[InfoOffset()] = Value;
+  void SetBookmarkFlag(TRecordBuffer buffer, TBookmarkFlag value) override {
+    buffer[InfoOffset()] = value;
   }
 
-  TGetResult GetRecord(TRecordBuffer Buffer, TGetMode GetMode, bool DoCheck) override {
-    const int Count = RowCount();
-    switch (GetMode) {
+  TGetResult GetRecord(TRecordBuffer buffer, TGetMode getMode, bool doCheck) override {
+    const int count = RowCount();
+    switch (getMode) {
       case gmNext:
         do {
-          if (FCursor >= Count - 1) {
-            FCursor = Count;
+          if (FCursor >= count - 1) {
+            FCursor = count;
             return grEOF;
           }
           ++FCursor;
@@ -164,29 +164,29 @@ class TVectorDataSet : public TDataSet {
             FCursor = -1;
             return grBOF;
           }
-          FCursor = std::min(FCursor, Count) - 1;
+          FCursor = std::min(FCursor, count) - 1;
         } while (!Accepted(FRows[FCursor]));
         break;
       case gmCurrent:
-        if (FCursor < 0 || FCursor >= Count) {
-          if (DoCheck) DatabaseError("No current record", this);
+        if (FCursor < 0 || FCursor >= count) {
+          if (doCheck) DatabaseError("No current record", this);
           return grError;
         }
         break;
     }
-    const TRow& Row = FRows[FCursor];
-    std::memcpy(Buffer, Row.Image.data(), Row.Image.size());
-    BlobsOf(Buffer) = Row.Blobs;
-    SetBookmarkFlag(Buffer, bfCurrent);
-    std::memcpy(Buffer + InfoOffset() + 1, &Row.Id, 4);
-    GetCalcFields(Buffer);
+    const TRow& row = FRows[FCursor];
+    std::memcpy(buffer, row.Image.data(), row.Image.size());
+    BlobsOf(buffer) = row.Blobs;
+    SetBookmarkFlag(buffer, bfCurrent);
+    std::memcpy(buffer + InfoOffset() + 1, &row.Id, 4);
+    GetCalcFields(buffer);
     return grOK;
   }
 
-  void InternalAddRecord(TRecordBuffer Buffer, bool AppendIt) override {
-    const int At = AppendIt ? RowCount() : std::clamp(FCursor, 0, RowCount());
-    FRows.insert(FRows.begin() + At, RowFrom(Buffer, FNextId++));
-    FCursor = At;
+  void InternalAddRecord(TRecordBuffer buffer, bool appendIt) override {
+    const int at = appendIt ? RowCount() : std::clamp(FCursor, 0, RowCount());
+    FRows.insert(FRows.begin() + at, RowFrom(buffer, FNextId++));
+    FCursor = at;
   }
   void InternalClose() override {
     if (DefaultFields()) DestroyFields();
@@ -197,22 +197,22 @@ class TVectorDataSet : public TDataSet {
   void InternalDelete() override { FRows.erase(FRows.begin() + FCursor); }
   void InternalFirst() override { FCursor = -1; }
   void InternalLast() override { FCursor = RowCount(); }
-  void InternalGotoBookmark(const void* Bookmark) override {
-    const int Index = RowIndexOf(IdOf(Bookmark));
-    if (Index < 0) DatabaseError("Record not found", this);
-    FCursor = Index;
+  void InternalGotoBookmark(const void* bookmark) override {
+    const int index = RowIndexOf(IdOf(bookmark));
+    if (index < 0) DatabaseError("Record not found", this);
+    FCursor = index;
   }
-  void InternalSetToRecord(TRecordBuffer Buffer) override {
-    InternalGotoBookmark(Buffer + InfoOffset() + 1);
+  void InternalSetToRecord(TRecordBuffer buffer) override {
+    InternalGotoBookmark(buffer + InfoOffset() + 1);
   }
   void InternalInitFieldDefs() override {
     FieldDefs().Clear();
-    for (const TColumn& Column : FColumns)
-      FieldDefs().Add(Column.Name, Column.DataType, Column.Size, Column.Required);
+    for (const TColumn& column : FColumns)
+      FieldDefs().Add(column.Name, column.DataType, column.Size, column.Required);
   }
-  void InternalInitRecord(TRecordBuffer Buffer) override {
-    std::memset(Buffer, 0, static_cast<size_t>(RecordSize()));
-    for (auto& Blob : BlobsOf(Buffer)) Blob.reset();
+  void InternalInitRecord(TRecordBuffer buffer) override {
+    std::memset(buffer, 0, static_cast<size_t>(RecordSize()));
+    for (auto& blob : BlobsOf(buffer)) blob.reset();
   }
   void InternalOpen() override {
     InternalInitFieldDefs();
@@ -235,22 +235,22 @@ class TVectorDataSet : public TDataSet {
       DatabaseError("Post failed", this);
     }
     if (State() == dsEdit) {
-      const int32_t Id = FRows[FCursor].Id;
-      FRows[FCursor] = RowFrom(ActiveBuffer(), Id);
+      const int32_t id = FRows[FCursor].Id;
+      FRows[FCursor] = RowFrom(ActiveBuffer(), id);
     } else {
       InternalAddRecord(ActiveBuffer(), GetBookmarkFlag(ActiveBuffer()) == bfEOF);
     }
   }
-  void ClearCalcFields(TRecordBuffer Buffer) override {
-    std::memset(Buffer + RecordSize(), 0, static_cast<size_t>(CalcFieldsSize()));
+  void ClearCalcFields(TRecordBuffer buffer) override {
+    std::memset(buffer + RecordSize(), 0, static_cast<size_t>(CalcFieldsSize()));
   }
   int GetRecordCount() const override { return RowCount(); }
   int GetRecNo() const override {
     // A record being inserted has no number yet.
     if (IsEmpty() || ActiveBuffer()[InfoOffset()] != bfCurrent) return 0;
-    int32_t Id = 0;
-    std::memcpy(&Id, ActiveBuffer() + InfoOffset() + 1, 4);
-    return RowIndexOf(Id) + 1;
+    int32_t id = 0;
+    std::memcpy(&id, ActiveBuffer() + InfoOffset() + 1, 4);
+    return RowIndexOf(id) + 1;
   }
 
  private:
@@ -264,10 +264,10 @@ class TVectorDataSet : public TDataSet {
   // when the stream goes.
   class TBlobStream : public TMemoryStream {
    public:
-    TBlobStream(TVectorDataSet& Owner, TRecordBuffer Buffer, TField* Field, TBlobStreamMode Mode)
-        : FOwner(Owner), FBuffer(Buffer), FField(Field), FMode(Mode) {
-      const auto& Blob = Owner.BlobsOf(Buffer)[Field->FieldNo() - 1];
-      if (Mode != bmWrite && Blob) WriteBuffer(Blob->data(), static_cast<int64_t>(Blob->size()));
+    TBlobStream(TVectorDataSet& owner, TRecordBuffer buffer, TField* field, TBlobStreamMode mode)
+        : FOwner(owner), FBuffer(buffer), FField(field), FMode(mode) {
+      const auto& blob = owner.BlobsOf(buffer)[field->FieldNo() - 1];
+      if (mode != bmWrite && blob) WriteBuffer(blob->data(), static_cast<int64_t>(blob->size()));
       SetPosition(0);
     }
     ~TBlobStream() override {
@@ -284,27 +284,27 @@ class TVectorDataSet : public TDataSet {
     TBlobStreamMode FMode;
   };
 
-  int SlotSize(const TColumn& Column) const {
-    if (Column.DataType >= ftBlob && Column.DataType <= ftTypedBinary) return 1;
-    TField* Field = FindField(Column.Name);
-    return 1 + (Field != nullptr ? Field->DataSize() : 0);
+  int SlotSize(const TColumn& column) const {
+    if (column.DataType >= ftBlob && column.DataType <= ftTypedBinary) return 1;
+    TField* field = FindField(column.Name);
+    return 1 + (field != nullptr ? field->DataSize() : 0);
   }
   int RecordSize() const {
-    int Size = 0;
-    for (const TColumn& Column : FColumns) Size += SlotSize(Column);
-    return Size;
+    int size = 0;
+    for (const TColumn& column : FColumns) size += SlotSize(column);
+    return size;
   }
   int InfoOffset() const { return RecordSize() + CalcFieldsSize(); }
   int BufferSize() const { return InfoOffset() + 5; }
 
-  uint8_t* SlotOf(const uint8_t* Buffer, TField* Field) const {
-    if (Field->FieldNo() <= 0) return const_cast<uint8_t*>(Buffer) + RecordSize() + Field->Offset();
-    int Offset = 0;
-    for (int I = 0; I < Field->FieldNo() - 1; ++I) Offset += SlotSize(FColumns[I]);
-    return const_cast<uint8_t*>(Buffer) + Offset;
+  uint8_t* SlotOf(const uint8_t* buffer, TField* field) const {
+    if (field->FieldNo() <= 0) return const_cast<uint8_t*>(buffer) + RecordSize() + field->Offset();
+    int offset = 0;
+    for (int i = 0; i < field->FieldNo() - 1; ++i) offset += SlotSize(FColumns[i]);
+    return const_cast<uint8_t*>(buffer) + offset;
   }
-  std::vector<std::optional<TBytes>>& BlobsOf(const uint8_t* Buffer) {
-    return FBlobs.at(const_cast<uint8_t*>(Buffer));
+  std::vector<std::optional<TBytes>>& BlobsOf(const uint8_t* buffer) {
+    return FBlobs.at(const_cast<uint8_t*>(buffer));
   }
   uint8_t* ActiveRecBuf() const {
     switch (State()) {
@@ -324,35 +324,35 @@ class TVectorDataSet : public TDataSet {
         return nullptr;
     }
   }
-  bool Accepted(const TRow& Row) {
+  bool Accepted(const TRow& row) {
     if (!Filtered() || !OnFilterRecord()) return true;
-    std::vector<uint8_t> Candidate(static_cast<size_t>(BufferSize()));
-    std::memcpy(Candidate.data(), Row.Image.data(), Row.Image.size());
-    FFilterBuffer = Candidate.data();
-    const TDataSetState Saved = SetTempState(dsFilter);
-    bool Accept = true;
+    std::vector<uint8_t> candidate(static_cast<size_t>(BufferSize()));
+    std::memcpy(candidate.data(), row.Image.data(), row.Image.size());
+    FFilterBuffer = candidate.data();
+    const TDataSetState saved = SetTempState(dsFilter);
+    bool accept = true;
     try {
-      OnFilterRecord()(this, Accept);
+      OnFilterRecord()(this, accept);
     } catch (...) {
-      RestoreState(Saved);
+      RestoreState(saved);
       FFilterBuffer = nullptr;
       throw;
     }
-    RestoreState(Saved);
+    RestoreState(saved);
     FFilterBuffer = nullptr;
-    return Accept;
+    return accept;
   }
-  TRow RowFrom(const uint8_t* Buffer, int32_t Id) {
-    return TRow{Id, std::vector<uint8_t>(Buffer, Buffer + RecordSize()), BlobsOf(Buffer)};
+  TRow RowFrom(const uint8_t* buffer, int32_t id) {
+    return TRow{id, std::vector<uint8_t>(buffer, buffer + RecordSize()), BlobsOf(buffer)};
   }
-  static int32_t IdOf(const void* Bookmark) {
-    int32_t Id = 0;
-    std::memcpy(&Id, Bookmark, 4);
-    return Id;
+  static int32_t IdOf(const void* bookmark) {
+    int32_t id = 0;
+    std::memcpy(&id, bookmark, 4);
+    return id;
   }
-  int RowIndexOf(int32_t Id) const {
-    for (int I = 0; I < RowCount(); ++I)
-      if (FRows[I].Id == Id) return I;
+  int RowIndexOf(int32_t id) const {
+    for (int i = 0; i < RowCount(); ++i)
+      if (FRows[i].Id == id) return i;
     return -1;
   }
 
