@@ -41,14 +41,13 @@ static_assert(kNameLengthAt + 4 == TJournalContent::kHeaderFixedLength);
 // CRC-32 of its bytes alone; a journal of it left by an earlier engine is
 // put back like one of now.
 struct THeaderLayout {
-  bool Salted;
   std::size_t OldLengthsAt;
   std::size_t NameLengthAt;
   std::size_t FixedLength() const { return NameLengthAt + 4; }
 };
 constexpr uint32_t kUnsaltedVersion = 2;
-constexpr THeaderLayout kLayout{true, kOldLengthsAt, kNameLengthAt};
-constexpr THeaderLayout kUnsaltedLayout{false, 8, 32};
+constexpr THeaderLayout kLayout{kOldLengthsAt, kNameLengthAt};
+constexpr THeaderLayout kUnsaltedLayout{8, 32};
 
 // Entry header fields, from the entry's start.
 constexpr std::size_t kFileKindAt = 0;

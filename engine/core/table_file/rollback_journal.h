@@ -50,7 +50,8 @@
 // checksum (its write in place never began, nor any after it), every whole
 // one before it is put back and every file cut back to its old length.
 // Entries of an earlier journal left behind the last one written over them
-// fail their checksums under the new salt, so they end the entries too. What
+// fail their checksums under the new salt, so they end the entries too. A
+// journal of version 2, which had no salt, is read by its own layout. What
 // is whole is what its writer meant: a version this engine does not know, an
 // unknown file kind, or bytes said to stand beyond a file's old length make
 // the journal damaged, and it is refused rather than written anywhere.
@@ -90,7 +91,7 @@ struct TJournalEntry {
 
 // How a journal's bytes read.
 enum class TJournalState : uint8_t {
-  jsEmpty,    // no bytes: nothing to undo
+  jsEmpty,    // no bytes, or an emptied journal's: nothing to undo
   jsCutOff,   // cut off while written: nothing to undo, to be discarded
   jsDamaged,  // whole but beyond sense: to be refused
   jsWhole,    // whole: what it holds is to be put back
