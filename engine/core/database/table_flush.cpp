@@ -114,6 +114,38 @@ TDataTable::TFlushWrites TDataTable::PlanWrites(bool ForceDataHeader, bool Force
   return writes;
 }
 
+namespace {
+
+// The bytes one read of a before-image takes at most.
+constexpr int64_t kLargestImageRead = int64_t{1} << 24;
+
+// Ranges within the first Length bytes of a file, in file order, those that
+// overlap merged, and those that touch too while the read stays within
+// kLargestImageRead bytes; those past Length cut off there: what one read
+// each takes of the file's old bytes.
+std::vector<TFileRange> ImageReads(std::vector<TFileRange> Ranges, int64_t Length) {
+  std::sort(Ranges.begin(), Ranges.end(),
+            [](const TFileRange& A, const TFileRange& B) { return A.Offset < B.Offset; });
+  std::vector<TFileRange> reads;
+  for (const TFileRange& range : Ranges) {
+    const int64_t end = std::min(range.Offset + range.Length, Length);
+    if (end <= range.Offset) continue;
+    if (!reads.empty()) {
+      TFileRange& last = reads.back();
+      const int64_t lastEnd = last.Offset + last.Length;
+      if (range.Offset < lastEnd ||
+          (range.Offset == lastEnd && end - last.Offset <= kLargestImageRead)) {
+        last.Length = std::max(lastEnd, end) - last.Offset;
+        continue;
+      }
+    }
+    reads.push_back({range.Offset, end - range.Offset});
+  }
+  return reads;
+}
+
+}  // namespace
+
 TJournalContent TDataTable::BeforeImages(const TFlushWrites& Writes) {
   TJournalContent journal;
   const std::array<TEngineFile*, kTableFileKinds> files = JournaledFiles();
@@ -122,18 +154,15 @@ TJournalContent TDataTable::BeforeImages(const TFlushWrites& Writes) {
     if (file == nullptr) continue;
     const int64_t length = file->GetSize();
     journal.OldLengths[kind] = length;
-    const auto image = [&](const TFileRange& Range) {
-      // What lies past the old length goes with the cut back to it.
-      const int64_t end = std::min(Range.Offset + Range.Length, length);
-      if (end <= Range.Offset) return;
-      TJournalEntry entry{
-          .FileKind = static_cast<uint8_t>(kind), .Offset = Range.Offset, .Bytes = {}};
-      entry.Bytes.resize(static_cast<std::size_t>(end - Range.Offset));
-      file->ReadAt(Range.Offset, entry.Bytes.data(), static_cast<int32_t>(entry.Bytes.size()));
+    // What lies past the old length goes with the cut back to it.
+    std::vector<TFileRange> ranges = Writes.Runs[kind];
+    ranges.insert(ranges.end(), Writes.HeaderParts[kind].begin(), Writes.HeaderParts[kind].end());
+    for (const TFileRange& read : ImageReads(std::move(ranges), length)) {
+      TJournalEntry entry{.FileKind = static_cast<uint8_t>(kind), .Offset = read.Offset, .Bytes = {}};
+      entry.Bytes.resize(static_cast<std::size_t>(read.Length));
+      file->ReadAt(read.Offset, entry.Bytes.data(), static_cast<int32_t>(read.Length));
       journal.Entries.push_back(std::move(entry));
-    };
-    std::for_each(Writes.Runs[kind].begin(), Writes.Runs[kind].end(), image);
-    std::for_each(Writes.HeaderParts[kind].begin(), Writes.HeaderParts[kind].end(), image);
+    }
   }
   return journal;
 }

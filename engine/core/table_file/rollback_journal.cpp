@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <limits>
+#include <random>
 
 #include "engine/core/base/byte_order.h"
 #include "engine/core/base/error_codes.h"
@@ -27,12 +28,26 @@ uint32_t JournalChecksum(std::span<const uint8_t> Bytes) {
 namespace {
 
 constexpr uint32_t kSignature = 0x4A42524B;  // "KRBJ"
-constexpr uint32_t kVersion = 2;
+constexpr uint32_t kVersion = 3;
 constexpr std::size_t kSignatureAt = 0;
 constexpr std::size_t kVersionAt = 4;
-constexpr std::size_t kOldLengthsAt = 8;
+constexpr std::size_t kSaltAt = 8;
+constexpr std::size_t kOldLengthsAt = 16;
 constexpr std::size_t kNameLengthAt = kOldLengthsAt + 8 * kTableFileKinds;
 static_assert(kNameLengthAt + 4 == TJournalContent::kHeaderFixedLength);
+
+// Where a version's header keeps its fields. Version 2 had no salt (its
+// old lengths at 8, the name's length at 32) and sealed each entry with the
+// CRC-32 of its bytes alone; a journal of it left by an earlier engine is
+// put back like one of now.
+struct THeaderLayout {
+  std::size_t OldLengthsAt;
+  std::size_t NameLengthAt;
+  std::size_t FixedLength() const { return NameLengthAt + 4; }
+};
+constexpr uint32_t kUnsaltedVersion = 2;
+constexpr THeaderLayout kLayout{kOldLengthsAt, kNameLengthAt};
+constexpr THeaderLayout kUnsaltedLayout{8, 32};
 
 // Entry header fields, from the entry's start.
 constexpr std::size_t kFileKindAt = 0;
@@ -49,6 +64,15 @@ bool Sealed(std::span<const uint8_t> Bytes, std::size_t At) {
   return GetLittleEndian<uint32_t>(Bytes, At) == JournalChecksum(Bytes.first(At));
 }
 
+// An entry's checksum: of the salt's bytes, then of the entry's before At.
+uint32_t EntryChecksum(std::span<const uint8_t> Entry, std::size_t At, uint64_t Salt) {
+  std::array<uint8_t, 8> salt{};
+  PutLittleEndian(std::span<uint8_t>(salt), 0, Salt);
+  uLong crc = crc32(0L, salt.data(), static_cast<uInt>(salt.size()));
+  // An entry's length is an int32: it fits one call.
+  return static_cast<uint32_t>(crc32(crc, Entry.data(), static_cast<uInt>(At)));
+}
+
 std::size_t EncodedLength(const TJournalEntry& Entry) {
   return TJournalContent::kEntryHeaderLength + Entry.Bytes.size() +
          TJournalContent::kChecksumLength;
@@ -58,23 +82,35 @@ std::size_t EncodedLength(const TJournalEntry& Entry) {
 
 // ---- The image ----
 
-std::vector<uint8_t> TJournalContent::Encode() const {
-  std::vector<uint8_t> image(HeaderLength());
+namespace {
+
+// Content's image with its header and entries sealed under Salt.
+std::vector<uint8_t> EncodeImage(const TJournalContent& Content, uint64_t Salt) {
+  const std::string& transactionJournal = Content.TransactionJournal;
+  std::vector<uint8_t> image(Content.HeaderLength());
   const std::span<uint8_t> out(image);
   PutLittleEndian(out, kSignatureAt, kSignature);
   PutLittleEndian(out, kVersionAt, kVersion);
+  PutLittleEndian(out, kSaltAt, Salt);
   for (std::size_t kind = 0; kind < kTableFileKinds; ++kind)
-    PutLittleEndian(out, kOldLengthsAt + 8 * kind, OldLengths[kind]);
-  PutLittleEndian(out, kNameLengthAt, static_cast<uint32_t>(TransactionJournal.size()));
-  std::copy(TransactionJournal.begin(), TransactionJournal.end(),
-            image.begin() + kHeaderFixedLength);
-  Seal(out, image.size() - kChecksumLength);
-  const std::vector<uint8_t> entries = EncodeEntries(Entries);
+    PutLittleEndian(out, kOldLengthsAt + 8 * kind, Content.OldLengths[kind]);
+  PutLittleEndian(out, kNameLengthAt, static_cast<uint32_t>(transactionJournal.size()));
+  std::copy(transactionJournal.begin(), transactionJournal.end(),
+            image.begin() + TJournalContent::kHeaderFixedLength);
+  Seal(out, image.size() - TJournalContent::kChecksumLength);
+  const std::vector<uint8_t> entries = TJournalContent::EncodeEntries(Content.Entries, Salt);
   image.insert(image.end(), entries.begin(), entries.end());
   return image;
 }
 
-std::vector<uint8_t> TJournalContent::EncodeEntries(std::span<const TJournalEntry> Entries) {
+}  // namespace
+
+std::vector<uint8_t> TJournalContent::Encode() const {
+  return EncodeImage(*this, 0);
+}
+
+std::vector<uint8_t> TJournalContent::EncodeEntries(std::span<const TJournalEntry> Entries,
+                                                    uint64_t Salt) {
   std::size_t size = 0;
   for (const TJournalEntry& entry : Entries) size += EncodedLength(entry);
   std::vector<uint8_t> image(size);
@@ -85,29 +121,40 @@ std::vector<uint8_t> TJournalContent::EncodeEntries(std::span<const TJournalEntr
     PutLittleEndian(out, kOffsetAt, entry.Offset);
     PutLittleEndian(out, kLengthAt, static_cast<int32_t>(entry.Bytes.size()));
     std::copy(entry.Bytes.begin(), entry.Bytes.end(), out.begin() + kEntryHeaderLength);
-    Seal(out, out.size() - kChecksumLength);
+    const std::size_t sealAt = out.size() - kChecksumLength;
+    PutLittleEndian(out, sealAt, EntryChecksum(out, sealAt, Salt));
     at += out.size();
   }
   return image;
 }
 
 TJournalState TJournalContent::DecodeFrom(std::span<const uint8_t> Image) {
-  if (Image.empty()) return TJournalState::jsEmpty;
-  if (Image.size() < kHeaderFixedLength + kChecksumLength) return TJournalState::jsCutOff;
-  const uint32_t nameLength = GetLittleEndian<uint32_t>(Image, kNameLengthAt);
-  if (Image.size() - kHeaderFixedLength - kChecksumLength < nameLength)
+  if (Image.empty() || (Image.size() >= 4 && GetLittleEndian<uint32_t>(Image, kSignatureAt) == 0))
+    return TJournalState::jsEmpty;
+  const bool unsalted =
+      Image.size() >= kVersionAt + 4 && GetLittleEndian<uint32_t>(Image, kVersionAt) == kUnsaltedVersion;
+  const THeaderLayout& layout = unsalted ? kUnsaltedLayout : kLayout;
+  if (Image.size() < layout.FixedLength() + kChecksumLength) return TJournalState::jsCutOff;
+  const uint32_t nameLength = GetLittleEndian<uint32_t>(Image, layout.NameLengthAt);
+  if (Image.size() - layout.FixedLength() - kChecksumLength < nameLength)
     return TJournalState::jsCutOff;
-  const std::size_t headerEnd = kHeaderFixedLength + nameLength;
+  const std::size_t headerEnd = layout.FixedLength() + nameLength;
   if (!Sealed(Image, headerEnd)) return TJournalState::jsCutOff;
   if (GetLittleEndian<uint32_t>(Image, kSignatureAt) != kSignature ||
-      GetLittleEndian<uint32_t>(Image, kVersionAt) != kVersion)
+      (!unsalted && GetLittleEndian<uint32_t>(Image, kVersionAt) != kVersion))
     return TJournalState::jsDamaged;
   TJournalContent read;
   for (std::size_t kind = 0; kind < kTableFileKinds; ++kind) {
-    read.OldLengths[kind] = GetLittleEndian<int64_t>(Image, kOldLengthsAt + 8 * kind);
+    read.OldLengths[kind] = GetLittleEndian<int64_t>(Image, layout.OldLengthsAt + 8 * kind);
     if (read.OldLengths[kind] < -1) return TJournalState::jsDamaged;
   }
-  read.TransactionJournal.assign(Image.begin() + kHeaderFixedLength, Image.begin() + headerEnd);
+  read.TransactionJournal.assign(Image.begin() + static_cast<std::ptrdiff_t>(layout.FixedLength()),
+                                 Image.begin() + static_cast<std::ptrdiff_t>(headerEnd));
+  const auto entrySealed = [&](std::span<const uint8_t> Entry, std::size_t At) {
+    return unsalted ? Sealed(Entry, At)
+                    : GetLittleEndian<uint32_t>(Entry, At) ==
+                          EntryChecksum(Entry, At, GetLittleEndian<uint64_t>(Image, kSaltAt));
+  };
   // Entries up to the first that was cut off while written: the write in
   // place it covers never began, nor any after it.
   for (std::size_t at = headerEnd + kChecksumLength;;) {
@@ -118,7 +165,7 @@ TJournalState TJournalContent::DecodeFrom(std::span<const uint8_t> Image) {
         rest.size() - kEntryHeaderLength - kChecksumLength < static_cast<std::size_t>(length))
       break;
     const std::size_t entryEnd = kEntryHeaderLength + static_cast<std::size_t>(length);
-    if (!Sealed(rest, entryEnd)) break;
+    if (!entrySealed(rest, entryEnd)) break;
     TJournalEntry entry;
     entry.FileKind = GetLittleEndian<uint8_t>(rest, kFileKindAt);
     entry.Offset = GetLittleEndian<int64_t>(rest, kOffsetAt);
@@ -182,12 +229,15 @@ void DeleteRollbackJournal(const std::string& DataFileName) {
 }
 
 void MoveRollbackJournal(const std::string& JournalName, const std::string& DataFileName) {
+  TRollbackJournal journal;
+  journal.SetFileName(JournalName);
+  const bool holdsBytes = journal.HoldsBytes();
+  journal.Close();
   TFileIdentity identity;
   if (!PhysicalPathIdentity(JournalName, identity)) return;
   const std::string target = RollbackJournalName(DataFileName);
   if (target == JournalName) return;
-  if (identity.Size == 0 ? !PhysicalDeleteFile(JournalName)
-                         : !PhysicalReplaceFile(JournalName, target))
+  if (!holdsBytes ? !PhysicalDeleteFile(JournalName) : !PhysicalReplaceFile(JournalName, target))
     RaiseJournalError(JournalName);
 }
 
@@ -213,6 +263,21 @@ void TRollbackJournal::RaiseFileError(uint16_t ErrorCode) const {
   RaiseJournalError(FFileName, ErrorCode);
 }
 
+namespace {
+
+// Whether the file open at Handle holds bytes: 1 for a signature that is
+// not an emptied journal's zeros, or for part of one (cut off while
+// written); 0 for zeros or no bytes; -1 when the read fails.
+int SignatureHoldsBytes(int Handle) {
+  std::array<uint8_t, 4> signature{};
+  const int64_t read = PhysicalRead(Handle, kSignatureAt, signature.data(), 4);
+  if (read < 0) return -1;
+  if (read < 4) return read > 0 ? 1 : 0;
+  return GetLittleEndian<uint32_t>(std::span<const uint8_t>(signature), 0) != 0 ? 1 : 0;
+}
+
+}  // namespace
+
 bool TRollbackJournal::HoldsBytes() {
   TFileIdentity named;
   const bool exists = PhysicalPathIdentity(FFileName, named);
@@ -221,8 +286,27 @@ bool TRollbackJournal::HoldsBytes() {
     FHandle = -1;
     FImagesWritten = false;
   }
-  if (FHandle >= 0) FSize = named.Size;
-  return exists && named.Size > 0;
+  if (!exists || named.Size == 0) return false;
+  // The handle is kept for the next look; a file this process may only
+  // read (a read-only table's) is looked at through a handle of its own.
+  int handle = FHandle;
+  if (handle < 0) {
+    handle = OpenPhysicalFile(FFileName, false, false);
+    if (handle >= 0 && PhysicalHandleIdentity(handle, FOpenIdentity)) {
+      FHandle = handle;
+    } else {
+      if (handle >= 0) ClosePhysicalFile(handle);
+      handle = OpenPhysicalFile(FFileName, true, false);
+      if (handle < 0 && errno == ENOENT) return false;
+      if (handle < 0) RaiseFileError();
+    }
+  }
+  const int holdsBytes = SignatureHoldsBytes(handle);
+  const int failure = errno;
+  if (handle != FHandle) ClosePhysicalFile(handle);
+  errno = failure;
+  if (holdsBytes < 0) RaiseFileError(KOLVEX_READERR);
+  return holdsBytes > 0;
 }
 
 void TRollbackJournal::Open(bool Create, bool Sync) {
@@ -244,34 +328,45 @@ void TRollbackJournal::Open(bool Create, bool Sync) {
     RaiseFileError();
   }
   FHandle = handle;
-  FSize = FOpenIdentity.Size;
+}
+
+uint64_t TRollbackJournal::NewSalt() {
+  if (FSaltSeed == 0) {
+    std::random_device device;
+    FSaltSeed = ((uint64_t{device()} << 32) | device()) | 1;
+  }
+  // An odd step: no value comes back before 2^64 draws.
+  constexpr uint64_t kStep = 0x9E3779B97F4A7C15;
+  return FSaltSeed + ++FSaltCounter * kStep;
 }
 
 void TRollbackJournal::Write(const TJournalContent& Content, bool Sync) {
   Open(true, Sync);
-  const std::vector<uint8_t> image = Content.Encode();
+  const uint64_t salt = NewSalt();
+  const std::vector<uint8_t> image = EncodeImage(Content, salt);
   const auto size = static_cast<int64_t>(image.size());
-  // Whole entries past the image would be read as its own: the journal
-  // holds the image alone.
+  // What lies past the image, the bytes of an earlier journal, fails its
+  // checksums under the new salt: the journal holds the image alone.
   const int fault = GetDataEngine().WriteFault(FFileName);
   if (fault != 0) errno = fault;
-  const bool written = fault == 0 && (FSize <= size || PhysicalTruncate(FHandle, 0)) &&
-                       PhysicalWrite(FHandle, 0, image.data(), size) == size &&
+  const bool written = fault == 0 && PhysicalWrite(FHandle, 0, image.data(), size) == size &&
                        (!Sync || PhysicalFlush(FHandle));
   if (!written) {
     const int failure = errno;
     // Cut off or not, nothing was written in place: the journal goes.
-    if (PhysicalTruncate(FHandle, 0)) FSize = 0;
+    PhysicalTruncate(FHandle, 0);
+    FSize = 0;
     errno = failure;
     RaiseFileError(KOLVEX_WRITEERR);
   }
   FSize = size;
+  FSalt = salt;
   FImagesWritten = true;
 }
 
 void TRollbackJournal::Append(std::span<const TJournalEntry> Entries, bool Sync) {
   Open(false, false);
-  const std::vector<uint8_t> image = TJournalContent::EncodeEntries(Entries);
+  const std::vector<uint8_t> image = TJournalContent::EncodeEntries(Entries, FSalt);
   const auto size = static_cast<int64_t>(image.size());
   const int fault = GetDataEngine().WriteFault(FFileName);
   if (fault != 0) errno = fault;
@@ -293,7 +388,9 @@ void TRollbackJournal::Invalidate(bool Sync) {
   Open(false, false);
   const int fault = GetDataEngine().WriteFault(FFileName);
   if (fault != 0) errno = fault;
-  if (fault != 0 || !PhysicalTruncate(FHandle, 0) || (Sync && !PhysicalFlush(FHandle)))
+  constexpr std::array<uint8_t, 4> kZeros{};
+  if (fault != 0 || PhysicalWrite(FHandle, kSignatureAt, kZeros.data(), 4) != 4 ||
+      (Sync && !PhysicalFlush(FHandle)))
     RaiseFileError(KOLVEX_WRITEERR);
   FSize = 0;
   FImagesWritten = false;
@@ -303,11 +400,23 @@ TJournalState TRollbackJournal::Read(TJournalContent& Content) {
   Open(false, false);
   const int64_t size = PhysicalFileSize(FHandle);
   if (size < 0) RaiseFileError();
-  std::vector<uint8_t> image(static_cast<std::size_t>(size));
-  if (size > 0 && PhysicalRead(FHandle, 0, image.data(), size) != size)
-    RaiseFileError(KOLVEX_READERR);
-  FSize = size;
-  return Content.DecodeFrom(image);
+  // The header first: an emptied journal's entries are not worth reading.
+  constexpr int64_t kHeaderProbe = 4096;
+  std::vector<uint8_t> image(static_cast<std::size_t>(std::min(size, kHeaderProbe)));
+  const auto readImage = [&] {
+    const auto count = static_cast<int64_t>(image.size());
+    if (count > 0 && PhysicalRead(FHandle, 0, image.data(), count) != count)
+      RaiseFileError(KOLVEX_READERR);
+  };
+  readImage();
+  TJournalState state = Content.DecodeFrom(image);
+  // A header longer than the probe reads as cut off until read whole.
+  if (size > kHeaderProbe && (state == TJournalState::jsWhole || state == TJournalState::jsCutOff)) {
+    image.resize(static_cast<std::size_t>(size));
+    readImage();
+    state = Content.DecodeFrom(image);
+  }
+  return state;
 }
 
 }  // namespace kolvex

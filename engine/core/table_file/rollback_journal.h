@@ -4,9 +4,12 @@
 // and every flush reaches the files whole or not at all.
 //
 // The journal of a table is the file named like its data file, as spelled on
-// disk, with kRollbackJournalSuffix after it. Empty or absent, it holds
-// nothing; it holds bytes from just before a flush writes in place until the
-// flush is complete. The cache of a table held exclusively may write blocks
+// disk, with kRollbackJournalSuffix after it. Absent, empty or with a
+// signature of zeros, it holds nothing; it holds images from just before a
+// flush writes in place until the flush is complete, when its signature is
+// zeroed. Its bytes stay for the next flush to write over: cutting the file
+// and growing it again costs the file system far more than the images
+// themselves. The cache of a table held exclusively may write blocks
 // in place before the table's flush, to make room: their images are
 // appended as they go, and the journal holds them until the next flush of
 // the table is complete, so that a writer dying in between leaves the table
@@ -19,13 +22,16 @@
 //   The header, written whole before anything is written in place:
 //   offset  width  field
 //      0      4    Signature          "KRBJ"
-//      4      4    Version            2
-//      8     24    OldLengths         the data, index and BLOB file's length
+//      4      4    Version            3
+//      8      8    Salt               drawn anew for each journal written
+//                                     over the file; every entry's checksum
+//                                     starts from it
+//     16     24    OldLengths         the data, index and BLOB file's length
 //                                     before the first write the journal
 //                                     covers, int64 each; -1 for a file the
 //                                     table does not have
-//     32      4    NameLength         uint32
-//     36    ...    TransactionJournal NameLength bytes: the name of the
+//     40      4    NameLength         uint32
+//     44    ...    TransactionJournal NameLength bytes: the name of the
 //                                     transaction journal whose commit this
 //                                     flush belongs to, none when empty
 //    ...      4    HeaderChecksum     CRC-32 (zlib's) of every byte before it
@@ -34,14 +40,18 @@
 //      1      8    Offset             where the bytes stood, int64
 //      9      4    Length             int32, at least 1
 //     13    ...    Length bytes: what stood there before the write
-//    ...      4    EntryChecksum      CRC-32 of the entry's bytes before it
+//    ...      4    EntryChecksum      CRC-32 of the Salt's 8 bytes, then
+//                                     of the entry's bytes before it
 //
 // Trust rules: a journal whose header is cut off or fails its checksum was
 // cut off while it was written: nothing was written in place yet, and it is
 // discarded. A whole header means that writes in place may have begun: the
 // entries are read in order up to the first one cut off or failing its
 // checksum (its write in place never began, nor any after it), every whole
-// one before it is put back and every file cut back to its old length. What
+// one before it is put back and every file cut back to its old length.
+// Entries of an earlier journal left behind the last one written over them
+// fail their checksums under the new salt, so they end the entries too. A
+// journal of version 2, which had no salt, is read by its own layout. What
 // is whole is what its writer meant: a version this engine does not know, an
 // unknown file kind, or bytes said to stand beyond a file's old length make
 // the journal damaged, and it is refused rather than written anywhere.
@@ -81,7 +91,7 @@ struct TJournalEntry {
 
 // How a journal's bytes read.
 enum class TJournalState : uint8_t {
-  jsEmpty,    // no bytes: nothing to undo
+  jsEmpty,    // no bytes, or an emptied journal's: nothing to undo
   jsCutOff,   // cut off while written: nothing to undo, to be discarded
   jsDamaged,  // whole but beyond sense: to be refused
   jsWhole,    // whole: what it holds is to be put back
@@ -90,7 +100,7 @@ enum class TJournalState : uint8_t {
 struct TJournalContent {
   // The header's parts before the transaction journal's name, and its
   // checksum after it.
-  static constexpr std::size_t kHeaderFixedLength = 36;
+  static constexpr std::size_t kHeaderFixedLength = 44;
   static constexpr std::size_t kChecksumLength = 4;
   static constexpr std::size_t kEntryHeaderLength = 13;
 
@@ -104,10 +114,12 @@ struct TJournalContent {
   std::size_t HeaderLength() const {
     return kHeaderFixedLength + TransactionJournal.size() + kChecksumLength;
   }
-  // The whole journal image: the header, then the entries.
+  // The whole journal image under a salt of 0: the header, then the
+  // entries.
   std::vector<uint8_t> Encode() const;
-  // The image of Entries, to go after a header and the entries before them.
-  static std::vector<uint8_t> EncodeEntries(std::span<const TJournalEntry> Entries);
+  // The image of Entries sealed with Salt, to go after a header with that
+  // salt and the entries before them.
+  static std::vector<uint8_t> EncodeEntries(std::span<const TJournalEntry> Entries, uint64_t Salt);
   // Decodes a journal image; the content is meaningful only for jsWhole.
   TJournalState DecodeFrom(std::span<const uint8_t> Image);
   // Whether every file the journal names, by length or by an entry, is
@@ -152,26 +164,29 @@ class TRollbackJournal {
   void SetFileName(std::string Name);
   const std::string& FileName() const { return FFileName; }
 
-  // One stat of the journal's name: true when the file there holds bytes.
-  // A handle this object keeps on a file that is no longer under that name
-  // (another process deleted the journal) is closed here, so that the next
-  // Write finds the file every other process finds.
+  // One stat of the journal's name and, when the file there has bytes, one
+  // read of its signature: true when the file holds bytes that are not an
+  // emptied journal's. A handle this object keeps on a file that is no
+  // longer under that name (another process deleted the journal) is closed
+  // here, so that the next Write finds the file every other process finds.
   bool HoldsBytes();
   // Whether this object wrote images that were not invalidated since.
   bool ImagesWritten() const { return FImagesWritten; }
-  // Writes Content as the journal's only bytes with one write, creating the
-  // file when there is none; with Sync, then flushes it to disk. A failure
-  // leaves it empty where it can and raises: nothing was written in place.
+  // Writes Content, under a new salt (its own Salt is not used), as the
+  // journal with one write over the start of the file, creating the file
+  // when there is none; with Sync, then flushes it to disk. A failure leaves
+  // it empty where it can and raises: nothing was written in place.
   void Write(const TJournalContent& Content, bool Sync);
   // Adds Entries after what this object last wrote (a header written by
   // Write, and the entries after it) with one write; with Sync, then flushes
   // it to disk. A failure cuts the journal back to what it held before where
   // it can and raises: the writes the entries cover must not begin.
   void Append(std::span<const TJournalEntry> Entries, bool Sync);
-  // Empties the journal (to disk with Sync): the flush it held is complete,
-  // or undone.
+  // Empties the journal by zeroing its signature (to disk with Sync): the
+  // flush it held is complete, or undone.
   void Invalidate(bool Sync);
-  // Reads the journal into Content.
+  // Reads the journal into Content: the header first, and the entries only
+  // when the header is whole.
   TJournalState Read(TJournalContent& Content);
   void Close();
 
@@ -181,11 +196,17 @@ class TRollbackJournal {
   [[noreturn]] void RaiseFileError(uint16_t ErrorCode = 0) const;
   // Opens the journal, creating it (made durable with Sync) when missing.
   void Open(bool Create, bool Sync);
+  // A salt that no journal written over the file before is likely to have
+  // had: a random seed of this object's, stepped on each draw.
+  uint64_t NewSalt();
 
   std::string FFileName;
   int FHandle = -1;
   TFileIdentity FOpenIdentity;  // of the file FHandle has open
-  int64_t FSize = 0;            // what this object last left in it
+  int64_t FSize = 0;            // where what this object last wrote ends
+  uint64_t FSalt = 0;           // of the journal this object last wrote
+  uint64_t FSaltSeed = 0;       // random, drawn once; 0 until then
+  uint64_t FSaltCounter = 0;    // salts drawn by this object
   bool FImagesWritten = false;
 };
 

@@ -28,6 +28,15 @@ inline void WriteFileBytes(const std::string& Name, const TFileBytes& Content) {
              static_cast<std::streamsize>(Content.size()));
 }
 
+// Whether the rollback journal at Name holds anything: bytes other than the
+// zero signature an emptied journal keeps before the bytes it left.
+inline bool JournalHoldsBytes(const std::string& Name) {
+  const TFileBytes bytes = ReadFileBytes(Name);
+  const auto signatureEnd = bytes.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(4, bytes.size()));
+  return bytes.size() < 4 ? !bytes.empty()
+                          : std::any_of(bytes.begin(), signatureEnd, [](uint8_t B) { return B != 0; });
+}
+
 // Puts values at offsets of a byte image, little-endian, as a format table
 // lists them.
 class TByteBuilder {

@@ -75,12 +75,35 @@ std::vector<std::size_t> EntryEnds(const TJournalContent& Journal) {
 }
 
 // Image with the checksum at At made to fit again after a change of the
-// bytes from Start, as a writer that meant it would have written it.
-std::vector<uint8_t> Sealed(std::vector<uint8_t> Image, std::size_t Start, std::size_t At) {
+// bytes from Start, as a writer that meant it would have written it: a
+// header's, or (Entry) an entry's, which starts from the salt of 0.
+std::vector<uint8_t> Sealed(std::vector<uint8_t> Image, std::size_t Start, std::size_t At,
+                            bool Entry = false) {
+  const std::array<uint8_t, 8> salt{};
+  const uLong start = Entry ? crc32(0L, salt.data(), static_cast<uInt>(salt.size())) : 0L;
   const uint32_t crc =
-      static_cast<uint32_t>(crc32(0L, Image.data() + Start, static_cast<uInt>(At - Start)));
+      static_cast<uint32_t>(crc32(start, Image.data() + Start, static_cast<uInt>(At - Start)));
   PutLittleEndian(std::span<uint8_t>(Image), At, crc);
   return Image;
+}
+
+// Journal's image as the engine wrote it before journals had a salt
+// (version 2): no salt in the header, and each entry sealed with the CRC-32
+// of its own bytes.
+std::vector<uint8_t> UnsaltedImage(const TJournalContent& Journal) {
+  constexpr std::size_t kSaltAt = 8;
+  constexpr std::size_t kSaltLength = 8;
+  std::vector<uint8_t> image = Journal.Encode();
+  image.erase(image.begin() + kSaltAt, image.begin() + kSaltAt + kSaltLength);
+  image[4] = 2;
+  std::size_t start = Journal.HeaderLength() - kSaltLength;
+  image = Sealed(image, 0, start - TJournalContent::kChecksumLength);
+  for (std::size_t end : EntryEnds(Journal)) {
+    end -= kSaltLength;
+    image = Sealed(image, start, end - TJournalContent::kChecksumLength);
+    start = end;
+  }
+  return image;
 }
 
 TEST(RollbackJournalFormatTest, ContentRoundTripsThroughTheJournalFile) {
@@ -88,6 +111,10 @@ TEST(RollbackJournalFormatTest, ContentRoundTripsThroughTheJournalFile) {
   const TJournalContent journal = SomeJournal();
   TJournalContent decoded;
   ASSERT_EQ(decoded.DecodeFrom(journal.Encode()), TJournalState::jsWhole);
+  EXPECT_EQ(decoded, journal);
+  // A journal an earlier engine left is put back as it meant it.
+  decoded = {};
+  ASSERT_EQ(decoded.DecodeFrom(UnsaltedImage(journal)), TJournalState::jsWhole);
   EXPECT_EQ(decoded, journal);
 
   testing::TempDirectory folder;
@@ -113,7 +140,18 @@ TEST(RollbackJournalFormatTest, ContentRoundTripsThroughTheJournalFile) {
   file.Invalidate(true);
   EXPECT_FALSE(file.HoldsBytes());
   EXPECT_EQ(file.Read(decoded), TJournalState::jsEmpty);
-  EXPECT_EQ(fs::file_size(folder / "Parts.dat.rbj"), 0u);
+  EXPECT_FALSE(testing::JournalHoldsBytes(folder / "Parts.dat.rbj"));
+  // A shorter journal over an emptied longer one holds nothing of the
+  // longer one's entries, also when another object writes it.
+  file.Write(journal, false);
+  file.Invalidate(false);
+  TRollbackJournal other;
+  other.SetFileName(folder / "Parts.dat.rbj");
+  EXPECT_FALSE(other.HoldsBytes());
+  other.Write(shorter, false);
+  EXPECT_TRUE(file.HoldsBytes());
+  ASSERT_EQ(file.Read(decoded), TJournalState::jsWhole);
+  EXPECT_EQ(decoded.Entries, shorter.Entries);
   // A header alone, without a transaction journal, is whole.
   TJournalContent headerOnly;
   headerOnly.OldLengths = {512, -1, 0};
@@ -206,7 +244,7 @@ TEST(RollbackJournalFormatTest, AWholeJournalBeyondSenseIsRefused) {
       {"an unknown version",
        [&] {
          std::vector<uint8_t> bytes = image;
-         bytes[4] = 3;
+         bytes[4] = 4;
          return Sealed(bytes, 0, headerSealAt);
        }},
       {"an old length below -1",
@@ -226,7 +264,7 @@ TEST(RollbackJournalFormatTest, AWholeJournalBeyondSenseIsRefused) {
          std::vector<uint8_t> bytes = image;
          bytes[journal.HeaderLength()] = 3;
          return Sealed(bytes, journal.HeaderLength(),
-                       EntryEnds(journal)[0] - TJournalContent::kChecksumLength);
+                       EntryEnds(journal)[0] - TJournalContent::kChecksumLength, /*Entry=*/true);
        }},
   };
   TJournalContent decoded;
@@ -249,7 +287,7 @@ class RollbackJournalTest : public testing::TTablePeersTest {
     return FileOf(Table + ".dat") + std::string(kRollbackJournalSuffix);
   }
   bool JournalHoldsBytes(const std::string& Table) const {
-    return fs::exists(JournalOf(Table)) && fs::file_size(JournalOf(Table)) > 0;
+    return testing::JournalHoldsBytes(JournalOf(Table));
   }
 
   // Table (made with a BLOB field when it is not there yet) with two

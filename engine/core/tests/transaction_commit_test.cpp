@@ -140,7 +140,10 @@ class TransactionCommitTest : public ::testing::Test {
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(folder.path())) {
       const std::string name = entry.path().filename();
-      if (name.ends_with(Suffix) && fs::file_size(entry.path()) > 0) names.push_back(name);
+      const bool holdsBytes = Suffix == kRollbackJournalSuffix
+                                  ? testing::JournalHoldsBytes(entry.path())
+                                  : fs::file_size(entry.path()) > 0;
+      if (name.ends_with(Suffix) && holdsBytes) names.push_back(name);
     }
     return names;
   }

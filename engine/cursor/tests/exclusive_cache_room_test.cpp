@@ -160,8 +160,8 @@ TEST_F(ExclusiveCacheRoomTest, AWriterDyingAfterARefusedWriteLeavesItsLastFlush)
         bool roomWritten = false;
         const uint16_t failure = testing::ErrorOf([&] {
           ChangeBatch(Cursor, 1);
-          roomWritten = std::filesystem::file_size(Folder() + "Parts.dat" +
-                                                   std::string(kRollbackJournalSuffix)) > 0;
+          roomWritten = testing::JournalHoldsBytes(Folder() + "Parts.dat" +
+                                                   std::string(kRollbackJournalSuffix));
           Flush(Cursor);
         });
         // Dies with the cache unwritten, as a process killed now would.
