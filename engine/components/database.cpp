@@ -140,7 +140,11 @@ void TKolvexDatabase::DoConnect() {
 void TKolvexDatabase::DoDisconnect() {
   if (FHandle == nullptr) return;
   while (DataSetCount() > 0) DataSets(DataSetCount() - 1)->Close();
-  if (FSession != nullptr && FSession->Active()) FSession->Handle().CloseDataDirectory(*FHandle);
+  if (FAcquiredHandle) {
+    FAcquiredHandle = false;
+  } else if (FSession != nullptr && FSession->Active()) {
+    FSession->Handle().CloseDataDirectory(*FHandle);
+  }
   FHandle = nullptr;
   FRefCount = 0;
 }

@@ -98,6 +98,8 @@ class TKolvexDatabase : public TCustomConnection {
   bool FKeepConnection = true;
   bool FKeepTablesOpen = false;
   bool FTemporary = false;
+  // The engine database was opened elsewhere and is not closed here.
+  bool FAcquiredHandle = false;
   int32_t FRefCount = 0;
   TDataDirectory* FHandle = nullptr;
   TKolvexSession* FSession = nullptr;

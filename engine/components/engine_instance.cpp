@@ -28,6 +28,7 @@ constexpr const char* kDefaultEncryptionPassword = "kolvexcrypt";
 
 TKolvexEngineInstance::TKolvexEngineInstance() : FHandle(GetDataEngine()) {
   SetDefaults();
+  InstallEngineCallbacks(*this);
   // The first session of the process, so the default one.
   FDefaultSession = std::make_unique<TKolvexSession>(*this);
   FDefaultSession->SetSessionName("Default");
@@ -35,6 +36,8 @@ TKolvexEngineInstance::TKolvexEngineInstance() : FHandle(GetDataEngine()) {
 
 TKolvexEngineInstance::~TKolvexEngineInstance() {
   SetActive(false);
+  FHandle.SetTransactionTriggerCallback(nullptr, nullptr);
+  FHandle.SetSQLTriggerCallback(nullptr, nullptr);
   FDefaultSession.reset();
 }
 

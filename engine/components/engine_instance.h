@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/components/engine_callbacks.h"
+
 namespace kolvex {
 
 class TDataEngine;
@@ -121,6 +123,12 @@ class TKolvexEngineInstance {
   static const std::string& DefaultEncryptionPassword();
   const TServerSettings& ServerSettings() const { return FServer; }
   void SetServerSettings(const TServerSettings& Value);
+
+  // Engine-wide triggers (engine_callbacks.h); a plain exception from one
+  // becomes the engine's trigger error.
+  TStartTransactionTriggerEvent StartTransactionTrigger;
+  TEndTransactionTriggerEvent CommitTrigger, RollbackTrigger;
+  TSQLTriggerEvent SQLTrigger;
 
   TNotifyEvent OnStartup;
   TNotifyEvent OnShutdown;

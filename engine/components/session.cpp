@@ -5,6 +5,7 @@
 #include <string>
 
 #include "engine/components/database.h"
+#include "engine/core/database/data_directory.h"
 #include "engine/core/database/data_session.h"
 #include "engine/core/database/data_session_list.h"
 #include "engine/core/file/path_routines.h"
@@ -263,6 +264,29 @@ bool TKolvexSession::GetPassword() {
   }
   // No password dialog in this layer: without a handler the answer is no.
   return false;
+}
+
+void TKolvexSession::TakeOver(TDataSession& DataSession) {
+  FHandle = &DataSession;
+  FAcquiredHandle = true;
+  FSessionName = DataSession.Name();
+  FPrivateDir = DataSession.PrivateDirectory();
+  FStrictChangeDetection = DataSession.StrictChangeDetection();
+  FForceBufferFlush = DataSession.ForceBufferFlush();
+  FLockRetryCount = DataSession.LockRetries();
+  FLockWaitTime = DataSession.LockWait();
+  FLockProtocol = static_cast<TSessionLockProtocol>(DataSession.LockProtocol());
+  FProgressSteps = DataSession.Progress();
+  DataSession.SetPasswordCallback(this, &AnswerPassword);
+}
+
+TKolvexDatabase* TKolvexSession::TakeOverDatabase(TDataDirectory& DataDirectory) {
+  auto* database = new TKolvexDatabase(this);
+  database->FHandle = &DataDirectory;
+  database->FAcquiredHandle = true;
+  database->FDatabaseName = DataDirectory.Name();
+  database->FDirectory = DataDirectory.Directory();
+  return database;
 }
 
 void TKolvexSession::RemoveDatabase(TKolvexDatabase* Database) { std::erase(FDatabases, Database); }

@@ -22,6 +22,7 @@
 namespace kolvex {
 
 class TDataSession;
+class TDataDirectory;
 class TKolvexDatabase;
 
 enum TSessionType : uint8_t { stLocal = 0, stRemote = 1 };
@@ -109,6 +110,13 @@ class TKolvexSession : public TComponent {
   void DropConnections();
   // Sorted names of the named databases that are not temporary.
   std::vector<std::string> GetDatabaseNames() const;
+
+  // Takes over an engine session started elsewhere: its name and settings
+  // are copied; stopping leaves the engine session running.
+  void TakeOver(TDataSession& DataSession);
+  // A database component of this session over an engine database opened
+  // elsewhere; closing it leaves the engine database open.
+  TKolvexDatabase* TakeOverDatabase(TDataDirectory& DataDirectory);
 
   // Table passwords of the running session.
   void AddPassword(const std::string& Password);
