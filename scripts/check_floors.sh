@@ -55,4 +55,19 @@ for subsystem in "${subsystems[@]}"; do
     done < <(grep -rn --include='*.h' --include='*.cpp' '#include "engine/' "$subsystem/$floor" || true)
   done
 done
+# The components sit above every engine floor: they may include the engine and
+# the dataset layer of platform/, and nothing of the engine or the dataset
+# layer includes them.
+if [[ -d components ]]; then
+  while IFS=: read -r file line include; do
+    echo "$file:$line: components include a header outside the engine and the dataset layer: $include"
+    status=1
+  done < <(grep -rn --include='*.h' --include='*.cpp' '#include "' components |
+           grep -v -e '#include "engine/' -e '#include "platform/dataset/' || true)
+fi
+while IFS=: read -r file line include; do
+  echo "$file:$line: includes the components above it: $include"
+  status=1
+done < <(grep -rn --include='*.h' --include='*.cpp' '#include "engine/components/' \
+           "${subsystems[@]}" ../platform/dataset 2>/dev/null || true)
 exit $status

@@ -1,0 +1,82 @@
+#include "engine/components/engine_callbacks.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include "engine/components/database.h"
+#include "engine/components/session.h"
+#include "engine/core/base/engine_error.h"
+#include "engine/core/tests/temp_directory.h"
+
+namespace kolvex {
+namespace {
+
+class EngineCallbacksTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Database.SetDatabaseName("Data");
+    Database.SetDirectory(Folder.path());
+    Database.Execute("CREATE TABLE t (id INTEGER)");
+  }
+  void TearDown() override {
+    Instance.CommitTrigger = nullptr;
+    Instance.SQLTrigger = nullptr;
+    Instance.SetActive(false);
+  }
+  TKolvexEngineInstance& Instance = GetEngineInstance();
+  testing::TempDirectory Folder;
+  TKolvexDatabase Database{nullptr};
+};
+
+// A plain exception from a handler becomes the trigger's engine error with
+// the handler's message; an engine error passes on as it is.
+TEST_F(EngineCallbacksTest, HandlerFailuresBecomeTriggerErrors) {
+  struct TCase {
+    const char* What;
+    std::function<void()> Throw;
+    uint16_t Code;
+    std::string Message;
+  } const cases[] = {
+      {"plain", [] { throw std::runtime_error("handler said no"); }, 11316, "handler said no"},
+      {"engine", [] { RaiseEngineError(KOLVEX_TABLEFULL, {.TableName = "x"}); }, KOLVEX_TABLEFULL, ""},
+  };
+  for (const TCase& c : cases) {
+    TKolvexDatabase* seen = nullptr;
+    Instance.SQLTrigger = [&](void*, TKolvexSession*, TKolvexDatabase* TriggerDatabase, uint8_t,
+                              const std::string&, double, int32_t) {
+      seen = TriggerDatabase;
+      c.Throw();
+    };
+    try {
+      Database.Execute("INSERT INTO t VALUES (1)");
+      ADD_FAILURE() << c.What << ": nothing raised";
+    } catch (const EKolvexEngineError& E) {
+      EXPECT_EQ(E.ErrorCode, c.Code) << c.What;
+      EXPECT_EQ(E.ErrorMessage, c.Message) << c.What;
+    }
+    EXPECT_EQ(seen, &Database) << c.What;
+  }
+}
+
+TEST_F(EngineCallbacksTest, CommitTriggerSeesTheComponentsAndWrapsFailures) {
+  TKolvexSession* seenSession = nullptr;
+  Instance.CommitTrigger = [&](void*, TKolvexSession* TriggerSession, TKolvexDatabase*) {
+    seenSession = TriggerSession;
+    throw std::runtime_error("not now");
+  };
+  Database.StartTransaction();
+  Database.Execute("INSERT INTO t VALUES (2)");
+  try {
+    Database.Commit();
+    FAIL() << "the commit trigger's failure was lost";
+  } catch (const EKolvexEngineError& E) {
+    EXPECT_EQ(E.ErrorCode, 11315);
+    EXPECT_EQ(E.ErrorMessage, "not now");
+  }
+  EXPECT_EQ(seenSession, &GetDefaultSession());
+  if (Database.InTransaction()) Database.Rollback();
+}
+
+}  // namespace
+}  // namespace kolvex
