@@ -147,7 +147,9 @@ void TDataTable::WriteBuffers(bool AdjustBuffers, bool ForceDataHeader, bool For
     WriteThroughJournal(ForceDataHeader, ForceIndexHeader, ForceBlobHeader, toDisk,
                         TransactionJournal);
   } else {
+    AnnounceWriteInPlace();
     WriteInPlace(ForceDataHeader, ForceIndexHeader, ForceBlobHeader, toDisk);
+    AnnounceFilesWhole();
   }
   // Only now: a block trimmed from the cache before the whole flush was
   // through could not wait to be written again after an undo.
@@ -177,6 +179,7 @@ void TDataTable::WriteThroughJournal(bool ForceDataHeader, bool ForceIndexHeader
     // that cannot be emptied fails, and is undone here instead.
     FJournal.Invalidate(ToDisk);
     FOpenJournalLengths.reset();
+    AnnounceFilesWhole();
   } catch (...) {
     UndoFailedFlush(journal, writes, ToDisk);
     throw;
@@ -188,6 +191,7 @@ void TDataTable::PutBackFailedFlush(bool ToDisk) {
 }
 
 void TDataTable::JournalBeforeImages(const TJournalContent& Images, bool ToDisk) {
+  AnnounceWriteInPlace();
   if (!FOpenJournalLengths) {
     FJournal.Write(Images, ToDisk);
     return;
