@@ -105,13 +105,13 @@ TEST_F(ChangeCountTest, CachesAreTrustedOnlyUntilAnotherProcessWrites) {
     Table.ReadUnlockTable();
     return 0;
   });
-  ASSERT_EQ(reader->Receive(), kDone);
+  ASSERT_EQ(reader->Receive(), kDone) << "the reader ended with " << reader->Join();
   for (int step = 0; step < 3; ++step) {
     writer->Send(kGo);
-    ASSERT_EQ(writer->Receive(), kDone) << step;
+    ASSERT_EQ(writer->Receive(), kDone) << step << ", the writer ended with " << writer->Join();
     reader->Send(kGo);
     if (step < 2) {
-      ASSERT_EQ(reader->Receive(), kDone) << step;
+      ASSERT_EQ(reader->Receive(), kDone) << step << ", the reader ended with " << reader->Join();
     }
   }
   EXPECT_EQ(reader->Join(), 0);
@@ -149,13 +149,14 @@ TEST_F(ChangeCountTest, AMissThatAWriteOvertakesReportsTheChange) {
     Table.ReadUnlockTable();
     return 0;
   });
-  ASSERT_EQ(reader->Receive(), kDone);
+  ASSERT_EQ(reader->Receive(), kDone) << "the reader ended with " << reader->Join();
   writer->Send(kGo);
-  ASSERT_EQ(writer->Receive(), kDone);
+  ASSERT_EQ(writer->Receive(), kDone) << "the writer ended with " << writer->Join();
   reader->Send(kGo);
-  ASSERT_EQ(reader->Receive(), kDone);  // between the count and the read
+  // Between the count and the read.
+  ASSERT_EQ(reader->Receive(), kDone) << "the reader ended with " << reader->Join();
   writer->Send(kGo);
-  ASSERT_EQ(writer->Receive(), kDone);
+  ASSERT_EQ(writer->Receive(), kDone) << "the writer ended with " << writer->Join();
   reader->Send(kGo);
   EXPECT_EQ(writer->Join(), 0);
   EXPECT_EQ(reader->Join(), 0);
@@ -193,11 +194,11 @@ TEST_F(ChangeCountTest, AWriterThatDiesSendsReadersThroughTheLockUntilPutBack) {
     PEER_CHECK(FetchedValue(Table, reader, 3) == 30 && !ReadLocked(Table), 17);
     return 0;
   });
-  ASSERT_EQ(reader->Receive(), kDone);
+  ASSERT_EQ(reader->Receive(), kDone) << "the reader ended with " << reader->Join();
   writer->Send(kGo);
-  ASSERT_EQ(writer->Receive(), kDone);
+  ASSERT_EQ(writer->Receive(), kDone) << "the writer ended with " << writer->Join();
   reader->Send(kGo);
-  ASSERT_EQ(reader->Receive(), kDone);
+  ASSERT_EQ(reader->Receive(), kDone) << "the reader ended with " << reader->Join();
   writer->Send(kGo);
   EXPECT_EQ(writer->Join(), 0);  // dead at its first write in place
   reader->Send(kGo);
