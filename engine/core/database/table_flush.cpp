@@ -187,7 +187,9 @@ void TDataTable::WriteThroughJournal(bool ForceDataHeader, bool ForceIndexHeader
 }
 
 void TDataTable::PutBackFailedFlush(bool ToDisk) {
-  if (!FOpenJournalLengths && FJournal.HoldsBytes()) RestoreFromJournal(ToDisk);
+  // A whole change count in step says no flush is left to put back.
+  if (!FOpenJournalLengths && !InStepWithFiles() && FJournal.HoldsBytes())
+    RestoreFromJournal(ToDisk);
 }
 
 void TDataTable::JournalBeforeImages(const TJournalContent& Images, bool ToDisk) {
