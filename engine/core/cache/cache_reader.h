@@ -20,7 +20,9 @@ class TCacheReader {
   virtual int32_t GetReadAheadCount(uint8_t Direction) = 0;
   // Takes the table's read lock without re-syncing; true when that showed
   // another process's change, and the fetch then hands back nothing. The
-  // lock stays held for the reader to release.
+  // lock stays held for the reader to release. The table may instead let
+  // the miss read without the lock and check afterwards that nothing was
+  // written meanwhile.
   virtual bool ReadLockTableNoRefresh() = 0;
 };
 

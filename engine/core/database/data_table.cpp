@@ -162,6 +162,7 @@ void TDataTable::OpenTable(bool SystemOpen, bool DoHeaderChecks) {
         RollBackInterruptedFlush();
         ReadHeaders();
         if (DoHeaderChecks) CheckHeaders();
+        SyncChangeCount();
       } catch (...) {
         if (readLocked) FDataTableLocks->ReadUnlock();
         throw;
@@ -262,6 +263,7 @@ void TDataTable::CloseFiles() {
   FBlobFile->CloseFile();
   FDataFile->CloseFile();
   FDataTableLocks = nullptr;
+  FSyncedChangeCount.reset();
   FResultSet = false;
 }
 

@@ -21,6 +21,14 @@
 //
 // Change detection: other processes learn of a change only through the data
 // header's update stamp, which every flush that writes any header rewrites.
+// The table's change count in the lock file (change_counts.h) spares the
+// look at it: a flush makes the count odd before its first write and even
+// once its journal is empty, so while the count is even and the one at
+// which this process's caches and headers were last in step with the files
+// (FSyncedChangeCount), nothing changed and no flush is left half-way. Then
+// a read lock needs neither the stat of the journal nor the header read,
+// and a cache miss of a cursor's fetch reads without the lock at all,
+// checking after the read that the count did not move meanwhile.
 //
 // Flushes (table_flush.cpp) of a table that lives on disk under its own name
 // (not temporary, not a result set, not in memory) go through the table's
@@ -48,6 +56,7 @@
 #include <vector>
 
 #include "engine/core/base/data_bitmap.h"
+#include "engine/core/base/engine_error.h"
 #include "engine/core/base/md5.h"
 #include "engine/core/cache/buffered_file_owner.h"
 #include "engine/core/lock/table_locks.h"
@@ -237,19 +246,33 @@ class TDataTable final : public TBufferedFileOwner {
   // The block held in the hold, which first puts back what it held and puts
   // the block back when it goes out of scope (TBufferedFile::GetBuffer).
   // False (and the hold empty) when a cache miss found another process's
-  // change: the caller refreshes and asks again.
+  // change, or read without the lock while another process wrote: the
+  // caller refreshes and asks again, and the read lock is then held for it
+  // to release.
   bool GetRecord(TCacheReader* Reader, int32_t RecordNum, bool ReadAhead, uint8_t Direction,
                  TRecordHold& RecordToGet) {
-    return FDataFile->GetBuffer(Reader, 0, RecordNum, ReadAhead, Direction, RecordToGet);
+    return FetchForReader(RecordToGet, [&] {
+      return FDataFile->GetBuffer(Reader, 0, RecordNum, ReadAhead, Direction, RecordToGet);
+    });
   }
   bool GetPage(TCacheReader* Reader, uint8_t DefinitionPos, int32_t PageNum, TPageHold& PageToGet) {
-    return FIndexFile->GetBuffer(Reader, DefinitionPos, PageNum, false, kReadNoDirection,
-                                 PageToGet);
+    return FetchForReader(PageToGet, [&] {
+      return FIndexFile->GetBuffer(Reader, DefinitionPos, PageNum, false, kReadNoDirection,
+                                   PageToGet);
+    });
   }
   bool GetBlock(TCacheReader* Reader, int32_t BlockNum, bool ReadAhead, uint8_t Direction,
                 TBlockHold& BlockToGet) {
-    return FBlobFile->GetBuffer(Reader, 0, BlockNum, ReadAhead, Direction, BlockToGet);
+    return FetchForReader(BlockToGet, [&] {
+      return FBlobFile->GetBuffer(Reader, 0, BlockNum, ReadAhead, Direction, BlockToGet);
+    });
   }
+  // What a reader's cache miss asks for (TCacheReader::ReadLockTableNoRefresh):
+  // inside GetRecord, GetPage or GetBlock, holding no lock of the table,
+  // with the change count even and the one the caches are in step with,
+  // nothing: the miss reads without the lock, and the fetch checks the
+  // count after the read. Otherwise ReadLockTable.
+  bool ReadLockForMiss();
   // Free-standing, initialised buffers outside the caches.
   std::unique_ptr<TRecord> CreateRecord();
   std::unique_ptr<TPage> CreatePage(uint8_t IndexPos);
@@ -260,7 +283,8 @@ class TDataTable final : public TBufferedFileOwner {
   bool PerformChangeDetection();
   // Lock-file locks; nothing (and false) without an entry. Taken under the
   // table lock too, which keeps out record locks but not appends. The Lock
-  // calls return whether they detected a change.
+  // calls return whether they detected a change; with the change count in
+  // step with the caches they look at neither the journal nor the headers.
   bool ReadLockTable();
   void ReadUnlockTable();
   bool WriteLockTable();
@@ -611,6 +635,72 @@ class TDataTable final : public TBufferedFileOwner {
   // Sets RecordNum in Bitmap, growing it when needed.
   static void SetLockBit(TDataBitmap& Bitmap, int32_t RecordNum);
 
+  // ---- The change count (table_change_count.cpp) ----
+  // The table's count; empty without a lock-file entry or a shared area.
+  TChangeCount ChangeCount() const;
+  // The count, when it is even and the one FSyncedChangeCount holds: the
+  // files are whole and unchanged since the caches were in step with them.
+  std::optional<uint64_t> CountInStep() const;
+  bool InStepWithFiles() const { return CountInStep().has_value(); }
+  // Under the table's read or write lock (or holding it at its open), once
+  // a flush left half-way is put back and the caches are in step with the
+  // files: marks the count whole (unless the table is read-only, which puts
+  // nothing back) and remembers it.
+  void SyncChangeCount();
+  // Before the first write in place of a flush, journal included.
+  void AnnounceWriteInPlace();
+  // Once the journal of the flush is empty: the files are whole. A flush
+  // that began in step leaves the caches in step at the new count.
+  void AnnounceFilesWhole();
+  // Drops every cached block, headers kept: what a miss read without the
+  // lock while another process wrote.
+  void DropBlocksReadUnlocked();
+
+  // How a cache miss of the fetch for a reader under way reads.
+  enum class TMissRead : uint8_t {
+    mrLocked,         // no fetch for a reader: under the read lock
+    mrMayGoUnlocked,  // GetRecord, GetPage or GetBlock: as ReadLockForMiss decides
+    mrUnlocked,       // it read without the lock, at FMissReadCount
+  };
+  // The scope of one fetch for a reader.
+  class TReaderFetch {
+   public:
+    explicit TReaderFetch(TDataTable& Table) : FTable(Table), FOuter(Table.FMissRead) {
+      Table.FMissRead = TMissRead::mrMayGoUnlocked;
+    }
+    ~TReaderFetch() { FTable.FMissRead = FOuter; }
+    TReaderFetch(const TReaderFetch&) = delete;
+    TReaderFetch& operator=(const TReaderFetch&) = delete;
+    // Whether the fetch's miss read without the lock and the count moved
+    // since: what it read may mix two states of the files.
+    bool Overrun() const;
+
+   private:
+    TDataTable& FTable;
+    TMissRead FOuter;
+  };
+  // Runs Fetch (a GetBuffer into Hold) as a fetch for a reader. A miss that
+  // read without the lock while another process wrote drops what it read
+  // and every cached block, even when the read failed its checks (a torn
+  // block is a change, not damage), takes the read lock as a miss that
+  // finds a change does, and reports the change.
+  template <class TKind, class TFetch>
+  bool FetchForReader(TBufferHold<TKind>& Hold, TFetch&& Fetch) {
+    {
+      TReaderFetch fetch(*this);
+      try {
+        if (!Fetch()) return false;
+        if (!fetch.Overrun()) return true;
+      } catch (const EKolvexEngineError&) {
+        if (!fetch.Overrun()) throw;
+      }
+    }
+    DropBlocksReadUnlocked();
+    Hold.Release();
+    ReadLockTable();
+    return false;
+  }
+
   TDataDirectory& FDataDirectory;
   uint16_t FUseCount = 0;
   uint16_t FClientUseCount = 0;
@@ -656,6 +746,13 @@ class TDataTable final : public TBufferedFileOwner {
   // table's, since its last complete flush): the files' lengths it began
   // with, which no image it holds may pass.
   std::optional<std::array<int64_t, kTableFileKinds>> FOpenJournalLengths;
+  // The change count at which the headers and the clean cached blocks were
+  // last in step with the files; none until the open's.
+  std::optional<uint64_t> FSyncedChangeCount;
+  // Whether the writes in place under way began in step (AnnounceWriteInPlace).
+  bool FWritingInStep = false;
+  TMissRead FMissRead = TMissRead::mrLocked;
+  uint64_t FMissReadCount = 0;
 };
 
 }  // namespace kolvex

@@ -176,7 +176,9 @@ void TDataTable::WriteBuffers(bool AdjustBuffers, bool ForceDataHeader, bool For
     WriteThroughJournal(ForceDataHeader, ForceIndexHeader, ForceBlobHeader, toDisk,
                         TransactionJournal);
   } else {
+    AnnounceWriteInPlace();
     WriteInPlace(ForceDataHeader, ForceIndexHeader, ForceBlobHeader, toDisk);
+    AnnounceFilesWhole();
   }
   // Only now: a block trimmed from the cache before the whole flush was
   // through could not wait to be written again after an undo.
@@ -206,6 +208,7 @@ void TDataTable::WriteThroughJournal(bool ForceDataHeader, bool ForceIndexHeader
     // that cannot be emptied fails, and is undone here instead.
     FJournal.Invalidate(ToDisk);
     FOpenJournalLengths.reset();
+    AnnounceFilesWhole();
   } catch (...) {
     UndoFailedFlush(journal, writes, ToDisk);
     throw;
@@ -213,10 +216,13 @@ void TDataTable::WriteThroughJournal(bool ForceDataHeader, bool ForceIndexHeader
 }
 
 void TDataTable::PutBackFailedFlush(bool ToDisk) {
-  if (!FOpenJournalLengths && FJournal.HoldsBytes()) RestoreFromJournal(ToDisk);
+  // A whole change count in step says no flush is left to put back.
+  if (!FOpenJournalLengths && !InStepWithFiles() && FJournal.HoldsBytes())
+    RestoreFromJournal(ToDisk);
 }
 
 void TDataTable::JournalBeforeImages(const TJournalContent& Images, bool ToDisk) {
+  AnnounceWriteInPlace();
   if (!FOpenJournalLengths) {
     FJournal.Write(Images, ToDisk);
     return;

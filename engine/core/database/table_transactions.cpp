@@ -68,9 +68,14 @@ bool TDataTable::ReadLockTable() {
   if (FDataTableLocks == nullptr) return false;
   if (!FDataTableLocks->ReadLock()) return false;
   try {
+    // Whole and unchanged since the caches were in step: nothing to undo,
+    // nothing to detect.
+    if (InStepWithFiles()) return false;
     // No writer is at work now: a flush one left half-way is undone first.
     const bool rolledBack = RollBackInterruptedFlush();
-    return PerformChangeDetection() || rolledBack;
+    const bool changed = PerformChangeDetection();
+    SyncChangeCount();
+    return changed || rolledBack;
   } catch (...) {
     // The caller learns of no lock when this raises: give back the one
     // taken here. The detection's failure is the one reported.
@@ -94,10 +99,16 @@ bool TDataTable::WriteLockTable() {
   // other writer can have changed the table since.
   const bool lockedAfresh = FDataTableLocks->WriteLock(!FInTransaction);
   try {
+    // Whole and unchanged since the caches were in step, with nothing left
+    // to cut (see below): nothing to undo, detect or cut.
+    if (InStepWithFiles() && (!lockedAfresh || (FJournaled && FLeftoverSlotsCut))) return false;
     // No other writer is at work now: a flush one left half-way (or one of
     // this process that failed and could not be undone) is undone first.
     const bool rolledBack = RollBackInterruptedFlush();
-    if (!lockedAfresh) return rolledBack;
+    if (!lockedAfresh) {
+      SyncChangeCount();
+      return rolledBack;
+    }
     const bool changed = PerformChangeDetection();
     // A writer that died part-way through an append left its record beyond
     // the header's end. A journaled table's flushes leave none: the undo of
@@ -110,6 +121,7 @@ bool TDataTable::WriteLockTable() {
       CutUnwrittenBlocks();
       FLeftoverSlotsCut = true;
     }
+    SyncChangeCount();
     return changed || rolledBack;
   } catch (...) {
     // This call took the write lock and, outside a transaction, the
@@ -337,6 +349,7 @@ void TDataTable::EndCommit(bool ReleaseLocks) {
     // that is gone, so that whoever finds it empties it rather than undoing.
     try {
       FJournal.Invalidate(toDisk);
+      AnnounceFilesWhole();
     } catch (const std::exception&) {
     }
   }

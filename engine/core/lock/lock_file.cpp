@@ -115,6 +115,7 @@ void TDataDirectoryLocks::Open(bool ReadOnlyRequested) {
   // nothing, so it is as unusable as one marked read-only.
   if (available && FLockFile.IsOpen() && !FLockFile.MarkedReadOnly() && !FLockFile.ReadOnly()) {
     LoadTableList();
+    if (!inMemory) MapChangeCounts();
     return;
   }
   // Without the lock file no lock would exclude anyone, and writes of this
@@ -169,6 +170,16 @@ bool TDataDirectoryLocks::CreatePhysicalLockFile() {
                         {.DatabaseName = ProperDataDirectoryName(), .TableName = name});
     }
   }
+}
+
+void TDataDirectoryLocks::MapChangeCounts() {
+  const std::string name = NativeFileName(FLockFile.FileName());
+  int error = 0;
+  if (TChangeCountArea::Reached(name))
+    error = FChangeCounts.Map(name, false);
+  else
+    WhileLockFileLocked(true, [&] { error = FChangeCounts.Map(name, true); });
+  if (error != 0) RaiseLockFileError(GetDataEngine().OSError(error));
 }
 
 // ---- The table list ----

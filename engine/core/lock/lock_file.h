@@ -14,6 +14,14 @@
 //   offset 8         the entries in table-id order, each a length byte (at
 //                    most 255) and the table name's characters, no terminator
 //
+//   offset 2,097,152 (TChangeCountArea::kOffset)
+//                    the change counts: 4,096 uint64 words in host order,
+//                    the word of table id i at 8 * (i - 1); read and
+//                    written only through a shared mapping (change_counts.h),
+//                    never by the list's writes. The first process that
+//                    finds the file short of them extends it under the
+//                    write lock, and the counts start at zero.
+//
 // Entries are only ever appended; the file is rewritten from offset 0 and
 // never truncated; the entries are written before the header that counts
 // them, so a write cut short leaves the previous list. It holds at most 4,096
@@ -52,6 +60,7 @@
 #include <vector>
 
 #include "engine/core/file/engine_file.h"
+#include "engine/core/lock/change_counts.h"
 #include "engine/core/lock/table_locks.h"
 
 namespace kolvex {
@@ -96,7 +105,9 @@ class TDataDirectoryLocks {
   // than a regular file), a caller that asked for read-only use gets a
   // read-only manager, which locks, reads and writes nothing; any other
   // caller gets the error (KOLVEX_OSEACCES, or the system's) naming the lock
-  // file. A lock file that opens but cannot be read raises.
+  // file. A lock file that opens but cannot be read raises, and so does
+  // one whose change counts cannot be mapped: a writer that moves no count
+  // would leave other processes trusting caches it made stale.
   void Open(bool ReadOnlyRequested = false);
 
   // Raises KOLVEX_DATABASEFULL when every table id is given out.
@@ -136,6 +147,9 @@ class TDataDirectoryLocks {
   }
   bool ReadOnly() const { return FReadOnly; }
   std::string ProperDataDirectoryName() const { return FDataDirectory.ProperDataDirectoryName(); }
+  // The change count of table TableID; empty for a lock file in memory or
+  // a read-only manager, which share none.
+  TChangeCount ChangeCount(int32_t TableID) const { return FChangeCounts.Count(TableID); }
 
  private:
   // One attempt at getting the lock file open: false when it does not exist
@@ -154,6 +168,9 @@ class TDataDirectoryLocks {
   // Reads the list under the lock-file read lock; one that is unfilled or
   // damaged is dealt with under the write lock.
   void LoadTableList();
+  // Maps the change counts of a lock file on disk, extending the file over
+  // them first (under the write lock) when it is short of them.
+  void MapChangeCounts();
   // Runs Body under the lock-file write lock (ForWriting) or a read lock, and
   // releases the lock also when Body raises.
   void WhileLockFileLocked(bool ForWriting, const std::function<void()>& Body);
@@ -184,6 +201,7 @@ class TDataDirectoryLocks {
   uint16_t FLockSlot = 0;                // slot of this manager's lock-file read lock
   std::vector<std::unique_ptr<TDataTableLocks>> FDataTableLocksList;  // in id order
   bool FReadOnly = false;
+  TChangeCountArea FChangeCounts;
 };
 
 }  // namespace kolvex

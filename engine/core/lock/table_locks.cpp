@@ -29,6 +29,10 @@ std::string TDataTableLocks::ProperDataDirectoryName() const {
   return FDataDirectoryLocks.ProperDataDirectoryName();
 }
 
+TChangeCount TDataTableLocks::ChangeCount() const {
+  return FDataDirectoryLocks.ChangeCount(FTableID);
+}
+
 int64_t TDataTableLocks::ReadWriteAreaStart() const {
   const TLockLayout& layout = EngineLockLayout();
   return layout.ReadLockByte - FTableID * layout.ReadLockRange;

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/lock/change_counts.h"
+
 namespace kolvex {
 
 class TDataDirectoryLocks;
@@ -73,6 +75,10 @@ class TDataTableLocks {
   // covers this entry's transaction byte: an entry added to the lock file
   // after that lock was taken is not yet marked.
   void MarkTransLocked() { FLockStates.Include(lsTransLocked); }
+
+  // The table's change count, shared by every process with the lock file
+  // open (change_counts.h); empty where the directory shares none.
+  TChangeCount ChangeCount() const;
 
   TDataDirectoryLocks& DataDirectoryLocks() const { return FDataDirectoryLocks; }
   int32_t TableID() const { return FTableID; }

@@ -86,12 +86,16 @@ TEST_F(LockFileRecoveryTest, AnAddThatTheDiskCutsShortLeavesTheListAsItWas) {
   const int32_t partsID = holder->Receive();
   ASSERT_EQ(partsID, 2);
   const TFileBytes before = ReadFileBytes(LockFileName());
+  // The list ends where its size field (which counts itself) says; the
+  // change counts lie far beyond it.
+  const std::size_t listEnd =
+      4 + (before[4] | before[5] << 8 | before[6] << 16 | static_cast<std::size_t>(before[7]) << 24);
 
   TPeerProcess adder([&](TPeerProcess&) {
     testing::InitializeTestEngine();
     signal(SIGXFSZ, SIG_IGN);
     // Room for part of the new entry, not all of it.
-    const rlim_t limit = static_cast<rlim_t>(before.size()) + 3;
+    const rlim_t limit = static_cast<rlim_t>(listEnd) + 3;
     const rlimit fileSize{limit, limit};
     if (setrlimit(RLIMIT_FSIZE, &fileSize) != 0) return 90;
     TDataDirectory& database = Database(testing::StartTestSession());
@@ -100,8 +104,11 @@ TEST_F(LockFileRecoveryTest, AnAddThatTheDiskCutsShortLeavesTheListAsItWas) {
   });
   ASSERT_EQ(adder.Join(), 1);
   const TFileBytes after = ReadFileBytes(LockFileName());
-  ASSERT_GT(after.size(), before.size());  // it did grow part-way
-  EXPECT_EQ(TFileBytes(after.begin(), after.begin() + before.size()), before);
+  ASSERT_EQ(after.size(), before.size());
+  // It did write part-way past the list.
+  ASSERT_NE(TFileBytes(after.begin() + listEnd, after.begin() + listEnd + 3), TFileBytes(3, 0));
+  EXPECT_EQ(TFileBytes(after.begin(), after.begin() + listEnd),
+            TFileBytes(before.begin(), before.begin() + listEnd));
 
   TDataSession& session = testing::StartTestSession();
   TDataDirectory& database = Database(session);

@@ -90,6 +90,13 @@ Bytes LockFileBytes(int32_t UpdateCount, const std::vector<std::string>& Names) 
   return out;
 }
 
+// Image as the bytes before the change-count area of a file that has it:
+// the list, then zeros up to the area.
+Bytes WithGap(Bytes Image) {
+  Image.resize(static_cast<std::size_t>(TChangeCountArea::kOffset));
+  return Image;
+}
+
 std::vector<std::string> NumberedNames(int Count) {
   std::vector<std::string> names;
   for (int i = 1; i <= Count; ++i) names.push_back("T" + std::to_string(i));
@@ -143,6 +150,15 @@ class LockFileTest : public ::testing::Test {
   }
 
   std::string LockFileName() const { return folder / "kolvex.lck"; }
+  // The file's bytes before its change-count area, which every open of a
+  // file on disk adds after them: the file must end with the area.
+  Bytes ListBytes() const {
+    Bytes bytes = ReadFileBytes(LockFileName());
+    EXPECT_EQ(bytes.size(),
+              static_cast<std::size_t>(TChangeCountArea::kOffset + TChangeCountArea::kLength));
+    bytes.resize(std::min(bytes.size(), static_cast<std::size_t>(TChangeCountArea::kOffset)));
+    return bytes;
+  }
 
   TempDirectory folder;
   TTestDirectory directory{folder.path(), kDirectoryTables};
@@ -156,16 +172,16 @@ TEST_F(LockFileTest, NewFileListsTheDirectoryTablesAndAppendsNewOnes) {
   ASSERT_FALSE(locks.ReadOnly());
   // Update count 1, size 4 + 6 + 7, then the entries.
   const std::string_view expected = "\x01\0\0\0\x11\0\0\0\x05Parts\x06Makers"sv;
-  EXPECT_EQ(ReadFileBytes(LockFileName()), Bytes(expected.begin(), expected.end()));
+  EXPECT_EQ(ListBytes(), WithGap(Bytes(expected.begin(), expected.end())));
 
   EXPECT_EQ(locks.AddDataTable("Topics").TableID(), 3);
-  EXPECT_EQ(ReadFileBytes(LockFileName()), LockFileBytes(2, {"Parts", "Makers", "Topics"}));
+  EXPECT_EQ(ListBytes(), WithGap(LockFileBytes(2, {"Parts", "Makers", "Topics"})));
 
   // A known name, in any case, is found and leaves the file alone.
   EXPECT_EQ(locks.AddDataTable("MAKERS").TableID(), 2);
   EXPECT_EQ(locks.FindDataTable("topics"), 2);
   EXPECT_EQ(locks.FindDataTable("Missing"), -1);
-  EXPECT_EQ(ReadFileBytes(LockFileName()), LockFileBytes(2, {"Parts", "Makers", "Topics"}));
+  EXPECT_EQ(ListBytes(), WithGap(LockFileBytes(2, {"Parts", "Makers", "Topics"})));
 }
 
 TEST_F(LockFileTest, EmptyFileLeftByItsCreatorIsFilled) {
@@ -175,7 +191,7 @@ TEST_F(LockFileTest, EmptyFileLeftByItsCreatorIsFilled) {
   TDataDirectoryLocks locks(directory);
   locks.Open();
   EXPECT_EQ(locks.DataTableLocksList().size(), 2u);
-  EXPECT_EQ(ReadFileBytes(LockFileName()), LockFileBytes(1, kDirectoryTables));
+  EXPECT_EQ(ListBytes(), WithGap(LockFileBytes(1, kDirectoryTables)));
 }
 
 TEST_F(LockFileTest, UpdateCountWrapsToOne) {
@@ -183,7 +199,7 @@ TEST_F(LockFileTest, UpdateCountWrapsToOne) {
   TDataDirectoryLocks locks(directory);
   locks.Open();
   EXPECT_EQ(locks.AddDataTable("Topics").TableID(), 2);
-  EXPECT_EQ(ReadFileBytes(LockFileName()), LockFileBytes(1, {"Parts", "Topics"}));
+  EXPECT_EQ(ListBytes(), WithGap(LockFileBytes(1, {"Parts", "Topics"})));
 }
 
 TEST_F(LockFileTest, FullFileGivesIdsUpTo4096AndRefusesTheNext) {
@@ -203,7 +219,7 @@ TEST_F(LockFileTest, FullFileGivesIdsUpTo4096AndRefusesTheNext) {
     EXPECT_EQ(E.ErrorCode, KOLVEX_DATABASEFULL);
     EXPECT_EQ(E.ErrorDatabaseName, folder.path());
   }
-  EXPECT_EQ(ReadFileBytes(LockFileName()), full);
+  EXPECT_EQ(ListBytes(), WithGap(full));
   // The lock-file write lock was given back: another manager can add.
   TDataDirectoryLocks other(directory);
   other.Open();
@@ -512,8 +528,8 @@ TEST_F(LockFileTest, SecondProcessSeesTablesAddedByTheFirst) {
   EXPECT_EQ(first.Receive(), 4);
   EXPECT_EQ(first.Join(), 0);
   EXPECT_EQ(second.Join(), 0);
-  EXPECT_EQ(ReadFileBytes(LockFileName()),
-            LockFileBytes(4, {"Parts", "Makers", "Topics", "Documents", "Vendors"}));
+  EXPECT_EQ(ListBytes(),
+            WithGap(LockFileBytes(4, {"Parts", "Makers", "Topics", "Documents", "Vendors"})));
 }
 
 TEST_F(LockFileTest, ProcessesStartingTogetherAgreeOnIds) {

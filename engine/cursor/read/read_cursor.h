@@ -384,9 +384,11 @@ class TReadCursor : public THandleObject, public TRegisteredCursor, public TCach
   // cursor or a table marked read-only.
   void ReadLockTable();
   void ReadUnlockTable();
-  // For the caches: takes the table read lock without re-synchronising;
-  // true when it showed another process's change. False, taking nothing,
-  // for an exclusive cursor or a table marked read-only.
+  // For the caches: takes the table read lock without re-synchronising
+  // (none where the table's change count lets the miss read without it,
+  // TDataTable::ReadLockForMiss); true when it showed another process's
+  // change. False, taking nothing, for an exclusive cursor or a table
+  // marked read-only.
   bool ReadLockTableNoRefresh() override;
   // For the caches: the records a data-cache miss reads in Direction.
   int32_t GetReadAheadCount(uint8_t Direction) override;

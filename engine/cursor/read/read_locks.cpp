@@ -60,7 +60,7 @@ void TReadCursor::ReadUnlockTable() {
 
 bool TReadCursor::ReadLockTableNoRefresh() {
   if (TakesNoLocks()) return false;
-  return Table().ReadLockTable();
+  return Table().ReadLockForMiss();
 }
 
 // ---- The record of the position, which record locks name ----
