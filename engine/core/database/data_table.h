@@ -672,10 +672,15 @@ class TDataTable final : public TBufferedFileOwner {
     TReaderFetch(const TReaderFetch&) = delete;
     TReaderFetch& operator=(const TReaderFetch&) = delete;
     // Whether the fetch's miss read without the lock and the count moved
-    // since: what it read may mix two states of the files.
-    bool Overrun() const;
+    // since: what it read may mix two states of the files. Inline for the
+    // common case (a hit, or a miss under the lock), which every fetch pays.
+    bool Overrun() const {
+      return FTable.FMissRead == TMissRead::mrUnlocked && CountMovedSinceMiss();
+    }
 
    private:
+    bool CountMovedSinceMiss() const;
+
     TDataTable& FTable;
     TMissRead FOuter;
   };

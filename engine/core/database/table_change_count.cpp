@@ -64,9 +64,8 @@ bool TDataTable::ReadLockForMiss() {
   return ReadLockTable();
 }
 
-bool TDataTable::TReaderFetch::Overrun() const {
-  return FTable.FMissRead == TMissRead::mrUnlocked &&
-         !FTable.ChangeCount().Still(FTable.FMissReadCount);
+bool TDataTable::TReaderFetch::CountMovedSinceMiss() const {
+  return !FTable.ChangeCount().Still(FTable.FMissReadCount);
 }
 
 void TDataTable::DropBlocksReadUnlocked() {
