@@ -84,16 +84,6 @@ void TField::Clear() {
   SetData(nullptr);
 }
 
-namespace {
-
-// NULL reads as the target's zero.
-template <class T, class TRead>
-T ReadOrZero(const Variant& value, TRead read) {
-  return value.IsNullOrEmpty() ? T{} : read(value);
-}
-
-}  // namespace
-
 std::string TField::AsString() const {
   return ReadOrZero<std::string>(ReadValue(), [](const Variant& v) { return v.AsString(); });
 }

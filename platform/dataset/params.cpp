@@ -30,11 +30,6 @@ TFieldType FieldTypeOfKind(TVarKind kind) {
   }
 }
 
-template <class T, class TRead>
-T ReadOrZero(const Variant& value, TRead read) {
-  return value.IsNullOrEmpty() ? T{} : read(value);
-}
-
 }  // namespace
 
 TParam::TParam(TParams* aParams, TParamType aParamType)

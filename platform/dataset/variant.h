@@ -115,4 +115,11 @@ class Variant {
 // The name of a kind as error messages show it ("Integer", "Null", ...).
 std::string_view VarKindName(TVarKind kind);
 
+// read(value), or T's zero when value is null or unassigned: how fields and
+// parameters read a typed value.
+template <class T, class TRead>
+T ReadOrZero(const Variant& value, TRead read) {
+  return value.IsNullOrEmpty() ? T{} : read(value);
+}
+
 }  // namespace kolvex

@@ -17,8 +17,8 @@ namespace kolvex {
 namespace {
 
 // Header field offsets after the prologue.
-constexpr std::size_t kIsDirtyAt = 33;
-static_assert(kIsDirtyAt == TTableFilePrologue::kEncodedLength);
+constexpr std::size_t kBlobIsDirtyAt = 33;
+static_assert(kBlobIsDirtyAt == TTableFilePrologue::kEncodedLength);
 
 // Block header field offsets.
 constexpr std::size_t kPrevNumberAt = 0;
@@ -35,13 +35,13 @@ static_assert(kTotalLengthAt + 4 == TBlockHeader::kEncodedLength);
 void TBlobHeader::EncodeTo(std::span<uint8_t, kEncodedLength> Image) const {
   std::fill(Image.begin(), Image.end(), 0);
   Prologue.EncodeTo(Image.first<TTableFilePrologue::kEncodedLength>());
-  PutLittleEndian(Image, kIsDirtyAt, IsDirty);
+  PutLittleEndian(Image, kBlobIsDirtyAt, IsDirty);
 }
 
 bool TBlobHeader::DecodeFrom(std::span<const uint8_t, kEncodedLength> Image) {
   TBlobHeader read;
   if (!read.Prologue.DecodeFrom(Image.first<TTableFilePrologue::kEncodedLength>())) return false;
-  read.IsDirty = GetLittleEndian<uint8_t>(Image, kIsDirtyAt) != 0;
+  read.IsDirty = GetLittleEndian<uint8_t>(Image, kBlobIsDirtyAt) != 0;
   *this = read;
   return true;
 }

@@ -34,7 +34,7 @@ constexpr std::size_t kDigestAt = 173;
 constexpr std::size_t kLocaleIDAt = 189;
 constexpr std::size_t kUserMajorVersionAt = 193;
 constexpr std::size_t kUserMinorVersionAt = 195;
-constexpr std::size_t kIsDirtyAt = 197;
+constexpr std::size_t kDataIsDirtyAt = 197;
 constexpr std::size_t kNeedsRepairAt = 198;
 constexpr std::size_t kHeaderReservedAt = 199;
 
@@ -90,7 +90,7 @@ void TDataHeader::EncodeTo(std::span<uint8_t, kEncodedLength> Image) const {
   PutLittleEndian(Image, kLocaleIDAt, LocaleID);
   PutLittleEndian(Image, kUserMajorVersionAt, UserMajorVersion);
   PutLittleEndian(Image, kUserMinorVersionAt, UserMinorVersion);
-  PutLittleEndian(Image, kIsDirtyAt, IsDirty);
+  PutLittleEndian(Image, kDataIsDirtyAt, IsDirty);
   PutLittleEndian(Image, kNeedsRepairAt, NeedsRepair);
 }
 
@@ -118,7 +118,7 @@ bool TDataHeader::DecodeFrom(std::span<const uint8_t, kEncodedLength> Image) {
   LocaleID = GetLittleEndian<int32_t>(Image, kLocaleIDAt);
   UserMajorVersion = GetLittleEndian<uint16_t>(Image, kUserMajorVersionAt);
   UserMinorVersion = GetLittleEndian<uint16_t>(Image, kUserMinorVersionAt);
-  IsDirty = GetLittleEndian<uint8_t>(Image, kIsDirtyAt) != 0;
+  IsDirty = GetLittleEndian<uint8_t>(Image, kDataIsDirtyAt) != 0;
   NeedsRepair = GetLittleEndian<uint8_t>(Image, kNeedsRepairAt) != 0;
   return true;
 }

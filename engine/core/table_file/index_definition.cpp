@@ -13,12 +13,12 @@ namespace {
 constexpr std::size_t kIndexCountAt = 33;
 constexpr std::size_t kRootPagesAt = 34;
 constexpr std::size_t kDataRootPagesAt = 162;
-constexpr std::size_t kIsDirtyAt = 290;
+constexpr std::size_t kIndexIsDirtyAt = 290;
 constexpr std::size_t kHeaderReservedAt = 291;
 
 static_assert(kIndexCountAt == TTableFilePrologue::kEncodedLength);
 static_assert(kDataRootPagesAt == kRootPagesAt + 4 * kIndexSlotCount);
-static_assert(kIsDirtyAt == kDataRootPagesAt + 4 * kIndexSlotCount);
+static_assert(kIndexIsDirtyAt == kDataRootPagesAt + 4 * kIndexSlotCount);
 static_assert(TIndexHeader::kEncodedLength - kHeaderReservedAt == 221);
 
 // Offsets of the definition fields.
@@ -55,7 +55,7 @@ void TIndexHeader::EncodeTo(std::span<uint8_t, kEncodedLength> Image) const {
     PutLittleEndian(Image, kRootPagesAt + 4 * slot, RootPages[slot]);
     PutLittleEndian(Image, kDataRootPagesAt + 4 * slot, DataRootPages[slot]);
   }
-  PutLittleEndian(Image, kIsDirtyAt, IsDirty);
+  PutLittleEndian(Image, kIndexIsDirtyAt, IsDirty);
 }
 
 bool TIndexHeader::DecodeFrom(std::span<const uint8_t, kEncodedLength> Image) {
@@ -69,7 +69,7 @@ bool TIndexHeader::DecodeFrom(std::span<const uint8_t, kEncodedLength> Image) {
     read.RootPages[slot] = GetLittleEndian<int32_t>(Image, kRootPagesAt + 4 * slot);
     read.DataRootPages[slot] = GetLittleEndian<int32_t>(Image, kDataRootPagesAt + 4 * slot);
   }
-  read.IsDirty = GetLittleEndian<uint8_t>(Image, kIsDirtyAt) != 0;
+  read.IsDirty = GetLittleEndian<uint8_t>(Image, kIndexIsDirtyAt) != 0;
   *this = read;
   return true;
 }

@@ -50,10 +50,10 @@ constexpr THeaderLayout kLayout{kOldLengthsAt, kNameLengthAt};
 constexpr THeaderLayout kUnsaltedLayout{8, 32};
 
 // Entry header fields, from the entry's start.
-constexpr std::size_t kFileKindAt = 0;
-constexpr std::size_t kOffsetAt = 1;
-constexpr std::size_t kLengthAt = 9;
-static_assert(kLengthAt + 4 == TJournalContent::kEntryHeaderLength);
+constexpr std::size_t kEntryFileKindAt = 0;
+constexpr std::size_t kEntryOffsetAt = 1;
+constexpr std::size_t kEntryLengthAt = 9;
+static_assert(kEntryLengthAt + 4 == TJournalContent::kEntryHeaderLength);
 
 // Puts the checksum of Out's bytes before At right at At.
 void Seal(std::span<uint8_t> Out, std::size_t At) {
@@ -117,9 +117,9 @@ std::vector<uint8_t> TJournalContent::EncodeEntries(std::span<const TJournalEntr
   std::size_t at = 0;
   for (const TJournalEntry& entry : Entries) {
     const std::span<uint8_t> out = std::span(image).subspan(at, EncodedLength(entry));
-    PutLittleEndian(out, kFileKindAt, entry.FileKind);
-    PutLittleEndian(out, kOffsetAt, entry.Offset);
-    PutLittleEndian(out, kLengthAt, static_cast<int32_t>(entry.Bytes.size()));
+    PutLittleEndian(out, kEntryFileKindAt, entry.FileKind);
+    PutLittleEndian(out, kEntryOffsetAt, entry.Offset);
+    PutLittleEndian(out, kEntryLengthAt, static_cast<int32_t>(entry.Bytes.size()));
     std::copy(entry.Bytes.begin(), entry.Bytes.end(), out.begin() + kEntryHeaderLength);
     const std::size_t sealAt = out.size() - kChecksumLength;
     PutLittleEndian(out, sealAt, EntryChecksum(out, sealAt, Salt));
@@ -160,15 +160,15 @@ TJournalState TJournalContent::DecodeFrom(std::span<const uint8_t> Image) {
   for (std::size_t at = headerEnd + kChecksumLength;;) {
     const std::span<const uint8_t> rest = Image.subspan(at);
     if (rest.size() < kEntryHeaderLength + kChecksumLength) break;
-    const int32_t length = GetLittleEndian<int32_t>(rest, kLengthAt);
+    const int32_t length = GetLittleEndian<int32_t>(rest, kEntryLengthAt);
     if (length < 0 ||
         rest.size() - kEntryHeaderLength - kChecksumLength < static_cast<std::size_t>(length))
       break;
     const std::size_t entryEnd = kEntryHeaderLength + static_cast<std::size_t>(length);
     if (!entrySealed(rest, entryEnd)) break;
     TJournalEntry entry;
-    entry.FileKind = GetLittleEndian<uint8_t>(rest, kFileKindAt);
-    entry.Offset = GetLittleEndian<int64_t>(rest, kOffsetAt);
+    entry.FileKind = GetLittleEndian<uint8_t>(rest, kEntryFileKindAt);
+    entry.Offset = GetLittleEndian<int64_t>(rest, kEntryOffsetAt);
     if (entry.FileKind >= kTableFileKinds || length < 1) return TJournalState::jsDamaged;
     // The bytes stood within the file as it was before the first write.
     const int64_t oldLength = read.OldLengths[entry.FileKind];

@@ -17,8 +17,6 @@ namespace kolvex {
 
 namespace {
 
-constexpr int64_t kMSecsPerDay64 = kMSecsPerDay;
-
 void RequireBytes(std::span<uint8_t> Buffer, std::size_t Bytes) {
   if (Buffer.size() < Bytes) RaiseEngineError(KOLVEX_INTERNALLIMIT);
 }

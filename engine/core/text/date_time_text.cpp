@@ -37,7 +37,6 @@ constexpr std::array<std::string_view, 7> kLongDayNames = {
 // A two-digit year lies in the 100 years that start this many years ago.
 constexpr int32_t kTwoDigitYearWindow = 50;
 
-constexpr int64_t kMSecsPerDay64 = kMSecsPerDay;
 // Stored day numbers of 0001-01-01 and 9999-12-31.
 constexpr int32_t kMinDayNumber = 1;
 constexpr int32_t kMaxDayNumber = 3652059;

@@ -45,6 +45,7 @@ class EConvertError : public std::runtime_error {
 using TDateTime = double;
 
 inline constexpr int32_t kMSecsPerDay = 86400000;
+inline constexpr int64_t kMSecsPerDay64 = kMSecsPerDay;
 // Stored day number of date-time value 0 (1899-12-30); day 1 is 0001-01-01.
 inline constexpr int32_t kDateDelta = 693594;
 

@@ -4,7 +4,9 @@
 // closed and opened. Every page size, leaf compression and key kind (small
 // unique, small with many duplicates, the largest key a page allows).
 //
-// KOLVEX_BTREE_MODEL_OPS sets the operations per configuration.
+// KOLVEX_BTREE_MODEL_OPS sets the operations per configuration of the small
+// keys; the largest keys take a tenth of them.
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 #include <random>
@@ -21,10 +23,16 @@ using testing::TKeyKind;
 using testing::TTreeTable;
 
 constexpr int32_t kDefaultOperations = 15000;
-constexpr int32_t kCheckInterval = 1000;
+// Whole-tree checks per run, spread evenly over its operations.
+constexpr int32_t kChecksPerRun = 15;
 
-int32_t ModelOperations() {
-  return testing::SizeFromEnvironment("KOLVEX_BTREE_MODEL_OPS", kDefaultOperations);
+// A page holds only a few of the largest keys, so a tenth of the operations
+// builds a tree as deep as the small keys' do, at a tenth of the cost of the
+// whole-tree checks over pages that are mostly key bytes.
+int32_t ModelOperations(TKeyKind Kind) {
+  const int32_t operations =
+      testing::SizeFromEnvironment("KOLVEX_BTREE_MODEL_OPS", kDefaultOperations);
+  return Kind == TKeyKind::LargeText ? std::max(operations / 10, kChecksPerRun) : operations;
 }
 
 struct TModelCase {
@@ -56,7 +64,8 @@ TEST_P(IndexTreeModelTest, RandomInsertsAndDeletesKeepTheTreeEqualToAMultimap) {
   const TModelCase param = GetParam();
   TTreeTable& table = MakeTable(param.PageSize, param.Compression);
   const bool unique = param.Kind == TKeyKind::UniqueInteger;
-  const int32_t operations = ModelOperations();
+  const int32_t operations = ModelOperations(param.Kind);
+  const int32_t checkInterval = std::max(operations / kChecksPerRun, 1);
   // Few distinct values give long runs of duplicates in the non-unique kinds.
   const int32_t values = unique ? operations * 2 : std::max(operations / 40, 25);
   std::mt19937 random(static_cast<uint32_t>(param.PageSize + param.Compression * 7 +
@@ -90,7 +99,7 @@ TEST_P(IndexTreeModelTest, RandomInsertsAndDeletesKeepTheTreeEqualToAMultimap) {
       while (first->second != recordID) ++first;
       model.erase(first);
     }
-    if (op % kCheckInterval == 0) {
+    if (op % checkInterval == 0) {
       ASSERT_EQ(table.Check(param.Kind, static_cast<int64_t>(model.size())), "") << "op " << op;
       ASSERT_EQ(CheckIndexFile(table.Table(), nullptr), "") << "op " << op;
       ExpectLeafChainIs(model);

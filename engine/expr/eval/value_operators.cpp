@@ -11,6 +11,7 @@
 #include "engine/core/text/locale_compare.h"
 #include "engine/core/text/text_formats.h"
 #include "engine/core/table_file/value_images.h"
+#include "engine/expr/token/exp_token_conditions.h"
 #include "engine/expr/verify/expression_verifier.h"
 
 namespace kolvex {
@@ -114,11 +115,6 @@ void NormalizeBooleanResult(TExpToken& Result) {
 }
 
 // ---- Comparisons ----
-
-bool IsComparisonOperator(TExpOperator Operator) {
-  return Operator == eoEQ || Operator == eoNE || Operator == eoGT || Operator == eoLT ||
-         Operator == eoGE || Operator == eoLE;
-}
 
 bool ComparisonHolds(TExpOperator Operator, int Sign) {
   switch (Operator) {

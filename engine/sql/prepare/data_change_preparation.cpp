@@ -14,10 +14,6 @@ namespace kolvex {
 
 namespace {
 
-TExpressionVerifier& VerifierOf(const TDataQuery& Query) {
-  return Query.QueryStatement().FVerifier;
-}
-
 // One value per visible column of the source query, in order: a copy of a
 // live column's tree, or a column node on a canned result's column.
 void BuildInsertSelectValues(TDataQuery& Query) {
@@ -74,7 +70,7 @@ void ExpandAllColumnsTarget(TDataQuery& Query, std::size_t Position) {
 }
 
 void VerifyUpdateFields(TDataQuery& Query, bool AllowStar) {
-  TExpressionVerifier& Verifier = VerifierOf(Query);
+  TExpressionVerifier& Verifier = Query.Verifier();
   for (std::size_t Position = 0; Position < Query.FUpdateFields.size();) {
     TUpdateField& Field = *Query.FUpdateFields[Position];
     TExpToken* Token = Field.FExpressionTokens.get();
@@ -123,7 +119,7 @@ void PrepareWhere(TDataQuery& Query) {
 }  // namespace
 
 void VerifyUpdateValues(TDataQuery& Query) {
-  TExpressionVerifier& Verifier = VerifierOf(Query);
+  TExpressionVerifier& Verifier = Query.Verifier();
   const bool InsertSelect = Query.QueryType() == kQueryInsert && !Query.FSubQueries.empty();
   if (!InsertSelect) {
     Verifier.SetFieldCallback(&Query,

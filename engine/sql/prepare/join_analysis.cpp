@@ -18,10 +18,6 @@ namespace {
 
 using TNames = std::vector<std::string>;
 
-TExpressionVerifier& VerifierOf(const TDataQuery& Query) {
-  return Query.QueryStatement().FVerifier;
-}
-
 bool IsOperator(const TExpToken* Token, TExpTokenType Type, TExpOperator Operator) {
   return Token != nullptr && Token->FTokenType == Type && Token->FTokenOperator == Operator;
 }
@@ -313,7 +309,7 @@ class TJoinExtraction {
     TSourceTable* S = TableOfAlias(FQuery, LeftNames.front());
     TSourceTable* T = TableOfAlias(FQuery, RightNames.front());
     if (S == nullptr || T == nullptr)
-      VerifierOf(FQuery).GeneralError(
+      FQuery.Verifier().GeneralError(
           Node, "Internal error: cannot validate table correlation names involved in join");
     if (S->FJoinOrder > T->FJoinOrder) {
       FlipCompareExpToken(*Node);
@@ -457,7 +453,7 @@ class TJoinReduction {
     for (TSourceTable* Table : Tables)
       if (ReadAt(Table) > ReadAt(Last)) Last = Table;
     if (Last != FJoin.FTargetTable && !InnerJoinsReach(FJoin.FTargetTable, Last))
-      VerifierOf(FQuery).GeneralError(
+      FQuery.Verifier().GeneralError(
           const_cast<TExpToken*>(Part),
           "Table correlation name " + Last->AliasName() + " in JOIN clause expression is invalid");
     return *Last;
@@ -651,11 +647,11 @@ void BuildJoinClauses(TDataQuery& Query) {
     VerifyCondition(Query, Condition, ResolveConditionField);
     TSourceTable* Source = FindJoinSource(Query, Condition, Target);
     if (Source == nullptr)
-      VerifierOf(Query).GeneralError(
+      Query.Verifier().GeneralError(
           Condition, "JOIN clause expression for table " + Target->AliasName() + " is invalid");
     if (Source->FJoinOrder >= Target->FJoinOrder ||
         !ReferencesOnlyEarlierTables(Query, Condition, Target->FJoinOrder))
-      VerifierOf(Query).GeneralError(Condition, "Table correlation name " + Source->AliasName() +
+      Query.Verifier().GeneralError(Condition, "Table correlation name " + Source->AliasName() +
                                                     " in JOIN clause expression is invalid");
     Source->AddJoin(Clause->FJoinType, Clause->FJoinTokens.release(), Target);
   }
@@ -668,7 +664,7 @@ void ConvertRightJoins(TDataQuery& Query) {
       if (!IsInJoinChainOfType(Query, jtRightOuter, Table.get())) continue;
       if (Query.QueryType() != kQuerySelect &&
           FindJoinRoot(Query, Table.get()) == Query.MasterSourceTable())
-        VerifierOf(Query).GeneralError(
+        Query.Verifier().GeneralError(
             Table->FLine, Table->FColumn,
             Table->TableName() + " table cannot be the target of a RIGHT OUTER JOIN");
       ReverseJoin(Query, jtRightOuter, Table.get());
@@ -761,7 +757,7 @@ void RemoveRedundantJoins(TDataQuery& Query) {
       TJoin& Join = *Joins[i];
       if (IsJoinTarget(Query, Join.FTargetTable, true, &Join)) {
         if (Join.FJoinType != jtNone)
-          VerifierOf(Query).GeneralError(
+          Query.Verifier().GeneralError(
               Join.FTargetTable->FLine, Join.FTargetTable->FColumn,
               "Table correlation name " + Join.FTargetTable->AliasName() +
                   " is the target of multiple join conditions in the WHERE or JOIN clause");

@@ -18,10 +18,6 @@ namespace kolvex {
 
 namespace {
 
-TExpressionVerifier& VerifierOf(const TDataQuery& Query) {
-  return Query.QueryStatement().FVerifier;
-}
-
 bool IsAggregateCall(const TExpToken* Token) {
   return Token != nullptr && Token->FTokenType == etFUNC &&
          IsAggregateOperator(Token->FTokenOperator);
@@ -48,7 +44,7 @@ void ExpandStars(TDataQuery& Query) {
     }
     TExpToken& Star = *Item.FExpressionTokens;
     if (!Item.FAutoResultName)
-      VerifierOf(Query).GeneralError(Item.FResultExpressionTokens.get(),
+      Query.Verifier().GeneralError(Item.FResultExpressionTokens.get(),
                                      "Invalid use of column correlation name " + Item.FResultName);
     std::vector<TSourceTable*> Tables;
     if (Item.FAliasName.empty()) {
@@ -56,7 +52,7 @@ void ExpandStars(TDataQuery& Query) {
     } else {
       int32_t FieldNum = 0;
       TSourceTable* Table = FindSourceTable(Query, Item.FAliasName, "*", FieldNum, true);
-      if (Table == nullptr) VerifierOf(Query).ExpectedExpressionError(&Star, "column name");
+      if (Table == nullptr) Query.Verifier().ExpectedExpressionError(&Star, "column name");
       Tables.push_back(Table);
     }
     const int32_t Line = Star.FLine;
@@ -72,7 +68,7 @@ void ExpandStars(TDataQuery& Query) {
 // column's type. TreeSize is the size the verifier gave the tree.
 void CheckResultType(const TDataQuery& Query, TResultField& Field, TExpToken& Tree,
                      int32_t TreeSize) {
-  TExpressionVerifier& Verifier = VerifierOf(Query);
+  TExpressionVerifier& Verifier = Query.Verifier();
   switch (Field.FResultDataType) {
     case kDataTypeString:
       // An empty string constant has no length to give the column.
@@ -101,7 +97,7 @@ uint16_t CutSize(int32_t Size) {
 // Verifies the column's tree and takes the source and result types from it.
 void TypeResultField(TDataQuery& Query, TResultField& Field) {
   TExpToken* Tree = Field.FExpressionTokens.get();
-  TExpressionVerifier& Verifier = VerifierOf(Query);
+  TExpressionVerifier& Verifier = Query.Verifier();
   Verifier.SetFieldCallback(&Query, ResolveSourceField);
   Verifier.VerifyExpression(Tree, false, true);
   const TExpToken* Source = Tree;
@@ -137,7 +133,7 @@ void BindResultField(TDataQuery& Query, std::size_t Position) {
       // holds.
       Field.FCountAll = true;
       TSourceTable* Table = FindSourceTable(Query, Field.FAliasName, "*", FieldNum, true);
-      if (Table == nullptr) VerifierOf(Query).ExpectedExpressionError(Tree, "column name");
+      if (Table == nullptr) Query.Verifier().ExpectedExpressionError(Tree, "column name");
       Field.FFieldName = Table->FindFirstFieldName(FieldNum);
       Field.FFieldNum = static_cast<uint16_t>(FieldNum);
       ColumnName = "*";
@@ -155,7 +151,7 @@ void BindResultField(TDataQuery& Query, std::size_t Position) {
   TSourceTable* Source = FindSourceTable(Query, Field.FAliasName,
                                          Field.FIsExpression ? std::string() : Field.FFieldName,
                                          FieldNum, Field.FIsExpression);
-  if (Source == nullptr) VerifierOf(Query).ExpectedExpressionError(Tree, "column name");
+  if (Source == nullptr) Query.Verifier().ExpectedExpressionError(Tree, "column name");
   Field.FSourceTable = Source;
   Field.FAliasName = Source->AliasName();
   Field.FResultName =
@@ -189,7 +185,7 @@ bool IsBlobType(uint8_t DataType) {
 }
 
 void CheckMergeColumns(TDataQuery& Query) {
-  TExpressionVerifier& Verifier = VerifierOf(Query);
+  TExpressionVerifier& Verifier = Query.Verifier();
   const std::vector<const TResultField*> Columns = VisibleColumns(Query);
   for (const auto& Merge : Query.FMergeQueries) {
     const std::vector<const TResultField*> Others = VisibleColumns(*Merge);
@@ -235,7 +231,7 @@ void AddTableColumns(TDataQuery& Query, TSourceTable& Table, std::size_t& Positi
 }
 
 void BuildResultFields(TDataQuery& Query) {
-  TExpressionVerifier& Verifier = VerifierOf(Query);
+  TExpressionVerifier& Verifier = Query.Verifier();
   for (auto& Hidden : Query.FHiddenResultFields) Query.FResultFields.push_back(std::move(Hidden));
   Query.FHiddenResultFields.clear();
   ExpandStars(Query);

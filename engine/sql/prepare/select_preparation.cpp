@@ -23,10 +23,6 @@ namespace kolvex {
 
 namespace {
 
-TExpressionVerifier& VerifierOf(const TDataQuery& Query) {
-  return Query.QueryStatement().FVerifier;
-}
-
 // ---- ORDER BY, GROUP BY and DISTINCT ----
 
 // ORDER BY and GROUP BY items name existing result columns that hold no
@@ -34,7 +30,7 @@ TExpressionVerifier& VerifierOf(const TDataQuery& Query) {
 template <typename TItem>
 void CheckItemColumns(TDataQuery& Query, std::vector<std::unique_ptr<TItem>>& Items,
                       std::string_view Clause) {
-  TExpressionVerifier& Verifier = VerifierOf(Query);
+  TExpressionVerifier& Verifier = Query.Verifier();
   const std::string ClauseText(Clause);
   if (Items.size() > kMaxResultColumns)
     Verifier.GeneralError(Items[kMaxResultColumns]->FExpressionTokens.get(),
@@ -66,13 +62,13 @@ void CheckGroupByKeySize(TDataQuery& Query) {
   const std::size_t Limit =
       static_cast<std::size_t>(Query.FOrderByFields.empty() ? kMaxKeyFields - 1 : kMaxKeyFields);
   if (Query.FGroupByFields.size() > Limit)
-    VerifierOf(Query).GeneralError(
+    Query.Verifier().GeneralError(
         Query.FGroupByFields[Limit]->FExpressionTokens.get(),
         "Maximum number of GROUP BY columns (" + std::to_string(Limit) + ") exceeded");
 }
 
 void CheckDistinctColumns(TDataQuery& Query) {
-  TExpressionVerifier& Verifier = VerifierOf(Query);
+  TExpressionVerifier& Verifier = Query.Verifier();
   if (Query.FResultFields.size() > kMaxResultColumns)
     Verifier.GeneralError(
         Query.FResultFields[kMaxResultColumns]->FExpressionTokens.get(),
@@ -185,7 +181,7 @@ void ResolveHavingAggregates(TDataQuery& Query, TExpToken* Token) {
   if (Token->FTokenType == etFUNC && IsAggregateOperator(Token->FTokenOperator)) {
     const TResultField* Column = FindResultFieldByExpression(Query, Token);
     if (Column == nullptr)
-      VerifierOf(Query).GeneralError(Token,
+      Query.Verifier().GeneralError(Token,
                                      "Expression in HAVING clause not found in source columns");
     MakeResultColumnNode(*Token, *Column);
     return;
@@ -230,7 +226,7 @@ void PrepareCannedResult(TDataQuery& Query) {
   if (SeveralTables) PlaceJoinConditions(Query);
   if (Query.FHavingExpressionTokens) {
     TExpToken* Having = Query.FHavingExpressionTokens.get();
-    TExpressionVerifier& Verifier = VerifierOf(Query);
+    TExpressionVerifier& Verifier = Query.Verifier();
     Verifier.SetFieldCallback(&Query, ResolveHavingAggregateField);
     Verifier.VerifyExpression(Having, true, true);
     ResolveHavingAggregates(Query, Having);
@@ -264,7 +260,7 @@ void OpenSourceTables(TDataQuery& Query) {
 }
 
 void VerifyCondition(TDataQuery& Query, TExpToken* Condition, pVerifyFieldCallback* Resolve) {
-  TExpressionVerifier& Verifier = VerifierOf(Query);
+  TExpressionVerifier& Verifier = Query.Verifier();
   Verifier.SetFieldCallback(&Query, Resolve);
   Verifier.VerifyExpression(Condition, true, true);
   Verifier.CheckBooleanTypes(Condition, true);
@@ -290,7 +286,7 @@ void PrepareSelect(TDataQuery& Query) {
   BuildResultFields(Query);
   if (!Query.FGroupedResult) {
     if (Query.FHavingExpressionTokens)
-      VerifierOf(Query).GeneralError(
+      Query.Verifier().GeneralError(
           Query.FHavingExpressionTokens.get(),
           "A GROUP BY clause must exist in order to use the HAVING clause");
     Query.FSingleRowResult = IsSingleRowResult(Query);

@@ -16,10 +16,6 @@
 namespace kolvex {
 namespace {
 
-TExpressionVerifier& VerifierOf(const TDataQuery& Query) {
-  return Query.QueryStatement().FVerifier;
-}
-
 // Closes a cursor that preparation opened, however preparation ends.
 struct TCursorClose {
   TDataCursor& Cursor;
@@ -81,7 +77,7 @@ uint16_t KeyFieldNumber(const TDataQuery& Query, const TCreateIndexField& Key,
     if (SameTextNoCase(Field.FieldName, Key.FFieldName)) return Field.FieldNum;
   if (SameTextNoCase(Key.FFieldName, "RecordID")) return kRecordIDFieldNum;
   if (SameTextNoCase(Key.FFieldName, "RecordHash")) return kRecordHashFieldNum;
-  VerifierOf(Query).ExpectedTokenTypesError(Key.FExpressionTokens.get(), ExpTokenTypeBit(etFIELD));
+  Query.Verifier().ExpectedTokenTypesError(Key.FExpressionTokens.get(), ExpTokenTypeBit(etFIELD));
 }
 
 // Index is cleared first: a redefined slot keeps nothing of the old index.
@@ -94,7 +90,7 @@ void FillIndexDefinition(const TDataQuery& Query, TIndexDefinition& Index,
   Index.KeyCompressionType = Clause.FCompressionLevel;
   Index.NoKeyStatistics = Clause.FNoKeyStats;
   if (Clause.FFieldsList.size() > static_cast<std::size_t>(kMaxKeyFields))
-    VerifierOf(Query).GeneralError(
+    Query.Verifier().GeneralError(
         Clause.FFieldsList[kMaxKeyFields]->FExpressionTokens.get(),
         "More than " + std::to_string(kMaxKeyFields) + " index columns not allowed");
   Index.KeyFieldCount = static_cast<uint8_t>(Clause.FFieldsList.size());
@@ -150,7 +146,7 @@ void MoveField(std::vector<TFieldDefinition>& Fields, std::size_t From, std::siz
 
 void AlterFields(TDataQuery& Query, uint16_t HighestFieldNum) {
   std::vector<TFieldDefinition>& Fields = Query.FFieldDefinitions;
-  TExpressionVerifier& Verifier = VerifierOf(Query);
+  TExpressionVerifier& Verifier = Query.Verifier();
   for (const auto& ClausePointer : Query.FCreateFields) {
     TCreateField& Clause = *ClausePointer;
     const TExpToken* Column = Clause.FExpressionTokens.get();
@@ -206,7 +202,7 @@ void AlterIndexes(TDataQuery& Query, bool TableHasAutomaticPrimary) {
       continue;
     }
     if (Clause.FAddIndex && !TableHasAutomaticPrimary && !PrimaryDropped)
-      VerifierOf(Query).GeneralError(
+      Query.Verifier().GeneralError(
           Clause.FLine, Clause.FColumn,
           "Cannot REDEFINE an existing primary index using the ADD keyword");
     FillIndexDefinition(Query, Primary, Clause, Query.FFieldDefinitions);
@@ -257,7 +253,7 @@ void PrepareCreateTable(TDataQuery& Query) {
   } else {
     if (Query.FCreateIndexes.size() > kMaxSecondaryIndexes + 1u) {
       const TCreateIndex& Extra = *Query.FCreateIndexes[kMaxSecondaryIndexes + 1u];
-      VerifierOf(Query).GeneralError(
+      Query.Verifier().GeneralError(
           Extra.FLine, Extra.FColumn,
           "More than " + std::to_string(kMaxSecondaryIndexes) + " secondary indexes not allowed");
     }

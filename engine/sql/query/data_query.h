@@ -66,6 +66,8 @@ class TDataQuery {
   void AddMergeQuery(std::unique_ptr<TDataQuery> NewMergeQuery);
 
   TStatementContext& QueryStatement() const { return FQueryStatement; }
+  // The statement's verifier, which checks and types this block's expressions.
+  TExpressionVerifier& Verifier() const;
   TDataQuery* ParentQuery() const { return FParentQuery; }
   uint8_t QueryType() const { return FQueryType; }
   // The first source table (the target of INSERT, UPDATE and DELETE);
@@ -236,7 +238,6 @@ class TDataQuery {
   friend class TStatementContext;
 
   TExpressionParser& Parser() const;
-  TExpressionVerifier& Verifier() const;
   // Parses a linked child block from the current token with the child as the
   // parser's object context; the context and the error context of the
   // enclosing block are restored afterwards, also on failure.
