@@ -15,13 +15,13 @@ namespace kolvex {
 
 namespace {
 
-constexpr uint32_t kSignature = 0x4A58544B;  // "KTXJ"
-constexpr uint32_t kVersion = 1;
-constexpr std::size_t kSignatureAt = 0;
-constexpr std::size_t kVersionAt = 4;
-constexpr std::size_t kTableCountAt = 8;
-static_assert(kTableCountAt + 4 == TTransactionJournalContent::kFixedLength);
-constexpr std::size_t kNameLengthWidth = 2;
+constexpr uint32_t kTxjSignature = 0x4A58544B;  // "KTXJ"
+constexpr uint32_t kTxjVersion = 1;
+constexpr std::size_t kTxjSignatureAt = 0;
+constexpr std::size_t kTxjVersionAt = 4;
+constexpr std::size_t kTxjTableCountAt = 8;
+static_assert(kTxjTableCountAt + 4 == TTransactionJournalContent::kFixedLength);
+constexpr std::size_t kTxjNameLengthWidth = 2;
 
 // The directory as its files' paths spell it, with a trailing "/".
 std::string NativeFolder(const std::string& Directory) {
@@ -31,7 +31,7 @@ std::string NativeFolder(const std::string& Directory) {
 }
 
 // Raises ErrorCode with the system's error pending and Path as the name.
-[[noreturn]] void RaiseJournalError(const std::string& Path, uint16_t ErrorCode) {
+[[noreturn]] void RaiseTxjFileError(const std::string& Path, uint16_t ErrorCode) {
   TDataEngine& engine = GetDataEngine();
   engine.OSError();
   engine.RaiseError(ErrorCode, {.TableName = Path});
@@ -100,16 +100,16 @@ bool RemoveIfUnnamed(const std::string& Folder, const std::string& Name, bool Sy
 
 std::vector<uint8_t> TTransactionJournalContent::Encode() const {
   std::size_t size = kFixedLength + kChecksumLength;
-  for (const std::string& name : TableJournals) size += kNameLengthWidth + name.size();
+  for (const std::string& name : TableJournals) size += kTxjNameLengthWidth + name.size();
   std::vector<uint8_t> image(size);
   const std::span<uint8_t> out(image);
-  PutLittleEndian(out, kSignatureAt, kSignature);
-  PutLittleEndian(out, kVersionAt, kVersion);
-  PutLittleEndian(out, kTableCountAt, static_cast<uint32_t>(TableJournals.size()));
+  PutLittleEndian(out, kTxjSignatureAt, kTxjSignature);
+  PutLittleEndian(out, kTxjVersionAt, kTxjVersion);
+  PutLittleEndian(out, kTxjTableCountAt, static_cast<uint32_t>(TableJournals.size()));
   std::size_t at = kFixedLength;
   for (const std::string& name : TableJournals) {
     PutLittleEndian(out, at, static_cast<uint16_t>(name.size()));
-    at += kNameLengthWidth;
+    at += kTxjNameLengthWidth;
     std::copy(name.begin(), name.end(), image.begin() + static_cast<std::ptrdiff_t>(at));
     at += name.size();
   }
@@ -123,16 +123,16 @@ std::optional<TTransactionJournalContent> TTransactionJournalContent::DecodeFrom
   const std::size_t end = Image.size() - kChecksumLength;
   if (GetLittleEndian<uint32_t>(Image, end) != JournalChecksum(Image.first(end)))
     return std::nullopt;
-  if (GetLittleEndian<uint32_t>(Image, kSignatureAt) != kSignature ||
-      GetLittleEndian<uint32_t>(Image, kVersionAt) != kVersion)
+  if (GetLittleEndian<uint32_t>(Image, kTxjSignatureAt) != kTxjSignature ||
+      GetLittleEndian<uint32_t>(Image, kTxjVersionAt) != kTxjVersion)
     return std::nullopt;
   TTransactionJournalContent read;
-  const uint32_t count = GetLittleEndian<uint32_t>(Image, kTableCountAt);
+  const uint32_t count = GetLittleEndian<uint32_t>(Image, kTxjTableCountAt);
   std::size_t at = kFixedLength;
   for (uint32_t i = 0; i < count; ++i) {
-    if (end - at < kNameLengthWidth) return std::nullopt;
+    if (end - at < kTxjNameLengthWidth) return std::nullopt;
     const uint16_t length = GetLittleEndian<uint16_t>(Image, at);
-    at += kNameLengthWidth;
+    at += kTxjNameLengthWidth;
     if (end - at < length) return std::nullopt;
     read.TableJournals.emplace_back(Image.begin() + static_cast<std::ptrdiff_t>(at),
                                     Image.begin() + static_cast<std::ptrdiff_t>(at + length));
@@ -188,22 +188,22 @@ void TTransactionJournal::Begin(bool Sync) {
   const int fault = GetDataEngine().WriteFault(path);
   if (fault != 0) errno = fault;
   const int handle = fault == 0 ? CreatePhysicalFile(path) : -1;
-  if (handle < 0) RaiseJournalError(path, KOLVEX_WRITEERR);
-  const bool written = PhysicalWrite(handle, 0, image.data(), size) == size &&
-                       (!Sync || PhysicalFlush(handle));
+  if (handle < 0) RaiseTxjFileError(path, KOLVEX_WRITEERR);
+  const bool written =
+      PhysicalWrite(handle, 0, image.data(), size) == size && (!Sync || PhysicalFlush(handle));
   const int failure = errno;
   ClosePhysicalFile(handle);
   if (written && (!Sync || PhysicalFlushDirectory(FDirectory))) return;
   PhysicalDeleteFile(path);
   errno = failure;
-  RaiseJournalError(path, KOLVEX_WRITEERR);
+  RaiseTxjFileError(path, KOLVEX_WRITEERR);
 }
 
 void TTransactionJournal::Commit(bool Sync) {
   const std::string path = FDirectory + FName;
   const int fault = GetDataEngine().WriteFault(path);
   if (fault != 0) errno = fault;
-  if (fault != 0 || !PhysicalDeleteFile(path)) RaiseJournalError(path, KOLVEX_WRITEERR);
+  if (fault != 0 || !PhysicalDeleteFile(path)) RaiseTxjFileError(path, KOLVEX_WRITEERR);
   if (Sync) PhysicalFlushDirectory(FDirectory);
 }
 

@@ -23,8 +23,8 @@ static_assert(kBlobIsDirtyAt == TTableFilePrologue::kEncodedLength);
 // Block header field offsets.
 constexpr std::size_t kPrevNumberAt = 0;
 constexpr std::size_t kNextNumberAt = 4;
-constexpr std::size_t kLengthAt = 8;
-constexpr std::size_t kSignatureAt = 10;
+constexpr std::size_t kBlockLengthAt = 8;
+constexpr std::size_t kBlockSignatureAt = 10;
 constexpr std::size_t kTotalLengthAt = 14;
 static_assert(kTotalLengthAt + 4 == TBlockHeader::kEncodedLength);
 
@@ -49,16 +49,16 @@ bool TBlobHeader::DecodeFrom(std::span<const uint8_t, kEncodedLength> Image) {
 void TBlockHeader::EncodeTo(std::span<uint8_t, kEncodedLength> Image) const {
   PutLittleEndian<int32_t>(Image, kPrevNumberAt, PrevNumber);
   PutLittleEndian<int32_t>(Image, kNextNumberAt, NextNumber);
-  PutLittleEndian<uint16_t>(Image, kLengthAt, Length);
-  PutLittleEndian<int32_t>(Image, kSignatureAt, Signature);
+  PutLittleEndian<uint16_t>(Image, kBlockLengthAt, Length);
+  PutLittleEndian<int32_t>(Image, kBlockSignatureAt, Signature);
   PutLittleEndian<int32_t>(Image, kTotalLengthAt, TotalLength);
 }
 
 bool TBlockHeader::DecodeFrom(std::span<const uint8_t, kEncodedLength> Image) {
   PrevNumber = GetLittleEndian<int32_t>(Image, kPrevNumberAt);
   NextNumber = GetLittleEndian<int32_t>(Image, kNextNumberAt);
-  Length = GetLittleEndian<uint16_t>(Image, kLengthAt);
-  Signature = GetLittleEndian<int32_t>(Image, kSignatureAt);
+  Length = GetLittleEndian<uint16_t>(Image, kBlockLengthAt);
+  Signature = GetLittleEndian<int32_t>(Image, kBlockSignatureAt);
   TotalLength = GetLittleEndian<int32_t>(Image, kTotalLengthAt);
   return true;
 }

@@ -3,14 +3,14 @@
 #include <ctime>
 #include <limits>
 
-#include "engine/core/lock/lock_layout.h"
-#include "engine/core/text/char_classes.h"
-#include "engine/core/process/data_engine.h"
 #include "engine/core/base/error_codes.h"
-#include "engine/core/table_file/field_types.h"
-#include "engine/core/text/locale_compare.h"
 #include "engine/core/base/number_routines.h"
 #include "engine/core/file/os_routines.h"
+#include "engine/core/lock/lock_layout.h"
+#include "engine/core/process/data_engine.h"
+#include "engine/core/table_file/field_types.h"
+#include "engine/core/text/char_classes.h"
+#include "engine/core/text/locale_compare.h"
 
 namespace kolvex {
 
@@ -43,12 +43,8 @@ static_assert(kLastRecordIDAt == TTableFilePrologue::kEncodedLength);
 static_assert(kEncryptedAt == kDescriptionAt + 1 + kMaxDescriptionLength);
 static_assert(TDataHeader::kEncodedLength - kHeaderReservedAt == 313);
 
-// Offsets of the slot header.
-constexpr std::size_t kStatusAt = 0;
-constexpr std::size_t kNextFreeNumberAt = 1;
-constexpr std::size_t kRecordIDAt = 5;
-constexpr std::size_t kRecordHashAt = 9;
-static_assert(kRecordHashAt + kMD5DigestSize == kRecordHeaderSize);
+// A free slot keeps the next free slot's number where a record keeps its own.
+constexpr std::size_t kNextFreeNumberAt = kRecordNoAt;
 
 // Field names that always mean the hidden fields.
 constexpr std::string_view kRecordIDName = "RecordID";
@@ -128,11 +124,11 @@ bool TDataHeader::DecodeFrom(std::span<const uint8_t, kEncodedLength> Image) {
 TRecord::TRecord(TDataFile& Owner) : TBuffer(Owner), FDataFile(Owner) {}
 
 uint8_t TRecord::Status() const {
-  return Buffer()[kStatusAt];
+  return Buffer()[kRecordStatusAt];
 }
 
 void TRecord::SetStatus(uint8_t Value) {
-  Buffer()[kStatusAt] = Value;
+  Buffer()[kRecordStatusAt] = Value;
   SetIsDirty(true);
 }
 
@@ -186,11 +182,11 @@ void TRecord::Write(std::span<uint8_t> DiskImage) {
 
 TDataFile::TDataFile(TBufferedFileOwner* Owner)
     : TBufferedFile(Owner),
-      FRecordIDField(MakeFieldDefinition(kRecordIDFieldNum, kRecordIDName, kDataTypeInteger, 0, 0, 4,
-                                 static_cast<uint16_t>(kRecordIDAt))),
+      FRecordIDField(MakeFieldDefinition(kRecordIDFieldNum, kRecordIDName, kDataTypeInteger, 0, 0,
+                                         4, static_cast<uint16_t>(kRecordIDAt))),
       FRecordHashField(MakeFieldDefinition(kRecordHashFieldNum, kRecordHashName, kDataTypeBytes,
-                                   kSubTypeRecordHash, 16, 16,
-                                   static_cast<uint16_t>(kRecordHashAt))) {}
+                                           kSubTypeRecordHash, 16, 16,
+                                           static_cast<uint16_t>(kRecordHashAt))) {}
 
 std::string TDataFile::ProperFileName() const {
   return FTableName.empty() ? TBufferedFile::ProperFileName() : FTableName;
@@ -533,14 +529,12 @@ bool TDataFile::UnlockRecord(int32_t RecordToUnlock) {
 
 bool TDataFile::LockTable() {
   const TLockLayout& layout = EngineLockLayout();
-  return LockRegion(layout.RecordLockByte - layout.RecordLockRange, layout.RecordLockRange,
-                    true);
+  return LockRegion(layout.RecordLockByte - layout.RecordLockRange, layout.RecordLockRange, true);
 }
 
 bool TDataFile::UnlockTable() {
   const TLockLayout& layout = EngineLockLayout();
-  return LockRegion(layout.RecordLockByte - layout.RecordLockRange, layout.RecordLockRange,
-                    false);
+  return LockRegion(layout.RecordLockByte - layout.RecordLockRange, layout.RecordLockRange, false);
 }
 
 bool TDataFile::LockSemaphore(int32_t SemaphoreToLock) {

@@ -64,12 +64,12 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/core/base/md5.h"
 #include "engine/core/cache/buffer_hold.h"
-#include "engine/core/cache/cached_block.h"
 #include "engine/core/cache/buffered_file.h"
+#include "engine/core/cache/cached_block.h"
 #include "engine/core/table_file/field_definition.h"
 #include "engine/core/table_file/table_file_prologue.h"
-#include "engine/core/base/md5.h"
 
 namespace kolvex {
 
@@ -79,6 +79,13 @@ inline constexpr uint16_t kMaxBlobFieldCount = 256;
 inline constexpr int32_t kMaxRecordLength = 65534;
 // The slot header before the first field image, and where the first image starts.
 inline constexpr uint16_t kRecordHeaderSize = 25;
+// Offsets of the slot header: the status, the record number (a free slot's
+// next free slot), the RecordID, then the record's hash.
+inline constexpr std::size_t kRecordStatusAt = 0;
+inline constexpr std::size_t kRecordNoAt = 1;
+inline constexpr std::size_t kRecordIDAt = 5;
+inline constexpr std::size_t kRecordHashAt = 9;
+static_assert(kRecordHashAt + kMD5DigestSize == kRecordHeaderSize);
 // Slot status values.
 inline constexpr uint8_t kRecordLive = 0;
 inline constexpr uint8_t kRecordDeleted = 1;

@@ -12,10 +12,10 @@ namespace {
 // Offsets of the stored fields in the image (see the header's table).
 constexpr std::size_t kFieldNumAt = 0;
 constexpr std::size_t kFieldNameAt = 2;
-constexpr std::size_t kDescriptionAt = 63;
+constexpr std::size_t kFieldDescriptionAt = 63;
 constexpr std::size_t kDataTypeAt = 164;
 constexpr std::size_t kSubTypeAt = 165;
-constexpr std::size_t kLengthAt = 166;
+constexpr std::size_t kFieldLengthAt = 166;
 constexpr std::size_t kDecimalsAt = 168;
 constexpr std::size_t kDataSizeAt = 169;
 constexpr std::size_t kDataDecimalsAt = 171;
@@ -29,8 +29,8 @@ constexpr std::size_t kCompressionAt = 479;
 constexpr std::size_t kHiddenAt = 485;
 constexpr std::size_t kReservedAt = 692;
 
-static_assert(kDescriptionAt == kFieldNameAt + 1 + kMaxFieldNameLength);
-static_assert(kDataTypeAt == kDescriptionAt + 1 + kMaxFieldTextLength);
+static_assert(kFieldDescriptionAt == kFieldNameAt + 1 + kMaxFieldNameLength);
+static_assert(kDataTypeAt == kFieldDescriptionAt + 1 + kMaxFieldTextLength);
 static_assert(kMaximumAt == kMinimumAt + 1 + kMaxFieldTextLength);
 static_assert(kDefaultAt == kMaximumAt + 1 + kMaxFieldTextLength);
 static_assert(kCompressionAt == kDefaultAt + 1 + kMaxFieldTextLength);
@@ -68,10 +68,10 @@ void TFieldDefinition::EncodeTo(std::span<uint8_t, kEncodedLength> Image) const 
   std::fill(Image.begin(), Image.end(), 0);
   PutLittleEndian(Image, kFieldNumAt, FieldNum);
   PutShortString(Image, kFieldNameAt, kMaxFieldNameLength, FieldName);
-  PutShortString(Image, kDescriptionAt, kMaxFieldTextLength, Description);
+  PutShortString(Image, kFieldDescriptionAt, kMaxFieldTextLength, Description);
   PutLittleEndian(Image, kDataTypeAt, DataType);
   PutLittleEndian(Image, kSubTypeAt, SubType);
-  PutLittleEndian(Image, kLengthAt, Length);
+  PutLittleEndian(Image, kFieldLengthAt, Length);
   PutLittleEndian(Image, kDecimalsAt, Decimals);
   PutLittleEndian(Image, kDataSizeAt, DataSize);
   PutLittleEndian(Image, kDataDecimalsAt, DataDecimals);
@@ -91,7 +91,7 @@ bool TFieldDefinition::DecodeFrom(std::span<const uint8_t, kEncodedLength> Image
   // check reports and cuts such a name, so it must survive the read.
   const bool textsFit =
       GetShortString(Image, kFieldNameAt, Image.size(), read.FieldName) &&
-      GetShortString(Image, kDescriptionAt, kMaxFieldTextLength, read.Description) &&
+      GetShortString(Image, kFieldDescriptionAt, kMaxFieldTextLength, read.Description) &&
       GetShortString(Image, kMinimumAt, kMaxFieldTextLength, read.Minimum) &&
       GetShortString(Image, kMaximumAt, kMaxFieldTextLength, read.Maximum) &&
       GetShortString(Image, kDefaultAt, kMaxFieldTextLength, read.Default);
@@ -99,7 +99,7 @@ bool TFieldDefinition::DecodeFrom(std::span<const uint8_t, kEncodedLength> Image
   read.FieldNum = GetLittleEndian<uint16_t>(Image, kFieldNumAt);
   read.DataType = GetLittleEndian<uint8_t>(Image, kDataTypeAt);
   read.SubType = GetLittleEndian<uint8_t>(Image, kSubTypeAt);
-  read.Length = GetLittleEndian<uint16_t>(Image, kLengthAt);
+  read.Length = GetLittleEndian<uint16_t>(Image, kFieldLengthAt);
   read.Decimals = GetLittleEndian<uint8_t>(Image, kDecimalsAt);
   read.DataSize = GetLittleEndian<uint16_t>(Image, kDataSizeAt);
   read.DataDecimals = GetLittleEndian<uint8_t>(Image, kDataDecimalsAt);

@@ -96,6 +96,11 @@ struct TFieldDefinition {
   bool operator==(const TFieldDefinition&) const = default;
 };
 
+// The RecordID and record hash fields: in the record image, never declared.
+inline bool IsHiddenField(const TFieldDefinition& Field) {
+  return Field.FieldNum == kRecordIDFieldNum || Field.FieldNum == kRecordHashFieldNum;
+}
+
 // A definition with the values that place a field in a record; the others
 // keep their defaults.
 TFieldDefinition MakeFieldDefinition(uint16_t FieldNum, std::string_view FieldName,

@@ -19,14 +19,19 @@
 #include <string_view>
 
 #include "engine/core/base/data_types.h"
-#include "engine/core/text/char_classes.h"
 #include "engine/core/table_file/field_definition.h"
+#include "engine/core/text/char_classes.h"
 
 namespace kolvex {
 
 // Sets of data type and subtype codes, for type rules.
 using TDataTypeSet = TByteSet;
 using TSubTypeSet = TByteSet;
+
+// A BLOB field's image, from the field's offset: the null flag, the first
+// block number (the negated handle while the value is open), the signature.
+inline constexpr int32_t kBlobNumberAt = 1;
+inline constexpr int32_t kBlobSignatureAt = kBlobNumberAt + 4;
 
 // DataSize from DataType, SubType and Length: strings Length + 1 (wide
 // strings 2 x Length + 1); 4 for dates, integers and times; 8 for BLOBs,

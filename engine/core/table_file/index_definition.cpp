@@ -14,12 +14,12 @@ constexpr std::size_t kIndexCountAt = 33;
 constexpr std::size_t kRootPagesAt = 34;
 constexpr std::size_t kDataRootPagesAt = 162;
 constexpr std::size_t kIndexIsDirtyAt = 290;
-constexpr std::size_t kHeaderReservedAt = 291;
+constexpr std::size_t kIndexHeaderReservedAt = 291;
 
 static_assert(kIndexCountAt == TTableFilePrologue::kEncodedLength);
 static_assert(kDataRootPagesAt == kRootPagesAt + 4 * kIndexSlotCount);
 static_assert(kIndexIsDirtyAt == kDataRootPagesAt + 4 * kIndexSlotCount);
-static_assert(TIndexHeader::kEncodedLength - kHeaderReservedAt == 221);
+static_assert(TIndexHeader::kEncodedLength - kIndexHeaderReservedAt == 221);
 
 // Offsets of the definition fields.
 constexpr std::size_t kIndexNameAt = 0;

@@ -30,6 +30,10 @@ inline constexpr int32_t kRecordIDKeySize = 4;
 // The full-text slot's fixed name and key size.
 inline constexpr std::string_view kTextIndexName = "Sys Text";
 inline constexpr uint16_t kTextIndexKeySize = 68;
+// Bytes of the word in a full-text key, upper-cased and zero-padded.
+inline constexpr int32_t kTextKeyWordSize = 61;
+// The primary index's name where a message or a definition needs one.
+inline constexpr const char* kPrimaryIndexName = "Primary";
 
 // Key compression of leaf pages: none, the leading bytes shared with the
 // previous key, the trailing zero bytes, or both.

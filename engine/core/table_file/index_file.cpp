@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <limits>
 
-#include "engine/core/text/char_classes.h"
-#include "engine/core/process/data_engine.h"
 #include "engine/core/base/error_codes.h"
+#include "engine/core/process/data_engine.h"
 #include "engine/core/table_file/field_types.h"
+#include "engine/core/text/char_classes.h"
 #include "engine/core/text/locale_compare.h"
 #include "engine/core/text/sql_text.h"
 #include "engine/core/text/string_routines.h"
@@ -19,7 +19,6 @@ namespace {
 constexpr int32_t kIndexDefinitionsSize = kIndexSlotCount * TIndexDefinition::kEncodedLength;
 
 // The name errors about the primary index carry.
-constexpr std::string_view kPrimaryIndexName = "Primary";
 
 // What a repair adds to a fault's message.
 constexpr std::string_view kFixed = ", error fixed";
@@ -477,7 +476,8 @@ bool TIndexFile::VerifyHeader(const TFaultReport& Report,
     Report(Message, FixedEnding);
   };
   // Free pages are only reported: the table's repair rebuilds the index pages.
-  if (!IsValidPageNumber(FHeader.Prologue.NextFree)) fault("Invalid free index page pointer", kFixed);
+  if (!IsValidPageNumber(FHeader.Prologue.NextFree))
+    fault("Invalid free index page pointer", kFixed);
   for (int32_t pos = 0; pos <= FHeader.IndexCount; ++pos)
     VerifyIndexSlot(static_cast<uint8_t>(pos), fault, Definitions);
   VerifyTextIndexSlot(fault, Definitions[kTextIndexPos]);

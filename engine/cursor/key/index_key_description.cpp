@@ -14,20 +14,11 @@ namespace kolvex {
 
 namespace {
 
-// Where a record keeps its RecordID: after the status byte and the slot
-// number.
-constexpr int32_t kRecordIDAt = 5;
-
 // The three parts of a full-text key.
 constexpr int32_t kTextKeyPrefixSize = 3;
-constexpr int32_t kTextKeyWordSize = 61;
 constexpr int32_t kTextKeySuffixAt = kTextKeyPrefixSize + kTextKeyWordSize;
 constexpr int32_t kTextKeySuffixSize = 4;
 static_assert(kTextKeySuffixAt + kTextKeySuffixSize == kTextIndexKeySize);
-
-bool IsHiddenField(const TFieldDefinition& Field) {
-  return Field.FieldNum == kRecordIDFieldNum || Field.FieldNum == kRecordHashFieldNum;
-}
 
 // A key field's physical number as the data file looks it up: the hidden
 // fields' 65535 and 65534 are -1 and -2.

@@ -34,7 +34,6 @@ constexpr std::size_t kMaxPasswordLength = 128;
 constexpr uint16_t kMaxStringLength = 512;
 constexpr uint16_t kMaxWideStringLength = 256;
 constexpr uint8_t kMaxCompressionLevel = 9;
-constexpr const char* kPrimaryIndexName = "Primary";
 
 // Largest key, RecordID of a non-unique index included, that each page size
 // suits.

@@ -16,16 +16,13 @@
 #include "engine/core/base/data_types.h"
 #include "engine/core/base/error_codes.h"
 #include "engine/core/database/data_table.h"
+#include "engine/core/table_file/field_types.h"
 #include "engine/cursor/read/read_cursor.h"
 
 namespace kolvex {
 
 namespace {
 
-// A BLOB field's image: the flag byte, the first block (or the negated
-// handle), then the value's signature.
-constexpr int32_t kBlobNumberAt = 1;
-constexpr int32_t kBlobSignatureAt = 1 + 4;
 // Re-reads of a record slot that the table's changes by other processes may
 // cost before the chain counts as damaged.
 constexpr int32_t kSlotReadAttempts = 3;

@@ -26,10 +26,6 @@ constexpr uint8_t kFieldNull = 0;
 // number, or the negated handle while the value is open.
 constexpr std::size_t kBlobReferenceSize = sizeof(int32_t);
 
-bool IsHiddenField(const TFieldDefinition& Field) {
-  return Field.FieldNum == kRecordIDFieldNum || Field.FieldNum == kRecordHashFieldNum;
-}
-
 // Copies at most DataSize - 1 characters of the zero-terminated Source into
 // Value (DataSize zeroed bytes); true when the stored text is not empty.
 bool StoreString(const TFieldDefinition& Field, int32_t LocaleID, const char* Source,

@@ -12,19 +12,13 @@
 
 #include "engine/core/database/data_table.h"
 #include "engine/core/table_file/field_types.h"
-#include "engine/cursor/read/read_cursor.h"
 #include "engine/cursor/read/key_range.h"
+#include "engine/cursor/read/read_cursor.h"
 #include "engine/cursor/read/read_operation.h"
 
 namespace kolvex {
 
-namespace {
-
-// Directions of RefreshCurrentRecord and VerifyCurrentRecord.
-constexpr uint8_t kForward = kReadForward;
-constexpr uint8_t kBackward = 2;
-
-}  // namespace
+namespace {}  // namespace
 
 // ---- Key lengths ----
 
@@ -92,13 +86,13 @@ bool TReadCursor::SearchKey(uint8_t* Key, int32_t CompareLength, bool IsSoftSeek
   // The record found alone: a look-up reads one record, and a walk from
   // it reads ahead when it moves on.
   RefreshCurrentRecord(kReadNoDirection);
-  VerifyCurrentRecord(kForward);
+  VerifyCurrentRecord(kReadForward);
   // Past every key the cursor stands on the last visible record rather
   // than after it.
   if (FPosition.FEOF) {
     PositionLast();
-    RefreshCurrentRecord(kBackward);
-    VerifyCurrentRecord(kBackward);
+    RefreshCurrentRecord(kReadBackward);
+    VerifyCurrentRecord(kReadBackward);
   }
   return found;
 }

@@ -23,8 +23,6 @@ namespace {
 // Directions of RefreshCurrentRecord and VerifyCurrentRecord, which are the
 // caches' read directions.
 constexpr uint8_t kNoDirection = kReadNoDirection;
-constexpr uint8_t kForward = kReadForward;
-constexpr uint8_t kBackward = kReadBackward;
 
 }  // namespace
 
@@ -33,8 +31,8 @@ constexpr uint8_t kBackward = kReadBackward;
 void TReadCursor::SetToBegin() {
   UnderReadLock(*this, [this] {
     PositionFirst();
-    RefreshCurrentRecord(kForward);
-    VerifyCurrentRecord(kForward);
+    RefreshCurrentRecord(kReadForward);
+    VerifyCurrentRecord(kReadForward);
     // The first visible record is current: a move back from it fails and
     // sets BOF alone. Set directly, since a record the check passed may
     // still have an index entry that a move would land on.
@@ -48,8 +46,8 @@ void TReadCursor::SetToBegin() {
 void TReadCursor::SetToEnd() {
   UnderReadLock(*this, [this] {
     PositionLast();
-    RefreshCurrentRecord(kBackward);
-    VerifyCurrentRecord(kBackward);
+    RefreshCurrentRecord(kReadBackward);
+    VerifyCurrentRecord(kReadBackward);
     if (!(FPosition.FBOF && FPosition.FEOF)) {
       FPosition.FBOF = false;
       FPosition.FEOF = true;
@@ -60,8 +58,8 @@ void TReadCursor::SetToEnd() {
 bool TReadCursor::SetToRecordNumber(int32_t Value) {
   return UnderReadLock(*this, [this, Value] {
     SeekRecordNumber(Value);
-    RefreshCurrentRecord(kForward);
-    VerifyCurrentRecord(kForward);
+    RefreshCurrentRecord(kReadForward);
+    VerifyCurrentRecord(kReadForward);
     if (IsPhysicalNavigation()) return !FPosition.FBOF && !FPosition.FEOF;
     return RecordNumber() == Value;
   });
@@ -75,7 +73,7 @@ void TReadCursor::SetCurrentRecord(int32_t RecNumber) {
       FPosition.FCurRecordNumber = RecNumber;
       // The record read is not the current entry's.
       FPosition.FCurrentEntryInRange = false;
-      ReadIntoCurrentRecord(RecNumber, kForward);
+      ReadIntoCurrentRecord(RecNumber, kReadForward);
       FPosition.FBOF = FPosition.FEOF = false;
     }
   } catch (...) {
@@ -203,9 +201,9 @@ bool TReadCursor::CurrentRecordVisible() {
 void TReadCursor::VerifyCurrentRecord(uint8_t Direction) {
   // First toward Direction, then back; a record found on the way back is
   // the last (first) visible one, so the cursor stands past it.
-  const int32_t first = Direction == kBackward ? -1 : 1;
-  const uint8_t firstRead = Direction == kBackward ? kBackward : Direction;
-  const uint8_t backRead = Direction == kBackward ? kForward : kBackward;
+  const int32_t first = Direction == kReadBackward ? -1 : 1;
+  const uint8_t firstRead = Direction == kReadBackward ? kReadBackward : Direction;
+  const uint8_t backRead = Direction == kReadBackward ? kReadForward : kReadBackward;
   const auto atFirstEnd = [&] { return first > 0 ? FPosition.FEOF : FPosition.FBOF; };
   const auto atBackEnd = [&] { return first > 0 ? FPosition.FBOF : FPosition.FEOF; };
   while (!atFirstEnd()) {

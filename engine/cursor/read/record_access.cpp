@@ -5,17 +5,10 @@
 #include "engine/core/base/data_types.h"
 #include "engine/core/base/error_codes.h"
 #include "engine/core/database/data_table.h"
+#include "engine/core/table_file/field_types.h"
 #include "engine/cursor/read/read_cursor.h"
 
 namespace kolvex {
-
-namespace {
-
-// A BLOB field's image after its null flag: the first block of its chain,
-// then the value's signature.
-constexpr int32_t kBlobSignatureAt = 1 + 4;
-
-}  // namespace
 
 bool TReadCursor::GetRecord(int32_t RecordNum, bool ReadAhead, uint8_t Direction,
                             TRecordHold& Record, bool SetOriginalNumber) {

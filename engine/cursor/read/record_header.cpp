@@ -13,12 +13,6 @@ namespace kolvex {
 
 namespace {
 
-constexpr std::size_t kStatusAt = 0;
-constexpr std::size_t kRecordNoAt = 1;
-constexpr std::size_t kRecordIDAt = 5;
-constexpr std::size_t kRecordHashAt = 9;
-static_assert(kRecordHashAt + kMD5DigestSize == kRecordHeaderSize);
-
 std::span<const uint8_t> HeaderOf(const uint8_t* RecordBuffer) {
   return {RecordBuffer, kRecordHeaderSize};
 }
@@ -30,11 +24,11 @@ std::span<uint8_t> HeaderOf(uint8_t* RecordBuffer) {
 }  // namespace
 
 uint8_t TReadCursor::GetRecordStatus(const uint8_t* RecordBuffer) {
-  return RecordBuffer[kStatusAt];
+  return RecordBuffer[kRecordStatusAt];
 }
 
 void TReadCursor::PutRecordStatus(uint8_t* RecordBuffer, uint8_t Value) {
-  RecordBuffer[kStatusAt] = Value;
+  RecordBuffer[kRecordStatusAt] = Value;
 }
 
 int32_t TReadCursor::GetRecordNo(const uint8_t* RecordBuffer) {

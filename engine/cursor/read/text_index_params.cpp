@@ -1,13 +1,6 @@
 // The word parameters of a table's full-text index: the stop words and the
-// space and include character sets, kept in a chain of raw data pages of
-// the index file that starts at slot 31's data root.
-//
-// Chain layout: every page has type 4; RightNumber names the next page (0
-// or less ends the chain). The data areas hold, one value after another,
-// the int32 stop-word count, each stop word as an int32 length and its
-// bytes, then the int32 length (32) and the 32 bytes of the space set and
-// of the include set. A value never straddles two pages: one that does not
-// fit in the rest of a page's data area starts at offset 0 of the next.
+// space and include character sets, read from their chain of raw index
+// pages (the layout: tree/text_index_param_chain.h).
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -19,13 +12,11 @@
 #include "engine/core/process/data_engine.h"
 #include "engine/cursor/read/read_cursor.h"
 #include "engine/cursor/tree/index_tree.h"
+#include "engine/cursor/tree/text_index_param_chain.h"
 
 namespace kolvex {
 
 namespace {
-
-constexpr int32_t kLengthBytes = 4;
-constexpr int32_t kCharSetBytes = static_cast<int32_t>(sizeof(TCharSet));
 
 // Reads the values of the chain in order, moving to the next page when a
 // value does not fit in the rest of the current one. Every page entered
@@ -42,8 +33,8 @@ class TParamChainReader {
     return true;
   }
   int32_t TakeInt32() {
-    return GetLittleEndian<int32_t>({Take(kLengthBytes), static_cast<std::size_t>(kLengthBytes)},
-                                    0);
+    return GetLittleEndian<int32_t>(
+        {Take(kTextParamLengthBytes), static_cast<std::size_t>(kTextParamLengthBytes)}, 0);
   }
   // A length read before its bytes, within one page's data area.
   int32_t TakeLength() {
@@ -128,7 +119,7 @@ void TReadCursor::ReadTextIndexChain() {
       // than a set's 32 bytes are copied.
       const int32_t length = reader.TakeLength();
       const uint8_t* bytes = reader.Take(length);
-      std::memcpy(set->Bits.data(), bytes, std::min(length, kCharSetBytes));
+      std::memcpy(set->Bits.data(), bytes, std::min(length, kTextParamCharSetBytes));
     }
   } else {
     TDataEngine::GetDefaultTextIndexParams(stopWords, spaceChars, includeChars);

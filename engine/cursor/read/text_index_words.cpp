@@ -32,7 +32,6 @@ namespace {
 
 constexpr int32_t kTextKeyFieldAt = 1;
 constexpr int32_t kTextKeyWordAt = 3;
-constexpr int32_t kTextKeyWordSize = 61;
 constexpr int32_t kTextKeyRecordIDAt = kTextKeyWordAt + kTextKeyWordSize;
 static_assert(kTextKeyRecordIDAt + 4 == kTextIndexKeySize);
 

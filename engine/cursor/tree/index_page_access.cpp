@@ -30,7 +30,7 @@ void TIndexTree::RaiseKeyViolation() const {
       KOLVEX_KEYVIOL,
       {.DatabaseName = FTable.ProperDataDirectoryName(),
        .TableName = FTable.ProperTableName(),
-       .IndexName = FDescription.FIndexName.empty() ? "Primary" : FDescription.FIndexName});
+       .IndexName = FDescription.FIndexName.empty() ? kPrimaryIndexName : FDescription.FIndexName});
 }
 
 // ---- The free-page chain ----

@@ -20,15 +20,13 @@
 #include "engine/core/base/error_codes.h"
 #include "engine/core/database/data_table.h"
 #include "engine/core/table_file/field_types.h"
+#include "engine/cursor/read/record_scan_reader.h"
 #include "engine/cursor/write/data_cursor.h"
 #include "engine/cursor/write/index_key_size.h"
-#include "engine/cursor/read/record_scan_reader.h"
 
 namespace kolvex {
 
 namespace {
-
-constexpr const char* kPrimaryIndexName = "Primary";
 
 // Bytes of keys an index build sorts at a time.
 constexpr std::size_t kBuildBatchBytes = std::size_t{32} << 20;

@@ -11,14 +11,12 @@
 #include "engine/core/base/error_codes.h"
 #include "engine/core/database/data_table.h"
 #include "engine/cursor/tree/index_tree.h"
+#include "engine/cursor/tree/text_index_param_chain.h"
 #include "engine/cursor/write/data_cursor.h"
 
 namespace kolvex {
 
 namespace {
-
-constexpr int32_t kLengthBytes = 4;
-constexpr int32_t kCharSetBytes = static_cast<int32_t>(sizeof(TCharSet));
 
 // Writes the values in order over the existing chain, appending pages of
 // type 4 at its end; every page written is marked dirty.
@@ -37,9 +35,9 @@ class TParamChainWriter {
     FPage->SetIsDirty(true);
   }
   void PutInt32(int32_t Value) {
-    uint8_t image[kLengthBytes];
+    uint8_t image[kTextParamLengthBytes];
     PutLittleEndian<int32_t>(image, 0, Value);
-    Put(image, kLengthBytes);
+    Put(image, kTextParamLengthBytes);
   }
   void Put(const uint8_t* Bytes, int32_t Count) {
     if (FOffset + Count > FArea) NextPage();
@@ -98,8 +96,8 @@ void WriteTextIndexParamChain(TDataTable& Table, TCacheReader* Reader,
     writer.Put(reinterpret_cast<const uint8_t*>(word.data()), length);
   }
   for (const TCharSet* set : {&SpaceChars, &IncludeChars}) {
-    writer.PutInt32(kCharSetBytes);
-    writer.Put(set->Bits.data(), kCharSetBytes);
+    writer.PutInt32(kTextParamCharSetBytes);
+    writer.Put(set->Bits.data(), kTextParamCharSetBytes);
   }
 }
 
@@ -110,8 +108,8 @@ void TDataCursor::WriteTextIndexParams() {
   try {
     // The writer's pages are given back before the flush, which passes over
     // pages in use.
-    WriteTextIndexParamChain(Table(), this, FTextParams.FTextStopWords,
-                             FTextParams.FTextSpaceChars, FTextParams.FTextIncludeChars);
+    WriteTextIndexParamChain(Table(), this, FTextParams.FTextStopWords, FTextParams.FTextSpaceChars,
+                             FTextParams.FTextIncludeChars);
     FTextParams.FTextParamsDirty = false;
     FlushBuffers(false, false, false, true, false);
   } catch (...) {

@@ -1,5 +1,5 @@
 // The chain of raw index pages that holds a table's full-text word
-// parameters, written whole (the layout: read/text_index_params.cpp).
+// parameters, written whole (the layout: tree/text_index_param_chain.h).
 #pragma once
 
 #include "engine/core/text/char_classes.h"
