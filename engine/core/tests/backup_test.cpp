@@ -18,21 +18,21 @@
 #include <tuple>
 #include <vector>
 
-#include "engine/core/database/data_directory.h"
-#include "engine/core/process/data_engine.h"
-#include "engine/core/database/data_session.h"
-#include "engine/core/database/data_table.h"
 #include "engine/core/base/error_codes.h"
-#include "engine/core/table_file/field_types.h"
 #include "engine/core/base/md5.h"
+#include "engine/core/database/data_directory.h"
+#include "engine/core/database/data_session.h"
+#include "engine/core/database/data_session_list.h"
+#include "engine/core/database/data_table.h"
+#include "engine/core/file/file_registry.h"
 #include "engine/core/file/os_routines.h"
 #include "engine/core/file/path_routines.h"
+#include "engine/core/process/data_engine.h"
+#include "engine/core/table_file/field_types.h"
 #include "engine/core/tests/file_bytes.h"
 #include "engine/core/tests/local_clock.h"
 #include "engine/core/tests/peer_process.h"
 #include "engine/core/tests/temp_directory.h"
-#include "engine/core/file/file_registry.h"
-#include "engine/core/database/data_session_list.h"
 #include "gtest/gtest.h"
 
 namespace kolvex {

@@ -185,7 +185,8 @@ class BlobFileTest : public ::testing::Test {
   }
 
   // As table creation does it: create, force the header out, size the cache.
-  std::unique_ptr<TBlobFile> Create(void* CryptoData = nullptr, int32_t BlockSize = kBlobBlockSize) {
+  std::unique_ptr<TBlobFile> Create(void* CryptoData = nullptr,
+                                    int32_t BlockSize = kBlobBlockSize) {
     auto file = NewFile(CryptoData, BlockSize);
     file->CreateFile();
     file->WriteHeader(true);
@@ -428,7 +429,8 @@ TEST_F(BlobFileTest, RewritesReuseTheChainAndNewBlocksComeFromTheFreeChainFirst)
   held.Release();
 
   // The file may not grow past the engine's maximum size.
-  TSettingGuard<int64_t> limit(GetDataEngine().FMaximumFileSize, file->FileSize() + kBlobBlockSize - 1);
+  TSettingGuard<int64_t> limit(GetDataEngine().FMaximumFileSize,
+                               file->FileSize() + kBlobBlockSize - 1);
   EXPECT_EQ(RaisedError([&] { file->AllocateBlobBlock(nullptr); }),
             (TRaisedError{KOLVEX_TABLEFULL, kBlobTableName}));
 }
@@ -545,7 +547,8 @@ TEST_F(BlobFileTest, EncryptedFileHidesHeaderAndBlocksAndNeedsTheRightCipher) {
   const TCryptoContext wrong = CipherFor("Secret");
   EXPECT_EQ(RaisedError([&] { Open(wrong.get()); }),
             (TRaisedError{KOLVEX_BADSIGNATURE, kBlobTableName}));
-  EXPECT_EQ(RaisedError([&] { Open(nullptr); }), (TRaisedError{KOLVEX_BADSIGNATURE, kBlobTableName}));
+  EXPECT_EQ(RaisedError([&] { Open(nullptr); }),
+            (TRaisedError{KOLVEX_BADSIGNATURE, kBlobTableName}));
 }
 
 // ---- What the file may not be trusted with ----

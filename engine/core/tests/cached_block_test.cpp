@@ -45,7 +45,8 @@ uint8_t DiskFill(int32_t Number) {
 
 void WriteTestFile(const std::string& Path, int32_t Blocks) {
   std::string bytes(kHeaderSize, '\xEE');
-  for (int32_t n = 1; n <= Blocks; ++n) bytes.append(kCacheBlockSize, static_cast<char>(DiskFill(n)));
+  for (int32_t n = 1; n <= Blocks; ++n)
+    bytes.append(kCacheBlockSize, static_cast<char>(DiskFill(n)));
   std::ofstream(Path, std::ios::binary) << bytes;
 }
 
@@ -168,7 +169,8 @@ class TTestBlockFile : public TBufferedFile {
 
  private:
   static TTransfer Transfer(int64_t Offset, int32_t NumBytes) {
-    return {static_cast<int32_t>((Offset - kHeaderSize) / kCacheBlockSize) + 1, NumBytes / kCacheBlockSize};
+    return {static_cast<int32_t>((Offset - kHeaderSize) / kCacheBlockSize) + 1,
+            NumBytes / kCacheBlockSize};
   }
 };
 
@@ -468,7 +470,8 @@ TEST_F(BlockCacheTest, AFailedFlushLeavesItsBlocksWaiting) {
 
   // The second run's write fails, as on a full disk.
   file.FWritesBeforeFailure = 1;
-  EXPECT_EQ(RaisedError([&] { file.FlushBuffers(); }), (TRaisedError{KOLVEX_WRITEERR, kCacheTableName}));
+  EXPECT_EQ(RaisedError([&] { file.FlushBuffers(); }),
+            (TRaisedError{KOLVEX_WRITEERR, kCacheTableName}));
   EXPECT_EQ(DiskBlock(path_, 11), Filled(DiskFill(11)));
   // Still dirty: a read-ahead over it leaves its content alone.
   reader_.FReadAheadCount = 2;
@@ -767,7 +770,8 @@ TEST_F(BlockCacheTest, ABufferGrowsKeepingItsBytesAndComparesWithinBothSizes) {
   TBuffer large(file);
   std::memset(large.Buffer(), 0x11, large.Size());
   large.SetSize(kCacheBlockSize * 4);
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(large.Buffer()), kCacheBlockSize), Filled(0x11));
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(large.Buffer()), kCacheBlockSize),
+            Filled(0x11));
   EXPECT_EQ(large.Buffer()[kCacheBlockSize], 0);
 
   small.Copy(large);  // as many bytes as the smaller holds

@@ -30,8 +30,8 @@ void ExpectSameBits(const TDataBitmap& Bitmap, const TBitsModel& Model, const st
 
 // The NumBits-th position after Value (Forward) or before it whose bit equals Wanted, looking
 // only within 1..BitCount.
-std::optional<int32_t> ModelScan(const TBitsModel& Model, int32_t Value, int32_t NumBits, bool Forward,
-                                 bool Wanted) {
+std::optional<int32_t> ModelScan(const TBitsModel& Model, int32_t Value, int32_t NumBits,
+                                 bool Forward, bool Wanted) {
   if (NumBits < 1) return std::nullopt;
   const int64_t Count = static_cast<int64_t>(Model.size());
   const int64_t Step = Forward ? 1 : -1;

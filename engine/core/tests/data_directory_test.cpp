@@ -14,18 +14,18 @@
 #include <thread>
 #include <vector>
 
-#include "engine/core/process/data_engine.h"
-#include "engine/core/database/data_session.h"
-#include "engine/core/database/data_table.h"
 #include "engine/core/base/error_codes.h"
-#include "engine/core/table_file/field_types.h"
+#include "engine/core/database/data_session.h"
+#include "engine/core/database/data_session_list.h"
+#include "engine/core/database/data_table.h"
 #include "engine/core/file/os_routines.h"
+#include "engine/core/process/data_engine.h"
+#include "engine/core/table_file/field_types.h"
 #include "engine/core/tests/file_bytes.h"
 #include "engine/core/tests/peer_process.h"
 #include "engine/core/tests/raised_error.h"
 #include "engine/core/tests/table_test_support.h"
 #include "engine/core/tests/temp_directory.h"
-#include "engine/core/database/data_session_list.h"
 #include "gtest/gtest.h"
 
 namespace kolvex {

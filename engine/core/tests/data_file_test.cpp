@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/process/data_engine.h"
 #include "engine/core/base/error_codes.h"
-#include "engine/core/table_file/field_types.h"
 #include "engine/core/base/md5.h"
+#include "engine/core/process/data_engine.h"
+#include "engine/core/table_file/field_types.h"
 #include "engine/core/tests/file_bytes.h"
 #include "engine/core/tests/local_clock.h"
 #include "engine/core/tests/password_cipher.h"
@@ -732,17 +732,21 @@ TEST_P(DataFileHeaderDamageTest, CheckRaisesAndRepairReportsAndMendsIt) {
 INSTANTIATE_TEST_SUITE_P(
     Damages, DataFileHeaderDamageTest,
     ::testing::Values(
-        THeaderDamageCase{
-            "NextFreeBeyondTheEnd", PutValueAt<int32_t>(25, 4), {"Invalid next free record pointer"}},
+        THeaderDamageCase{"NextFreeBeyondTheEnd",
+                          PutValueAt<int32_t>(25, 4),
+                          {"Invalid next free record pointer"}},
         THeaderDamageCase{
             "NextFreeNegative", PutValueAt<int32_t>(25, -1), {"Invalid next free record pointer"}},
-        THeaderDamageCase{
-            "NextEndingBeyondTheEnd", PutValueAt<int32_t>(29, 50), {"Physical record count not correct"}},
+        THeaderDamageCase{"NextEndingBeyondTheEnd",
+                          PutValueAt<int32_t>(29, 50),
+                          {"Physical record count not correct"}},
         THeaderDamageCase{
             "NextEndingZero", PutValueAt<int32_t>(29, 0), {"Physical record count not correct"}},
-        THeaderDamageCase{
-            "NextEndingNegative", PutValueAt<int32_t>(29, -7), {"Physical record count not correct"}},
-        THeaderDamageCase{"NextEndingLowest", PutValueAt<int32_t>(29, std::numeric_limits<int32_t>::min()),
+        THeaderDamageCase{"NextEndingNegative",
+                          PutValueAt<int32_t>(29, -7),
+                          {"Physical record count not correct"}},
+        THeaderDamageCase{"NextEndingLowest",
+                          PutValueAt<int32_t>(29, std::numeric_limits<int32_t>::min()),
                           {"Physical record count not correct"}},
         THeaderDamageCase{"PartialLastSlot",
                           [](TFileBytes& B) { B.resize(B.size() + 100, 0xAB); },
@@ -750,8 +754,9 @@ INSTANTIATE_TEST_SUITE_P(
         THeaderDamageCase{"RecordLengthTooLong",
                           PutValueAt<uint16_t>(45, 192),
                           {"Invalid physical record length in table header"}},
-        THeaderDamageCase{
-            "BlobCountWrong", PutValueAt<uint16_t>(49, 3), {"Invalid BLOB field count in table header"}},
+        THeaderDamageCase{"BlobCountWrong",
+                          PutValueAt<uint16_t>(49, 3),
+                          {"Invalid BLOB field count in table header"}},
         THeaderDamageCase{"FieldNumberWrong",
                           PutValueAt<uint16_t>(512 + 768 * 4, 9),
                           {"Invalid field number for field Channels in table header"}},

@@ -35,7 +35,6 @@ using testing::TFileBytes;
 
 namespace fs = std::filesystem;
 
-
 class DataTableTest : public ::testing::Test {
  protected:
   void SetUp() override {

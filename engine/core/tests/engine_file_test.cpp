@@ -7,13 +7,13 @@
 #include <fstream>
 #include <string>
 
-#include "engine/core/process/data_engine.h"
 #include "engine/core/base/error_codes.h"
-#include "engine/core/file/os_routines.h"
-#include "engine/core/tests/raised_error.h"
-#include "engine/core/tests/file_bytes.h"
-#include "engine/core/tests/temp_directory.h"
 #include "engine/core/file/file_registry.h"
+#include "engine/core/file/os_routines.h"
+#include "engine/core/process/data_engine.h"
+#include "engine/core/tests/file_bytes.h"
+#include "engine/core/tests/raised_error.h"
+#include "engine/core/tests/temp_directory.h"
 
 namespace kolvex {
 namespace {

@@ -11,11 +11,11 @@
 #include <thread>
 #include <vector>
 
-#include "engine/core/file/base_file.h"
-#include "engine/core/process/data_engine.h"
-#include "engine/core/file/engine_file.h"
 #include "engine/core/base/error_codes.h"
+#include "engine/core/file/base_file.h"
+#include "engine/core/file/engine_file.h"
 #include "engine/core/file/os_routines.h"
+#include "engine/core/process/data_engine.h"
 #include "engine/core/tests/file_bytes.h"
 #include "engine/core/tests/temp_directory.h"
 

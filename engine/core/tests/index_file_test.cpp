@@ -13,11 +13,11 @@
 #include <utility>
 #include <vector>
 
+#include "engine/core/base/error_codes.h"
+#include "engine/core/base/md5.h"
 #include "engine/core/process/data_engine.h"
 #include "engine/core/table_file/data_file.h"
-#include "engine/core/base/error_codes.h"
 #include "engine/core/table_file/field_types.h"
-#include "engine/core/base/md5.h"
 #include "engine/core/tests/file_bytes.h"
 #include "engine/core/tests/password_cipher.h"
 #include "engine/core/tests/raised_error.h"
@@ -39,7 +39,6 @@ using testing::TRaisedError;
 
 constexpr char kIndexedTableName[] = "opamps";
 constexpr int32_t kIndexPageSize = 4096;
-
 
 // The table's fields. Key images take a flag byte and DataSize bytes, BCD 8.
 std::vector<TFieldDefinition> Fields() {

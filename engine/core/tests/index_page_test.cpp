@@ -210,7 +210,8 @@ TEST_F(IndexPageTest, TrailingByteCompressionDropsZerosButNeverTheRecordID) {
        false,
        {'A', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
        Concat({{7, 'A', 0, 0, 0, 0}, Int32Bytes(5)})},
-      {"unique, no zeros", 4, true, TextBytes("WXYZ"), Concat({{0}, TextBytes("WXYZ"), Int32Bytes(5)})},
+      {"unique, no zeros", 4, true, TextBytes("WXYZ"),
+       Concat({{0}, TextBytes("WXYZ"), Int32Bytes(5)})},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -232,9 +233,10 @@ TEST_F(IndexPageTest, NonLeafEntriesCarryChildPagesAndCountsUnlessWithoutStatist
     Insert(*page, TextBytes("KEY1"), 11, 30);
     Insert(*page, TextBytes("KEY2"), 12, 40);
     const TBytes entries =
-        noStatistics ? Concat({TextBytes("KEY1"), Int32Bytes(11), TextBytes("KEY2"), Int32Bytes(12)})
-                     : Concat({TextBytes("KEY1"), Int32Bytes(11), Int32Bytes(30), TextBytes("KEY2"),
-                               Int32Bytes(12), Int32Bytes(40)});
+        noStatistics
+            ? Concat({TextBytes("KEY1"), Int32Bytes(11), TextBytes("KEY2"), Int32Bytes(12)})
+            : Concat({TextBytes("KEY1"), Int32Bytes(11), Int32Bytes(30), TextBytes("KEY2"),
+                      Int32Bytes(12), Int32Bytes(40)});
     EXPECT_EQ(Pack(*page), PageImage(kPageTypeRoot, 2, 0, entries));
     const auto read = Unpack(Pack(*page));
     EXPECT_EQ(Entries(*read), Entries(*page));
@@ -405,7 +407,8 @@ TEST_F(IndexPageTest, AnOverfullPageIsRefusedRatherThanWrittenPastItsEnd) {
   auto page = NewPage(kPageTypeLeaf);
   for (int32_t i = 0; i <= page->MaximumKeys(); ++i) Insert(*page, TBytes(20, 'K'), i);
   ASSERT_TRUE(page->PageDataOverflowed());
-  EXPECT_EQ(RaisedError([&] { Pack(*page); }), (TRaisedError{KOLVEX_INDEXCORRUPT, kPagesTableName}));
+  EXPECT_EQ(RaisedError([&] { Pack(*page); }),
+            (TRaisedError{KOLVEX_INDEXCORRUPT, kPagesTableName}));
 
   Describe(20, true, kCompressionDuplicateByte);
   page = NewPage(kPageTypeLeaf);
@@ -517,7 +520,8 @@ TEST_F(IndexPageTest, EntryOperationsKeepCountersAndCountsInRange) {
   int32_t counter = 3;
   page->DeleteKey(counter);
   EXPECT_EQ(counter, 2);  // lowered to the new last entry
-  EXPECT_EQ(Entries(*page), (std::vector<TEntry>{{TextBytes("AAAA"), 1, 3}, {TextBytes("BBBB"), 2, 6}}));
+  EXPECT_EQ(Entries(*page),
+            (std::vector<TEntry>{{TextBytes("AAAA"), 1, 3}, {TextBytes("BBBB"), 2, 6}}));
   for (const int32_t bad : {0, 3, -1})
     EXPECT_EQ(RaisedError([&] { page->GetKey(bad); }).Code, KOLVEX_INDEXCORRUPT) << bad;
   counter = 5;

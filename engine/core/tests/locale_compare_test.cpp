@@ -60,7 +60,7 @@ TEST(LocaleCompare, ComparesByLocale) {
   };
   for (const TCompareCase& Case : Cases) {
     SCOPED_TRACE(::testing::Message() << "locale " << Case.LocaleID << " '" << Case.S1 << "' '"
-                                    << Case.S2 << "' count " << Case.Count);
+                                      << Case.S2 << "' count " << Case.Count);
     EXPECT_EQ(CompareLocaleStr(Case.LocaleID, Case.S1, Case.S2, Case.CaseInsensitive, Case.Count),
               Case.Expected);
   }

@@ -70,8 +70,6 @@ class TTestDirectory : public TLockFileOwner {
 
 const std::vector<std::string> kDirectoryTables = {"Parts", "Makers"};
 
-
-
 void AppendInt32(TFileBytes& Out, int64_t Value) {
   for (int i = 0; i < 4; ++i) Out.push_back(static_cast<uint8_t>(Value >> (8 * i)));
 }

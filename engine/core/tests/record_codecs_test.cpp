@@ -180,20 +180,22 @@ std::vector<TCodecCase> CodecCases() {
                 {{"a page type past raw data", PutValueAt<uint8_t>(0, kPageTypeRawData + 1)},
                  {"page type 255", PutValueAt<uint8_t>(0, 255)}}),
       CodecCase("BLOB header", TBlobHeader{.Prologue = SamplePrologue(), .IsDirty = true}, {}),
-      CodecCase("block header",
-                TBlockHeader{
-                    .PrevNumber = 1, .NextNumber = 2, .Length = 3, .Signature = 4, .TotalLength = 5},
-                {}),
+      CodecCase(
+          "block header",
+          TBlockHeader{
+              .PrevNumber = 1, .NextNumber = 2, .Length = 3, .Signature = 4, .TotalLength = 5},
+          {}),
       CodecCase("lock file header", TLockFileHeader{.UpdateCount = 5, .EntriesLength = 20},
                 {{"a size below its own four bytes", PutValueAt<int32_t>(4, 3)},
                  {"a negative size", PutValueAt<int32_t>(4, -1)}}),
-      CodecCase("compressed stream header", TCompressedStreamHeader{.Level = 6},
-                {{"a marker with one bit changed",
-                  [](TFileBytes& Image) { Image.at(5) ^= 0x10; }}}),
-      CodecCase("compressed chunk header", TCompressedChunkHeader{.Length = 1000},
-                {{"an empty chunk", PutValueAt<int32_t>(0, 0)},
-                 {"a negative length", PutValueAt<int32_t>(0, -7)},
-                 {"a chunk past the reader's buffer", PutValueAt<int32_t>(0, kCopyReadBufferSize + 1)}}),
+      CodecCase(
+          "compressed stream header", TCompressedStreamHeader{.Level = 6},
+          {{"a marker with one bit changed", [](TFileBytes& Image) { Image.at(5) ^= 0x10; }}}),
+      CodecCase(
+          "compressed chunk header", TCompressedChunkHeader{.Length = 1000},
+          {{"an empty chunk", PutValueAt<int32_t>(0, 0)},
+           {"a negative length", PutValueAt<int32_t>(0, -7)},
+           {"a chunk past the reader's buffer", PutValueAt<int32_t>(0, kCopyReadBufferSize + 1)}}),
   };
 }
 

@@ -60,8 +60,9 @@ class AutoIncrementCounterTest : public ::testing::Test {
   // "Counters": an auto-increment ID, the primary index on it, and a Name
   // indexed too; created with LastAutoIncID and left open.
   TDataCursor& CreateCounters(int32_t LastAutoIncID) {
-    std::vector<TFieldDefinition> fields = {Field(kCounterID, "ID", kDataTypeInteger, kSubTypeAutoInc),
-                                            Field(kCounterName, "Name", kDataTypeString, 0, 20)};
+    std::vector<TFieldDefinition> fields = {
+        Field(kCounterID, "ID", kDataTypeInteger, kSubTypeAutoInc),
+        Field(kCounterName, "Name", kDataTypeString, 0, 20)};
     std::vector<TFieldDefinition*> fieldPointers;
     for (TFieldDefinition& field : fields) fieldPointers.push_back(&field);
     std::array<TIndexDefinition, kIndexSlotCount> indexes{};

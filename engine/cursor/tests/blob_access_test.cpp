@@ -61,8 +61,8 @@ class BlobAccessTest : public ::testing::Test {
     directory_ = &Directory(*session_);
     const std::vector<TFieldDefinition> fields = MemoFields();
     TDataTable& table =
-        directory_->CreateDataTable(kMemosTable, 0, 1, 0, false, "", "Memos", 1024, kMemoBlockSize, -1,
-                                    fields, {}, false, false, false);
+        directory_->CreateDataTable(kMemosTable, 0, 1, 0, false, "", "Memos", 1024, kMemoBlockSize,
+                                    -1, fields, {}, false, false, false);
     directory_->CloseDataTable(table, true, false, false, false);
     cursor_ = NewCursor();
   }
@@ -346,8 +346,8 @@ TEST_F(BlobAccessTest, AValueRewrittenByAnotherCursorIsReadFromTheRecordsNewChai
   }
   int32_t size = -1;
   EXPECT_EQ(RaisedError([&] {
-              cursor_->OpenBlob(kMemoNotes, staleAgain.data(), TDataCursor::kBlobOpenRead, false, false,
-                                size);
+              cursor_->OpenBlob(kMemoNotes, staleAgain.data(), TDataCursor::kBlobOpenRead, false,
+                                false, size);
             }).Code,
             KOLVEX_KEYORRECDELETED);
   EXPECT_EQ(cursor_->OpenBlobCount(), 0) << "a failed open leaves no value behind";

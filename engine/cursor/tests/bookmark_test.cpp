@@ -16,8 +16,8 @@
 #include "engine/core/tests/table_test_support.h"
 #include "engine/core/tests/temp_directory.h"
 #include "engine/cursor/tests/keyed_table_support.h"
-#include "engine/cursor/write/data_cursor.h"
 #include "engine/cursor/tests/physical_order_probe.h"
+#include "engine/cursor/write/data_cursor.h"
 #include "gtest/gtest.h"
 
 namespace kolvex {

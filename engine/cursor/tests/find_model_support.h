@@ -58,11 +58,11 @@ struct TIndexSpec {
 // The slots of the table, in order.
 inline const std::vector<TIndexSpec>& IndexSpecs() {
   static const std::vector<TIndexSpec> specs = {
-      {{kRowNum}, true, false, false},            // 0 primary
-      {{kRowScore}, false, false, false},         // 1
-      {{kRowScore}, false, true, false},          // 2 descending
-      {{kRowName}, false, false, false},          // 3
-      {{kRowName}, false, false, true},           // 4 without case
+      {{kRowNum}, true, false, false},               // 0 primary
+      {{kRowScore}, false, false, false},            // 1
+      {{kRowScore}, false, true, false},             // 2 descending
+      {{kRowName}, false, false, false},             // 3
+      {{kRowName}, false, false, true},              // 4 without case
       {{kRowGroup, kRowName}, false, false, false},  // 5
       {{kRowGroup, kRowNum}, true, false, false},    // 6 unique, two fields
   };

@@ -194,9 +194,14 @@ void FindRangeTest::CheckLocatesAgainstModel(int32_t LocaleID) {
   int32_t handle = 0;
   cursor_->AddCallbackFilter(nullptr, &NumNotMultipleOfThree, false, handle);
   const std::vector<TLocateCase> cases = {
-      {{kRowScore}, false, 0, 1}, {{kRowName}, false, 0, 3},         {{kRowName}, true, 0, 4},
-      {{kRowName}, false, 1, 3},  {{kRowGroup, kRowName}, false, 0, 5}, {{kRowGroup, kRowName}, false, 2, 5},
-      {{kRowNum}, false, 0, 0},   {{kRowGroup, kRowNum}, false, 0, 6},
+      {{kRowScore}, false, 0, 1},
+      {{kRowName}, false, 0, 3},
+      {{kRowName}, true, 0, 4},
+      {{kRowName}, false, 1, 3},
+      {{kRowGroup, kRowName}, false, 0, 5},
+      {{kRowGroup, kRowName}, false, 2, 5},
+      {{kRowNum}, false, 0, 0},
+      {{kRowGroup, kRowNum}, false, 0, 6},
   };
   const int32_t probes = std::max(4, records / 10);
   std::vector<uint8_t> found(512);

@@ -126,12 +126,10 @@ TEST_F(IndexDamageRepairTest, VerificationReportsEachDisagreementAndRepairKeepsE
          Tree.InsertKey(ByNameKey(Cursor, SlotImage(Cursor, kVictim), "stray").data(),
                         Cursor.PhysicalRecordsUsed() + 3);
        })},
-      {"a stray key naming a deleted record",
-       editTree([](TDataCursor& Cursor, TIndexTree& Tree) {
+      {"a stray key naming a deleted record", editTree([](TDataCursor& Cursor, TIndexTree& Tree) {
          Tree.InsertKey(ByNameKey(Cursor, SlotImage(Cursor, kDeleted)).data(), kDeleted);
        })},
-      {"a second key naming a live record",
-       editTree([](TDataCursor& Cursor, TIndexTree& Tree) {
+      {"a second key naming a live record", editTree([](TDataCursor& Cursor, TIndexTree& Tree) {
          Tree.InsertKey(ByNameKey(Cursor, SlotImage(Cursor, kVictim), "stray").data(), kVictim);
        })},
       {"a record's key replaced by a wrong one, the count kept",
@@ -147,7 +145,8 @@ TEST_F(IndexDamageRepairTest, VerificationReportsEachDisagreementAndRepairKeepsE
        }},
       {"the data header's record count too low",
        [](IndexDamageRepairTest& T) {
-         T.WithOpenTable([](TDataCursor& Cursor) { Cursor.SetTotalRecordCount(kPartsToRepair - 10); });
+         T.WithOpenTable(
+             [](TDataCursor& Cursor) { Cursor.SetTotalRecordCount(kPartsToRepair - 10); });
        }},
   };
   for (const TDamageCase& c : cases) {

@@ -24,7 +24,7 @@ constexpr uint16_t kIndexedNameAt = 25;
 constexpr uint16_t kIndexedNumAt = 47;
 constexpr int32_t kRecordLength = 52;
 
-constexpr uint8_t kByNameNoCase = 1;     // Name, case-insensitive, non-unique
+constexpr uint8_t kByNameNoCase = 1;  // Name, case-insensitive, non-unique
 constexpr uint8_t kByNumDown = 2;  // Num descending, unique
 constexpr uint8_t kByNameThenNum = 3;  // Name, Num, non-unique
 
@@ -118,14 +118,14 @@ TEST_F(IndexKeyTest, RecordsOrderAsTheirIndexSays) {
        -1},
       {"descending integers: 3 before -1", kByNumDown, Record(1, "", &three),
        Record(2, "", &minus1), -1},
-      {"equal values of a non-unique index order by RecordID", kByNameNoCase, Record(7, "abc", &three),
-       Record(3, "abc", &three), 1},
+      {"equal values of a non-unique index order by RecordID", kByNameNoCase,
+       Record(7, "abc", &three), Record(3, "abc", &three), 1},
       {"case-insensitive keys differ only by RecordID", kByNameNoCase, Record(1, "abc", nullptr),
        Record(2, "ABC", nullptr), -1},
       {"locale 0 compares bytes: B before a", kByNameThenNum, Record(1, "B", &three),
        Record(2, "a", &three), -1},
-      {"the second key field decides after an equal first", kByNameThenNum, Record(9, "op", &minus1),
-       Record(1, "op", &three), -1},
+      {"the second key field decides after an equal first", kByNameThenNum,
+       Record(9, "op", &minus1), Record(1, "op", &three), -1},
       {"the automatic primary index orders by RecordID", kPrimaryIndexPos, Record(-2, "", nullptr),
        Record(1, "", nullptr), -1},
   };

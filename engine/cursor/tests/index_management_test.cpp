@@ -61,7 +61,8 @@ int32_t BuildRecords() {
 std::vector<TFieldDefinition> ManagedPartFields() {
   return {
       MakeFieldDefinition(kManagedNum, "Num", kDataTypeInteger, 0, 0, 4, kManagedNumAt),
-      MakeFieldDefinition(kManagedName, "Name", kDataTypeString, 0, kNameLength, kNameLength + 1, kManagedNameAt),
+      MakeFieldDefinition(kManagedName, "Name", kDataTypeString, 0, kNameLength, kNameLength + 1,
+                          kManagedNameAt),
       MakeFieldDefinition(kRemark, "Remark", kDataTypeString, 0, kRemarkLength, kRemarkLength + 1,
                           kRemarkAt),
   };
@@ -108,8 +109,8 @@ class IndexManagementTest : public ::testing::Test {
   // a full-text index over Name when asked) and opens it exclusively.
   void CreateTable(const std::vector<TIndexDefinition>& Indexes = {}, bool TextIndex = false,
                    const std::vector<TFieldDefinition>& Fields = ManagedPartFields()) {
-    TDataTable& table = directory_->CreateDataTable(kManagedTable, 0, 1, 0, false, "", "", 1024, 512,
-                                                    -1, Fields, Indexes, false, false, false);
+    TDataTable& table = directory_->CreateDataTable(kManagedTable, 0, 1, 0, false, "", "", 1024,
+                                                    512, -1, Fields, Indexes, false, false, false);
     if (TextIndex) {
       TIndexDefinition text = table.GetIndexDefinition(kTextIndexPos);
       text.KeyFieldCount = 1;
@@ -241,14 +242,16 @@ class IndexManagementTest : public ::testing::Test {
       return std::tuple(parts, Part.RecordID);
     };
     std::vector<TManagedPart> sorted = model_;
-    std::sort(sorted.begin(), sorted.end(),
-              [&](const TManagedPart& A, const TManagedPart& B) { return sortKey(A) < sortKey(B); });
+    std::sort(sorted.begin(), sorted.end(), [&](const TManagedPart& A, const TManagedPart& B) {
+      return sortKey(A) < sortKey(B);
+    });
     std::vector<int32_t> numbers;
     for (const TManagedPart& part : sorted) numbers.push_back(part.RecordNumber);
     return numbers;
   }
   void RemoveFromModel(int32_t RecordNumber) {
-    std::erase_if(model_, [&](const TManagedPart& Part) { return Part.RecordNumber == RecordNumber; });
+    std::erase_if(model_,
+                  [&](const TManagedPart& Part) { return Part.RecordNumber == RecordNumber; });
   }
   bool BackupExists() const {
     return std::filesystem::exists(folder_.path() + "/" + kManagedTable + ".ibk");
@@ -269,8 +272,8 @@ struct TLossAnswers {
   std::vector<std::tuple<uint8_t, std::string>> Asked;
 };
 
-bool AnswerLossFromList(void* ClientData, uint8_t Cause, const std::string& ContextInfo, bool& Continue,
-                    bool& StopAsking) {
+bool AnswerLossFromList(void* ClientData, uint8_t Cause, const std::string& ContextInfo,
+                        bool& Continue, bool& StopAsking) {
   auto& answers = *static_cast<TLossAnswers*>(ClientData);
   Continue = answers.Continues[std::min(answers.Asked.size(), answers.Continues.size() - 1)];
   StopAsking = answers.StopAsking;
@@ -317,7 +320,8 @@ TEST_F(IndexManagementTest, UniqueIndexOverCollidingKeysFollowsTheDataLostChoice
     answers.StopAsking = c.Callback == TCallback::ContinueStopAsking;
     if (c.Callback != TCallback::None) cursor_->SetDataLostCallback(&answers, AnswerLossFromList);
     EXPECT_EQ(ErrorOf([&] {
-                cursor_->AddSecondaryIndex(IndexOn("ByNum", {kManagedNum}, true), c.SuppressKeyViolation);
+                cursor_->AddSecondaryIndex(IndexOn("ByNum", {kManagedNum}, true),
+                                           c.SuppressKeyViolation);
               }),
               c.Error);
     ASSERT_EQ(static_cast<int32_t>(answers.Asked.size()), c.Asked);

@@ -24,7 +24,7 @@ using testing::TStockRow;
 // Four orders that all differ: primary (Num), by name, by stock, and the
 // physical order of the appends.
 const std::vector<TStockRow> kSwitchRows = {{40, "h", 7}, {10, "a", 5}, {70, "g", 2}, {20, "f", 8},
-                                      {50, "b", 1}, {80, "d", 9}, {30, "c", 4}, {60, "e", 3}};
+                                            {50, "b", 1}, {80, "d", 9}, {30, "c", 4}, {60, "e", 3}};
 
 const std::map<uint8_t, std::string> kIndexNames = {
     {kPrimaryIndexPos, ""}, {kByStockName, "ByName"}, {kByStock, "ByStock"}};

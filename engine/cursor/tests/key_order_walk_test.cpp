@@ -98,7 +98,8 @@ class KeyOrderWalkTest : public ::testing::Test {
   }
 
   static std::vector<TFieldDefinition> BaseFields() {
-    return {Field(kWalkNum, "Num", kDataTypeInteger), Field(kWalkName, "Name", kDataTypeString, 0, 12)};
+    return {Field(kWalkNum, "Num", kDataTypeInteger),
+            Field(kWalkName, "Name", kDataTypeString, 0, 12)};
   }
 
   // The automatic primary index and Shapes in slots 1, 2, ...

@@ -21,8 +21,8 @@
 #include "engine/core/table_file/key_images.h"
 #include "engine/core/tests/table_test_support.h"
 #include "engine/core/tests/temp_directory.h"
-#include "engine/cursor/write/data_cursor.h"
 #include "engine/cursor/tree/index_tree.h"
+#include "engine/cursor/write/data_cursor.h"
 #include "gtest/gtest.h"
 
 namespace kolvex {
@@ -119,8 +119,8 @@ inline void CreateKeysTable(TDataDirectory& Directory, bool WithTwin = false) {
     twin.NoKeyStatistics = true;
     indexes.push_back(twin);
   }
-  TDataTable& table = Directory.CreateDataTable(kKeysTableName, 0, 1, 0, false, "", "", 1024, 512, -1,
-                                                fields, indexes, false, false, false);
+  TDataTable& table = Directory.CreateDataTable(kKeysTableName, 0, 1, 0, false, "", "", 1024, 512,
+                                                -1, fields, indexes, false, false, false);
   Directory.CloseDataTable(table, true, false, false, false);
 }
 

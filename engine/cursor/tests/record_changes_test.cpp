@@ -99,9 +99,10 @@ class RecordChangesTest : public ::testing::Test {
     fields[kScore - 1].Maximum = "1000";
     const std::vector<TIndexDefinition> indexes = {
         Index("", kChangesID, 5, true, false), Index("ByCode", kChangesCode, 5, true, false),
-        Index("ByScore", kScore, 3 + 4, false, true), Index("ByName", kChangesName, 22 + 4, false, false)};
-    TDataTable& table = directory_->CreateDataTable(kChangesTable, 0, 1, 0, false, "", "", 1024, 512, -1,
-                                                    fields, indexes, false, false, false);
+        Index("ByScore", kScore, 3 + 4, false, true),
+        Index("ByName", kChangesName, 22 + 4, false, false)};
+    TDataTable& table = directory_->CreateDataTable(kChangesTable, 0, 1, 0, false, "", "", 1024,
+                                                    512, -1, fields, indexes, false, false, false);
     TIndexDefinition text = table.GetIndexDefinition(kTextIndexPos);
     text.KeyFieldCount = memoTextIndexed_ ? 2 : 1;
     text.KeyFields[0] = kChangesName;
@@ -467,7 +468,8 @@ TEST_F(RecordChangesTest, AnAppendLeavesTheCursorOnTheNewRecordAtItsRank) {
     const std::vector<int32_t> order = Expected(c.Slot);
     const auto last = std::find(order.begin(), order.end(), model_.rbegin()->first);
     if (last != order.begin()) {
-      EXPECT_EQ(Value<int32_t>(*cursor_, kChangesID, cursor_->CurrentRecord()->Buffer()), *(last - 1));
+      EXPECT_EQ(Value<int32_t>(*cursor_, kChangesID, cursor_->CurrentRecord()->Buffer()),
+                *(last - 1));
     }
     ExpectModel(*cursor_);
   }

@@ -198,9 +198,11 @@ TEST_F(RecordDefaultsTest, EveryTypeTakesItsDefaultFromTheFixedTextsAndTheClock)
     int64_t Expected;
     int Size;
   } integers[] = {
-      {"Day", leapDay, 4},  {"Today", kDefaultsToday, 4}, {"At", half8, 4},
-      {"Now", kDefaultsNowTime, 4}, {"Active", 1, 2},     {"Small", -12, 2},
-      {"Count", 123456, 4}, {"Pins", 65535, 2},   {"Big", -9000000000LL, 8},
+      {"Day", leapDay, 4},       {"Today", kDefaultsToday, 4},
+      {"At", half8, 4},          {"Now", kDefaultsNowTime, 4},
+      {"Active", 1, 2},          {"Small", -12, 2},
+      {"Count", 123456, 4},      {"Pins", 65535, 2},
+      {"Big", -9000000000LL, 8},
   };
   for (const auto& Case : integers) {
     SCOPED_TRACE(Case.Field);

@@ -30,11 +30,11 @@
 #include "engine/core/tests/table_test_support.h"
 #include "engine/core/tests/temp_directory.h"
 #include "engine/cursor/tests/callback_recorders.h"
-#include "engine/cursor/write/data_cursor.h"
 #include "engine/cursor/tests/definition_support.h"
 #include "engine/cursor/tests/index_soundness.h"
 #include "engine/cursor/tests/kill_loop_cursor.h"
 #include "engine/cursor/tests/parts_table_support.h"
+#include "engine/cursor/write/data_cursor.h"
 #include "gtest/gtest.h"
 
 namespace kolvex {
@@ -116,10 +116,10 @@ struct TAlterRow {
   std::string Notes;
 };
 const std::vector<TAlterRow> kAlterRows = {{1, "10", "bolt", "long note"},
-                                      {2, "20", "nut", ""},
-                                      {3, "abc", "washer", "x"},
-                                      {4, "20", "screw", ""},
-                                      {5, "", "rivet", "y"}};
+                                           {2, "20", "nut", ""},
+                                           {3, "abc", "washer", "x"},
+                                           {4, "20", "screw", ""},
+                                           {5, "", "rivet", "y"}};
 
 // One data-lost question as asked.
 struct TQuestion {
@@ -139,7 +139,7 @@ struct TLossLog {
   std::vector<TQuestion> Questions;
 };
 bool LogDataLost(void* ClientData, uint8_t Cause, const std::string& ContextInfo, bool& Continue,
-                    bool& StopAsking) {
+                 bool& StopAsking) {
   auto& log = *static_cast<TLossLog*>(ClientData);
   EXPECT_TRUE(Continue) << "a question is asked only while the alteration goes on";
   log.Questions.push_back({Cause, ContextInfo});
@@ -184,8 +184,8 @@ class TableAlterTest : public ::testing::Test {
       std::vector<uint8_t> image(cursor.RecordSize());
       cursor.InitRecord(image.data());
       cursor.PutField(kAlterNum, image.data(), &row.Num, false, false);
-      cursor.PutField(kAlterCode, image.data(), row.Code.empty() ? nullptr : row.Code.c_str(), false,
-                      false);
+      cursor.PutField(kAlterCode, image.data(), row.Code.empty() ? nullptr : row.Code.c_str(),
+                      false, false);
       cursor.PutField(kAlterName, image.data(), row.Name.c_str(), false, false);
       if (!row.Notes.empty()) {
         int32_t size = 0;
@@ -285,10 +285,10 @@ TEST_F(TableAlterTest, StringToIntegerKeepsTheDefaultForTextThatIsNoNumber) {
     cursor.OpenCursor();
     EXPECT_EQ(cursor.GetFieldDefinitionByPos(kAlterCode).DataType, kDataTypeInteger);
     EXPECT_EQ(ReadRows(cursor), (TAlterRows{{"1", "10", "bolt", "long note"},
-                                       {"2", "20", "nut", kBlank},
-                                       {"3", "-1", "washer", "x"},
-                                       {"4", "20", "screw", kBlank},
-                                       {"5", kBlank, "rivet", "y"}}));
+                                            {"2", "20", "nut", kBlank},
+                                            {"3", "-1", "washer", "x"},
+                                            {"4", "20", "screw", kBlank},
+                                            {"5", kBlank, "rivet", "y"}}));
     EXPECT_EQ(RecordIDs(cursor), (std::vector<int32_t>{1, 2, 3, 4, 5}));
     ExpectIndexesSound(cursor, 5, 5);
     cursor.CloseCursor();
@@ -318,10 +318,10 @@ TEST_F(TableAlterTest, ADroppedFieldIsAskedOncePerRecordUntilStopAsking) {
     cursor.OpenCursor();
     EXPECT_EQ(cursor.FieldCount(), 3);
     EXPECT_EQ(ReadRows(cursor), (TAlterRows{{"1", "10", "bolt"},
-                                       {"2", "20", "nut"},
-                                       {"3", "abc", "washer"},
-                                       {"4", "20", "screw"},
-                                       {"5", kBlank, "rivet"}}));
+                                            {"2", "20", "nut"},
+                                            {"3", "abc", "washer"},
+                                            {"4", "20", "screw"},
+                                            {"5", kBlank, "rivet"}}));
     ExpectIndexesSound(cursor, 5, 5);
     cursor.CloseCursor();
   }
@@ -350,10 +350,10 @@ TEST_F(TableAlterTest, AddedFieldsTakeDefaultsAndNumbersAndFieldsAreNumberedByPo
   EXPECT_EQ(cursor.DataTable()->GetIndexDefinition(1).KeyFields[0], 4)
       << "ByCode names Code by its new position";
   EXPECT_EQ(ReadRows(cursor), (TAlterRows{{"51", "1", "7", "10", "bolt", "long note"},
-                                     {"52", "2", "7", "20", "nut", kBlank},
-                                     {"53", "3", "7", "abc", "washer", "x"},
-                                     {"54", "4", "7", "20", "screw", kBlank},
-                                     {"55", "5", "7", kBlank, "rivet", "y"}}));
+                                          {"52", "2", "7", "20", "nut", kBlank},
+                                          {"53", "3", "7", "abc", "washer", "x"},
+                                          {"54", "4", "7", "20", "screw", kBlank},
+                                          {"55", "5", "7", kBlank, "rivet", "y"}}));
   EXPECT_EQ(RecordIDs(cursor), (std::vector<int32_t>{1, 2, 3, 4, 5}));
   EXPECT_EQ(cursor.LastRecordID(), 5);
   EXPECT_EQ(cursor.LastAutoIncID(), 55);
@@ -449,9 +449,9 @@ TEST_F(TableAlterTest, InTheInMemoryDatabase) {
   EXPECT_EQ(log.Questions, expected);
   cursor.OpenCursor();
   EXPECT_EQ(ReadRows(cursor), (TAlterRows{{"1", "10", "bolt"},
-                                     {"2", "20", "nut"},
-                                     {"3", "abc", "washer"},
-                                     {"5", kBlank, "rivet"}}));
+                                          {"2", "20", "nut"},
+                                          {"3", "abc", "washer"},
+                                          {"5", kBlank, "rivet"}}));
   ExpectIndexesSound(cursor, 4, 4);
   cursor.CloseCursor();
 }

@@ -27,12 +27,12 @@
 #include "engine/core/tests/raised_error.h"
 #include "engine/core/tests/table_test_support.h"
 #include "engine/core/tests/temp_directory.h"
-#include "engine/cursor/tests/callback_recorders.h"
-#include "engine/cursor/write/data_cursor.h"
 #include "engine/cursor/maintenance/table_file_operations.h"
+#include "engine/cursor/tests/callback_recorders.h"
 #include "engine/cursor/tests/definition_support.h"
 #include "engine/cursor/tests/kill_loop_cursor.h"
 #include "engine/cursor/tests/parts_table_support.h"
+#include "engine/cursor/write/data_cursor.h"
 #include "gtest/gtest.h"
 
 namespace kolvex {
@@ -55,7 +55,6 @@ using testing::TDefinition;
 using testing::TempDirectory;
 using testing::TextKeysOf;
 using testing::TPart;
-
 
 class TableMaintenanceTest : public ::testing::Test {
  protected:

@@ -2,6 +2,8 @@
 // another table, in the three modes; loading into fields of other types, in
 // another order or partly absent; and streams that are damaged or cut short
 // at every kind of position, which must end in the stream error.
+#include "engine/cursor/maintenance/table_stream.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -23,7 +25,6 @@
 #include "engine/core/tests/temp_directory.h"
 #include "engine/cursor/tests/callback_recorders.h"
 #include "engine/cursor/write/data_cursor.h"
-#include "engine/cursor/maintenance/table_stream.h"
 #include "gtest/gtest.h"
 
 namespace kolvex {

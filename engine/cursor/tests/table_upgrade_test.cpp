@@ -33,8 +33,8 @@
 #include "engine/core/text/bcd.h"
 #include "engine/core/text/text_formats.h"
 #include "engine/cursor/tests/fixed_clock.h"
-#include "engine/cursor/write/data_cursor.h"
 #include "engine/cursor/tests/old_table_writer.h"
+#include "engine/cursor/write/data_cursor.h"
 #include "gtest/gtest.h"
 
 namespace kolvex {

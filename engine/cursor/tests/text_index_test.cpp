@@ -213,8 +213,9 @@ TEST_F(TextIndexTest, ARecordGetsOneKeyPerDistinctWordThatIsNoStopWord) {
   // The same word in two fields of one record: two keys that differ in
   // the field number.
   const TModelKeys expected = {
-      {{kTextName, "CAT", id1}, rec1},  {{kTextName, "HAT", id1}, rec1},  {{kTitle, "CAT", id1}, rec1},
-      {{kTitle, "DOG", id1}, rec1}, {{kTitle, "HAT", id2}, rec2},
+      {{kTextName, "CAT", id1}, rec1}, {{kTextName, "HAT", id1}, rec1},
+      {{kTitle, "CAT", id1}, rec1},    {{kTitle, "DOG", id1}, rec1},
+      {{kTitle, "HAT", id2}, rec2},
   };
   EXPECT_EQ(IndexKeys(), expected);
   EXPECT_TRUE(cursor_->VerifyTextIndexKeys(const_cast<uint8_t*>(first.data())));
@@ -287,7 +288,8 @@ TEST_F(TextIndexTest, MemoKeysFollowTheOpenValuesOfARecord) {
     int32_t size = 0;
     cursor_->OpenBlob(kTextNotes, image.data(), TDataCursor::kBlobOpenWrite, true, false, size);
     cursor_->TruncateBlob(kTextNotes, image.data(), 0, true);
-    cursor_->PutBlob(kTextNotes, image.data(), 0, Text.data(), static_cast<int32_t>(Text.size()), true);
+    cursor_->PutBlob(kTextNotes, image.data(), 0, Text.data(), static_cast<int32_t>(Text.size()),
+                     true);
   };
   // Writes the changed values and the image, and frees the values, as a
   // record change does once its keys are kept.
@@ -301,7 +303,8 @@ TEST_F(TextIndexTest, MemoKeysFollowTheOpenValuesOfARecord) {
   setNotes("alpha beta");
   cursor_->AddTextIndexKeys(image.data());
   post();
-  EXPECT_EQ(IndexKeys(), (TModelKeys{{{kTextNotes, "ALPHA", id}, rec}, {{kTextNotes, "BETA", id}, rec}}));
+  EXPECT_EQ(IndexKeys(),
+            (TModelKeys{{{kTextNotes, "ALPHA", id}, rec}, {{kTextNotes, "BETA", id}, rec}}));
   EXPECT_TRUE(cursor_->VerifyTextIndexKeys(image.data()));
 
   // A modify: the value opened with "alpha beta" loses ALPHA, gains GAMMA.
@@ -309,7 +312,8 @@ TEST_F(TextIndexTest, MemoKeysFollowTheOpenValuesOfARecord) {
   setNotes("beta gamma");
   EXPECT_TRUE(cursor_->UpdateTextIndexKeys(image.data(), before.data()));
   post();
-  EXPECT_EQ(IndexKeys(), (TModelKeys{{{kTextNotes, "BETA", id}, rec}, {{kTextNotes, "GAMMA", id}, rec}}));
+  EXPECT_EQ(IndexKeys(),
+            (TModelKeys{{{kTextNotes, "BETA", id}, rec}, {{kTextNotes, "GAMMA", id}, rec}}));
 
   // A delete empties the values first; their bytes as opened go.
   setNotes("");

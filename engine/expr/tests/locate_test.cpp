@@ -45,9 +45,15 @@ void LocateTest::CheckLocatesAgainstModel(int32_t LocaleID) {
   int32_t handle = 0;
   cursor_->AddCallbackFilter(nullptr, &NumNotMultipleOfThree, false, handle);
   const std::vector<TLocateCase> cases = {
-      {{kRowScore}, false, 0},         {{kRowName}, false, 0},        {{kRowName}, true, 2},
-      {{kRowName}, false, 1},          {{kRowNum}, false, 0},         {{kRowScore, kRowGroup}, false, 0},
-      {{kRowName, kRowScore}, true, 3},   {{kRowGroup, kRowName}, true, 2}, {{kRowGroup, kRowName}, false, 2},
+      {{kRowScore}, false, 0},
+      {{kRowName}, false, 0},
+      {{kRowName}, true, 2},
+      {{kRowName}, false, 1},
+      {{kRowNum}, false, 0},
+      {{kRowScore, kRowGroup}, false, 0},
+      {{kRowName, kRowScore}, true, 3},
+      {{kRowGroup, kRowName}, true, 2},
+      {{kRowGroup, kRowName}, false, 2},
       {{kRowGroup, kRowScore}, false, 0},
   };
   const int32_t probes = std::max(3, records / 20);
