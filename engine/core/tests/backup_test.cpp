@@ -18,20 +18,21 @@
 #include <tuple>
 #include <vector>
 
-#include "engine/core/database/data_directory.h"
-#include "engine/core/process/data_engine.h"
-#include "engine/core/database/data_session.h"
-#include "engine/core/database/data_table.h"
 #include "engine/core/base/error_codes.h"
-#include "engine/core/table_file/field_types.h"
 #include "engine/core/base/md5.h"
+#include "engine/core/database/data_directory.h"
+#include "engine/core/database/data_session.h"
+#include "engine/core/database/data_session_list.h"
+#include "engine/core/database/data_table.h"
+#include "engine/core/file/file_registry.h"
 #include "engine/core/file/os_routines.h"
 #include "engine/core/file/path_routines.h"
+#include "engine/core/process/data_engine.h"
+#include "engine/core/table_file/field_types.h"
 #include "engine/core/tests/file_bytes.h"
+#include "engine/core/tests/local_clock.h"
 #include "engine/core/tests/peer_process.h"
 #include "engine/core/tests/temp_directory.h"
-#include "engine/core/file/file_registry.h"
-#include "engine/core/database/data_session_list.h"
 #include "gtest/gtest.h"
 
 namespace kolvex {
@@ -41,6 +42,7 @@ using testing::TFileBytes;
 using testing::ReadFileBytes;
 using testing::WriteFileBytes;
 
+using testing::LocalDaysNow;
 using testing::TempDirectory;
 // Every file of a directory but the lock file, by name.
 using TDirectoryFiles = std::map<std::string, TFileBytes>;
@@ -444,14 +446,6 @@ TEST_F(BackupTest, LogAndProgressFollowEveryStep) {
 }
 
 // ---- Backup information and signatures ----
-
-// Local date-time as days since 1899-12-30.
-double LocalDaysNow() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  return UTCNow() + static_cast<double>(local.tm_gmtoff) / 86400.0;
-}
 
 TEST_F(BackupTest, InfoReadsDescriptionDateAndTableNamesBack) {
   CreateTable("parts", false, false, 3, 0, 1);

@@ -19,20 +19,22 @@
 #include "engine/core/process/data_engine.h"
 #include "engine/core/table_file/blob_buffer.h"
 #include "engine/core/table_file/field_types.h"
+#include "engine/core/tests/password_cipher.h"
 #include "engine/core/tests/raised_error.h"
 #include "engine/core/tests/temp_directory.h"
 
 namespace kolvex {
 namespace {
 
+using testing::CipherFor;
 using testing::ErrorOf;
 using testing::RaisedError;
 using testing::TempDirectory;
 using testing::TRaisedError;
 
-constexpr char kTableName[] = "parts";
-constexpr int32_t kBlockSize = 512;
-constexpr int32_t kDataSize = kBlockSize - 18;  // data bytes of a block
+constexpr char kBlobTableName[] = "parts";
+constexpr int32_t kBlobBlockSize = 512;
+constexpr int32_t kDataSize = kBlobBlockSize - 18;  // data bytes of a block
 
 // ---- Raw file access: what the tests write by hand ----
 
@@ -96,7 +98,7 @@ std::string GoldenBlockHeader(int32_t Prev, int32_t Next, uint16_t Length, int32
   return LE32(Prev) + LE32(Next) + LE16(Length) + LE32(Signature) + LE32(TotalLength);
 }
 
-int64_t BlockAt(int32_t Number, int32_t BlockSize = kBlockSize) {
+int64_t BlockAt(int32_t Number, int32_t BlockSize = kBlobBlockSize) {
   return 512 + int64_t{Number - 1} * BlockSize;
 }
 
@@ -167,12 +169,6 @@ TBlobHeader HeaderOf(const TBlobFile& File) {
 }
 
 // A cipher context for a password, made as the table makes it.
-TCryptoContext CipherFor(const std::string& Password) {
-  const auto key = MD5DigestBytes(MD5DigestOfStr(Password));
-  int32_t bytes = 0;
-  return GetDataEngine().CryptoInit(key.data(), 16, bytes);
-}
-
 class BlobFileTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { GetDataEngine().Initialize("kolvex.lck"); }
@@ -182,14 +178,15 @@ class BlobFileTest : public ::testing::Test {
   std::unique_ptr<TBlobFile> NewFile(void* CryptoData, int32_t BlockSize) const {
     auto file = std::make_unique<TBlobFile>(nullptr);
     file->SetFileName(Path());
-    file->SetTableName(kTableName);
+    file->SetTableName(kBlobTableName);
     file->SetCryptoData(CryptoData);
     file->SetBlobBlockSize(BlockSize);
     return file;
   }
 
   // As table creation does it: create, force the header out, size the cache.
-  std::unique_ptr<TBlobFile> Create(void* CryptoData = nullptr, int32_t BlockSize = kBlockSize) {
+  std::unique_ptr<TBlobFile> Create(void* CryptoData = nullptr,
+                                    int32_t BlockSize = kBlobBlockSize) {
     auto file = NewFile(CryptoData, BlockSize);
     file->CreateFile();
     file->WriteHeader(true);
@@ -197,7 +194,7 @@ class BlobFileTest : public ::testing::Test {
     return file;
   }
 
-  std::unique_ptr<TBlobFile> Open(void* CryptoData = nullptr, int32_t BlockSize = kBlockSize) {
+  std::unique_ptr<TBlobFile> Open(void* CryptoData = nullptr, int32_t BlockSize = kBlobBlockSize) {
     auto file = NewFile(CryptoData, BlockSize);
     file->OpenFile();
     return file;
@@ -265,12 +262,12 @@ TEST_F(BlobFileTest, ChangeDetectionStampAndClearing) {
 
 TEST_F(BlobFileTest, AFailedHeaderWriteKeepsTheStampThatIsOnDisk) {
   Create()->CloseFile();
-  auto file = NewFile(nullptr, kBlockSize);
+  auto file = NewFile(nullptr, kBlobBlockSize);
   file->SetReadOnly(true);  // every write to it fails
   file->OpenFile();
   const int32_t stamp = file->LastUpdateStamp();
   EXPECT_EQ(RaisedError([&] { file->WriteHeader(true); }),
-            (TRaisedError{KOLVEX_WRITEERR, kTableName}));
+            (TRaisedError{KOLVEX_WRITEERR, kBlobTableName}));
   EXPECT_EQ(file->LastUpdateStamp(), stamp);
   EXPECT_FALSE(file->CheckForChanges()) << "its own failed write is no other process's change";
 }
@@ -424,17 +421,18 @@ TEST_F(BlobFileTest, RewritesReuseTheChainAndNewBlocksComeFromTheFreeChainFirst)
   TBlockHold held;
   ASSERT_TRUE(file->GetBlock(nullptr, 7, held));
   EXPECT_EQ(RaisedError([&] { ReadValue(*file, field, c); }),
-            (TRaisedError{KOLVEX_MEMOCORRUPT, kTableName}));
+            (TRaisedError{KOLVEX_MEMOCORRUPT, kBlobTableName}));
   file->SetNextFreeBlockNumber(7);
   EXPECT_EQ(RaisedError([&] { file->AllocateBlobBlock(nullptr); }),
-            (TRaisedError{KOLVEX_MEMOCORRUPT, kTableName}));
+            (TRaisedError{KOLVEX_MEMOCORRUPT, kBlobTableName}));
   file->SetNextFreeBlockNumber(0);
   held.Release();
 
   // The file may not grow past the engine's maximum size.
-  TSettingGuard<int64_t> limit(GetDataEngine().FMaximumFileSize, file->FileSize() + kBlockSize - 1);
+  TSettingGuard<int64_t> limit(GetDataEngine().FMaximumFileSize,
+                               file->FileSize() + kBlobBlockSize - 1);
   EXPECT_EQ(RaisedError([&] { file->AllocateBlobBlock(nullptr); }),
-            (TRaisedError{KOLVEX_TABLEFULL, kTableName}));
+            (TRaisedError{KOLVEX_TABLEFULL, kBlobTableName}));
 }
 
 // Of five blocks, 5, 2 and 4 make the free chain; 1 and 3 are in use. Each
@@ -508,7 +506,7 @@ TEST_F(BlobFileTest, BlockTransfersStayInsideTheDataArea) {
   };
   for (const auto& c : kRefused) {
     SCOPED_TRACE(c.Name);
-    EXPECT_EQ(RaisedError(c.Transfer), (TRaisedError{KOLVEX_INVALIDBLOBLEN, kTableName}));
+    EXPECT_EQ(RaisedError(c.Transfer), (TRaisedError{KOLVEX_INVALIDBLOBLEN, kBlobTableName}));
   }
   EXPECT_EQ(block->Length(), 12) << "a refused transfer changes nothing";
 
@@ -548,8 +546,9 @@ TEST_F(BlobFileTest, EncryptedFileHidesHeaderAndBlocksAndNeedsTheRightCipher) {
   EXPECT_EQ(ReadValue(*Open(cipher.get()), field, ref), text);
   const TCryptoContext wrong = CipherFor("Secret");
   EXPECT_EQ(RaisedError([&] { Open(wrong.get()); }),
-            (TRaisedError{KOLVEX_BADSIGNATURE, kTableName}));
-  EXPECT_EQ(RaisedError([&] { Open(nullptr); }), (TRaisedError{KOLVEX_BADSIGNATURE, kTableName}));
+            (TRaisedError{KOLVEX_BADSIGNATURE, kBlobTableName}));
+  EXPECT_EQ(RaisedError([&] { Open(nullptr); }),
+            (TRaisedError{KOLVEX_BADSIGNATURE, kBlobTableName}));
 }
 
 // ---- What the file may not be trusted with ----
@@ -571,8 +570,8 @@ TEST_F(BlobFileTest, OpenRefusesForeignVersionsAndSignatures) {
     SCOPED_TRACE(c.Name);
     std::ofstream(Path(), std::ios::binary) << created;
     PatchFile(Path(), c.At, c.Bytes);
-    auto file = NewFile(nullptr, kBlockSize);
-    EXPECT_EQ(RaisedError([&] { file->OpenFile(); }), (TRaisedError{c.Code, kTableName}));
+    auto file = NewFile(nullptr, kBlobBlockSize);
+    EXPECT_EQ(RaisedError([&] { file->OpenFile(); }), (TRaisedError{c.Code, kBlobTableName}));
     EXPECT_FALSE(file->IsOpen()) << "a refused file is closed again";
   }
 
@@ -585,7 +584,7 @@ TEST_F(BlobFileTest, OpenRefusesForeignVersionsAndSignatures) {
   EXPECT_EQ(code, 0);
 
   std::filesystem::resize_file(Path(), 100);
-  EXPECT_EQ(RaisedError([&] { Open(); }), (TRaisedError{KOLVEX_READERR, kTableName}));
+  EXPECT_EQ(RaisedError([&] { Open(); }), (TRaisedError{KOLVEX_READERR, kBlobTableName}));
 }
 
 TEST_F(BlobFileTest, DamagedFilesRaiseInsteadOfBeingTrusted) {
@@ -679,7 +678,7 @@ TEST_F(BlobFileTest, DamagedFilesRaiseInsteadOfBeingTrusted) {
     std::ofstream(Path(), std::ios::binary) << sound;
     for (const auto& [at, bytes] : c.Patches) PatchFile(Path(), at, bytes);
     auto file = Open();
-    EXPECT_EQ(RaisedError([&] { c.Action(*file); }), (TRaisedError{c.Code, kTableName}));
+    EXPECT_EQ(RaisedError([&] { c.Action(*file); }), (TRaisedError{c.Code, kBlobTableName}));
     EXPECT_EQ(file->BuffersInUse(), 0) << "every block the action held went back";
   }
 
@@ -695,10 +694,10 @@ TEST_F(BlobFileTest, DamagedFilesRaiseInsteadOfBeingTrusted) {
 
   std::ofstream(Path(), std::ios::binary) << sound;
   EXPECT_EQ(RaisedError([&] { Open(nullptr, 18); }),
-            (TRaisedError{KOLVEX_HEADERCORRUPT, kTableName}))
+            (TRaisedError{KOLVEX_HEADERCORRUPT, kBlobTableName}))
       << "a block size no table has";
   EXPECT_EQ(RaisedError([&] { Open(nullptr, kMaxBlobBlockSize + 1); }),
-            (TRaisedError{KOLVEX_HEADERCORRUPT, kTableName}));
+            (TRaisedError{KOLVEX_HEADERCORRUPT, kBlobTableName}));
 }
 
 // A write that raises half-way along a chain, while it holds the chain's
@@ -731,10 +730,10 @@ TEST_F(BlobFileTest, AWriteThatRaisesHalfWayLeavesNoBlockInUse) {
     auto file = Open();
     int64_t& maximum = GetDataEngine().FMaximumFileSize;
     TSettingGuard<int64_t> limit(
-        maximum, c.GrowBlocks < 0 ? maximum : file->FileSize() + c.GrowBlocks * kBlockSize);
+        maximum, c.GrowBlocks < 0 ? maximum : file->FileSize() + c.GrowBlocks * kBlobBlockSize);
     TValueRef ref = sound;
     EXPECT_EQ(RaisedError([&] { WriteValue(*file, field, ref, ValueBytes(6 * kDataSize, 2)); }),
-              (TRaisedError{c.Code, kTableName}));
+              (TRaisedError{c.Code, kBlobTableName}));
     EXPECT_EQ(file->BuffersInUse(), 0);
   }
 }
@@ -768,7 +767,7 @@ TEST_F(BlobFileTest, ARolledBackWritePutsBackTheChainAndTheFreeChain) {
     SCOPED_TRACE(c.Name);
     int64_t& maximum = GetDataEngine().FMaximumFileSize;
     TSettingGuard<int64_t> limit(
-        maximum, c.GrowBlocks < 0 ? maximum : file->FileSize() + c.GrowBlocks * kBlockSize);
+        maximum, c.GrowBlocks < 0 ? maximum : file->FileSize() + c.GrowBlocks * kBlobBlockSize);
     TBlobWriteJournal journal;
     file->SetWriteJournal(&journal);
     TValueRef ref = written;

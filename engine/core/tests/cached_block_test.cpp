@@ -35,8 +35,8 @@ using testing::TempDirectory;
 using testing::TRaisedError;
 
 constexpr int64_t kHeaderSize = 32;
-constexpr int32_t kBlockSize = 16;
-constexpr char kTableName[] = "parts";
+constexpr int32_t kCacheBlockSize = 16;
+constexpr char kCacheTableName[] = "parts";
 
 // Block n on disk is filled with the byte n; the header with 0xEE.
 uint8_t DiskFill(int32_t Number) {
@@ -45,20 +45,21 @@ uint8_t DiskFill(int32_t Number) {
 
 void WriteTestFile(const std::string& Path, int32_t Blocks) {
   std::string bytes(kHeaderSize, '\xEE');
-  for (int32_t n = 1; n <= Blocks; ++n) bytes.append(kBlockSize, static_cast<char>(DiskFill(n)));
+  for (int32_t n = 1; n <= Blocks; ++n)
+    bytes.append(kCacheBlockSize, static_cast<char>(DiskFill(n)));
   std::ofstream(Path, std::ios::binary) << bytes;
 }
 
 std::string DiskBlock(const std::string& Path, int32_t Number) {
   std::ifstream in(Path, std::ios::binary);
-  in.seekg(kHeaderSize + int64_t{Number - 1} * kBlockSize);
-  std::string block(kBlockSize, '\0');
-  in.read(block.data(), kBlockSize);
+  in.seekg(kHeaderSize + int64_t{Number - 1} * kCacheBlockSize);
+  std::string block(kCacheBlockSize, '\0');
+  in.read(block.data(), kCacheBlockSize);
   return in ? block : std::string();
 }
 
 std::string Filled(uint8_t Fill) {
-  return std::string(kBlockSize, static_cast<char>(Fill));
+  return std::string(kCacheBlockSize, static_cast<char>(Fill));
 }
 
 std::string Content(const TBuffer& Buffer) {
@@ -115,21 +116,21 @@ class TTestBlockFile : public TBufferedFile {
   std::vector<TTransfer> FReadsIssued;
   std::vector<TTransfer> FWritesIssued;
   int32_t FBlocksUsed;
-  int32_t FBlockSize = kBlockSize;
+  int32_t FBlockSize = kCacheBlockSize;
   int32_t FTargetCount = 64;
   int32_t FReadAheadBufferCount = 0;
   uint8_t FBufferExpand = 4;
   int32_t FBlockLimit = 1000;
   int32_t FWritesBeforeFailure = -1;  // -1: writes never fail
 
-  std::string ProperFileName() const override { return kTableName; }
+  std::string ProperFileName() const override { return kCacheTableName; }
   int32_t ReadAt(int64_t Offset, void* Buffer, int32_t NumBytes, bool IgnoreLessBytes) override {
     FReadsIssued.push_back(Transfer(Offset, NumBytes));
     return TBufferedFile::ReadAt(Offset, Buffer, NumBytes, IgnoreLessBytes);
   }
   void WriteAt(int64_t Offset, const void* Buffer, int32_t NumBytes) override {
     if (FWritesBeforeFailure == 0)
-      GetDataEngine().RaiseError(KOLVEX_WRITEERR, {.TableName = kTableName});
+      GetDataEngine().RaiseError(KOLVEX_WRITEERR, {.TableName = kCacheTableName});
     if (FWritesBeforeFailure > 0) --FWritesBeforeFailure;
     FWritesIssued.push_back(Transfer(Offset, NumBytes));
     TBufferedFile::WriteAt(Offset, Buffer, NumBytes);
@@ -155,11 +156,11 @@ class TTestBlockFile : public TBufferedFile {
   std::unique_ptr<TBuffer> CreateBuffer() override { return std::make_unique<TBuffer>(*this); }
   [[noreturn]] void RaiseCorruptError() const override {
     GetDataEngine().RaiseError(KOLVEX_FILECORRUPT,
-                               {.DatabaseName = "catalogue", .TableName = kTableName});
+                               {.DatabaseName = "catalogue", .TableName = kCacheTableName});
   }
   void CheckFileLimits() override {
     if (FBlocksUsed >= FBlockLimit)
-      GetDataEngine().RaiseError(KOLVEX_TABLEFULL, {.TableName = kTableName});
+      GetDataEngine().RaiseError(KOLVEX_TABLEFULL, {.TableName = kCacheTableName});
   }
   void IncIOBlocksUsed() override { ++FBlocksUsed; }
   void RewriteHeaderArea() override {}
@@ -168,7 +169,8 @@ class TTestBlockFile : public TBufferedFile {
 
  private:
   static TTransfer Transfer(int64_t Offset, int32_t NumBytes) {
-    return {static_cast<int32_t>((Offset - kHeaderSize) / kBlockSize) + 1, NumBytes / kBlockSize};
+    return {static_cast<int32_t>((Offset - kHeaderSize) / kCacheBlockSize) + 1,
+            NumBytes / kCacheBlockSize};
   }
 };
 
@@ -258,7 +260,7 @@ TEST_P(BlockCacheReadAheadTest, ReadsTheNeighboursInOneRead) {
   ASSERT_EQ(file.FReadsIssued, (std::vector<TTransfer>{{c.First, blocks}}));
   EXPECT_EQ(file.BufferCount(), blocks);
   EXPECT_EQ(file.CacheMisses(), 1);
-  EXPECT_EQ(file.TotalReads(), int64_t{blocks} * kBlockSize);
+  EXPECT_EQ(file.TotalReads(), int64_t{blocks} * kCacheBlockSize);
   for (int32_t n = c.First; n <= c.Last; ++n) {
     EXPECT_TRUE(IsCached(n)) << n;
     EXPECT_EQ(Content(*Get(n)), Filled(DiskFill(n))) << n;
@@ -468,7 +470,8 @@ TEST_F(BlockCacheTest, AFailedFlushLeavesItsBlocksWaiting) {
 
   // The second run's write fails, as on a full disk.
   file.FWritesBeforeFailure = 1;
-  EXPECT_EQ(RaisedError([&] { file.FlushBuffers(); }), (TRaisedError{KOLVEX_WRITEERR, kTableName}));
+  EXPECT_EQ(RaisedError([&] { file.FlushBuffers(); }),
+            (TRaisedError{KOLVEX_WRITEERR, kCacheTableName}));
   EXPECT_EQ(DiskBlock(path_, 11), Filled(DiskFill(11)));
   // Still dirty: a read-ahead over it leaves its content alone.
   reader_.FReadAheadCount = 2;
@@ -478,7 +481,7 @@ TEST_F(BlockCacheTest, AFailedFlushLeavesItsBlocksWaiting) {
   // A block waiting to be written while it is held is a broken cache.
   TBufferHold<TBuffer> held = Get(11);
   EXPECT_EQ(RaisedError([&] { file.FlushBuffers(); }),
-            (TRaisedError{KOLVEX_FILECORRUPT, kTableName}));
+            (TRaisedError{KOLVEX_FILECORRUPT, kCacheTableName}));
   held.Release();
 
   file.FWritesBeforeFailure = -1;
@@ -554,7 +557,7 @@ TEST_F(BlockCacheTest, TheBlockAfterTheLastIsAppendedWithoutARead) {
   EXPECT_EQ(file.IOBlocksUsed(), 11);
   EXPECT_EQ(file.CacheHits(), 1);
   EXPECT_TRUE(file.FReadsIssued.empty());
-  EXPECT_EQ(file.FileSize(), kHeaderSize + 11 * kBlockSize);
+  EXPECT_EQ(file.FileSize(), kHeaderSize + 11 * kCacheBlockSize);
 
   std::memset(added->Buffer(), 0x5A, added->Size());
   added->SetIsDirty(true);
@@ -565,7 +568,7 @@ TEST_F(BlockCacheTest, TheBlockAfterTheLastIsAppendedWithoutARead) {
   file.FBlockLimit = 11;
   TBufferHold<TBuffer> none;
   EXPECT_EQ(RaisedError([&] { file.GetBuffer(&reader_, 0, 12, false, 0, none); }),
-            (TRaisedError{KOLVEX_TABLEFULL, kTableName}));
+            (TRaisedError{KOLVEX_TABLEFULL, kCacheTableName}));
   EXPECT_EQ(file.IOBlocksUsed(), 11);
 }
 
@@ -581,7 +584,7 @@ TEST_F(BlockCacheTest, BlockNumbersOutsideTheFileRaiseTheCorruptionError) {
       ADD_FAILURE() << number << " raised nothing";
     } catch (const EKolvexEngineError& e) {
       EXPECT_EQ(e.ErrorCode, KOLVEX_FILECORRUPT) << number;
-      EXPECT_EQ(e.ErrorTableName, kTableName);
+      EXPECT_EQ(e.ErrorTableName, kCacheTableName);
       EXPECT_EQ(e.ErrorDatabaseName, "catalogue");
     }
     EXPECT_FALSE(buffer);
@@ -598,7 +601,7 @@ TEST_F(BlockCacheTest, AppendingABlockStillCachedRaisesTheCorruptionError) {
   file.FBlocksUsed = 4;
   TBufferHold<TBuffer> buffer;
   EXPECT_EQ(RaisedError([&] { file.GetBuffer(&reader_, 0, 5, false, 0, buffer); }),
-            (TRaisedError{KOLVEX_FILECORRUPT, kTableName}));
+            (TRaisedError{KOLVEX_FILECORRUPT, kCacheTableName}));
   EXPECT_EQ(file.BufferCount(), 1);
 }
 
@@ -608,7 +611,7 @@ TEST_F(BlockCacheTest, ABlockSizeThatCannotAddressTheFileRaisesTheCorruptionErro
     file.FBlockSize = size;
     TBufferHold<TBuffer> buffer;
     EXPECT_EQ(RaisedError([&] { file.GetBuffer(&reader_, 0, 3, false, 0, buffer); }),
-              (TRaisedError{KOLVEX_FILECORRUPT, kTableName}))
+              (TRaisedError{KOLVEX_FILECORRUPT, kCacheTableName}))
         << size;
   }
 }
@@ -619,7 +622,7 @@ TEST_F(BlockCacheTest, PuttingAnotherFilesBlockRaisesTheCorruptionError) {
   TBuffer foreign(other);
   file.PutBuffer(nullptr);
   EXPECT_EQ(RaisedError([&] { file.PutBuffer(&foreign); }),
-            (TRaisedError{KOLVEX_FILECORRUPT, kTableName}));
+            (TRaisedError{KOLVEX_FILECORRUPT, kCacheTableName}));
   EXPECT_FALSE(file.FlushBuffers());
 }
 
@@ -650,7 +653,7 @@ TEST_P(BlockCacheShortReadTest, IsAnErrorUnlessBlocksMayBeUnwritten) {
   const TRaisedError raised =
       RaisedError([&] { file.GetBuffer(&reader_, 0, c.Block, true, kReadForward, buffer); });
   if (c.Error != 0) {
-    EXPECT_EQ(raised, (TRaisedError{c.Error, kTableName}));
+    EXPECT_EQ(raised, (TRaisedError{c.Error, kCacheTableName}));
     EXPECT_FALSE(buffer);
   } else {
     ASSERT_EQ(raised, TRaisedError{});
@@ -766,9 +769,10 @@ TEST_F(BlockCacheTest, ABufferGrowsKeepingItsBytesAndComparesWithinBothSizes) {
   TBuffer small(file);
   TBuffer large(file);
   std::memset(large.Buffer(), 0x11, large.Size());
-  large.SetSize(kBlockSize * 4);
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(large.Buffer()), kBlockSize), Filled(0x11));
-  EXPECT_EQ(large.Buffer()[kBlockSize], 0);
+  large.SetSize(kCacheBlockSize * 4);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(large.Buffer()), kCacheBlockSize),
+            Filled(0x11));
+  EXPECT_EQ(large.Buffer()[kCacheBlockSize], 0);
 
   small.Copy(large);  // as many bytes as the smaller holds
   EXPECT_EQ(Content(small), Filled(0x11));
@@ -1093,8 +1097,8 @@ TEST_P(BlockCacheModelTest, KeepsEveryBlocksBytesAndItsStructures) {
     return number;
   };
   const auto fileBlock = [&](const std::string& Bytes, int32_t Number) -> std::string {
-    const std::size_t at = kHeaderSize + std::size_t(Number - 1) * kBlockSize;
-    return at < Bytes.size() ? Bytes.substr(at, kBlockSize) : std::string();
+    const std::size_t at = kHeaderSize + std::size_t(Number - 1) * kCacheBlockSize;
+    return at < Bytes.size() ? Bytes.substr(at, kCacheBlockSize) : std::string();
   };
   const auto readFile = [&] {
     std::ifstream in(path_, std::ios::binary);
@@ -1153,7 +1157,7 @@ TEST_P(BlockCacheModelTest, KeepsEveryBlocksBytesAndItsStructures) {
       while (!held.empty()) release(0);
       file.FreeBuffers();
       const std::string bytes = readFile();
-      file.FBlocksUsed = static_cast<int32_t>((bytes.size() - kHeaderSize) / kBlockSize);
+      file.FBlocksUsed = static_cast<int32_t>((bytes.size() - kHeaderSize) / kCacheBlockSize);
       current.resize(file.FBlocksUsed + 1);
       disk.resize(file.FBlocksUsed + 1);
       for (int32_t n = 1; n <= blocks(); ++n) current[n] = disk[n] = fileBlock(bytes, n);
@@ -1173,7 +1177,7 @@ TEST_P(BlockCacheModelTest, KeepsEveryBlocksBytesAndItsStructures) {
     }
     EXPECT_EQ(file.IOBlocksUsed(), blocks());
     const std::string bytes = readFile();
-    EXPECT_LE(bytes.size(), kHeaderSize + std::size_t(blocks()) * kBlockSize);
+    EXPECT_LE(bytes.size(), kHeaderSize + std::size_t(blocks()) * kCacheBlockSize);
     for (int32_t n = 1; n <= blocks(); ++n) {
       const std::string onDisk = fileBlock(bytes, n);
       if (disk[n].empty()) {  // never written: past the end, or a hole that reads as zeros

@@ -13,9 +13,9 @@ namespace kolvex {
 namespace {
 
 // The reference: bit k of a bitmap is Bits[k - 1].
-using TModel = std::vector<bool>;
+using TBitsModel = std::vector<bool>;
 
-void ExpectSameBits(const TDataBitmap& Bitmap, const TModel& Model, const std::string& Step) {
+void ExpectSameBits(const TDataBitmap& Bitmap, const TBitsModel& Model, const std::string& Step) {
   const int32_t Count = static_cast<int32_t>(Model.size());
   ASSERT_EQ(Bitmap.BitCount(), Count) << Step;
   int32_t Set = 0;
@@ -30,8 +30,8 @@ void ExpectSameBits(const TDataBitmap& Bitmap, const TModel& Model, const std::s
 
 // The NumBits-th position after Value (Forward) or before it whose bit equals Wanted, looking
 // only within 1..BitCount.
-std::optional<int32_t> ModelScan(const TModel& Model, int32_t Value, int32_t NumBits, bool Forward,
-                                 bool Wanted) {
+std::optional<int32_t> ModelScan(const TBitsModel& Model, int32_t Value, int32_t NumBits,
+                                 bool Forward, bool Wanted) {
   if (NumBits < 1) return std::nullopt;
   const int64_t Count = static_cast<int64_t>(Model.size());
   const int64_t Step = Forward ? 1 : -1;
@@ -45,7 +45,7 @@ std::optional<int32_t> ModelScan(const TModel& Model, int32_t Value, int32_t Num
 
 enum class TScan { NextSet, PriorSet, NextClear };
 
-void ExpectScan(const TDataBitmap& Bitmap, const TModel& Model, TScan Scan, int32_t Start,
+void ExpectScan(const TDataBitmap& Bitmap, const TBitsModel& Model, TScan Scan, int32_t Start,
                 int32_t NumBits) {
   int32_t Value = Start;
   bool Result = false;
@@ -73,7 +73,7 @@ void ExpectScan(const TDataBitmap& Bitmap, const TModel& Model, TScan Scan, int3
 
 // Fills Bitmap and Model alike: runs of set and clear bits of random lengths, so that words of
 // all ones, all zeros and mixed words all occur.
-void FillWithRuns(TDataBitmap& Bitmap, TModel& Model, std::mt19937& Random) {
+void FillWithRuns(TDataBitmap& Bitmap, TBitsModel& Model, std::mt19937& Random) {
   const int32_t Count = static_cast<int32_t>(Model.size());
   std::uniform_int_distribution<int32_t> RunLength(1, 150);
   bool Set = Random() % 2 == 0;
@@ -91,7 +91,7 @@ void FillWithRuns(TDataBitmap& Bitmap, TModel& Model, std::mt19937& Random) {
 
 struct TPair {
   TDataBitmap Bitmap;
-  TModel Model;
+  TBitsModel Model;
 };
 
 void Resize(TPair& Pair, int32_t Count) {

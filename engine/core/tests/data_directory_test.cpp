@@ -14,27 +14,29 @@
 #include <thread>
 #include <vector>
 
-#include "engine/core/process/data_engine.h"
-#include "engine/core/database/data_session.h"
-#include "engine/core/database/data_table.h"
 #include "engine/core/base/error_codes.h"
-#include "engine/core/table_file/field_types.h"
+#include "engine/core/database/data_session.h"
+#include "engine/core/database/data_session_list.h"
+#include "engine/core/database/data_table.h"
 #include "engine/core/file/os_routines.h"
+#include "engine/core/process/data_engine.h"
+#include "engine/core/table_file/field_types.h"
+#include "engine/core/tests/file_bytes.h"
 #include "engine/core/tests/peer_process.h"
 #include "engine/core/tests/raised_error.h"
 #include "engine/core/tests/table_test_support.h"
 #include "engine/core/tests/temp_directory.h"
-#include "engine/core/database/data_session_list.h"
 #include "gtest/gtest.h"
 
 namespace kolvex {
 namespace {
 
 using testing::RaisedError;
+using testing::ReadFileBytes;
 using testing::TempDirectory;
+using testing::TFileBytes;
 using testing::TPeerProcess;
 using testing::TRaisedError;
-using Bytes = std::vector<uint8_t>;
 
 // A table of one integer field, "Value": its null flag at offset 25 of the
 // record, the value after it.
@@ -84,11 +86,6 @@ void AppendRecord(TDataTable& Table, int32_t Value) {
   Table.IncRecordCount();
   record.Release();
   Table.FlushBuffers();
-}
-
-Bytes FileBytes(const std::string& Name) {
-  std::ifstream in(Name, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 class DirectoryTest : public ::testing::Test {
@@ -237,8 +234,8 @@ TEST_F(DirectoryTest, AFailedOpenOfAKeptOpenTableLeavesItClosed) {
   TDataTable& parts = OpenTable(*database, "Parts");
   AppendRecord(parts, 7);
   CloseTable(*database, parts);
-  const Bytes data = FileBytes(FileName("Parts.dat"));
-  const Bytes index = FileBytes(FileName("Parts.idx"));
+  const TFileBytes data = ReadFileBytes(FileName("Parts.dat"));
+  const TFileBytes index = ReadFileBytes(FileName("Parts.idx"));
   // A delete that fails half-way leaves the table listed and closed, with
   // its data file gone: a directory where its index file belongs cannot be
   // deleted as a file.
@@ -514,32 +511,32 @@ TEST_F(DirectoryTest, RollbackRestoresTheRecordCountAndTheFiles) {
   TDataTable& parts = OpenTable(*database, "Parts");
   AppendRecord(parts, 1);
   AppendRecord(parts, 2);
-  const Bytes data = FileBytes(FileName("Parts.dat"));
-  const Bytes index = FileBytes(FileName("Parts.idx"));
+  const TFileBytes data = ReadFileBytes(FileName("Parts.dat"));
+  const TFileBytes index = ReadFileBytes(FileName("Parts.idx"));
 
   database->StartTransaction(nullptr);
   for (int32_t value = 3; value <= 5; ++value) AppendRecord(parts, value);
   EXPECT_EQ(parts.RecordCount(), 5);
   database->RollbackTransaction();
   EXPECT_EQ(parts.RecordCount(), 2);
-  EXPECT_EQ(FileBytes(FileName("Parts.dat")), data);
-  EXPECT_EQ(FileBytes(FileName("Parts.idx")), index);
+  EXPECT_EQ(ReadFileBytes(FileName("Parts.dat")), data);
+  EXPECT_EQ(ReadFileBytes(FileName("Parts.idx")), index);
 
   database->StartTransaction(nullptr);
   AppendRecord(parts, 3);
-  EXPECT_EQ(FileBytes(FileName("Parts.dat")), data);
+  EXPECT_EQ(ReadFileBytes(FileName("Parts.dat")), data);
   database->CommitTransaction(true, true);
-  EXPECT_NE(FileBytes(FileName("Parts.dat")), data);
+  EXPECT_NE(ReadFileBytes(FileName("Parts.dat")), data);
   CloseTable(*database, parts);
 
   // Closing a session in the middle of a transaction rolls it back.
-  const Bytes committed = FileBytes(FileName("Parts.dat"));
+  const TFileBytes committed = ReadFileBytes(FileName("Parts.dat"));
   TDataTable& again = OpenTable(*database, "Parts");
   EXPECT_EQ(again.RecordCount(), 3);
   database->StartTransaction(nullptr);
   AppendRecord(again, 4);
   CloseSession();
-  EXPECT_EQ(FileBytes(FileName("Parts.dat")), committed);
+  EXPECT_EQ(ReadFileBytes(FileName("Parts.dat")), committed);
   OpenSession();
 }
 

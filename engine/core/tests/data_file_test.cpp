@@ -15,27 +15,32 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/process/data_engine.h"
 #include "engine/core/base/error_codes.h"
-#include "engine/core/table_file/field_types.h"
 #include "engine/core/base/md5.h"
+#include "engine/core/process/data_engine.h"
+#include "engine/core/table_file/field_types.h"
 #include "engine/core/tests/file_bytes.h"
+#include "engine/core/tests/local_clock.h"
+#include "engine/core/tests/password_cipher.h"
 #include "engine/core/tests/raised_error.h"
 #include "engine/core/tests/temp_directory.h"
 
 namespace kolvex {
 namespace {
 
-using testing::TFileBytes;
+using testing::PutValueAt;
 using testing::ReadFileBytes;
-using testing::WriteFileBytes;
 using testing::TByteBuilder;
+using testing::TFileBytes;
+using testing::WriteFileBytes;
 
+using testing::CipherFor;
+using testing::LocalDaysNow;
 using testing::RaisedError;
 using testing::TempDirectory;
 using testing::TRaisedError;
 
-constexpr char kTableName[] = "opamps";
+constexpr char kOpAmpTableName[] = "opamps";
 
 TFieldDefinition Field(uint16_t FieldNum, const std::string& Name, uint8_t DataType,
                        uint16_t Length, uint16_t DataSize, uint16_t Offset) {
@@ -102,20 +107,6 @@ TFileBytes DefinitionImage(const TFieldDefinition& F) {
   return b.Bytes();
 }
 
-// Days since 1899-12-30 of the local time now.
-double LocalDaysNow() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  return static_cast<double>(now + local.tm_gmtoff) / 86400.0 + 25569.0;
-}
-
-TCryptoContext CipherFor(const std::string& Password) {
-  const auto key = MD5DigestBytes(MD5DigestOfStr(Password));
-  int32_t bytes = 0;
-  return GetDataEngine().CryptoInit(key.data(), 16, bytes);
-}
-
 class DataFileTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -125,7 +116,7 @@ class DataFileTest : public ::testing::Test {
   std::unique_ptr<TDataFile> NewFile() {
     auto file = std::make_unique<TDataFile>(nullptr);
     file->SetFileName(path_);
-    file->SetTableName(kTableName);
+    file->SetTableName(kOpAmpTableName);
     file->SetRepairLog([this](const std::string& Line) { log_.push_back(Line); });
     return file;
   }
@@ -322,7 +313,7 @@ TEST_F(DataFileTest, FieldsAreFoundByPositionNumberAndNameWithTheHiddenOnesBesid
   changed.Required = true;
   file->UpdateFieldDefinitionByPos(6, changed);
   EXPECT_EQ(RaisedError([&] { file->UpdateFieldDefinitionByPos(15, changed); }),
-            (TRaisedError{KOLVEX_OUTOFRANGE, kTableName}));
+            (TRaisedError{KOLVEX_OUTOFRANGE, kOpAmpTableName}));
   EXPECT_TRUE(file->WriteFieldDefinitions());
   EXPECT_FALSE(file->WriteFieldDefinitions());
   file->CloseFile();
@@ -380,7 +371,7 @@ TEST_P(DataFileVersionTest, OnlyTheCurrentVersionOpens) {
   CreateTable(FieldsOfEveryType());
   PatchValue<uint8_t>(8, GetParam().Version);
   EXPECT_EQ(OpenError(),
-            (TRaisedError{GetParam().Expected, GetParam().Expected ? kTableName : ""}));
+            (TRaisedError{GetParam().Expected, GetParam().Expected ? kOpAmpTableName : ""}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Versions, DataFileVersionTest,
@@ -398,11 +389,11 @@ TEST_F(DataFileTest, TheEnginesSignatureOrTheDefaultOneOpensAForeignOneDoesNot) 
   CreateTable(FieldsOfEveryType());  // carries "ACME_DB"'s digest
   EXPECT_EQ(OpenError(), TRaisedError{});
   engine.AssignSignature("KOLVEX_SIG");
-  EXPECT_EQ(OpenError(), (TRaisedError{KOLVEX_BADSIGNATURE, kTableName}));
+  EXPECT_EQ(OpenError(), (TRaisedError{KOLVEX_BADSIGNATURE, kOpAmpTableName}));
 
   CreateTable(FieldsOfEveryType());
   Patch([](TFileBytes& Bytes) { Bytes[9] ^= 1; });
-  EXPECT_EQ(OpenError(), (TRaisedError{KOLVEX_BADSIGNATURE, kTableName}));
+  EXPECT_EQ(OpenError(), (TRaisedError{KOLVEX_BADSIGNATURE, kOpAmpTableName}));
 }
 
 // ---- Header writes ----
@@ -448,7 +439,7 @@ TEST_F(DataFileTest, AFailedHeaderWriteKeepsTheStampThatIsOnDisk) {
   const double lastUpdated = file->LastUpdated();
   file->SetRecordCount(9);
   EXPECT_EQ(RaisedError([&] { file->WriteHeader(true); }),
-            (TRaisedError{KOLVEX_WRITEERR, kTableName}));
+            (TRaisedError{KOLVEX_WRITEERR, kOpAmpTableName}));
   EXPECT_EQ(file->LastUpdateStamp(), stamp);
   EXPECT_EQ(file->LastUpdated(), lastUpdated);
   EXPECT_FALSE(file->CheckForChanges()) << "its own failed write is no other process's change";
@@ -514,7 +505,7 @@ TEST_F(DataFileTest, AppendingPastTheEnginesRecordLimitRaisesTableFull) {
   AppendRecord(*file, 3);
   const TRaisedError error = RaisedError([&] { AppendRecord(*file, 4); });
   engine.FMaximumNumRecords = savedLimit;
-  EXPECT_EQ(error, (TRaisedError{KOLVEX_TABLEFULL, kTableName}));
+  EXPECT_EQ(error, (TRaisedError{KOLVEX_TABLEFULL, kOpAmpTableName}));
   EXPECT_EQ(file->IOBlocksUsed(), 3);
 }
 
@@ -639,9 +630,9 @@ TEST_F(DataFileTest, AnEncryptedTableKeepsItsHeaderInClearAndNeedsItsCipherForTh
   }
   file->CloseFile();
 
-  EXPECT_EQ(OpenError(nullptr), (TRaisedError{KOLVEX_NOTSUFFTABLERIGHTS, kTableName}));
+  EXPECT_EQ(OpenError(nullptr), (TRaisedError{KOLVEX_NOTSUFFTABLERIGHTS, kOpAmpTableName}));
   const TCryptoContext wrong = CipherFor("guess");
-  EXPECT_EQ(OpenError(wrong.get()), (TRaisedError{KOLVEX_HEADERCORRUPT, kTableName}));
+  EXPECT_EQ(OpenError(wrong.get()), (TRaisedError{KOLVEX_HEADERCORRUPT, kOpAmpTableName}));
 }
 
 // ---- Damaged files ----
@@ -665,7 +656,7 @@ class DataFileOpenDamageTest : public DataFileTest,
 TEST_P(DataFileOpenDamageTest, OpenRaisesTheHeaderCorruptionError) {
   CreateTable(FieldsOfEveryType(), nullptr, 2);
   Patch(GetParam().Damage);
-  EXPECT_EQ(OpenError(), (TRaisedError{KOLVEX_HEADERCORRUPT, kTableName}));
+  EXPECT_EQ(OpenError(), (TRaisedError{KOLVEX_HEADERCORRUPT, kOpAmpTableName}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -714,7 +705,7 @@ TEST_P(DataFileHeaderDamageTest, CheckRaisesAndRepairReportsAndMendsIt) {
   });
   file->FreeBuffers();
   EXPECT_EQ(RaisedError([&] { file->CheckHeader(); }),
-            (TRaisedError{KOLVEX_HEADERCORRUPT, kTableName}));
+            (TRaisedError{KOLVEX_HEADERCORRUPT, kOpAmpTableName}));
   EXPECT_FALSE(file->RepairHeader(true));
   EXPECT_EQ(log_, GetParam().Report);
 
@@ -738,39 +729,39 @@ TEST_P(DataFileHeaderDamageTest, CheckRaisesAndRepairReportsAndMendsIt) {
   EXPECT_EQ(PinsOf(*record), 103);
 }
 
-template <class T>
-std::function<void(TFileBytes&)> Put(std::size_t Offset, T Value) {
-  return [=](TFileBytes& B) { std::memcpy(B.data() + Offset, &Value, sizeof(T)); };
-}
-
 INSTANTIATE_TEST_SUITE_P(
     Damages, DataFileHeaderDamageTest,
     ::testing::Values(
+        THeaderDamageCase{"NextFreeBeyondTheEnd",
+                          PutValueAt<int32_t>(25, 4),
+                          {"Invalid next free record pointer"}},
         THeaderDamageCase{
-            "NextFreeBeyondTheEnd", Put<int32_t>(25, 4), {"Invalid next free record pointer"}},
+            "NextFreeNegative", PutValueAt<int32_t>(25, -1), {"Invalid next free record pointer"}},
+        THeaderDamageCase{"NextEndingBeyondTheEnd",
+                          PutValueAt<int32_t>(29, 50),
+                          {"Physical record count not correct"}},
         THeaderDamageCase{
-            "NextFreeNegative", Put<int32_t>(25, -1), {"Invalid next free record pointer"}},
-        THeaderDamageCase{
-            "NextEndingBeyondTheEnd", Put<int32_t>(29, 50), {"Physical record count not correct"}},
-        THeaderDamageCase{
-            "NextEndingZero", Put<int32_t>(29, 0), {"Physical record count not correct"}},
-        THeaderDamageCase{
-            "NextEndingNegative", Put<int32_t>(29, -7), {"Physical record count not correct"}},
-        THeaderDamageCase{"NextEndingLowest", Put<int32_t>(29, std::numeric_limits<int32_t>::min()),
+            "NextEndingZero", PutValueAt<int32_t>(29, 0), {"Physical record count not correct"}},
+        THeaderDamageCase{"NextEndingNegative",
+                          PutValueAt<int32_t>(29, -7),
+                          {"Physical record count not correct"}},
+        THeaderDamageCase{"NextEndingLowest",
+                          PutValueAt<int32_t>(29, std::numeric_limits<int32_t>::min()),
                           {"Physical record count not correct"}},
         THeaderDamageCase{"PartialLastSlot",
                           [](TFileBytes& B) { B.resize(B.size() + 100, 0xAB); },
                           {"Physical records not aligned on even record size boundaries"}},
         THeaderDamageCase{"RecordLengthTooLong",
-                          Put<uint16_t>(45, 192),
+                          PutValueAt<uint16_t>(45, 192),
                           {"Invalid physical record length in table header"}},
-        THeaderDamageCase{
-            "BlobCountWrong", Put<uint16_t>(49, 3), {"Invalid BLOB field count in table header"}},
+        THeaderDamageCase{"BlobCountWrong",
+                          PutValueAt<uint16_t>(49, 3),
+                          {"Invalid BLOB field count in table header"}},
         THeaderDamageCase{"FieldNumberWrong",
-                          Put<uint16_t>(512 + 768 * 4, 9),
+                          PutValueAt<uint16_t>(512 + 768 * 4, 9),
                           {"Invalid field number for field Channels in table header"}},
         THeaderDamageCase{"FieldOffsetWrong",
-                          Put<uint16_t>(kDefinition14 + 172, 174),
+                          PutValueAt<uint16_t>(kDefinition14 + 172, 174),
                           {"Invalid field offset for field Stock in table header"}}),
     [](const auto& Info) { return std::string(Info.param.Name); });
 
@@ -949,7 +940,7 @@ TEST_F(DataFileTest, CheckHeaderRefusesALocaleThatIsNotInstalledAndRepairIgnores
   PatchValue<int32_t>(189, 0x7FFF0001);
   auto file = OpenTable();
   EXPECT_EQ(RaisedError([&] { file->CheckHeader(); }),
-            (TRaisedError{KOLVEX_CANNOTLOADLDDRV, kTableName}));
+            (TRaisedError{KOLVEX_CANNOTLOADLDDRV, kOpAmpTableName}));
   EXPECT_TRUE(file->RepairHeader(true));
 }
 

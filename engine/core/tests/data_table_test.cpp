@@ -24,6 +24,7 @@
 namespace kolvex {
 namespace {
 
+using testing::ContainsText;
 using testing::WriteFileBytes;
 
 using testing::CreateTestTable;
@@ -33,11 +34,6 @@ using testing::TempDirectory;
 using testing::TFileBytes;
 
 namespace fs = std::filesystem;
-
-
-bool Contains(const TFileBytes& Bytes, const std::string& Text) {
-  return std::search(Bytes.begin(), Bytes.end(), Text.begin(), Text.end()) != Bytes.end();
-}
 
 class DataTableTest : public ::testing::Test {
  protected:
@@ -213,7 +209,7 @@ TEST_F(DataTableTest, EncryptedTableOpensOnlyWithItsPassword) {
   EXPECT_FALSE(std::equal(plainDigest.begin(), plainDigest.end(), bytes.begin() + 173));
   EXPECT_FALSE(
       std::all_of(bytes.begin() + 173, bytes.begin() + 189, [](uint8_t b) { return b == 0; }));
-  EXPECT_FALSE(Contains(bytes, "Name"));
+  EXPECT_FALSE(ContainsText(bytes, "Name"));
 
   TDataSession& reader = testing::StartTestSession();
   TDataDirectory& directory = OpenDirectory(reader);

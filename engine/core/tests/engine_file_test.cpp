@@ -7,17 +7,19 @@
 #include <fstream>
 #include <string>
 
-#include "engine/core/process/data_engine.h"
 #include "engine/core/base/error_codes.h"
+#include "engine/core/file/file_registry.h"
 #include "engine/core/file/os_routines.h"
+#include "engine/core/process/data_engine.h"
+#include "engine/core/tests/file_bytes.h"
 #include "engine/core/tests/raised_error.h"
 #include "engine/core/tests/temp_directory.h"
-#include "engine/core/file/file_registry.h"
 
 namespace kolvex {
 namespace {
 
 using testing::RaisedError;
+using testing::ReadFileText;
 using testing::TempDirectory;
 using testing::TRaisedError;
 
@@ -27,11 +29,6 @@ class TTableFile : public TEngineFile {
   explicit TTableFile(const std::string& Name) { SetFileName(Name); }
   std::string ProperFileName() const override { return "parts"; }
 };
-
-std::string ReadText(const std::string& Name) {
-  std::ifstream in(Name, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
 
 // Both kinds of file behave alike from here up.
 class EngineFileTest : public ::testing::TestWithParam<bool> {
@@ -288,7 +285,7 @@ TEST(EngineFilePhysicalTest, AReadOnlyFileOpensReadOnly) {
             (TRaisedError{KOLVEX_WRITEERR, dir / "ro.dat"}));
   EXPECT_EQ(RaisedError([&] { file.SetSize(0); }), (TRaisedError{KOLVEX_WRITEERR, dir / "ro.dat"}));
   file.CloseFile();
-  EXPECT_EQ(ReadText(dir / "ro.dat"), "fixed");
+  EXPECT_EQ(ReadFileText(dir / "ro.dat"), "fixed");
 }
 
 }  // namespace

@@ -7,8 +7,10 @@
 #include <cstdint>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/core/base/md5.h"
@@ -22,10 +24,24 @@ inline TFileBytes ReadFileBytes(const std::string& Name) {
   return TFileBytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+inline std::string ReadFileText(const std::string& Name) {
+  std::ifstream in(Name, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+inline void WriteFileText(const std::string& Name, const std::string& Text) {
+  std::ofstream(Name, std::ios::binary) << Text;
+}
+
 inline void WriteFileBytes(const std::string& Name, const TFileBytes& Content) {
   std::ofstream(Name, std::ios::binary | std::ios::trunc)
       .write(reinterpret_cast<const char*>(Content.data()),
              static_cast<std::streamsize>(Content.size()));
+}
+
+// Whether Text appears anywhere in Bytes.
+inline bool ContainsText(const TFileBytes& Bytes, std::string_view Text) {
+  return std::search(Bytes.begin(), Bytes.end(), Text.begin(), Text.end()) != Bytes.end();
 }
 
 // Whether the rollback journal at Name holds anything: bytes other than the
@@ -35,6 +51,16 @@ inline bool JournalHoldsBytes(const std::string& Name) {
   const auto signatureEnd = bytes.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(4, bytes.size()));
   return bytes.size() < 4 ? !bytes.empty()
                           : std::any_of(bytes.begin(), signatureEnd, [](uint8_t B) { return B != 0; });
+}
+
+// A change of an image that puts Value little-endian at Offset, for tables
+// of damaged images.
+template <class T>
+std::function<void(TFileBytes&)> PutValueAt(std::size_t Offset, T Value) {
+  return [=](TFileBytes& Image) {
+    for (std::size_t i = 0; i < sizeof(T); ++i)
+      Image.at(Offset + i) = static_cast<uint8_t>(static_cast<uint64_t>(Value) >> (8 * i));
+  };
 }
 
 // Puts values at offsets of a byte image, little-endian, as a format table

@@ -14,28 +14,22 @@
 #include "engine/core/file/os_routines.h"
 #include "engine/core/file/physical_file.h"
 #include "engine/core/process/data_engine.h"
+#include "engine/core/tests/file_bytes.h"
 #include "engine/core/tests/temp_directory.h"
 
 namespace kolvex {
 namespace {
 
+using testing::ReadFileText;
 using testing::RunInChildProcess;
 using testing::TempDirectory;
+using testing::WriteFileText;
 
 std::unique_ptr<TPhysicalFile> PhysicalFile(const std::string& Name, bool Exclusive = false) {
   auto file = std::make_unique<TPhysicalFile>(GetDataEngine());
   file->SetFileName(Name);
   file->SetExclusive(Exclusive);
   return file;
-}
-
-void WriteText(const std::string& Name, const std::string& Text) {
-  std::ofstream(Name, std::ios::binary) << Text;
-}
-
-std::string ReadText(const std::string& Name) {
-  std::ifstream in(Name, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
 }
 
 // Both kinds of file must behave alike for reads, writes, seeks and truncation.
@@ -154,7 +148,7 @@ INSTANTIATE_TEST_SUITE_P(PhysicalAndMemory, FileKindTest, ::testing::Values(fals
 
 TEST(PhysicalFileTest, ALockedRangeIsRefusedToAnotherProcessUntilUnlocked) {
   TempDirectory dir;
-  WriteText(dir / "locks.dat", "");
+  WriteFileText(dir / "locks.dat", "");
   auto file = PhysicalFile(dir / "locks.dat");
   ASSERT_GT(file->Open(), 0);
   const int64_t offset = GetDataEngine().FLargeFileSupport ? 0 : 4'294'901'760LL;
@@ -189,7 +183,7 @@ TEST(PhysicalFileTest, TwoFileObjectsInOneProcessConflictLikeTwoProcesses) {
 TEST(PhysicalFileTest, ExclusiveOpensAreRefusedElsewhere) {
   TempDirectory dir;
   const std::string name = dir / "exclusive.dat";
-  WriteText(name, "contents");
+  WriteFileText(name, "contents");
 
   auto exclusive = PhysicalFile(name, true);
   ASSERT_GT(exclusive->Open(), 0);
@@ -209,7 +203,7 @@ TEST(PhysicalFileTest, ExclusiveOpensAreRefusedElsewhere) {
 TEST(PhysicalFileTest, AnExclusiveReaderKeepsWritersOutToo) {
   TempDirectory dir;
   const std::string name = dir / "reader.dat";
-  WriteText(name, "contents");
+  WriteFileText(name, "contents");
   auto reader = PhysicalFile(name, true);
   reader->SetReadOnly(true);
   const int32_t handle = reader->Open();
@@ -217,12 +211,12 @@ TEST(PhysicalFileTest, AnExclusiveReaderKeepsWritersOutToo) {
   EXPECT_EQ(reader->Write(handle, "x", 1), -1);  // opened for reading: not written
   EXPECT_EQ(RunInChildProcess([&] { return -PhysicalFile(name)->Open() == KOLVEX_OSEACCES; }), 1);
   reader->Close(handle);
-  EXPECT_EQ(ReadText(name), "contents");
+  EXPECT_EQ(ReadFileText(name), "contents");
 }
 
 TEST(PhysicalFileTest, LocksGoWithTheLastCloseAndCanBeTakenAgain) {
   TempDirectory dir;
-  WriteText(dir / "relock.dat", "");
+  WriteFileText(dir / "relock.dat", "");
   auto file = PhysicalFile(dir / "relock.dat");
   int32_t handle = file->Open();
   ASSERT_TRUE(file->Lock(100, 1));
@@ -235,22 +229,22 @@ TEST(PhysicalFileTest, LocksGoWithTheLastCloseAndCanBeTakenAgain) {
 TEST(PhysicalFileTest, CreateAlwaysLeavesAFileThatAnotherProcessHasOpen) {
   TempDirectory dir;
   const std::string name = dir / "busy.dat";
-  WriteText(name, "committed data");
+  WriteFileText(name, "committed data");
   auto reader = PhysicalFile(name);
   ASSERT_GT(reader->Open(), 0);
   EXPECT_EQ(RunInChildProcess([&] { return -PhysicalFile(name)->CreateNew() == KOLVEX_OSEACCES; }),
             1);
-  EXPECT_EQ(ReadText(name), "committed data");
+  EXPECT_EQ(ReadFileText(name), "committed data");
   reader->Close(1);
   auto creator = PhysicalFile(name);
   EXPECT_GT(creator->CreateNew(), 0);
-  EXPECT_EQ(ReadText(name), "");
+  EXPECT_EQ(ReadFileText(name), "");
 }
 
 TEST(PhysicalFileTest, ReadOnlyIsJudgedByTheFileMode) {
   TempDirectory dir;
   const std::string name = dir / "readonly.dat";
-  WriteText(name, "frozen");
+  WriteFileText(name, "frozen");
   ASSERT_EQ(chmod(name.c_str(), 0444), 0);
 
   auto file = PhysicalFile(name);
@@ -267,7 +261,7 @@ TEST(PhysicalFileTest, ReadOnlyIsJudgedByTheFileMode) {
 
   EXPECT_EQ(PhysicalFile(name)->CreateNew(), -KOLVEX_OSEACCES);
   EXPECT_EQ(PhysicalFile(name)->Delete(), -KOLVEX_OSEACCES);
-  EXPECT_EQ(ReadText(name), "frozen");
+  EXPECT_EQ(ReadFileText(name), "frozen");
 }
 
 TEST(PhysicalFileTest, MissingFilesAndCaseInsensitiveNames) {
@@ -276,7 +270,7 @@ TEST(PhysicalFileTest, MissingFilesAndCaseInsensitiveNames) {
   EXPECT_EQ(PhysicalFile(dir / "absent/x.dat")->CreateNew(), -KOLVEX_OSENOENT);
 
   std::filesystem::create_directory(dir / "Data");
-  WriteText(dir / "Data/Parts.DAT", "parts");
+  WriteFileText(dir / "Data/Parts.DAT", "parts");
   auto file = PhysicalFile(dir.path() + "\\data\\parts.dat");
   const int32_t handle = file->Open();
   ASSERT_GT(handle, 0);
@@ -286,19 +280,19 @@ TEST(PhysicalFileTest, MissingFilesAndCaseInsensitiveNames) {
   file->Close(handle);
 
   EXPECT_EQ(file->Rename(dir / "DATA/Renamed.dat"), 0);
-  EXPECT_EQ(ReadText(dir / "Data/Renamed.dat"), "parts");
-  WriteText(dir / "Data/other.dat", "other");
+  EXPECT_EQ(ReadFileText(dir / "Data/Renamed.dat"), "parts");
+  WriteFileText(dir / "Data/other.dat", "other");
   EXPECT_EQ(PhysicalFile(dir / "data/other.dat")->Rename(dir / "data/renamed.DAT"),
             -KOLVEX_OSEACCES);
-  EXPECT_EQ(ReadText(dir / "Data/Renamed.dat"), "parts");
+  EXPECT_EQ(ReadFileText(dir / "Data/Renamed.dat"), "parts");
 }
 
 TEST(OSRoutinesTest, ListFilesLeavesOutDirectoriesAndHiddenFiles) {
   TempDirectory dir;
-  WriteText(dir / "a.dat", "");
-  WriteText(dir / "B.DAT", "");
-  WriteText(dir / "c.idx", "");
-  WriteText(dir / ".hidden.dat", "");
+  WriteFileText(dir / "a.dat", "");
+  WriteFileText(dir / "B.DAT", "");
+  WriteFileText(dir / "c.idx", "");
+  WriteFileText(dir / ".hidden.dat", "");
   std::filesystem::create_directory(dir / "d.dat");
   auto names = ListFiles(dir / "*.dat", false);
   std::sort(names.begin(), names.end());

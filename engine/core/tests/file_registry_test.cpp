@@ -11,11 +11,12 @@
 #include <thread>
 #include <vector>
 
-#include "engine/core/file/base_file.h"
-#include "engine/core/process/data_engine.h"
-#include "engine/core/file/engine_file.h"
 #include "engine/core/base/error_codes.h"
+#include "engine/core/file/base_file.h"
+#include "engine/core/file/engine_file.h"
 #include "engine/core/file/os_routines.h"
+#include "engine/core/process/data_engine.h"
+#include "engine/core/tests/file_bytes.h"
 #include "engine/core/tests/temp_directory.h"
 
 namespace kolvex {
@@ -23,16 +24,13 @@ namespace {
 
 using testing::RunInChildProcess;
 using testing::TempDirectory;
+using testing::WriteFileText;
 
 constexpr int32_t kAccessDenied = -KOLVEX_OSEACCES;
 constexpr int32_t kNotFound = -KOLVEX_OSENOENT;
 
 bool OnDisk(const std::string& Name) {
   return access(Name.c_str(), F_OK) == 0;
-}
-
-void WriteText(const std::string& Name, const std::string& Text) {
-  std::ofstream(Name, std::ios::binary) << Text;
 }
 
 // Each test gets a registry of its own, and a directory for both kinds of
@@ -287,7 +285,7 @@ TEST(RegistryPhysicalTest, AnOpenKeepsTheFlagsOfTheFirstOpen) {
   TempDirectory dir;
   TFileRegistry registry(GetDataEngine());
   const std::string name = dir / "flags.dat";
-  WriteText(name, "x");
+  WriteFileText(name, "x");
   struct TCase {
     bool FirstReadOnly, SecondReadOnly, SecondGranted;
   };
@@ -337,7 +335,7 @@ TEST(RegistryPhysicalTest, FreeAllReleasesEveryFile) {
 // nothing behind: the last close frees it and releases its descriptor.
 TEST(RegistryPhysicalTest, ConcurrentOpensAndClosesShareOneObject) {
   TempDirectory dir;
-  WriteText(dir / "shared.dat", "0123456789");
+  WriteFileText(dir / "shared.dat", "0123456789");
   TFileRegistry registry(GetDataEngine());
   std::atomic<int> failures{0};
   std::vector<std::thread> threads;
@@ -372,7 +370,7 @@ TEST(TempFileNameTest, NamesAreReservedOnDiskAndCountUp) {
       dir.path() + "\\" + std::to_string(getpid()) + "-" + std::to_string(CurrentThreadID()) + "-";
   EXPECT_EQ(registry.GetTempFileName(dir.path(), ".tmp", false, false), prefix + "0.tmp");
   EXPECT_EQ(registry.GetTempFileName(dir.path(), ".tmp", false, false), prefix + "1.tmp");
-  WriteText(NativeFileName(prefix + "2.tmp"), "");
+  WriteFileText(NativeFileName(prefix + "2.tmp"), "");
   const std::string third = registry.GetTempFileName(dir.path() + "/", ".tmp", false, false);
   EXPECT_EQ(third, dir.path() + "/" + std::to_string(getpid()) + "-" +
                        std::to_string(CurrentThreadID()) + "-3.tmp");

@@ -13,34 +13,32 @@
 #include <utility>
 #include <vector>
 
+#include "engine/core/base/error_codes.h"
+#include "engine/core/base/md5.h"
 #include "engine/core/process/data_engine.h"
 #include "engine/core/table_file/data_file.h"
-#include "engine/core/base/error_codes.h"
 #include "engine/core/table_file/field_types.h"
-#include "engine/core/base/md5.h"
 #include "engine/core/tests/file_bytes.h"
+#include "engine/core/tests/password_cipher.h"
 #include "engine/core/tests/raised_error.h"
 #include "engine/core/tests/temp_directory.h"
 
 namespace kolvex {
 namespace {
 
-using testing::TFileBytes;
+using testing::ContainsText;
 using testing::ReadFileBytes;
-using testing::WriteFileBytes;
 using testing::TByteBuilder;
+using testing::TFileBytes;
+using testing::WriteFileBytes;
 
+using testing::CipherFor;
 using testing::RaisedError;
 using testing::TempDirectory;
 using testing::TRaisedError;
 
-constexpr char kTableName[] = "opamps";
-constexpr int32_t kPageSize = 4096;
-
-bool Contains(const TFileBytes& Bytes, std::string_view Text) {
-  return std::search(Bytes.begin(), Bytes.end(), Text.begin(), Text.end()) != Bytes.end();
-}
-
+constexpr char kIndexedTableName[] = "opamps";
+constexpr int32_t kIndexPageSize = 4096;
 
 // The table's fields. Key images take a flag byte and DataSize bytes, BCD 8.
 std::vector<TFieldDefinition> Fields() {
@@ -88,12 +86,6 @@ TIndexDefinition TextIndex() {
   return definition;
 }
 
-TCryptoContext CipherFor(const std::string& Password) {
-  const auto key = MD5DigestBytes(MD5DigestOfStr(Password));
-  int32_t bytes = 0;
-  return GetDataEngine().CryptoInit(key.data(), 16, bytes);
-}
-
 // What an engine error carries for an index operation.
 struct TIndexError {
   uint16_t Code = 0;
@@ -110,7 +102,7 @@ TIndexError IndexError(const std::function<void()>& Body) {
   try {
     Body();
   } catch (const EKolvexEngineError& e) {
-    EXPECT_EQ(e.ErrorTableName, kTableName);
+    EXPECT_EQ(e.ErrorTableName, kIndexedTableName);
     return {e.ErrorCode, e.ErrorIndexName, e.ErrorFieldName};
   }
   return {};
@@ -125,8 +117,8 @@ class IndexFileTest : public ::testing::Test {
   }
 
   void SetUp() override {
-    data_.SetTableName(kTableName);
-    SetPageSize(kPageSize);
+    data_.SetTableName(kIndexedTableName);
+    SetPageSize(kIndexPageSize);
     data_.SetFieldDefinitions(Fields());
   }
 
@@ -289,7 +281,7 @@ TEST_F(IndexFileTest, ReopeningReadsBackTheHeaderAndEveryDefinition) {
   EXPECT_EQ(Definitions(*reopened), written);
   EXPECT_EQ(reopened->GetRootPageNumber(1), 1);
   EXPECT_EQ(PageKeys(*reopened, 1), (std::vector<std::string>{"Analog", "Burr"}));
-  EXPECT_EQ(ReadFileBytes(path_).size(), 25088u + kPageSize);
+  EXPECT_EQ(ReadFileBytes(path_).size(), 25088u + kIndexPageSize);
 }
 
 // ---- Opening ----
@@ -324,7 +316,7 @@ TEST_F(IndexFileTest, OpenRefusesVersionsSignaturesAndCountsItCannotRead) {
     SCOPED_TRACE(c.Name);
     CreateTable()->CloseFile();
     Patch(c.Damage);
-    EXPECT_EQ(RaisedError([&] { OpenTable(); }), (TRaisedError{c.Code, kTableName}));
+    EXPECT_EQ(RaisedError([&] { OpenTable(); }), (TRaisedError{c.Code, kIndexedTableName}));
   }
 
   // The page size comes from the data file's header, and must be one a table can have.
@@ -352,7 +344,7 @@ TEST_F(IndexFileTest, TheDefaultSignatureOpensUnderAnyEngineSignature) {
 TEST_F(IndexFileTest, AnEncryptedTableEnciphersHeaderDefinitionsAndPages) {
   const TCryptoContext right = CipherFor("secret");
   const TCryptoContext wrong = CipherFor("guess");
-  SetPageSize(kPageSize, true);
+  SetPageSize(kIndexPageSize, true);
   data_.SetCryptoData(right.get());
   std::vector<TIndexDefinition> written;
   {
@@ -363,11 +355,11 @@ TEST_F(IndexFileTest, AnEncryptedTableEnciphersHeaderDefinitionsAndPages) {
   }
 
   const TFileBytes bytes = ReadFileBytes(path_);
-  ASSERT_EQ(bytes.size(), 25088u + kPageSize);
+  ASSERT_EQ(bytes.size(), 25088u + kIndexPageSize);
   const auto signature = MD5DigestBytes(MD5DigestOfStr("KOLVEX_SIG"));
   EXPECT_FALSE(std::equal(signature.begin(), signature.end(), bytes.begin() + 9));
   for (const char* text : {"ByVendor", "Sys Text", "Analog Devices", "Burr-Brown"})
-    EXPECT_FALSE(Contains(bytes, text)) << text;
+    EXPECT_FALSE(ContainsText(bytes, text)) << text;
 
   auto reopened = OpenTable();
   EXPECT_EQ(Definitions(*reopened), written);
@@ -502,7 +494,7 @@ TEST_F(IndexFileTest, PageNumbersFromTheHeaderAreCheckedAgainstTheFile) {
   for (const auto& read : std::vector<std::function<void()>>{
            [&] { file->GetRootPageNumber(1); }, [&] { file->GetDataRootPageNumber(31); },
            [&] { file->GetNextFreePageNumber(); }, [&] { file->GetIndexDefinition(32); }})
-    EXPECT_EQ(RaisedError(read), (TRaisedError{KOLVEX_INDEXCORRUPT, kTableName}));
+    EXPECT_EQ(RaisedError(read), (TRaisedError{KOLVEX_INDEXCORRUPT, kIndexedTableName}));
 
   AppendPage(*file, {"Analog"});
   EXPECT_EQ(file->GetRootPageNumber(1), 1);
@@ -516,7 +508,7 @@ TEST_F(IndexFileTest, GrowingPastTheEnginesFileSizeLimitRaisesTableFull) {
     ~TLimitGuard() { GetDataEngine().FMaximumFileSize = Saved; }
   } restore;
   auto file = CreateTable();
-  GetDataEngine().FMaximumFileSize = 25088 + kPageSize;
+  GetDataEngine().FMaximumFileSize = 25088 + kIndexPageSize;
   AppendPage(*file, {"Analog"});
   // As a split does: the full page stays held while the new one is added.
   const auto split = [&] {
@@ -525,7 +517,7 @@ TEST_F(IndexFileTest, GrowingPastTheEnginesFileSizeLimitRaisesTableFull) {
     file->GetBuffer(nullptr, 1, 1, false, kReadNoDirection, full);
     file->GetBuffer(nullptr, 1, 2, false, kReadNoDirection, added);
   };
-  EXPECT_EQ(RaisedError(split), (TRaisedError{KOLVEX_TABLEFULL, kTableName}));
+  EXPECT_EQ(RaisedError(split), (TRaisedError{KOLVEX_TABLEFULL, kIndexedTableName}));
   EXPECT_EQ(file->IOBlocksUsed(), 1);
   EXPECT_EQ(file->BuffersInUse(), 0) << "the held page went back";
 }
@@ -616,7 +608,7 @@ TEST_F(IndexFileTest, AFailedHeaderWriteKeepsTheStampThatIsOnDisk) {
   file->OpenFile();
   const int32_t stamp = file->LastUpdateStamp();
   EXPECT_EQ(RaisedError([&] { file->WriteHeader(true); }),
-            (TRaisedError{KOLVEX_WRITEERR, kTableName}));
+            (TRaisedError{KOLVEX_WRITEERR, kIndexedTableName}));
   EXPECT_EQ(file->LastUpdateStamp(), stamp);
   EXPECT_FALSE(file->CheckForChanges()) << "its own failed write is no other process's change";
 }
@@ -795,7 +787,7 @@ TEST_F(IndexFileTest, HeaderFaultsAreRaisedByTheCheckAndReportedAndMendedByTheRe
     }
 
     EXPECT_EQ(RaisedError([&] { file->CheckHeader(); }),
-              (TRaisedError{KOLVEX_HEADERCORRUPT, kTableName}));
+              (TRaisedError{KOLVEX_HEADERCORRUPT, kIndexedTableName}));
     log_.clear();
     EXPECT_FALSE(file->RepairHeader(true));
     EXPECT_EQ(log_, verifyLines);

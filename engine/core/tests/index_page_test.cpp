@@ -24,14 +24,14 @@ using testing::RaisedError;
 using testing::TempDirectory;
 using testing::TRaisedError;
 
-constexpr char kTableName[] = "pages";
-constexpr int32_t kPageSize = 1024;
-constexpr int32_t kDataArea = kPageSize - 13;
+constexpr char kPagesTableName[] = "pages";
+constexpr int32_t kImagePageSize = 1024;
+constexpr int32_t kDataArea = kImagePageSize - 13;
 constexpr uint8_t kSlot = 1;
 
 using TBytes = std::vector<uint8_t>;
 
-TBytes Bytes(std::string_view Text) {
+TBytes TextBytes(std::string_view Text) {
   return TBytes(Text.begin(), Text.end());
 }
 
@@ -39,14 +39,14 @@ TBytes Bytes(std::string_view Text) {
 // entry bytes from offset 13, zeros after them.
 TBytes PageImage(uint8_t PageType, uint16_t NumberOfKeys, uint16_t CompressedSize,
                  const TBytes& Entries, int32_t LeftNumber = 0, int32_t RightNumber = 0) {
-  TBytes image(kPageSize, 0);
+  TBytes image(kImagePageSize, 0);
   image[0] = PageType;
   std::memcpy(image.data() + 1, &NumberOfKeys, 2);
   std::memcpy(image.data() + 3, &LeftNumber, 4);
   std::memcpy(image.data() + 7, &RightNumber, 4);
   std::memcpy(image.data() + 11, &CompressedSize, 2);
   // Entries that claim to run past the page are cut at its end.
-  std::copy_n(Entries.begin(), std::min<std::size_t>(Entries.size(), kPageSize - 13),
+  std::copy_n(Entries.begin(), std::min<std::size_t>(Entries.size(), kImagePageSize - 13),
               image.begin() + 13);
   return image;
 }
@@ -88,8 +88,8 @@ class IndexPageTest : public ::testing::Test {
   }
 
   void SetUp() override {
-    data_.SetTableName(kTableName);
-    data_.UpdateHeader(0, 0, 0, false, {}, "", kPageSize, 512, 0);
+    data_.SetTableName(kPagesTableName);
+    data_.UpdateHeader(0, 0, 0, false, {}, "", kImagePageSize, 512, 0);
     index_.SetFileName(dir_ / "pages.idx");
     index_.CreateFile();
     index_.InitializeBuffers();
@@ -133,7 +133,7 @@ class IndexPageTest : public ::testing::Test {
   }
 
   TBytes Pack(TPage& Page) {
-    TBytes image(kPageSize, 0xCC);
+    TBytes image(kImagePageSize, 0xCC);
     Page.Write(image);
     return image;
   }
@@ -163,19 +163,19 @@ class IndexPageTest : public ::testing::Test {
 TEST_F(IndexPageTest, DuplicateByteCompressionPacksTheWorkedExample) {
   Describe(4, true, kCompressionDuplicateByte);
   auto page = NewPage(kPageTypeRootLeaf);
-  Insert(*page, Bytes("ABXY"), 9);
-  Insert(*page, Bytes("ABCD"), 7);
-  Insert(*page, Bytes("ABCE"), 8);
+  Insert(*page, TextBytes("ABXY"), 9);
+  Insert(*page, TextBytes("ABCD"), 7);
+  Insert(*page, TextBytes("ABCE"), 8);
   EXPECT_EQ(page->CompressedSize(), 9 + 6 + 7);
 
   const TBytes entries = Concat({{0},
-                                 Bytes("ABCD"),
+                                 TextBytes("ABCD"),
                                  Int32Bytes(7),  // d = 0: 9 bytes
                                  {3},
-                                 Bytes("E"),
+                                 TextBytes("E"),
                                  Int32Bytes(8),  // d = 3: 6 bytes
                                  {2},
-                                 Bytes("XY"),
+                                 TextBytes("XY"),
                                  Int32Bytes(9)});  // d = 2: 7 bytes
   EXPECT_EQ(Pack(*page), PageImage(kPageTypeRootLeaf, 3, 22, entries));
 
@@ -210,7 +210,8 @@ TEST_F(IndexPageTest, TrailingByteCompressionDropsZerosButNeverTheRecordID) {
        false,
        {'A', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
        Concat({{7, 'A', 0, 0, 0, 0}, Int32Bytes(5)})},
-      {"unique, no zeros", 4, true, Bytes("WXYZ"), Concat({{0}, Bytes("WXYZ"), Int32Bytes(5)})},
+      {"unique, no zeros", 4, true, TextBytes("WXYZ"),
+       Concat({{0}, TextBytes("WXYZ"), Int32Bytes(5)})},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -229,12 +230,13 @@ TEST_F(IndexPageTest, NonLeafEntriesCarryChildPagesAndCountsUnlessWithoutStatist
     SCOPED_TRACE(noStatistics ? "without statistics" : "with statistics");
     Describe(4, true, kCompressionFull, noStatistics);  // compression is for leaves only
     auto page = NewPage(kPageTypeRoot);
-    Insert(*page, Bytes("KEY1"), 11, 30);
-    Insert(*page, Bytes("KEY2"), 12, 40);
+    Insert(*page, TextBytes("KEY1"), 11, 30);
+    Insert(*page, TextBytes("KEY2"), 12, 40);
     const TBytes entries =
-        noStatistics ? Concat({Bytes("KEY1"), Int32Bytes(11), Bytes("KEY2"), Int32Bytes(12)})
-                     : Concat({Bytes("KEY1"), Int32Bytes(11), Int32Bytes(30), Bytes("KEY2"),
-                               Int32Bytes(12), Int32Bytes(40)});
+        noStatistics
+            ? Concat({TextBytes("KEY1"), Int32Bytes(11), TextBytes("KEY2"), Int32Bytes(12)})
+            : Concat({TextBytes("KEY1"), Int32Bytes(11), Int32Bytes(30), TextBytes("KEY2"),
+                      Int32Bytes(12), Int32Bytes(40)});
     EXPECT_EQ(Pack(*page), PageImage(kPageTypeRoot, 2, 0, entries));
     const auto read = Unpack(Pack(*page));
     EXPECT_EQ(Entries(*read), Entries(*page));
@@ -405,7 +407,8 @@ TEST_F(IndexPageTest, AnOverfullPageIsRefusedRatherThanWrittenPastItsEnd) {
   auto page = NewPage(kPageTypeLeaf);
   for (int32_t i = 0; i <= page->MaximumKeys(); ++i) Insert(*page, TBytes(20, 'K'), i);
   ASSERT_TRUE(page->PageDataOverflowed());
-  EXPECT_EQ(RaisedError([&] { Pack(*page); }), (TRaisedError{KOLVEX_INDEXCORRUPT, kTableName}));
+  EXPECT_EQ(RaisedError([&] { Pack(*page); }),
+            (TRaisedError{KOLVEX_INDEXCORRUPT, kPagesTableName}));
 
   Describe(20, true, kCompressionDuplicateByte);
   page = NewPage(kPageTypeLeaf);
@@ -418,11 +421,11 @@ TEST_F(IndexPageTest, AnOverfullPageIsRefusedRatherThanWrittenPastItsEnd) {
 TEST_F(IndexPageTest, StaleCompressionCountsAreRefusedRatherThanWritten) {
   Describe(4, true, kCompressionFull);
   auto page = NewPage(kPageTypeLeaf);
-  Insert(*page, Bytes("ABCD"), 1);
-  Insert(*page, Bytes("ABCE"), 2);
+  Insert(*page, TextBytes("ABCD"), 1);
+  Insert(*page, TextBytes("ABCE"), 2);
   // The first key changes without its neighbour's counts being kept: the
   // second entry's three shared bytes no longer hold.
-  page->UpdateKey(Bytes("XBCD").data(), 1);
+  page->UpdateKey(TextBytes("XBCD").data(), 1);
   EXPECT_EQ(RaisedError([&] { Pack(*page); }).Code, KOLVEX_INDEXCORRUPT);
   page->AdjustPageCompressedSize(1, true, true);
   page->RecountPageCompressedSize();
@@ -461,19 +464,19 @@ TEST_F(IndexPageTest, DamagedPagesRaiseTheIndexCorruptionErrorAndLeaveTheBufferE
        PageImage(kPageTypeLeaf, 300, 0, {})},
       {"a duplicate count beyond the key", 4, true, kCompressionDuplicateByte,
        PageImage(kPageTypeLeaf, 2, 9 + 4,
-                 Concat({{0}, Bytes("ABCD"), Int32Bytes(1), {5}, Int32Bytes(2)}))},
+                 Concat({{0}, TextBytes("ABCD"), Int32Bytes(1), {5}, Int32Bytes(2)}))},
       {"a trailing count beyond the key", 4, true, kCompressionTrailingByte,
        PageImage(kPageTypeLeaf, 1, 5, Concat({{5}, Int32Bytes(1)}))},
       {"a trailing count reaching into the RecordID", 12, false, kCompressionTrailingByte,
        PageImage(kPageTypeLeaf, 1, 8, Concat({{9}, {0, 0, 0}, Int32Bytes(1)}))},
       {"both counts together beyond the key", 4, true, kCompressionFull,
        PageImage(kPageTypeLeaf, 2, 10 + 6,
-                 Concat({{0, 0}, Bytes("ABCD"), Int32Bytes(1), {3, 2}, Int32Bytes(2)}))},
+                 Concat({{0, 0}, TextBytes("ABCD"), Int32Bytes(1), {3, 2}, Int32Bytes(2)}))},
       {"entries running past the end of the page", 250, true, kCompressionDuplicateByte,
        PageImage(kPageTypeLeaf, 4, 1020, fourEntries)},
       {"a compressed size that disagrees with the entries", 4, true, kCompressionDuplicateByte,
-       PageImage(kPageTypeLeaf, 1, 10, Concat({{0}, Bytes("ABCD"), Int32Bytes(1)}))},
-      {"an image shorter than a page", 4, true, kCompressionNone, TBytes(kPageSize - 1, 0)},
+       PageImage(kPageTypeLeaf, 1, 10, Concat({{0}, TextBytes("ABCD"), Int32Bytes(1)}))},
+      {"an image shorter than a page", 4, true, kCompressionNone, TBytes(kImagePageSize - 1, 0)},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -481,7 +484,7 @@ TEST_F(IndexPageTest, DamagedPagesRaiseTheIndexCorruptionErrorAndLeaveTheBufferE
     TPage page(index_);
     page.Initialize(kSlot);
     EXPECT_EQ(RaisedError([&] { page.Read(c.Image); }),
-              (TRaisedError{KOLVEX_INDEXCORRUPT, kTableName}));
+              (TRaisedError{KOLVEX_INDEXCORRUPT, kPagesTableName}));
     EXPECT_EQ(page.NumberOfKeys(), 0);
     EXPECT_EQ(page.Size(), 0);
   }
@@ -506,9 +509,9 @@ TEST_F(IndexPageTest, EntryOperationsKeepCountersAndCountsInRange) {
   auto page = NewPage(kPageTypeInternal);
   EXPECT_EQ(page->GetRecordNumber(1), 0);  // an empty page has none
   EXPECT_EQ(page->GetLowerKeyCount(1), 0);
-  Insert(*page, Bytes("AAAA"), 1, 3);
-  Insert(*page, Bytes("BBBB"), 2, 5);
-  Insert(*page, Bytes("CCCC"), 3, 7);
+  Insert(*page, TextBytes("AAAA"), 1, 3);
+  Insert(*page, TextBytes("BBBB"), 2, 5);
+  Insert(*page, TextBytes("CCCC"), 3, 7);
   page->IncLowerKeyCount(2);
   page->DecLowerKeyCount(3);
   EXPECT_EQ(page->TotalLowerKeyCount(), 3 + 6 + 6);
@@ -517,11 +520,12 @@ TEST_F(IndexPageTest, EntryOperationsKeepCountersAndCountsInRange) {
   int32_t counter = 3;
   page->DeleteKey(counter);
   EXPECT_EQ(counter, 2);  // lowered to the new last entry
-  EXPECT_EQ(Entries(*page), (std::vector<TEntry>{{Bytes("AAAA"), 1, 3}, {Bytes("BBBB"), 2, 6}}));
+  EXPECT_EQ(Entries(*page),
+            (std::vector<TEntry>{{TextBytes("AAAA"), 1, 3}, {TextBytes("BBBB"), 2, 6}}));
   for (const int32_t bad : {0, 3, -1})
     EXPECT_EQ(RaisedError([&] { page->GetKey(bad); }).Code, KOLVEX_INDEXCORRUPT) << bad;
   counter = 5;
-  EXPECT_EQ(RaisedError([&] { page->InsertKey(Bytes("DDDD").data(), counter); }).Code,
+  EXPECT_EQ(RaisedError([&] { page->InsertKey(TextBytes("DDDD").data(), counter); }).Code,
             KOLVEX_INDEXCORRUPT);
 
   // A leaf counts one key per entry and keeps no counts of its own.
@@ -551,14 +555,14 @@ TEST_F(IndexPageTest, PagesGoThroughTheCacheToTheirPlaceInTheFile) {
   TPageHold page;
   ASSERT_TRUE(index_.GetBuffer(nullptr, kSlot, 1, false, kReadNoDirection, page));
   page->SetPageType(kPageTypeRootLeaf);
-  Insert(*page, Bytes("ABCD"), 7);
-  Insert(*page, Bytes("ABCE"), 8);
+  Insert(*page, TextBytes("ABCD"), 7);
+  Insert(*page, TextBytes("ABCE"), 8);
   const std::vector<TEntry> written = Entries(*page);
   page.Release();
   ASSERT_TRUE(index_.FlushBuffers());
   index_.FreeBuffers();
 
-  EXPECT_EQ(index_.GetSize(), kIndexFileHeaderSize + kPageSize);
+  EXPECT_EQ(index_.GetSize(), kIndexFileHeaderSize + kImagePageSize);
   ASSERT_TRUE(index_.GetBuffer(nullptr, kSlot, 1, false, kReadNoDirection, page));
   EXPECT_EQ(Entries(*page), written);
   page.Release();

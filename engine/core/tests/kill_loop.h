@@ -23,9 +23,9 @@
 
 namespace kolvex::testing {
 
-// What a peer sends as it starts the part to interrupt, and at its end.
+// What a peer sends as it starts the part to interrupt; it sends kDone at
+// the end.
 inline constexpr int32_t kWorking = 1;
-inline constexpr int32_t kDone = 2;
 
 inline int32_t KillRounds() {
   return SizeFromEnvironment("KOLVEX_KILL_ROUNDS", 10);

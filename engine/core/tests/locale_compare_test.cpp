@@ -59,8 +59,8 @@ TEST(LocaleCompare, ComparesByLocale) {
       {0x7777, "a", "b", false, 0, kLocaleCompareFailed},
   };
   for (const TCompareCase& Case : Cases) {
-    SCOPED_TRACE(testing::Message() << "locale " << Case.LocaleID << " '" << Case.S1 << "' '"
-                                    << Case.S2 << "' count " << Case.Count);
+    SCOPED_TRACE(::testing::Message() << "locale " << Case.LocaleID << " '" << Case.S1 << "' '"
+                                      << Case.S2 << "' count " << Case.Count);
     EXPECT_EQ(CompareLocaleStr(Case.LocaleID, Case.S1, Case.S2, Case.CaseInsensitive, Case.Count),
               Case.Expected);
   }
@@ -132,7 +132,7 @@ TEST(LocaleCompare, SortingAndPairwiseComparingAgree) {
   const std::vector<std::string> Strings = RandomStrings(150, 20240229);
   for (const int32_t LocaleID : {0, kEnglishUS}) {
     for (const bool CaseInsensitive : {false, true}) {
-      SCOPED_TRACE(testing::Message()
+      SCOPED_TRACE(::testing::Message()
                    << "locale " << LocaleID << " case-insensitive " << CaseInsensitive);
       ExpectTotalOrder(Strings, [&](const std::string& A, const std::string& B) {
         return CompareLocaleStr(LocaleID, A.c_str(), B.c_str(), CaseInsensitive);

@@ -46,11 +46,11 @@ namespace {
 using testing::TPeerProcess;
 
 using testing::ReadFileBytes;
+using testing::TFileBytes;
 using testing::WriteFileBytes;
 
 using namespace std::literals;
 using testing::TempDirectory;
-using Bytes = std::vector<uint8_t>;
 
 // A database directory with a fixed list of tables.
 class TTestDirectory : public TLockFileOwner {
@@ -70,20 +70,18 @@ class TTestDirectory : public TLockFileOwner {
 
 const std::vector<std::string> kDirectoryTables = {"Parts", "Makers"};
 
-
-
-void AppendInt32(Bytes& Out, int64_t Value) {
+void AppendInt32(TFileBytes& Out, int64_t Value) {
   for (int i = 0; i < 4; ++i) Out.push_back(static_cast<uint8_t>(Value >> (8 * i)));
 }
 
 // A lock file as the format lays it out.
-Bytes LockFileBytes(int32_t UpdateCount, const std::vector<std::string>& Names) {
-  Bytes entries;
+TFileBytes LockFileBytes(int32_t UpdateCount, const std::vector<std::string>& Names) {
+  TFileBytes entries;
   for (const std::string& name : Names) {
     entries.push_back(static_cast<uint8_t>(name.size()));
     entries.insert(entries.end(), name.begin(), name.end());
   }
-  Bytes out;
+  TFileBytes out;
   AppendInt32(out, UpdateCount);
   AppendInt32(out, 4 + static_cast<int64_t>(entries.size()));
   out.insert(out.end(), entries.begin(), entries.end());
@@ -92,7 +90,7 @@ Bytes LockFileBytes(int32_t UpdateCount, const std::vector<std::string>& Names) 
 
 // Image as the bytes before the change-count area of a file that has it:
 // the list, then zeros up to the area.
-Bytes WithGap(Bytes Image) {
+TFileBytes WithGap(TFileBytes Image) {
   Image.resize(static_cast<std::size_t>(TChangeCountArea::kOffset));
   return Image;
 }
@@ -152,8 +150,8 @@ class LockFileTest : public ::testing::Test {
   std::string LockFileName() const { return folder / "kolvex.lck"; }
   // The file's bytes before its change-count area, which every open of a
   // file on disk adds after them: the file must end with the area.
-  Bytes ListBytes() const {
-    Bytes bytes = ReadFileBytes(LockFileName());
+  TFileBytes ListBytes() const {
+    TFileBytes bytes = ReadFileBytes(LockFileName());
     EXPECT_EQ(bytes.size(),
               static_cast<std::size_t>(TChangeCountArea::kOffset + TChangeCountArea::kLength));
     bytes.resize(std::min(bytes.size(), static_cast<std::size_t>(TChangeCountArea::kOffset)));
@@ -172,7 +170,7 @@ TEST_F(LockFileTest, NewFileListsTheDirectoryTablesAndAppendsNewOnes) {
   ASSERT_FALSE(locks.ReadOnly());
   // Update count 1, size 4 + 6 + 7, then the entries.
   const std::string_view expected = "\x01\0\0\0\x11\0\0\0\x05Parts\x06Makers"sv;
-  EXPECT_EQ(ListBytes(), WithGap(Bytes(expected.begin(), expected.end())));
+  EXPECT_EQ(ListBytes(), WithGap(TFileBytes(expected.begin(), expected.end())));
 
   EXPECT_EQ(locks.AddDataTable("Topics").TableID(), 3);
   EXPECT_EQ(ListBytes(), WithGap(LockFileBytes(2, {"Parts", "Makers", "Topics"})));
@@ -204,7 +202,7 @@ TEST_F(LockFileTest, UpdateCountWrapsToOne) {
 
 TEST_F(LockFileTest, FullFileGivesIdsUpTo4096AndRefusesTheNext) {
   const std::vector<std::string> names = NumberedNames(4096);
-  const Bytes full = LockFileBytes(7, names);
+  const TFileBytes full = LockFileBytes(7, names);
   WriteFileBytes(LockFileName(), full);
   TDataDirectoryLocks locks(directory);
   locks.Open();
@@ -230,14 +228,14 @@ TEST_F(LockFileTest, FullFileGivesIdsUpTo4096AndRefusesTheNext) {
 // process) has it open, since that one may hold locks by the file's ids; once
 // none has, it is rebuilt like a new file.
 TEST_F(LockFileTest, DamagedFilesAreRefusedWhileOpenElsewhereAndRebuiltOnceNot) {
-  auto withSize = [](Bytes File, int64_t Size) {
+  auto withSize = [](TFileBytes File, int64_t Size) {
     for (int i = 0; i < 4; ++i) File[4 + i] = static_cast<uint8_t>(Size >> (8 * i));
     return File;
   };
-  const Bytes twoTables = LockFileBytes(1, {"Parts", "Makers"});
+  const TFileBytes twoTables = LockFileBytes(1, {"Parts", "Makers"});
   const struct {
     const char* Name;
-    Bytes Content;
+    TFileBytes Content;
   } cases[] = {
       {"shorter than its header", {1, 0, 0, 0, 4}},
       {"size beyond the file", withSize(twoTables, 4 + 14 + 1)},
@@ -248,7 +246,7 @@ TEST_F(LockFileTest, DamagedFilesAreRefusedWhileOpenElsewhereAndRebuiltOnceNot) 
       {"update count 0", LockFileBytes(0, {"Parts", "Makers"})},
       {"4,097 entries", LockFileBytes(1, NumberedNames(4097))},
   };
-  const Bytes rebuilt = LockFileBytes(1, kDirectoryTables);
+  const TFileBytes rebuilt = LockFileBytes(1, kDirectoryTables);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
     WriteFileBytes(LockFileName(), rebuilt);
@@ -272,14 +270,14 @@ TEST_F(LockFileTest, DamagedFilesAreRefusedWhileOpenElsewhereAndRebuiltOnceNot) 
     ASSERT_EQ(locks.DataTableLocksList().size(), 2u);
     EXPECT_EQ(locks.AddDataTable("Makers").TableID(), 2);
     // Rewritten from its start, never cut: what lay beyond the new list stays.
-    Bytes head = ReadFileBytes(LockFileName());
+    TFileBytes head = ReadFileBytes(LockFileName());
     head.resize(rebuilt.size());
     EXPECT_EQ(head, rebuilt);
   }
 }
 
 TEST_F(LockFileTest, FileLongerThanItsEntriesIsRead) {
-  Bytes content = LockFileBytes(3, {"Parts"});
+  TFileBytes content = LockFileBytes(3, {"Parts"});
   content.insert(content.end(), {6, 'S', 't', 'a', 'l', 'e', '!'});
   WriteFileBytes(LockFileName(), content);
   TDataDirectoryLocks locks(directory);
@@ -483,7 +481,7 @@ TEST_F(LockFileTest, ReadOnlyFolderGetsNoLockFileAndLocksNothing) {
 }
 
 TEST_F(LockFileTest, LockFileMarkedReadOnlyIsNeitherReadNorWritten) {
-  const Bytes content = LockFileBytes(5, {"Parts"});
+  const TFileBytes content = LockFileBytes(5, {"Parts"});
   WriteFileBytes(LockFileName(), content);
   ASSERT_EQ(chmod(LockFileName().c_str(), 0444), 0);
   TDataDirectoryLocks locks(directory);
@@ -831,7 +829,7 @@ TEST_F(LockFileTest, StressNoTwoProcessesHoldConflictingLocks) {
   for (auto& peer : peers) EXPECT_EQ(peer->Join(), 0);
   close(log);
 
-  const Bytes raw = ReadFileBytes(logName);
+  const TFileBytes raw = ReadFileBytes(logName);
   ASSERT_EQ(raw.size() % THold::kEncodedLength, 0u);
   std::vector<THold> holds;
   for (std::size_t at = 0; at < raw.size(); at += THold::kEncodedLength)

@@ -21,6 +21,9 @@
 
 namespace kolvex::testing {
 
+// What a peer sends when its work is done.
+inline constexpr int32_t kDone = 2;
+
 class TPeerProcess {
  public:
   // Starts the engine of a peer as a fresh process does.

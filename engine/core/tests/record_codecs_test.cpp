@@ -26,16 +26,8 @@
 namespace kolvex {
 namespace {
 
+using testing::PutValueAt;
 using testing::TFileBytes;
-
-// Puts Value little-endian at Offset of an image.
-template <class T>
-std::function<void(TFileBytes&)> Put(std::size_t Offset, T Value) {
-  return [=](TFileBytes& Image) {
-    for (std::size_t i = 0; i < sizeof(T); ++i)
-      Image.at(Offset + i) = static_cast<uint8_t>(static_cast<uint64_t>(Value) >> (8 * i));
-  };
-}
 
 struct TDamage {
   std::string What;
@@ -166,42 +158,44 @@ std::vector<TCodecCase> CodecCases() {
   return {
       CodecCase("table file prologue", SamplePrologue(), {}),
       CodecCase("data header", SampleDataHeader(),
-                {{"a description longer than its room", Put<uint8_t>(71, 101)},
-                 {"more fields than a table holds", Put<uint16_t>(47, kMaxFieldCount + 1)}}),
+                {{"a description longer than its room", PutValueAt<uint8_t>(71, 101)},
+                 {"more fields than a table holds", PutValueAt<uint16_t>(47, kMaxFieldCount + 1)}}),
       CodecCase("field definition", SampleFieldDefinition(),
-                {{"a description longer than its room", Put<uint8_t>(63, 101)},
-                 {"a minimum longer than its room", Put<uint8_t>(176, 101)},
-                 {"a maximum longer than its room", Put<uint8_t>(277, 101)},
-                 {"a default longer than its room", Put<uint8_t>(378, 101)}}),
+                {{"a description longer than its room", PutValueAt<uint8_t>(63, 101)},
+                 {"a minimum longer than its room", PutValueAt<uint8_t>(176, 101)},
+                 {"a maximum longer than its room", PutValueAt<uint8_t>(277, 101)},
+                 {"a default longer than its room", PutValueAt<uint8_t>(378, 101)}}),
       CodecCase("index header", SampleIndexHeader(),
-                {{"31 secondary indexes", Put<uint8_t>(33, kMaxSecondaryIndexes + 1)},
-                 {"no page ending the file", Put<int32_t>(29, 0)},
-                 {"a negative ending page", Put<int32_t>(29, -3)}}),
+                {{"31 secondary indexes", PutValueAt<uint8_t>(33, kMaxSecondaryIndexes + 1)},
+                 {"no page ending the file", PutValueAt<int32_t>(29, 0)},
+                 {"a negative ending page", PutValueAt<int32_t>(29, -3)}}),
       CodecCase("index definition", SampleIndexDefinition(),
-                {{"a foreign table name longer than its room", Put<uint8_t>(65, 61)}}),
+                {{"a foreign table name longer than its room", PutValueAt<uint8_t>(65, 61)}}),
       CodecCase("page header",
                 TPageHeader{.PageType = kPageTypeLeaf,
                             .NumberOfKeys = 5,
                             .LeftNumber = 3,
                             .RightNumber = 4,
                             .CompressedSize = 100},
-                {{"a page type past raw data", Put<uint8_t>(0, kPageTypeRawData + 1)},
-                 {"page type 255", Put<uint8_t>(0, 255)}}),
+                {{"a page type past raw data", PutValueAt<uint8_t>(0, kPageTypeRawData + 1)},
+                 {"page type 255", PutValueAt<uint8_t>(0, 255)}}),
       CodecCase("BLOB header", TBlobHeader{.Prologue = SamplePrologue(), .IsDirty = true}, {}),
-      CodecCase("block header",
-                TBlockHeader{
-                    .PrevNumber = 1, .NextNumber = 2, .Length = 3, .Signature = 4, .TotalLength = 5},
-                {}),
+      CodecCase(
+          "block header",
+          TBlockHeader{
+              .PrevNumber = 1, .NextNumber = 2, .Length = 3, .Signature = 4, .TotalLength = 5},
+          {}),
       CodecCase("lock file header", TLockFileHeader{.UpdateCount = 5, .EntriesLength = 20},
-                {{"a size below its own four bytes", Put<int32_t>(4, 3)},
-                 {"a negative size", Put<int32_t>(4, -1)}}),
-      CodecCase("compressed stream header", TCompressedStreamHeader{.Level = 6},
-                {{"a marker with one bit changed",
-                  [](TFileBytes& Image) { Image.at(5) ^= 0x10; }}}),
-      CodecCase("compressed chunk header", TCompressedChunkHeader{.Length = 1000},
-                {{"an empty chunk", Put<int32_t>(0, 0)},
-                 {"a negative length", Put<int32_t>(0, -7)},
-                 {"a chunk past the reader's buffer", Put<int32_t>(0, kCopyReadBufferSize + 1)}}),
+                {{"a size below its own four bytes", PutValueAt<int32_t>(4, 3)},
+                 {"a negative size", PutValueAt<int32_t>(4, -1)}}),
+      CodecCase(
+          "compressed stream header", TCompressedStreamHeader{.Level = 6},
+          {{"a marker with one bit changed", [](TFileBytes& Image) { Image.at(5) ^= 0x10; }}}),
+      CodecCase(
+          "compressed chunk header", TCompressedChunkHeader{.Length = 1000},
+          {{"an empty chunk", PutValueAt<int32_t>(0, 0)},
+           {"a negative length", PutValueAt<int32_t>(0, -7)},
+           {"a chunk past the reader's buffer", PutValueAt<int32_t>(0, kCopyReadBufferSize + 1)}}),
   };
 }
 

@@ -24,9 +24,8 @@
 
 namespace kolvex::testing {
 
-// Steps the test sends and the peers answer with.
+// The step the test sends to set the peers going; they answer kDone.
 inline constexpr int32_t kGo = 1;
-inline constexpr int32_t kDone = 2;
 
 // Ends the peer with status Check when Condition does not hold.
 #define PEER_CHECK(Condition, Check) \

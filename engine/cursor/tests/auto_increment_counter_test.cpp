@@ -19,6 +19,7 @@
 #include "engine/core/tests/file_bytes.h"
 #include "engine/core/tests/table_test_support.h"
 #include "engine/core/tests/temp_directory.h"
+#include "engine/cursor/tests/callback_recorders.h"
 #include "engine/cursor/tests/definition_support.h"
 #include "engine/cursor/write/data_cursor.h"
 #include "gtest/gtest.h"
@@ -26,20 +27,16 @@
 namespace kolvex {
 namespace {
 
+using testing::CollectLog;
 using testing::Field;
 using testing::Index;
 using testing::TempDirectory;
 
-constexpr const char* kTableName = "Counters";
-constexpr uint16_t kID = 1;
-constexpr uint16_t kName = 2;
+constexpr const char* kCountersTable = "Counters";
+constexpr uint16_t kCounterID = 1;
+constexpr uint16_t kCounterName = 2;
 // Where the data file's header keeps the last auto-increment value.
 constexpr std::size_t kLastAutoIncAt = 37;
-
-bool CollectLog(void* ClientData, const std::string& Line) {
-  static_cast<std::vector<std::string>*>(ClientData)->push_back(Line);
-  return true;
-}
 
 class AutoIncrementCounterTest : public ::testing::Test {
  protected:
@@ -63,16 +60,17 @@ class AutoIncrementCounterTest : public ::testing::Test {
   // "Counters": an auto-increment ID, the primary index on it, and a Name
   // indexed too; created with LastAutoIncID and left open.
   TDataCursor& CreateCounters(int32_t LastAutoIncID) {
-    std::vector<TFieldDefinition> fields = {Field(kID, "ID", kDataTypeInteger, kSubTypeAutoInc),
-                                            Field(kName, "Name", kDataTypeString, 0, 20)};
+    std::vector<TFieldDefinition> fields = {
+        Field(kCounterID, "ID", kDataTypeInteger, kSubTypeAutoInc),
+        Field(kCounterName, "Name", kDataTypeString, 0, 20)};
     std::vector<TFieldDefinition*> fieldPointers;
     for (TFieldDefinition& field : fields) fieldPointers.push_back(&field);
     std::array<TIndexDefinition, kIndexSlotCount> indexes{};
-    indexes[0] = Index("", {kID}, true);
-    indexes[1] = Index("ByName", {kName}, false);
+    indexes[0] = Index("", {kCounterID}, true);
+    indexes[1] = Index("ByName", {kCounterName}, false);
     std::array<TIndexDefinition*, kIndexSlotCount> indexPointers{};
     for (int32_t i = 0; i < kIndexSlotCount; ++i) indexPointers[i] = &indexes[i];
-    TDataCursor& cursor = NewCursor(kTableName);
+    TDataCursor& cursor = NewCursor(kCountersTable);
     cursor.CreateTable(0, 1, 0, false, "", "", 1024, 512, LastAutoIncID, nullptr, TCharSet{},
                        TCharSet{}, true, fieldPointers, 1, indexPointers, true);
     return cursor;
@@ -83,14 +81,14 @@ class AutoIncrementCounterTest : public ::testing::Test {
                         std::optional<int32_t> ID = {}) {
     std::vector<uint8_t> image(Cursor.RecordSize());
     Cursor.InitRecord(image.data());
-    if (ID) Cursor.PutField(kID, image.data(), &*ID, false, false);
+    if (ID) Cursor.PutField(kCounterID, image.data(), &*ID, false, false);
     char name[21] = {};
     std::strncpy(name, Name.c_str(), 20);
-    Cursor.PutField(kName, image.data(), name, false, false);
+    Cursor.PutField(kCounterName, image.data(), name, false, false);
     Cursor.AppendRecord(image.data(), true, true, false, false, false);
     int32_t id = 0;
     bool blank = true;
-    Cursor.GetField(kID, Cursor.CurrentRecord()->Buffer(), &id, blank);
+    Cursor.GetField(kCounterID, Cursor.CurrentRecord()->Buffer(), &id, blank);
     EXPECT_FALSE(blank);
     return id;
   }
@@ -106,14 +104,14 @@ class AutoIncrementCounterTest : public ::testing::Test {
   // closed table, and its result.
   std::pair<bool, std::vector<std::string>> Repair(bool VerifyOnly) {
     std::vector<std::string> log;
-    TDataCursor& cursor = NewCursor(kTableName);
+    TDataCursor& cursor = NewCursor(kCountersTable);
     cursor.SetLogCallback(&log, &CollectLog);
     const bool sound = cursor.RepairTable(VerifyOnly, false, false, false, false, false);
     if (log.size() >= 2) log = {log.begin() + 1, log.end() - 1};
     return {sound, log};
   }
   void WriteStoredCounter(int32_t Value) {
-    const std::string path = folder_.path() + "/" + kTableName + ".dat";
+    const std::string path = folder_.path() + "/" + kCountersTable + ".dat";
     testing::TFileBytes bytes = testing::ReadFileBytes(path);
     ASSERT_GT(bytes.size(), kLastAutoIncAt + 4);
     for (std::size_t i = 0; i < 4; ++i)
@@ -180,7 +178,7 @@ TEST_F(AutoIncrementCounterTest, RepairRaisesTheCounterToTheHighestValueInUse) {
     EXPECT_EQ(repairLog, std::vector<std::string>{finding + ", error fixed"});
     EXPECT_TRUE(Repair(true).first);
 
-    TDataCursor& after = NewCursor(kTableName);
+    TDataCursor& after = NewCursor(kCountersTable);
     after.OpenCursor();
     EXPECT_EQ(after.LastAutoIncID(), 41);
     EXPECT_EQ(Append(after, "after repair"), 42);

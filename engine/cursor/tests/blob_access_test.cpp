@@ -26,12 +26,12 @@ namespace {
 
 using testing::RaisedError;
 
-constexpr const char* kTableName = "Memos";
+constexpr const char* kMemosTable = "Memos";
 // Block size of the table and the data bytes each block holds.
-constexpr int32_t kBlockSize = 512;
-constexpr int32_t kData = kBlockSize - 18;
+constexpr int32_t kMemoBlockSize = 512;
+constexpr int32_t kData = kMemoBlockSize - 18;
 // Fields: 1 Num, 2 Notes (plain), 3 Packed (compressed at level 6).
-constexpr uint16_t kNotes = 2;
+constexpr uint16_t kMemoNotes = 2;
 constexpr uint16_t kPacked = 3;
 constexpr std::size_t kNotesAt = 30;
 
@@ -61,8 +61,8 @@ class BlobAccessTest : public ::testing::Test {
     directory_ = &Directory(*session_);
     const std::vector<TFieldDefinition> fields = MemoFields();
     TDataTable& table =
-        directory_->CreateDataTable(kTableName, 0, 1, 0, false, "", "Memos", 1024, kBlockSize, -1,
-                                    fields, {}, false, false, false);
+        directory_->CreateDataTable(kMemosTable, 0, 1, 0, false, "", "Memos", 1024, kMemoBlockSize,
+                                    -1, fields, {}, false, false, false);
     directory_->CloseDataTable(table, true, false, false, false);
     cursor_ = NewCursor();
   }
@@ -77,7 +77,7 @@ class BlobAccessTest : public ::testing::Test {
   TDataCursor* NewCursor() {
     cursors_.push_back(std::make_unique<TDataCursor>(*directory_));
     TDataCursor& cursor = *cursors_.back();
-    cursor.SetTableName(kTableName);
+    cursor.SetTableName(kMemosTable);
     cursor.OpenCursor();
     return &cursor;
   }
@@ -183,7 +183,7 @@ TEST_F(BlobAccessTest, ValuesRoundTripAndRewritesReuseTheirChains) {
   };
   std::vector<TWritten> written;
   uint32_t seed = 1;
-  for (const uint16_t fieldNum : {kNotes, kPacked}) {
+  for (const uint16_t fieldNum : {kMemoNotes, kPacked}) {
     for (const TValueCase& c : kValueCases) {
       SCOPED_TRACE(std::string(c.Name) + (fieldNum == kPacked ? ", compressed" : ""));
       const int32_t recordNum = AddRecord(c.Size);
@@ -191,7 +191,7 @@ TEST_F(BlobAccessTest, ValuesRoundTripAndRewritesReuseTheirChains) {
       const int32_t blocksBefore = BlocksUsed();
       WriteValue(*cursor_, recordNum, fieldNum, bytes);
       const int32_t blocksAfter = BlocksUsed();
-      if (fieldNum == kNotes) {
+      if (fieldNum == kMemoNotes) {
         EXPECT_EQ(blocksAfter - blocksBefore, c.PlainBlocks);
       }
       EXPECT_EQ(ReadValue(*cursor_, recordNum, fieldNum), bytes);
@@ -219,7 +219,7 @@ TEST_F(BlobAccessTest, ValuesRoundTripAndRewritesReuseTheirChains) {
     testing::InitializeTestEngine();
     TDataSession& session = testing::StartTestSession();
     TDataCursor cursor(Directory(session));
-    cursor.SetTableName(kTableName);
+    cursor.SetTableName(kMemosTable);
     cursor.OpenCursor();
     for (const TWritten& w : written)
       if (ReadValue(cursor, w.RecordNum, w.FieldNum) != w.Bytes) return 1;
@@ -249,7 +249,7 @@ TEST_F(BlobAccessTest, ValuesRoundTripAndRewritesReuseTheirChains) {
 
 TEST_F(BlobAccessTest, AnOpenValueChangesInMemoryAndSharesItsHandle) {
   const int32_t recordNum = AddRecord(1);
-  WriteValue(*cursor_, recordNum, kNotes, ValueBytes(300, 5));
+  WriteValue(*cursor_, recordNum, kMemoNotes, ValueBytes(300, 5));
   std::vector<uint8_t> buffer = ReadSlot(*cursor_, recordNum);
   const auto image = [&] {
     int32_t number = 0;
@@ -260,80 +260,80 @@ TEST_F(BlobAccessTest, AnOpenValueChangesInMemoryAndSharesItsHandle) {
   int32_t size = -1;
 
   // Opened for reading: writes change nothing.
-  cursor_->OpenBlob(kNotes, buffer.data(), TDataCursor::kBlobOpenRead, false, false, size);
+  cursor_->OpenBlob(kMemoNotes, buffer.data(), TDataCursor::kBlobOpenRead, false, false, size);
   EXPECT_EQ(size, 300);
   EXPECT_LT(image(), 0) << "the image holds the negated handle";
   const uint8_t byte = 7;
-  cursor_->PutBlob(kNotes, buffer.data(), 0, &byte, 1, false);
-  cursor_->TruncateBlob(kNotes, buffer.data(), 0, false);
-  cursor_->GetBlobSize(kNotes, buffer.data(), size, false);
+  cursor_->PutBlob(kMemoNotes, buffer.data(), 0, &byte, 1, false);
+  cursor_->TruncateBlob(kMemoNotes, buffer.data(), 0, false);
+  cursor_->GetBlobSize(kMemoNotes, buffer.data(), size, false);
   EXPECT_EQ(size, 300);
   int32_t actual = -1;
   uint8_t read[4];
-  cursor_->GetBlob(kNotes, buffer.data(), 301, read, 4, actual, false);
+  cursor_->GetBlob(kMemoNotes, buffer.data(), 301, read, 4, actual, false);
   EXPECT_EQ(actual, 0) << "an offset beyond the value reads nothing";
-  cursor_->GetBlob(kNotes, buffer.data(), 298, read, 4, actual, false);
+  cursor_->GetBlob(kMemoNotes, buffer.data(), 298, read, 4, actual, false);
   EXPECT_EQ(actual, 2);
 
   // A second open shares the value; the first free keeps the handle.
-  cursor_->OpenBlob(kNotes, buffer.data(), TDataCursor::kBlobOpenRead, false, false, size);
+  cursor_->OpenBlob(kMemoNotes, buffer.data(), TDataCursor::kBlobOpenRead, false, false, size);
   EXPECT_EQ(cursor_->OpenBlobCount(), 1);
-  cursor_->FreeBlob(kNotes, buffer.data(), false);
-  EXPECT_TRUE(cursor_->ValidBlobHandle(kNotes, buffer.data(), false));
-  cursor_->FreeBlob(kNotes, buffer.data(), false);
+  cursor_->FreeBlob(kMemoNotes, buffer.data(), false);
+  EXPECT_TRUE(cursor_->ValidBlobHandle(kMemoNotes, buffer.data(), false));
+  cursor_->FreeBlob(kMemoNotes, buffer.data(), false);
   EXPECT_EQ(image(), firstBlock) << "the last free puts the first block back";
   EXPECT_EQ(cursor_->OpenBlobCount(), 0);
-  EXPECT_EQ(RaisedError([&] { cursor_->FreeBlob(kNotes, buffer.data(), false); }).Code,
+  EXPECT_EQ(RaisedError([&] { cursor_->FreeBlob(kMemoNotes, buffer.data(), false); }).Code,
             KOLVEX_INVALIDBLOBHANDLE);
 
   // Written at 100 on an empty value: zeros before, the flag set; truncated
   // to 0 the field is NULL while the value stays open.
   const int32_t emptyNum = AddRecord(2);
   std::vector<uint8_t> empty = ReadSlot(*cursor_, emptyNum);
-  cursor_->OpenBlob(kNotes, empty.data(), TDataCursor::kBlobOpenWrite, false, false, size);
+  cursor_->OpenBlob(kMemoNotes, empty.data(), TDataCursor::kBlobOpenWrite, false, false, size);
   EXPECT_EQ(size, 0);
   EXPECT_EQ(empty[kNotesAt], 0);
   const std::vector<uint8_t> bytes = ValueBytes(20, 6);
-  cursor_->PutBlob(kNotes, empty.data(), 100, bytes.data(), 20, false);
+  cursor_->PutBlob(kMemoNotes, empty.data(), 100, bytes.data(), 20, false);
   EXPECT_EQ(empty[kNotesAt], 1);
   std::vector<uint8_t> value(120);
-  cursor_->GetBlob(kNotes, empty.data(), 0, value.data(), 120, actual, false);
+  cursor_->GetBlob(kMemoNotes, empty.data(), 0, value.data(), 120, actual, false);
   EXPECT_EQ(actual, 120);
   EXPECT_EQ(std::vector<uint8_t>(value.begin(), value.begin() + 100), std::vector<uint8_t>(100));
   EXPECT_EQ(std::vector<uint8_t>(value.begin() + 100, value.end()), bytes);
-  cursor_->TruncateBlob(kNotes, empty.data(), 0, false);
+  cursor_->TruncateBlob(kMemoNotes, empty.data(), 0, false);
   EXPECT_EQ(empty[kNotesAt], 0);
-  EXPECT_TRUE(cursor_->ValidBlobHandle(kNotes, empty.data(), false));
+  EXPECT_TRUE(cursor_->ValidBlobHandle(kMemoNotes, empty.data(), false));
 
   // Closing frees every value; a handle left in an image is then stale.
   cursor_->CloseCursor();
   EXPECT_EQ(cursor_->OpenBlobCount(), 0);
   cursor_->OpenCursor();
   EXPECT_EQ(RaisedError([&] {
-              cursor_->OpenBlob(kNotes, empty.data(), TDataCursor::kBlobOpenRead, false, false,
+              cursor_->OpenBlob(kMemoNotes, empty.data(), TDataCursor::kBlobOpenRead, false, false,
                                 size);
             }).Code,
             KOLVEX_INVALIDBLOBOFFSET);
-  EXPECT_EQ(RaisedError([&] { cursor_->GetBlobSize(kNotes, empty.data(), size, false); }).Code,
+  EXPECT_EQ(RaisedError([&] { cursor_->GetBlobSize(kMemoNotes, empty.data(), size, false); }).Code,
             KOLVEX_INVALIDBLOBHANDLE);
 }
 
 TEST_F(BlobAccessTest, AValueRewrittenByAnotherCursorIsReadFromTheRecordsNewChain) {
   const int32_t recordNum = AddRecord(1);
-  WriteValue(*cursor_, recordNum, kNotes, ValueBytes(700, 1));
+  WriteValue(*cursor_, recordNum, kMemoNotes, ValueBytes(700, 1));
   std::vector<uint8_t> stale = ReadSlot(*cursor_, recordNum);
-  const int32_t oldSignature = cursor_->GetBlobSignature(kNotes, stale.data(), false);
+  const int32_t oldSignature = cursor_->GetBlobSignature(kMemoNotes, stale.data(), false);
 
   // Another cursor rewrites the value in place under a new signature.
   TDataCursor& other = *NewCursor();
-  WriteValue(other, recordNum, kNotes, ValueBytes(600, 2));
+  WriteValue(other, recordNum, kMemoNotes, ValueBytes(600, 2));
 
-  EXPECT_EQ(ValueIn(*cursor_, stale, kNotes), ValueBytes(600, 2));
-  EXPECT_NE(cursor_->GetBlobSignature(kNotes, stale.data(), false), oldSignature)
+  EXPECT_EQ(ValueIn(*cursor_, stale, kMemoNotes), ValueBytes(600, 2));
+  EXPECT_NE(cursor_->GetBlobSignature(kMemoNotes, stale.data(), false), oldSignature)
       << "the buffer took the record's new signature";
 
   // The record gone, or another record in its slot: the value is refused.
-  WriteValue(other, recordNum, kNotes, ValueBytes(500, 3));
+  WriteValue(other, recordNum, kMemoNotes, ValueBytes(500, 3));
   std::vector<uint8_t> staleAgain = stale;
   {
     testing::TTableWriteLock lock(Table());
@@ -346,8 +346,8 @@ TEST_F(BlobAccessTest, AValueRewrittenByAnotherCursorIsReadFromTheRecordsNewChai
   }
   int32_t size = -1;
   EXPECT_EQ(RaisedError([&] {
-              cursor_->OpenBlob(kNotes, staleAgain.data(), TDataCursor::kBlobOpenRead, false, false,
-                                size);
+              cursor_->OpenBlob(kMemoNotes, staleAgain.data(), TDataCursor::kBlobOpenRead, false,
+                                false, size);
             }).Code,
             KOLVEX_KEYORRECDELETED);
   EXPECT_EQ(cursor_->OpenBlobCount(), 0) << "a failed open leaves no value behind";
@@ -358,30 +358,30 @@ TEST_F(BlobAccessTest, AValueCopiedFromOneRecordWritesIntoTheChainOfTheRecordWri
     SCOPED_TRACE(append ? "append" : "modify");
     const int32_t source = AddRecord(1);
     const std::vector<uint8_t> original = ValueBytes(2 * kData + 5, 10);
-    WriteValue(*cursor_, source, kNotes, original);
+    WriteValue(*cursor_, source, kMemoNotes, original);
     const int32_t target = AddRecord(2);
 
     // A copy of the source record, its value changed, written as the target.
     std::vector<uint8_t> copy = ReadSlot(*cursor_, source);
     int32_t size = -1;
-    cursor_->OpenBlob(kNotes, copy.data(), TDataCursor::kBlobOpenWrite, false, false, size);
+    cursor_->OpenBlob(kMemoNotes, copy.data(), TDataCursor::kBlobOpenWrite, false, false, size);
     const uint8_t changed[3] = {1, 2, 3};
-    cursor_->PutBlob(kNotes, copy.data(), 0, changed, 3, false);
-    cursor_->PutBlob(kNotes, copy.data(), size, changed, 3, false);
+    cursor_->PutBlob(kMemoNotes, copy.data(), 0, changed, 3, false);
+    cursor_->PutBlob(kMemoNotes, copy.data(), size, changed, 3, false);
     PostRecord(*cursor_, copy, target, append);
-    cursor_->FreeBlob(kNotes, copy.data(), false);
+    cursor_->FreeBlob(kMemoNotes, copy.data(), false);
 
-    EXPECT_EQ(ReadValue(*cursor_, source, kNotes), original) << "the source keeps its value";
+    EXPECT_EQ(ReadValue(*cursor_, source, kMemoNotes), original) << "the source keeps its value";
     std::vector<uint8_t> expected = original;
     std::memcpy(expected.data(), changed, 3);
     expected.insert(expected.end(), changed, changed + 3);
-    EXPECT_EQ(ReadValue(*cursor_, target, kNotes), expected);
+    EXPECT_EQ(ReadValue(*cursor_, target, kMemoNotes), expected);
   }
 }
 
 TEST_F(BlobAccessTest, WholeRecordOperationsOpenReleaseAndEmptyEveryField) {
   const int32_t recordNum = AddRecord(1);
-  WriteValue(*cursor_, recordNum, kNotes, ValueBytes(900, 1));
+  WriteValue(*cursor_, recordNum, kMemoNotes, ValueBytes(900, 1));
   WriteValue(*cursor_, recordNum, kPacked, ValueBytes(900, 2));
   const int32_t blocks = BlocksUsed();
 
@@ -389,7 +389,7 @@ TEST_F(BlobAccessTest, WholeRecordOperationsOpenReleaseAndEmptyEveryField) {
   std::vector<uint8_t> copies = ReadSlot(*cursor_, recordNum);
   cursor_->CreateBlobCopies(copies.data(), false);
   EXPECT_EQ(cursor_->OpenBlobCount(), 2);
-  cursor_->PutBlob(kNotes, copies.data(), 0, "x", 1, false);
+  cursor_->PutBlob(kMemoNotes, copies.data(), 0, "x", 1, false);
   {
     testing::TTableWriteLock lock(Table());
     EXPECT_FALSE(cursor_->WriteDirtyBlobs());
@@ -402,12 +402,12 @@ TEST_F(BlobAccessTest, WholeRecordOperationsOpenReleaseAndEmptyEveryField) {
   // the caller opened.
   std::vector<uint8_t> edit = ReadSlot(*cursor_, recordNum);
   int32_t size = -1;
-  cursor_->OpenBlob(kNotes, edit.data(), TDataCursor::kBlobOpenWrite, false, false, size);
-  cursor_->PutBlob(kNotes, edit.data(), 0, "y", 1, false);
+  cursor_->OpenBlob(kMemoNotes, edit.data(), TDataCursor::kBlobOpenWrite, false, false, size);
+  cursor_->PutBlob(kMemoNotes, edit.data(), 0, "y", 1, false);
   cursor_->OpenBlob(kPacked, edit.data(), TDataCursor::kBlobOpenWrite, false, true, size);
   cursor_->PutBlob(kPacked, edit.data(), 0, "z", 1, false);
   cursor_->CancelAllBlobs(edit.data());
-  EXPECT_TRUE(cursor_->ValidBlobHandle(kNotes, edit.data(), false));
+  EXPECT_TRUE(cursor_->ValidBlobHandle(kMemoNotes, edit.data(), false));
   EXPECT_FALSE(cursor_->ValidBlobHandle(kPacked, edit.data(), false));
   cursor_->FreeAllBlobs(true);
 
@@ -416,19 +416,19 @@ TEST_F(BlobAccessTest, WholeRecordOperationsOpenReleaseAndEmptyEveryField) {
   cursor_->DeleteAllBlobs(deleted.data());
   PostRecord(*cursor_, deleted, recordNum, false);
   EXPECT_EQ(cursor_->OpenBlobCount(), 0) << "the engine's values are freed after the change";
-  EXPECT_TRUE(ReadValue(*cursor_, recordNum, kNotes).empty());
+  EXPECT_TRUE(ReadValue(*cursor_, recordNum, kMemoNotes).empty());
   EXPECT_TRUE(ReadValue(*cursor_, recordNum, kPacked).empty());
   EXPECT_EQ(BlocksUsed(), blocks);
 
   // The next record in the slot grows into the same chains.
-  WriteValue(*cursor_, recordNum, kNotes, ValueBytes(900, 3));
-  EXPECT_EQ(ReadValue(*cursor_, recordNum, kNotes), ValueBytes(900, 3));
+  WriteValue(*cursor_, recordNum, kMemoNotes, ValueBytes(900, 3));
+  EXPECT_EQ(ReadValue(*cursor_, recordNum, kMemoNotes), ValueBytes(900, 3));
   EXPECT_EQ(BlocksUsed(), blocks);
 }
 
 TEST_F(BlobAccessTest, AValueRewrittenByAnotherProcessIsReadFromTheRecordsNewChain) {
   const int32_t recordNum = AddRecord(1);
-  WriteValue(*cursor_, recordNum, kNotes, ValueBytes(1200, 1));
+  WriteValue(*cursor_, recordNum, kMemoNotes, ValueBytes(1200, 1));
   cursors_.clear();
   GetDataSessions().CloseDataSession(session_);
   session_ = nullptr;
@@ -437,10 +437,10 @@ TEST_F(BlobAccessTest, AValueRewrittenByAnotherProcessIsReadFromTheRecordsNewCha
     testing::InitializeTestEngine();
     TDataSession& session = testing::StartTestSession();
     TDataCursor cursor(Directory(session));
-    cursor.SetTableName(kTableName);
+    cursor.SetTableName(kMemosTable);
     cursor.OpenCursor();
     if (Self.Receive() != 1) return 1;
-    WriteValue(cursor, recordNum, kNotes, ValueBytes(1100, 2));
+    WriteValue(cursor, recordNum, kMemoNotes, ValueBytes(1100, 2));
     Self.Send(1);
     return 0;
   });
@@ -452,29 +452,29 @@ TEST_F(BlobAccessTest, AValueRewrittenByAnotherProcessIsReadFromTheRecordsNewCha
   directory_ = &Directory(*session_);
   cursor_ = NewCursor();
   std::vector<uint8_t> stale = ReadSlot(*cursor_, recordNum);
-  EXPECT_EQ(ValueIn(*cursor_, stale, kNotes), ValueBytes(1200, 1)) << "its blocks are cached";
+  EXPECT_EQ(ValueIn(*cursor_, stale, kMemoNotes), ValueBytes(1200, 1)) << "its blocks are cached";
   peer.Send(1);
   ASSERT_EQ(peer.Receive(), 1);
-  EXPECT_EQ(ValueIn(*cursor_, stale, kNotes), ValueBytes(1100, 2));
+  EXPECT_EQ(ValueIn(*cursor_, stale, kMemoNotes), ValueBytes(1100, 2));
   EXPECT_EQ(peer.Join(), 0);
 }
 
 TEST_F(BlobAccessTest, ChangedValuesOfTwoRecordsAreNotWrittenTogether) {
   const int32_t first = AddRecord(1);
   const int32_t second = AddRecord(2);
-  WriteValue(*cursor_, first, kNotes, ValueBytes(50, 1));
-  WriteValue(*cursor_, second, kNotes, ValueBytes(50, 2));
+  WriteValue(*cursor_, first, kMemoNotes, ValueBytes(50, 1));
+  WriteValue(*cursor_, second, kMemoNotes, ValueBytes(50, 2));
   std::vector<uint8_t> a = ReadSlot(*cursor_, first);
   std::vector<uint8_t> b = ReadSlot(*cursor_, second);
-  SetValue(*cursor_, a, kNotes, ValueBytes(60, 3));
-  SetValue(*cursor_, b, kNotes, ValueBytes(60, 4));
+  SetValue(*cursor_, a, kMemoNotes, ValueBytes(60, 3));
+  SetValue(*cursor_, b, kMemoNotes, ValueBytes(60, 4));
   {
     testing::TTableWriteLock lock(Table());
     EXPECT_EQ(RaisedError([&] { cursor_->WriteDirtyBlobs(); }).Code, KOLVEX_MEMOCORRUPT);
   }
   cursor_->FreeAllBlobs(true);
-  EXPECT_EQ(ReadValue(*cursor_, first, kNotes), ValueBytes(50, 1));
-  EXPECT_EQ(ReadValue(*cursor_, second, kNotes), ValueBytes(50, 2));
+  EXPECT_EQ(ReadValue(*cursor_, first, kMemoNotes), ValueBytes(50, 1));
+  EXPECT_EQ(ReadValue(*cursor_, second, kMemoNotes), ValueBytes(50, 2));
 }
 
 }  // namespace

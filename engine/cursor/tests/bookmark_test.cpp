@@ -15,21 +15,16 @@
 #include "engine/core/table_file/key_images.h"
 #include "engine/core/tests/table_test_support.h"
 #include "engine/core/tests/temp_directory.h"
-#include "engine/cursor/write/data_cursor.h"
+#include "engine/cursor/tests/keyed_table_support.h"
 #include "engine/cursor/tests/physical_order_probe.h"
+#include "engine/cursor/write/data_cursor.h"
 #include "gtest/gtest.h"
 
 namespace kolvex {
 namespace {
 
+using testing::KeyOf;
 using testing::TempDirectory;
-
-std::vector<uint8_t> KeyOf(int32_t Value) {
-  std::vector<uint8_t> key(5);
-  key[0] = 1;
-  EncodeIntegerKey(Value, key.data() + 1);
-  return key;
-}
 
 std::vector<uint8_t> RecordBookmark(int32_t RecordNum) {
   std::vector<uint8_t> bookmark(4);

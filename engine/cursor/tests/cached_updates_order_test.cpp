@@ -12,8 +12,8 @@
 namespace kolvex {
 namespace {
 
-using testing::kByName;
 using testing::kByStock;
+using testing::kByStockName;
 using testing::TStockRow;
 
 class CachedUpdatesOrderTest : public testing::TStockTableTest {};
@@ -44,7 +44,7 @@ TEST_F(CachedUpdatesOrderTest, ACopyKeepsTheSecondaryOrderOnTheLastFieldAndFinds
   EXPECT_FALSE(Find(copy, {40, "d", 4}));
   // The copy's other secondary index kept step too.
   copy.SetIndexName("ByName");
-  EXPECT_EQ(Rows(copy), InOrder(model, kByName));
+  EXPECT_EQ(Rows(copy), InOrder(model, kByStockName));
 
   copy.ApplyCachedUpdatesToCursor(source, false);
   EXPECT_EQ(Rows(source), InOrder(model, kByStock));

@@ -26,16 +26,10 @@ namespace {
 
 using testing::CacheKeyedRecord;
 using testing::CreateKeysTable;
-using testing::kTableName;
+using testing::CurrentRecordValue;
+using testing::kKeysTableName;
 using testing::TempDirectory;
 using testing::ValueOf;
-
-// Num of the cursor's current record and of its current key.
-int32_t CurrentRecordValue(const TDataCursor& Cursor) {
-  int32_t value = 0;
-  std::memcpy(&value, Cursor.CurrentRecord()->Buffer() + 26, sizeof value);
-  return value;
-}
 
 // Stands the cursor on the second record, 20, by steps along the leaf, so
 // that its copy of the leaf is the one its walk took.
@@ -70,7 +64,7 @@ TEST_F(CurrentLeafCopyTest, AKeyPutInBehindTheCursorInTheProcessIsItsNextRecord)
     SCOPED_TRACE(c.Writer);
     cursor_.reset();
     other_.reset();
-    directory_->DeleteDataTable(kTableName);
+    directory_->DeleteDataTable(kKeysTableName);
     CreateKeysTable(*directory_);
     cursor_ = OpenCursor();
     other_ = OpenCursor();
@@ -97,7 +91,7 @@ TEST(CurrentLeafCopyPeerTest, AKeyPutInBehindTheCursorByAnotherProcessIsItsNextR
   testing::TPeerProcess peer([&](testing::TPeerProcess& Self) {
     TDataSession& session = testing::StartTestSession();
     CreateKeysTable(directory(session));
-    TDataTable& table = testing::OpenSharedTable(directory(session), kTableName);
+    TDataTable& table = testing::OpenSharedTable(directory(session), kKeysTableName);
     TIndexKeyDescription primary;
     primary.LoadIndexDescription(table, 0);
     TIndexTree tree(table, primary, nullptr);
@@ -121,7 +115,7 @@ TEST(CurrentLeafCopyPeerTest, AKeyPutInBehindTheCursorByAnotherProcessIsItsNextR
   TDataSession& session = testing::StartTestSession();
   session.SetStrictChangeDetection(true);
   auto cursor = std::make_unique<TDataCursor>(directory(session));
-  cursor->SetTableName(kTableName);
+  cursor->SetTableName(kKeysTableName);
   cursor->OpenCursor();
   StandOnTwenty(*cursor);
   change();

@@ -35,9 +35,9 @@ namespace {
 
 using testing::kName;
 using testing::kNum;
+using testing::kPartsTable;
 using testing::TPart;
 
-constexpr const char* kTable = "Parts";
 constexpr int32_t kBatches = 6;
 constexpr int32_t kAppendsPerBatch = 20;
 
@@ -113,7 +113,7 @@ class ExclusiveCacheRoomTest : public ::testing::Test {
   }
 
   void WithCursor(const std::function<void(TDataCursor&)>& Use) const {
-    testing::WithOwnCursor("Parts", Folder(), kTable, Use);
+    testing::WithOwnCursor("Parts", Folder(), kPartsTable, Use);
   }
   std::string Folder() const { return folder_.path() + "/"; }
 

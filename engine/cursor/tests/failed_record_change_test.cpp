@@ -26,14 +26,11 @@ namespace kolvex {
 namespace {
 
 using testing::ErrorOf;
-using testing::kByName;
 using testing::kByStock;
+using testing::kByStockName;
+using testing::kFourStockRows;
 using testing::TStockRow;
 using testing::TWriteFaults;
-
-// Names and stock levels differ from row to row, so that every index orders
-// the rows one way.
-const std::vector<TStockRow> kRows = {{10, "a", 5}, {20, "b", 3}, {30, "c", 1}, {40, "d", 4}};
 
 // Refuses the FailAt-th write of the table's files, where a shared cursor's
 // flush meets a full disk; an exclusive cursor's flush writes nothing, so
@@ -83,7 +80,7 @@ class FailedRecordChangeTest : public testing::TStockTableTest {
   void SetUp() override {
     TStockTableTest::SetUp();
     TDataCursor& writer = NewCursor();
-    for (const TStockRow& row : kRows) Append(writer, row);
+    for (const TStockRow& row : kFourStockRows) Append(writer, row);
     cursors_.clear();
   }
 
@@ -111,7 +108,7 @@ class FailedRecordChangeTest : public testing::TStockTableTest {
   // unless Reader is given).
   void ExpectRows(const std::vector<TStockRow>& Rows, TDataCursor* Reader = nullptr) {
     TDataCursor& reader = Reader != nullptr ? *Reader : NewCursor();
-    for (uint8_t slot : {kPrimaryIndexPos, kByName, kByStock}) {
+    for (uint8_t slot : {kPrimaryIndexPos, kByStockName, kByStock}) {
       reader.SetIndexPos(slot);
       EXPECT_EQ(testing::TStockTableTest::Rows(reader), InOrder(Rows, slot))
           << "slot " << int(slot);
@@ -161,7 +158,7 @@ class FailedRecordChangeTest : public testing::TStockTableTest {
 // edit of a modify open with its lock (pessimistic, shared) and no other
 // lock; the change made again goes through and leaves no lock.
 TEST_F(FailedRecordChangeTest, AFailedChangeLeavesTheCursorAndItsLocksAsBefore) {
-  std::vector<TStockRow> rows = InOrder(kRows, kPrimaryIndexPos);
+  std::vector<TStockRow> rows = InOrder(kFourStockRows, kPrimaryIndexPos);
   int32_t nextNum = 50;
   for (bool exclusive : {false, true})
     for (uint8_t protocol : {lpPessimistic, lpOptimistic})
@@ -208,7 +205,7 @@ TEST_F(FailedRecordChangeTest, AFailedChangeLeavesTheCursorAndItsLocksAsBefore) 
 // A modify refused in its flush, then cancelled: the record lock goes with
 // the edit, and another cursor locks and changes the record.
 TEST_F(FailedRecordChangeTest, ACancelledEditLetsAnotherCursorChangeTheRecord) {
-  std::vector<TStockRow> rows = InOrder(kRows, kPrimaryIndexPos);
+  std::vector<TStockRow> rows = InOrder(kFourStockRows, kPrimaryIndexPos);
   for (uint8_t protocol : {lpPessimistic, lpOptimistic}) {
     SCOPED_TRACE(protocol == lpPessimistic ? "pessimistic" : "optimistic");
     session_->SetLockProtocol(protocol);

@@ -44,18 +44,11 @@ using testing::CacheKeyedRecord;
 using testing::CreateKeysTable;
 using testing::DeleteKeyedRecord;
 using testing::KeyOf;
-using testing::kTableName;
+using testing::kKeysNumAt;
+using testing::kKeysTableName;
+using testing::NumOf;
 using testing::TempDirectory;
 using testing::ValueOf;
-
-// Num sits after its null flag at byte 25 of the record image.
-constexpr int32_t kNumOffset = 26;
-
-int32_t NumOf(const uint8_t* RecordBuffer) {
-  int32_t value = 0;
-  std::memcpy(&value, RecordBuffer + kNumOffset, sizeof value);
-  return value;
-}
 
 // The client data of a callback filter: a predicate on Num, and the records
 // it was asked about.
@@ -71,7 +64,7 @@ struct TJudge {
 bool JudgeByNum(void* ClientData, int32_t RecordSize, const uint8_t* RecordBuffer,
                 int32_t RecordNumber) {
   auto& judge = *static_cast<TJudge*>(ClientData);
-  EXPECT_GT(RecordSize, kNumOffset);
+  EXPECT_GT(RecordSize, kKeysNumAt);
   judge.Judged.push_back(RecordNumber);
   const int32_t value = NumOf(RecordBuffer);
   if (judge.OnJudge) judge.OnJudge(value, RecordNumber);
@@ -149,7 +142,7 @@ class FilterTest : public testing::TKeysTableTest {
     TRecordHold record;
     Table().GetRecord(nullptr, RecordNum, false, kReadNoDirection, record);
     std::vector<uint8_t> image(record->Buffer(), record->Buffer() + cursor_->RecordSize());
-    std::memcpy(image.data() + kNumOffset, &Value, sizeof Value);
+    std::memcpy(image.data() + kKeysNumAt, &Value, sizeof Value);
     return image;
   }
   void MarkDeleted(int32_t RecordNum) {
@@ -360,15 +353,15 @@ TEST_F(FilterTest, HandlesLimitsAndErrors) {
     }
   };
   expectError(
-      KOLVEX_INTERNALLIMIT, [&] { AddFilter(judges.back()); }, kTableName);
+      KOLVEX_INTERNALLIMIT, [&] { AddFilter(judges.back()); }, kKeysTableName);
   cursor_->DropFilter(5);
   expectError(
-      KOLVEX_NOSUCHFILTER, [&] { cursor_->FindFilter(5); }, kTableName);
+      KOLVEX_NOSUCHFILTER, [&] { cursor_->FindFilter(5); }, kKeysTableName);
   EXPECT_EQ(AddFilter(judges.back()), 5);
   expectError(
-      KOLVEX_NOSUCHFILTER, [&] { cursor_->ActivateFilter(65); }, kTableName);
+      KOLVEX_NOSUCHFILTER, [&] { cursor_->ActivateFilter(65); }, kKeysTableName);
   expectError(
-      KOLVEX_NOSUCHFILTER, [&] { cursor_->DropFilter(-1); }, kTableName);
+      KOLVEX_NOSUCHFILTER, [&] { cursor_->DropFilter(-1); }, kKeysTableName);
   cursor_->DropFilter(0);
   int32_t handle = 0;
   expectError(
@@ -390,7 +383,7 @@ TEST_F(FilterTest, HandlesLimitsAndErrors) {
   cursor_->CloseCursor();
   cursor_->OpenCursor();
   expectError(
-      KOLVEX_NOSUCHFILTER, [&] { cursor_->FindFilter(handle); }, kTableName);
+      KOLVEX_NOSUCHFILTER, [&] { cursor_->FindFilter(handle); }, kKeysTableName);
   EXPECT_FALSE(cursor_->FiltersInEffect());
   EXPECT_EQ(cursor_->RecordCount(), 10);
 }
@@ -550,7 +543,7 @@ TEST_F(FilterTest, ARecordThatVanishesWhileJudgedDropsOut) {
     SCOPED_TRACE(c.Raised);
     TJudge judge{[](int32_t) { return true; }};
     judge.OnJudge = [&](int32_t Value, int32_t) {
-      if (Value == 7) RaiseEngineError(c.Raised, {.TableName = kTableName});
+      if (Value == 7) RaiseEngineError(c.Raised, {.TableName = kKeysTableName});
     };
     const int32_t handle = AddFilter(judge);
     if (c.Count < 0) {

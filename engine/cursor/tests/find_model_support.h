@@ -35,10 +35,10 @@ inline constexpr int32_t kNameAt = 30;
 inline constexpr int32_t kScoreAt = 52;
 inline constexpr int32_t kGroupAt = 57;
 inline constexpr int32_t kNameSize = 21;
-inline constexpr uint16_t kNum = 1;
-inline constexpr uint16_t kName = 2;
-inline constexpr uint16_t kScore = 3;
-inline constexpr uint16_t kGroup = 4;
+inline constexpr uint16_t kRowNum = 1;
+inline constexpr uint16_t kRowName = 2;
+inline constexpr uint16_t kRowScore = 3;
+inline constexpr uint16_t kRowGroup = 4;
 
 struct TRow {
   int32_t Record = 0;
@@ -58,13 +58,13 @@ struct TIndexSpec {
 // The slots of the table, in order.
 inline const std::vector<TIndexSpec>& IndexSpecs() {
   static const std::vector<TIndexSpec> specs = {
-      {{kNum}, true, false, false},            // 0 primary
-      {{kScore}, false, false, false},         // 1
-      {{kScore}, false, true, false},          // 2 descending
-      {{kName}, false, false, false},          // 3
-      {{kName}, false, false, true},           // 4 without case
-      {{kGroup, kName}, false, false, false},  // 5
-      {{kGroup, kNum}, true, false, false},    // 6 unique, two fields
+      {{kRowNum}, true, false, false},               // 0 primary
+      {{kRowScore}, false, false, false},            // 1
+      {{kRowScore}, false, true, false},             // 2 descending
+      {{kRowName}, false, false, false},             // 3
+      {{kRowName}, false, false, true},              // 4 without case
+      {{kRowGroup, kRowName}, false, false, false},  // 5
+      {{kRowGroup, kRowNum}, true, false, false},    // 6 unique, two fields
   };
   return specs;
 }
@@ -75,7 +75,7 @@ inline int32_t EnvCount(const char* Name, int32_t Default) {
 }
 
 inline int32_t FieldKeySize(uint16_t Field) {
-  return Field == kName ? kNameSize : 4;
+  return Field == kRowName ? kNameSize : 4;
 }
 
 // The callback filter of the models: records whose Num is no multiple of 3.
@@ -104,10 +104,10 @@ class TFindModelTest : public ::testing::Test {
   void CreateTable(int32_t LocaleID) {
     locale_ = LocaleID;
     const std::vector<TFieldDefinition> fields = {
-        testing::TestField(kNum, "Num", kDataTypeInteger, 0, 4, kNumAt),
-        testing::TestField(kName, "Name", kDataTypeString, 20, kNameSize, kNameAt),
-        testing::TestField(kScore, "Score", kDataTypeInteger, 0, 4, kScoreAt),
-        testing::TestField(kGroup, "Group", kDataTypeInteger, 0, 4, kGroupAt)};
+        testing::TestField(kRowNum, "Num", kDataTypeInteger, 0, 4, kNumAt),
+        testing::TestField(kRowName, "Name", kDataTypeString, 20, kNameSize, kNameAt),
+        testing::TestField(kRowScore, "Score", kDataTypeInteger, 0, 4, kScoreAt),
+        testing::TestField(kRowGroup, "Group", kDataTypeInteger, 0, 4, kGroupAt)};
     std::vector<TIndexDefinition> indexes;
     for (std::size_t slot = 0; slot < IndexSpecs().size(); ++slot) {
       const TIndexSpec& spec = IndexSpecs()[slot];
@@ -185,7 +185,7 @@ class TFindModelTest : public ::testing::Test {
   // an index without case, as its keys are.
   int CompareField(uint16_t Field, const TRow& A, const TRow& B, bool CaseInsensitive,
                    int32_t Partial = 0) const {
-    if (Field == kName) {
+    if (Field == kRowName) {
       if (!A.Name || !B.Name) return A.Name.has_value() - B.Name.has_value();
       std::string a = *A.Name;
       std::string b = *B.Name;
@@ -196,12 +196,12 @@ class TFindModelTest : public ::testing::Test {
       const int order = CompareLocaleStr(locale_, a.c_str(), b.c_str(), false, Partial);
       return (order > 0) - (order < 0);
     }
-    if (Field == kScore) {
+    if (Field == kRowScore) {
       if (!A.Score || !B.Score) return A.Score.has_value() - B.Score.has_value();
       return (*A.Score > *B.Score) - (*A.Score < *B.Score);
     }
-    const int32_t a = Field == kNum ? A.Num : A.Group;
-    const int32_t b = Field == kNum ? B.Num : B.Group;
+    const int32_t a = Field == kRowNum ? A.Num : A.Group;
+    const int32_t b = Field == kRowNum ? B.Num : B.Group;
     return (a > b) - (a < b);
   }
 

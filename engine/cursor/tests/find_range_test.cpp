@@ -51,7 +51,7 @@ void FindRangeTest::CheckFindsAgainstModel(int32_t LocaleID) {
       for (int32_t fields = 0; fields <= keyFields; ++fields) {
         for (int32_t partial : {0, 1, 2}) {
           // Leading characters only of a string field.
-          if (partial != 0 && (fields >= keyFields || spec.Fields[fields] != kName)) continue;
+          if (partial != 0 && (fields >= keyFields || spec.Fields[fields] != kRowName)) continue;
           for (bool soft : {false, true}) {
             const bool whole = (fields == 0 && partial == 0) || fields >= keyFields;
             const int32_t compared = whole ? keyFields : fields;
@@ -194,9 +194,14 @@ void FindRangeTest::CheckLocatesAgainstModel(int32_t LocaleID) {
   int32_t handle = 0;
   cursor_->AddCallbackFilter(nullptr, &NumNotMultipleOfThree, false, handle);
   const std::vector<TLocateCase> cases = {
-      {{kScore}, false, 0, 1}, {{kName}, false, 0, 3},         {{kName}, true, 0, 4},
-      {{kName}, false, 1, 3},  {{kGroup, kName}, false, 0, 5}, {{kGroup, kName}, false, 2, 5},
-      {{kNum}, false, 0, 0},   {{kGroup, kNum}, false, 0, 6},
+      {{kRowScore}, false, 0, 1},
+      {{kRowName}, false, 0, 3},
+      {{kRowName}, true, 0, 4},
+      {{kRowName}, false, 1, 3},
+      {{kRowGroup, kRowName}, false, 0, 5},
+      {{kRowGroup, kRowName}, false, 2, 5},
+      {{kRowNum}, false, 0, 0},
+      {{kRowGroup, kRowNum}, false, 0, 6},
   };
   const int32_t probes = std::max(4, records / 10);
   std::vector<uint8_t> found(512);
@@ -451,18 +456,18 @@ TEST_F(FindRangeCasesTest, IndexesAvailableForFields) {
     std::optional<uint8_t> Slot;
   };
   const TCase cases[] = {
-      {{kNum}, false, false, 0},
-      {{kNum}, true, false, 0},  // no string field: the case does not matter
-      {{kScore}, false, false, 1},
-      {{kScore}, false, true, 1},
-      {{kName}, false, false, 3},
-      {{kName}, true, false, 4},
-      {{kGroup}, false, false, 5},  // leading fields suffice
-      {{kGroup, kName}, false, false, 5},
-      {{kGroup, kName}, true, false, std::nullopt},
-      {{kGroup, kNum}, false, false, 6},
-      {{kName, kGroup}, false, false, std::nullopt},
-      {{kScore, kName}, false, false, std::nullopt},
+      {{kRowNum}, false, false, 0},
+      {{kRowNum}, true, false, 0},  // no string field: the case does not matter
+      {{kRowScore}, false, false, 1},
+      {{kRowScore}, false, true, 1},
+      {{kRowName}, false, false, 3},
+      {{kRowName}, true, false, 4},
+      {{kRowGroup}, false, false, 5},  // leading fields suffice
+      {{kRowGroup, kRowName}, false, false, 5},
+      {{kRowGroup, kRowName}, true, false, std::nullopt},
+      {{kRowGroup, kRowNum}, false, false, 6},
+      {{kRowName, kRowGroup}, false, false, std::nullopt},
+      {{kRowScore, kRowName}, false, false, std::nullopt},
   };
   for (const TCase& c : cases) {
     TDataCursor::TKeyFields fields{};
@@ -483,7 +488,7 @@ TEST_F(FindRangeCasesTest, IndexesAvailableForFields) {
   // Without partial matches the field counts must agree.
   TIndexDefinition group;
   group.KeyFieldCount = 1;
-  group.KeyFields[0] = kGroup;
+  group.KeyFields[0] = kRowGroup;
   EXPECT_TRUE(cursor_->CompareIndexDefinitions(group, cursor_->GetIndexDefinition(5), true, false));
   EXPECT_FALSE(
       cursor_->CompareIndexDefinitions(group, cursor_->GetIndexDefinition(5), false, false));

@@ -21,9 +21,9 @@ namespace {
 
 using testing::kName;
 using testing::kNum;
+using testing::kPartsTable;
 using testing::TPart;
 
-constexpr const char* kTableName = "Parts";
 // Lines enough for several of the import's 64 KiB batches: each ends in a
 // column of padding that the import passes over.
 constexpr int32_t kLines = 700;
@@ -46,7 +46,7 @@ TEST(ImportKillTest, AKilledImportLeavesWholeBatchesAndSoundIndexes) {
       out << part.Num << ",\"" << part.Name << "\"," << kPadding << "\n";
   }
   const auto withTable = [&](const std::function<void(TDataCursor&)>& Use) {
-    testing::WithOwnCursor("Parts", directory, kTableName, Use);
+    testing::WithOwnCursor("Parts", directory, kPartsTable, Use);
   };
   withTable([](TDataCursor& Cursor) {
     testing::TDefinition definition;

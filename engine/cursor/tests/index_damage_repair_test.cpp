@@ -12,6 +12,7 @@
 #include "engine/core/database/data_table.h"
 #include "engine/core/tests/table_test_support.h"
 #include "engine/core/tests/temp_directory.h"
+#include "engine/cursor/tests/callback_recorders.h"
 #include "engine/cursor/tests/kill_loop_cursor.h"
 #include "engine/cursor/tests/parts_table_support.h"
 #include "engine/cursor/write/data_cursor.h"
@@ -20,32 +21,28 @@
 namespace kolvex {
 namespace {
 
+using testing::CollectLog;
+using testing::kByName;
+using testing::kPartsTable;
 using testing::ReadAll;
 using testing::TPart;
 
-constexpr const char* kTable = "Parts";
-constexpr uint8_t kByName = 1;
-constexpr int32_t kParts = 40;
-// Parts 1..kParts in slots 1..kParts; the damage below touches these.
+constexpr int32_t kPartsToRepair = 40;
+// Parts 1..kPartsToRepair in slots 1..kPartsToRepair; the damage below touches these.
 constexpr int32_t kVictim = 5;
 constexpr int32_t kDeleted = 7;
-
-bool CollectLog(void* ClientData, const std::string& Line) {
-  static_cast<std::vector<std::string>*>(ClientData)->push_back(Line);
-  return true;
-}
 
 class IndexDamageRepairTest : public ::testing::Test {
  public:
   void SetUp() override { testing::InitializeTestEngine(); }
 
   void WithCursor(const std::function<void(TDataCursor&)>& Use) const {
-    testing::WithOwnCursor("Parts", folder_.path() + "/", kTable, Use);
+    testing::WithOwnCursor("Parts", folder_.path() + "/", kPartsTable, Use);
   }
-  // The Parts table with SomeParts(kParts) but the part of slot kDeleted,
+  // The Parts table with SomeParts(kPartsToRepair) but the part of slot kDeleted,
   // deleted.
   void CreateParts() {
-    parts_ = testing::SomeParts(kParts);
+    parts_ = testing::SomeParts(kPartsToRepair);
     WithCursor([&](TDataCursor& Cursor) {
       testing::TDefinition().CreateWith(Cursor, true, true);
       for (const TPart& part : parts_) testing::Append(Cursor, part);
@@ -81,7 +78,7 @@ class IndexDamageRepairTest : public ::testing::Test {
     return sound;
   }
   std::string PathOf(const std::string& Extension) const {
-    return folder_ / (kTable + Extension);
+    return folder_ / (kPartsTable + Extension);
   }
 
   // The image of slot RecordNum, live or not.
@@ -129,12 +126,10 @@ TEST_F(IndexDamageRepairTest, VerificationReportsEachDisagreementAndRepairKeepsE
          Tree.InsertKey(ByNameKey(Cursor, SlotImage(Cursor, kVictim), "stray").data(),
                         Cursor.PhysicalRecordsUsed() + 3);
        })},
-      {"a stray key naming a deleted record",
-       editTree([](TDataCursor& Cursor, TIndexTree& Tree) {
+      {"a stray key naming a deleted record", editTree([](TDataCursor& Cursor, TIndexTree& Tree) {
          Tree.InsertKey(ByNameKey(Cursor, SlotImage(Cursor, kDeleted)).data(), kDeleted);
        })},
-      {"a second key naming a live record",
-       editTree([](TDataCursor& Cursor, TIndexTree& Tree) {
+      {"a second key naming a live record", editTree([](TDataCursor& Cursor, TIndexTree& Tree) {
          Tree.InsertKey(ByNameKey(Cursor, SlotImage(Cursor, kVictim), "stray").data(), kVictim);
        })},
       {"a record's key replaced by a wrong one, the count kept",
@@ -150,7 +145,8 @@ TEST_F(IndexDamageRepairTest, VerificationReportsEachDisagreementAndRepairKeepsE
        }},
       {"the data header's record count too low",
        [](IndexDamageRepairTest& T) {
-         T.WithOpenTable([](TDataCursor& Cursor) { Cursor.SetTotalRecordCount(kParts - 10); });
+         T.WithOpenTable(
+             [](TDataCursor& Cursor) { Cursor.SetTotalRecordCount(kPartsToRepair - 10); });
        }},
   };
   for (const TDamageCase& c : cases) {

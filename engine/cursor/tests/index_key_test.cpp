@@ -20,13 +20,13 @@ using testing::TempDirectory;
 using testing::TestField;
 
 // Name (string, 20 characters) and Num (integer) after the record header.
-constexpr uint16_t kNameAt = 25;
-constexpr uint16_t kNumAt = 47;
+constexpr uint16_t kIndexedNameAt = 25;
+constexpr uint16_t kIndexedNumAt = 47;
 constexpr int32_t kRecordLength = 52;
 
-constexpr uint8_t kByName = 1;     // Name, case-insensitive, non-unique
+constexpr uint8_t kByNameNoCase = 1;  // Name, case-insensitive, non-unique
 constexpr uint8_t kByNumDown = 2;  // Num descending, unique
-constexpr uint8_t kByNameNum = 3;  // Name, Num, non-unique
+constexpr uint8_t kByNameThenNum = 3;  // Name, Num, non-unique
 
 TIndexDefinition Index(const std::string& Name, std::vector<uint16_t> Fields, uint16_t KeySize,
                        bool Unique) {
@@ -52,8 +52,8 @@ class IndexKeyTest : public ::testing::Test {
     session_ = &testing::StartTestSession();
     directory_ = &session_->OpenDataDirectory("Parts", folder_.path() + "/", false, false);
     const std::vector<TFieldDefinition> fields = {
-        TestField(1, "Name", kDataTypeString, 20, 21, kNameAt),
-        TestField(2, "Num", kDataTypeInteger, 0, 4, kNumAt),
+        TestField(1, "Name", kDataTypeString, 20, 21, kIndexedNameAt),
+        TestField(2, "Num", kDataTypeInteger, 0, 4, kIndexedNumAt),
     };
     TIndexDefinition byNumDown = Index("ByNumDown", {2}, 5, true);
     byNumDown.KeyDescendingFields[0] = true;
@@ -70,12 +70,12 @@ class IndexKeyTest : public ::testing::Test {
     std::vector<uint8_t> record(kRecordLength, 0);
     std::memcpy(record.data() + 5, &RecordID, 4);
     if (Name != nullptr) {
-      record[kNameAt] = 1;
-      std::memcpy(record.data() + kNameAt + 1, Name, std::strlen(Name));
+      record[kIndexedNameAt] = 1;
+      std::memcpy(record.data() + kIndexedNameAt + 1, Name, std::strlen(Name));
     }
     if (Num != nullptr) {
-      record[kNumAt] = 1;
-      std::memcpy(record.data() + kNumAt + 1, Num, 4);
+      record[kIndexedNumAt] = 1;
+      std::memcpy(record.data() + kIndexedNumAt + 1, Num, 4);
     }
     return record;
   }
@@ -111,21 +111,21 @@ TEST_F(IndexKeyTest, RecordsOrderAsTheirIndexSays) {
     int Expected;
   };
   const Case cases[] = {
-      {"a null value sorts first ascending", kByNameNum, Record(1, nullptr, &three),
+      {"a null value sorts first ascending", kByNameThenNum, Record(1, nullptr, &three),
        Record(2, "", &three), -1},
       {"and last descending", kByNumDown, Record(1, "x", nullptr), Record(2, "x", &minus1), 1},
       {"descending integers: 5 before 3", kByNumDown, Record(1, "", &five), Record(2, "", &three),
        -1},
       {"descending integers: 3 before -1", kByNumDown, Record(1, "", &three),
        Record(2, "", &minus1), -1},
-      {"equal values of a non-unique index order by RecordID", kByName, Record(7, "abc", &three),
-       Record(3, "abc", &three), 1},
-      {"case-insensitive keys differ only by RecordID", kByName, Record(1, "abc", nullptr),
+      {"equal values of a non-unique index order by RecordID", kByNameNoCase,
+       Record(7, "abc", &three), Record(3, "abc", &three), 1},
+      {"case-insensitive keys differ only by RecordID", kByNameNoCase, Record(1, "abc", nullptr),
        Record(2, "ABC", nullptr), -1},
-      {"locale 0 compares bytes: B before a", kByNameNum, Record(1, "B", &three),
+      {"locale 0 compares bytes: B before a", kByNameThenNum, Record(1, "B", &three),
        Record(2, "a", &three), -1},
-      {"the second key field decides after an equal first", kByNameNum, Record(9, "op", &minus1),
-       Record(1, "op", &three), -1},
+      {"the second key field decides after an equal first", kByNameThenNum,
+       Record(9, "op", &minus1), Record(1, "op", &three), -1},
       {"the automatic primary index orders by RecordID", kPrimaryIndexPos, Record(-2, "", nullptr),
        Record(1, "", nullptr), -1},
   };
@@ -140,10 +140,10 @@ TEST_F(IndexKeyTest, KeyFieldsAloneCompareEqualWithoutTheRecordID) {
   OpenTable(0);
   const auto a = Record(1, "abc", nullptr);
   const auto b = Record(2, "ABC", nullptr);
-  keys_.LoadIndexDescription(*table_, kByName);
+  keys_.LoadIndexDescription(*table_, kByNameNoCase);
   EXPECT_EQ(keys_.KeyFieldsSize(), keys_.FKeySize - 4);
-  EXPECT_EQ(Order(kByName, a, b, keys_.KeyFieldsSize()), 0);
-  EXPECT_EQ(Order(kByName, a, b), -1);
+  EXPECT_EQ(Order(kByNameNoCase, a, b, keys_.KeyFieldsSize()), 0);
+  EXPECT_EQ(Order(kByNameNoCase, a, b), -1);
   // The field parts of the two keys are byte for byte the same.
   EXPECT_EQ(std::memcmp(Key(a).data(), Key(b).data(), keys_.KeyFieldsSize()), 0);
 }
@@ -151,7 +151,7 @@ TEST_F(IndexKeyTest, KeyFieldsAloneCompareEqualWithoutTheRecordID) {
 TEST_F(IndexKeyTest, AKeyTakesExactlyKeySizeBytes) {
   OpenTable(0);
   const int32_t three = 3;
-  keys_.LoadIndexDescription(*table_, kByNameNum);
+  keys_.LoadIndexDescription(*table_, kByNameThenNum);
   const std::vector<uint8_t> key = Key(Record(4, "op", &three));
   EXPECT_EQ(keys_.FKeySize, 31);
   EXPECT_EQ(key[0], 1);
@@ -162,13 +162,13 @@ TEST_F(IndexKeyTest, AKeyTakesExactlyKeySizeBytes) {
 TEST_F(IndexKeyTest, ALocaleCollatesStringsWhereBytesWouldNot) {
   OpenTable(0x0409);
   const int32_t three = 3;
-  EXPECT_EQ(Order(kByNameNum, Record(1, "a", &three), Record(2, "B", &three)), -1);
-  EXPECT_EQ(Order(kByNameNum, Record(1, "B", &three), Record(2, "a", &three)), 1);
+  EXPECT_EQ(Order(kByNameThenNum, Record(1, "a", &three), Record(2, "B", &three)), -1);
+  EXPECT_EQ(Order(kByNameThenNum, Record(1, "B", &three), Record(2, "a", &three)), 1);
 }
 
 TEST_F(IndexKeyTest, PhysicalOrderClearsTheKeyDescription) {
   OpenTable(0);
-  keys_.LoadIndexDescription(*table_, kByNameNum);
+  keys_.LoadIndexDescription(*table_, kByNameThenNum);
   keys_.LoadIndexDescription(*table_, kPhysicalOrderSlot);
   EXPECT_FALSE(keys_.IsIndexSelected());
   EXPECT_EQ(keys_.FKeySize, 0);
@@ -178,10 +178,10 @@ TEST_F(IndexKeyTest, PhysicalOrderClearsTheKeyDescription) {
 
 TEST_F(IndexKeyTest, AKeyFieldTheTableLacksIsIndexCorruption) {
   OpenTable(0);
-  TIndexDefinition broken = table_->GetIndexDefinition(kByName);
+  TIndexDefinition broken = table_->GetIndexDefinition(kByNameNoCase);
   broken.KeyFields[0] = 9;
-  table_->UpdateIndexDefinition(kByName, broken);
-  EXPECT_EQ(testing::ErrorOf([&] { keys_.LoadIndexDescription(*table_, kByName); }),
+  table_->UpdateIndexDefinition(kByNameNoCase, broken);
+  EXPECT_EQ(testing::ErrorOf([&] { keys_.LoadIndexDescription(*table_, kByNameNoCase); }),
             KOLVEX_INDEXCORRUPT);
 }
 

@@ -41,13 +41,13 @@ namespace {
 using testing::ErrorOf;
 using testing::TempDirectory;
 
-constexpr const char* kTableName = "Parts";
+constexpr const char* kManagedTable = "Parts";
 // Physical field numbers and where their values lie in a record.
-constexpr uint16_t kNum = 1;
-constexpr uint16_t kName = 2;
+constexpr uint16_t kManagedNum = 1;
+constexpr uint16_t kManagedName = 2;
 constexpr uint16_t kRemark = 3;
-constexpr int32_t kNumAt = 25;
-constexpr int32_t kNameAt = 30;
+constexpr int32_t kManagedNumAt = 25;
+constexpr int32_t kManagedNameAt = 30;
 constexpr int32_t kNameLength = 20;
 constexpr int32_t kRemarkAt = 52;
 constexpr int32_t kRemarkLength = 300;
@@ -58,10 +58,11 @@ int32_t BuildRecords() {
 }
 
 // Num, Name (20 characters) and Remark (300 characters, for large keys).
-std::vector<TFieldDefinition> PartFields() {
+std::vector<TFieldDefinition> ManagedPartFields() {
   return {
-      MakeFieldDefinition(kNum, "Num", kDataTypeInteger, 0, 0, 4, kNumAt),
-      MakeFieldDefinition(kName, "Name", kDataTypeString, 0, kNameLength, kNameLength + 1, kNameAt),
+      MakeFieldDefinition(kManagedNum, "Num", kDataTypeInteger, 0, 0, 4, kManagedNumAt),
+      MakeFieldDefinition(kManagedName, "Name", kDataTypeString, 0, kNameLength, kNameLength + 1,
+                          kManagedNameAt),
       MakeFieldDefinition(kRemark, "Remark", kDataTypeString, 0, kRemarkLength, kRemarkLength + 1,
                           kRemarkAt),
   };
@@ -77,14 +78,14 @@ TIndexDefinition IndexOn(const std::string& Name, std::vector<uint16_t> Fields, 
 
 // The primary index on Num as a new table's definitions give it.
 TIndexDefinition PrimaryOnNum() {
-  TIndexDefinition definition = IndexOn("", {kNum}, true);
+  TIndexDefinition definition = IndexOn("", {kManagedNum}, true);
   definition.KeyFieldCount = 1;
   definition.KeySize = 5;
   return definition;
 }
 
 // A live record as the model keeps it.
-struct TPart {
+struct TManagedPart {
   int32_t Num = 0;
   std::string Name;
   std::string Remark;
@@ -107,13 +108,13 @@ class IndexManagementTest : public ::testing::Test {
   // Creates the table (with Primary as its primary index unless empty, and
   // a full-text index over Name when asked) and opens it exclusively.
   void CreateTable(const std::vector<TIndexDefinition>& Indexes = {}, bool TextIndex = false,
-                   const std::vector<TFieldDefinition>& Fields = PartFields()) {
-    TDataTable& table = directory_->CreateDataTable(kTableName, 0, 1, 0, false, "", "", 1024, 512,
-                                                    -1, Fields, Indexes, false, false, false);
+                   const std::vector<TFieldDefinition>& Fields = ManagedPartFields()) {
+    TDataTable& table = directory_->CreateDataTable(kManagedTable, 0, 1, 0, false, "", "", 1024,
+                                                    512, -1, Fields, Indexes, false, false, false);
     if (TextIndex) {
       TIndexDefinition text = table.GetIndexDefinition(kTextIndexPos);
       text.KeyFieldCount = 1;
-      text.KeyFields[0] = kName;
+      text.KeyFields[0] = kManagedName;
       table.SetIndexDefinition(kTextIndexPos, text);
       table.IndexFile().WriteIndexDefinitions(true);
     }
@@ -123,7 +124,7 @@ class IndexManagementTest : public ::testing::Test {
   void OpenCursor(bool Exclusive, bool ReadOnly = false) {
     cursor_.reset();
     cursor_ = std::make_unique<TDataCursor>(*directory_);
-    cursor_->SetTableName(kTableName);
+    cursor_->SetTableName(kManagedTable);
     cursor_->SetExclusive(Exclusive);
     cursor_->SetReadOnly(ReadOnly);
     cursor_->OpenCursor();
@@ -133,7 +134,7 @@ class IndexManagementTest : public ::testing::Test {
   void DropTable() {
     cursor_.reset();
     for (const char* extension : {".dat", ".idx", ".blb"})
-      std::filesystem::remove(folder_.path() + "/" + kTableName + extension);
+      std::filesystem::remove(folder_.path() + "/" + kManagedTable + extension);
     model_.clear();
   }
 
@@ -141,13 +142,13 @@ class IndexManagementTest : public ::testing::Test {
   // as the record operations will.
   void Append(int32_t Num, const std::string& Name, const std::string& Remark = {}) {
     TDataTable& table = Table();
-    TPart part{Num, Name, Remark, table.GetNextRecordID(), table.GetNextFreeRecordNumber()};
+    TManagedPart part{Num, Name, Remark, table.GetNextRecordID(), table.GetNextFreeRecordNumber()};
     std::vector<uint8_t> image(table.RecordSize(), 0);
     TDataCursor::PutRecordNo(image.data(), part.RecordNumber);
     TDataCursor::PutRecordID(image.data(), part.RecordID);
-    image[kNumAt] = 1;
-    std::memcpy(image.data() + kNumAt + 1, &Num, sizeof Num);
-    PutText(image, kNameAt, kNameLength, Name);
+    image[kManagedNumAt] = 1;
+    std::memcpy(image.data() + kManagedNumAt + 1, &Num, sizeof Num);
+    PutText(image, kManagedNameAt, kNameLength, Name);
     PutText(image, kRemarkAt, kRemarkLength, Remark);
     {
       TRecordHold record;
@@ -218,17 +219,17 @@ class IndexManagementTest : public ::testing::Test {
   // The model's record numbers in the order of the slot's key fields, ties
   // (a non-unique index) by RecordID.
   std::vector<int32_t> ModelOrder(const TIndexKeyDescription& Description) const {
-    const auto sortKey = [&](const TPart& Part) {
+    const auto sortKey = [&](const TManagedPart& Part) {
       std::vector<std::string> parts;
       for (int32_t i = 0; i < Description.FKeyFieldCount; ++i) {
         switch (Description.FKeyFields[i]) {
-          case kNum: {
+          case kManagedNum: {
             char image[16];
             std::snprintf(image, sizeof image, "%011lld", Part.Num + 5000000000LL);
             parts.emplace_back(image);
             break;
           }
-          case kName:
+          case kManagedName:
             parts.push_back(Part.Name);
             break;
           case kRemark:
@@ -240,25 +241,27 @@ class IndexManagementTest : public ::testing::Test {
       }
       return std::tuple(parts, Part.RecordID);
     };
-    std::vector<TPart> sorted = model_;
-    std::sort(sorted.begin(), sorted.end(),
-              [&](const TPart& A, const TPart& B) { return sortKey(A) < sortKey(B); });
+    std::vector<TManagedPart> sorted = model_;
+    std::sort(sorted.begin(), sorted.end(), [&](const TManagedPart& A, const TManagedPart& B) {
+      return sortKey(A) < sortKey(B);
+    });
     std::vector<int32_t> numbers;
-    for (const TPart& part : sorted) numbers.push_back(part.RecordNumber);
+    for (const TManagedPart& part : sorted) numbers.push_back(part.RecordNumber);
     return numbers;
   }
   void RemoveFromModel(int32_t RecordNumber) {
-    std::erase_if(model_, [&](const TPart& Part) { return Part.RecordNumber == RecordNumber; });
+    std::erase_if(model_,
+                  [&](const TManagedPart& Part) { return Part.RecordNumber == RecordNumber; });
   }
   bool BackupExists() const {
-    return std::filesystem::exists(folder_.path() + "/" + kTableName + ".ibk");
+    return std::filesystem::exists(folder_.path() + "/" + kManagedTable + ".ibk");
   }
 
   TempDirectory folder_;
   TDataSession* session_ = nullptr;
   TDataDirectory* directory_ = nullptr;
   std::unique_ptr<TDataCursor> cursor_;
-  std::vector<TPart> model_;
+  std::vector<TManagedPart> model_;
 };
 
 // What the data-lost callback was asked, and what it answers: Continues[i]
@@ -269,8 +272,8 @@ struct TLossAnswers {
   std::vector<std::tuple<uint8_t, std::string>> Asked;
 };
 
-bool AnswerDataLost(void* ClientData, uint8_t Cause, const std::string& ContextInfo, bool& Continue,
-                    bool& StopAsking) {
+bool AnswerLossFromList(void* ClientData, uint8_t Cause, const std::string& ContextInfo,
+                        bool& Continue, bool& StopAsking) {
   auto& answers = *static_cast<TLossAnswers*>(ClientData);
   Continue = answers.Continues[std::min(answers.Asked.size(), answers.Continues.size() - 1)];
   StopAsking = answers.StopAsking;
@@ -308,16 +311,17 @@ TEST_F(IndexManagementTest, UniqueIndexOverCollidingKeysFollowsTheDataLostChoice
     Append(8, "gamma");
     Append(7, "delta");
     Append(9, "epsilon");
-    cursor_->AddSecondaryIndex(IndexOn("ByName", {kName}, false), false);
+    cursor_->AddSecondaryIndex(IndexOn("ByName", {kManagedName}, false), false);
     const int32_t freeBefore = Table().GetNextFreeRecordNumber();
 
     TLossAnswers answers;
     if (c.Callback == TCallback::Stop) answers.Continues = {false};
     if (c.Callback == TCallback::ContinueThenStop) answers.Continues = {true, false};
     answers.StopAsking = c.Callback == TCallback::ContinueStopAsking;
-    if (c.Callback != TCallback::None) cursor_->SetDataLostCallback(&answers, AnswerDataLost);
+    if (c.Callback != TCallback::None) cursor_->SetDataLostCallback(&answers, AnswerLossFromList);
     EXPECT_EQ(ErrorOf([&] {
-                cursor_->AddSecondaryIndex(IndexOn("ByNum", {kNum}, true), c.SuppressKeyViolation);
+                cursor_->AddSecondaryIndex(IndexOn("ByNum", {kManagedNum}, true),
+                                           c.SuppressKeyViolation);
               }),
               c.Error);
     ASSERT_EQ(static_cast<int32_t>(answers.Asked.size()), c.Asked);
@@ -355,15 +359,15 @@ TEST_F(IndexManagementTest, AddIndexChecksItsCallerAndDefinition) {
     uint16_t Error;
   };
   const std::vector<TCase> cases = {
-      {"shared cursor", false, false, IndexOn("ByNum", {kNum}, true), KOLVEX_NEEDEXCLACCESS},
-      {"read-only cursor", true, true, IndexOn("ByNum", {kNum}, true), KOLVEX_OSEACCES},
+      {"shared cursor", false, false, IndexOn("ByNum", {kManagedNum}, true), KOLVEX_NEEDEXCLACCESS},
+      {"read-only cursor", true, true, IndexOn("ByNum", {kManagedNum}, true), KOLVEX_OSEACCES},
       {"key above a third of a page", true, false,
-       IndexOn("ByRemark", {kRemark, kName, kName}, true), KOLVEX_INVALIDKEY},
+       IndexOn("ByRemark", {kRemark, kManagedName, kManagedName}, true), KOLVEX_INVALIDKEY},
       {"no such field", true, false, IndexOn("ByNothing", {9}, true), KOLVEX_INVALIDIDXDESC},
       {"no key field", true, false, IndexOn("Empty", {}, true), KOLVEX_INVALIDKEY},
-      {"duplicate name", true, false, IndexOn(" byname ", {kNum}, true), KOLVEX_INDEXEXISTS},
+      {"duplicate name", true, false, IndexOn(" byname ", {kManagedNum}, true), KOLVEX_INDEXEXISTS},
   };
-  cursor_->AddSecondaryIndex(IndexOn("ByName", {kName}, false), false);
+  cursor_->AddSecondaryIndex(IndexOn("ByName", {kManagedName}, false), false);
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
     OpenCursor(c.Exclusive, c.ReadOnly);
@@ -379,8 +383,8 @@ TEST_F(IndexManagementTest, KeySizeCountsFlagBytesAndTheRecordIdOfANonUniqueInde
   CreateTable();
   Append(3, "three", "x");
   Append(3, "three again", "y");
-  cursor_->AddSecondaryIndex(IndexOn("ByNum", {kNum}, false), false);
-  cursor_->AddSecondaryIndex(IndexOn("ByNumName", {kNum, kName}, true), false);
+  cursor_->AddSecondaryIndex(IndexOn("ByNum", {kManagedNum}, false), false);
+  cursor_->AddSecondaryIndex(IndexOn("ByNumName", {kManagedNum, kManagedName}, true), false);
   cursor_->AddSecondaryIndex(IndexOn("ByRemark", {kRemark}, true), false);
   EXPECT_EQ(Table().GetIndexDefinition(1).KeySize, 1 + 4 + 4);
   EXPECT_EQ(Table().GetIndexDefinition(1).KeyFieldCount, 1);
@@ -394,12 +398,12 @@ TEST_F(IndexManagementTest, KeySizeCountsFlagBytesAndTheRecordIdOfANonUniqueInde
 TEST_F(IndexManagementTest, PrimaryIndexReplacesTheAutomaticOneAndComesBackOnDelete) {
   CreateTable();
   for (int32_t i = 1; i <= 6; ++i) Append(10 - i, "name" + std::to_string(i));
-  cursor_->AddSecondaryIndex(IndexOn("ByName", {kName}, false), false);
-  cursor_->AddPrimaryIndex(IndexOn("", {kNum}, true), false);
+  cursor_->AddSecondaryIndex(IndexOn("ByName", {kManagedName}, false), false);
+  cursor_->AddPrimaryIndex(IndexOn("", {kManagedNum}, true), false);
   EXPECT_FALSE(cursor_->AutoPrimaryIndex());
   EXPECT_EQ(cursor_->IndexPos(), 0);
   ExpectIndexesMatchModel();
-  EXPECT_EQ(ErrorOf([&] { cursor_->AddPrimaryIndex(IndexOn("", {kName}, true), false); }),
+  EXPECT_EQ(ErrorOf([&] { cursor_->AddPrimaryIndex(IndexOn("", {kManagedName}, true), false); }),
             KOLVEX_PRIMARYKEYREDEFINE);
 
   // A deleted record (its keys gone, its slot left) is not counted again.
@@ -431,8 +435,8 @@ TEST_F(IndexManagementTest, IndexNamesMatchIgnoringCaseAndOnlyDeleteTrims) {
   CreateTable();
   Append(1, "one");
   Append(2, "two");
-  cursor_->AddSecondaryIndex(IndexOn("ByName", {kName}, false), false);
-  cursor_->AddSecondaryIndex(IndexOn("ByNum", {kNum}, true), false);
+  cursor_->AddSecondaryIndex(IndexOn("ByName", {kManagedName}, false), false);
+  cursor_->AddSecondaryIndex(IndexOn("ByNum", {kManagedNum}, true), false);
 
   EXPECT_EQ(ErrorOf([&] { cursor_->SetIndexName(" ByNum "); }), KOLVEX_INVALIDINDEXNAME);
   EXPECT_EQ(ErrorOf([&] { cursor_->SetIndexName("Sys Text"); }), KOLVEX_INVALIDINDEXNAME);
@@ -457,8 +461,8 @@ TEST_F(IndexManagementTest, IndexNamesMatchIgnoringCaseAndOnlyDeleteTrims) {
 TEST_F(IndexManagementTest, DeleteAllIndexesKeepsTheFullTextIndex) {
   CreateTable({PrimaryOnNum()}, true);
   for (int32_t i = 1; i <= 20; ++i) Append(i, "word" + std::to_string(i % 7));
-  cursor_->AddSecondaryIndex(IndexOn("ByName", {kName}, false), false);
-  cursor_->AddSecondaryIndex(IndexOn("ByNumDown", {kNum, kName}, true), false);
+  cursor_->AddSecondaryIndex(IndexOn("ByName", {kManagedName}, false), false);
+  cursor_->AddSecondaryIndex(IndexOn("ByNumDown", {kManagedNum, kManagedName}, true), false);
   const TIndexDefinition text = Table().GetIndexDefinition(kTextIndexPos);
   const int32_t textRoot = Table().GetRootPageNumber(kTextIndexPos);
   cursor_->SetIndexPos(2);
@@ -516,7 +520,7 @@ TEST_F(IndexManagementTest, ADroppedRecordLosesItsBlobValue) {
   const std::vector<uint8_t> kept(1500, 7);
   testing::CacheTestBlob(Table(), 1, kept);
   testing::CacheTestBlob(Table(), 2, std::vector<uint8_t>(1500, 9));
-  cursor_->AddSecondaryIndex(IndexOn("ByNum", {kNum}, true), true);
+  cursor_->AddSecondaryIndex(IndexOn("ByNum", {kManagedNum}, true), true);
   RemoveFromModel(2);
   ExpectIndexesMatchModel();
   EXPECT_EQ(testing::TestBlobValue(Table(), 1), kept);
@@ -540,13 +544,13 @@ TEST_F(IndexManagementTest, RandomBuildsMatchTheModel) {
     return true;
   });
   TLossAnswers answers;
-  cursor_->SetDataLostCallback(&answers, AnswerDataLost);
+  cursor_->SetDataLostCallback(&answers, AnswerLossFromList);
 
   const std::vector<std::tuple<std::string, std::vector<uint16_t>, bool, uint8_t>> indexes = {
-      {"ByName", {kName}, false, kCompressionNone},
-      {"ByNumUnique", {kNum}, true, kCompressionNone},
-      {"ByRemark", {kRemark, kName}, false, kCompressionFull},
-      {"ByNameNum", {kName, kNum}, false, kCompressionDuplicateByte},
+      {"ByName", {kManagedName}, false, kCompressionNone},
+      {"ByNumUnique", {kManagedNum}, true, kCompressionNone},
+      {"ByRemark", {kRemark, kManagedName}, false, kCompressionFull},
+      {"ByNameNum", {kManagedName, kManagedNum}, false, kCompressionDuplicateByte},
   };
   for (const auto& [name, fields, unique, compression] : indexes) {
     SCOPED_TRACE(name);
@@ -562,8 +566,8 @@ TEST_F(IndexManagementTest, RandomBuildsMatchTheModel) {
     // The first record of each Num keeps it; the others were dropped.
     if (unique) {
       std::set<int32_t> seen;
-      std::vector<TPart> kept;
-      for (const TPart& part : model_)
+      std::vector<TManagedPart> kept;
+      for (const TManagedPart& part : model_)
         if (seen.insert(part.Num).second) kept.push_back(part);
       EXPECT_EQ(answers.Asked.size(), model_.size() - kept.size());
       model_ = kept;
@@ -631,7 +635,7 @@ TEST_F(IndexManagementTest, ARecreatedIndexFileGetsTheAutomaticIndexes) {
   CreateTable({PrimaryOnNum()});
   for (int32_t i = 1; i <= 30; ++i) Append(i, "x");
   cursor_.reset();
-  ASSERT_TRUE(std::filesystem::remove(folder_.path() + "/" + kTableName + ".idx"));
+  ASSERT_TRUE(std::filesystem::remove(folder_.path() + "/" + kManagedTable + ".idx"));
   OpenCursor(true);
   EXPECT_TRUE(cursor_->AutoPrimaryIndex());
   EXPECT_EQ(cursor_->IndexCount(), 0);

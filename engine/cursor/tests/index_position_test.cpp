@@ -43,7 +43,7 @@ namespace {
 using testing::CacheKeyedRecord;
 using testing::CreateKeysTable;
 using testing::KeyOf;
-using testing::kTableName;
+using testing::kKeysTableName;
 using testing::TempDirectory;
 using testing::ValueOf;
 
@@ -55,7 +55,7 @@ class IndexPositionTest : public ::testing::Test {
     directory_ = &session_->OpenDataDirectory("Keys", folder_.path() + "/", false, false);
     CreateKeysTable(*directory_);
     cursor_ = std::make_unique<TDataCursor>(*directory_);
-    cursor_->SetTableName(kTableName);
+    cursor_->SetTableName(kKeysTableName);
     cursor_->OpenCursor();
   }
   void TearDown() override {
@@ -446,12 +446,12 @@ TEST_F(IndexPositionTest, AMissingIndexFileIsRebuiltFromTheLiveRecords) {
     record.Release();
     cursor_->DataTable()->FlushBuffers();
   }
-  const std::string indexFile = folder_.path() + "/" + kTableName + ".idx";
+  const std::string indexFile = folder_.path() + "/" + kKeysTableName + ".idx";
   cursor_.reset();
   ASSERT_TRUE(std::filesystem::remove(indexFile));
 
   cursor_ = std::make_unique<TDataCursor>(*directory_);
-  cursor_->SetTableName(kTableName);
+  cursor_->SetTableName(kKeysTableName);
   cursor_->OpenCursor();
   TDataTable& table = *cursor_->DataTable();
   ASSERT_TRUE(table.MissingIndex());
@@ -468,7 +468,7 @@ TEST_F(IndexPositionTest, AMissingIndexFileIsRebuiltFromTheLiveRecords) {
   }
   // A second cursor of the open table finds the keys there already.
   TDataCursor second(*directory_);
-  second.SetTableName(kTableName);
+  second.SetTableName(kKeysTableName);
   second.OpenCursor();
   EXPECT_EQ(CheckIndexTree(table, second.IndexDescription(), nullptr, {.ExpectedKeyCount = 249}),
             "");
@@ -518,7 +518,7 @@ TEST_F(IndexPositionPeerTest, ASearcherFindsOnlyInsertedKeysAndRestartsOnTheirCh
   testing::TPeerProcess peer([&](testing::TPeerProcess& Self) {
     testing::InitializeTestEngine();
     TDataSession& session = testing::StartTestSession();
-    TDataTable& table = testing::OpenSharedTable(Directory(session), kTableName);
+    TDataTable& table = testing::OpenSharedTable(Directory(session), kKeysTableName);
     TIndexKeyDescription primary;
     primary.LoadIndexDescription(table, 0);
     TIndexTree tree(table, primary, nullptr);
@@ -555,7 +555,7 @@ TEST_F(IndexPositionPeerTest, ASearcherFindsOnlyInsertedKeysAndRestartsOnTheirCh
   TDataSession& session = testing::StartTestSession();
   auto owned = std::make_unique<TDataCursor>(Directory(session));
   TDataCursor& cursor = *owned;
-  cursor.SetTableName(kTableName);
+  cursor.SetTableName(kKeysTableName);
   cursor.OpenCursor();
   std::mt19937 random(17);
   int64_t keysFound = 0;

@@ -17,17 +17,17 @@
 namespace kolvex {
 namespace {
 
-using testing::kByName;
 using testing::kByStock;
+using testing::kByStockName;
 using testing::TStockRow;
 
 // Four orders that all differ: primary (Num), by name, by stock, and the
 // physical order of the appends.
-const std::vector<TStockRow> kRows = {{40, "h", 7}, {10, "a", 5}, {70, "g", 2}, {20, "f", 8},
-                                      {50, "b", 1}, {80, "d", 9}, {30, "c", 4}, {60, "e", 3}};
+const std::vector<TStockRow> kSwitchRows = {{40, "h", 7}, {10, "a", 5}, {70, "g", 2}, {20, "f", 8},
+                                            {50, "b", 1}, {80, "d", 9}, {30, "c", 4}, {60, "e", 3}};
 
 const std::map<uint8_t, std::string> kIndexNames = {
-    {kPrimaryIndexPos, ""}, {kByName, "ByName"}, {kByStock, "ByStock"}};
+    {kPrimaryIndexPos, ""}, {kByStockName, "ByName"}, {kByStock, "ByStock"}};
 
 class IndexSwitchTest : public testing::TStockTableTest {
  protected:
@@ -36,8 +36,8 @@ class IndexSwitchTest : public testing::TStockTableTest {
     cursor_ = &NewCursor();
   }
   void AppendRows() {
-    for (const TStockRow& row : kRows) Append(*cursor_, row);
-    model_ = kRows;
+    for (const TStockRow& row : kSwitchRows) Append(*cursor_, row);
+    model_ = kSwitchRows;
   }
   // Selects Slot by its number, or by its name when ByName.
   void Switch(uint8_t Slot, bool ByName) {
@@ -66,11 +66,11 @@ class IndexSwitchTest : public testing::TStockTableTest {
   std::vector<TStockRow> model_;  // in physical order
 };
 
-const std::vector<uint8_t> kSlots = {kPrimaryIndexPos, kByName, kByStock, kPhysicalOrderSlot};
+const std::vector<uint8_t> kSlots = {kPrimaryIndexPos, kByStockName, kByStock, kPhysicalOrderSlot};
 
 TEST_F(IndexSwitchTest, TheRecordStoodOnStaysCurrentInTheNewOrder) {
   AppendRows();
-  const int32_t last = static_cast<int32_t>(kRows.size());
+  const int32_t last = static_cast<int32_t>(kSwitchRows.size());
   for (uint8_t from : kSlots) {
     for (uint8_t to : kSlots) {
       if (from == to) continue;
@@ -97,8 +97,8 @@ TEST_F(IndexSwitchTest, AnEditOrDeleteAfterASwitchActsOnTheRecordStoodOn) {
     uint8_t To;
     int32_t Position;  // 0: the last
   };
-  const std::vector<TCase> edits = {{kPrimaryIndexPos, kByName, 1},
-                                    {kByName, kByStock, 4},
+  const std::vector<TCase> edits = {{kPrimaryIndexPos, kByStockName, 1},
+                                    {kByStockName, kByStock, 4},
                                     {kByStock, kPhysicalOrderSlot, 0},
                                     {kPhysicalOrderSlot, kPrimaryIndexPos, 3}};
   for (const TCase& c : edits) {
@@ -114,10 +114,10 @@ TEST_F(IndexSwitchTest, AnEditOrDeleteAfterASwitchActsOnTheRecordStoodOn) {
     EXPECT_EQ(Current(*cursor_), edited);
     EXPECT_EQ(Rows(reader), InOrder(model_, kPrimaryIndexPos));
   }
-  const std::vector<TCase> deletes = {{kByName, kPrimaryIndexPos, 1},
+  const std::vector<TCase> deletes = {{kByStockName, kPrimaryIndexPos, 1},
                                       {kPrimaryIndexPos, kByStock, 3},
-                                      {kByStock, kByName, 0},
-                                      {kPhysicalOrderSlot, kByName, 2}};
+                                      {kByStock, kByStockName, 0},
+                                      {kPhysicalOrderSlot, kByStockName, 2}};
   for (const TCase& c : deletes) {
     SCOPED_TRACE(::testing::Message() << "delete from " << int(c.From) << " to " << int(c.To));
     const int32_t position = c.Position != 0 ? c.Position : static_cast<int32_t>(model_.size());
@@ -132,7 +132,7 @@ TEST_F(IndexSwitchTest, AnEditOrDeleteAfterASwitchActsOnTheRecordStoodOn) {
 TEST_F(IndexSwitchTest, AtAnEndTheCursorStaysThereOnlyWhereItsRecordStillIs) {
   uint16_t code = KOLVEX_NONE;
   // An empty table: no records in any order.
-  for (uint8_t slot : {kByName, kPhysicalOrderSlot, kPrimaryIndexPos}) {
+  for (uint8_t slot : {kByStockName, kPhysicalOrderSlot, kPrimaryIndexPos}) {
     cursor_->SetIndexPos(slot);
     EXPECT_EQ(Current(*cursor_, &code), std::nullopt);
     EXPECT_EQ(code, KOLVEX_NOCURRREC) << "slot " << int(slot);
@@ -141,7 +141,7 @@ TEST_F(IndexSwitchTest, AtAnEndTheCursorStaysThereOnlyWhereItsRecordStillIs) {
   // Num 10 comes first by number and by name: BOF stays.
   cursor_->SetIndexPos(kPrimaryIndexPos);
   cursor_->SetToBegin();
-  cursor_->SetIndexPos(kByName);
+  cursor_->SetIndexPos(kByStockName);
   EXPECT_EQ(Current(*cursor_, &code), std::nullopt);
   EXPECT_EQ(code, KOLVEX_BOF);
   EXPECT_EQ(Next(*cursor_), (TStockRow{10, "a", 5}));
@@ -154,7 +154,7 @@ TEST_F(IndexSwitchTest, AtAnEndTheCursorStaysThereOnlyWhereItsRecordStillIs) {
   // By name it stands in the middle: the cursor stands on it.
   cursor_->SetIndexPos(kPrimaryIndexPos);
   cursor_->SetToEnd();
-  cursor_->SetIndexPos(kByName);
+  cursor_->SetIndexPos(kByStockName);
   EXPECT_EQ(Current(*cursor_), (TStockRow{80, "d", 9}));
   EXPECT_EQ(Next(*cursor_), (TStockRow{60, "e", 3}));
 }
@@ -169,7 +169,7 @@ TEST_F(IndexSwitchTest, TheSwitchDropsTheRangeAndKeepsTheRecord) {
   ASSERT_TRUE(cursor_->SetToRecordNumber(2));
   ASSERT_EQ(Current(*cursor_), (TStockRow{30, "c", 4}));
   cursor_->SetIndexName("ByName");
-  EXPECT_EQ(cursor_->RecordCount(), static_cast<int32_t>(kRows.size()));
+  EXPECT_EQ(cursor_->RecordCount(), static_cast<int32_t>(kSwitchRows.size()));
   EXPECT_EQ(Current(*cursor_), (TStockRow{30, "c", 4}));
   EXPECT_EQ(Next(*cursor_), (TStockRow{80, "d", 9}));
 }

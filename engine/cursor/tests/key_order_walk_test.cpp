@@ -35,9 +35,9 @@ using testing::Field;
 using testing::Index;
 using testing::TempDirectory;
 
-constexpr const char* kTableName = "Words";
-constexpr uint16_t kNum = 1;
-constexpr uint16_t kName = 2;
+constexpr const char* kWalkTable = "Words";
+constexpr uint16_t kWalkNum = 1;
+constexpr uint16_t kWalkName = 2;
 constexpr uint16_t kExtra = 3;  // added by a restructuring, in front
 constexpr int32_t kEnglish = 1033;
 
@@ -98,7 +98,8 @@ class KeyOrderWalkTest : public ::testing::Test {
   }
 
   static std::vector<TFieldDefinition> BaseFields() {
-    return {Field(kNum, "Num", kDataTypeInteger), Field(kName, "Name", kDataTypeString, 0, 12)};
+    return {Field(kWalkNum, "Num", kDataTypeInteger),
+            Field(kWalkName, "Name", kDataTypeString, 0, 12)};
   }
 
   // The automatic primary index and Shapes in slots 1, 2, ...
@@ -126,7 +127,7 @@ class KeyOrderWalkTest : public ::testing::Test {
     locale_ = LocaleID;
     words_ = std::move(Words);
     cursor_ = std::make_unique<TDataCursor>(*directory_);
-    cursor_->SetTableName(kTableName);
+    cursor_->SetTableName(kWalkTable);
     cursor_->SetExclusive(true);
     std::vector<TFieldDefinition> fields = BaseFields();
     std::array<TIndexDefinition, kIndexSlotCount> indexes = Indexes(Shapes);
@@ -162,7 +163,7 @@ class KeyOrderWalkTest : public ::testing::Test {
   // One field of two rows as the key orders it ascending: null first,
   // names by the table's locale compare (upper-cased first without case).
   int CompareField(uint16_t Field, bool CaseInsensitive, const TWord& A, const TWord& B) const {
-    if (Field == kNum) {
+    if (Field == kWalkNum) {
       if (!A.Num || !B.Num) return A.Num.has_value() - B.Num.has_value();
       return (*A.Num > *B.Num) - (*A.Num < *B.Num);
     }
@@ -227,11 +228,11 @@ class KeyOrderWalkTest : public ::testing::Test {
 
 TEST_F(KeyOrderWalkTest, DescendingAndMixedDirectionKeysWalkInTheModelsOrder) {
   const std::vector<TKeyShape> shapes = {
-      {"NameDown", {{kName, true}}},
-      {"NameDownNoCase", {{kName, true}}, true},
-      {"NumUpNameDown", {{kNum, false}, {kName, true}}},
-      {"NameDownNumUp", {{kName, true}, {kNum, false}}},
-      {"NameUpNumDown", {{kName, false}, {kNum, true}}},
+      {"NameDown", {{kWalkName, true}}},
+      {"NameDownNoCase", {{kWalkName, true}}, true},
+      {"NumUpNameDown", {{kWalkNum, false}, {kWalkName, true}}},
+      {"NameDownNumUp", {{kWalkName, true}, {kWalkNum, false}}},
+      {"NameUpNumDown", {{kWalkName, false}, {kWalkNum, true}}},
   };
   // Sorted under byte order, the names order otherwise: the locale's
   // collation is what the keys of the second table follow.
@@ -260,16 +261,16 @@ TEST_F(KeyOrderWalkTest, DescendingAndMixedDirectionKeysWalkInTheModelsOrder) {
 // new order, and a find of each sampled row's key lands on the first
 // record of that key in it.
 TEST_F(KeyOrderWalkTest, TheLastIndexAlteredWalksInItsNewOrderAndFindsByIt) {
-  const std::vector<TKeyShape> before = {{"NumUp", {{kNum, false}}},
-                                         {"Last", {{kName, false}, {kNum, false}}}};
+  const std::vector<TKeyShape> before = {{"NumUp", {{kWalkNum, false}}},
+                                         {"Last", {{kWalkName, false}, {kWalkNum, false}}}};
   const struct {
     const char* Name;
     TKeyShape Last;
     bool AddField;
   } cases[] = {
-      {"direction", {"Last", {{kName, true}, {kNum, false}}}, false},
-      {"fields", {"Last", {{kNum, true}, {kName, false}}}, false},
-      {"direction in a restructuring", {"Last", {{kName, false}, {kNum, true}}}, true},
+      {"direction", {"Last", {{kWalkName, true}, {kWalkNum, false}}}, false},
+      {"fields", {"Last", {{kWalkNum, true}, {kWalkName, false}}}, false},
+      {"direction in a restructuring", {"Last", {{kWalkName, false}, {kWalkNum, true}}}, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);

@@ -4,6 +4,7 @@
 // filter code will set.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <map>
@@ -20,8 +21,8 @@
 #include "engine/core/table_file/key_images.h"
 #include "engine/core/tests/table_test_support.h"
 #include "engine/core/tests/temp_directory.h"
-#include "engine/cursor/write/data_cursor.h"
 #include "engine/cursor/tree/index_tree.h"
+#include "engine/cursor/write/data_cursor.h"
 #include "gtest/gtest.h"
 
 namespace kolvex {
@@ -68,7 +69,7 @@ class TCursorPositionProbe {
 
 namespace testing {
 
-inline constexpr const char* kTableName = "Keys";
+inline constexpr const char* kKeysTableName = "Keys";
 
 // The primary index's key of Num = Value: a flag byte and the sortable image.
 inline std::vector<uint8_t> KeyOf(int32_t Value) {
@@ -83,6 +84,22 @@ inline int32_t ValueOf(const uint8_t* Key) {
   uint32_t image = 0;
   for (int i = 1; i <= 4; ++i) image = image << 8 | Key[i];
   return static_cast<int32_t>(image ^ 0x80000000U);
+}
+
+// Where a "Keys" record keeps Num and Name: each after its flag byte.
+inline constexpr std::size_t kKeysNumAt = 26;
+inline constexpr std::size_t kKeysNameAt = 31;
+
+// Num of a "Keys" record image.
+inline int32_t NumOf(const uint8_t* RecordBuffer) {
+  int32_t value = 0;
+  std::memcpy(&value, RecordBuffer + kKeysNumAt, sizeof value);
+  return value;
+}
+
+// Num of the cursor's current record.
+inline int32_t CurrentRecordValue(const TDataCursor& Cursor) {
+  return NumOf(Cursor.CurrentRecord()->Buffer());
 }
 
 // "Keys": Num and Name, the unnamed primary index unique on Num, pages of
@@ -102,8 +119,8 @@ inline void CreateKeysTable(TDataDirectory& Directory, bool WithTwin = false) {
     twin.NoKeyStatistics = true;
     indexes.push_back(twin);
   }
-  TDataTable& table = Directory.CreateDataTable(kTableName, 0, 1, 0, false, "", "", 1024, 512, -1,
-                                                fields, indexes, false, false, false);
+  TDataTable& table = Directory.CreateDataTable(kKeysTableName, 0, 1, 0, false, "", "", 1024, 512,
+                                                -1, fields, indexes, false, false, false);
   Directory.CloseDataTable(table, true, false, false, false);
 }
 
@@ -155,7 +172,7 @@ class TKeysTableTest : public ::testing::Test {
 
   std::unique_ptr<TDataCursor> OpenCursor() {
     auto cursor = std::make_unique<TDataCursor>(*directory_);
-    cursor->SetTableName(kTableName);
+    cursor->SetTableName(kKeysTableName);
     cursor->OpenCursor();
     return cursor;
   }

@@ -22,11 +22,11 @@ namespace kolvex {
 namespace {
 
 using testing::CreateKeysTable;
-using testing::kTableName;
+using testing::kKeysTableName;
 using testing::ValueOf;
 
-constexpr uint16_t kNum = 1;
-constexpr uint16_t kName = 2;
+constexpr uint16_t kKeysNum = 1;
+constexpr uint16_t kKeysName = 2;
 // The twin of the primary index, without key statistics.
 constexpr uint8_t kTwin = 1;
 // Entries of a leaf of 5-byte keys on a page of 1,024 bytes.
@@ -35,13 +35,13 @@ constexpr int32_t kLeafCapacity = (1024 - TPageHeader::kEncodedLength) / (5 + 4)
 int32_t NumOf(TDataCursor& Cursor, const uint8_t* Record) {
   int32_t num = 0;
   bool blank = true;
-  Cursor.GetField(kNum, Record, &num, blank);
+  Cursor.GetField(kKeysNum, Record, &num, blank);
   return blank ? -1 : num;
 }
 std::string NameOf(TDataCursor& Cursor, const uint8_t* Record) {
   char name[21] = {};
   bool blank = true;
-  Cursor.GetField(kName, Record, name, blank);
+  Cursor.GetField(kKeysName, Record, name, blank);
   return name;
 }
 
@@ -59,7 +59,7 @@ class LeafSplitAppendTest : public testing::TKeysTableTest {
     cursor_.reset();
     recordOf_.clear();
     valueOf_.clear();
-    directory_->DeleteDataTable(kTableName);
+    directory_->DeleteDataTable(kKeysTableName);
     CreateKeysTable(*directory_, true);
     cursor_ = OpenCursor();
     other_ = OpenCursor();
@@ -87,9 +87,9 @@ class LeafSplitAppendTest : public testing::TKeysTableTest {
   void AppendThroughCursor(int32_t Value) {
     std::vector<uint8_t> image(cursor_->RecordSize());
     cursor_->InitRecord(image.data());
-    cursor_->PutField(kNum, image.data(), &Value, false, false);
+    cursor_->PutField(kKeysNum, image.data(), &Value, false, false);
     char name[21] = "new";
-    cursor_->PutField(kName, image.data(), name, false, false);
+    cursor_->PutField(kKeysName, image.data(), name, false, false);
     cursor_->AppendRecord(image.data(), true, true, false, false, false);
   }
 

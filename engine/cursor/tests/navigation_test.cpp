@@ -35,9 +35,10 @@ namespace {
 
 using testing::CacheKeyedRecord;
 using testing::CreateKeysTable;
+using testing::CurrentRecordValue;
 using testing::DeleteKeyedRecord;
 using testing::KeyOf;
-using testing::kTableName;
+using testing::kKeysTableName;
 using testing::TempDirectory;
 using testing::ValueOf;
 
@@ -45,12 +46,6 @@ using testing::ValueOf;
 bool HasCurrentRecord(const TDataCursor& Cursor) {
   return Cursor.CurrentRecord()->Size() > 0;
 }
-int32_t CurrentRecordValue(const TDataCursor& Cursor) {
-  int32_t value = 0;
-  std::memcpy(&value, Cursor.CurrentRecord()->Buffer() + 26, sizeof value);
-  return value;
-}
-
 // What the cursor should show: the visible records in the current order (by
 // their Num), the position among them and the flags. Moves short of the
 // records asked stop on the last (first) one with EOF (BOF) set; no visible
@@ -361,7 +356,7 @@ TEST_F(NavigationTest, CheckErrorNamesTheTableAndPassesZero) {
     FAIL() << "no error raised";
   } catch (const EKolvexEngineError& Error) {
     EXPECT_EQ(Error.ErrorCode, KOLVEX_INDEXCORRUPT);
-    EXPECT_EQ(Error.ErrorTableName, kTableName);
+    EXPECT_EQ(Error.ErrorTableName, kKeysTableName);
     EXPECT_EQ(Error.ErrorDatabaseName, cursor_->ProperDataDirectoryName());
     EXPECT_EQ(Error.ErrorMessage, "a lower layer's result");
   }
@@ -457,7 +452,7 @@ TEST_F(NavigationTest, AnotherCursorsChangesShowAtTheNextRead) {
       // Ten records 10..100 in key and record order, for each round anew.
       cursor_.reset();
       other_.reset();
-      directory_->DeleteDataTable(kTableName);
+      directory_->DeleteDataTable(kKeysTableName);
       CreateKeysTable(*directory_);
       recordOf_.clear();
       valueOf_.clear();
@@ -527,7 +522,7 @@ class NavigationPeerTest : public ::testing::Test {
                 TDataSession& session = testing::StartTestSession();
                 TDataDirectory& directory = Directory(session);
                 CreateKeysTable(directory);
-                TDataTable& table = testing::OpenSharedTable(directory, kTableName);
+                TDataTable& table = testing::OpenSharedTable(directory, kKeysTableName);
                 TIndexKeyDescription primary;
                 primary.LoadIndexDescription(table, 0);
                 TIndexTree tree(table, primary, nullptr);
@@ -559,7 +554,7 @@ TEST_F(NavigationPeerTest, AnotherProcesssAppendsAndDeletesShowAtTheNextRead) {
   testing::TPeerProcess peer([&](testing::TPeerProcess& Self) {
     testing::InitializeTestEngine();
     TDataSession& session = testing::StartTestSession();
-    TDataTable& table = testing::OpenSharedTable(Directory(session), kTableName);
+    TDataTable& table = testing::OpenSharedTable(Directory(session), kKeysTableName);
     TIndexKeyDescription primary;
     primary.LoadIndexDescription(table, 0);
     TIndexTree tree(table, primary, nullptr);
@@ -581,7 +576,7 @@ TEST_F(NavigationPeerTest, AnotherProcesssAppendsAndDeletesShowAtTheNextRead) {
   });
   TDataSession& session = testing::StartTestSession();
   auto cursor = std::make_unique<TDataCursor>(Directory(session));
-  cursor->SetTableName(kTableName);
+  cursor->SetTableName(kKeysTableName);
   cursor->OpenCursor();
   const auto change = [&](int32_t Message) {
     peer.Send(Message);

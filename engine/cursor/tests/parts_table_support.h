@@ -20,10 +20,14 @@
 
 namespace kolvex::testing {
 
+inline constexpr const char* kPartsTable = "Parts";
+
 inline constexpr uint16_t kNum = 1;
 inline constexpr uint16_t kName = 2;
 inline constexpr uint16_t kNotes = 3;
 inline constexpr uint16_t kSecret = 4;
+// The slot of "ByName".
+inline constexpr uint8_t kByName = 1;
 
 // Num, Name, a memo Notes and a hidden Secret; the primary index on Num,
 // "ByName" on Name, the text index on Name.
@@ -43,7 +47,7 @@ struct TDefinition {
   std::array<TIndexDefinition, kIndexSlotCount> Indexes = [] {
     std::array<TIndexDefinition, kIndexSlotCount> indexes{};
     indexes[0] = Index("", {kNum}, true);
-    indexes[1] = Index("ByName", {kName}, false);
+    indexes[kByName] = Index("ByName", {kName}, false);
     indexes[kTextIndexPos] = Index("", {kName}, false);
     return indexes;
   }();

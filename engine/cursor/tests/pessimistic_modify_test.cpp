@@ -19,11 +19,11 @@ namespace kolvex {
 namespace {
 
 using testing::ErrorOf;
-using testing::kByName;
 using testing::kByStock;
+using testing::kByStockName;
+using testing::kFourStockRows;
 using testing::TStockRow;
 
-const std::vector<TStockRow> kRows = {{10, "a", 5}, {20, "b", 3}, {30, "c", 1}, {40, "d", 4}};
 const TStockRow kOld = {30, "c", 1};
 const TStockRow kNew = {35, "zz", 99};
 
@@ -33,13 +33,13 @@ class PessimisticModifyTest : public testing::TStockTableTest {
     TStockTableTest::SetUp();
     session_->SetLockProtocol(lpPessimistic);
     editor_ = &NewCursor();
-    for (const TStockRow& row : kRows) Append(*editor_, row);
+    for (const TStockRow& row : kFourStockRows) Append(*editor_, row);
     ASSERT_TRUE(Find(*editor_, kOld));
   }
   // A fresh cursor finds Row through every index, and the rows are Rows.
   void ExpectStored(const TStockRow& Row, const TStockRow& Gone, std::vector<TStockRow> Rows) {
     TDataCursor& reader = NewCursor();
-    for (uint8_t slot : {kPrimaryIndexPos, kByName, kByStock}) {
+    for (uint8_t slot : {kPrimaryIndexPos, kByStockName, kByStock}) {
       SCOPED_TRACE(::testing::Message() << "slot " << int(slot));
       reader.SetIndexPos(slot);
       EXPECT_TRUE(Find(reader, Row));
@@ -84,7 +84,7 @@ TEST_F(PessimisticModifyTest, AModifyWithoutTheRecordLockFailsBeforeWriting) {
               KOLVEX_UNLOCKFAILED);
     EXPECT_FALSE(AnyRecordLocked());
     EXPECT_EQ(Current(*editor_), kOld);
-    ExpectStored(kOld, kNew, kRows);
+    ExpectStored(kOld, kNew, kFourStockRows);
   }
 }
 
@@ -106,7 +106,7 @@ TEST_F(PessimisticModifyTest, InsideATransactionOnlyAHeldLockLetsTheModifyWrite)
   editor_->ModifyRecord(image.data(), true, true, false);
   directory_->CommitTransaction(true, true);
   EXPECT_FALSE(AnyRecordLocked());
-  std::vector<TStockRow> rows = kRows;
+  std::vector<TStockRow> rows = kFourStockRows;
   rows[2] = kNew;
   ExpectStored(kNew, kOld, rows);
 }
@@ -115,7 +115,7 @@ TEST_F(PessimisticModifyTest, AModifyUnderTheRecordLockSucceedsAndReleasesIt) {
   ModifyCurrent(*editor_, kNew);
   EXPECT_FALSE(AnyRecordLocked());
   EXPECT_EQ(Current(*editor_), kNew);
-  std::vector<TStockRow> rows = kRows;
+  std::vector<TStockRow> rows = kFourStockRows;
   rows[2] = kNew;
   ExpectStored(kNew, kOld, rows);
 }

@@ -47,18 +47,18 @@ using testing::ErrorOf;
 using testing::KeyOf;
 using testing::TempDirectory;
 
-constexpr const char* kTable = "Parts";
+constexpr const char* kChangesTable = "Parts";
 // Fields: ID (auto-increment), Code (required, unique index), Name (at
 // least "A", string index, full-text), Score (at most 1000, descending
 // index), Notes (memo).
-constexpr uint16_t kID = 1;
-constexpr uint16_t kCode = 2;
-constexpr uint16_t kName = 3;
+constexpr uint16_t kChangesID = 1;
+constexpr uint16_t kChangesCode = 2;
+constexpr uint16_t kChangesName = 3;
 constexpr uint16_t kScore = 4;
-constexpr uint16_t kNotes = 5;
+constexpr uint16_t kChangesNotes = 5;
 constexpr uint8_t kByCode = 1;
 constexpr uint8_t kByScore = 2;
-constexpr uint8_t kByName = 3;
+constexpr uint8_t kByChangesName = 3;
 
 int32_t EnvironmentSize(const char* Name, int32_t Default) {
   const char* text = std::getenv(Name);
@@ -88,24 +88,25 @@ class RecordChangesTest : public ::testing::Test {
     session_ = &testing::StartTestSession();
     directory_ = &session_->OpenDataDirectory("Parts", folder_.path() + "/", false, false);
     std::vector<TFieldDefinition> fields = {
-        MakeFieldDefinition(kID, "ID", kDataTypeInteger, kSubTypeAutoInc, 0, 4, 25),
-        MakeFieldDefinition(kCode, "Code", kDataTypeInteger, 0, 0, 4, 30),
-        MakeFieldDefinition(kName, "Name", kDataTypeString, 0, 20, 21, 35),
+        MakeFieldDefinition(kChangesID, "ID", kDataTypeInteger, kSubTypeAutoInc, 0, 4, 25),
+        MakeFieldDefinition(kChangesCode, "Code", kDataTypeInteger, 0, 0, 4, 30),
+        MakeFieldDefinition(kChangesName, "Name", kDataTypeString, 0, 20, 21, 35),
         MakeFieldDefinition(kScore, "Score", kDataTypeSmallInt, 0, 0, 2, 57),
-        MakeFieldDefinition(kNotes, "Notes", kDataTypeBlob, kSubTypeMemo, 0, 8, 60),
+        MakeFieldDefinition(kChangesNotes, "Notes", kDataTypeBlob, kSubTypeMemo, 0, 8, 60),
     };
-    fields[kCode - 1].Required = true;
-    fields[kName - 1].Minimum = "A";
+    fields[kChangesCode - 1].Required = true;
+    fields[kChangesName - 1].Minimum = "A";
     fields[kScore - 1].Maximum = "1000";
     const std::vector<TIndexDefinition> indexes = {
-        Index("", kID, 5, true, false), Index("ByCode", kCode, 5, true, false),
-        Index("ByScore", kScore, 3 + 4, false, true), Index("ByName", kName, 22 + 4, false, false)};
-    TDataTable& table = directory_->CreateDataTable(kTable, 0, 1, 0, false, "", "", 1024, 512, -1,
-                                                    fields, indexes, false, false, false);
+        Index("", kChangesID, 5, true, false), Index("ByCode", kChangesCode, 5, true, false),
+        Index("ByScore", kScore, 3 + 4, false, true),
+        Index("ByName", kChangesName, 22 + 4, false, false)};
+    TDataTable& table = directory_->CreateDataTable(kChangesTable, 0, 1, 0, false, "", "", 1024,
+                                                    512, -1, fields, indexes, false, false, false);
     TIndexDefinition text = table.GetIndexDefinition(kTextIndexPos);
     text.KeyFieldCount = memoTextIndexed_ ? 2 : 1;
-    text.KeyFields[0] = kName;
-    text.KeyFields[1] = memoTextIndexed_ ? kNotes : 0;
+    text.KeyFields[0] = kChangesName;
+    text.KeyFields[1] = memoTextIndexed_ ? kChangesNotes : 0;
     table.SetIndexDefinition(kTextIndexPos, text);
     table.IndexFile().WriteIndexDefinitions(true);
     directory_->CloseDataTable(table, true, false, false, false);
@@ -134,7 +135,7 @@ class RecordChangesTest : public ::testing::Test {
 
   std::unique_ptr<TDataCursor> OpenCursor(bool Exclusive) {
     auto cursor = std::make_unique<TDataCursor>(*directory_);
-    cursor->SetTableName(kTable);
+    cursor->SetTableName(kChangesTable);
     cursor->SetExclusive(Exclusive);
     cursor->OpenCursor();
     return cursor;
@@ -154,23 +155,23 @@ class RecordChangesTest : public ::testing::Test {
   }
   void Fill(TDataCursor& Cursor, std::vector<uint8_t>& Buffer, const TRow& Row,
             std::optional<int32_t> ID = {}) {
-    if (ID) Cursor.PutField(kID, Buffer.data(), &*ID, false, false);
-    Cursor.PutField(kCode, Buffer.data(), &Row.Code, false, false);
+    if (ID) Cursor.PutField(kChangesID, Buffer.data(), &*ID, false, false);
+    Cursor.PutField(kChangesCode, Buffer.data(), &Row.Code, false, false);
     char name[21] = {};
     std::strncpy(name, Row.Name.c_str(), 20);
-    Cursor.PutField(kName, Buffer.data(), name, false, false);
+    Cursor.PutField(kChangesName, Buffer.data(), name, false, false);
     Cursor.PutField(kScore, Buffer.data(), &Row.Score, false, false);
     if (Row.Notes.empty()) return;
     int32_t size = 0;
-    Cursor.OpenBlob(kNotes, Buffer.data(), TDataCursor::kBlobOpenWrite, false, false, size);
-    Cursor.TruncateBlob(kNotes, Buffer.data(), 0, false);
-    Cursor.PutBlob(kNotes, Buffer.data(), 0, Row.Notes.data(),
+    Cursor.OpenBlob(kChangesNotes, Buffer.data(), TDataCursor::kBlobOpenWrite, false, false, size);
+    Cursor.TruncateBlob(kChangesNotes, Buffer.data(), 0, false);
+    Cursor.PutBlob(kChangesNotes, Buffer.data(), 0, Row.Notes.data(),
                    static_cast<int32_t>(Row.Notes.size()), false);
   }
   // Gives back the memo value Fill opened.
   void Release(TDataCursor& Cursor, std::vector<uint8_t>& Buffer) {
-    if (Cursor.ValidBlobHandle(kNotes, Buffer.data(), false))
-      Cursor.FreeBlob(kNotes, Buffer.data(), false);
+    if (Cursor.ValidBlobHandle(kChangesNotes, Buffer.data(), false))
+      Cursor.FreeBlob(kChangesNotes, Buffer.data(), false);
   }
   template <class T>
   static T Value(TDataCursor& Cursor, uint16_t Field, const uint8_t* Buffer) {
@@ -181,19 +182,19 @@ class RecordChangesTest : public ::testing::Test {
   }
   TRow RowOf(TDataCursor& Cursor, std::vector<uint8_t> Buffer) {
     TRow row;
-    row.Code = Value<int32_t>(Cursor, kCode, Buffer.data());
+    row.Code = Value<int32_t>(Cursor, kChangesCode, Buffer.data());
     char name[21] = {};
     bool blank = true;
-    Cursor.GetField(kName, Buffer.data(), name, blank);
+    Cursor.GetField(kChangesName, Buffer.data(), name, blank);
     row.Name = name;
     row.Score = Value<int16_t>(Cursor, kScore, Buffer.data());
     row.RecordID = TDataCursor::GetRecordID(Buffer.data());
     int32_t size = 0;
-    Cursor.OpenBlob(kNotes, Buffer.data(), TDataCursor::kBlobOpenRead, false, false, size);
+    Cursor.OpenBlob(kChangesNotes, Buffer.data(), TDataCursor::kBlobOpenRead, false, false, size);
     row.Notes.resize(size);
     int32_t read = 0;
-    Cursor.GetBlob(kNotes, Buffer.data(), 0, row.Notes.data(), size, read, false);
-    Cursor.FreeBlob(kNotes, Buffer.data(), false);
+    Cursor.GetBlob(kChangesNotes, Buffer.data(), 0, row.Notes.data(), size, read, false);
+    Cursor.FreeBlob(kChangesNotes, Buffer.data(), false);
     return row;
   }
 
@@ -222,7 +223,7 @@ class RecordChangesTest : public ::testing::Test {
       throw;
     }
     Release(Cursor, buffer);
-    return Value<int32_t>(Cursor, kID, Cursor.CurrentRecord()->Buffer());
+    return Value<int32_t>(Cursor, kChangesID, Cursor.CurrentRecord()->Buffer());
   }
   void Modify(TDataCursor& Cursor, int32_t ID, const TRow& Row) {
     ASSERT_TRUE(GoTo(Cursor, ID));
@@ -271,7 +272,7 @@ class RecordChangesTest : public ::testing::Test {
     Cursor.PositionFirst();
     Cursor.RefreshCurrentRecord(0);
     while (!(Cursor.IsBOF() && Cursor.IsEOF()) && ids.size() <= model_.size()) {
-      ids.push_back(Value<int32_t>(Cursor, kID, Cursor.CurrentRecord()->Buffer()));
+      ids.push_back(Value<int32_t>(Cursor, kChangesID, Cursor.CurrentRecord()->Buffer()));
       Cursor.MoveBy(1);
       if (Cursor.IsEOF()) break;
       Cursor.RefreshCurrentRecord(0);
@@ -288,7 +289,7 @@ class RecordChangesTest : public ::testing::Test {
       if (Slot == 0) key = {id, "", 0};
       if (Slot == kByCode) key = {row.Code, "", 0};
       if (Slot == kByScore) key = {-row.Score, "", row.RecordID};
-      if (Slot == kByName) key = {0, row.Name, row.RecordID};
+      if (Slot == kByChangesName) key = {0, row.Name, row.RecordID};
       keyed.push_back({key, id});
     }
     std::sort(keyed.begin(), keyed.end());
@@ -307,7 +308,7 @@ class RecordChangesTest : public ::testing::Test {
       TDataCursor& Held;
     } hold(Cursor);
     ASSERT_EQ(Table().RecordCount(), static_cast<int32_t>(model_.size()));
-    for (uint8_t slot : {uint8_t{0}, kByCode, kByScore, kByName, kTextIndexPos}) {
+    for (uint8_t slot : {uint8_t{0}, kByCode, kByScore, kByChangesName, kTextIndexPos}) {
       TIndexKeyDescription description;
       description.LoadIndexDescription(Table(), slot);
       // A memo's words are not counted: one key a record is the name's.
@@ -430,7 +431,7 @@ TEST_F(RecordChangesTest, AnAppendLeavesTheCursorOnTheNewRecordAtItsRank) {
     TOrder Order;
   } cases[] = {{0, TOrder::Ascending},        {kByCode, TOrder::Ascending},
                {kByCode, TOrder::Descending}, {kByCode, TOrder::Shuffled},
-               {kByScore, TOrder::Shuffled},  {kByName, TOrder::Shuffled}};
+               {kByScore, TOrder::Shuffled},  {kByChangesName, TOrder::Shuffled}};
   constexpr int32_t kRows = 300;
   for (const auto& c : cases) {
     SCOPED_TRACE("slot " + std::to_string(c.Slot) + ", order " +
@@ -450,7 +451,7 @@ TEST_F(RecordChangesTest, AnAppendLeavesTheCursorOnTheNewRecordAtItsRank) {
       row.Notes.clear();
       const int32_t id = Append(*cursor_, row);
       const uint8_t* current = cursor_->CurrentRecord()->Buffer();
-      ASSERT_EQ(Value<int32_t>(*cursor_, kCode, current), code);
+      ASSERT_EQ(Value<int32_t>(*cursor_, kChangesCode, current), code);
       row.RecordID = TDataCursor::GetRecordID(current);
       model_[id] = row;
       const std::vector<int32_t> order = Expected(c.Slot);
@@ -467,7 +468,8 @@ TEST_F(RecordChangesTest, AnAppendLeavesTheCursorOnTheNewRecordAtItsRank) {
     const std::vector<int32_t> order = Expected(c.Slot);
     const auto last = std::find(order.begin(), order.end(), model_.rbegin()->first);
     if (last != order.begin()) {
-      EXPECT_EQ(Value<int32_t>(*cursor_, kID, cursor_->CurrentRecord()->Buffer()), *(last - 1));
+      EXPECT_EQ(Value<int32_t>(*cursor_, kChangesID, cursor_->CurrentRecord()->Buffer()),
+                *(last - 1));
     }
     ExpectModel(*cursor_);
   }
@@ -596,7 +598,7 @@ TEST_F(RecordChangesWithIndexedMemoTest, AChangeFailingAtAnyStepChangesNothing) 
     cursor_.reset();
     {
       TDataCursor verifier(*directory_);
-      verifier.SetTableName(kTable);
+      verifier.SetTableName(kChangesTable);
       verifier.SetExclusive(true);
       EXPECT_TRUE(verifier.RepairTable(true, false, false, false, false, false));
     }
@@ -616,7 +618,7 @@ TEST_F(RecordChangesTest, AChangeWhoseUndoFailsMarksTheTableForRepair) {
   const std::string marked = "Table marked for repair after a change that could not be undone";
   auto verify = [&](bool VerifyOnly, std::vector<std::string>& Log) {
     TDataCursor verifier(*directory_);
-    verifier.SetTableName(kTable);
+    verifier.SetTableName(kChangesTable);
     verifier.SetExclusive(true);
     verifier.SetLogCallback(&Log, [](void* Lines, const std::string& Line) {
       static_cast<std::vector<std::string>*>(Lines)->push_back(Line);
@@ -708,7 +710,7 @@ TEST_F(RecordChangesTest, ADuplicateKeyNamesItsIndex) {
     } catch (const EKolvexEngineError& e) {
       EXPECT_EQ(e.ErrorCode, KOLVEX_KEYVIOL);
       EXPECT_EQ(e.ErrorIndexName, each.IndexName);
-      EXPECT_EQ(e.ErrorTableName, kTable);
+      EXPECT_EQ(e.ErrorTableName, kChangesTable);
     }
     EXPECT_EQ(State(), before);
     EXPECT_FALSE(AnyRecordLocked());
@@ -729,7 +731,7 @@ TEST_F(RecordChangesTest, ValidityChecksAndFieldLimits) {
            TAppendCase{Row(4, "QX", 1000), false, KOLVEX_NONE},
        }) {
     std::vector<uint8_t> buffer = Buffer(*cursor_, each.Row);
-    if (each.CodeBlank) cursor_->PutField(kCode, buffer.data(), nullptr, false, false);
+    if (each.CodeBlank) cursor_->PutField(kChangesCode, buffer.data(), nullptr, false, false);
     EXPECT_EQ(
         ErrorOf([&] { cursor_->AppendRecord(buffer.data(), true, true, false, false, false); }),
         each.Expected)
@@ -871,7 +873,7 @@ TEST_F(RecordChangesTest, TheErrorHookRetriesFromTheBeforeTriggerOrAborts) {
         EXPECT_EQ(ConvertExceptionToCode(E), KOLVEX_KEYVIOL);
         // The retry takes a code that is free.
         const int32_t code = 2;
-        Cursor->PutField(kCode, static_cast<uint8_t*>(RecordBuffer), &code, false, false);
+        Cursor->PutField(kChangesCode, static_cast<uint8_t*>(RecordBuffer), &code, false, false);
         Response = hook.Response;
         return true;
       });
@@ -951,7 +953,7 @@ TEST_F(RecordChangesTest, BlockChangesReportEachOutcomeInTheRecord) {
   cursor_->AddRecordBlock(done, BlockParams(first).data(), record.data(), bookmark.data());
   EXPECT_EQ(done, 1);
   EXPECT_EQ(TDataCursor::GetRecordStatus(record.data()), 0);
-  const int32_t firstID = Value<int32_t>(*cursor_, kID, cursor_->CurrentRecord()->Buffer());
+  const int32_t firstID = Value<int32_t>(*cursor_, kChangesID, cursor_->CurrentRecord()->Buffer());
   EXPECT_EQ(bookmark, KeyOf(firstID));
   Remember(*cursor_, firstID, first);
 

@@ -41,25 +41,19 @@ using testing::CacheKeyedRecord;
 using testing::CreateKeysTable;
 using testing::DeleteKeyedRecord;
 using testing::KeyOf;
-using testing::kTableName;
+using testing::kKeysNameAt;
+using testing::kKeysTableName;
+using testing::NumOf;
 using testing::TempDirectory;
 
 // Where the test tables keep Num and Name: flag bytes at 25 and 30.
-constexpr std::size_t kNumAt = 26;
-constexpr std::size_t kNameAt = 31;
-
-int32_t NumOf(const uint8_t* Record) {
-  int32_t value = 0;
-  std::memcpy(&value, Record + kNumAt, sizeof value);
-  return value;
-}
 
 // 2024-03-15 13:45:30.250, and random floats 0.5, 0.25, 0.125, 0, ...
-constexpr int32_t kToday = 738960;
-constexpr int32_t kNowTime = ((13 * 60 + 45) * 60 + 30) * 1000 + 250;
+constexpr int32_t kDefaultsToday = 738960;
+constexpr int32_t kDefaultsNowTime = ((13 * 60 + 45) * 60 + 30) * 1000 + 250;
 class TFixedSource : public TClockRandomSource {
  public:
-  TLocalDateTime Now() override { return {kToday, kNowTime}; }
+  TLocalDateTime Now() override { return {kDefaultsToday, kDefaultsNowTime}; }
   double RandomFloat() override {
     static constexpr double kFloats[] = {0.5, 0.25, 0.125, 0.0};
     return kFloats[FCalls++ % 4];
@@ -204,9 +198,11 @@ TEST_F(RecordDefaultsTest, EveryTypeTakesItsDefaultFromTheFixedTextsAndTheClock)
     int64_t Expected;
     int Size;
   } integers[] = {
-      {"Day", leapDay, 4},  {"Today", kToday, 4}, {"At", half8, 4},
-      {"Now", kNowTime, 4}, {"Active", 1, 2},     {"Small", -12, 2},
-      {"Count", 123456, 4}, {"Pins", 65535, 2},   {"Big", -9000000000LL, 8},
+      {"Day", leapDay, 4},       {"Today", kDefaultsToday, 4},
+      {"At", half8, 4},          {"Now", kDefaultsNowTime, 4},
+      {"Active", 1, 2},          {"Small", -12, 2},
+      {"Count", 123456, 4},      {"Pins", 65535, 2},
+      {"Big", -9000000000LL, 8},
   };
   for (const auto& Case : integers) {
     SCOPED_TRACE(Case.Field);
@@ -226,10 +222,10 @@ TEST_F(RecordDefaultsTest, EveryTypeTakesItsDefaultFromTheFixedTextsAndTheClock)
     double Expected;
   } doubles[] = {
       {"Stamp", leapDay * msPerDay + half8},
-      {"StampNow", kToday * msPerDay + kNowTime},
+      {"StampNow", kDefaultsToday * msPerDay + kDefaultsNowTime},
       // Midnight of today; the time of day on 1899-12-30 (day 693594).
-      {"StampDay", kToday * msPerDay},
-      {"StampTime", 693594 * msPerDay + kNowTime},
+      {"StampDay", kDefaultsToday * msPerDay},
+      {"StampTime", 693594 * msPerDay + kDefaultsNowTime},
       {"Gain", 1500.0},
   };
   for (const auto& Case : doubles) {
@@ -312,9 +308,9 @@ class RecordReadingTest : public testing::TKeysTableTest {
     {
       TRecordHold record;
       Table().GetRecord(nullptr, recordOf_.at(Value), false, kReadNoDirection, record);
-      record->Buffer()[kNameAt - 1] = 1;
-      std::memset(record->Buffer() + kNameAt, 0, 21);
-      std::memcpy(record->Buffer() + kNameAt, Name.data(), Name.size());
+      record->Buffer()[kKeysNameAt - 1] = 1;
+      std::memset(record->Buffer() + kKeysNameAt, 0, 21);
+      std::memcpy(record->Buffer() + kKeysNameAt, Name.data(), Name.size());
       record->SetIsDirty(true);
     }
     Table().FlushBuffers();
@@ -689,7 +685,7 @@ TEST_F(RecordReadingTest, RefreshedBlockReportsEachRecordsOutcome) {
       EXPECT_EQ(NumOf(record), values[i]);
       EXPECT_EQ(block.Bookmark(i), BookmarkOf(values[i]));
     }
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(block.Record(0)) + kNameAt),
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(block.Record(0)) + kKeysNameAt),
               physical ? "renamed in order" : "renamed");
     // The cursor ends on the last entry's record.
     EXPECT_EQ(NumOf(cursor_->CurrentRecord()->Buffer()), values[3]);
@@ -758,8 +754,8 @@ class CloneRecordTest : public ::testing::Test {
       testing::CacheTestRecord(shared, 0, 8);
       TRecordHold record;
       shared.GetRecord(nullptr, 2, false, kReadNoDirection, record);
-      record->Buffer()[kNameAt - 1] = 1;
-      std::memcpy(record->Buffer() + kNameAt, "second", 6);
+      record->Buffer()[kKeysNameAt - 1] = 1;
+      std::memcpy(record->Buffer() + kKeysNameAt, "second", 6);
       record->SetIsDirty(true);
       record.Release();
       shared.FlushBuffers();
@@ -828,7 +824,7 @@ TEST_F(CloneRecordTest, ACloneHasItsOwnMemoAndNoAutoIncrementValue) {
   EXPECT_EQ(cursor_->OpenBlobCount(), 0);
   cursor_->GetField(3, clone.data(), nullptr, blank);
   EXPECT_TRUE(blank);
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(clone.data()) + kNameAt), "second");
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(clone.data()) + kKeysNameAt), "second");
   cursor_->GetField(1, clone.data(), nullptr, blank);
   EXPECT_TRUE(blank);
   // After the last record: none.

@@ -34,7 +34,7 @@ inline constexpr const char* kStockTable = "Stock";
 inline constexpr uint16_t kStockNum = 1;
 inline constexpr uint16_t kStockName = 2;
 inline constexpr uint16_t kStockLevel = 3;
-inline constexpr uint8_t kByName = 1;
+inline constexpr uint8_t kByStockName = 1;
 inline constexpr uint8_t kByStock = 2;
 
 struct TStockRow {
@@ -48,6 +48,11 @@ inline std::ostream& operator<<(std::ostream& Out, const TStockRow& Row) {
   return Out << "{" << Row.Num << ", " << Row.Name << ", " << Row.Stock << "}";
 }
 
+// Four rows whose names and stock levels differ from row to row, so that
+// every index orders them one way.
+inline const std::vector<TStockRow> kFourStockRows = {
+    {10, "a", 5}, {20, "b", 3}, {30, "c", 1}, {40, "d", 4}};
+
 class TStockTableTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -59,7 +64,7 @@ class TStockTableTest : public ::testing::Test {
                          Field(kStockName, "Name", kDataTypeString, 0, 20),
                          Field(kStockLevel, "Stock", kDataTypeInteger)};
     definition.NumberOfIndexes = 2;
-    definition.Indexes[kByName] = Index("ByName", {kStockName}, false);
+    definition.Indexes[kByStockName] = Index("ByName", {kStockName}, false);
     definition.Indexes[kByStock] = Index("ByStock", {kStockLevel}, false);
     TDataCursor creator(*directory_);
     creator.SetTableName(kStockTable);
@@ -161,7 +166,7 @@ class TStockTableTest : public ::testing::Test {
   static std::vector<TStockRow> InOrder(std::vector<TStockRow> Rows, uint8_t Slot) {
     std::stable_sort(Rows.begin(), Rows.end(), [Slot](const TStockRow& A, const TStockRow& B) {
       if (Slot == kPrimaryIndexPos) return A.Num < B.Num;
-      if (Slot == kByName) return A.Name < B.Name;
+      if (Slot == kByStockName) return A.Name < B.Name;
       if (Slot == kByStock) return A.Stock < B.Stock;
       return false;
     });

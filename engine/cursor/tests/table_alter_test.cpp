@@ -24,15 +24,17 @@
 #include "engine/core/database/data_session_list.h"
 #include "engine/core/database/data_table.h"
 #include "engine/core/table_file/field_types.h"
+#include "engine/core/tests/file_bytes.h"
 #include "engine/core/tests/kill_loop.h"
 #include "engine/core/tests/raised_error.h"
 #include "engine/core/tests/table_test_support.h"
 #include "engine/core/tests/temp_directory.h"
-#include "engine/cursor/write/data_cursor.h"
+#include "engine/cursor/tests/callback_recorders.h"
 #include "engine/cursor/tests/definition_support.h"
 #include "engine/cursor/tests/index_soundness.h"
 #include "engine/cursor/tests/kill_loop_cursor.h"
 #include "engine/cursor/tests/parts_table_support.h"
+#include "engine/cursor/write/data_cursor.h"
 #include "gtest/gtest.h"
 
 namespace kolvex {
@@ -42,31 +44,33 @@ using testing::ErrorOf;
 using testing::ExpectIndexesSound;
 using testing::Field;
 using testing::Index;
+using testing::ReadFileText;
 using testing::RecordIDs;
+using testing::RecordProgress;
 using testing::TempDirectory;
 
-constexpr const char* kTableName = "Stock";
-constexpr uint16_t kNum = 1;
-constexpr uint16_t kCode = 2;
-constexpr uint16_t kName = 3;
-constexpr uint16_t kNotes = 4;
+constexpr const char* kAlterTable = "Stock";
+constexpr uint16_t kAlterNum = 1;
+constexpr uint16_t kAlterCode = 2;
+constexpr uint16_t kAlterName = 3;
+constexpr uint16_t kAlterNotes = 4;
 constexpr std::size_t kDataHeaderBytes = 512;
 const std::string kBlank = "<blank>";
 
 // Num, a string Code, Name and a memo Notes; the primary index on Num,
 // "ByCode" and "ByName", the text index on Name. Key entries name FieldNums.
 struct TStockDefinition {
-  std::vector<TFieldDefinition> Fields = {Field(kNum, "Num", kDataTypeInteger),
-                                          Field(kCode, "Code", kDataTypeString, 0, 10),
-                                          Field(kName, "Name", kDataTypeString, 0, 20),
-                                          Field(kNotes, "Notes", kDataTypeBlob, kSubTypeMemo)};
+  std::vector<TFieldDefinition> Fields = {Field(kAlterNum, "Num", kDataTypeInteger),
+                                          Field(kAlterCode, "Code", kDataTypeString, 0, 10),
+                                          Field(kAlterName, "Name", kDataTypeString, 0, 20),
+                                          Field(kAlterNotes, "Notes", kDataTypeBlob, kSubTypeMemo)};
   uint8_t NumberOfIndexes = 2;
   std::array<TIndexDefinition, kIndexSlotCount> Indexes = [] {
     std::array<TIndexDefinition, kIndexSlotCount> indexes{};
-    indexes[0] = Index("", {kNum}, true);
-    indexes[1] = Index("ByCode", {kCode}, false);
-    indexes[2] = Index("ByName", {kName}, false);
-    indexes[kTextIndexPos] = Index("", {kName}, false);
+    indexes[0] = Index("", {kAlterNum}, true);
+    indexes[1] = Index("ByCode", {kAlterCode}, false);
+    indexes[2] = Index("ByName", {kAlterName}, false);
+    indexes[kTextIndexPos] = Index("", {kAlterName}, false);
     return indexes;
   }();
   std::string Description = "Stock list";
@@ -105,17 +109,17 @@ struct TStockDefinition {
 
 // The rows as the tests write them: Code "20" twice, a Code that is no
 // number and a blank one; every Name one word, every second record a memo.
-struct TStockRow {
+struct TAlterRow {
   int32_t Num;
   std::string Code;
   std::string Name;
   std::string Notes;
 };
-const std::vector<TStockRow> kRows = {{1, "10", "bolt", "long note"},
-                                      {2, "20", "nut", ""},
-                                      {3, "abc", "washer", "x"},
-                                      {4, "20", "screw", ""},
-                                      {5, "", "rivet", "y"}};
+const std::vector<TAlterRow> kAlterRows = {{1, "10", "bolt", "long note"},
+                                           {2, "20", "nut", ""},
+                                           {3, "abc", "washer", "x"},
+                                           {4, "20", "screw", ""},
+                                           {5, "", "rivet", "y"}};
 
 // One data-lost question as asked.
 struct TQuestion {
@@ -134,24 +138,14 @@ struct TLossLog {
   std::size_t StopAfter = 0;
   std::vector<TQuestion> Questions;
 };
-bool AnswerDataLost(void* ClientData, uint8_t Cause, const std::string& ContextInfo, bool& Continue,
-                    bool& StopAsking) {
+bool LogDataLost(void* ClientData, uint8_t Cause, const std::string& ContextInfo, bool& Continue,
+                 bool& StopAsking) {
   auto& log = *static_cast<TLossLog*>(ClientData);
   EXPECT_TRUE(Continue) << "a question is asked only while the alteration goes on";
   log.Questions.push_back({Cause, ContextInfo});
   Continue = log.Continue;
   if (log.StopAfter != 0 && log.Questions.size() >= log.StopAfter) StopAsking = true;
   return true;
-}
-
-bool RecordProgress(void* ClientData, uint16_t PercentDone) {
-  static_cast<std::vector<uint16_t>*>(ClientData)->push_back(PercentDone);
-  return true;
-}
-
-std::string FileBytes(const std::filesystem::path& Path) {
-  std::ifstream in(Path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 class TableAlterTest : public ::testing::Test {
@@ -171,7 +165,7 @@ class TableAlterTest : public ::testing::Test {
     cursors_.push_back(
         std::make_unique<TDataCursor>(Directory != nullptr ? *Directory : *directory_));
     TDataCursor& cursor = *cursors_.back();
-    cursor.SetTableName(kTableName);
+    cursor.SetTableName(kAlterTable);
     cursor.SetExclusive(Exclusive);
     cursor.SetReadOnly(ReadOnly);
     return cursor;
@@ -179,44 +173,44 @@ class TableAlterTest : public ::testing::Test {
   // The table of Rows in Directory (null: the folder's database, emptied
   // first); its cursor is left closed with the data-lost callback on Log.
   TDataCursor& CreateStock(TLossLog* Log, TDataDirectory* Directory = nullptr,
-                           const std::vector<TStockRow>& Rows = kRows) {
+                           const std::vector<TAlterRow>& Rows = kAlterRows) {
     if (Directory == nullptr)
       for (const auto& entry : std::filesystem::directory_iterator(folder_.path()))
         std::filesystem::remove(entry.path());
     TStockDefinition definition;
     TDataCursor& cursor = NewCursor(true, false, Directory);
     definition.Create(cursor);
-    for (const TStockRow& row : Rows) {
+    for (const TAlterRow& row : Rows) {
       std::vector<uint8_t> image(cursor.RecordSize());
       cursor.InitRecord(image.data());
-      cursor.PutField(kNum, image.data(), &row.Num, false, false);
-      cursor.PutField(kCode, image.data(), row.Code.empty() ? nullptr : row.Code.c_str(), false,
-                      false);
-      cursor.PutField(kName, image.data(), row.Name.c_str(), false, false);
+      cursor.PutField(kAlterNum, image.data(), &row.Num, false, false);
+      cursor.PutField(kAlterCode, image.data(), row.Code.empty() ? nullptr : row.Code.c_str(),
+                      false, false);
+      cursor.PutField(kAlterName, image.data(), row.Name.c_str(), false, false);
       if (!row.Notes.empty()) {
         int32_t size = 0;
-        cursor.OpenBlob(kNotes, image.data(), TDataCursor::kBlobOpenWrite, false, false, size);
-        cursor.PutBlob(kNotes, image.data(), 0, row.Notes.data(),
+        cursor.OpenBlob(kAlterNotes, image.data(), TDataCursor::kBlobOpenWrite, false, false, size);
+        cursor.PutBlob(kAlterNotes, image.data(), 0, row.Notes.data(),
                        static_cast<int32_t>(row.Notes.size()), false);
       }
       cursor.AppendRecord(image.data(), true, true, false, false, false);
       cursor.CancelAllBlobs(image.data());
     }
     cursor.CloseCursor();
-    if (Log != nullptr) cursor.SetDataLostCallback(Log, AnswerDataLost);
+    if (Log != nullptr) cursor.SetDataLostCallback(Log, LogDataLost);
     return cursor;
   }
   // Every file of the folder by name, with its bytes.
   std::map<std::string, std::string> Files() const {
     std::map<std::string, std::string> files;
     for (const auto& entry : std::filesystem::directory_iterator(folder_.path()))
-      files[entry.path().filename().string()] = FileBytes(entry.path());
+      files[entry.path().filename().string()] = ReadFileText(entry.path());
     return files;
   }
   bool FileExists(const std::string& Extension) const {
-    return std::filesystem::exists(folder_.path() + "/" + kTableName + Extension);
+    return std::filesystem::exists(folder_.path() + "/" + kAlterTable + Extension);
   }
-  std::string DataFileBytes() const { return FileBytes(folder_.path() + "/Stock.dat"); }
+  std::string DataFileBytes() const { return ReadFileText(folder_.path() + "/Stock.dat"); }
 
   // The records in primary order, each value as text by field position
   // (kBlank for a blank one).
@@ -263,7 +257,7 @@ class TableAlterTest : public ::testing::Test {
   std::vector<std::unique_ptr<TDataCursor>> cursors_;
 };
 
-using TRows = std::vector<std::vector<std::string>>;
+using TAlterRows = std::vector<std::vector<std::string>>;
 
 TEST_F(TableAlterTest, StringToIntegerKeepsTheDefaultForTextThatIsNoNumber) {
   for (const bool asked : {true, false}) {
@@ -289,12 +283,12 @@ TEST_F(TableAlterTest, StringToIntegerKeepsTheDefaultForTextThatIsNoNumber) {
     EXPECT_EQ(Files().size(), 6u) << "the three files and their backups, no work table";
 
     cursor.OpenCursor();
-    EXPECT_EQ(cursor.GetFieldDefinitionByPos(kCode).DataType, kDataTypeInteger);
-    EXPECT_EQ(ReadRows(cursor), (TRows{{"1", "10", "bolt", "long note"},
-                                       {"2", "20", "nut", kBlank},
-                                       {"3", "-1", "washer", "x"},
-                                       {"4", "20", "screw", kBlank},
-                                       {"5", kBlank, "rivet", "y"}}));
+    EXPECT_EQ(cursor.GetFieldDefinitionByPos(kAlterCode).DataType, kDataTypeInteger);
+    EXPECT_EQ(ReadRows(cursor), (TAlterRows{{"1", "10", "bolt", "long note"},
+                                            {"2", "20", "nut", kBlank},
+                                            {"3", "-1", "washer", "x"},
+                                            {"4", "20", "screw", kBlank},
+                                            {"5", kBlank, "rivet", "y"}}));
     EXPECT_EQ(RecordIDs(cursor), (std::vector<int32_t>{1, 2, 3, 4, 5}));
     ExpectIndexesSound(cursor, 5, 5);
     cursor.CloseCursor();
@@ -323,11 +317,11 @@ TEST_F(TableAlterTest, ADroppedFieldIsAskedOncePerRecordUntilStopAsking) {
     EXPECT_EQ(FileExists(".dbk"), !c.SuppressBackups);
     cursor.OpenCursor();
     EXPECT_EQ(cursor.FieldCount(), 3);
-    EXPECT_EQ(ReadRows(cursor), (TRows{{"1", "10", "bolt"},
-                                       {"2", "20", "nut"},
-                                       {"3", "abc", "washer"},
-                                       {"4", "20", "screw"},
-                                       {"5", kBlank, "rivet"}}));
+    EXPECT_EQ(ReadRows(cursor), (TAlterRows{{"1", "10", "bolt"},
+                                            {"2", "20", "nut"},
+                                            {"3", "abc", "washer"},
+                                            {"4", "20", "screw"},
+                                            {"5", kBlank, "rivet"}}));
     ExpectIndexesSound(cursor, 5, 5);
     cursor.CloseCursor();
   }
@@ -355,11 +349,11 @@ TEST_F(TableAlterTest, AddedFieldsTakeDefaultsAndNumbersAndFieldsAreNumberedByPo
     EXPECT_EQ(cursor.DataTable()->GetFieldDefinitionByPos(pos)->FieldNum, pos);
   EXPECT_EQ(cursor.DataTable()->GetIndexDefinition(1).KeyFields[0], 4)
       << "ByCode names Code by its new position";
-  EXPECT_EQ(ReadRows(cursor), (TRows{{"51", "1", "7", "10", "bolt", "long note"},
-                                     {"52", "2", "7", "20", "nut", kBlank},
-                                     {"53", "3", "7", "abc", "washer", "x"},
-                                     {"54", "4", "7", "20", "screw", kBlank},
-                                     {"55", "5", "7", kBlank, "rivet", "y"}}));
+  EXPECT_EQ(ReadRows(cursor), (TAlterRows{{"51", "1", "7", "10", "bolt", "long note"},
+                                          {"52", "2", "7", "20", "nut", kBlank},
+                                          {"53", "3", "7", "abc", "washer", "x"},
+                                          {"54", "4", "7", "20", "screw", kBlank},
+                                          {"55", "5", "7", kBlank, "rivet", "y"}}));
   EXPECT_EQ(RecordIDs(cursor), (std::vector<int32_t>{1, 2, 3, 4, 5}));
   EXPECT_EQ(cursor.LastRecordID(), 5);
   EXPECT_EQ(cursor.LastAutoIncID(), 55);
@@ -388,7 +382,7 @@ TEST_F(TableAlterTest, IndexChangesRebuildInPlaceAndDropTheLaterOfCollidingRecor
       {"a new unique index",
        [](TStockDefinition& D) {
          D.NumberOfIndexes = 3;
-         D.Indexes[3] = Index("UCode", {kCode}, true);
+         D.Indexes[3] = Index("UCode", {kAlterCode}, true);
        },
        {{dlKeyViolation, "UCode"}},
        {1, 2, 3, 5},
@@ -447,17 +441,17 @@ TEST_F(TableAlterTest, InTheInMemoryDatabase) {
   unique.Fields.pop_back();
   unique.Indexes[1].KeyUnique = true;
   // The alteration closed the cursor, which removed its callbacks.
-  cursor.SetDataLostCallback(&log, AnswerDataLost);
+  cursor.SetDataLostCallback(&log, LogDataLost);
   unique.Alter(cursor, false);
 
   std::vector<TQuestion> expected(5, TQuestion{dlFieldDeletion, "Notes"});
   expected.push_back({dlKeyViolation, "ByCode"});
   EXPECT_EQ(log.Questions, expected);
   cursor.OpenCursor();
-  EXPECT_EQ(ReadRows(cursor), (TRows{{"1", "10", "bolt"},
-                                     {"2", "20", "nut"},
-                                     {"3", "abc", "washer"},
-                                     {"5", kBlank, "rivet"}}));
+  EXPECT_EQ(ReadRows(cursor), (TAlterRows{{"1", "10", "bolt"},
+                                          {"2", "20", "nut"},
+                                          {"3", "abc", "washer"},
+                                          {"5", kBlank, "rivet"}}));
   ExpectIndexesSound(cursor, 4, 4);
   cursor.CloseCursor();
 }
@@ -476,7 +470,7 @@ TEST_F(TableAlterTest, AnEncryptedTableKeepsItsPasswordOutOfTheSession) {
   session_->AddPassword("tulip");
   cursor.OpenCursor();
   EXPECT_TRUE(cursor.Encrypted());
-  EXPECT_EQ(ReadRows(cursor).size(), kRows.size());
+  EXPECT_EQ(ReadRows(cursor).size(), kAlterRows.size());
   ExpectIndexesSound(cursor, 5, 5);
 }
 
@@ -499,7 +493,7 @@ TEST_F(TableAlterTest, ADescriptionOrVersionChangeRewritesOnlyTheHeader) {
   cursor.OpenCursor();
   EXPECT_EQ(cursor.Description(), "Stock, counted");
   EXPECT_EQ(cursor.UserMinorVersion(), 4);
-  EXPECT_EQ(ReadRows(cursor).size(), kRows.size());
+  EXPECT_EQ(ReadRows(cursor).size(), kAlterRows.size());
   ExpectIndexesSound(cursor, 5, 5);
 }
 
@@ -577,7 +571,7 @@ TEST_F(TableAlterTest, AStopOrARefusalLeavesEveryFileAsItWas) {
 // table whole in the old structure or the new one, with every record and
 // sound indexes.
 TEST_F(TableAlterTest, ARestructuringKilledAtAnyMomentLeavesTheTableWhole) {
-  std::vector<TStockRow> rows;
+  std::vector<TAlterRow> rows;
   for (int32_t num = 1; num <= 120; ++num)
     rows.push_back({num, std::to_string(num % 40), "w" + std::to_string(num),
                     num % 2 == 0 ? std::string(700, 'n') : std::string()});
@@ -588,7 +582,7 @@ TEST_F(TableAlterTest, ARestructuringKilledAtAnyMomentLeavesTheTableWhole) {
   GetDataSessions().CloseDataSession(session_);
   const std::string folder = folder_.path() + "/";
   const auto withTable = [&](const std::function<void(TDataCursor&)>& Use) {
-    testing::WithOwnCursor("Stock", folder, kTableName, Use);
+    testing::WithOwnCursor("Stock", folder, kAlterTable, Use);
   };
   testing::KillWhileWorking(
       [&](testing::TPeerProcess& Parent) {
@@ -609,7 +603,7 @@ TEST_F(TableAlterTest, ARestructuringKilledAtAnyMomentLeavesTheTableWhole) {
         withTable([&](TDataCursor& Cursor) {
           Cursor.OpenCursor();
           EXPECT_TRUE(Cursor.FieldCount() == 3 || Cursor.FieldCount() == 4);
-          const TRows read = ReadRows(Cursor);
+          const TAlterRows read = ReadRows(Cursor);
           ASSERT_EQ(read.size(), rows.size());
           for (std::size_t i = 0; i < rows.size(); ++i)
             EXPECT_EQ(std::vector<std::string>(read[i].begin(), read[i].begin() + 3),

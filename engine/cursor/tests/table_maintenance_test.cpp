@@ -27,11 +27,12 @@
 #include "engine/core/tests/raised_error.h"
 #include "engine/core/tests/table_test_support.h"
 #include "engine/core/tests/temp_directory.h"
-#include "engine/cursor/write/data_cursor.h"
 #include "engine/cursor/maintenance/table_file_operations.h"
+#include "engine/cursor/tests/callback_recorders.h"
 #include "engine/cursor/tests/definition_support.h"
 #include "engine/cursor/tests/kill_loop_cursor.h"
 #include "engine/cursor/tests/parts_table_support.h"
+#include "engine/cursor/write/data_cursor.h"
 #include "gtest/gtest.h"
 
 namespace kolvex {
@@ -43,22 +44,17 @@ using testing::ExpectIndexesSound;
 using testing::kName;
 using testing::kNotes;
 using testing::kNum;
+using testing::kPartsTable;
 using testing::kSecret;
 using testing::RaisedError;
 using testing::ReadAll;
 using testing::RecordIDs;
+using testing::RecordProgress;
 using testing::SomeParts;
 using testing::TDefinition;
 using testing::TempDirectory;
 using testing::TextKeysOf;
 using testing::TPart;
-
-constexpr const char* kTableName = "Parts";
-
-bool RecordProgress(void* ClientData, uint16_t PercentDone) {
-  static_cast<std::vector<uint16_t>*>(ClientData)->push_back(PercentDone);
-  return true;
-}
 
 class TableMaintenanceTest : public ::testing::Test {
  protected:
@@ -72,7 +68,7 @@ class TableMaintenanceTest : public ::testing::Test {
     GetDataSessions().CloseDataSession(session_);
   }
 
-  TDataCursor& NewCursor(const std::string& Name = kTableName, bool Exclusive = true,
+  TDataCursor& NewCursor(const std::string& Name = kPartsTable, bool Exclusive = true,
                          bool ReadOnly = false) {
     cursors_.push_back(std::make_unique<TDataCursor>(*directory_));
     TDataCursor& cursor = *cursors_.back();
@@ -128,13 +124,13 @@ TEST_F(TableMaintenanceTest, GuardsRefuseWithTheTableNamed) {
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
-    TDataCursor& cursor = NewCursor(kTableName, c.Exclusive, c.ReadOnly);
+    TDataCursor& cursor = NewCursor(kPartsTable, c.Exclusive, c.ReadOnly);
     if (c.Open) cursor.OpenCursor();
     EXPECT_EQ(RaisedError([&] { c.Operation(cursor); }),
-              (testing::TRaisedError{c.Code, kTableName}));
+              (testing::TRaisedError{c.Code, kPartsTable}));
     cursor.CloseCursor();
   }
-  EXPECT_TRUE(FileExists(kTableName, ".dat")) << "no refused operation touched the files";
+  EXPECT_TRUE(FileExists(kPartsTable, ".dat")) << "no refused operation touched the files";
 }
 
 TEST_F(TableMaintenanceTest, AnOpenTransactionIsCommittedFirst) {
@@ -214,7 +210,7 @@ TEST_F(TableMaintenanceTest, PageSizesRoundUpAndAnExistingTableStays) {
   cursor.CloseCursor();
   TDefinition again;
   EXPECT_EQ(RaisedError([&] { again.CreateWith(NewCursor(), false, false); }),
-            (testing::TRaisedError{KOLVEX_TABLEEXISTS, kTableName}));
+            (testing::TRaisedError{KOLVEX_TABLEEXISTS, kPartsTable}));
   cursor.OpenCursor();
   EXPECT_EQ(ReadAll(cursor), SomeParts(3)) << "the old table is untouched";
 }
@@ -227,7 +223,7 @@ TEST_F(TableMaintenanceTest, RenameMovesTheFilesAndDeleteRemovesThem) {
 
   cursor.RenameTable("Moved");
   for (const char* extension : {".dat", ".idx", ".blb"}) {
-    EXPECT_FALSE(FileExists(kTableName, extension)) << extension;
+    EXPECT_FALSE(FileExists(kPartsTable, extension)) << extension;
     EXPECT_TRUE(FileExists("Moved", extension)) << extension;
   }
   TDefinition fresh;
@@ -331,9 +327,9 @@ TEST_F(TableMaintenanceTest, ARebuiltTableTakesThePlaceOfTheBackedUpOne) {
 
   TTableFileOperations(old).InternalBackupTable();
   for (const char* extension : {".dbk", ".ibk", ".bbk"})
-    EXPECT_TRUE(FileExists(kTableName, extension)) << extension;
-  EXPECT_FALSE(FileExists(kTableName, ".dat"));
-  TTableFileOperations(rebuilt).InternalRestoreTable(*directory_, kTableName);
+    EXPECT_TRUE(FileExists(kPartsTable, extension)) << extension;
+  EXPECT_FALSE(FileExists(kPartsTable, ".dat"));
+  TTableFileOperations(rebuilt).InternalRestoreTable(*directory_, kPartsTable);
   EXPECT_FALSE(FileExists("Rebuilt", ".dat"));
   old.OpenCursor();
   EXPECT_EQ(ReadAll(old), SomeParts(5));
@@ -352,7 +348,7 @@ TEST_F(TableMaintenanceTest, ARebuiltTableTakesThePlaceOfTheBackedUpOne) {
   TTableFileOperations(old).InternalBackupIndex(workDirectory);
   TTableFileOperations(old).InternalRestoreIndex(workDirectory, true, false);
   EXPECT_FALSE(std::filesystem::exists(work.path() + "/Parts.ibk"));
-  EXPECT_TRUE(FileExists(kTableName, ".ibk"));
+  EXPECT_TRUE(FileExists(kPartsTable, ".ibk"));
   EXPECT_EQ(ReadAll(old), SomeParts(5));
   ExpectIndexesSound(old, 5, TextKeysOf(5));
   old.CloseCursor();
@@ -404,14 +400,14 @@ TEST_F(TableMaintenanceTest, OptimizeRewritesInIndexOrderKeepingIdsHashesAndCoun
     EXPECT_EQ(progress, (std::vector<uint16_t>{20, 40, 60, 80, 100}));
     cursor.SetProgressCallback(nullptr, nullptr);
     for (const char* extension : {".dbk", ".ibk", ".bbk"})
-      EXPECT_EQ(FileExists(kTableName, extension), !suppressBackups) << extension;
+      EXPECT_EQ(FileExists(kPartsTable, extension), !suppressBackups) << extension;
     // Only the table's own files (and its backups) are left.
     for (const auto& entry : std::filesystem::directory_iterator(folder_.path()))
       if (entry.path().extension() != ".lck") {
-        EXPECT_EQ(entry.path().stem(), kTableName) << entry.path();
+        EXPECT_EQ(entry.path().stem(), kPartsTable) << entry.path();
       }
     for (const char* extension : {".dbk", ".ibk", ".bbk"})
-      std::filesystem::remove(folder_.path() + "/" + kTableName + extension);
+      std::filesystem::remove(folder_.path() + "/" + kPartsTable + extension);
 
     cursor.OpenCursor();
     cursor.SelectIndex(kPhysicalOrderSlot);
@@ -455,9 +451,9 @@ TEST_F(TableMaintenanceTest, OptimizeOfAnEmptyTableAndItsRefusals) {
   cursor.OpenCursor();
   EXPECT_EQ(ErrorOf([&] { cursor.OptimizeTable("", true, false); }), KOLVEX_TABLEOPEN);
   cursor.CloseCursor();
-  TDataCursor& shared = NewCursor(kTableName, false);
+  TDataCursor& shared = NewCursor(kPartsTable, false);
   EXPECT_EQ(ErrorOf([&] { shared.OptimizeTable("", true, false); }), KOLVEX_NEEDEXCLACCESS);
-  TDataCursor& readOnly = NewCursor(kTableName, true, true);
+  TDataCursor& readOnly = NewCursor(kPartsTable, true, true);
   EXPECT_EQ(ErrorOf([&] { readOnly.OptimizeTable("", true, false); }), KOLVEX_OSEACCES);
 }
 
@@ -465,7 +461,7 @@ TEST_F(TableMaintenanceTest, OptimizeInTheInMemoryDatabase) {
   TDataDirectory& memory = session_->OpenDataDirectory("Memory", "", false, false);
   cursors_.push_back(std::make_unique<TDataCursor>(memory));
   TDataCursor& cursor = *cursors_.back();
-  cursor.SetTableName(kTableName);
+  cursor.SetTableName(kPartsTable);
   cursor.SetExclusive(true);
   TDefinition definition;
   definition.CreateWith(cursor, true, true);
@@ -496,7 +492,7 @@ TEST_F(TableMaintenanceTest, AnOptimizeKilledAtAnyMomentLeavesTheTableWhole) {
   GetDataSessions().CloseDataSession(session_);
   const std::string folder = folder_.path() + "/";
   const auto withTable = [&](const std::function<void(TDataCursor&)>& Use) {
-    testing::WithOwnCursor("Parts", folder, kTableName, Use);
+    testing::WithOwnCursor("Parts", folder, kPartsTable, Use);
   };
   testing::KillWhileWorking(
       [&](testing::TPeerProcess& Parent) {
@@ -515,7 +511,7 @@ TEST_F(TableMaintenanceTest, AnOptimizeKilledAtAnyMomentLeavesTheTableWhole) {
           ExpectIndexesSound(Cursor, 120, TextKeysOf(120));
           Cursor.CloseCursor();
         });
-        EXPECT_FALSE(FileExists(kTableName, ".dat.mvj"));
+        EXPECT_FALSE(FileExists(kPartsTable, ".dat.mvj"));
       });
   session_ = &testing::StartTestSession();
 }
@@ -529,7 +525,7 @@ TEST_F(TableMaintenanceTest, ACreateKilledAtAnyMomentLeavesNoTableOrAWholeOne) {
   GetDataSessions().CloseDataSession(session_);
   const std::string folder = folder_.path() + "/";
   const auto withTable = [&](const std::function<void(TDataCursor&)>& Use) {
-    testing::WithOwnCursor("Parts", folder, kTableName, Use);
+    testing::WithOwnCursor("Parts", folder, kPartsTable, Use);
   };
   int32_t wholeTables = 0;
   testing::KillWhileWorking(
@@ -544,7 +540,7 @@ TEST_F(TableMaintenanceTest, ACreateKilledAtAnyMomentLeavesNoTableOrAWholeOne) {
       },
       [&] {
         withTable([&](TDataCursor& Cursor) {
-          if (!Cursor.DataDirectory().DataTableExists(kTableName, false, false)) return;
+          if (!Cursor.DataDirectory().DataTableExists(kPartsTable, false, false)) return;
           ++wholeTables;
           Cursor.OpenCursor();
           EXPECT_EQ(Cursor.IndexCount(), 1);

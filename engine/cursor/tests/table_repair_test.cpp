@@ -31,9 +31,10 @@
 #include "engine/core/tests/raised_error.h"
 #include "engine/core/tests/table_test_support.h"
 #include "engine/core/tests/temp_directory.h"
-#include "engine/cursor/write/data_cursor.h"
+#include "engine/cursor/tests/fixed_clock.h"
 #include "engine/cursor/tests/kill_loop_cursor.h"
 #include "engine/cursor/tests/parts_table_support.h"
+#include "engine/cursor/write/data_cursor.h"
 #include "gtest/gtest.h"
 
 namespace kolvex {
@@ -45,27 +46,21 @@ using testing::ExpectIndexesSound;
 using testing::kName;
 using testing::kNotes;
 using testing::kNum;
+using testing::kPartsTable;
 using testing::RaisedError;
 using testing::ReadAll;
 using testing::SomeParts;
 using testing::TDefinition;
 using testing::TempDirectory;
+using testing::TFixedClock;
 using testing::TPart;
 
-constexpr const char* kTableName = "Parts";
 // Blocks of 512 bytes hold 494 bytes of a value.
 constexpr int32_t kBlockData = 512 - 18;
 // Where the first slot, the first index page and the first block start.
 constexpr int64_t kFirstSlotAt = 512 + 768 * 4;
 constexpr int64_t kFirstPageAt = 512 + 32 * 768;
 constexpr int64_t kFirstBlockAt = 512;
-
-// 2024-03-15 13:45:30.250.
-class TFixedClock : public TClockRandomSource {
- public:
-  TLocalDateTime Now() override { return {738960, ((13 * 60 + 45) * 60 + 30) * 1000 + 250}; }
-  double RandomFloat() override { return 0.5; }
-};
 
 // What one run reported.
 struct TRun {
@@ -79,7 +74,7 @@ struct TRun {
   }
 };
 
-bool CollectLog(void* ClientData, const std::string& Line) {
+bool CollectRunLog(void* ClientData, const std::string& Line) {
   static_cast<TRun*>(ClientData)->Log.push_back(Line);
   return true;
 }
@@ -111,7 +106,7 @@ class TableRepairTest : public ::testing::Test {
   TDataCursor& NewCursor() {
     cursors_.push_back(std::make_unique<TDataCursor>(*directory_));
     TDataCursor& cursor = *cursors_.back();
-    cursor.SetTableName(kTableName);
+    cursor.SetTableName(kPartsTable);
     cursor.SetExclusive(true);
     return cursor;
   }
@@ -127,7 +122,7 @@ class TableRepairTest : public ::testing::Test {
            bool RecoverDeletedRecords = false) {
     TRun run;
     TDataCursor& cursor = NewCursor();
-    cursor.SetLogCallback(&run, &CollectLog);
+    cursor.SetLogCallback(&run, &CollectRunLog);
     cursor.SetSteppedProgressCallback(&run, &CollectStep);
     run.Result = cursor.RepairTable(VerifyOnly, FixBlobSignatures, false, false, ForceIndexRebuild,
                                     RecoverDeletedRecords);
@@ -156,7 +151,7 @@ class TableRepairTest : public ::testing::Test {
     });
   }
   std::string PathOf(const std::string& Extension) const {
-    return folder_.path() + "/" + kTableName + Extension;
+    return folder_.path() + "/" + kPartsTable + Extension;
   }
   std::vector<TPart> ReadBack() {
     TDataCursor& cursor = NewCursor();
@@ -166,7 +161,8 @@ class TableRepairTest : public ::testing::Test {
     return parts;
   }
 
-  TFixedClock clock_;
+  // 2024-03-15 13:45:30.250.
+  TFixedClock clock_{{738960, ((13 * 60 + 45) * 60 + 30) * 1000 + 250}};
   TempDirectory folder_;
   TDataSession* session_ = nullptr;
   TDataDirectory* directory_ = nullptr;
@@ -206,7 +202,7 @@ TEST_F(TableRepairTest, TheLinesNameTheErrorTableNameWhenSet) {
   TRun run;
   TDataCursor& cursor = NewCursor();
   cursor.SetErrorTableName("Catalogue");
-  cursor.SetLogCallback(&run, &CollectLog);
+  cursor.SetLogCallback(&run, &CollectRunLog);
   EXPECT_TRUE(cursor.RepairTable(true, false, false, false, false, false));
   ASSERT_EQ(run.Log.size(), 2U);
   EXPECT_EQ(run.Log[0], "Verification of table Catalogue started at 2024-03-15 13:45:30");
@@ -464,21 +460,21 @@ std::vector<TPart> RandomParts(std::mt19937& Random, int32_t Count) {
   return parts;
 }
 
-enum class TDamage { IndexByte, RecordByte, BlobByte, IndexTruncated, IndexDeleted, DataCut };
+enum class TFileDamage { IndexByte, RecordByte, BlobByte, IndexTruncated, IndexDeleted, DataCut };
 
 struct TDamageCase {
   const char* Name;
-  TDamage Kind;
+  TFileDamage Kind;
 };
 
 TEST_F(TableRepairTest, RepairAfterSeededDamageLeavesASoundTableWithTheUntouchedRecords) {
   const std::vector<TDamageCase> cases = {
-      {"a byte of the index pages", TDamage::IndexByte},
-      {"a byte of the record slots", TDamage::RecordByte},
-      {"a byte of the BLOB blocks", TDamage::BlobByte},
-      {"the index file cut short", TDamage::IndexTruncated},
-      {"the index file deleted", TDamage::IndexDeleted},
-      {"the data file cut inside a record", TDamage::DataCut},
+      {"a byte of the index pages", TFileDamage::IndexByte},
+      {"a byte of the record slots", TFileDamage::RecordByte},
+      {"a byte of the BLOB blocks", TFileDamage::BlobByte},
+      {"the index file cut short", TFileDamage::IndexTruncated},
+      {"the index file deleted", TFileDamage::IndexDeleted},
+      {"the data file cut inside a record", TFileDamage::DataCut},
   };
   const int32_t seeds = EnvCount("KOLVEX_REPAIR_DAMAGE_CASES", 3);
   for (int32_t seed = 1; seed <= seeds; ++seed) {
@@ -522,31 +518,31 @@ TEST_F(TableRepairTest, RepairAfterSeededDamageLeavesASoundTableWithTheUntouched
         return at;
       };
       switch (c.Kind) {
-        case TDamage::IndexByte:
+        case TFileDamage::IndexByte:
           flipByte(PathOf(".idx"), kFirstPageAt);
           break;
-        case TDamage::RecordByte:
+        case TFileDamage::RecordByte:
           touched.insert(
               static_cast<int32_t>((flipByte(PathOf(".dat"), kFirstSlotAt) - kFirstSlotAt) /
                                    recordLength) +
               1);
           break;
-        case TDamage::BlobByte: {
+        case TFileDamage::BlobByte: {
           const int64_t at = flipByte(PathOf(".blb"), kFirstBlockAt);
           const int32_t block = static_cast<int32_t>((at - kFirstBlockAt) / 512) + 1;
           if (recordOfBlock.count(block)) touched.insert(recordOfBlock[block]);
           break;
         }
-        case TDamage::IndexTruncated: {
+        case TFileDamage::IndexTruncated: {
           const auto size = std::filesystem::file_size(PathOf(".idx"));
           std::filesystem::resize_file(PathOf(".idx"),
                                        kFirstPageAt + random() % (size - kFirstPageAt));
           break;
         }
-        case TDamage::IndexDeleted:
+        case TFileDamage::IndexDeleted:
           std::filesystem::remove(PathOf(".idx"));
           break;
-        case TDamage::DataCut: {
+        case TFileDamage::DataCut: {
           const int64_t cut = 1 + static_cast<int64_t>(random() % parts.size());
           std::filesystem::resize_file(PathOf(".dat"),
                                        kFirstSlotAt + (cut - 1) * recordLength + recordLength / 2);
@@ -609,7 +605,7 @@ TEST_F(TableRepairTest, ARepairKilledAtAnyMomentLeavesTheTableAsItWasOrRepaired)
   cursors_.clear();
   GetDataSessions().CloseDataSession(session_);
   const auto withCursor = [&](const std::function<void(TDataCursor&)>& Use) {
-    testing::WithOwnCursor("Parts", folder_.path() + "/", kTableName, Use);
+    testing::WithOwnCursor("Parts", folder_.path() + "/", kPartsTable, Use);
   };
   int32_t repaired = 0;
   testing::KillWhileWorking(
@@ -635,7 +631,7 @@ TEST_F(TableRepairTest, ARepairKilledAtAnyMomentLeavesTheTableAsItWasOrRepaired)
         // A copy a kill left goes; the next round starts from the damaged
         // table again.
         for (const auto& entry : std::filesystem::directory_iterator(folder_.path()))
-          if (entry.path().stem() != kTableName && entry.path().extension() != ".lck")
+          if (entry.path().stem() != kPartsTable && entry.path().extension() != ".lck")
             std::filesystem::remove(entry.path());
         for (std::size_t i = 0; i < extensions.size(); ++i)
           testing::WriteFileBytes(PathOf(extensions[i]), damaged[i]);

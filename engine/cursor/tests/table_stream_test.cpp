@@ -2,6 +2,8 @@
 // another table, in the three modes; loading into fields of other types, in
 // another order or partly absent; and streams that are damaged or cut short
 // at every kind of position, which must end in the stream error.
+#include "engine/cursor/maintenance/table_stream.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -21,14 +23,16 @@
 #include "engine/core/tests/raised_error.h"
 #include "engine/core/tests/table_test_support.h"
 #include "engine/core/tests/temp_directory.h"
+#include "engine/cursor/tests/callback_recorders.h"
 #include "engine/cursor/write/data_cursor.h"
-#include "engine/cursor/maintenance/table_stream.h"
 #include "gtest/gtest.h"
 
 namespace kolvex {
 namespace {
 
-struct TFieldSpec {
+using testing::RecordProgress;
+
+struct TStreamFieldSpec {
   const char* Name;
   uint8_t DataType;
   uint8_t SubType;
@@ -36,7 +40,7 @@ struct TFieldSpec {
 };
 
 // One field of every data type.
-const std::vector<TFieldSpec> kEveryType = {
+const std::vector<TStreamFieldSpec> kEveryType = {
     {"Name", kDataTypeString, kSubTypeNone, 10},    {"Day", kDataTypeDate, kSubTypeNone, 0},
     {"Notes", kDataTypeBlob, kSubTypeMemo, 0},      {"Active", kDataTypeBoolean, kSubTypeNone, 0},
     {"Small", kDataTypeSmallInt, kSubTypeNone, 0},  {"Count", kDataTypeInteger, kSubTypeNone, 0},
@@ -47,18 +51,18 @@ const std::vector<TFieldSpec> kEveryType = {
 };
 
 // A memo between fixed fields, the last field a string.
-const std::vector<TFieldSpec> kNarrow = {
+const std::vector<TStreamFieldSpec> kNarrow = {
     {"Notes", kDataTypeBlob, kSubTypeMemo, 0},
     {"Count", kDataTypeInteger, kSubTypeNone, 0},
     {"Small", kDataTypeSmallInt, kSubTypeNone, 0},
     {"Name", kDataTypeString, kSubTypeNone, 10},
 };
 
-std::vector<TFieldDefinition> LaidOut(const std::vector<TFieldSpec>& Specs) {
+std::vector<TFieldDefinition> LaidOut(const std::vector<TStreamFieldSpec>& Specs) {
   std::vector<TFieldDefinition> fields;
   uint16_t offset = kRecordHeaderSize;
   uint16_t number = 1;
-  for (const TFieldSpec& spec : Specs) {
+  for (const TStreamFieldSpec& spec : Specs) {
     TFieldDefinition field =
         MakeFieldDefinition(number++, spec.Name, spec.DataType, spec.SubType, spec.Length, 0, 0);
     SetFieldDataSize(field);
@@ -144,7 +148,7 @@ class TableStreamTest : public ::testing::Test {
     GetDataSessions().CloseDataSession(session_);
   }
 
-  TDataCursor& Table(const std::string& Name, const std::vector<TFieldSpec>& Specs) {
+  TDataCursor& Table(const std::string& Name, const std::vector<TStreamFieldSpec>& Specs) {
     const std::vector<TFieldDefinition> fields = LaidOut(Specs);
     TDataTable& table = directory_->CreateDataTable(Name, 0, 1, 0, false, "", "", 1024, 512, -1,
                                                     fields, {}, false, false, false);
@@ -393,11 +397,6 @@ TEST_F(TableStreamTest, WriterLaysOutTheFormat) {
   std::vector<uint8_t> stream;
   table.SaveToStream(stream, TDataCursor::kStreamRecords);
   EXPECT_EQ(stream, expected.FBytes);
-}
-
-bool RecordProgress(void* ClientData, uint16_t PercentDone) {
-  static_cast<std::vector<uint16_t>*>(ClientData)->push_back(PercentDone);
-  return true;
 }
 
 TEST_F(TableStreamTest, ProgressRisesToAHundred) {

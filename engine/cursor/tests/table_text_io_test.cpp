@@ -260,7 +260,7 @@ class TableTextIOTest : public ::testing::Test {
 
 // ---- Round trips ----
 
-bool RecordProgress(void* Client, uint16_t Percent) {
+bool RecordPercent(void* Client, uint16_t Percent) {
   static_cast<std::vector<int32_t>*>(Client)->push_back(Percent);
   return true;
 }
@@ -301,7 +301,7 @@ TEST_F(TableTextIOTest, EveryTypeRoundTripsThroughAFileOfSeveralChunks) {
 
   const std::string path = PathOf("every.txt");
   std::vector<int32_t> exported;
-  source.SetProgressCallback(&exported, RecordProgress);
+  source.SetProgressCallback(&exported, RecordPercent);
   EXPECT_EQ(source.ExportTable(path, ';', Columns(source), "dd/mm/yyyy", "hh:mm:ss.zzz", ',', true,
                                false),
             records);
@@ -314,7 +314,7 @@ TEST_F(TableTextIOTest, EveryTypeRoundTripsThroughAFileOfSeveralChunks) {
 
   TDataCursor& copy = Table("Copy", EveryType());
   std::vector<int32_t> progress;
-  copy.SetProgressCallback(&progress, RecordProgress);
+  copy.SetProgressCallback(&progress, RecordPercent);
   // The header names the columns; the list given is not needed.
   EXPECT_EQ(copy.ImportTable(path, ';', {}, "dd/mm/yyyy", "hh:mm:ss.zzz", ',', true, false),
             records);

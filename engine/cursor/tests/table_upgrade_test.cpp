@@ -26,13 +26,15 @@
 #include "engine/core/file/engine_file.h"
 #include "engine/core/process/clock_random_source.h"
 #include "engine/core/process/data_engine.h"
+#include "engine/core/tests/file_bytes.h"
 #include "engine/core/tests/raised_error.h"
 #include "engine/core/tests/table_test_support.h"
 #include "engine/core/tests/temp_directory.h"
 #include "engine/core/text/bcd.h"
 #include "engine/core/text/text_formats.h"
-#include "engine/cursor/write/data_cursor.h"
+#include "engine/cursor/tests/fixed_clock.h"
 #include "engine/cursor/tests/old_table_writer.h"
+#include "engine/cursor/write/data_cursor.h"
 #include "gtest/gtest.h"
 
 namespace kolvex {
@@ -40,22 +42,18 @@ namespace {
 
 using testing::ErrorOf;
 using testing::OldBytes;
+using testing::ReadFileText;
 using testing::TempDirectory;
+using testing::TFixedClock;
 using testing::TOldField;
 using testing::TOldRecord;
 using testing::TOldTable;
 using testing::TOldTableWriter;
 
-constexpr const char* kTableName = "Parts";
+constexpr const char* kUpgradedTable = "Parts";
 // 2030-10-25 07:08:09.
-constexpr int32_t kToday = 741375;
-constexpr int32_t kNowTime = ((7 * 60 + 8) * 60 + 9) * 1000;
-
-class TFixedClock : public TClockRandomSource {
- public:
-  TLocalDateTime Now() override { return {kToday, kNowTime}; }
-  double RandomFloat() override { return 0.5; }
-};
+constexpr int32_t kUpgradeToday = 741375;
+constexpr int32_t kUpgradeNowTime = ((7 * 60 + 8) * 60 + 9) * 1000;
 
 // Num (autoincrement), Name, Price (BCD, 2 places), Added (date, default
 // "date"), Notes (memo), recordid (a string whose name the engine reserves)
@@ -65,7 +63,7 @@ TOldField Old(const std::string& Name, uint8_t DataType, uint8_t SubType = 0, ui
   return {Name, DataType, SubType, Length, Decimals, Default};
 }
 
-std::vector<TOldField> PartFields() {
+std::vector<TOldField> OldPartFields() {
   return {
       Old("Num", kDataTypeInteger, kSubTypeAutoInc), Old("Name", kDataTypeString, 0, 20),
       Old("Price", kDataTypeBcd, 0, 10, 2),          Old("Added", kDataTypeDate, 0, 0, 0, "date"),
@@ -73,7 +71,7 @@ std::vector<TOldField> PartFields() {
       Old("Pic", kDataTypeBlob, kSubTypeGraphic)};
 }
 
-struct TPart {
+struct TOldPart {
   int32_t Num = 0;
   std::string Name;
   int64_t Cents = 0;  // Price x 100
@@ -81,16 +79,16 @@ struct TPart {
   std::string Notes;  // empty: null
   std::string Code;
   std::string Pic;  // empty: null
-  bool operator==(const TPart&) const = default;
+  bool operator==(const TOldPart&) const = default;
 };
 
-std::ostream& operator<<(std::ostream& Out, const TPart& Part) {
+std::ostream& operator<<(std::ostream& Out, const TOldPart& Part) {
   return Out << "{" << Part.Num << ", " << Part.Name << ", " << Part.Cents << ", " << Part.Added
              << ", " << Part.Notes.size() << ", " << Part.Code << ", " << Part.Pic.size() << "}";
 }
 
-std::vector<TPart> SomeParts(int32_t Count) {
-  std::vector<TPart> parts;
+std::vector<TOldPart> SomeOldParts(int32_t Count) {
+  std::vector<TOldPart> parts;
   for (int32_t i = 1; i <= Count; ++i)
     parts.push_back({i, "part " + std::to_string(i), i * 1234 - 500, 738000 + i,
                      i % 3 == 0 ? "" : std::string(static_cast<std::size_t>(i * 37), 'a' + i),
@@ -100,13 +98,13 @@ std::vector<TPart> SomeParts(int32_t Count) {
 
 // The old table of Parts: slot i + 1 holds Parts[i]; Deleted slots are
 // marked deleted.
-TOldTable OldParts(uint8_t Version, bool Encrypted, const std::vector<TPart>& Parts,
+TOldTable OldParts(uint8_t Version, bool Encrypted, const std::vector<TOldPart>& Parts,
                    const std::vector<int32_t>& Deleted = {}) {
   TOldTable table;
   table.Version = Version;
   table.Encrypted = Encrypted;
   table.Password = Encrypted ? "sesame" : "";
-  table.Fields = PartFields();
+  table.Fields = OldPartFields();
   // Version 5 stored its defaults in the current form already.
   if (Version >= 5) table.Fields[3].Default = "CURRENT_DATE";
   table.Primary = {"", {1}, true};
@@ -114,7 +112,7 @@ TOldTable OldParts(uint8_t Version, bool Encrypted, const std::vector<TPart>& Pa
   table.Secondary = {{"ByName", {2}}};
   table.LastRecordID = static_cast<int32_t>(Parts.size()) + 100;
   for (std::size_t i = 0; i < Parts.size(); ++i) {
-    const TPart& part = Parts[i];
+    const TOldPart& part = Parts[i];
     TOldRecord record;
     record.RecordID = static_cast<int32_t>(i) + 101;
     record.Status = std::find(Deleted.begin(), Deleted.end(), i + 1) != Deleted.end() ? 1 : 0;
@@ -162,11 +160,6 @@ bool AppendStep(void* ClientData, const std::string& Step, uint16_t Percent) {
   return true;
 }
 
-std::string FileBytes(const std::string& Name) {
-  std::ifstream in(Name, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 class TableUpgradeTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -183,20 +176,20 @@ class TableUpgradeTest : public ::testing::Test {
   }
 
   std::string Path(const std::string& Extension) const {
-    return folder_.path() + "/" + kTableName + Extension;
+    return folder_.path() + "/" + kUpgradedTable + Extension;
   }
   void WriteOld(const TOldTable& Table) { TOldTableWriter(Table).Write(Path("")); }
   // Every file of the folder with its bytes.
   std::map<std::string, std::string> Folder() const {
     std::map<std::string, std::string> files;
     for (const auto& entry : std::filesystem::directory_iterator(folder_.path()))
-      files[entry.path().filename().string()] = FileBytes(entry.path().string());
+      files[entry.path().filename().string()] = ReadFileText(entry.path().string());
     return files;
   }
   TDataCursor& NewCursor() {
     cursors_.push_back(std::make_unique<TDataCursor>(*target_));
     TDataCursor& cursor = *cursors_.back();
-    cursor.SetTableName(kTableName);
+    cursor.SetTableName(kUpgradedTable);
     cursor.SetExclusive(true);
     return cursor;
   }
@@ -222,15 +215,15 @@ class TableUpgradeTest : public ::testing::Test {
     return text;
   }
   // The live records in the order of index slot Slot.
-  std::vector<TPart> ReadParts(uint8_t Slot = kPhysicalOrderSlot) {
+  std::vector<TOldPart> ReadParts(uint8_t Slot = kPhysicalOrderSlot) {
     TDataCursor& cursor = NewCursor();
     cursor.OpenCursor();
     cursor.SelectIndex(Slot);
-    std::vector<TPart> parts;
+    std::vector<TOldPart> parts;
     std::vector<uint8_t> image(cursor.RecordSize());
     cursor.SetToBegin();
     while (cursor.GetNextRecord(image.data()) == 0) {
-      TPart part;
+      TOldPart part;
       bool blank = false;
       cursor.GetField(1, image.data(), &part.Num, blank);
       std::vector<char> text(32, '\0');
@@ -252,7 +245,7 @@ class TableUpgradeTest : public ::testing::Test {
   }
 
   TempDirectory folder_;
-  TFixedClock clock_;
+  TFixedClock clock_{{kUpgradeToday, kUpgradeNowTime}};
   TDataSession* session_ = nullptr;
   TDataDirectory* directory_ = nullptr;
   TDataDirectory* target_ = nullptr;  // where the cursors work
@@ -271,25 +264,25 @@ class UpgradeEachVersion : public TableUpgradeTest,
 
 TEST_P(UpgradeEachVersion, EveryRecordReadsBackAndTheOldFilesStay) {
   const TVersionCase param = GetParam();
-  const std::vector<TPart> parts = SomeParts(7);
+  const std::vector<TOldPart> parts = SomeOldParts(7);
   WriteOld(OldParts(param.Version, param.Encrypted, parts, {4}));
-  const std::string oldData = FileBytes(Path(".dat"));
-  const std::string oldIndex = FileBytes(Path(".idx"));
-  const std::string oldBlob = FileBytes(Path(".blb"));
+  const std::string oldData = ReadFileText(Path(".dat"));
+  const std::string oldIndex = ReadFileText(Path(".idx"));
+  const std::string oldBlob = ReadFileText(Path(".blb"));
   if (param.Encrypted) session_->AddPassword("sesame");
 
   Upgrade();
 
-  std::vector<TPart> live = parts;
+  std::vector<TOldPart> live = parts;
   live.erase(live.begin() + 3);
   EXPECT_EQ(ReadParts(), live);
   // The repair built the indexes: the automatic primary one and ByName.
   EXPECT_EQ(ReadParts(0), live);
   EXPECT_EQ(ReadParts(1), live);
   EXPECT_TRUE(NewCursor().RepairTable(true, false, false, false, false, false));
-  EXPECT_EQ(FileBytes(Path(".dup")), oldData);
-  EXPECT_EQ(FileBytes(Path(".iup")), oldIndex);
-  EXPECT_EQ(FileBytes(Path(".bup")), oldBlob);
+  EXPECT_EQ(ReadFileText(Path(".dup")), oldData);
+  EXPECT_EQ(ReadFileText(Path(".iup")), oldIndex);
+  EXPECT_EQ(ReadFileText(Path(".bup")), oldBlob);
 
   const std::string time = "2030-10-25 07:08:09";
   const std::vector<std::string> expected = {
@@ -343,7 +336,7 @@ INSTANTIATE_TEST_SUITE_P(Versions, UpgradeEachVersion,
 
 TEST_F(TableUpgradeTest, VersionThreeBlobsGetOneSignaturePerFieldAndSlot) {
   // Two BLOB fields and ten slots: signatures 1 to 20, slot by slot.
-  WriteOld(OldParts(3, false, SomeParts(10)));
+  WriteOld(OldParts(3, false, SomeOldParts(10)));
   Upgrade();
   TDataCursor& cursor = NewCursor();
   cursor.OpenCursor();
@@ -364,7 +357,7 @@ TEST_F(TableUpgradeTest, VersionThreeBlobsGetOneSignaturePerFieldAndSlot) {
 
 TEST_F(TableUpgradeTest, IndexDefinitionsCarryOver) {
   // Version 5: its text index, with a parameter chain on old pages 2 and 3.
-  TOldTable table = OldParts(5, false, SomeParts(2));
+  TOldTable table = OldParts(5, false, SomeOldParts(2));
   table.Secondary = {{"ByName", {2}, false, true}, {"ByCode", {6, 2}, true}};
   table.TextFields = {2, 6};
   table.TextParamPages = {"first parameters", "second parameters"};
@@ -407,24 +400,24 @@ TEST_F(TableUpgradeTest, IndexDefinitionsCarryOver) {
 }
 
 TEST_F(TableUpgradeTest, UpgradeInTheInMemoryDatabase) {
-  WriteOld(OldParts(4, false, SomeParts(5)));
+  WriteOld(OldParts(4, false, SomeOldParts(5)));
   target_ = &session_->OpenDataDirectory("Memory", "", false, false);
   std::map<std::string, std::string> old;
   for (const std::string extension : {".dat", ".idx", ".blb"}) {
-    old[extension] = FileBytes(Path(extension));
+    old[extension] = ReadFileText(Path(extension));
     TEngineFile file;
-    file.SetFileName(target_->Directory() + kTableName + extension);
+    file.SetFileName(target_->Directory() + kUpgradedTable + extension);
     file.SetInMemory(true);
     file.CreateFile();
     file.WriteAt(0, old[extension].data(), static_cast<int32_t>(old[extension].size()));
     file.CloseFile();
   }
   Upgrade();
-  EXPECT_EQ(ReadParts(), SomeParts(5));
+  EXPECT_EQ(ReadParts(), SomeOldParts(5));
   for (const auto& [extension, upgradeExtension] :
        std::map<std::string, std::string>{{".dat", ".dup"}, {".idx", ".iup"}, {".blb", ".bup"}}) {
     TEngineFile kept;
-    kept.SetFileName(target_->Directory() + kTableName + upgradeExtension);
+    kept.SetFileName(target_->Directory() + kUpgradedTable + upgradeExtension);
     kept.SetInMemory(true);
     kept.OpenFile();
     std::string bytes(static_cast<std::size_t>(kept.GetSize()), '\0');
@@ -435,7 +428,7 @@ TEST_F(TableUpgradeTest, UpgradeInTheInMemoryDatabase) {
 }
 
 TEST_F(TableUpgradeTest, ACurrentOrNewerTableIsOnlyLoggedAbout) {
-  testing::CreateTestTable(*directory_, kTableName, true);
+  testing::CreateTestTable(*directory_, kUpgradedTable, true);
   std::map<std::string, std::string> before = Folder();
   Upgrade();
   EXPECT_EQ(log_, std::vector<std::string>{
@@ -457,7 +450,7 @@ TEST_F(TableUpgradeTest, ACurrentOrNewerTableIsOnlyLoggedAbout) {
 }
 
 TEST_F(TableUpgradeTest, TheUpgradeNeedsAClosedExclusiveWritableCursor) {
-  WriteOld(OldParts(3, false, SomeParts(2)));
+  WriteOld(OldParts(3, false, SomeOldParts(2)));
   const std::map<std::string, std::string> before = Folder();
   TDataCursor& shared = NewCursor();
   shared.SetExclusive(false);
@@ -475,7 +468,7 @@ TEST_F(TableUpgradeTest, ADamagedOldTableIsRefusedAndLeftAsItWas) {
     std::function<void(std::fstream&)> Apply;  // on the plain version 3 data file
     const char* Extension = ".dat";            // or on this file of it
   };
-  const TOldTable table = OldParts(3, false, SomeParts(4));
+  const TOldTable table = OldParts(3, false, SomeOldParts(4));
   const std::vector<uint16_t> offsets = table.Offsets();
   const std::streamoff recordsAt = 127 + 7 * 768;
   const auto recordLength = static_cast<std::streamoff>(offsets.back() + 3);
@@ -553,7 +546,7 @@ bool SupplyPassword(void* ClientData) {
 }
 
 TEST_F(TableUpgradeTest, AnEncryptedOldTableNeedsItsPassword) {
-  WriteOld(OldParts(5, true, SomeParts(3)));
+  WriteOld(OldParts(5, true, SomeOldParts(3)));
   const std::map<std::string, std::string> before = Folder();
   TPasswordSupply supply{session_, ""};
   session_->SetPasswordCallback(&supply, SupplyPassword);
@@ -564,11 +557,11 @@ TEST_F(TableUpgradeTest, AnEncryptedOldTableNeedsItsPassword) {
 
   supply.Password = "sesame";
   Upgrade();
-  EXPECT_EQ(ReadParts(), SomeParts(3));
+  EXPECT_EQ(ReadParts(), SomeOldParts(3));
 }
 
 TEST_F(TableUpgradeTest, TheHeaderOfAClosedOldTableShowsItsUpgrade) {
-  TOldTable table = OldParts(4, true, SomeParts(2));
+  TOldTable table = OldParts(4, true, SomeOldParts(2));
   table.LanguageID = 7;
   WriteOld(table);
   TDataCursor& cursor = NewCursor();

@@ -25,7 +25,7 @@ namespace {
 
 // A small valid definition: Num, Name, a memo Notes and a BCD Amount; the
 // primary index on Num, "ByName" non-unique on Name, the text index on Name.
-struct TDefinition {
+struct TValidatedDefinition {
   int32_t LocaleID = 0;
   bool Encrypted = false;
   std::string Password;
@@ -44,7 +44,7 @@ struct TDefinition {
     return indexes;
   }();
 
-  TDefinition() { Fields[3].Decimals = 2; }
+  TValidatedDefinition() { Fields[3].Decimals = 2; }
 
   std::vector<TFieldDefinition*> FieldPointers() {
     std::vector<TFieldDefinition*> pointers;
@@ -75,7 +75,7 @@ struct TDefinition {
   }
 };
 
-using TEdit = std::function<void(TDefinition&)>;
+using TEdit = std::function<void(TValidatedDefinition&)>;
 
 class TableValidationTest : public TKeysTableTest {};
 
@@ -89,116 +89,129 @@ TEST_F(TableValidationTest, EachViolationRaisesItsCodeWithItsContext) {
   };
   const std::string name70(70, 'N');
   const std::vector<TCase> cases = {
-      {"blank password", [](TDefinition& D) { D.Encrypted = true, D.Password = "  "; },
+      {"blank password", [](TValidatedDefinition& D) { D.Encrypted = true, D.Password = "  "; },
        KOLVEX_INVALIDPASSWORD, "", ""},
       {"long password",
-       [](TDefinition& D) { D.Encrypted = true, D.Password = std::string(129, 'p'); },
+       [](TValidatedDefinition& D) { D.Encrypted = true, D.Password = std::string(129, 'p'); },
        KOLVEX_INVALIDPASSWORD, "", ""},
-      {"unknown locale", [](TDefinition& D) { D.LocaleID = 0x7FFF0000; }, KOLVEX_CANNOTLOADLDDRV,
-       "", ""},
-      {"no fields", [](TDefinition& D) { D.Fields.clear(); }, KOLVEX_FLDLIMIT, "", ""},
+      {"unknown locale", [](TValidatedDefinition& D) { D.LocaleID = 0x7FFF0000; },
+       KOLVEX_CANNOTLOADLDDRV, "", ""},
+      {"no fields", [](TValidatedDefinition& D) { D.Fields.clear(); }, KOLVEX_FLDLIMIT, "", ""},
       {"1025 fields",
-       [](TDefinition& D) { D.Fields.resize(1025, Field(9, "X", kDataTypeInteger)); },
+       [](TValidatedDefinition& D) { D.Fields.resize(1025, Field(9, "X", kDataTypeInteger)); },
        KOLVEX_FLDLIMIT, "", ""},
-      {"small page", [](TDefinition& D) { D.IndexPageSize = 1016; }, KOLVEX_INDEXLIMIT, "", ""},
-      {"large page", [](TDefinition& D) { D.IndexPageSize = 16392; }, KOLVEX_INDEXLIMIT, "", ""},
-      {"31 indexes", [](TDefinition& D) { D.NumberOfIndexes = 31; }, KOLVEX_INDEXLIMIT, "", ""},
-      {"small block", [](TDefinition& D) { D.BlobBlockSize = 56; }, KOLVEX_BLOBLIMIT, "", ""},
-      {"large block", [](TDefinition& D) { D.BlobBlockSize = 65544; }, KOLVEX_BLOBLIMIT, "", ""},
-      {"RecordID", [](TDefinition& D) { D.Fields[1].FieldName = " recordid "; },
-       KOLVEX_INVALIDFIELDNAME, "recordid", ""},
-      {"RecordHash", [](TDefinition& D) { D.Fields[1].FieldName = "RECORDHASH"; },
-       KOLVEX_INVALIDFIELDNAME, "RECORDHASH", ""},
-      {"empty name", [](TDefinition& D) { D.Fields[1].FieldName = "   "; }, KOLVEX_INVALIDFIELDNAME,
+      {"small page", [](TValidatedDefinition& D) { D.IndexPageSize = 1016; }, KOLVEX_INDEXLIMIT, "",
+       ""},
+      {"large page", [](TValidatedDefinition& D) { D.IndexPageSize = 16392; }, KOLVEX_INDEXLIMIT,
        "", ""},
-      {"digit first", [](TDefinition& D) { D.Fields[1].FieldName = "9Lives"; },
+      {"31 indexes", [](TValidatedDefinition& D) { D.NumberOfIndexes = 31; }, KOLVEX_INDEXLIMIT, "",
+       ""},
+      {"small block", [](TValidatedDefinition& D) { D.BlobBlockSize = 56; }, KOLVEX_BLOBLIMIT, "",
+       ""},
+      {"large block", [](TValidatedDefinition& D) { D.BlobBlockSize = 65544; }, KOLVEX_BLOBLIMIT,
+       "", ""},
+      {"RecordID", [](TValidatedDefinition& D) { D.Fields[1].FieldName = " recordid "; },
+       KOLVEX_INVALIDFIELDNAME, "recordid", ""},
+      {"RecordHash", [](TValidatedDefinition& D) { D.Fields[1].FieldName = "RECORDHASH"; },
+       KOLVEX_INVALIDFIELDNAME, "RECORDHASH", ""},
+      {"empty name", [](TValidatedDefinition& D) { D.Fields[1].FieldName = "   "; },
+       KOLVEX_INVALIDFIELDNAME, "", ""},
+      {"digit first", [](TValidatedDefinition& D) { D.Fields[1].FieldName = "9Lives"; },
        KOLVEX_INVALIDFIELDNAME, "9Lives", ""},
-      {"same name", [](TDefinition& D) { D.Fields[3].FieldName = " NAME"; },
+      {"same name", [](TValidatedDefinition& D) { D.Fields[3].FieldName = " NAME"; },
        KOLVEX_INVALIDFIELDNAME, "Name", ""},
       {"same first 60",
-       [&](TDefinition& D) {
+       [&](TValidatedDefinition& D) {
          D.Fields[1].FieldName = name70;
          D.Fields[3].FieldName = name70.substr(0, 60) + "x";
        },
        KOLVEX_INVALIDFIELDNAME, name70.substr(0, 60), ""},
-      {"same number", [](TDefinition& D) { D.Fields[2].FieldNum = 2; }, KOLVEX_INVALIDFLDTYPE,
+      {"same number", [](TValidatedDefinition& D) { D.Fields[2].FieldNum = 2; },
+       KOLVEX_INVALIDFLDTYPE, "Name", ""},
+      {"no type", [](TValidatedDefinition& D) { D.Fields[1].DataType = 0; }, KOLVEX_INVALIDFLDTYPE,
        "Name", ""},
-      {"no type", [](TDefinition& D) { D.Fields[1].DataType = 0; }, KOLVEX_INVALIDFLDTYPE, "Name",
-       ""},
-      {"empty string", [](TDefinition& D) { D.Fields[1].Length = 0; }, KOLVEX_INVALIDFLDTYPE,
-       "Name", ""},
-      {"string 513", [](TDefinition& D) { D.Fields[1].Length = 513; }, KOLVEX_INVALIDFLDTYPE,
-       "Name", ""},
+      {"empty string", [](TValidatedDefinition& D) { D.Fields[1].Length = 0; },
+       KOLVEX_INVALIDFLDTYPE, "Name", ""},
+      {"string 513", [](TValidatedDefinition& D) { D.Fields[1].Length = 513; },
+       KOLVEX_INVALIDFLDTYPE, "Name", ""},
       {"wide string 257",
-       [](TDefinition& D) { D.Fields[1].SubType = kSubTypeWideChar, D.Fields[1].Length = 257; },
+       [](TValidatedDefinition& D) {
+         D.Fields[1].SubType = kSubTypeWideChar, D.Fields[1].Length = 257;
+       },
        KOLVEX_INVALIDFLDTYPE, "Name", ""},
       {"bytes 0",
-       [](TDefinition& D) { D.Fields[1].DataType = kDataTypeBytes, D.Fields[1].Length = 0; },
+       [](TValidatedDefinition& D) {
+         D.Fields[1].DataType = kDataTypeBytes, D.Fields[1].Length = 0;
+       },
        KOLVEX_INVALIDFLDTYPE, "Name", ""},
-      {"blob default", [](TDefinition& D) { D.Fields[2].Default = "x"; }, KOLVEX_INVALIDVCHKSTRUCT,
-       "Notes", ""},
-      {"integer minimum", [](TDefinition& D) { D.Fields[0].Minimum = "1.5"; },
+      {"blob default", [](TValidatedDefinition& D) { D.Fields[2].Default = "x"; },
+       KOLVEX_INVALIDVCHKSTRUCT, "Notes", ""},
+      {"integer minimum", [](TValidatedDefinition& D) { D.Fields[0].Minimum = "1.5"; },
        KOLVEX_INVALIDVCHKSTRUCT, "Num", ""},
       {"word maximum",
-       [](TDefinition& D) { D.Fields[0].DataType = kDataTypeWord, D.Fields[0].Maximum = "65536"; },
+       [](TValidatedDefinition& D) {
+         D.Fields[0].DataType = kDataTypeWord, D.Fields[0].Maximum = "65536";
+       },
        KOLVEX_INVALIDVCHKSTRUCT, "Num", ""},
       {"date default",
-       [](TDefinition& D) {
+       [](TValidatedDefinition& D) {
          D.Fields[0].DataType = kDataTypeDate, D.Fields[0].Default = "CURRENT_TIME";
        },
        KOLVEX_INVALIDVCHKSTRUCT, "Num", ""},
-      {"string compressed", [](TDefinition& D) { D.Fields[1].Compression = 1; },
+      {"string compressed", [](TValidatedDefinition& D) { D.Fields[1].Compression = 1; },
        KOLVEX_INVALIDFLDTYPE, "Name", ""},
-      {"blob compression 10", [](TDefinition& D) { D.Fields[2].Compression = 10; },
+      {"blob compression 10", [](TValidatedDefinition& D) { D.Fields[2].Compression = 10; },
        KOLVEX_INVALIDFLDTYPE, "Notes", ""},
-      {"expression field", [](TDefinition& D) { D.Fields[3].ExpressionField = true; },
+      {"expression field", [](TValidatedDefinition& D) { D.Fields[3].ExpressionField = true; },
        KOLVEX_INVALIDFLDTYPE, "Amount", ""},
-      {"index unnamed", [](TDefinition& D) { D.Indexes[1].IndexName = " "; },
+      {"index unnamed", [](TValidatedDefinition& D) { D.Indexes[1].IndexName = " "; },
        KOLVEX_INVALIDINDEXNAME, "", ""},
-      {"index digit first", [](TDefinition& D) { D.Indexes[1].IndexName = "1st"; },
+      {"index digit first", [](TValidatedDefinition& D) { D.Indexes[1].IndexName = "1st"; },
        KOLVEX_INVALIDINDEXNAME, "", "1st"},
       {"index twice",
-       [](TDefinition& D) {
+       [](TValidatedDefinition& D) {
          D.NumberOfIndexes = 2;
          D.Indexes[2] = Index(" byname ", {1}, true);
        },
        KOLVEX_INDEXEXISTS, "", "ByName"},
       {"key gap",
-       [](TDefinition& D) {
+       [](TValidatedDefinition& D) {
          D.Indexes[1].KeyFields = {2, 0, 1};
        },
        KOLVEX_INVALIDIDXDESC, "0", "ByName"},
       {"key of no field",
-       [](TDefinition& D) {
+       [](TValidatedDefinition& D) {
          D.Indexes[1].KeyFields = {2, 9};
        },
        KOLVEX_INVALIDIDXDESC, "9", "ByName"},
-      {"primary key of no field", [](TDefinition& D) { D.Indexes[0].KeyFields = {9}; },
+      {"primary key of no field", [](TValidatedDefinition& D) { D.Indexes[0].KeyFields = {9}; },
        KOLVEX_INVALIDIDXDESC, "9", "Primary"},
-      {"blob key", [](TDefinition& D) { D.Indexes[1].KeyFields = {3}; }, KOLVEX_SEARCHCOLREQD,
-       "Notes", "ByName"},
+      {"blob key", [](TValidatedDefinition& D) { D.Indexes[1].KeyFields = {3}; },
+       KOLVEX_SEARCHCOLREQD, "Notes", "ByName"},
       {"key over a third of a page",  // (1024 - 13) / 3 = 337; 1 + 337 bytes
-       [](TDefinition& D) { D.Fields[1].Length = 336; }, KOLVEX_INVALIDKEY, "", "ByName"},
+       [](TValidatedDefinition& D) { D.Fields[1].Length = 336; }, KOLVEX_INVALIDKEY, "", "ByName"},
       {"key over 4106 bytes",  // 8 x 514 = 4112
-       [](TDefinition& D) {
+       [](TValidatedDefinition& D) {
          D.IndexPageSize = 16384;
          D.Fields[1].Length = 512;
          D.AddKeyedStrings(7, 512);
        },
        KOLVEX_INVALIDKEY, "", "ByName"},
       {"text index gap",
-       [](TDefinition& D) {
+       [](TValidatedDefinition& D) {
          D.Indexes[kTextIndexPos].KeyFields = {2, 0, 3};
        },
        KOLVEX_INVALIDIDXDESC, "0", "Sys Text"},
-      {"text index of no field", [](TDefinition& D) { D.Indexes[kTextIndexPos].KeyFields = {7}; },
+      {"text index of no field",
+       [](TValidatedDefinition& D) { D.Indexes[kTextIndexPos].KeyFields = {7}; },
        KOLVEX_INVALIDIDXDESC, "7", "Sys Text"},
-      {"text index on an integer", [](TDefinition& D) { D.Indexes[kTextIndexPos].KeyFields = {1}; },
+      {"text index on an integer",
+       [](TValidatedDefinition& D) { D.Indexes[kTextIndexPos].KeyFields = {1}; },
        KOLVEX_SEARCHCOLREQD, "Num", "Sys Text"},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
-    TDefinition definition;
+    TValidatedDefinition definition;
     c.Edit(definition);
     try {
       definition.Validate(*cursor_);
@@ -206,7 +219,7 @@ TEST_F(TableValidationTest, EachViolationRaisesItsCodeWithItsContext) {
     } catch (const EKolvexEngineError& e) {
       EXPECT_EQ(e.ErrorCode, c.Code);
       EXPECT_EQ(e.ErrorDatabaseName, cursor_->ProperDataDirectoryName());
-      EXPECT_EQ(e.ErrorTableName, kTableName);
+      EXPECT_EQ(e.ErrorTableName, kKeysTableName);
       EXPECT_EQ(e.ErrorFieldName, c.FieldName);
       EXPECT_EQ(e.ErrorIndexName, c.IndexName);
     }
@@ -215,7 +228,7 @@ TEST_F(TableValidationTest, EachViolationRaisesItsCodeWithItsContext) {
 
 // Offsets and sizes of the fields; count/size of slots 0..1 and the text
 // slot's name, key size, compression and statistics flag.
-std::string Layout(const TDefinition& D) {
+std::string Layout(const TValidatedDefinition& D) {
   std::string text;
   for (const TFieldDefinition& f : D.Fields)
     text += f.FieldName + "@" + std::to_string(f.Offset) + ":" + std::to_string(f.DataSize) + "/" +
@@ -237,9 +250,9 @@ TEST_F(TableValidationTest, AValidDefinitionIsNormalisedInPlace) {
   const std::string base = "Num@25:4/0.0 Name@30:21/20.0 Notes@52:8/0.0 Amount@61:34/0.2 ";
   const std::string text = "[Sys Text 68 3 1]";
   const std::vector<TCase> cases = {
-      {"as given", [](TDefinition&) {}, base + "[ 1/5] [ByName 1/26] " + text},
+      {"as given", [](TValidatedDefinition&) {}, base + "[ 1/5] [ByName 1/26] " + text},
       {"names trimmed and cut, lengths and decimals cleared",
-       [](TDefinition& D) {
+       [](TValidatedDefinition& D) {
          D.Fields[0].FieldName = "  Num ";
          D.Fields[0].Length = 7;
          D.Fields[0].Decimals = 3;
@@ -251,23 +264,24 @@ TEST_F(TableValidationTest, AValidDefinitionIsNormalisedInPlace) {
        "Num@25:4/0.0 " + std::string(60, 'n') +
            "@30:21/20.0 Notes@52:8/0.0 Amount@61:34/0.2 [ 1/5] [ByName 1/26] " + text},
       {"empty primary becomes the automatic index on RecordID",
-       [](TDefinition& D) { D.Indexes[0].KeyFields = {}; }, base + "[ 1/5] [ByName 1/26] " + text},
+       [](TValidatedDefinition& D) { D.Indexes[0].KeyFields = {}; },
+       base + "[ 1/5] [ByName 1/26] " + text},
       {"hidden key fields: RecordID 5, RecordHash 17",
-       [](TDefinition& D) {
+       [](TValidatedDefinition& D) {
          D.Indexes[1].KeyFields = {0xFFFF, 0xFFFE, 1};
        },
        base + "[ 1/5] [ByName 3/31] " + text},
       {"key list ends at a double 0",
-       [](TDefinition& D) {
+       [](TValidatedDefinition& D) {
          D.Indexes[1].KeyFields = {1, 0, 0, 2};
        },
        base + "[ 1/5] [ByName 1/9] " + text},
       {"key of a third of a page",  // (1024 - 13) / 3 = 337 = 1 + 336
-       [](TDefinition& D) { D.Fields[1].Length = 335; },
+       [](TValidatedDefinition& D) { D.Fields[1].Length = 335; },
        "Num@25:4/0.0 Name@30:336/335.0 Notes@367:8/0.0 Amount@376:34/0.2 [ 1/5] [ByName 1/341] " +
            text},
       {"wide string 256, compression 9, lower-case CURRENT_DATE on a timestamp",
-       [](TDefinition& D) {
+       [](TValidatedDefinition& D) {
          D.Fields[1].SubType = kSubTypeWideChar, D.Fields[1].Length = 256;
          D.Indexes[1].KeyFields = {1};
          D.Fields[2].Compression = 9;
@@ -277,7 +291,7 @@ TEST_F(TableValidationTest, AValidDefinitionIsNormalisedInPlace) {
        "Num@25:4/0.0 Name@30:513/256.0 Notes@544:8/0.0 Amount@553:8/0.0 [ 1/5] [ByName 1/9] " +
            text},
       {"expression fields take no room where allowed",
-       [](TDefinition& D) {
+       [](TValidatedDefinition& D) {
          D.AllowExpressionFields = true;
          D.Fields[2].ExpressionField = true;
          D.Fields[2].Offset = 0;
@@ -287,7 +301,7 @@ TEST_F(TableValidationTest, AValidDefinitionIsNormalisedInPlace) {
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
-    TDefinition definition;
+    TValidatedDefinition definition;
     c.Edit(definition);
     definition.Validate(*cursor_);
     EXPECT_EQ(Layout(definition), c.Layout);
@@ -295,7 +309,7 @@ TEST_F(TableValidationTest, AValidDefinitionIsNormalisedInPlace) {
 }
 
 TEST_F(TableValidationTest, AnEmptyPrimaryIsCompletedAsTheAutomaticIndex) {
-  TDefinition definition;
+  TValidatedDefinition definition;
   definition.Indexes[0] = Index("Named", {}, false);
   definition.Indexes[0].KeyDescending = true;
   definition.Indexes[0].KeyDescendingFields[3] = true;
@@ -307,7 +321,7 @@ TEST_F(TableValidationTest, AnEmptyPrimaryIsCompletedAsTheAutomaticIndex) {
 // The largest key a definition can have fills the cursor's key buffers
 // exactly: 4,106 bytes of fields and the RecordID of a non-unique index.
 TEST_F(TableValidationTest, TheLargestKeyFitsTheKeyBuffers) {
-  TDefinition definition;
+  TValidatedDefinition definition;
   definition.IndexPageSize = 16384;
   definition.Indexes[1].KeyFields = {};
   definition.AddKeyedStrings(8, 512);     // 7 x 514 = 3598 bytes, then the last
@@ -331,7 +345,7 @@ TEST_F(TableValidationTest, GetMaxPageSizeSuitsTheLargestKey) {
                                            {506, false, 8192},
                                            {507, false, 16384}}) {
     SCOPED_TRACE(c.NameLength);
-    TDefinition definition;
+    TValidatedDefinition definition;
     definition.Fields[1].Length = c.NameLength;
     definition.Indexes[0].KeyFields = {};
     definition.Indexes[1].KeyUnique = c.Unique;
@@ -433,7 +447,7 @@ TEST_F(TableValidationTest, IndexDefinitionChangedLooksThroughTheKeyFields) {
   } catch (const EKolvexEngineError& e) {
     EXPECT_EQ(e.ErrorCode, KOLVEX_OUTOFRANGE);
     EXPECT_EQ(e.ErrorFieldName, "9");
-    EXPECT_EQ(e.ErrorTableName, kTableName);
+    EXPECT_EQ(e.ErrorTableName, kKeysTableName);
   }
 }
 

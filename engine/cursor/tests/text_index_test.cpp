@@ -44,19 +44,19 @@ namespace {
 using testing::RaisedError;
 using testing::TempDirectory;
 
-constexpr const char* kTableName = "Words";
+constexpr const char* kTextTable = "Words";
 // Physical field numbers.
-constexpr uint16_t kName = 2;
+constexpr uint16_t kTextName = 2;
 constexpr uint16_t kTitle = 3;
-constexpr uint16_t kNotes = 4;
+constexpr uint16_t kTextNotes = 4;
 
 // Num, two strings and a memo; Name, Title and Notes are text-indexed.
 std::vector<TFieldDefinition> WordFields() {
   return {
       MakeFieldDefinition(1, "Num", kDataTypeInteger, 0, 0, 4, 25),
-      MakeFieldDefinition(kName, "Name", kDataTypeString, 0, 20, 21, 30),
+      MakeFieldDefinition(kTextName, "Name", kDataTypeString, 0, 20, 21, 30),
       MakeFieldDefinition(kTitle, "Title", kDataTypeString, 0, 40, 41, 52),
-      MakeFieldDefinition(kNotes, "Notes", kDataTypeBlob, kSubTypeMemo, 0, 8, 94),
+      MakeFieldDefinition(kTextNotes, "Notes", kDataTypeBlob, kSubTypeMemo, 0, 8, 94),
   };
 }
 
@@ -87,14 +87,14 @@ class TextIndexTest : public ::testing::Test {
     primary.KeyFields[0] = 1;
     const std::vector<TFieldDefinition> fields = WordFields();
     const std::vector<TIndexDefinition> indexes = {primary};
-    TDataTable& table = directory_->CreateDataTable(kTableName, 0, 1, 0, false, "", "", 1024, 512,
+    TDataTable& table = directory_->CreateDataTable(kTextTable, 0, 1, 0, false, "", "", 1024, 512,
                                                     -1, fields, indexes, false, false, false);
     // The word index over Name, Title and Notes.
     TIndexDefinition text = table.GetIndexDefinition(kTextIndexPos);
     text.KeyFieldCount = 3;
-    text.KeyFields[0] = kName;
+    text.KeyFields[0] = kTextName;
     text.KeyFields[1] = kTitle;
-    text.KeyFields[2] = kNotes;
+    text.KeyFields[2] = kTextNotes;
     table.SetIndexDefinition(kTextIndexPos, text);
     table.IndexFile().WriteIndexDefinitions(true);
     directory_->CloseDataTable(table, true, false, false, false);
@@ -107,7 +107,7 @@ class TextIndexTest : public ::testing::Test {
 
   TDataCursor* NewCursor() {
     cursors_.push_back(std::make_unique<TDataCursor>(*directory_));
-    cursors_.back()->SetTableName(kTableName);
+    cursors_.back()->SetTableName(kTextTable);
     cursors_.back()->OpenCursor();
     return cursors_.back().get();
   }
@@ -213,8 +213,9 @@ TEST_F(TextIndexTest, ARecordGetsOneKeyPerDistinctWordThatIsNoStopWord) {
   // The same word in two fields of one record: two keys that differ in
   // the field number.
   const TModelKeys expected = {
-      {{kName, "CAT", id1}, rec1},  {{kName, "HAT", id1}, rec1},  {{kTitle, "CAT", id1}, rec1},
-      {{kTitle, "DOG", id1}, rec1}, {{kTitle, "HAT", id2}, rec2},
+      {{kTextName, "CAT", id1}, rec1}, {{kTextName, "HAT", id1}, rec1},
+      {{kTitle, "CAT", id1}, rec1},    {{kTitle, "DOG", id1}, rec1},
+      {{kTitle, "HAT", id2}, rec2},
   };
   EXPECT_EQ(IndexKeys(), expected);
   EXPECT_TRUE(cursor_->VerifyTextIndexKeys(const_cast<uint8_t*>(first.data())));
@@ -239,7 +240,7 @@ TEST_F(TextIndexTest, AnUpdateTouchesOnlyTheWordsThatChanged) {
   const std::string green = "green";
   std::vector<uint8_t> greenKey(kTextIndexKeySize, 0);
   greenKey[0] = 1;
-  greenKey[2] = kName;
+  greenKey[2] = kTextName;
   std::memcpy(greenKey.data() + 3, "GREEN", 5);
   EncodeIntegerKey(id, greenKey.data() + 64);
   {
@@ -256,7 +257,7 @@ TEST_F(TextIndexTest, AnUpdateTouchesOnlyTheWordsThatChanged) {
   PutStrings(changed, "green blue", "");
   EXPECT_TRUE(cursor_->UpdateTextIndexKeys(changed.data(), image.data()));
   EXPECT_EQ(IndexKeys(),
-            (TModelKeys{{{kName, "BLUE", id}, rec}, {{kName, "GREEN", id}, rec + 100}}));
+            (TModelKeys{{{kTextName, "BLUE", id}, rec}, {{kTextName, "GREEN", id}, rec + 100}}));
 
   // The same words in another order and case change nothing.
   std::vector<uint8_t> same = changed;
@@ -268,13 +269,13 @@ TEST_F(TextIndexTest, AnUpdateTouchesOnlyTheWordsThatChanged) {
   TDataCursor::PutRecordID(moved.data(), id + 7);
   EXPECT_TRUE(cursor_->UpdateTextIndexKeys(moved.data(), same.data()));
   EXPECT_EQ(IndexKeys(),
-            (TModelKeys{{{kName, "BLUE", id + 7}, rec}, {{kName, "GREEN", id + 7}, rec}}));
+            (TModelKeys{{{kTextName, "BLUE", id + 7}, rec}, {{kTextName, "GREEN", id + 7}, rec}}));
 
   // An old word whose key is missing is a damaged index.
   std::vector<uint8_t> missing = moved;
   PutStrings(missing, "green blue purple", "");
   EXPECT_EQ(RaisedError([&] { cursor_->UpdateTextIndexKeys(moved.data(), missing.data()); }),
-            (testing::TRaisedError{KOLVEX_INDEXCORRUPT, kTableName}));
+            (testing::TRaisedError{KOLVEX_INDEXCORRUPT, kTextTable}));
 }
 
 TEST_F(TextIndexTest, MemoKeysFollowTheOpenValuesOfARecord) {
@@ -285,9 +286,10 @@ TEST_F(TextIndexTest, MemoKeysFollowTheOpenValuesOfARecord) {
   // Opens Notes of the image for writing and makes it Text.
   const auto setNotes = [&](const std::string& Text) {
     int32_t size = 0;
-    cursor_->OpenBlob(kNotes, image.data(), TDataCursor::kBlobOpenWrite, true, false, size);
-    cursor_->TruncateBlob(kNotes, image.data(), 0, true);
-    cursor_->PutBlob(kNotes, image.data(), 0, Text.data(), static_cast<int32_t>(Text.size()), true);
+    cursor_->OpenBlob(kTextNotes, image.data(), TDataCursor::kBlobOpenWrite, true, false, size);
+    cursor_->TruncateBlob(kTextNotes, image.data(), 0, true);
+    cursor_->PutBlob(kTextNotes, image.data(), 0, Text.data(), static_cast<int32_t>(Text.size()),
+                     true);
   };
   // Writes the changed values and the image, and frees the values, as a
   // record change does once its keys are kept.
@@ -301,7 +303,8 @@ TEST_F(TextIndexTest, MemoKeysFollowTheOpenValuesOfARecord) {
   setNotes("alpha beta");
   cursor_->AddTextIndexKeys(image.data());
   post();
-  EXPECT_EQ(IndexKeys(), (TModelKeys{{{kNotes, "ALPHA", id}, rec}, {{kNotes, "BETA", id}, rec}}));
+  EXPECT_EQ(IndexKeys(),
+            (TModelKeys{{{kTextNotes, "ALPHA", id}, rec}, {{kTextNotes, "BETA", id}, rec}}));
   EXPECT_TRUE(cursor_->VerifyTextIndexKeys(image.data()));
 
   // A modify: the value opened with "alpha beta" loses ALPHA, gains GAMMA.
@@ -309,7 +312,8 @@ TEST_F(TextIndexTest, MemoKeysFollowTheOpenValuesOfARecord) {
   setNotes("beta gamma");
   EXPECT_TRUE(cursor_->UpdateTextIndexKeys(image.data(), before.data()));
   post();
-  EXPECT_EQ(IndexKeys(), (TModelKeys{{{kNotes, "BETA", id}, rec}, {{kNotes, "GAMMA", id}, rec}}));
+  EXPECT_EQ(IndexKeys(),
+            (TModelKeys{{{kTextNotes, "BETA", id}, rec}, {{kTextNotes, "GAMMA", id}, rec}}));
 
   // A delete empties the values first; their bytes as opened go.
   setNotes("");
@@ -340,17 +344,17 @@ TEST_F(TextIndexTest, SearchesMatchWordsPrefixesAndIgnoreStopWords) {
     SCOPED_TRACE(std::string(c.Search) + " in " + c.Value);
     const auto searchSize = static_cast<int32_t>(std::strlen(c.Search));
     const auto valueSize = static_cast<int32_t>(std::strlen(c.Value));
-    EXPECT_EQ(cursor_->TextSearch(kName, "Name", c.Search, searchSize, c.Value, valueSize),
+    EXPECT_EQ(cursor_->TextSearch(kTextName, "Name", c.Search, searchSize, c.Value, valueSize),
               c.Found);
-    EXPECT_EQ(cursor_->TextOccurs(kName, "Name", c.Search, searchSize, c.Value, valueSize),
+    EXPECT_EQ(cursor_->TextOccurs(kTextName, "Name", c.Search, searchSize, c.Value, valueSize),
               c.Occurs);
   }
   // The cursor's own parameters count: "sky" made a stop word.
   cursor_->SetTextIndexParams(nullptr, cursor_->TextSpaceChars(), cursor_->TextIncludeChars());
-  EXPECT_FALSE(cursor_->TextSearch(kName, "Name", "the", 3, "blue sea", 8));
+  EXPECT_FALSE(cursor_->TextSearch(kTextName, "Name", "the", 3, "blue sea", 8));
   const std::vector<std::string> stopWords = {"sky"};
   cursor_->SetTextIndexParams(&stopWords, cursor_->TextSpaceChars(), cursor_->TextIncludeChars());
-  EXPECT_TRUE(cursor_->TextSearch(kName, "Name", "sky", 3, "blue sea", 8));
+  EXPECT_TRUE(cursor_->TextSearch(kTextName, "Name", "sky", 3, "blue sea", 8));
 }
 
 // ---- The word parameters ----
@@ -484,7 +488,7 @@ TEST_F(TextIndexTest, ADamagedChainRaisesTheIndexCorruptionError) {
       const uint8_t secondType = second->PageType();
       c.Apply(*first, *second);
       EXPECT_EQ(RaisedError([&] { cursor->ReadTextIndexParams(); }),
-                (testing::TRaisedError{KOLVEX_INDEXCORRUPT, kTableName}));
+                (testing::TRaisedError{KOLVEX_INDEXCORRUPT, kTextTable}));
       // The damage undone, the chain reads again.
       std::memcpy(first->Buffer(), firstBytes.data(), firstBytes.size());
       first->SetRightNumber(header.RightNumber);
@@ -528,7 +532,7 @@ void AddModelKeys(const std::vector<uint8_t>& Image, TModelKeys& Keys) {
   TDataEngine::GetDefaultTextIndexParams(stopWords, spaceChars, includeChars);
   const int32_t id = TDataCursor::GetRecordID(Image.data());
   const int32_t rec = TDataCursor::GetRecordNo(Image.data());
-  for (const auto& [field, offset] : {std::pair{kName, 31}, std::pair{kTitle, 53}}) {
+  for (const auto& [field, offset] : {std::pair{kTextName, 31}, std::pair{kTitle, 53}}) {
     const std::string text(reinterpret_cast<const char*>(Image.data() + offset));
     std::string word;
     for (std::size_t i = 0; i <= text.size(); ++i) {

@@ -39,16 +39,16 @@ namespace {
 
 using testing::ErrorOf;
 using testing::ExpectIndexesSound;
+using testing::kByName;
 using testing::kName;
 using testing::kNotes;
 using testing::kNum;
+using testing::kPartsTable;
 using testing::ReadAll;
 using testing::TPart;
 using testing::TWriteFaults;
 
-constexpr const char* kTable = "Parts";
 // Slots: the primary index, unique on Num; "ByName"; "ByNameNum".
-constexpr uint8_t kByName = 1;
 constexpr uint8_t kByNameNum = 2;
 
 // The parts table with a third index, on Name and Num.
@@ -76,7 +76,7 @@ void WithSharedCursor(const std::string& Folder, const std::function<void(TDataC
   TDataSession& session = testing::StartTestSession();
   {
     TDataCursor cursor(session.OpenDataDirectory("Parts", Folder, false, false));
-    cursor.SetTableName(kTable);
+    cursor.SetTableName(kPartsTable);
     cursor.OpenCursor();
     Use(cursor);
     cursor.CloseCursor();
@@ -194,7 +194,7 @@ class WholeRecordChangesTest : public ::testing::Test {
     TDataSession& session = testing::StartTestSession();
     {
       TDataCursor cursor(session.OpenDataDirectory("Parts", Folder(), false, false));
-      cursor.SetTableName(kTable);
+      cursor.SetTableName(kPartsTable);
       cursor.SetExclusive(true);
       ThreeIndexes().CreateWith(cursor, false, false);
     }
@@ -215,13 +215,13 @@ class WholeRecordChangesTest : public ::testing::Test {
 };
 
 // One change of each kind, as the cases below make it.
-struct TChange {
+struct TChangeCase {
   const char* Name;
   std::function<void(TDataCursor&)> Make;
 };
 
-const std::vector<TChange>& Changes() {
-  static const std::vector<TChange> changes = {
+const std::vector<TChangeCase>& Changes() {
+  static const std::vector<TChangeCase> changes = {
       {"an append with a memo", [](TDataCursor& C) { AppendPart(C, PartOf(100, 7)); }},
       {"a modify that moves the unique key", [](TDataCursor& C) { Modify(C, 5, PartOf(105, 5)); }},
       {"a modify of the name, which moves three indexes' keys and the full-text keys",
@@ -238,7 +238,7 @@ const std::vector<TChange>& Changes() {
 // Each change is one flush: one write of the journal and one emptying.
 TEST_F(WholeRecordChangesTest, EachRecordChangeIsOneFlush) {
   WithSharedCursor(Folder(), [](TDataCursor& Cursor) {
-    for (const TChange& change : Changes()) {
+    for (const TChangeCase& change : Changes()) {
       TWriteFaults journalWrites(0, {std::string(kRollbackJournalSuffix)});
       change.Make(Cursor);
       EXPECT_EQ(journalWrites.Count(), 2) << change.Name;
@@ -251,7 +251,7 @@ TEST_F(WholeRecordChangesTest, EachRecordChangeIsOneFlush) {
 // through every index), and once no write is refused the change goes
 // through.
 TEST_F(WholeRecordChangesTest, AChangeRefusedAtAnyWriteLeavesTheTableAsItWas) {
-  for (const TChange& change : Changes()) {
+  for (const TChangeCase& change : Changes()) {
     SCOPED_TRACE(change.Name);
     WithSharedCursor(Folder(), [&](TDataCursor& Cursor) {
       const TTableRows before = RowsOf(Cursor);

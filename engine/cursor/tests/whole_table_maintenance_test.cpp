@@ -34,20 +34,20 @@ namespace {
 
 using testing::ErrorOf;
 using testing::ExpectIndexesSound;
+using testing::kByName;
+using testing::kPartsTable;
 using testing::ReadAll;
 using testing::TPart;
 using testing::TWriteFaults;
 
-constexpr const char* kTable = "Parts";
-constexpr uint8_t kByName = 1;
 // Enough records for an index file of several copy pieces.
-constexpr int32_t kParts = 300;
+constexpr int32_t kPartsMaintained = 300;
 
 // Parts with three-word names (three full-text keys each) and short memos.
 std::vector<TPart> ManyParts() {
   const std::vector<std::string> names = {"red apple", "green pear", "red pear", "blue plum"};
   std::vector<TPart> parts;
-  for (int32_t i = 1; i <= kParts; ++i)
+  for (int32_t i = 1; i <= kPartsMaintained; ++i)
     parts.push_back({i * 10, names[static_cast<std::size_t>(i) % names.size()] + " " +
                                  std::to_string(i % 7),
                      i % 3 == 0 ? "" : std::string(static_cast<std::size_t>(i % 40 + 1), 'n')});
@@ -76,17 +76,17 @@ class WholeTableMaintenanceTest : public ::testing::Test {
 
   // Runs Use on a closed exclusive cursor of a session of its own.
   void WithCursor(const std::function<void(TDataCursor&)>& Use) const {
-    testing::WithOwnCursor("Parts", folder_.path() + "/", kTable, Use);
+    testing::WithOwnCursor("Parts", folder_.path() + "/", kPartsTable, Use);
   }
   testing::TFileBytes FileBytesOf(const std::string& Extension) const {
-    return testing::ReadFileBytes(folder_ / (kTable + Extension));
+    return testing::ReadFileBytes(folder_ / (kPartsTable + Extension));
   }
   // The table as SetUp made it, and nothing else of it in the folder.
   void PutPristineFilesBack() const {
     for (const auto& entry : std::filesystem::directory_iterator(folder_.path()))
       if (entry.path().extension() != ".lck") std::filesystem::remove(entry.path());
     for (std::size_t i = 0; i < kExtensions.size(); ++i)
-      testing::WriteFileBytes(folder_ / (kTable + std::string(kExtensions[i])), pristine_[i]);
+      testing::WriteFileBytes(folder_ / (kPartsTable + std::string(kExtensions[i])), pristine_[i]);
   }
   // The rows through the primary index; every other order (physical,
   // "ByName" when the table has it) holds the same rows, the record count

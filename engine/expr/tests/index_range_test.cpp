@@ -423,7 +423,7 @@ TEST_F(IndexRangePeerTest, CountsAndScansSeeWholeStatesWhileAnotherProcessInsert
   testing::TPeerProcess peer([&](testing::TPeerProcess& Self) {
     testing::InitializeTestEngine();
     TDataSession& session = testing::StartTestSession();
-    TDataTable& table = testing::OpenSharedTable(Directory(session), testing::kTableName);
+    TDataTable& table = testing::OpenSharedTable(Directory(session), testing::kKeysTableName);
     TIndexKeyDescription primary;
     primary.LoadIndexDescription(table, 0);
     TIndexTree tree(table, primary, nullptr);
@@ -459,7 +459,7 @@ TEST_F(IndexRangePeerTest, CountsAndScansSeeWholeStatesWhileAnotherProcessInsert
   GetDataEngine().FMaxIndexBufferCount = 3;
   TDataSession& session = testing::StartTestSession();
   TDataCursor cursor(Directory(session));
-  cursor.SetTableName(testing::kTableName);
+  cursor.SetTableName(testing::kKeysTableName);
   cursor.OpenCursor();
   std::vector<uint8_t> lowest(kKeyBufferSize);
   std::vector<uint8_t> highest(kKeyBufferSize);

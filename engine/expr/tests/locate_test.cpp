@@ -45,10 +45,16 @@ void LocateTest::CheckLocatesAgainstModel(int32_t LocaleID) {
   int32_t handle = 0;
   cursor_->AddCallbackFilter(nullptr, &NumNotMultipleOfThree, false, handle);
   const std::vector<TLocateCase> cases = {
-      {{kScore}, false, 0},         {{kName}, false, 0},        {{kName}, true, 2},
-      {{kName}, false, 1},          {{kNum}, false, 0},         {{kScore, kGroup}, false, 0},
-      {{kName, kScore}, true, 3},   {{kGroup, kName}, true, 2}, {{kGroup, kName}, false, 2},
-      {{kGroup, kScore}, false, 0},
+      {{kRowScore}, false, 0},
+      {{kRowName}, false, 0},
+      {{kRowName}, true, 2},
+      {{kRowName}, false, 1},
+      {{kRowNum}, false, 0},
+      {{kRowScore, kRowGroup}, false, 0},
+      {{kRowName, kRowScore}, true, 3},
+      {{kRowGroup, kRowName}, true, 2},
+      {{kRowGroup, kRowName}, false, 2},
+      {{kRowGroup, kRowScore}, false, 0},
   };
   const int32_t probes = std::max(3, records / 20);
   std::vector<uint8_t> found(512);
@@ -85,7 +91,7 @@ void LocateTest::CheckLocatesAgainstModel(int32_t LocaleID) {
               cursor_->IndexAvailableForFields(count, fields, c.CaseInsensitive, false, slot) &&
               (!ranged || slot == order);
           // Leading characters only of a string.
-          const bool lastIsName = c.Fields.back() == kName;
+          const bool lastIsName = c.Fields.back() == kRowName;
           const int32_t partial = lastIsName ? c.LastPartialLength : 0;
           TIndexSpec asked;
           asked.Fields = c.Fields;
@@ -137,7 +143,7 @@ TEST_F(LocateTest, LocatesMatchTheModelUnderALocale) {
 
 TEST_F(LocateTest, ANullRecordFindsNothing) {
   CreateTable(0);
-  TDataCursor::TKeyFields fields{kName};
+  TDataCursor::TKeyFields fields{kRowName};
   EXPECT_FALSE(Locate(*cursor_, 1, fields, nullptr, false, 0, nullptr));
 }
 
