@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "engine/components/session.h"
+#include "engine/components/tests/raised_message.h"
 #include "engine/core/tests/temp_directory.h"
 #include "engine/sql/statement/query_statement.h"
 #include "engine/sql/tests/rows_text.h"
-#include "platform/dataset/errors.h"
 
 namespace kolvex {
 namespace {
@@ -39,14 +39,7 @@ std::string Rows(TKolvexDatabase& Database, const std::string& Sql) {
   return sql_test::RowsText(*result);
 }
 
-std::string MessageOf(const std::function<void()>& Action) {
-  try {
-    Action();
-  } catch (const EDatabaseError& E) {
-    return E.what();
-  }
-  return "(nothing raised)";
-}
+using components_test::MessageOf;
 
 TEST_F(DatabaseComponentTest, NamesAndStateErrors) {
   Database.SetDirectory("/a/b//");

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/components/session.h"
+#include "engine/components/tests/raised_message.h"
 #include "engine/core/process/data_engine.h"
 #include "platform/dataset/errors.h"
 #include "platform/dataset/string_list.h"
@@ -19,14 +20,7 @@ class EngineInstanceTest : public ::testing::Test {
   TKolvexEngineInstance& Instance = GetEngineInstance();
 };
 
-std::string MessageOf(const std::function<void()>& Action) {
-  try {
-    Action();
-  } catch (const EDatabaseError& E) {
-    return E.what();
-  }
-  return "(nothing raised)";
-}
+using components_test::MessageOf;
 
 // Each buffer setting: a value below its floor takes the floor, one above
 // is kept, and the engine object holds what the instance stores.

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/components/tests/raised_message.h"
 #include "engine/core/base/engine_error.h"
 #include "engine/core/database/data_session.h"
-#include "platform/dataset/errors.h"
 
 namespace kolvex {
 namespace {
@@ -14,14 +14,7 @@ class SessionComponentTest : public ::testing::Test {
   void TearDown() override { GetEngineInstance().SetActive(false); }
 };
 
-std::string MessageOf(const std::function<void()>& Action) {
-  try {
-    Action();
-  } catch (const EDatabaseError& E) {
-    return E.what();
-  }
-  return "(nothing raised)";
-}
+using components_test::MessageOf;
 
 TEST_F(SessionComponentTest, StartingASessionStartsTheEngineAndTheDefaultFirst) {
   TKolvexSession session(nullptr);

@@ -14,6 +14,7 @@
 #include "engine/core/process/data_engine.h"
 #include "engine/expr/eval/civil_dates.h"
 #include "engine/expr/eval/clock_random_source.h"
+#include "engine/expr/tests/fixed_clock_source.h"
 
 namespace kolvex {
 namespace {
@@ -165,13 +166,7 @@ TEST(MSecsDecomposition, PartsOfDurations) {
   }
 }
 
-class TFixedSource : public TClockRandomSource {
- public:
-  TLocalDateTime Now() override { return FNow; }
-  double RandomFloat() override { return FRandom; }
-  TLocalDateTime FNow{};
-  double FRandom = 0;
-};
+using expr_test::TFixedSource;
 
 TEST(ClockRandomSource, CurrentValuesAndRandCanBeFixed) {
   TFixedSource Fixed;

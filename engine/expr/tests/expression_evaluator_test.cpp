@@ -21,6 +21,7 @@
 #include "engine/cursor/write/data_cursor.h"
 #include "engine/expr/eval/civil_dates.h"
 #include "engine/expr/eval/evaluation_services.h"
+#include "engine/expr/tests/fixed_clock_source.h"
 #include "engine/core/table_file/value_conversion.h"
 #include "engine/core/table_file/value_images.h"
 #include "engine/expr/tests/grammar_test_support.h"
@@ -34,13 +35,13 @@ using grammar_test::TRaised;
 
 // The table: its columns and one record, each column a null flag byte (1 =
 // has a value) followed by its image at its offset.
-struct TColumn {
+struct TRecordColumn {
   const char* Name;
   uint8_t DataType;
   uint8_t SubType;
   int32_t DataSize;
 };
-const TColumn kColumns[] = {
+const TRecordColumn kRecordColumns[] = {
     {"Name", kDataTypeString, kSubTypeNone, 21},     // 'Ada Lovelace'
     {"Gain", kDataTypeFloat, kSubTypeNone, 8},       // 2.5
     {"Pins", kDataTypeInteger, kSubTypeNone, 4},     // 7
@@ -52,7 +53,7 @@ const TColumn kColumns[] = {
 constexpr int32_t kColumnRoom = 32;
 
 std::vector<uint8_t> MakeRecord() {
-  std::vector<uint8_t> Record(std::size(kColumns) * kColumnRoom);
+  std::vector<uint8_t> Record(std::size(kRecordColumns) * kColumnRoom);
   auto Image = [&](int Column) {
     Record[Column * kColumnRoom] = 1;
     return Record.data() + Column * kColumnRoom + 1;
@@ -65,13 +66,13 @@ std::vector<uint8_t> MakeRecord() {
   return Record;
 }
 
-bool ResolveColumn(void*, TExpToken* Column) {
-  for (std::size_t i = 0; i < std::size(kColumns); ++i) {
-    if (Column->FFieldName != kColumns[i].Name) continue;
+bool ResolveRecordColumn(void*, TExpToken* Column) {
+  for (std::size_t i = 0; i < std::size(kRecordColumns); ++i) {
+    if (Column->FFieldName != kRecordColumns[i].Name) continue;
     Column->FFieldNumber = static_cast<uint16_t>(i + 1);
-    Column->FDataType = kColumns[i].DataType;
-    Column->FSubType = kColumns[i].SubType;
-    Column->SetDataSize(kColumns[i].DataSize);
+    Column->FDataType = kRecordColumns[i].DataType;
+    Column->FSubType = kRecordColumns[i].SubType;
+    Column->SetDataSize(kRecordColumns[i].DataSize);
     return true;
   }
   return false;
@@ -79,7 +80,7 @@ bool ResolveColumn(void*, TExpToken* Column) {
 
 int FieldReads = 0;
 
-bool ReadColumn(void*, const uint8_t* RecordBuffer, TExpToken* Column) {
+bool ReadRecordColumn(void*, const uint8_t* RecordBuffer, TExpToken* Column) {
   ++FieldReads;
   const uint8_t* Slot = RecordBuffer + (Column->FFieldNumber - 1) * kColumnRoom;
   Column->FIsNull = Slot[0] == 0;
@@ -129,20 +130,14 @@ bool CallFunction(void*, const std::string& FunctionName, uint16_t, const TField
   return true;
 }
 
-class TFixedSource : public TClockRandomSource {
- public:
-  TLocalDateTime Now() override { return FNow; }
-  double RandomFloat() override { return FRandom; }
-  TLocalDateTime FNow{};
-  double FRandom = 0;
-};
+using expr_test::TFixedSource;
 
 class ExpressionEvaluatorTest : public GrammarTest {
  protected:
   ExpressionEvaluatorTest() {
     Verifier.FErrorCode = KOLVEX_INVALIDFILTER;
     Verifier.FErrorContext = "filter expression";
-    Verifier.SetFieldCallback(nullptr, &ResolveColumn);
+    Verifier.SetFieldCallback(nullptr, &ResolveRecordColumn);
     TDataEngine& Engine = GetDataEngine();
     Engine.SetGetCustomFunctionsCallback(nullptr, Functions);
     Engine.SetCustomFunctionCallback(nullptr, CallFunction);
@@ -160,7 +155,7 @@ class ExpressionEvaluatorTest : public GrammarTest {
   TExpTokenHolder Evaluated(const std::string& Text) {
     TExpTokenHolder Tree = Parse(Text);
     Verifier.VerifyExpression(Tree.get(), false, true);
-    EvaluateExpToken(Tree.get(), Record.data(), nullptr, 0, &ReadColumn);
+    EvaluateExpToken(Tree.get(), Record.data(), nullptr, 0, &ReadRecordColumn);
     return Tree;
   }
 
@@ -329,7 +324,7 @@ TEST_F(ExpressionEvaluatorTest, OneTreeEvaluatesRowAfterRow) {
   Verifier.VerifyExpression(Tree.get(), false, true);
   for (int Round = 0; Round < 3; ++Round) {
     WriteImage<int32_t>(Record.data() + 2 * kColumnRoom + 1, Round == 1 ? 1 : 7);
-    EvaluateExpToken(Tree.get(), Record.data(), nullptr, 0, &ReadColumn);
+    EvaluateExpToken(Tree.get(), Record.data(), nullptr, 0, &ReadRecordColumn);
     EXPECT_FALSE(Tree->FIsNull);
     EXPECT_STREQ(reinterpret_cast<const char*>(Tree->Value()), Round == 1 ? "-" : "ADA LOVELACE");
   }
@@ -352,7 +347,7 @@ TEST_F(ExpressionEvaluatorTest, RewrittenComparisonsUsePartialLengthAndCase) {
     Tree->FTokenType = etCOMPARE;
     Tree->FPartialLength = Row.PartialLength;
     Tree->FCaseInsensitive = Row.CaseInsensitive;
-    EvaluateExpToken(Tree.get(), Record.data(), nullptr, 0, &ReadColumn);
+    EvaluateExpToken(Tree.get(), Record.data(), nullptr, 0, &ReadRecordColumn);
     EXPECT_EQ(ReadImage<uint16_t>(Tree->Value()), Row.Expected ? 1 : 0) << Row.Text;
   }
 }
@@ -420,7 +415,7 @@ TEST_F(ExpressionEvaluatorTest, ABrokenTreeShapeFailsADebugCheck) {
     Verifier.VerifyExpression(Tree.get(), false, true);
     Row.Break(*Tree);
     try {
-      EvaluateExpToken(Tree.get(), Record.data(), nullptr, 0, &ReadColumn);
+      EvaluateExpToken(Tree.get(), Record.data(), nullptr, 0, &ReadRecordColumn);
       ADD_FAILURE() << Row.Text << " evaluated";
     } catch (const EKolvexCheckFailed& e) {
       EXPECT_EQ(e.Condition, Row.Condition) << Row.Text;
@@ -471,7 +466,7 @@ TEST_F(ExpressionEvaluatorTest, DataSourcesAnswerTextSearchCustomNamesAndLastAut
     TExpTokenHolder Tree = Parse(Text);
     Verifier.VerifyExpression(Tree.get(), false, true);
     Tree->GetArgumentExpToken(1)->FDataSource = Source;
-    EvaluateExpToken(Tree.get(), Record.data(), nullptr, 0, &ReadColumn, &Services);
+    EvaluateExpToken(Tree.get(), Record.data(), nullptr, 0, &ReadRecordColumn, &Services);
     std::vector<uint8_t> Work(600);
     std::memcpy(Work.data(), Tree->Value(), static_cast<std::size_t>(Tree->DataSize()));
     ConvertFieldValue(Tree->FDataType, Tree->DataSize(), 0, kDataTypeString, 600, 0, Work);
@@ -484,7 +479,7 @@ TEST_F(ExpressionEvaluatorTest, DataSourcesAnswerTextSearchCustomNamesAndLastAut
   TExpTokenHolder Named = Parse("Named('x', Name)");
   Verifier.VerifyExpression(Named.get(), false, true);
   Named->FDataSource = Named->GetArgumentExpToken(1)->FDataSource = Source;
-  EvaluateExpToken(Named.get(), Record.data(), nullptr, 0, &ReadColumn, &Services);
+  EvaluateExpToken(Named.get(), Record.data(), nullptr, 0, &ReadRecordColumn, &Services);
   EXPECT_STREQ(reinterpret_cast<const char*>(Named->Value()), "Param_1|Colours_Name_2|1");
   TExpToken LastAutoInc;
   LastAutoInc.FTokenType = etFUNC;

@@ -7,6 +7,7 @@
 
 #include "engine/core/base/error_codes.h"
 #include "engine/expr/parse/expression_parser.h"
+#include "engine/expr/tests/grammar_test_support.h"
 
 namespace kolvex {
 namespace {
@@ -115,16 +116,7 @@ TEST(ExpressionLexer, TextsReadAsTokensWithTheirPositions) {
   EXPECT_EQ(ReadAll("\nx", 10, 3).front(), (TReadToken{1, "x", "x", 11, 1}));
 }
 
-struct TRaised {
-  uint16_t Code = 0;
-  std::string Message;
-  int32_t Line = 0;
-  int32_t Column = 0;
-  bool operator==(const TRaised&) const = default;
-};
-std::ostream& operator<<(std::ostream& Out, const TRaised& R) {
-  return Out << "{" << R.Code << ", \"" << R.Message << "\", " << R.Line << ", " << R.Column << "}";
-}
+using grammar_test::TRaised;
 
 class ExpressionLexerErrors : public ::testing::Test {
  protected:

@@ -10,10 +10,8 @@
 
 #include "engine/expr/tests/verifier_test_support.h"
 
-namespace kolvex {
+namespace kolvex::verifier_test {
 namespace {
-
-using namespace verifier_test;
 
 // The representatives of the type groups, in the grids' column order:
 // S string, M memo, B BLOB, O Boolean, I integer, L large integer, F float,
@@ -444,4 +442,4 @@ TEST(ExpressionVerifierTexts, PredicatesOnNodes) {
 }
 
 }  // namespace
-}  // namespace kolvex
+}  // namespace kolvex::verifier_test

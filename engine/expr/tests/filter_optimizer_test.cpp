@@ -32,18 +32,8 @@
 #include "engine/expr/tests/verifier_test_support.h"
 #include "gtest/gtest.h"
 
-namespace kolvex {
+namespace kolvex::verifier_test {
 namespace {
-
-using verifier_test::Binary;
-using verifier_test::Function;
-using verifier_test::Integer;
-using verifier_test::Node;
-using verifier_test::NullConstant;
-using verifier_test::Text;
-using verifier_test::TTree;
-using verifier_test::Unary;
-using verifier_test::WithArguments;
 
 // The columns: number, name, type, image size and offset (a flag byte, then
 // the value).
@@ -635,4 +625,4 @@ TEST_F(FilterOptimizerTest, ReorderingKeepsTheMeaningAndTheParentLinks) {
 }
 
 }  // namespace
-}  // namespace kolvex
+}  // namespace kolvex::verifier_test

@@ -43,16 +43,16 @@
 namespace kolvex {
 namespace {
 
-constexpr char kTable[] = "Parts";
-constexpr int32_t kColumns = 3;
-constexpr std::array<const char*, kColumns> kNames = {"A", "B", "C"};
+constexpr char kPartsTable[] = "Parts";
+constexpr int32_t kCriterionColumns = 3;
+constexpr std::array<const char*, kCriterionColumns> kNames = {"A", "B", "C"};
 // A criterion on column c keeps values at least (or, for B, at most) its
 // threshold; values run from 0 to kSpread - 1.
-constexpr std::array<bool, kColumns> kAtMost = {false, true, false};
+constexpr std::array<bool, kCriterionColumns> kAtMost = {false, true, false};
 constexpr int32_t kSpread = 20;
-constexpr int32_t kNumAt = 25;
+constexpr int32_t kPartNumAt = 25;
 
-using TRow = std::array<std::optional<int32_t>, kColumns>;
+using TCriterionRow = std::array<std::optional<int32_t>, kCriterionColumns>;
 
 TIndexDefinition ColumnIndex(int32_t Column) {
   TIndexDefinition index;
@@ -74,34 +74,34 @@ class FilterOrderModelTest : public ::testing::Test {
     session_ = &testing::StartTestSession();
     directory_ = &session_->OpenDataDirectory("Parts", folder_.path() + "/", false, false);
     std::vector<TFieldDefinition> fields = {
-        MakeFieldDefinition(1, "Num", kDataTypeInteger, 0, 0, 4, kNumAt)};
+        MakeFieldDefinition(1, "Num", kDataTypeInteger, 0, 0, 4, kPartNumAt)};
     std::vector<TIndexDefinition> indexes(1);
     indexes[0].KeySize = 5;
     indexes[0].KeyUnique = true;
     indexes[0].KeyFieldCount = 1;
     indexes[0].KeyFields[0] = 1;
-    for (int32_t c = 0; c < kColumns; ++c) {
+    for (int32_t c = 0; c < kCriterionColumns; ++c) {
       fields.push_back(MakeFieldDefinition(static_cast<uint16_t>(2 + c), kNames[c],
-                                           kDataTypeInteger, 0, 0, 4, kNumAt + 5 * (c + 1)));
+                                           kDataTypeInteger, 0, 0, 4, kPartNumAt + 5 * (c + 1)));
       indexes.push_back(ColumnIndex(c));
     }
-    TDataTable& table = directory_->CreateDataTable(kTable, 0, 1, 0, false, "", "", 1024, 512, -1,
-                                                    fields, indexes, false, false, false);
+    TDataTable& table = directory_->CreateDataTable(kPartsTable, 0, 1, 0, false, "", "", 1024, 512,
+                                                    -1, fields, indexes, false, false, false);
     directory_->CloseDataTable(table, true, false, false, false);
   }
   void TearDown() override { GetDataSessions().CloseDataSession(session_); }
 
   std::unique_ptr<TDataCursor> Open() {
     auto cursor = std::make_unique<TDataCursor>(*directory_);
-    cursor->SetTableName(kTable);
+    cursor->SetTableName(kPartsTable);
     cursor->OpenCursor();
     return cursor;
   }
 
-  static void Fill(TDataCursor& Cursor, uint8_t* Record, int32_t Num, const TRow& Row) {
+  static void Fill(TDataCursor& Cursor, uint8_t* Record, int32_t Num, const TCriterionRow& Row) {
     Cursor.InitRecord(Record);
     Cursor.PutField(1, Record, &Num, false, false);
-    for (int32_t c = 0; c < kColumns; ++c)
+    for (int32_t c = 0; c < kCriterionColumns; ++c)
       Cursor.PutField(2 + c, Record, Row[c] ? &*Row[c] : nullptr, false, false);
   }
   static int32_t NumOf(TDataCursor& Cursor, const uint8_t* Record) {
@@ -125,11 +125,11 @@ class FilterOrderModelTest : public ::testing::Test {
 
 // The model: the rows by Num, the thresholds, and the answers.
 struct TSearchModel {
-  std::map<int32_t, TRow> Rows;
-  std::array<int32_t, kColumns> Thresholds{};
+  std::map<int32_t, TCriterionRow> Rows;
+  std::array<int32_t, kCriterionColumns> Thresholds{};
 
-  bool PassesAllBut(const TRow& Row, int32_t Skipped) const {
-    for (int32_t c = 0; c < kColumns; ++c)
+  bool PassesAllBut(const TCriterionRow& Row, int32_t Skipped) const {
+    for (int32_t c = 0; c < kCriterionColumns; ++c)
       if (c != Skipped && !Passes(Row[c], c, Thresholds[c])) return false;
     return true;
   }
@@ -163,7 +163,7 @@ TEST_F(FilterOrderModelTest, CountsAndValueRangesEqualTheModelAmidChanges) {
   std::mt19937 random(20261213);
   const auto pick = [&](int32_t N) { return static_cast<int32_t>(random() % N); };
   const auto drawRow = [&] {
-    TRow row;
+    TCriterionRow row;
     for (std::optional<int32_t>& value : row)
       if (pick(10) != 0) value = pick(kSpread);
     return row;
@@ -208,7 +208,7 @@ TEST_F(FilterOrderModelTest, CountsAndValueRangesEqualTheModelAmidChanges) {
     }
   };
 
-  std::array<int32_t, kColumns> handles{};
+  std::array<int32_t, kCriterionColumns> handles{};
   const auto addCriterion = [&](int32_t Column) {
     // C's criterion is judged record by record, not by its index.
     const std::string text = std::string(kNames[Column]) + (Column == 2 ? " + 0" : "") +
@@ -217,7 +217,7 @@ TEST_F(FilterOrderModelTest, CountsAndValueRangesEqualTheModelAmidChanges) {
     AddFilter(*search, nullptr, text.c_str(), nullptr, true, nullptr, false, true, false, false,
               handles[Column]);
   };
-  for (int32_t c = 0; c < kColumns; ++c) {
+  for (int32_t c = 0; c < kCriterionColumns; ++c) {
     model.Thresholds[c] = pick(kSpread);
     addCriterion(c);
   }
@@ -250,7 +250,7 @@ TEST_F(FilterOrderModelTest, CountsAndValueRangesEqualTheModelAmidChanges) {
     if (pick(2) == 0) change();
 
     // The value range of the next criterion over those passing the others.
-    focus = (focus + 1 + pick(kColumns - 1)) % kColumns;
+    focus = (focus + 1 + pick(kCriterionColumns - 1)) % kCriterionColumns;
     search->DeactivateFilter(handles[focus]);
     search->SetIndexName(ColumnIndex(focus).IndexName);
     const auto ends = model.Ends(focus);

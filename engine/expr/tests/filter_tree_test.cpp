@@ -28,23 +28,23 @@ using grammar_test::SQLTextOf;
 
 // The columns, numbered from 1: Name (string of 20), Qty (SmallInt), Gain
 // (float), Since (date), Pins (Word).
-struct TColumn {
+struct TFilterColumn {
   const char* Name;
   uint8_t DataType;
   int32_t DataSize;
 };
-const TColumn kColumns[] = {{"Name", kDataTypeString, 21},
-                            {"Qty", kDataTypeSmallInt, 2},
-                            {"Gain", kDataTypeFloat, 8},
-                            {"Since", kDataTypeDate, 4},
-                            {"Pins", kDataTypeWord, 2}};
+const TFilterColumn kFilterColumns[] = {{"Name", kDataTypeString, 21},
+                                        {"Qty", kDataTypeSmallInt, 2},
+                                        {"Gain", kDataTypeFloat, 8},
+                                        {"Since", kDataTypeDate, 4},
+                                        {"Pins", kDataTypeWord, 2}};
 
-bool ResolveColumn(void*, TExpToken* Column) {
-  for (std::size_t i = 0; i < std::size(kColumns); ++i) {
-    if (Column->FFieldName != kColumns[i].Name) continue;
+bool ResolveFilterColumn(void*, TExpToken* Column) {
+  for (std::size_t i = 0; i < std::size(kFilterColumns); ++i) {
+    if (Column->FFieldName != kFilterColumns[i].Name) continue;
     Column->FFieldNumber = static_cast<uint16_t>(i + 1);
-    Column->FDataType = kColumns[i].DataType;
-    Column->SetDataSize(kColumns[i].DataSize);
+    Column->FDataType = kFilterColumns[i].DataType;
+    Column->SetDataSize(kFilterColumns[i].DataSize);
     return true;
   }
   return false;
@@ -59,7 +59,7 @@ struct TRecord {
   uint16_t Pins = 0;
 };
 
-bool ReadColumn(void*, const uint8_t* RecordBuffer, TExpToken* Column) {
+bool ReadFilterColumn(void*, const uint8_t* RecordBuffer, TExpToken* Column) {
   const auto& Record = *reinterpret_cast<const TRecord*>(RecordBuffer);
   switch (Column->FFieldNumber) {
     case 1:
@@ -88,7 +88,7 @@ const uint8_t* BufferOf(const TRecord& Record) {
 }
 
 bool Holds(TExpToken& Tree, const TRecord& Record) {
-  EvaluateExpToken(&Tree, BufferOf(Record), nullptr, 0, &ReadColumn);
+  EvaluateExpToken(&Tree, BufferOf(Record), nullptr, 0, &ReadFilterColumn);
   return IsTrueValue(Tree);
 }
 
@@ -167,7 +167,7 @@ class FilterTreeTest : public GrammarTest {
   FilterTreeTest() {
     Verifier.FErrorCode = KOLVEX_INVALIDFILTER;
     Verifier.FErrorContext = "filter expression";
-    Verifier.SetFieldCallback(nullptr, &ResolveColumn);
+    Verifier.SetFieldCallback(nullptr, &ResolveFilterColumn);
   }
   ~FilterTreeTest() override { GetDataEngine().SetClockRandomSource(nullptr); }
 
@@ -184,7 +184,7 @@ class FilterTreeTest : public GrammarTest {
                         bool CaseInsensitive = false) {
     TExpTokenHolder Source = Verified(Text);
     TExpTokenHolder Before(CopyExpTokenTree(Source.get()));
-    TExpTokenHolder Filter = BuildFilterExpTokenTree(Source.get(), nullptr, &ReadColumn,
+    TExpTokenHolder Filter = BuildFilterExpTokenTree(Source.get(), nullptr, &ReadFilterColumn,
                                                      NoPartialMatch, CaseInsensitive, 0);
     EXPECT_TRUE(CompareExpTokenTrees(Source.get(), Before.get())) << Text;
     ExpectSameValues(Source.get(), Before.get());
@@ -517,7 +517,7 @@ TEST_F(FilterTreeTest, AFoldingErrorRaisesAndLeavesNoTree) {
     SCOPED_TRACE(Text);
     TExpTokenHolder Source = Verified(Text);
     try {
-      BuildFilterExpTokenTree(Source.get(), nullptr, &ReadColumn, false, false, 0);
+      BuildFilterExpTokenTree(Source.get(), nullptr, &ReadFilterColumn, false, false, 0);
       ADD_FAILURE() << "no error";
     } catch (const EKolvexEngineError& E) {
       EXPECT_EQ(E.ErrorCode, KOLVEX_SQLEXEC);
@@ -526,22 +526,30 @@ TEST_F(FilterTreeTest, AFoldingErrorRaisesAndLeavesNoTree) {
 }
 
 TEST_F(FilterTreeTest, TreesWithNodesTheRewriteDoesNotKnowGiveNoTree) {
-  using namespace verifier_test;
-  EXPECT_FALSE(BuildFilterExpTokenTree(nullptr, nullptr, &ReadColumn, false, false, 0));
+  using verifier_test::Binary;
+  using verifier_test::Column;
+  using verifier_test::Integer;
+  using verifier_test::Node;
+  using verifier_test::TTree;
+  EXPECT_FALSE(BuildFilterExpTokenTree(nullptr, nullptr, &ReadFilterColumn, false, false, 0));
   TExpToken* Tuple = Node(etTUPLE, eoTUPLE, "(Name)");
   Tuple->FArgumentExpTokens.push_back(Column("Name", kDataTypeString, 0, 21));
   const TTree Source(Binary(eoAND, "AND",
                             Binary(eoEQ, "=", Tuple, Column("Qty", kDataTypeSmallInt)),
                             Binary(eoGT, ">", Column("Qty", kDataTypeSmallInt), Integer(1))));
-  EXPECT_FALSE(BuildFilterExpTokenTree(Source.get(), nullptr, &ReadColumn, false, false, 0));
+  EXPECT_FALSE(BuildFilterExpTokenTree(Source.get(), nullptr, &ReadFilterColumn, false, false, 0));
 }
 
 TEST_F(FilterTreeTest, FoldingConvertsIntoTheTypeOfTheOtherOperand) {
-  using namespace verifier_test;
+  using verifier_test::Column;
+  using verifier_test::Integer;
+  using verifier_test::Node;
+  using verifier_test::NullConstant;
+  using verifier_test::TTree;
   const TTree SmallInt(Column("Qty", kDataTypeSmallInt));
   const TTree Untyped(Node(etCONST, eoCONST, "NULL"));
   const TTree Number(Integer(40000));
-  const TTree Word(Text("abc"));
+  const TTree Word(verifier_test::Text("abc"));
   const TTree Null(NullConstant());
 
   TExpTokenHolder Clamped = FoldConstantExpToken(*SmallInt, *Number, nullptr, 0, nullptr, nullptr);

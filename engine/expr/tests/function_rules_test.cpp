@@ -11,10 +11,8 @@
 #include "engine/core/process/data_engine.h"
 #include "engine/expr/tests/verifier_test_support.h"
 
-namespace kolvex {
+namespace kolvex::verifier_test {
 namespace {
-
-using namespace verifier_test;
 
 TExpToken* Str(int32_t Size = 11) {
   return Column("s", kDataTypeString, 0, Size);
@@ -619,4 +617,4 @@ TEST(FunctionRules, SizesTakenFromValuesStayWithinTheLongestString) {
 }
 
 }  // namespace
-}  // namespace kolvex
+}  // namespace kolvex::verifier_test

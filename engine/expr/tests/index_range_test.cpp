@@ -55,7 +55,7 @@ struct TValue {
   std::string Text;
 };
 
-struct TRow {
+struct TModelRow {
   int32_t RecordNum = 0;
   TValue Name;
   TValue Score;
@@ -131,10 +131,10 @@ class IndexRangeTest : public ::testing::Test {
   }
 
   // Appends the rows' records with their keys in every index.
-  void Load(std::vector<TRow> Rows) {
+  void Load(std::vector<TModelRow> Rows) {
     const std::vector<int32_t> numbers = testing::AppendIndexedRecords(
         *cursor_, static_cast<int32_t>(Rows.size()), [&](int32_t Index, uint8_t* Buffer) {
-          const TRow& row = Rows[Index];
+          const TModelRow& row = Rows[Index];
           Buffer[kNumAt] = 1;
           std::memcpy(Buffer + kNumAt + 1, &Index, 4);
           Buffer[kNameAt] = row.Name.Null ? 0 : 1;
@@ -182,7 +182,7 @@ class IndexRangeTest : public ::testing::Test {
     if (!Case.OnName && Value.Null && (op == eoGE || op == eoLE)) op = eoEQ;
     const bool ordered = op == eoGT || op == eoLT || ((op == eoGE || op == eoLE) && !Value.Null);
     std::set<int32_t> records;
-    for (const TRow& row : rows_) {
+    for (const TModelRow& row : rows_) {
       const TValue& x = Case.OnName ? row.Name : row.Score;
       const int order = Compare(x, Value, Case.OnName, Partial);
       bool match = false;
@@ -251,9 +251,9 @@ class IndexRangeTest : public ::testing::Test {
 
   void CheckEveryComparison(int32_t LocaleID);
 
-  std::vector<TRow> RandomRows(int32_t Count, std::mt19937& Random) const {
-    std::vector<TRow> rows(Count);
-    for (TRow& row : rows) {
+  std::vector<TModelRow> RandomRows(int32_t Count, std::mt19937& Random) const {
+    std::vector<TModelRow> rows(Count);
+    for (TModelRow& row : rows) {
       row.Score = RandomScore(Random);
       row.Name = RandomName(Random);
     }
@@ -283,7 +283,7 @@ class IndexRangeTest : public ::testing::Test {
   TDataSession* session_ = nullptr;
   TDataDirectory* directory_ = nullptr;
   std::unique_ptr<TDataCursor> cursor_;
-  std::vector<TRow> rows_;
+  std::vector<TModelRow> rows_;
   int32_t locale_ = 0;
   bool mixedCase_ = false;
 };
@@ -323,9 +323,9 @@ TEST_F(IndexRangeTest, UnderALocaleCountsAndScansMatchForMixedCaseTexts) {
 // keys span several leaves.
 TEST_F(IndexRangeTest, EdgesOfRangesFollowTheirOperators) {
   CreateTable(0);
-  std::vector<TRow> rows;
+  std::vector<TModelRow> rows;
   for (int32_t i = 0; i < 300; ++i) {
-    TRow row;
+    TModelRow row;
     row.Score = {i % 7 == 0, i % 21, {}};
     row.Name = {i % 11 == 0, 0,
                 std::string(1, static_cast<char>('A' + i % 3)) +

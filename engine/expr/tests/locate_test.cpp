@@ -21,10 +21,8 @@
 #include "engine/cursor/tests/find_model_support.h"
 #include "gtest/gtest.h"
 
-namespace kolvex {
+namespace kolvex::testing {
 namespace {
-
-using namespace testing;
 
 struct TLocateCase {
   std::vector<uint16_t> Fields;
@@ -148,4 +146,4 @@ TEST_F(LocateTest, ANullRecordFindsNothing) {
 }
 
 }  // namespace
-}  // namespace kolvex
+}  // namespace kolvex::testing

@@ -20,7 +20,7 @@ using grammar_test::TRaised;
 
 // The columns: Name (string of 20), Gain (float), Pins (integer), Since
 // (date), Notes (memo).
-bool ResolveColumn(void*, TExpToken* Column) {
+bool ResolveParsedColumn(void*, TExpToken* Column) {
   struct TColumn {
     const char* Name;
     uint8_t DataType;
@@ -48,7 +48,7 @@ class ParseAndVerifyTest : public GrammarTest {
   ParseAndVerifyTest() {
     Verifier.FErrorCode = KOLVEX_INVALIDFILTER;
     Verifier.FErrorContext = "filter expression";
-    Verifier.SetFieldCallback(nullptr, &ResolveColumn);
+    Verifier.SetFieldCallback(nullptr, &ResolveParsedColumn);
   }
 
   // The verified tree of Text, parsed with the filter's options.

@@ -34,10 +34,10 @@
 namespace kolvex {
 namespace {
 
-constexpr char kTable[] = "Stock";
-constexpr int32_t kNumAt = 25;
-constexpr int32_t kQtyAt = 30;
-constexpr int32_t kNameAt = 35;
+constexpr char kStockTable[] = "Stock";
+constexpr int32_t kStockNumAt = 25;
+constexpr int32_t kStockQtyAt = 30;
+constexpr int32_t kStockNameAt = 35;
 
 TIndexDefinition SecondaryIndex(const std::string& Name, uint16_t Field, uint16_t KeySize) {
   TIndexDefinition index;
@@ -55,9 +55,9 @@ class RecordUpkeepTest : public ::testing::Test {
     session_ = &testing::StartTestSession();
     directory_ = &session_->OpenDataDirectory("Stock", folder_.path() + "/", false, false);
     const std::vector<TFieldDefinition> fields = {
-        MakeFieldDefinition(1, "Num", kDataTypeInteger, 0, 0, 4, kNumAt),
-        MakeFieldDefinition(2, "Qty", kDataTypeInteger, 0, 0, 4, kQtyAt),
-        MakeFieldDefinition(3, "Name", kDataTypeString, 0, 8, 9, kNameAt)};
+        MakeFieldDefinition(1, "Num", kDataTypeInteger, 0, 0, 4, kStockNumAt),
+        MakeFieldDefinition(2, "Qty", kDataTypeInteger, 0, 0, 4, kStockQtyAt),
+        MakeFieldDefinition(3, "Name", kDataTypeString, 0, 8, 9, kStockNameAt)};
     TIndexDefinition primary;
     primary.KeySize = 5;
     primary.KeyUnique = true;
@@ -65,8 +65,8 @@ class RecordUpkeepTest : public ::testing::Test {
     primary.KeyFields[0] = 1;
     const std::vector<TIndexDefinition> indexes = {primary, SecondaryIndex("ByQty", 2, 1 + 4 + 4),
                                                    SecondaryIndex("ByName", 3, 1 + 9 + 4)};
-    TDataTable& table = directory_->CreateDataTable(kTable, 0, 1, 0, false, "", "", 1024, 512, -1,
-                                                    fields, indexes, false, false, false);
+    TDataTable& table = directory_->CreateDataTable(kStockTable, 0, 1, 0, false, "", "", 1024, 512,
+                                                    -1, fields, indexes, false, false, false);
     directory_->CloseDataTable(table, true, false, false, false);
     savedThreshold_ = GetDataEngine().FFilterIndexThreshhold;
     // Every filtered set keeps its key list, so that its upkeep is checked.
@@ -79,7 +79,7 @@ class RecordUpkeepTest : public ::testing::Test {
 
   std::unique_ptr<TDataCursor> Open(bool Exclusive = false) {
     auto cursor = std::make_unique<TDataCursor>(*directory_);
-    cursor->SetTableName(kTable);
+    cursor->SetTableName(kStockTable);
     cursor->SetExclusive(Exclusive);
     cursor->OpenCursor();
     return cursor;
@@ -95,7 +95,7 @@ class RecordUpkeepTest : public ::testing::Test {
 
   static int32_t NumOf(const uint8_t* Record) {
     int32_t num = 0;
-    std::memcpy(&num, Record + kNumAt + 1, sizeof num);
+    std::memcpy(&num, Record + kStockNumAt + 1, sizeof num);
     return num;
   }
 

@@ -13,10 +13,8 @@
 #include "engine/core/text/text_formats.h"
 #include "engine/expr/tests/value_test_support.h"
 
-namespace kolvex {
+namespace kolvex::value_test {
 namespace {
-
-using namespace value_test;
 
 constexpr std::size_t kWorkBufferSize = 513;
 
@@ -24,10 +22,6 @@ const uint8_t kAllTypes[] = {
     kDataTypeString,    kDataTypeDate,  kDataTypeBlob,     kDataTypeBoolean, kDataTypeSmallInt,
     kDataTypeInteger,   kDataTypeFloat, kDataTypeBcd,      kDataTypeBytes,   kDataTypeTime,
     kDataTypeTimestamp, kDataTypeWord,  kDataTypeVarBytes, kDataTypeLargeInt};
-
-int32_t Day(const char* Text) {
-  return DateTimeToStoredDate(AnsiStrToDate(Text));
-}
 
 // The targets each source type converts to, as the conversion table gives
 // them (a valid value of the source assumed); every other target fails.
@@ -331,4 +325,4 @@ TEST(ValueConversionTest, CoerceConstantClampsAndFlags) {
 }
 
 }  // namespace
-}  // namespace kolvex
+}  // namespace kolvex::value_test

@@ -13,14 +13,9 @@
 #include "engine/expr/tests/value_test_support.h"
 #include "engine/expr/verify/expression_verifier.h"
 
-namespace kolvex {
+namespace kolvex::value_test {
 namespace {
 
-using namespace value_test;
-
-int32_t Day(const char* Text) {
-  return DateTimeToStoredDate(AnsiStrToDate(Text));
-}
 constexpr double kDay = 86400000.0;
 
 int BooleanOf(const TExpToken& Result) {
@@ -446,4 +441,4 @@ TEST(ValueOperatorsTest, CurrencyOverflowRaisesOneEngineError) {
 }
 
 }  // namespace
-}  // namespace kolvex
+}  // namespace kolvex::value_test

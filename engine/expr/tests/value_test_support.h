@@ -14,6 +14,7 @@
 #include "engine/core/base/data_types.h"
 #include "engine/core/table_file/field_types.h"
 #include "engine/core/text/bcd.h"
+#include "engine/core/text/text_formats.h"
 #include "engine/expr/token/exp_token.h"
 
 namespace kolvex::value_test {
@@ -124,6 +125,11 @@ inline std::string Describe(const TValue& Value) {
 
 inline std::string Describe(const TExpToken& Token, std::size_t Length) {
   return Describe(Token.FIsNull, Token.Value(), Length);
+}
+
+// The stored day number of a date written as text ("2026-12-12").
+inline int32_t Day(const char* Text) {
+  return DateTimeToStoredDate(AnsiStrToDate(Text));
 }
 
 }  // namespace kolvex::value_test

@@ -30,7 +30,7 @@ struct TRun {
   std::string Change;
 };
 
-struct TCase {
+struct TKeptStatementCase {
   std::string Sql;
   bool KeepsFilters;  // every condition is a filter of an indexed column
   bool Ordered;       // rows compared in order
@@ -56,8 +56,8 @@ std::vector<TRun> SearchRuns(std::vector<int32_t> Start, const std::vector<int32
   return runs;
 }
 
-const std::vector<TCase>& Cases() {
-  static const std::vector<TCase> cases = {
+const std::vector<TKeptStatementCase>& Cases() {
+  static const std::vector<TKeptStatementCase> cases = {
       {"SELECT COUNT(*) FROM t WHERE A >= ? AND Id <= ?", true, true,
        SearchRuns({-3, 120}, {2, 60, 11, 200, -10, 0})},
       {"SELECT MIN(A), MAX(A) FROM t WHERE Id >= ? AND A <= ?", true, true,
@@ -134,7 +134,7 @@ class KeptWhereFiltersTest : public KeptStatementTest,
                              public ::testing::WithParamInterface<std::size_t> {};
 
 TEST_P(KeptWhereFiltersTest, EveryRunOfAKeptStatementGivesSqlitesRows) {
-  const TCase& each = Cases()[GetParam()];
+  const TKeptStatementCase& each = Cases()[GetParam()];
   SCOPED_TRACE(each.Sql);
   TQueryStatement statement(*directory_);
   statement.PrepareStatement(each.Sql, 1, 1);

@@ -55,4 +55,11 @@ inline std::string RowsText(TDataCursor& Cursor) {
   return Text;
 }
 
+// A statement and the rows it gives, as RowsText writes them: one line of a
+// table of cases.
+struct TStatementRows {
+  const char* Text;
+  const char* Rows;
+};
+
 }  // namespace kolvex::sql_test

@@ -99,13 +99,8 @@ class SelectExecutionTest : public DatabaseTest {
   std::unique_ptr<TQueryStatement> statement_;
 };
 
-struct TCase {
-  const char* Text;
-  const char* Rows;
-};
-
 TEST_F(SelectExecutionTest, AggregatesOverEmptyNullAndOrdinaryData) {
-  const TCase Cases[] = {
+  const TStatementRows Cases[] = {
       {"SELECT COUNT(*), COUNT(Val), SUM(Val), MIN(Val), MAX(Val) FROM readings", "5|3|61|10|30"},
       {"SELECT COUNT(*), COUNT(Val), SUM(Val), MIN(Grp), AVG(Amt) FROM empty",
        "0|0|NULL|NULL|NULL"},
@@ -122,11 +117,11 @@ TEST_F(SelectExecutionTest, AggregatesOverEmptyNullAndOrdinaryData) {
       {"SELECT MAX(Id) FROM readings", "5"},
       {"SELECT COUNT(*) FROM readings WHERE Amt > 2", "2"},
   };
-  for (const TCase& Case : Cases) EXPECT_EQ(Select(Case.Text), Case.Rows) << Case.Text;
+  for (const TStatementRows& Case : Cases) EXPECT_EQ(Select(Case.Text), Case.Rows) << Case.Text;
 }
 
 TEST_F(SelectExecutionTest, RowsGroupsDistinctOrderAndTop) {
-  const TCase Cases[] = {
+  const TStatementRows Cases[] = {
       {"SELECT Id, Grp FROM readings WHERE Val > 15", "3|b; 4|b"},
       {"SELECT Id * 2, Grp || '!' FROM readings WHERE Amt IS NULL", "6|b!; 10|c!"},
       {"SELECT Grp, COUNT(*), SUM(Val), MAX(Amt) FROM readings GROUP BY Grp",
@@ -147,11 +142,11 @@ TEST_F(SelectExecutionTest, RowsGroupsDistinctOrderAndTop) {
       {"SELECT Id FROM readings WHERE Grp = 'b' OR Val IS NULL ORDER BY Id DESC", "5; 4; 3; 2"},
       {"SELECT @@IDENTITY", "0"},
   };
-  for (const TCase& Case : Cases) EXPECT_EQ(Select(Case.Text), Case.Rows) << Case.Text;
+  for (const TStatementRows& Case : Cases) EXPECT_EQ(Select(Case.Text), Case.Rows) << Case.Text;
 }
 
 TEST_F(SelectExecutionTest, MemosTravelIntoResultsAndListJoinsTexts) {
-  const TCase Cases[] = {
+  const TStatementRows Cases[] = {
       {"SELECT Id, Memo FROM notes WHERE Id > 1", "2|green; 3|NULL; 4|blue"},
       {"SELECT Memo, Grp FROM notes ORDER BY Grp DESC", "NULL|b; blue|b; red|a; green|a"},
       {"SELECT Grp, LIST(Memo) FROM notes GROUP BY Grp", "a|red,green; b|blue"},
@@ -160,7 +155,7 @@ TEST_F(SelectExecutionTest, MemosTravelIntoResultsAndListJoinsTexts) {
       {"SELECT Grp, LIST(Memo, ' / ') FROM notes GROUP BY Grp", "a|red / green; b|blue"},
       {"SELECT LIST(Grp) FROM readings WHERE Id > 10", "NULL"},
   };
-  for (const TCase& Case : Cases) EXPECT_EQ(Select(Case.Text), Case.Rows) << Case.Text;
+  for (const TStatementRows& Case : Cases) EXPECT_EQ(Select(Case.Text), Case.Rows) << Case.Text;
 }
 
 TEST_F(SelectExecutionTest, LiveResultsAreTheTablesCursorSeenThroughTheSelectList) {

@@ -79,13 +79,8 @@ class SubQueryAndMergeTest : public DatabaseTest {
   std::unique_ptr<TQueryStatement> statement_;
 };
 
-struct TCase {
-  const char* Text;
-  const char* Rows;
-};
-
 TEST_F(SubQueryAndMergeTest, InSubSelectsAnswerPerOuterRow) {
-  const TCase Cases[] = {
+  const TStatementRows Cases[] = {
       {"SELECT Id FROM l WHERE V IN (SELECT V FROM r)", "1; 2; 3; 4; 5"},
       {"SELECT Id FROM l WHERE V NOT IN (SELECT V FROM r)", "6"},
       {"SELECT Id FROM l WHERE V IN (SELECT V FROM r WHERE S = 'y')", "4; 5"},
@@ -114,7 +109,7 @@ TEST_F(SubQueryAndMergeTest, InSubSelectsAnswerPerOuterRow) {
        "1) AND a.Id > 3",
        "4|3; 5|3"},
   };
-  for (const TCase& Case : Cases) EXPECT_EQ(Run(Case.Text), Case.Rows) << Case.Text;
+  for (const TStatementRows& Case : Cases) EXPECT_EQ(Run(Case.Text), Case.Rows) << Case.Text;
 }
 
 TEST_F(SubQueryAndMergeTest, ARunAgainReadsTheSubQueryAgain) {
@@ -151,7 +146,7 @@ TEST_F(SubQueryAndMergeTest, UpdateAndDeleteWithInSubSelects) {
 // How often a value of l (1 x3, 2 x2, 3 x1) and of r (1 x2, 2 x1, 4 x1)
 // appears in the result of each operation.
 TEST_F(SubQueryAndMergeTest, MultiplicitiesOfEveryOperation) {
-  const TCase Cases[] = {
+  const TStatementRows Cases[] = {
       {"SELECT V FROM l UNION SELECT V FROM r ORDER BY V", "1; 2; 3; 4"},
       {"SELECT V FROM l UNION ALL SELECT V FROM r ORDER BY V", "1; 1; 1; 1; 1; 2; 2; 2; 3; 4"},
       {"SELECT V FROM l INTERSECT SELECT V FROM r ORDER BY V", "1; 2"},
@@ -173,7 +168,7 @@ TEST_F(SubQueryAndMergeTest, MultiplicitiesOfEveryOperation) {
       {"SELECT V FROM l INTERSECT ALL SELECT V FROM r INTERSECT ALL SELECT V FROM r WHERE V = 1",
        "1; 1"},
   };
-  for (const TCase& Case : Cases) EXPECT_EQ(Run(Case.Text), Case.Rows) << Case.Text;
+  for (const TStatementRows& Case : Cases) EXPECT_EQ(Run(Case.Text), Case.Rows) << Case.Text;
 }
 
 TEST_F(SubQueryAndMergeTest, TheRowCapHoldsForTheMergedResult) {
@@ -188,7 +183,7 @@ TEST_F(SubQueryAndMergeTest, TheRowCapHoldsForTheMergedResult) {
 }
 
 TEST_F(SubQueryAndMergeTest, TopOrderAndTypesOfTheMergedResult) {
-  const TCase Cases[] = {
+  const TStatementRows Cases[] = {
       // TOP keeps the first rows of the merged result, in its order.
       {"SELECT V FROM l UNION SELECT V FROM r ORDER BY V DESC TOP 3", "4; 3; 2"},
       {"SELECT V FROM l UNION ALL SELECT V FROM r ORDER BY V TOP 2", "1; 1"},
@@ -200,7 +195,7 @@ TEST_F(SubQueryAndMergeTest, TopOrderAndTypesOfTheMergedResult) {
       // A text operand cut to the first's size.
       {"SELECT S FROM l WHERE Id = 6 UNION ALL SELECT 'wxyz' || S FROM r WHERE Id = 1", "z; wxyzx"},
   };
-  for (const TCase& Case : Cases) EXPECT_EQ(Run(Case.Text), Case.Rows) << Case.Text;
+  for (const TStatementRows& Case : Cases) EXPECT_EQ(Run(Case.Text), Case.Rows) << Case.Text;
 }
 
 // Rows equal in their visible values are one row, whatever their bytes:

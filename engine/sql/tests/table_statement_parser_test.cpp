@@ -101,17 +101,18 @@ std::string TableDump(std::string_view Text) {
   return Out.str();
 }
 
-struct TCase {
+struct TTableStatementCase {
   const char* Text;
   const char* Expected;
 };
 
-void ExpectDumps(std::initializer_list<TCase> Cases) {
-  for (const TCase& Case : Cases) EXPECT_EQ(TableDump(Case.Text), Case.Expected) << Case.Text;
+void ExpectTableDumps(std::initializer_list<TTableStatementCase> Cases) {
+  for (const TTableStatementCase& Case : Cases)
+    EXPECT_EQ(TableDump(Case.Text), Case.Expected) << Case.Text;
 }
 
 TEST(TableStatementParserTest, CreateTable) {
-  ExpectDumps({
+  ExpectTableDumps({
       {"CREATE TABLE t (a INTEGER, b VARCHAR(20) NOT NULL DEFAULT 'x', PRIMARY KEY (a) "
        "DESCRIPTION 'parts' INDEX PAGE SIZE 8192)",
        "CREATE TABLE t [a type6] [b type1(20) not-null default=x] {- @1:64 (a)} "
@@ -170,7 +171,7 @@ TEST(TableStatementParserTest, CreateTable) {
 }
 
 TEST(TableStatementParserTest, AlterTable) {
-  ExpectDumps({
+  ExpectTableDumps({
       {"ALTER TABLE t ADD COLUMN c INTEGER AT 1, DROP COLUMN IF EXISTS d, REDEFINE e f CHAR(10)",
        "ALTER TABLE t [add c type6 at=1] [drop if-exists d] [redefine e->f type1.31(10)]"},
       {"ALTER TABLE t REDEFINE e CHAR(10) f AT 2 NOT NULL, REDEFINE IF EXISTS g DEFAULT 'z'",
@@ -196,7 +197,7 @@ TEST(TableStatementParserTest, AlterTable) {
 }
 
 TEST(TableStatementParserTest, Indexes) {
-  ExpectDumps({
+  ExpectTableDumps({
       {"CREATE UNIQUE idx ON t (a)",
        "error 1:15 Expected INDEX but instead found idx in CREATE UNIQUE SQL statement"},
       {"CREATE INDEX IF NOT EXISTS idx ON t (a DESC) COMPRESS FULL NOKEYSTATS",
@@ -216,7 +217,7 @@ TEST(TableStatementParserTest, Indexes) {
 }
 
 TEST(TableStatementParserTest, MaintenanceStatements) {
-  ExpectDumps({
+  ExpectTableDumps({
       {"EXPORT TABLE t TO [c:\\out\\t.txt] DELIMITER ';' WITH HEADERS COLUMNS (a, b) DATE "
        "'dd/mm/yyyy'",
        "EXPORT TABLE t file=c:\\out\\t.txt delimiter=; date=dd/mm/yyyy decimal=. headers col=a "

@@ -206,7 +206,7 @@ class WholeStatementChangesTest : public ::testing::Test {
 };
 
 // A change made by statements, and what its failure leaves.
-struct TStatementCase {
+struct TStatementChange {
   const char* Name;
   // Run in turn, up to the first that fails.
   std::vector<std::string> Statements;
@@ -247,7 +247,7 @@ void ExpectWholeBatches(const TRows& Found, const TRows& Before, const TRows& Af
 
 // Both tables as the case's statements leave them when no write is
 // refused: run on a copy of the database in Folder.
-TTablesRows RowsAfter(const std::string& Folder, const TStatementCase& Case) {
+TTablesRows RowsAfter(const std::string& Folder, const TStatementChange& Case) {
   testing::TempDirectory copy;
   std::filesystem::copy(Folder, copy.path());
   TTablesRows after;
@@ -264,7 +264,7 @@ TTablesRows RowsAfter(const std::string& Folder, const TStatementCase& Case) {
 // tables are as before (whole batches apart), their indexes and files
 // sound. Going through, also where a write after the change was whole was
 // refused, they leave the tables as they leave them with no write refused.
-void ExpectEveryRefusedWriteUndone(const std::string& Folder, const TStatementCase& Case) {
+void ExpectEveryRefusedWriteUndone(const std::string& Folder, const TStatementChange& Case) {
   SCOPED_TRACE(Case.Name);
   const TTablesRows expected = RowsAfter(Folder, Case);
   WithDatabase(Folder, [&](TDataDirectory& Directory) {
@@ -308,7 +308,7 @@ TEST_F(WholeStatementChangesTest, AStatementRefusedAtAnyWriteLeavesItsTableAsItW
     for (int32_t num = 13; num <= 60; ++num)
       RunStatement(Directory, InsertOf(kStock, PartOf(num, num)));
   });
-  const std::vector<TStatementCase> cases = {
+  const std::vector<TStatementChange> cases = {
       {"an INSERT with a memo", {InsertOf(kParts, PartOf(100, 7))}},
       {"an UPDATE that moves the unique key and the name", {UpdateOf(kParts, 5, PartOf(105, 18))}},
       {"an UPDATE whose memo grows the BLOB file",
@@ -327,7 +327,7 @@ TEST_F(WholeStatementChangesTest, AStatementRefusedAtAnyWriteLeavesItsTableAsItW
        /*CommitInterval=*/0,
        /*InUserTransaction=*/true},
   };
-  for (const TStatementCase& change : cases) {
+  for (const TStatementChange& change : cases) {
     ExpectEveryRefusedWriteUndone(Folder(), change);
     if (HasFailure()) return;
   }
