@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/components/engine_component.h"
 #include "engine/components/session.h"
 #include "engine/core/process/data_engine.h"
 #include "engine/core/text/locale_compare.h"
@@ -27,6 +28,7 @@ constexpr const char* kDefaultEncryptionPassword = "kolvexcrypt";
 }  // namespace
 
 TKolvexEngineInstance::TKolvexEngineInstance() : FHandle(GetDataEngine()) {
+  FDefaultEngine.reset(new TKolvexEngine(*this));
   SetDefaults();
   InstallEngineCallbacks(*this);
   // The first session of the process, so the default one.
@@ -38,7 +40,9 @@ TKolvexEngineInstance::~TKolvexEngineInstance() {
   SetActive(false);
   FHandle.SetTransactionTriggerCallback(nullptr, nullptr);
   FHandle.SetSQLTriggerCallback(nullptr, nullptr);
+  FOpenedSessions.clear();
   FDefaultSession.reset();
+  FDefaultEngine.reset();
 }
 
 void TKolvexEngineInstance::SetDefaults() {
@@ -201,6 +205,11 @@ void TKolvexEngineInstance::AddSession(TKolvexSession* Session) {
 void TKolvexEngineInstance::RemoveSession(TKolvexSession* Session) {
   std::lock_guard guard(FSessionSection);
   std::erase(FSessions, Session);
+  // A session that OpenSession made and someone else freed is gone already.
+  for (auto& opened : FOpenedSessions) {
+    if (opened.get() == Session) (void)opened.release();
+  }
+  std::erase(FOpenedSessions, nullptr);
 }
 
 void TKolvexEngineInstance::DeactivateSessions() {
@@ -245,6 +254,19 @@ void TKolvexEngineInstance::GetSessionNames(TStringList& List) const {
   List.Clear();
   for (const TKolvexSession* session : FSessions) List.Add(session->SessionName());
   List.EndUpdate();
+}
+
+TKolvexSession* TKolvexEngineInstance::OpenSession(const std::string& Name) {
+  TKolvexSession* session = FindSession(Name);
+  if (session == nullptr) {
+    auto made = std::make_unique<TKolvexSession>(nullptr);
+    made->SetSessionName(Name);
+    session = made.get();
+    std::lock_guard guard(FSessionSection);
+    FOpenedSessions.push_back(std::move(made));
+  }
+  session->SetActive(true);
+  return session;
 }
 
 int32_t TKolvexEngineInstance::AllocSessionNumber() {

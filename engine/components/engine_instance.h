@@ -25,6 +25,7 @@
 namespace kolvex {
 
 class TDataEngine;
+class TKolvexEngine;
 class TKolvexSession;
 class TStringList;
 
@@ -145,6 +146,9 @@ class TKolvexEngineInstance {
   // As FindSession; raises "Session name '%s' is not valid" when none.
   TKolvexSession* GetSessionByName(const std::string& Name) const;
   void GetSessionNames(TStringList& List) const;
+  // The session of that name, or a new one of that name kept by the
+  // instance until someone frees it; started either way.
+  TKolvexSession* OpenSession(const std::string& Name);
   // The lowest free number, from 0; a negative number is not released.
   int32_t AllocSessionNumber();
   void ReleaseSessionNumber(int32_t Number);
@@ -155,10 +159,17 @@ class TKolvexEngineInstance {
   void StoreExtension(TExtension Which, const std::string& Value);
   void StoreLock(TLockSetting Which, uint16_t Value);
 
+  friend class TKolvexEngine;
+  friend TKolvexEngine& GetDefaultEngine();
   friend TKolvexSession& GetDefaultSession();
 
   TDataEngine& FHandle;
+  // Live engine components, the default one included.
+  int32_t FEngineComponentCount = 0;
+  std::unique_ptr<TKolvexEngine> FDefaultEngine;
   std::unique_ptr<TKolvexSession> FDefaultSession;
+  // Sessions that OpenSession made and no one has freed yet.
+  std::vector<std::unique_ptr<TKolvexSession>> FOpenedSessions;
   mutable std::recursive_mutex FSection;
   TEngineType FEngineType = etClient;
   std::string FEngineSignature;

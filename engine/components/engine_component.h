@@ -1,0 +1,105 @@
+// The engine component: the face of the process's one engine that programs
+// and forms hold. It keeps no settings of its own; every property, event and
+// call goes to the engine instance, so all engine components of a process
+// show and change the same engine.
+//
+// Errors: as the instance's (a setting changed while the engine runs raises
+// EDatabaseError).
+// Lifetime: the instance counts the engine components; the first one made
+// while a form is designed with one other engine component present puts the
+// engine back to inactive and to its defaults, so the form starts from them.
+// The default engine component is made with the instance and lives as long.
+// Loading: an Active written while the component is loading is kept and the
+// engine held inactive, so that the other loaded settings can still be set;
+// Loaded applies it. A component loaded without an Active leaves the engine
+// as it is, so a form loaded later does not stop the sessions of others.
+// Threading: the GUI thread only.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "engine/components/engine_instance.h"
+#include "platform/dataset/component.h"
+
+namespace kolvex {
+
+class TKolvexEngine : public TComponent {
+ public:
+  explicit TKolvexEngine(TComponent* AOwner);
+  ~TKolvexEngine() override;
+
+  TDataEngine& Handle() const { return FInstance.Handle(); }
+  bool Active() const { return FInstance.Active(); }
+  void SetActive(bool Value);
+  static const char* EngineVersion() { return kEngineVersion; }
+
+  TEngineType EngineType() const { return FInstance.EngineType(); }
+  void SetEngineType(TEngineType Value) { FInstance.SetEngineType(Value); }
+  const std::string& EngineSignature() const { return FInstance.EngineSignature(); }
+  void SetEngineSignature(const std::string& Value) { FInstance.SetEngineSignature(Value); }
+  bool LargeFileSupport() const { return FInstance.LargeFileSupport(); }
+  void SetLargeFileSupport(bool Value) { FInstance.SetLargeFileSupport(Value); }
+  bool FilterRecordCounts() const { return FInstance.FilterRecordCounts(); }
+  void SetFilterRecordCounts(bool Value) { FInstance.SetFilterRecordCounts(Value); }
+  const std::string& LockFileName() const { return FInstance.LockFileName(); }
+  void SetLockFileName(const std::string& Value) { FInstance.SetLockFileName(Value); }
+  bool CreateTempTablesInDatabase() const { return FInstance.CreateTempTablesInDatabase(); }
+  void SetCreateTempTablesInDatabase(bool Value) { FInstance.SetCreateTempTablesInDatabase(Value); }
+  using TBufferSetting = TKolvexEngineInstance::TBufferSetting;
+  int32_t BufferSetting(TBufferSetting Which) const { return FInstance.BufferSetting(Which); }
+  void SetBufferSetting(TBufferSetting Which, int32_t Value) { FInstance.SetBufferSetting(Which, Value); }
+  using TExtension = TKolvexEngineInstance::TExtension;
+  const std::string& Extension(TExtension Which) const { return FInstance.Extension(Which); }
+  void SetExtension(TExtension Which, const std::string& Value) { FInstance.SetExtension(Which, Value); }
+  uint8_t TableFilterIndexThreshhold() const { return FInstance.TableFilterIndexThreshhold(); }
+  void SetTableFilterIndexThreshhold(uint8_t Value) { FInstance.SetTableFilterIndexThreshhold(Value); }
+  using TLockSetting = TKolvexEngineInstance::TLockSetting;
+  uint16_t LockSetting(TLockSetting Which) const { return FInstance.LockSetting(Which); }
+  void SetLockSetting(TLockSetting Which, uint16_t Value) { FInstance.SetLockSetting(Which, Value); }
+  uint16_t TableMaxReadLockCount() const { return FInstance.TableMaxReadLockCount(); }
+  void SetTableMaxReadLockCount(uint16_t Value) { FInstance.SetTableMaxReadLockCount(Value); }
+  const TKolvexEngineInstance::TServerSettings& ServerSettings() const { return FInstance.ServerSettings(); }
+  void SetServerSettings(const TKolvexEngineInstance::TServerSettings& Value) {
+    FInstance.SetServerSettings(Value);
+  }
+
+  // Events without an engine hook of their own live in the instance; these
+  // give the instance's slot to read or assign.
+  TStartTransactionTriggerEvent& StartTransactionTrigger() { return FInstance.StartTransactionTrigger; }
+  TEndTransactionTriggerEvent& CommitTrigger() { return FInstance.CommitTrigger; }
+  TEndTransactionTriggerEvent& RollbackTrigger() { return FInstance.RollbackTrigger; }
+  TSQLTriggerEvent& SQLTrigger() { return FInstance.SQLTrigger; }
+  TNotifyEvent& OnStartup() { return FInstance.OnStartup; }
+  TNotifyEvent& OnShutdown() { return FInstance.OnShutdown; }
+
+  // Sessions of the process.
+  int GetSessionCount() const { return FInstance.GetSessionCount(); }
+  TKolvexSession* GetSession(int Index) const { return FInstance.GetSession(Index); }
+  TKolvexSession* FindSession(const std::string& SessionName) const {
+    return FInstance.FindSession(SessionName);
+  }
+  TKolvexSession* GetSessionByName(const std::string& SessionName) const {
+    return FInstance.GetSessionByName(SessionName);
+  }
+  void GetSessionNames(TStringList& List) const { FInstance.GetSessionNames(List); }
+  TKolvexSession* OpenSession(const std::string& SessionName) { return FInstance.OpenSession(SessionName); }
+
+ protected:
+  void Loaded() override;
+
+ private:
+  friend class TKolvexEngineInstance;
+  // The default engine component, made while the instance is built.
+  explicit TKolvexEngine(TKolvexEngineInstance& Instance);
+
+  TKolvexEngineInstance& FInstance;
+  // Active as written while loading; none when it was not written.
+  std::optional<bool> FStreamedActive;
+};
+
+// The engine component made with the instance.
+TKolvexEngine& GetDefaultEngine();
+
+}  // namespace kolvex
