@@ -19,6 +19,8 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "engine/components/engine_instance.h"
 #include "platform/dataset/component.h"
@@ -65,6 +67,32 @@ class TKolvexEngine : public TComponent {
     FInstance.SetServerSettings(Value);
   }
 
+  const std::vector<TFunctionDefinition>& Functions() const { return FInstance.Functions(); }
+  void SetFunctions(const std::vector<TFunctionDefinition>& Value) { FInstance.SetFunctions(Value); }
+
+  // Events standing for engine hooks go through the instance's setters,
+  // which install or remove the hook.
+  const TCryptoInitEvent& OnCryptoInit() const { return FInstance.OnCryptoInit(); }
+  void SetOnCryptoInit(TCryptoInitEvent Value) { FInstance.SetOnCryptoInit(std::move(Value)); }
+  const TEncryptBlockEvent& OnEncryptBlock() const { return FInstance.OnEncryptBlock(); }
+  void SetOnEncryptBlock(TEncryptBlockEvent Value) { FInstance.SetOnEncryptBlock(std::move(Value)); }
+  const TDecryptBlockEvent& OnDecryptBlock() const { return FInstance.OnDecryptBlock(); }
+  void SetOnDecryptBlock(TDecryptBlockEvent Value) { FInstance.SetOnDecryptBlock(std::move(Value)); }
+  const TCryptoResetEvent& OnCryptoReset() const { return FInstance.OnCryptoReset(); }
+  void SetOnCryptoReset(TCryptoResetEvent Value) { FInstance.SetOnCryptoReset(std::move(Value)); }
+  const TCompressEvent& OnCompress() const { return FInstance.OnCompress(); }
+  void SetOnCompress(TCompressEvent Value) { FInstance.SetOnCompress(std::move(Value)); }
+  const TDecompressEvent& OnDecompress() const { return FInstance.OnDecompress(); }
+  void SetOnDecompress(TDecompressEvent Value) { FInstance.SetOnDecompress(std::move(Value)); }
+  const TTextIndexFilterEvent& OnTextIndexFilter() const { return FInstance.OnTextIndexFilter(); }
+  void SetOnTextIndexFilter(TTextIndexFilterEvent Value) { FInstance.SetOnTextIndexFilter(std::move(Value)); }
+  const TTextIndexTokenFilterEvent& OnTextIndexTokenFilter() const {
+    return FInstance.OnTextIndexTokenFilter();
+  }
+  void SetOnTextIndexTokenFilter(TTextIndexTokenFilterEvent Value) {
+    FInstance.SetOnTextIndexTokenFilter(std::move(Value));
+  }
+
   // Events without an engine hook of their own live in the instance; these
   // give the instance's slot to read or assign.
   TStartTransactionTriggerEvent& StartTransactionTrigger() { return FInstance.StartTransactionTrigger; }
@@ -73,6 +101,30 @@ class TKolvexEngine : public TComponent {
   TSQLTriggerEvent& SQLTrigger() { return FInstance.SQLTrigger; }
   TNotifyEvent& OnStartup() { return FInstance.OnStartup; }
   TNotifyEvent& OnShutdown() { return FInstance.OnShutdown; }
+
+  bool IsValidLocale(int32_t LocaleID) const { return FInstance.IsValidLocale(LocaleID); }
+  bool IsValidLocaleConstant(const std::string& LocaleConstant) const {
+    return FInstance.IsValidLocaleConstant(LocaleConstant);
+  }
+  int32_t ConvertLocaleConstantToID(const std::string& LocaleConstant) const {
+    return FInstance.ConvertLocaleConstantToID(LocaleConstant);
+  }
+  std::string ConvertIDToLocaleConstant(int32_t LocaleID) const {
+    return FInstance.ConvertIDToLocaleConstant(LocaleID);
+  }
+  void GetLocaleNames(TStringList& List) const { FInstance.GetLocaleNames(List); }
+
+  void BuildWordList(const std::string& TableName, const std::string& FieldName,
+                     const std::string& WordBuffer, TLocaleStringList& WordList,
+                     const std::string& SpaceChars, const std::string& IncludeChars, bool Occurrences,
+                     bool PartialWords) {
+    FInstance.BuildWordList(TableName, FieldName, WordBuffer, WordList, SpaceChars, IncludeChars,
+                            Occurrences, PartialWords);
+  }
+  static void GetDefaultTextIndexParams(TLocaleStringList& StopWordsList, std::string& TextSpaceChars,
+                                        std::string& TextIncludeChars) {
+    TKolvexEngineInstance::GetDefaultTextIndexParams(StopWordsList, TextSpaceChars, TextIncludeChars);
+  }
 
   // Sessions of the process.
   int GetSessionCount() const { return FInstance.GetSessionCount(); }

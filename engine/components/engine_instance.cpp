@@ -31,6 +31,7 @@ TKolvexEngineInstance::TKolvexEngineInstance() : FHandle(GetDataEngine()) {
   FDefaultEngine.reset(new TKolvexEngine(*this));
   SetDefaults();
   InstallEngineCallbacks(*this);
+  InstallFunctionListHook(*this);
   // The first session of the process, so the default one.
   FDefaultSession = std::make_unique<TKolvexSession>(*this);
   FDefaultSession->SetSessionName("Default");
@@ -40,6 +41,8 @@ TKolvexEngineInstance::~TKolvexEngineInstance() {
   SetActive(false);
   FHandle.SetTransactionTriggerCallback(nullptr, nullptr);
   FHandle.SetSQLTriggerCallback(nullptr, nullptr);
+  FHandle.SetGetCustomFunctionsCallback(nullptr, nullptr);
+  ClearHookEvents();
   FOpenedSessions.clear();
   FDefaultSession.reset();
   FDefaultEngine.reset();
@@ -61,6 +64,8 @@ void TKolvexEngineInstance::SetDefaults() {
   FServer = TServerSettings{};
   FServer.EncryptionPassword = kDefaultEncryptionPassword;
   FServer.ConfigPassword = kDefaultEncryptionPassword;
+  FFunctions.clear();
+  ClearHookEvents();
 }
 
 const std::string& TKolvexEngineInstance::DefaultEncryptionPassword() {
