@@ -33,11 +33,24 @@ bool FireLog(void* ClientData, const std::string& LogMessage) {
   return true;
 }
 
+// The session a database joins on creation: its owner when that is a
+// session; else an auto-named session on the same owner (which claims the
+// components put beside it); else the default session.
+TKolvexSession& SessionForNewDatabase(TComponent* AOwner) {
+  if (auto* ownerSession = dynamic_cast<TKolvexSession*>(AOwner)) return *ownerSession;
+  if (AOwner != nullptr) {
+    for (int i = 0; i < AOwner->ComponentCount(); ++i) {
+      auto* sibling = dynamic_cast<TKolvexSession*>(AOwner->Components(i));
+      if (sibling != nullptr && sibling->AutoSessionName()) return *sibling;
+    }
+  }
+  return GetDefaultSession();
+}
+
 }  // namespace
 
 TKolvexDatabase::TKolvexDatabase(TComponent* AOwner) : TCustomConnection(AOwner) {
-  auto* ownerSession = dynamic_cast<TKolvexSession*>(AOwner);
-  FSession = ownerSession != nullptr ? ownerSession : &GetDefaultSession();
+  FSession = &SessionForNewDatabase(AOwner);
   FSessionName = FSession->SessionName();
   FSession->AddDatabase(this);
 }
