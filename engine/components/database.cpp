@@ -8,6 +8,7 @@
 #include "engine/core/database/data_session.h"
 #include "engine/core/file/path_routines.h"
 #include "engine/core/text/locale_compare.h"
+#include "engine/core/text/string_routines.h"
 #include "engine/sql/statement/query_statement.h"
 #include "platform/dataset/data_set.h"
 #include "platform/dataset/errors.h"
@@ -94,6 +95,14 @@ void TKolvexDatabase::SetDirectory(const std::string& Value) {
   FDirectory = directory;
 }
 
+void TKolvexDatabase::SetRemoteDatabase(const std::string& Value) {
+  std::string name = TrimStr(ToBackslashPath(Value));
+  name = TrimStr(TrimBackslashes(name));
+  if (name == FRemoteDatabase) return;
+  if (!IsLoading()) CheckClosed();
+  FRemoteDatabase = name;
+}
+
 void TKolvexDatabase::SetSessionName(const std::string& Value) {
   if (Value == FSessionName) return;
   if (!IsLoading()) CheckClosed();
@@ -145,14 +154,32 @@ void TKolvexDatabase::DoConnect() {
   // The session has started the remote branch already, which this build
   // refuses, so only local databases arrive here.
   std::string path = FDirectory;
-  if (IsMemoryDatabaseName(FDatabaseName)) path.clear();
+  if (IsMemoryDatabaseName(FDatabaseName)) {
+    // The in-memory database is where the session's path callback puts it,
+    // whatever Directory says.
+    path.clear();
+    session.DoGetPath(TrimBackslashes(FDatabaseName), path);
+  }
   FHandle = &session.OpenDataDirectory(TrimBackslashes(FDatabaseName), path, FKeepTablesOpen,
                                        /*CompareNames=*/true);
 }
 
+void TKolvexDatabase::Loaded() {
+  BindSession(/*Required=*/false);
+  TCustomConnection::Loaded();
+}
+
+void TKolvexDatabase::CloseDataSets() {
+  // A closed dataset stays registered, so the list is walked, not drained;
+  // one that leaves on closing shortens it under the walk.
+  for (int i = DataSetCount() - 1; i >= 0; --i) {
+    if (i < DataSetCount()) DataSets(i)->Close();
+  }
+}
+
 void TKolvexDatabase::DoDisconnect() {
   if (FHandle == nullptr) return;
-  while (DataSetCount() > 0) DataSets(DataSetCount() - 1)->Close();
+  CloseDataSets();
   if (FAcquiredHandle) {
     FAcquiredHandle = false;
   } else if (FSession != nullptr && FSession->Active()) {

@@ -34,6 +34,7 @@ class TKolvexDatabase : public TCustomConnection {
   explicit TKolvexDatabase(TComponent* AOwner);
   ~TKolvexDatabase() override;
 
+  static const char* EngineVersion() { return kEngineVersion; }
   TDataDirectory* Handle() const { return FHandle; }
   TKolvexSession* Session() const { return FSession; }
   bool Temporary() const { return FTemporary; }
@@ -46,6 +47,10 @@ class TKolvexDatabase : public TCustomConnection {
   const std::string& Directory() const { return FDirectory; }
   // "/" becomes "\"; trailing "\" are removed.
   void SetDirectory(const std::string& Value);
+  // The database's name on a remote server: "/" becomes "\"; surrounding
+  // "\" and blanks are removed.
+  const std::string& RemoteDatabase() const { return FRemoteDatabase; }
+  void SetRemoteDatabase(const std::string& Value);
   const std::string& SessionName() const { return FSessionName; }
   void SetSessionName(const std::string& Value);
   bool KeepConnection() const { return FKeepConnection; }
@@ -56,6 +61,10 @@ class TKolvexDatabase : public TCustomConnection {
   // Raises "Database name '%s' already exists" when another database of the
   // session has Name, unless that one is temporary and unused: it is freed.
   void ValidateName(const std::string& Name);
+
+  // Closes every dataset registered here, the last first; they stay
+  // registered.
+  void CloseDataSets();
 
   // Over every table, or only over Tables when given.
   void StartTransaction(const std::vector<std::string>* Tables = nullptr);
@@ -81,6 +90,9 @@ class TKolvexDatabase : public TCustomConnection {
   bool GetConnected() override { return FHandle != nullptr; }
   void DoConnect() override;
   void DoDisconnect() override;
+  // A database loaded before its session was: it binds now, unless it
+  // connects (which binds it anyway).
+  void Loaded() override;
 
  private:
   friend class TKolvexSession;
@@ -106,6 +118,7 @@ class TKolvexDatabase : public TCustomConnection {
   std::string FSessionName;
   std::string FDatabaseName;
   std::string FDirectory;
+  std::string FRemoteDatabase;
 };
 
 }  // namespace kolvex
