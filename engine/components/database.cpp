@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/components/param_images.h"
 #include "engine/components/session.h"
 #include "engine/core/database/backup.h"
 #include "engine/core/database/data_directory.h"
@@ -250,13 +251,16 @@ bool TKolvexDatabase::Restore(const std::string& BackupName,
                             [&] { return kolvex::Restore(*FHandle, BackupName, BackupTables); });
 }
 
-int32_t TKolvexDatabase::Execute(const std::string& SQL) {
+int32_t TKolvexDatabase::Execute(const std::string& SQL, const TParams* Params) {
   Open();
+  const TParamImages paramImages = Params != nullptr ? BuildParamImages(*Params) : TParamImages{};
+  const std::vector<const TFieldDefinition*> paramDefinitions = paramImages.DefinitionList();
   TQueryStatement statement(*FHandle);
   statement.PrepareStatement(SQL, 1, 1);
   TDataCursor* result = nullptr;
   std::string plan;
-  statement.ExecuteStatement(result, {}, nullptr, /*GenPlan=*/false, plan);
+  statement.ExecuteStatement(result, paramDefinitions, paramImages.ValueBuffer.data(),
+                             /*GenPlan=*/false, plan);
   return statement.RowsAffected();
 }
 

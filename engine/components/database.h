@@ -23,6 +23,7 @@ namespace kolvex {
 
 class TDataDirectory;
 class TKolvexSession;
+class TParams;
 
 class TKolvexDatabase : public TCustomConnection {
  public:
@@ -80,7 +81,9 @@ class TKolvexDatabase : public TCustomConnection {
   bool Restore(const std::string& BackupName, const std::vector<std::string>& BackupTables);
 
   // Runs one SQL text on this database and returns the rows it changed.
-  int32_t Execute(const std::string& SQL);
+  // Params, when given, are the values of the text's `?` markers in order
+  // (param_images.h gives the types it takes).
+  int32_t Execute(const std::string& SQL, const TParams* Params = nullptr);
 
   TProgressEvent OnBackupProgress, OnRestoreProgress;
   TLogEvent OnBackupLog, OnRestoreLog;
