@@ -23,6 +23,8 @@
 #include <vector>
 
 #include "engine/components/engine_instance.h"
+#include "engine/core/text/sql_text.h"
+#include "engine/core/text/text_formats.h"
 #include "platform/dataset/component.h"
 
 namespace kolvex {
@@ -125,6 +127,25 @@ class TKolvexEngine : public TComponent {
                                         std::string& TextIncludeChars) {
     TKolvexEngineInstance::GetDefaultTextIndexParams(StopWordsList, TextSpaceChars, TextIncludeChars);
   }
+
+  // The engine's locale-independent texts of values (text_formats.h).
+  static std::string QuotedSQLStr(const std::string& Value) { return kolvex::QuotedSQLStr(Value); }
+  static std::string DateToAnsiStr(TDateTime Value) { return kolvex::DateToAnsiStr(Value); }
+  static std::string TimeToAnsiStr(TDateTime Value, bool MilitaryTime) {
+    return kolvex::TimeToAnsiStr(MilitaryTime, Value);
+  }
+  static std::string DateTimeToAnsiStr(TDateTime Value, bool MilitaryTime) {
+    return kolvex::DateTimeToAnsiStr(MilitaryTime, Value);
+  }
+  static TDateTime AnsiStrToDate(const std::string& Value) { return kolvex::AnsiStrToDate(Value); }
+  static TDateTime AnsiStrToTime(const std::string& Value) { return kolvex::AnsiStrToTime(Value); }
+  static TDateTime AnsiStrToDateTime(const std::string& Value) { return kolvex::AnsiStrToDateTime(Value); }
+  static std::string BooleanToAnsiStr(bool Value) { return kolvex::BooleanToAnsiStr(Value); }
+  static bool AnsiStrToBoolean(const std::string& Value) { return kolvex::AnsiStrToBoolean(Value); }
+  static std::string FloatToAnsiStr(long double Value) { return kolvex::FloatToAnsiStr(Value); }
+  static long double AnsiStrToFloat(const std::string& Value) { return kolvex::AnsiStrToFloat(Value); }
+  static std::string CurrToAnsiStr(TCurrency Value) { return kolvex::CurrToAnsiStr(Value); }
+  static TCurrency AnsiStrToCurr(const std::string& Value) { return kolvex::AnsiStrToCurr(Value); }
 
   // Sessions of the process.
   int GetSessionCount() const { return FInstance.GetSessionCount(); }

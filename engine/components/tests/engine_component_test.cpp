@@ -132,6 +132,16 @@ TEST_F(EngineComponentTest, DesignedFormStartsFromTheDefaults) {
   EXPECT_EQ(Instance.BufferSetting(TKolvexEngineInstance::bsDataCount), 500);
 }
 
+// The component's texts take the value first and the 24-hour flag second.
+TEST_F(EngineComponentTest, TextsOfValuesTakeTheComponentsArgumentOrder) {
+  const TDateTime afternoon = 45000.75;  // 2023-03-15 18:00
+  EXPECT_EQ(TKolvexEngine::TimeToAnsiStr(afternoon, /*MilitaryTime=*/true), "18:00");
+  EXPECT_EQ(TKolvexEngine::TimeToAnsiStr(afternoon, /*MilitaryTime=*/false), "06:00 PM");
+  EXPECT_EQ(TKolvexEngine::DateTimeToAnsiStr(afternoon, /*MilitaryTime=*/true), "2023-03-15 18:00");
+  EXPECT_EQ(TKolvexEngine::QuotedSQLStr("it's"), "'it''s'");
+  EXPECT_EQ(TKolvexEngine::AnsiStrToDateTime("2023-03-15 18:00"), afternoon);
+}
+
 TEST_F(EngineComponentTest, DefaultEngineAndOpenSession) {
   EXPECT_EQ(&GetDefaultEngine().Handle(), &Instance.Handle());
   TKolvexSession* opened = GetDefaultEngine().OpenSession("Opened");
