@@ -1,12 +1,14 @@
 // The process's engine as the components see it: the engine's settings kept
-// while it is inactive, its switching on and off, and the list of session
-// components with their numbers.
+// while it is inactive, its switching on and off, the engine hooks it
+// answers with events, and the list of session components with their
+// numbers.
 //
 // Errors: a setting changed while the engine runs, and an operation that
 // needs a running engine, raise EDatabaseError (component misuse); failures
 // inside the engine arrive as EKolvexEngineError.
 // Lifetime: one instance per process, reached through GetEngineInstance; it
-// lives until the process ends. Session components register themselves on
+// lives until the process ends, with the default engine component and the
+// default session it makes. Session components register themselves on
 // creation and leave on destruction.
 // Threading: FSection serialises switching on and off and reads of Active;
 // FSessionSection guards the session list and numbers. Settings are written
