@@ -159,6 +159,12 @@ TParamImages BuildParamImages(const TParams& Params) {
       image = ValueImageOfParam(param);
     }
 
+    // Definitions hold 16-bit sizes and offsets: a list that does not fit
+    // is refused rather than sent with wrapped positions.
+    if (images.ValueBuffer.size() + 1 + image.size() > UINT16_MAX) {
+      DatabaseErrorFmt("Parameter '%s' does not fit in the parameter buffer", param.Name());
+    }
+
     TFieldDefinition definition;
     definition.FieldNum = static_cast<uint16_t>(i + 1);
     definition.FieldName = param.Name().substr(0, kParamNameRoom);

@@ -14,7 +14,10 @@
 //
 // Errors: a parameter of no type raises EDatabaseError "Field '%s' is of an
 // unknown type", one of a type the engine has no form for "Field '%s' is of
-// an unsupported type" (the parameter's name in both).
+// an unsupported type" (the parameter's name in both). Sizes and offsets
+// are 16-bit: a list whose buffer would pass 65,535 bytes raises
+// "Parameter '%s' does not fit in the parameter buffer" at the first
+// parameter past it.
 #pragma once
 
 #include <cstddef>

@@ -72,6 +72,13 @@ TEST_F(DatabaseExecuteParamsTest, ParametersWithoutAnEngineFormAreRefused) {
   cursor.CreateParam(ftCursor, "rows");
   EXPECT_EQ(DatabaseErrorText([&] { Database.Execute("INSERT INTO marks VALUES (?)", &cursor); }),
             "Field 'rows' is of an unsupported type");
+  // Byte arrays go whole, so a list can outgrow the 16-bit offsets.
+  TParams bulky;
+  bulky.AddParam()->SetAsInteger(1);
+  TParam* bytes = bulky.CreateParam(ftVarBytes, "image");
+  bytes->SetValue(Variant(TBytes(70000, 0xAB)));
+  EXPECT_EQ(DatabaseErrorText([&] { Database.Execute("INSERT INTO marks VALUES (?)", &bulky); }),
+            "Parameter 'image' does not fit in the parameter buffer");
   EXPECT_EQ(SelectedRows("SELECT COUNT(*) FROM marks"), "0");
 }
 
