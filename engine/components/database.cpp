@@ -2,12 +2,14 @@
 
 #include <algorithm>
 
+#include "engine/components/param_images.h"
 #include "engine/components/session.h"
 #include "engine/core/database/backup.h"
 #include "engine/core/database/data_directory.h"
 #include "engine/core/database/data_session.h"
 #include "engine/core/file/path_routines.h"
 #include "engine/core/text/locale_compare.h"
+#include "engine/core/text/string_routines.h"
 #include "engine/sql/statement/query_statement.h"
 #include "platform/dataset/data_set.h"
 #include "platform/dataset/errors.h"
@@ -33,11 +35,24 @@ bool FireLog(void* ClientData, const std::string& LogMessage) {
   return true;
 }
 
+// The session a database joins on creation: its owner when that is a
+// session; else an auto-named session on the same owner (which claims the
+// components put beside it); else the default session.
+TKolvexSession& SessionForNewDatabase(TComponent* AOwner) {
+  if (auto* ownerSession = dynamic_cast<TKolvexSession*>(AOwner)) return *ownerSession;
+  if (AOwner != nullptr) {
+    for (int i = 0; i < AOwner->ComponentCount(); ++i) {
+      auto* sibling = dynamic_cast<TKolvexSession*>(AOwner->Components(i));
+      if (sibling != nullptr && sibling->AutoSessionName()) return *sibling;
+    }
+  }
+  return GetDefaultSession();
+}
+
 }  // namespace
 
 TKolvexDatabase::TKolvexDatabase(TComponent* AOwner) : TCustomConnection(AOwner) {
-  auto* ownerSession = dynamic_cast<TKolvexSession*>(AOwner);
-  FSession = ownerSession != nullptr ? ownerSession : &GetDefaultSession();
+  FSession = &SessionForNewDatabase(AOwner);
   FSessionName = FSession->SessionName();
   FSession->AddDatabase(this);
 }
@@ -79,6 +94,14 @@ void TKolvexDatabase::SetDirectory(const std::string& Value) {
     while (!directory.empty() && directory.back() == '\\') directory.pop_back();
   }
   FDirectory = directory;
+}
+
+void TKolvexDatabase::SetRemoteDatabase(const std::string& Value) {
+  std::string name = TrimStr(ToBackslashPath(Value));
+  name = TrimStr(TrimBackslashes(name));
+  if (name == FRemoteDatabase) return;
+  if (!IsLoading()) CheckClosed();
+  FRemoteDatabase = name;
 }
 
 void TKolvexDatabase::SetSessionName(const std::string& Value) {
@@ -132,14 +155,32 @@ void TKolvexDatabase::DoConnect() {
   // The session has started the remote branch already, which this build
   // refuses, so only local databases arrive here.
   std::string path = FDirectory;
-  if (IsMemoryDatabaseName(FDatabaseName)) path.clear();
+  if (IsMemoryDatabaseName(FDatabaseName)) {
+    // The in-memory database is where the session's path callback puts it,
+    // whatever Directory says.
+    path.clear();
+    session.DoGetPath(TrimBackslashes(FDatabaseName), path);
+  }
   FHandle = &session.OpenDataDirectory(TrimBackslashes(FDatabaseName), path, FKeepTablesOpen,
                                        /*CompareNames=*/true);
 }
 
+void TKolvexDatabase::Loaded() {
+  BindSession(/*Required=*/false);
+  TCustomConnection::Loaded();
+}
+
+void TKolvexDatabase::CloseDataSets() {
+  // A closed dataset stays registered, so the list is walked, not drained;
+  // one that leaves on closing shortens it under the walk.
+  for (int i = DataSetCount() - 1; i >= 0; --i) {
+    if (i < DataSetCount()) DataSets(i)->Close();
+  }
+}
+
 void TKolvexDatabase::DoDisconnect() {
   if (FHandle == nullptr) return;
-  while (DataSetCount() > 0) DataSets(DataSetCount() - 1)->Close();
+  CloseDataSets();
   if (FAcquiredHandle) {
     FAcquiredHandle = false;
   } else if (FSession != nullptr && FSession->Active()) {
@@ -210,13 +251,16 @@ bool TKolvexDatabase::Restore(const std::string& BackupName,
                             [&] { return kolvex::Restore(*FHandle, BackupName, BackupTables); });
 }
 
-int32_t TKolvexDatabase::Execute(const std::string& SQL) {
+int32_t TKolvexDatabase::Execute(const std::string& SQL, const TParams* Params) {
   Open();
+  const TParamImages paramImages = Params != nullptr ? BuildParamImages(*Params) : TParamImages{};
+  const std::vector<const TFieldDefinition*> paramDefinitions = paramImages.DefinitionList();
   TQueryStatement statement(*FHandle);
   statement.PrepareStatement(SQL, 1, 1);
   TDataCursor* result = nullptr;
   std::string plan;
-  statement.ExecuteStatement(result, {}, nullptr, /*GenPlan=*/false, plan);
+  statement.ExecuteStatement(result, paramDefinitions, paramImages.ValueBuffer.data(),
+                             /*GenPlan=*/false, plan);
   return statement.RowsAffected();
 }
 

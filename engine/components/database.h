@@ -23,6 +23,7 @@ namespace kolvex {
 
 class TDataDirectory;
 class TKolvexSession;
+class TParams;
 
 class TKolvexDatabase : public TCustomConnection {
  public:
@@ -34,6 +35,7 @@ class TKolvexDatabase : public TCustomConnection {
   explicit TKolvexDatabase(TComponent* AOwner);
   ~TKolvexDatabase() override;
 
+  static const char* EngineVersion() { return kEngineVersion; }
   TDataDirectory* Handle() const { return FHandle; }
   TKolvexSession* Session() const { return FSession; }
   bool Temporary() const { return FTemporary; }
@@ -46,6 +48,10 @@ class TKolvexDatabase : public TCustomConnection {
   const std::string& Directory() const { return FDirectory; }
   // "/" becomes "\"; trailing "\" are removed.
   void SetDirectory(const std::string& Value);
+  // The database's name on a remote server: "/" becomes "\"; surrounding
+  // "\" and blanks are removed.
+  const std::string& RemoteDatabase() const { return FRemoteDatabase; }
+  void SetRemoteDatabase(const std::string& Value);
   const std::string& SessionName() const { return FSessionName; }
   void SetSessionName(const std::string& Value);
   bool KeepConnection() const { return FKeepConnection; }
@@ -56,6 +62,10 @@ class TKolvexDatabase : public TCustomConnection {
   // Raises "Database name '%s' already exists" when another database of the
   // session has Name, unless that one is temporary and unused: it is freed.
   void ValidateName(const std::string& Name);
+
+  // Closes every dataset registered here, the last first; they stay
+  // registered.
+  void CloseDataSets();
 
   // Over every table, or only over Tables when given.
   void StartTransaction(const std::vector<std::string>* Tables = nullptr);
@@ -71,7 +81,9 @@ class TKolvexDatabase : public TCustomConnection {
   bool Restore(const std::string& BackupName, const std::vector<std::string>& BackupTables);
 
   // Runs one SQL text on this database and returns the rows it changed.
-  int32_t Execute(const std::string& SQL);
+  // Params, when given, are the values of the text's `?` markers in order
+  // (param_images.h gives the types it takes).
+  int32_t Execute(const std::string& SQL, const TParams* Params = nullptr);
 
   TProgressEvent OnBackupProgress, OnRestoreProgress;
   TLogEvent OnBackupLog, OnRestoreLog;
@@ -81,6 +93,9 @@ class TKolvexDatabase : public TCustomConnection {
   bool GetConnected() override { return FHandle != nullptr; }
   void DoConnect() override;
   void DoDisconnect() override;
+  // A database loaded before its session was: it binds now, unless it
+  // connects (which binds it anyway).
+  void Loaded() override;
 
  private:
   friend class TKolvexSession;
@@ -106,6 +121,7 @@ class TKolvexDatabase : public TCustomConnection {
   std::string FSessionName;
   std::string FDatabaseName;
   std::string FDirectory;
+  std::string FRemoteDatabase;
 };
 
 }  // namespace kolvex

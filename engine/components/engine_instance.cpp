@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/components/engine_component.h"
 #include "engine/components/session.h"
 #include "engine/core/process/data_engine.h"
 #include "engine/core/text/locale_compare.h"
@@ -27,8 +28,10 @@ constexpr const char* kDefaultEncryptionPassword = "kolvexcrypt";
 }  // namespace
 
 TKolvexEngineInstance::TKolvexEngineInstance() : FHandle(GetDataEngine()) {
+  FDefaultEngine.reset(new TKolvexEngine(*this));
   SetDefaults();
   InstallEngineCallbacks(*this);
+  InstallFunctionListHook(*this);
   // The first session of the process, so the default one.
   FDefaultSession = std::make_unique<TKolvexSession>(*this);
   FDefaultSession->SetSessionName("Default");
@@ -38,7 +41,11 @@ TKolvexEngineInstance::~TKolvexEngineInstance() {
   SetActive(false);
   FHandle.SetTransactionTriggerCallback(nullptr, nullptr);
   FHandle.SetSQLTriggerCallback(nullptr, nullptr);
+  FHandle.SetGetCustomFunctionsCallback(nullptr, nullptr);
+  ClearHookEvents();
+  FOpenedSessions.clear();
   FDefaultSession.reset();
+  FDefaultEngine.reset();
 }
 
 void TKolvexEngineInstance::SetDefaults() {
@@ -57,6 +64,8 @@ void TKolvexEngineInstance::SetDefaults() {
   FServer = TServerSettings{};
   FServer.EncryptionPassword = kDefaultEncryptionPassword;
   FServer.ConfigPassword = kDefaultEncryptionPassword;
+  FFunctions.clear();
+  ClearHookEvents();
 }
 
 const std::string& TKolvexEngineInstance::DefaultEncryptionPassword() {
@@ -201,6 +210,11 @@ void TKolvexEngineInstance::AddSession(TKolvexSession* Session) {
 void TKolvexEngineInstance::RemoveSession(TKolvexSession* Session) {
   std::lock_guard guard(FSessionSection);
   std::erase(FSessions, Session);
+  // A session that OpenSession made and someone else freed is gone already.
+  for (auto& opened : FOpenedSessions) {
+    if (opened.get() == Session) (void)opened.release();
+  }
+  std::erase(FOpenedSessions, nullptr);
 }
 
 void TKolvexEngineInstance::DeactivateSessions() {
@@ -245,6 +259,19 @@ void TKolvexEngineInstance::GetSessionNames(TStringList& List) const {
   List.Clear();
   for (const TKolvexSession* session : FSessions) List.Add(session->SessionName());
   List.EndUpdate();
+}
+
+TKolvexSession* TKolvexEngineInstance::OpenSession(const std::string& Name) {
+  TKolvexSession* session = FindSession(Name);
+  if (session == nullptr) {
+    auto made = std::make_unique<TKolvexSession>(nullptr);
+    made->SetSessionName(Name);
+    session = made.get();
+    std::lock_guard guard(FSessionSection);
+    FOpenedSessions.push_back(std::move(made));
+  }
+  session->SetActive(true);
+  return session;
 }
 
 int32_t TKolvexEngineInstance::AllocSessionNumber() {

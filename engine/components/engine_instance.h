@@ -1,12 +1,14 @@
 // The process's engine as the components see it: the engine's settings kept
-// while it is inactive, its switching on and off, and the list of session
-// components with their numbers.
+// while it is inactive, its switching on and off, the engine hooks it
+// answers with events, and the list of session components with their
+// numbers.
 //
 // Errors: a setting changed while the engine runs, and an operation that
 // needs a running engine, raise EDatabaseError (component misuse); failures
 // inside the engine arrive as EKolvexEngineError.
 // Lifetime: one instance per process, reached through GetEngineInstance; it
-// lives until the process ends. Session components register themselves on
+// lives until the process ends, with the default engine component and the
+// default session it makes. Session components register themselves on
 // creation and leave on destruction.
 // Threading: FSection serialises switching on and off and reads of Active;
 // FSessionSection guards the session list and numbers. Settings are written
@@ -21,12 +23,15 @@
 #include <vector>
 
 #include "engine/components/engine_callbacks.h"
+#include "engine/components/engine_hook_events.h"
 
 namespace kolvex {
 
 class TDataEngine;
+class TKolvexEngine;
 class TKolvexSession;
 class TStringList;
+class TLocaleStringList;
 
 enum TEngineType : uint8_t { etClient = 0, etServer = 1 };
 
@@ -44,7 +49,8 @@ class TKolvexEngineInstance {
 
   TDataEngine& Handle() const { return FHandle; }
 
-  // Every setting back to its default; the events that set-up clears too.
+  // Every setting back to its default, the function list emptied and the
+  // engine hook events cleared; the trigger, startup and shutdown events stay.
   void SetDefaults();
 
   void CheckActive() const;
@@ -124,6 +130,52 @@ class TKolvexEngineInstance {
   const TServerSettings& ServerSettings() const { return FServer; }
   void SetServerSettings(const TServerSettings& Value);
 
+  // Custom SQL function definitions; the engine reads them each time it
+  // starts. Assigning copies them.
+  const std::vector<TFunctionDefinition>& Functions() const { return FFunctions; }
+  void SetFunctions(const std::vector<TFunctionDefinition>& Value) { FFunctions = Value; }
+
+  // Engine hooks answered by events (engine_hook_events.h): assigning one
+  // installs the instance's handler in the engine, clearing it gives the
+  // engine its own routine back (its cipher, zlib, no text filter).
+  const TCryptoInitEvent& OnCryptoInit() const { return FHookEvents.OnCryptoInit; }
+  void SetOnCryptoInit(TCryptoInitEvent Value);
+  const TEncryptBlockEvent& OnEncryptBlock() const { return FHookEvents.OnEncryptBlock; }
+  void SetOnEncryptBlock(TEncryptBlockEvent Value);
+  const TDecryptBlockEvent& OnDecryptBlock() const { return FHookEvents.OnDecryptBlock; }
+  void SetOnDecryptBlock(TDecryptBlockEvent Value);
+  const TCryptoResetEvent& OnCryptoReset() const { return FHookEvents.OnCryptoReset; }
+  void SetOnCryptoReset(TCryptoResetEvent Value);
+  const TCompressEvent& OnCompress() const { return FHookEvents.OnCompress; }
+  void SetOnCompress(TCompressEvent Value);
+  const TDecompressEvent& OnDecompress() const { return FHookEvents.OnDecompress; }
+  void SetOnDecompress(TDecompressEvent Value);
+  const TTextIndexFilterEvent& OnTextIndexFilter() const { return FHookEvents.OnTextIndexFilter; }
+  void SetOnTextIndexFilter(TTextIndexFilterEvent Value);
+  const TTextIndexTokenFilterEvent& OnTextIndexTokenFilter() const {
+    return FHookEvents.OnTextIndexTokenFilter;
+  }
+  void SetOnTextIndexTokenFilter(TTextIndexTokenFilterEvent Value);
+
+  // Locales (the engine's list, built when it starts).
+  bool IsValidLocale(int32_t LocaleID) const;
+  bool IsValidLocaleConstant(const std::string& LocaleConstant) const;
+  int32_t ConvertLocaleConstantToID(const std::string& LocaleConstant) const;
+  std::string ConvertIDToLocaleConstant(int32_t LocaleID) const;
+  // List becomes the names of the locales in the engine's order.
+  void GetLocaleNames(TStringList& List) const;
+
+  // Full-text words of WordBuffer as the engine's text index splits them;
+  // SpaceChars and IncludeChars are the characters of the two sets.
+  void BuildWordList(const std::string& TableName, const std::string& FieldName,
+                     const std::string& WordBuffer, TLocaleStringList& WordList,
+                     const std::string& SpaceChars, const std::string& IncludeChars, bool Occurrences,
+                     bool PartialWords);
+  // Adds the default stop words to StopWordsList; the two strings become the
+  // default sets' characters, each once, in ascending code order from 1.
+  static void GetDefaultTextIndexParams(TLocaleStringList& StopWordsList, std::string& TextSpaceChars,
+                                        std::string& TextIncludeChars);
+
   // Engine-wide triggers (engine_callbacks.h); a plain exception from one
   // becomes the engine's trigger error.
   TStartTransactionTriggerEvent StartTransactionTrigger;
@@ -145,6 +197,9 @@ class TKolvexEngineInstance {
   // As FindSession; raises "Session name '%s' is not valid" when none.
   TKolvexSession* GetSessionByName(const std::string& Name) const;
   void GetSessionNames(TStringList& List) const;
+  // The session of that name, or a new one of that name kept by the
+  // instance until someone frees it; started either way.
+  TKolvexSession* OpenSession(const std::string& Name);
   // The lowest free number, from 0; a negative number is not released.
   int32_t AllocSessionNumber();
   void ReleaseSessionNumber(int32_t Number);
@@ -154,11 +209,19 @@ class TKolvexEngineInstance {
   void StoreBuffer(TBufferSetting Which, int32_t Value);
   void StoreExtension(TExtension Which, const std::string& Value);
   void StoreLock(TLockSetting Which, uint16_t Value);
+  void ClearHookEvents();
 
+  friend class TKolvexEngine;
+  friend TKolvexEngine& GetDefaultEngine();
   friend TKolvexSession& GetDefaultSession();
 
   TDataEngine& FHandle;
+  // Live engine components, the default one included.
+  int32_t FEngineComponentCount = 0;
+  std::unique_ptr<TKolvexEngine> FDefaultEngine;
   std::unique_ptr<TKolvexSession> FDefaultSession;
+  // Sessions that OpenSession made and no one has freed yet.
+  std::vector<std::unique_ptr<TKolvexSession>> FOpenedSessions;
   mutable std::recursive_mutex FSection;
   TEngineType FEngineType = etClient;
   std::string FEngineSignature;
@@ -175,6 +238,8 @@ class TKolvexEngineInstance {
   uint16_t FLocks[lsCount]{};
   uint16_t FTableMaxReadLockCount = 100;
   TServerSettings FServer;
+  std::vector<TFunctionDefinition> FFunctions;
+  THookEvents FHookEvents;
 };
 
 TKolvexEngineInstance& GetEngineInstance();

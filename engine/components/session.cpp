@@ -11,6 +11,7 @@
 #include "engine/core/file/path_routines.h"
 #include "engine/core/text/locale_compare.h"
 #include "platform/dataset/errors.h"
+#include "platform/dataset/string_list.h"
 
 namespace kolvex {
 namespace {
@@ -48,20 +49,24 @@ TKolvexSession::TKolvexSession(TKolvexEngineInstance& Instance)
 
 TKolvexSession::~TKolvexSession() {
   SetActive(false);
-  // The databases leave before this session's members go: temporary ones
-  // are freed, the others fall back to no session.
+  ReleaseDatabases();
+  if (FAutoSessionName) FInstance.ReleaseSessionNumber(FSessionNumber);
+  FInstance.RemoveSession(this);
+}
+
+void TKolvexSession::ReleaseDatabases() {
   while (!FDatabases.empty()) {
     TKolvexDatabase* database = FDatabases.back();
     FDatabases.pop_back();
+    database->FSession = nullptr;
     if (database->FTemporary) {
-      database->FSession = nullptr;
       delete database;
-    } else {
-      database->FSession = nullptr;
+    } else if (!FDefault) {
+      // An empty session name is the default session's.
+      database->FSessionName.clear();
+      database->BindSession(/*Required=*/false);
     }
   }
-  if (FAutoSessionName) FInstance.ReleaseSessionNumber(FSessionNumber);
-  FInstance.RemoveSession(this);
 }
 
 void TKolvexSession::CheckInactive() const {
@@ -87,6 +92,7 @@ void TKolvexSession::SetActive(bool Value) {
 
 void TKolvexSession::Loaded() {
   TComponent::Loaded();
+  if (FAutoSessionName) PassSessionNameToOwnersDatabases();
   if (FStreamedActive) {
     FStreamedActive = false;
     SetActive(true);
@@ -177,6 +183,11 @@ void TKolvexSession::SetAutoSessionName(bool Value) {
   }
 }
 
+void TKolvexSession::SetName(const std::string& Value) {
+  TComponent::SetName(Value);
+  if (FAutoSessionName) UpdateAutoSessionName();
+}
+
 void TKolvexSession::UpdateAutoSessionName() {
   FUpdatingAutoSessionName = true;
   try {
@@ -186,6 +197,17 @@ void TKolvexSession::UpdateAutoSessionName() {
     throw;
   }
   FUpdatingAutoSessionName = false;
+  PassSessionNameToOwnersDatabases();
+}
+
+void TKolvexSession::PassSessionNameToOwnersDatabases() {
+  if (Owner() == nullptr) return;
+  for (int i = 0; i < Owner()->ComponentCount(); ++i) {
+    auto* database = dynamic_cast<TKolvexDatabase*>(Owner()->Components(i));
+    if (database != nullptr && CompareNoCase(database->SessionName(), FSessionName) != 0) {
+      database->SetSessionName(FSessionName);
+    }
+  }
 }
 
 void TKolvexSession::SetPrivateDir(const std::string& Value) {
@@ -362,6 +384,27 @@ void TKolvexSession::DropConnections() {
       delete FDatabases[i];
     }
   }
+}
+
+void TKolvexSession::GetTableNames(const std::string& DatabaseName, TStringList& List) {
+  List.BeginUpdate();
+  try {
+    List.Clear();
+    TKolvexDatabase* database = OpenDatabase(DatabaseName);
+    std::vector<std::string> tableNames;
+    try {
+      tableNames = database->Handle()->ListTableNames();
+    } catch (...) {
+      CloseDatabase(database);
+      throw;
+    }
+    CloseDatabase(database);
+    for (const std::string& tableName : tableNames) List.Add(tableName);
+  } catch (...) {
+    List.EndUpdate();
+    throw;
+  }
+  List.EndUpdate();
 }
 
 std::vector<std::string> TKolvexSession::GetDatabaseNames() const {

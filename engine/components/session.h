@@ -24,6 +24,7 @@ namespace kolvex {
 class TDataSession;
 class TDataDirectory;
 class TKolvexDatabase;
+class TStringList;
 
 enum TSessionType : uint8_t { stLocal = 0, stRemote = 1 };
 enum TSessionLockProtocol : uint8_t { slpPessimistic = 0, slpOptimistic = 1 };
@@ -53,6 +54,10 @@ class TKolvexSession : public TComponent {
   void SetSessionName(const std::string& Value);
   bool AutoSessionName() const { return FAutoSessionName; }
   void SetAutoSessionName(bool Value);
+  // Renames the component; an auto-named session takes the new name as its
+  // session name and gives it to the owner's databases. TComponent's SetName
+  // is not virtual: rename a session through this type.
+  void SetName(const std::string& Value);
 
   // Settings passed to the engine session at once while active.
   const std::string& PrivateDir() const { return FPrivateDir; }
@@ -110,6 +115,9 @@ class TKolvexSession : public TComponent {
   void DropConnections();
   // Sorted names of the named databases that are not temporary.
   std::vector<std::string> GetDatabaseNames() const;
+  // List becomes the names of the tables of the database of that name (as
+  // OpenDatabase finds or makes it), which is closed again afterwards.
+  void GetTableNames(const std::string& DatabaseName, TStringList& List);
 
   // Takes over an engine session started elsewhere: its name and settings
   // are copied; stopping leaves the engine session running.
@@ -140,6 +148,9 @@ class TKolvexSession : public TComponent {
   // Frees the temporary databases and closes the others (last first);
   // those that took over an engine directory stay.
   void CloseDatabases();
+  // This session is going: temporary databases go with it, the others are
+  // bound to the default session (none when the default one goes).
+  void ReleaseDatabases();
 
   void StartSession();
   void StopSession();
@@ -147,8 +158,11 @@ class TKolvexSession : public TComponent {
   void CheckInactive() const;
   void CheckActive() const;
   // The name of the session, "_" and its number plus 1, then given to the
-  // owner's databases and datasets.
+  // owner's databases.
   void UpdateAutoSessionName();
+  // Every database component on this session's owner that names another
+  // session is bound to this one.
+  void PassSessionNameToOwnersDatabases();
 
   TKolvexEngineInstance& FInstance;
   TDataSession* FHandle = nullptr;

@@ -37,7 +37,9 @@ TEST(PeerReader, CountRows) {
 }
 
 int PeerCount(const std::string& Folder) {
-  const std::string command = std::string(kPeerFolder) + "='" + Folder +
+  // The child runs outside this run's shard, which may not hold its test.
+  const std::string command = "env -u GTEST_TOTAL_SHARDS -u GTEST_SHARD_INDEX " +
+                              std::string(kPeerFolder) + "='" + Folder +
                               "' /proc/" + std::to_string(getpid()) +
                               "/exe --gtest_filter=PeerReader.CountRows >/dev/null 2>&1";
   const int status = std::system(command.c_str());
