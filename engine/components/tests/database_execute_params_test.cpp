@@ -4,7 +4,7 @@
 
 #include "engine/components/database.h"
 #include "engine/components/param_images.h"
-#include "engine/components/tests/database_error_text.h"
+#include "engine/components/tests/raised_message.h"
 #include "engine/core/base/data_types.h"
 #include "engine/core/tests/temp_directory.h"
 #include "engine/sql/statement/query_statement.h"
@@ -46,7 +46,7 @@ TEST_F(DatabaseExecuteParamsTest, PositionalValuesReachTheStatement) {
   params.AddParam()->SetAsString("OPA-1");
   params.AddParam()->SetAsFloat(2.5);
   params.AddParam()->SetAsBoolean(true);
-  params.AddParam()->SetAsDate(45000);  // 2023-03-15
+  params.AddParam()->SetAsDate(45000);     // 2023-03-15
   params.CreateParam(ftSmallint, "pins");  // NULL of its type
   params.AddParam()->SetAsMemo("low noise");
   params.AddParam()->SetAsLargeInt(5'000'000'000);
@@ -66,19 +66,22 @@ TEST_F(DatabaseExecuteParamsTest, ParametersWithoutAnEngineFormAreRefused) {
   Database.Execute("CREATE TABLE marks (id INTEGER)");
   TParams untyped;
   untyped.AddParam()->SetName("id");
-  EXPECT_EQ(DatabaseErrorText([&] { Database.Execute("INSERT INTO marks VALUES (?)", &untyped); }),
+  EXPECT_EQ(components_test::MessageOf(
+                [&] { Database.Execute("INSERT INTO marks VALUES (?)", &untyped); }),
             "Field 'id' is of an unknown type");
   TParams cursor;
   cursor.CreateParam(ftCursor, "rows");
-  EXPECT_EQ(DatabaseErrorText([&] { Database.Execute("INSERT INTO marks VALUES (?)", &cursor); }),
+  EXPECT_EQ(components_test::MessageOf(
+                [&] { Database.Execute("INSERT INTO marks VALUES (?)", &cursor); }),
             "Field 'rows' is of an unsupported type");
   // Byte arrays go whole, so a list can outgrow the 16-bit offsets.
   TParams bulky;
   bulky.AddParam()->SetAsInteger(1);
   TParam* bytes = bulky.CreateParam(ftVarBytes, "image");
   bytes->SetValue(Variant(TBytes(70000, 0xAB)));
-  EXPECT_EQ(DatabaseErrorText([&] { Database.Execute("INSERT INTO marks VALUES (?)", &bulky); }),
-            "Parameter 'image' does not fit in the parameter buffer");
+  EXPECT_EQ(
+      components_test::MessageOf([&] { Database.Execute("INSERT INTO marks VALUES (?)", &bulky); }),
+      "Parameter 'image' does not fit in the parameter buffer");
   EXPECT_EQ(SelectedRows("SELECT COUNT(*) FROM marks"), "0");
 }
 

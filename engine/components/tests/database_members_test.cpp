@@ -2,7 +2,7 @@
 
 #include "engine/components/database.h"
 #include "engine/components/session.h"
-#include "engine/components/tests/database_error_text.h"
+#include "engine/components/tests/raised_message.h"
 #include "engine/core/database/data_session.h"
 #include "engine/core/tests/temp_directory.h"
 #include "platform/dataset/tests/vector_data_set.h"
@@ -21,7 +21,7 @@ TEST_F(DatabaseMembersTest, RemoteDatabaseNameIsNormalised) {
   EXPECT_EQ(database.RemoteDatabase(), "Parts\\Amps");
   database.SetDatabaseName("Memory");
   database.Open();
-  EXPECT_EQ(DatabaseErrorText([&] { database.SetRemoteDatabase("Other"); }),
+  EXPECT_EQ(components_test::MessageOf([&] { database.SetRemoteDatabase("Other"); }),
             "Cannot perform this operation on an open database");
   database.SetRemoteDatabase("\\Parts\\Amps");  // the same name after normalising
   EXPECT_STREQ(TKolvexDatabase::EngineVersion(), "4.36 Build 1");
@@ -69,10 +69,11 @@ TEST_F(DatabaseMembersTest, MemoryDatabaseAsksTheSessionForItsPath) {
   database.SetDirectory(folder.path() + "/ignored");
   std::string askedFor = "(not asked)";
   TDataSession& session = GetDefaultSession().Handle();
-  session.SetGetPathCallback(&askedFor, [](void* ClientData, const std::string& Name, std::string&) {
-    *static_cast<std::string*>(ClientData) = Name;
-    return true;
-  });
+  session.SetGetPathCallback(&askedFor,
+                             [](void* ClientData, const std::string& Name, std::string&) {
+                               *static_cast<std::string*>(ClientData) = Name;
+                               return true;
+                             });
   database.Open();
   session.SetGetPathCallback(nullptr, nullptr);
   EXPECT_EQ(askedFor, "Memory");

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/components/session.h"
-#include "engine/components/tests/database_error_text.h"
+#include "engine/components/tests/raised_message.h"
 #include "engine/core/process/data_engine.h"
 
 namespace kolvex {
@@ -39,9 +39,11 @@ TEST_F(EngineComponentTest, SettingsAreTheInstancesSeenByEveryComponent) {
        [](const TKolvexEngine& E) { return !E.FilterRecordCounts(); }},
       {"LockFileName", [](TKolvexEngine& E) { E.SetLockFileName("other.lck"); },
        [](const TKolvexEngine& E) { return E.LockFileName() == "other.lck"; }},
-      {"CreateTempTablesInDatabase", [](TKolvexEngine& E) { E.SetCreateTempTablesInDatabase(true); },
+      {"CreateTempTablesInDatabase",
+       [](TKolvexEngine& E) { E.SetCreateTempTablesInDatabase(true); },
        [](const TKolvexEngine& E) { return E.Handle().FTempTablesInDataDirectory; }},
-      {"MaxTableIndexBufferSize", [](TKolvexEngine& E) { E.SetBufferSetting(I::bsIndexSize, 1000); },
+      {"MaxTableIndexBufferSize",
+       [](TKolvexEngine& E) { E.SetBufferSetting(I::bsIndexSize, 1000); },
        [](const TKolvexEngine& E) { return E.Handle().FMaxIndexBufferSize == 32768; }},
       {"MaxTableBlobBufferCount", [](TKolvexEngine& E) { E.SetBufferSetting(I::bsBlobCount, 64); },
        [](const TKolvexEngine& E) { return E.BufferSetting(I::bsBlobCount) == 64; }},
@@ -49,7 +51,8 @@ TEST_F(EngineComponentTest, SettingsAreTheInstancesSeenByEveryComponent) {
        [](const TKolvexEngine& E) { return E.Handle().FIndexExtension == ".ndx"; }},
       {"TableFilterIndexThreshhold", [](TKolvexEngine& E) { E.SetTableFilterIndexThreshhold(101); },
        [](const TKolvexEngine& E) { return E.TableFilterIndexThreshhold() == 1; }},
-      {"TableWriteLockRetryCount", [](TKolvexEngine& E) { E.SetLockSetting(I::lsWriteRetryCount, 7); },
+      {"TableWriteLockRetryCount",
+       [](TKolvexEngine& E) { E.SetLockSetting(I::lsWriteRetryCount, 7); },
        [](const TKolvexEngine& E) { return E.Handle().FWriteLockRetries == 7; }},
       {"TableMaxReadLockCount", [](TKolvexEngine& E) { E.SetTableMaxReadLockCount(0); },
        [](const TKolvexEngine& E) { return E.TableMaxReadLockCount() == 100; }},
@@ -87,7 +90,7 @@ TEST_F(EngineComponentTest, EventsAreTheInstancesSlots) {
   Instance.OnStartup = nullptr;
   Instance.OnShutdown = nullptr;
   Instance.CommitTrigger = nullptr;
-  EXPECT_EQ(DatabaseErrorText([&] {
+  EXPECT_EQ(components_test::MessageOf([&] {
               first.SetActive(true);
               first.SetLockFileName("late.lck");
             }),
