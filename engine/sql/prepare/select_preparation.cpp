@@ -290,8 +290,11 @@ void PrepareSelect(TDataQuery& Query) {
           Query.FHavingExpressionTokens.get(),
           "A GROUP BY clause must exist in order to use the HAVING clause");
     Query.FSingleRowResult = IsSingleRowResult(Query);
-    // One row of aggregates is a result of one group.
-    if (Query.FSingleRowResult) Query.FGroupedResult = true;
+    // One row of aggregates is a result of one group, and distinct by itself.
+    if (Query.FSingleRowResult) {
+      Query.FGroupedResult = true;
+      Query.FDistinctResult = false;
+    }
     Query.FSimpleFunctionResult = IsSimpleFunctionResult(Query);
   }
   if (!Query.FOrderByFields.empty()) CheckItemColumns(Query, Query.FOrderByFields, "ORDER BY");
