@@ -3,10 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "engine/components/session.h"
+#include "engine/components/tests/database_rows.h"
 #include "engine/components/tests/raised_message.h"
 #include "engine/core/tests/temp_directory.h"
-#include "engine/sql/statement/query_statement.h"
-#include "engine/sql/tests/rows_text.h"
 
 namespace kolvex {
 namespace {
@@ -29,15 +28,6 @@ class DatabaseComponentTest : public ::testing::Test {
   testing::TempDirectory Folder;
   TKolvexDatabase Database{nullptr};
 };
-
-std::string Rows(TKolvexDatabase& Database, const std::string& Sql) {
-  TQueryStatement statement(*Database.Handle());
-  statement.PrepareStatement(Sql, 1, 1);
-  TDataCursor* result = nullptr;
-  std::string plan;
-  statement.ExecuteStatement(result, {}, nullptr, false, plan);
-  return sql_test::RowsText(*result);
-}
 
 using components_test::MessageOf;
 
@@ -75,7 +65,7 @@ TEST_F(DatabaseComponentTest, ExecuteCountsRowsAndTransactionsKeepOrDrop) {
   Database.Rollback();
   EXPECT_FALSE(Database.InTransaction());
   EXPECT_EQ(events, "start;commit;start;rollback;");
-  EXPECT_EQ(Rows(Database, "SELECT id FROM t ORDER BY id"), "1; 2; 3");
+  EXPECT_EQ(components_test::SelectedRows(Database, "SELECT id FROM t ORDER BY id"), "1; 2; 3");
 }
 
 TEST_F(DatabaseComponentTest, TwoSessionsInOneProcessShareCommittedRows) {
@@ -86,7 +76,7 @@ TEST_F(DatabaseComponentTest, TwoSessionsInOneProcessShareCommittedRows) {
   otherData.SetDatabaseName("Data");
   otherData.SetDirectory(Folder.path());
   otherData.Execute("INSERT INTO t VALUES (5, 'five')");
-  EXPECT_EQ(Rows(Database, "SELECT id FROM t ORDER BY id"), "1; 2; 5");
+  EXPECT_EQ(components_test::SelectedRows(Database, "SELECT id FROM t ORDER BY id"), "1; 2; 5");
 }
 
 // A database opened by a path name lives while some component uses it and
@@ -110,7 +100,7 @@ TEST_F(DatabaseComponentTest, TemporaryDatabaseLivesWhileUsed) {
 
 TEST_F(DatabaseComponentTest, BackupAndRestoreReportProgressToTheEnd) {
   OpenData();
-  const std::string original = Rows(Database, "SELECT id, v FROM t ORDER BY id");
+  const std::string original = components_test::SelectedRows(Database, "SELECT id, v FROM t ORDER BY id");
   uint16_t lastBackup = 0, lastRestore = 0;
   // Each step reports from 0; the last report of the whole run is 100.
   Database.OnBackupProgress = [&](TKolvexDatabase*, const std::string&, uint16_t Percent) {
@@ -125,7 +115,7 @@ TEST_F(DatabaseComponentTest, BackupAndRestoreReportProgressToTheEnd) {
   Database.Execute("DELETE FROM t");
   ASSERT_TRUE(Database.Restore(backupName, {"t"}));
   EXPECT_EQ(lastRestore, 100);
-  EXPECT_EQ(Rows(Database, "SELECT id, v FROM t ORDER BY id"), original);
+  EXPECT_EQ(components_test::SelectedRows(Database, "SELECT id, v FROM t ORDER BY id"), original);
   std::string description;
   TDateTime when = 0;
   std::vector<std::string> tables;

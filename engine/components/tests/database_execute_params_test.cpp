@@ -4,11 +4,10 @@
 
 #include "engine/components/database.h"
 #include "engine/components/param_images.h"
+#include "engine/components/tests/database_rows.h"
 #include "engine/components/tests/raised_message.h"
 #include "engine/core/base/data_types.h"
 #include "engine/core/tests/temp_directory.h"
-#include "engine/sql/statement/query_statement.h"
-#include "engine/sql/tests/rows_text.h"
 #include "platform/dataset/params.h"
 
 namespace kolvex {
@@ -23,12 +22,7 @@ class DatabaseExecuteParamsTest : public ::testing::Test {
   void TearDown() override { GetEngineInstance().SetActive(false); }
 
   std::string SelectedRows(const std::string& Sql) {
-    TQueryStatement statement(*Database.Handle());
-    statement.PrepareStatement(Sql, 1, 1);
-    TDataCursor* result = nullptr;
-    std::string plan;
-    statement.ExecuteStatement(result, {}, nullptr, false, plan);
-    return sql_test::RowsText(*result);
+    return components_test::SelectedRows(Database, Sql);
   }
 
   testing::TempDirectory Folder;
