@@ -65,6 +65,13 @@ if [[ -d components ]]; then
   done < <(grep -rn --include='*.h' --include='*.cpp' '#include "' components |
            grep -v -e '#include "engine/' -e '#include "platform/dataset/' || true)
 fi
+# Of platform/, the engine reaches only the dataset layer's exception classes
+# (its error is a database error of that layer).
+while IFS=: read -r file line include; do
+  echo "$file:$line: includes a platform header other than the dataset layer's errors: $include"
+  status=1
+done < <(grep -rn --include='*.h' --include='*.cpp' '#include "platform/' "${subsystems[@]}" |
+           grep -v '#include "platform/dataset/errors.h"' || true)
 while IFS=: read -r file line include; do
   echo "$file:$line: includes the components above it: $include"
   status=1

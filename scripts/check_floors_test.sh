@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The floor check passes on the engine as it is and fails on a copy with one
-# upward include planted in each of the cursor's reading and writing floors.
+# upward include planted in each of the cursor's reading and writing floors,
+# and on one with the core reaching into the dataset layer beyond its errors.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 "$here/check_floors.sh" > /dev/null
@@ -9,7 +10,8 @@ trap 'rm -rf "$scratch"' EXIT
 for plant in \
     "cursor/read/read_cursor.cpp:engine/cursor/write/data_cursor.h" \
     "cursor/write/record_changes.cpp:engine/cursor/maintenance/table_alter.h" \
-    "expr/filter/locate.cpp:engine/cursor/maintenance/table_stream.h"; do
+    "expr/filter/locate.cpp:engine/cursor/maintenance/table_stream.h" \
+    "core/base/engine_error.cpp:platform/dataset/data_set.h"; do
   file=${plant%%:*}
   header=${plant#*:}
   rm -rf "$scratch/engine"

@@ -391,7 +391,7 @@ std::string ExceptionText(uint16_t Code, const std::string& Message) {
 
 EKolvexEngineError::EKolvexEngineError(uint16_t Code, const TErrorContext& Context,
                                        int32_t OSErrorNumber, int32_t SocketErrorNumber)
-    : std::runtime_error(ExceptionText(Code, FormatErrorMessage(Code, Context, OSErrorNumber))),
+    : EDatabaseError(ExceptionText(Code, FormatErrorMessage(Code, Context, OSErrorNumber))),
       ErrorCode(Code),
       ErrorRemoteName(Context.RemoteName),
       ErrorUserName(Context.UserName),

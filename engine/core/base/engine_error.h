@@ -2,7 +2,9 @@
 //
 // An engine failure is raised through RaiseEngineError, which records the code
 // and its context (the names of the objects involved) as the engine's last
-// error and then throws EKolvexEngineError built from that context.
+// error and then throws EKolvexEngineError built from that context. It is a
+// database error of the dataset layer, so that a dataset's error events
+// receive the engine's failures.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +12,7 @@
 #include <string>
 
 #include "engine/core/base/error_codes.h"
+#include "platform/dataset/errors.h"
 
 namespace kolvex {
 
@@ -44,7 +47,7 @@ std::string TranslateErrorConstant(uint16_t Value);
 // Symbolic name of a remote request code ("REQUEST_LOGIN"); empty when unknown.
 std::string TranslateRequestConstant(uint16_t Value);
 
-class EKolvexEngineError : public std::runtime_error {
+class EKolvexEngineError : public EDatabaseError {
  public:
   // Builds the exception from a last-error context: the code, the names of
   // the objects involved and the numbers taken over with them.
