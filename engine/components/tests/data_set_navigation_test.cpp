@@ -17,12 +17,6 @@
 namespace kolvex::components_test {
 namespace {
 
-using kolvex::testing::Field;
-using kolvex::testing::Index;
-
-constexpr uint16_t kItemNum = 1;
-constexpr uint16_t kItemName = 2;
-
 // One row of "Items" as written, with its insertion rank (its RecordID).
 struct TItemRow {
   int32_t Num;
@@ -32,13 +26,9 @@ struct TItemRow {
 
 class DataSetNavigationTest : public TEngineTableTest {
  protected:
-  // "Items": Num (the unique primary key) and Name (index "ByName", not
-  // unique), with Count rows: Num falls as rows are added, Names repeat.
+  // "Items" with Count rows: Num falls as rows are added, Names repeat.
   void CreateItems(int32_t Count) {
-    CreateTable("Items",
-                {Field(kItemNum, "Num", kDataTypeInteger),
-                 Field(kItemName, "Name", kDataTypeString, 0, 10)},
-                {Index("", {kItemNum}, true), Index("ByName", {kItemName}, false)});
+    CreateItemsTable();
     TDataCursor cursor(*Database.Handle());
     cursor.SetTableName("Items");
     cursor.OpenCursor();

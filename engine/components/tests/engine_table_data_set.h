@@ -84,6 +84,18 @@ class TEngineTableTest : public ::testing::Test {
                        false, fields, static_cast<uint8_t>(Indexes.size() - 1), indexes, false);
   }
 
+  // "Items": Num (the unique primary key) and Name (10 characters, index
+  // "ByName", not unique).
+  void CreateItemsTable() {
+    CreateTable("Items",
+                {testing::Field(kItemNum, "Num", kDataTypeInteger),
+                 testing::Field(kItemName, "Name", kDataTypeString, 0, 10)},
+                {testing::Index("", {kItemNum}, true),
+                 testing::Index("ByName", {kItemName}, false)});
+  }
+  static constexpr uint16_t kItemNum = 1;
+  static constexpr uint16_t kItemName = 2;
+
   testing::TempDirectory Folder;
   TKolvexDatabase Database{nullptr};
 };
