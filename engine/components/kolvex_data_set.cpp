@@ -167,6 +167,24 @@ void TKolvexDataSet::GetIndexInfo() {
   FKeySize = index.KeySize;
 }
 
+void TKolvexDataSet::SwitchToIndex(const std::string& indexName) {
+  UpdateCursorPos();
+  FHandle->SetIndexName(indexName);
+  FKeySize = 0;
+  FCaseInsIndex = false;
+  FIndexFieldCount = 0;
+  SetBufListSize(0);
+  CalcRecordLayout(/*withCursorSizes=*/true);
+  try {
+    SetBufListSize(BufferCount() + 1);
+  } catch (...) {
+    SetState(dsInactive);
+    CloseCursor();
+    throw;
+  }
+  GetIndexInfo();
+}
+
 // ---- Record buffers ------------------------------------------------------------
 
 void TKolvexDataSet::CalcRecordLayout(bool withCursorSizes) {

@@ -177,6 +177,10 @@ class TKolvexDataSet : public TKolvexBaseDataSet {
   int GetNextRecords() override;
   int GetPriorRecords() override;
   void ClearCalcFields(TRecordBuffer buffer) override;
+  // Makes IndexName the cursor's order ("" the primary index) and lays the
+  // buffers out anew for its bookmarks; the caller re-reads the records.
+  // When the buffers cannot be made again the dataset is left closed.
+  void SwitchToIndex(const std::string& indexName);
   // Lays out the record buffer; withCursorSizes re-reads the record and
   // bookmark sizes from the cursor.
   void CalcRecordLayout(bool withCursorSizes);

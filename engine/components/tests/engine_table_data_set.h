@@ -36,6 +36,7 @@ class TEngineTableDataSet : public TKolvexDataSet {
   using TDataSet::ActiveBuffer;
   using TDataSet::SetBufferCount;
   using TKolvexDataSet::GetBookmarkFlag;
+  using TKolvexDataSet::SwitchToIndex;
 
  protected:
   TDataCursor* CreateHandle() override {
