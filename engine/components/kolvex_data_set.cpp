@@ -51,6 +51,7 @@ void TKolvexDataSet::OpenCursor(bool infoQuery) {
 }
 
 void TKolvexDataSet::CloseCursor() {
+  EndCachedUpdates();
   TKolvexBaseDataSet::CloseCursor();
   if (FHandle != nullptr) DestroyHandle();
   FHandle = nullptr;
@@ -173,16 +174,21 @@ void TKolvexDataSet::SwitchToIndex(const std::string& indexName) {
   FKeySize = 0;
   FCaseInsIndex = false;
   FIndexFieldCount = 0;
+  LayOutBuffersForCursor();
+  GetIndexInfo();
+}
+
+void TKolvexDataSet::LayOutBuffersForCursor() {
   SetBufListSize(0);
   CalcRecordLayout(/*withCursorSizes=*/true);
   try {
     SetBufListSize(BufferCount() + 1);
+    FOldRecordBuffer.assign(static_cast<size_t>(FRecBufSize), 0);
   } catch (...) {
     SetState(dsInactive);
     CloseCursor();
     throw;
   }
-  GetIndexInfo();
 }
 
 // ---- Record buffers ------------------------------------------------------------
