@@ -47,7 +47,18 @@ TKolvexDataSet::~TKolvexDataSet() {
 void TKolvexDataSet::OpenCursor(bool infoQuery) {
   FHandle = CreateHandle();
   if (FHandle == nullptr) DatabaseError("Error creating table handle", this);
-  TKolvexBaseDataSet::OpenCursor(infoQuery);
+  if (!infoQuery) return TKolvexBaseDataSet::OpenCursor(infoQuery);
+  // Definitions read for a closed dataset: the cursor goes again at once,
+  // since nothing would close a dataset that never opened.
+  try {
+    TKolvexBaseDataSet::OpenCursor(infoQuery);
+  } catch (...) {
+    DestroyHandle();
+    FHandle = nullptr;
+    throw;
+  }
+  DestroyHandle();
+  FHandle = nullptr;
 }
 
 void TKolvexDataSet::CloseCursor() {
@@ -223,8 +234,14 @@ void TKolvexDataSet::ClearCalcFields(TRecordBuffer buffer) {
   std::memset(buffer + FRecordSize, 0, static_cast<size_t>(CalcFieldsSize()));
 }
 
-int32_t& TKolvexDataSet::RecordNumberOf(TRecordBuffer buffer) const {
-  return *reinterpret_cast<int32_t*>(RecordInfoOf(buffer));
+int32_t TKolvexDataSet::GetRecordNumber(TRecordBuffer buffer) const {
+  int32_t value = 0;
+  std::memcpy(&value, RecordInfoOf(buffer), sizeof value);
+  return value;
+}
+
+void TKolvexDataSet::SetRecordNumber(TRecordBuffer buffer, int32_t value) {
+  std::memcpy(RecordInfoOf(buffer), &value, sizeof value);
 }
 
 bool TKolvexDataSet::GetActiveRecBuf(TRecordBuffer& recBuf) {
@@ -289,18 +306,18 @@ TGetResult TKolvexDataSet::GetRecord(TRecordBuffer buffer, TGetMode getMode, boo
   switch (code) {
     case 0:
       SetBookmarkFlag(buffer, bfCurrent);
-      RecordNumberOf(buffer) = FHandle->RecordNumber();
+      SetRecordNumber(buffer, FHandle->RecordNumber());
       GetCalcFields(buffer);
       FHandle->GetBookmark(buffer + FBookmarkOfs);
       return grOK;
     case KOLVEX_BOF:
-      RecordNumberOf(buffer) = FHandle->RecordNumber();
+      SetRecordNumber(buffer, FHandle->RecordNumber());
       return grBOF;
     case KOLVEX_EOF:
-      RecordNumberOf(buffer) = FHandle->RecordNumber();
+      SetRecordNumber(buffer, FHandle->RecordNumber());
       return grEOF;
     default:
-      if (code == KOLVEX_NOCURRREC) RecordNumberOf(buffer) = FHandle->RecordNumber();
+      if (code == KOLVEX_NOCURRREC) SetRecordNumber(buffer, FHandle->RecordNumber());
       if (doCheck) {
         // The engine's own error keeps its whole context.
         if (failure) std::rethrow_exception(failure);

@@ -249,7 +249,10 @@ class TKolvexDataSet : public TKolvexBaseDataSet {
   TRecordBuffer FFilterBuffer = nullptr;
 
  private:
-  int32_t& RecordNumberOf(TRecordBuffer buffer) const;
+  // The record number of the record info, which the calculated area may
+  // leave unaligned.
+  int32_t GetRecordNumber(TRecordBuffer buffer) const;
+  void SetRecordNumber(TRecordBuffer buffer, int32_t value);
   uint8_t* RecordInfoOf(TRecordBuffer buffer) const { return buffer + FRecInfoOfs; }
   // The current state's buffer, raising when the state has none.
   TRecordBuffer CheckedActiveRecBuf();

@@ -40,6 +40,17 @@ class TEngineTableDataSet : public TKolvexDataSet {
   using TKolvexDataSet::SwitchToIndex;
   using TKolvexDataSet::FKeyBuffers;
 
+  // Enters and leaves the key state on the lookup key buffer, as a table's
+  // key search does.
+  void EditLookupKey() {
+    FKeyBuffer = &FKeyBuffers[kiLookup];
+    SetState(dsSetKey);
+  }
+  void EndKeyEdit() {
+    SetState(dsBrowse);
+    FKeyBuffer = nullptr;
+  }
+
  protected:
   TDataCursor* CreateHandle() override {
     auto cursor = std::make_unique<TDataCursor>(*FDatabase.Handle());
