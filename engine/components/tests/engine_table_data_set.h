@@ -17,7 +17,7 @@
 #include "engine/core/tests/temp_directory.h"
 #include "engine/cursor/tests/definition_support.h"
 #include "engine/cursor/write/data_cursor.h"
-#include "gtest/gtest.h"
+#include <gtest/gtest.h>
 
 namespace kolvex::components_test {
 
