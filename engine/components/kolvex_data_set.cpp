@@ -41,7 +41,27 @@ void TKolvexBaseDataSet::AddFieldDesc(int fieldNo, const std::string& name, uint
 TKolvexDataSet::TKolvexDataSet(TComponent* aOwner) : TKolvexBaseDataSet(aOwner) {}
 
 TKolvexDataSet::~TKolvexDataSet() {
+  SetUpdateObject(nullptr);
   CloseForDestruction();
+}
+
+void TKolvexDataSet::SetUpdateObject(TKolvexDataSetUpdateObject* value) {
+  if (value == FUpdateObject) return;
+  if (FUpdateObject != nullptr) {
+    FUpdateObject->RemoveFreeNotification(this);
+    if (FUpdateObject->GetDataSet() == this) FUpdateObject->SetDataSet(nullptr);
+  }
+  FUpdateObject = value;
+  if (value == nullptr) return;
+  TKolvexDataSet* previous = value->GetDataSet();
+  if (previous != nullptr && previous != this) previous->SetUpdateObject(nullptr);
+  value->SetDataSet(this);
+  value->FreeNotification(this);
+}
+
+void TKolvexDataSet::Notification(TComponent* aComponent, TOperation operation) {
+  TKolvexBaseDataSet::Notification(aComponent, operation);
+  if (operation == TOperation::opRemove && aComponent == FUpdateObject) FUpdateObject = nullptr;
 }
 
 void TKolvexDataSet::OpenCursor(bool infoQuery) {

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "engine/components/database.h"
 #include "engine/components/engine_instance.h"
 #include "engine/components/kolvex_data_set.h"
@@ -17,7 +19,6 @@
 #include "engine/core/tests/temp_directory.h"
 #include "engine/cursor/tests/definition_support.h"
 #include "engine/cursor/write/data_cursor.h"
-#include <gtest/gtest.h>
 
 namespace kolvex::components_test {
 
