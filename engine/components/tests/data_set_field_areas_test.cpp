@@ -117,5 +117,17 @@ TEST_F(DataSetFieldAreasTest, BlobValueIsReadWhole) {
   EXPECT_EQ(dataSet.Handle()->OpenBlobCount(), 0);
 }
 
+TEST_F(DataSetFieldAreasTest, ChangingADataFieldAlsoChangesTheComputedFields) {
+  TEngineTableDataSet dataSet(Database, "Items");
+  dataSet.ComputedFieldName = "Twice";
+  dataSet.Open();
+  ASSERT_NE(dataSet.FindField("Twice"), nullptr);
+  dataSet.Edit();
+  dataSet.FieldChanges.clear();
+  dataSet.FieldByName("Name")->SetAsString("renamed");
+  EXPECT_EQ(dataSet.FieldChanges, (std::vector<std::string>{"Name", "Twice"}));
+  dataSet.Cancel();
+}
+
 }  // namespace
 }  // namespace kolvex::components_test

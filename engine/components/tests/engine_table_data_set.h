@@ -34,6 +34,16 @@ class TEngineTableDataSet : public TKolvexDataSet {
 
   // Opens made through CreateHandle.
   int HandlesCreated = 0;
+  // With a name, the cursor shows one more field of that name, computed by
+  // the engine (an integer).
+  std::string ComputedFieldName;
+  // The fields of the field changes sent, in order.
+  std::vector<std::string> FieldChanges;
+
+  void DataEvent(TDataEvent Event, intptr_t Info) override {
+    if (Event == deFieldChange) FieldChanges.push_back(reinterpret_cast<TField*>(Info)->FieldName());
+    TKolvexDataSet::DataEvent(Event, Info);
+  }
 
   using TDataSet::ActiveBuffer;
   using TDataSet::SetBufferCount;
@@ -58,6 +68,17 @@ class TEngineTableDataSet : public TKolvexDataSet {
     cursor->SetTableName(FTableName);
     cursor->OpenCursor();
     if (!FIndexName.empty()) cursor->SetIndexName(FIndexName);
+    if (!ComputedFieldName.empty()) {
+      std::vector<TFieldDefinition> fields;
+      for (int32_t i = 1; i <= cursor->FieldCount(); ++i)
+        fields.push_back(cursor->GetFieldDefinitionByPos(i));
+      TFieldDefinition computed =
+          MakeFieldDefinition(static_cast<uint16_t>(fields.size() + 1), ComputedFieldName,
+                              kDataTypeInteger, 0, 0, 4, 0);
+      computed.ExpressionField = true;
+      fields.push_back(computed);
+      cursor->SetFieldMapping(fields);
+    }
     ++HandlesCreated;
     return cursor.release();
   }
