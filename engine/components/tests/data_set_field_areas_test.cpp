@@ -129,5 +129,21 @@ TEST_F(DataSetFieldAreasTest, ChangingADataFieldAlsoChangesTheComputedFields) {
   dataSet.Cancel();
 }
 
+TEST_F(DataSetFieldAreasTest, EngineDescriptionsBecomeDisplayLabelsWhenAsked) {
+  TFieldDefinition described = testing::Field(2, "Gain", kDataTypeFloat);
+  described.Description = "Open-loop gain";
+  CreateTable("Described", {testing::Field(1, "Id", kDataTypeInteger), described},
+              {testing::Index("", {1}, true)});
+  TEngineTableDataSet dataSet(Database, "Described");
+  dataSet.Open();
+  TField* gain = dataSet.FieldByName("Gain");
+  EXPECT_EQ(gain->DisplayLabel(), "Gain");
+  EXPECT_EQ(gain->Origin(), dataSet.Handle()->GetFieldDefinition(2)->FieldOrigin);
+  EXPECT_FALSE(gain->Origin().empty());
+  dataSet.SetAutoDisplayLabels(true);
+  EXPECT_EQ(gain->DisplayLabel(), "Open-loop gain");
+  EXPECT_EQ(dataSet.FieldByName("Id")->DisplayLabel(), "Id");
+}
+
 }  // namespace
 }  // namespace kolvex::components_test
