@@ -68,17 +68,16 @@ void TKolvexDataSet::OpenCursor(bool infoQuery) {
   FHandle = CreateHandle();
   if (FHandle == nullptr) DatabaseError("Error creating table handle", this);
   if (!infoQuery) return TKolvexBaseDataSet::OpenCursor(infoQuery);
-  // Definitions read for a closed dataset: the cursor goes again at once,
-  // since nothing would close a dataset that never opened.
+  // Definitions read for a closed dataset: it closes again at once (through
+  // the override, so that subclasses give back what their open took), since
+  // nothing else would close a dataset that never opened.
   try {
     TKolvexBaseDataSet::OpenCursor(infoQuery);
   } catch (...) {
-    DestroyHandle();
-    FHandle = nullptr;
+    CloseCursor();
     throw;
   }
-  DestroyHandle();
-  FHandle = nullptr;
+  CloseCursor();
 }
 
 void TKolvexDataSet::CloseCursor() {
