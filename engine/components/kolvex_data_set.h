@@ -1,0 +1,247 @@
+// TKolvexBaseDataSet and TKolvexDataSet: the dataset layer's TDataSet over
+// one engine cursor.
+//
+// The dataset never makes its cursor: a subclass hands one over through
+// CreateHandle when the dataset opens, and DestroyHandle gives it back when
+// it closes (freeing it unless it is a query's result set, which its
+// statement owns). Everything the dataset layer asks of the records
+// (getting them, moving, bookmarks, record numbers and counts, field images,
+// changes) becomes calls on that cursor.
+//
+// Record buffer, one per slot of the dataset layer's ring, FRecBufSize
+// bytes, zero-filled when allocated:
+//
+//   0               record image, FRecordSize bytes: the engine record as
+//                   the cursor reads and writes it
+//   FRecordSize     calculated area, CalcFieldsSize bytes: per calculated or
+//                   look-up field at its Offset a flag byte (non-zero when
+//                   not NULL), then its DataSize bytes
+//   FRecInfoOfs     record info, kRecordInfoSize bytes: int32 record number
+//                   (the position in the current order and range; 0 for a
+//                   record not yet posted), then the TBookmarkFlag byte; the
+//                   last 3 bytes are not used
+//   FBookmarkOfs    the cursor's bookmark of the record, BookmarkSize bytes
+//                   (the index key, or in physical order the record number)
+//
+// The bookmark size follows the current index, so the layout is computed
+// again whenever the index changes (CalcRecordLayout).
+//
+// Key buffers (TKeyBuffer): a record image of FRecordSize bytes with the
+// key edit's Modified flag and field count; fresh ones hold a cleared record.
+//
+// Errors: misuse raises EDatabaseError; failures inside the engine arrive as
+// EKolvexEngineError from the cursor. GetRecord without its check never lets
+// an engine error escape: it answers grBOF, grEOF or grError.
+//
+// Threading: main thread only.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine/components/kolvex_field_defs.h"
+#include "platform/dataset/data_set.h"
+
+namespace kolvex {
+
+class TDataCursor;
+struct TFieldDefinition;
+
+class TKolvexBaseDataSet : public TDataSet {
+ public:
+  using TDataSet::TDataSet;
+
+ protected:
+  // The buffer that field reads and writes of the current state use; false
+  // when the state has none (an empty dataset in browse state included).
+  virtual bool GetActiveRecBuf(TRecordBuffer& recBuf) = 0;
+  // Adds the field definition of one engine field (values as
+  // ConvertFieldDefinition gives them); a type the dataset layer lacks is
+  // left out.
+  virtual void AddFieldDesc(int fieldNo, const std::string& name, uint8_t compression,
+                            TFieldCharCase charCase, const std::string& description,
+                            const std::string& minimum, const std::string& maximum,
+                            const std::string& defaultValue, bool required, int size,
+                            TFieldType dataType);
+
+  // The cursor; null while closed.
+  TDataCursor* FHandle = nullptr;
+};
+
+// The key buffers of a dataset, by use.
+enum TKeyIndex : uint8_t {
+  kiLookup,
+  kiRangeStart,
+  kiRangeEnd,
+  kiCurRangeStart,
+  kiCurRangeEnd,
+  kiSave,
+};
+inline constexpr int kKeyBufferCount = 6;
+
+// A key being edited or kept: the record image holds its field values.
+struct TKeyBuffer {
+  bool Modified = false;
+  int FieldCount = 0;
+  std::vector<uint8_t> Data;
+};
+using TKeyBuffers = std::array<TKeyBuffer, kKeyBufferCount>;
+
+class TKolvexDataSet : public TKolvexBaseDataSet {
+ public:
+  using TUpdateRecordEvent =
+      std::function<void(TDataSet* dataSet, TUpdateKind updateKind, TUpdateAction& updateAction)>;
+
+  // Record info: the record number, the bookmark flag, 3 bytes unused.
+  static constexpr int kRecordInfoSize = 8;
+  // The field number the key field map uses for the hidden fields.
+  static constexpr uint16_t kRecordIDKeyField = 65535;
+  static constexpr uint16_t kRecordHashKeyField = 65534;
+
+  explicit TKolvexDataSet(TComponent* aOwner);
+  ~TKolvexDataSet() override;
+
+  TDataCursor* Handle() const { return FHandle; }
+  uint16_t KeySize() const { return FKeySize; }
+  // A new record starts as a copy of the current one.
+  bool CopyOnAppend = false;
+  // Fields take the engine's field descriptions as display labels.
+  bool AutoDisplayLabels() const { return FAutoDisplayLabels; }
+  void SetAutoDisplayLabels(bool value);
+  // Records fetched per read of a remote cursor (values <= 0 are ignored).
+  int RemoteReadSize() const { return FRemoteReadSize; }
+  void SetRemoteReadSize(int value);
+  // The RecordID and the record hash (32 upper-case hexadecimal digits) of
+  // the current state's buffer.
+  int32_t RecordID();
+  void SetRecordID(int32_t value);
+  std::string RecordHash();
+  // The visible records of the cursor, whatever FilterRecordCounts says.
+  virtual int GetFilterRecordCount();
+  // Writes the table's buffers when the cursor is exclusive outside a
+  // transaction, then asks the system to write its own.
+  void FlushBuffers();
+  // Reads the current index's key layout from the cursor.
+  void GetIndexInfo();
+  TUpdateRecordEvent OnUpdateRecord;
+
+  bool GetFieldData(TField* field, void* buffer) override;
+  bool GetFieldData(int fieldNo, void* buffer) override;
+  void SetFieldData(TField* field, const void* buffer) override;
+  int GetBlobFieldData(int fieldNo, TBytes& buffer) override;
+  void SetStateFieldValue(TDataSetState aState, TField* field, const Variant& value) override;
+  void CloseBlob(TField* field) override;
+  bool GetCurrentRecord(TRecordBuffer buffer) override;
+  bool IsSequenced() const override;
+  bool GetIsIndexField(TField* field) const override;
+  void SetRecNo(int value) override;
+  bool BookmarkValid(const TBookmark& bookmark) override;
+  int CompareBookmarks(const TBookmark& a, const TBookmark& b) override;
+  bool PSIsSQLSupported() override { return true; }
+  void PSReset() override;
+  bool PSUpdateRecord(TUpdateKind updateKind, TDataSet* delta) override;
+  std::exception_ptr PSGetUpdateException(std::exception_ptr e, const EUpdateError* prev) override;
+
+ protected:
+  // ---- What subclasses supply -------------------------------------------
+  // The cursor for an opening dataset, owned by the dataset from then on
+  // unless it is a result set; null raises "Error creating table handle".
+  virtual TDataCursor* CreateHandle() { return nullptr; }
+  // Closes and frees the cursor, unless a statement owns it (result set).
+  virtual void DestroyHandle();
+  virtual void ClearFieldDefs();
+  // Re-applies the index the dataset was set to.
+  virtual void ApplyIndex() {}
+  virtual void UpdateDisplayLabels();
+  virtual void SetFieldOrigins();
+
+  // ---- Life of the cursor ------------------------------------------------
+  void OpenCursor(bool infoQuery) override;
+  void CloseCursor() override;
+  void InternalOpen() override;
+  void InternalClose() override;
+  bool IsCursorOpen() const override { return FHandle != nullptr; }
+  void InternalInitFieldDefs() override;
+  void DoBeforeClose() override;
+  bool GetCanModify() const override { return FCanModify; }
+  bool GetActiveRecBuf(TRecordBuffer& recBuf) override;
+
+  // ---- Record buffers and records ----------------------------------------
+  TRecordBuffer AllocRecordBuffer() override;
+  void FreeRecordBuffer(TRecordBuffer& buffer) override;
+  int GetRecordSize() const override { return FRecordSize; }
+  TGetResult GetRecord(TRecordBuffer buffer, TGetMode getMode, bool doCheck) override;
+  int GetNextRecords() override;
+  int GetPriorRecords() override;
+  void ClearCalcFields(TRecordBuffer buffer) override;
+  // Lays out the record buffer; withCursorSizes re-reads the record and
+  // bookmark sizes from the cursor.
+  void CalcRecordLayout(bool withCursorSizes);
+  // Clears a key buffer: zeros, then a cleared record image.
+  void InitKeyBuffer(TKeyBuffer& keyBuffer);
+
+  // ---- Navigation, counts, bookmarks -------------------------------------
+  void InternalFirst() override;
+  void InternalLast() override;
+  void InternalSetToRecord(TRecordBuffer buffer) override;
+  void InternalGotoBookmark(const void* bookmark) override;
+  int GetRecordCount() const override;
+  int GetRecNo() const override;
+  void GetBookmarkData(TRecordBuffer buffer, void* data) override;
+  void SetBookmarkData(TRecordBuffer buffer, const void* data) override;
+  TBookmarkFlag GetBookmarkFlag(TRecordBuffer buffer) override;
+  void SetBookmarkFlag(TRecordBuffer buffer, TBookmarkFlag value) override;
+
+  // ---- Editing -----------------------------------------------------------
+  void InitRecord(TRecordBuffer buffer) override;
+  void InternalInitRecord(TRecordBuffer buffer) override;
+  void DoOnNewRecord() override;
+  void InternalEdit() override;
+  void InternalPost() override;
+  void InternalAddRecord(TRecordBuffer buffer, bool append) override;
+  void InternalCancel() override;
+  void DoBeforeDelete() override;
+  void InternalDelete() override;
+  void InternalRefresh() override;
+  void SetBlockReadSize(int value) override;
+
+  // ---- State of the current index (GetIndexInfo) --------------------------
+  std::array<uint16_t, 128> FIndexFieldMap{};
+  bool FCaseInsIndex = false;
+  uint16_t FKeySize = 0;
+  int FIndexFieldCount = 0;
+
+  // ---- Buffers of the open dataset ----------------------------------------
+  std::vector<uint8_t> FOldRecordBuffer;
+  TKeyBuffers FKeyBuffers;
+  TKeyBuffers FSaveKeyBuffers;
+  // The key buffer edited in dsSetKey; null otherwise.
+  TKeyBuffer* FKeyBuffer = nullptr;
+  // The buffer field reads see in dsFilter.
+  TRecordBuffer FFilterBuffer = nullptr;
+
+ private:
+  int32_t& RecordNumberOf(TRecordBuffer buffer) const;
+  uint8_t* RecordInfoOf(TRecordBuffer buffer) const { return buffer + FRecInfoOfs; }
+  // The current state's buffer, raising when the state has none.
+  TRecordBuffer CheckedActiveRecBuf();
+  // deFieldChange for every field computed by the engine.
+  void NotifyComputedFieldChanges();
+  // Visits the fields that stand for engine fields, with their definitions.
+  void ForEachEngineField(const std::function<void(TField&, const TFieldDefinition&)>& visit);
+
+  bool FAutoDisplayLabels = false;
+
+  bool FCanModify = false;
+  int FRemoteReadSize = 1;
+  // Layout (see the file comment).
+  int FRecordSize = 0;
+  int FRecInfoOfs = 0;
+  int FBookmarkOfs = 0;
+  int FRecBufSize = 0;
+};
+
+}  // namespace kolvex

@@ -1,0 +1,103 @@
+// A TKolvexDataSet over a table of a database component, for the dataset
+// tests: the subclass opens the cursor the way a table component will
+// (CreateHandle), and the fixture creates the tables it reads.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/components/database.h"
+#include "engine/components/engine_instance.h"
+#include "engine/components/kolvex_data_set.h"
+#include "engine/core/base/data_types.h"
+#include "engine/core/tests/temp_directory.h"
+#include "engine/cursor/tests/definition_support.h"
+#include "engine/cursor/write/data_cursor.h"
+#include "gtest/gtest.h"
+
+namespace kolvex::components_test {
+
+// Opens table TableName of Database on index IndexName ("" the primary one).
+class TEngineTableDataSet : public TKolvexDataSet {
+ public:
+  TEngineTableDataSet(TKolvexDatabase& Database, std::string TableName, std::string IndexName = {})
+      : TKolvexDataSet(nullptr),
+        FDatabase(Database),
+        FTableName(std::move(TableName)),
+        FIndexName(std::move(IndexName)) {}
+  ~TEngineTableDataSet() override { CloseForDestruction(); }
+
+  // Opens made through CreateHandle.
+  int HandlesCreated = 0;
+
+  using TDataSet::ActiveBuffer;
+  using TDataSet::SetBufferCount;
+  using TKolvexDataSet::GetBookmarkFlag;
+
+ protected:
+  TDataCursor* CreateHandle() override {
+    auto cursor = std::make_unique<TDataCursor>(*FDatabase.Handle());
+    cursor->SetTableName(FTableName);
+    cursor->OpenCursor();
+    if (!FIndexName.empty()) cursor->SetIndexName(FIndexName);
+    ++HandlesCreated;
+    return cursor.release();
+  }
+
+ private:
+  TKolvexDatabase& FDatabase;
+  std::string FTableName;
+  std::string FIndexName;
+};
+
+// A database component "Data" on a fresh folder; the engine stops after
+// each test.
+class TEngineTableTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Database.SetDatabaseName("Data");
+    Database.SetDirectory(Folder.path());
+    Database.Open();
+  }
+  void TearDown() override {
+    Database.Close();
+    GetEngineInstance().SetActive(false);
+  }
+
+  // Creates table Name with these fields and indexes (slot 0 the primary
+  // one, each further one secondary).
+  void CreateTable(const std::string& Name, std::vector<TFieldDefinition> Fields,
+                   const std::vector<TIndexDefinition>& Indexes) {
+    TDataCursor cursor(*Database.Handle());
+    cursor.SetTableName(Name);
+    cursor.SetExclusive(true);
+    std::vector<TFieldDefinition*> fields;
+    for (TFieldDefinition& field : Fields) fields.push_back(&field);
+    std::array<TIndexDefinition, kIndexSlotCount> slots{};
+    std::array<TIndexDefinition*, kIndexSlotCount> indexes{};
+    for (size_t i = 0; i < Indexes.size(); ++i) slots[i] = Indexes[i];
+    for (size_t i = 0; i < kIndexSlotCount; ++i) indexes[i] = &slots[i];
+    cursor.CreateTable(0, 1, 0, false, "", "", 1024, 512, -1, nullptr, TCharSet{}, TCharSet{},
+                       false, fields, static_cast<uint8_t>(Indexes.size() - 1), indexes, false);
+  }
+
+  // "Items": Num (the unique primary key) and Name (10 characters, index
+  // "ByName", not unique).
+  void CreateItemsTable() {
+    CreateTable("Items",
+                {testing::Field(kItemNum, "Num", kDataTypeInteger),
+                 testing::Field(kItemName, "Name", kDataTypeString, 0, 10)},
+                {testing::Index("", {kItemNum}, true),
+                 testing::Index("ByName", {kItemName}, false)});
+  }
+  static constexpr uint16_t kItemNum = 1;
+  static constexpr uint16_t kItemName = 2;
+
+  testing::TempDirectory Folder;
+  TKolvexDatabase Database{nullptr};
+};
+
+}  // namespace kolvex::components_test
