@@ -7,6 +7,7 @@
 #include "engine/components/session.h"
 #include "engine/components/tests/engine_table_data_set.h"
 #include "engine/components/tests/raised_message.h"
+#include "platform/dataset/params.h"
 
 namespace kolvex::components_test {
 namespace {
@@ -180,6 +181,60 @@ TEST_F(KolvexDBDataSetTest, ClosingTheDatabaseClosesTheDataSet) {
     EXPECT_EQ(Database.DataSetCount(), 0);
     EXPECT_EQ(Database.RefCount(), 0);
   }
+}
+
+// A provider transaction holds the database from its start to its end;
+// statements inside it leave it held; the end releases it, whether it
+// commits, rolls back or fails.
+TEST_F(KolvexDBDataSetTest, ProviderTransactionsHoldTheDatabaseUntilTheyEnd) {
+  EXPECT_FALSE(Items.PSInTransaction());
+  Items.PSStartTransaction();
+  EXPECT_TRUE(Items.DBFlag(TKolvexDBDataSet::kDBFlagProvider));
+  EXPECT_TRUE(Items.PSInTransaction());
+  TParams params;
+  params.AddParam()->SetAsInteger(1);
+  params.AddParam()->SetAsString("one");
+  EXPECT_EQ(Items.PSExecuteStatement("INSERT INTO Items VALUES (?, ?)", &params), 1);
+  EXPECT_TRUE(Items.DBFlag(TKolvexDBDataSet::kDBFlagProvider));
+  Items.PSEndTransaction(/*Commit=*/false);
+  EXPECT_FALSE(Items.DBFlag(TKolvexDBDataSet::kDBFlagProvider));
+  EXPECT_FALSE(Database.Connected());
+
+  Items.PSStartTransaction();
+  EXPECT_EQ(Items.PSExecuteStatement("INSERT INTO Items VALUES (2, 'two')", nullptr), 1);
+  Items.PSEndTransaction(/*Commit=*/true);
+  EXPECT_FALSE(Database.Connected());
+  Items.Open();
+  EXPECT_EQ(Items.RecordCount(), 1);
+  Items.Close();
+
+  // Ending without a transaction fails and still lets the database go; so
+  // does a second start, which the database refuses.
+  Items.SetDBFlag(TKolvexDBDataSet::kDBFlagTableOperation, true);
+  Items.SetDBFlag(TKolvexDBDataSet::kDBFlagProvider, true);
+  EXPECT_EQ(MessageOf([&] { Items.PSEndTransaction(true); }),
+            "Items: Database 'Data' has no active transaction");
+  EXPECT_FALSE(Items.DBFlag(TKolvexDBDataSet::kDBFlagProvider));
+  Items.PSStartTransaction();
+  EXPECT_EQ(MessageOf([&] { Items.PSStartTransaction(); }),
+            "Database 'Data' already has an active transaction");
+  EXPECT_FALSE(Items.DBFlag(TKolvexDBDataSet::kDBFlagProvider));
+  Database.Rollback();
+  Items.SetDBFlag(TKolvexDBDataSet::kDBFlagTableOperation, false);
+  EXPECT_FALSE(Database.Connected());
+}
+
+// A statement on its own opens the database for its run only, also when it
+// fails.
+TEST_F(KolvexDBDataSetTest, AProviderStatementHoldsTheDatabaseForItsRun) {
+  TParams noParams;
+  EXPECT_EQ(Items.PSExecuteStatement("INSERT INTO Items VALUES (3, 'three')", &noParams), 1);
+  EXPECT_FALSE(Database.Connected());
+  EXPECT_FALSE(Items.DBFlag(TKolvexDBDataSet::kDBFlagProvider));
+  EXPECT_ANY_THROW(Items.PSExecuteStatement("INSERT INTO Nowhere VALUES (1)", nullptr));
+  EXPECT_FALSE(Database.Connected());
+  EXPECT_FALSE(Items.DBFlag(TKolvexDBDataSet::kDBFlagProvider));
+  EXPECT_EQ(Connects, 2);
 }
 
 }  // namespace
