@@ -167,7 +167,15 @@ void TDataSet::InitFieldDefs() {
   if (IsCursorOpen()) {
     InternalInitFieldDefs();
   } else {
-    OpenCursor(true);
+    // The cursor is opened for the definitions only: a closed dataset keeps
+    // none open afterwards.
+    try {
+      OpenCursor(true);
+    } catch (...) {
+      CloseCursor();
+      throw;
+    }
+    CloseCursor();
   }
   FFieldDefs->SetUpdated(true);
 }

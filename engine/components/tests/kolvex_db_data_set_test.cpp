@@ -183,6 +183,21 @@ TEST_F(KolvexDBDataSetTest, ClosingTheDatabaseClosesTheDataSet) {
   }
 }
 
+// Reading the definitions of a closed dataset opens the cursor and the
+// database for the read only.
+TEST_F(KolvexDBDataSetTest, AClosedDataSetReadsItsFieldDefsWithoutKeepingTheDatabase) {
+  Items.FieldDefs().Update();
+  EXPECT_EQ(Items.FieldDefs().Count(), 2);
+  EXPECT_FALSE(Items.DBFlag(TKolvexDBDataSet::kDBFlagOpen));
+  EXPECT_EQ(Items.Handle(), nullptr);
+  EXPECT_FALSE(Database.Connected());
+  EXPECT_EQ(Connects, 1);
+  Items.Open();
+  EXPECT_EQ(Items.FieldCount(), 2);
+  Items.Close();
+  EXPECT_FALSE(Database.Connected());
+}
+
 // A provider transaction holds the database from its start to its end;
 // statements inside it leave it held; the end releases it, whether it
 // commits, rolls back or fails.
