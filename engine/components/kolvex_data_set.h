@@ -44,6 +44,7 @@
 
 #include "engine/components/kolvex_field_defs.h"
 #include "platform/dataset/data_set.h"
+#include "platform/dataset/string_list.h"
 
 namespace kolvex {
 
@@ -90,6 +91,19 @@ struct TKeyBuffer {
 };
 using TKeyBuffers = std::array<TKeyBuffer, kKeyBufferCount>;
 
+class TKolvexDataSet;
+
+// Writes a dataset's changes with statements of its own: the statements of
+// each kind of change. Belongs to one dataset at a time
+// (TKolvexDataSet::SetUpdateObject keeps both sides in step).
+class TKolvexDataSetUpdateObject : public TComponent {
+ public:
+  using TComponent::TComponent;
+  virtual TKolvexDataSet* GetDataSet() const = 0;
+  virtual void SetDataSet(TKolvexDataSet* value) = 0;
+  virtual TStringList& GetSQL(TUpdateKind updateKind) = 0;
+};
+
 class TKolvexDataSet : public TKolvexBaseDataSet {
  public:
   using TUpdateRecordEvent =
@@ -127,6 +141,21 @@ class TKolvexDataSet : public TKolvexBaseDataSet {
   // Reads the current index's key layout from the cursor.
   void GetIndexInfo();
   TUpdateRecordEvent OnUpdateRecord;
+  // The update object; setting one takes it from any other dataset, and
+  // the one replaced is detached. Destroying it clears it here.
+  TKolvexDataSetUpdateObject* UpdateObject() const { return FUpdateObject; }
+  void SetUpdateObject(TKolvexDataSetUpdateObject* value);
+
+  // ---- Cached updates ----------------------------------------------------
+  // While caching, the dataset works on a private copy of the cursor's
+  // visible records; Apply replays the changes onto the table, Cancel drops
+  // them. Either way the dataset then shows the table again with the
+  // filters, ranges and key buffers it had before BeginCachedUpdates.
+  // Closing the dataset drops the copy without applying it.
+  bool CachingUpdates() const { return FCachingUpdates; }
+  void BeginCachedUpdates();
+  void ApplyCachedUpdates();
+  void CancelCachedUpdates();
 
   bool GetFieldData(TField* field, void* buffer) override;
   bool GetFieldData(int fieldNo, void* buffer) override;
@@ -158,6 +187,8 @@ class TKolvexDataSet : public TKolvexBaseDataSet {
   virtual void UpdateDisplayLabels();
   virtual void SetFieldOrigins();
 
+  void Notification(TComponent* aComponent, TOperation operation) override;
+
   // ---- Life of the cursor ------------------------------------------------
   void OpenCursor(bool infoQuery) override;
   void CloseCursor() override;
@@ -177,11 +208,25 @@ class TKolvexDataSet : public TKolvexBaseDataSet {
   int GetNextRecords() override;
   int GetPriorRecords() override;
   void ClearCalcFields(TRecordBuffer buffer) override;
+  // Makes IndexName the cursor's order ("" the primary index) and lays the
+  // buffers out anew for its bookmarks; the caller re-reads the records.
+  // When the buffers cannot be made again the dataset is left closed.
+  void SwitchToIndex(const std::string& indexName);
   // Lays out the record buffer; withCursorSizes re-reads the record and
   // bookmark sizes from the cursor.
   void CalcRecordLayout(bool withCursorSizes);
   // Clears a key buffer: zeros, then a cleared record image.
   void InitKeyBuffer(TKeyBuffer& keyBuffer);
+
+  // ---- Filter state kept around cached updates ---------------------------
+  // Save keeps the filter properties and the key buffers and clears them
+  // (the properties without touching the cursor); Clear switches the
+  // filters off through the setters; Restore puts back what Save kept, the
+  // current range's key buffers cleared so that the range is applied anew
+  // to the cursor then in use.
+  virtual void SaveFilterState();
+  virtual void ClearFilters();
+  virtual void RestoreFilterState();
 
   // ---- Navigation, counts, bookmarks -------------------------------------
   void InternalFirst() override;
@@ -224,7 +269,10 @@ class TKolvexDataSet : public TKolvexBaseDataSet {
   TRecordBuffer FFilterBuffer = nullptr;
 
  private:
-  int32_t& RecordNumberOf(TRecordBuffer buffer) const;
+  // The record number of the record info, which the calculated area may
+  // leave unaligned.
+  int32_t GetRecordNumber(TRecordBuffer buffer) const;
+  void SetRecordNumber(TRecordBuffer buffer, int32_t value);
   uint8_t* RecordInfoOf(TRecordBuffer buffer) const { return buffer + FRecInfoOfs; }
   // The current state's buffer, raising when the state has none.
   TRecordBuffer CheckedActiveRecBuf();
@@ -233,7 +281,20 @@ class TKolvexDataSet : public TKolvexBaseDataSet {
   // Visits the fields that stand for engine fields, with their definitions.
   void ForEachEngineField(const std::function<void(TField&, const TFieldDefinition&)>& visit);
 
+  // Drops the cached copy: FHandle is the table's cursor again.
+  void EndCachedUpdates();
+  // Lays the buffers out anew for the cursor's record and bookmark sizes;
+  // a failure leaves the dataset closed.
+  void LayOutBuffersForCursor();
+
   bool FAutoDisplayLabels = false;
+  TKolvexDataSetUpdateObject* FUpdateObject = nullptr;
+  bool FCachingUpdates = false;
+  // The table's cursor while FHandle is the cached copy's.
+  TDataCursor* FCachedHandle = nullptr;
+  bool FSaveFiltered = false;
+  std::string FSaveFilterText;
+  TFilterOptions FSaveFilterOptions = 0;
 
   bool FCanModify = false;
   int FRemoteReadSize = 1;

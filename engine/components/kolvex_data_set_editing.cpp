@@ -11,7 +11,7 @@ namespace kolvex {
 void TKolvexDataSet::InitRecord(TRecordBuffer buffer) {
   TKolvexBaseDataSet::InitRecord(buffer);
   SetBookmarkFlag(buffer, bfInserted);
-  RecordNumberOf(buffer) = 0;
+  SetRecordNumber(buffer, 0);
 }
 
 void TKolvexDataSet::InternalInitRecord(TRecordBuffer buffer) {
@@ -68,7 +68,11 @@ void TKolvexDataSet::InternalDelete() {
 }
 
 void TKolvexDataSet::InternalRefresh() {
-  FHandle->Refresh();
+  if (!FCachingUpdates) return FHandle->Refresh();
+  FCachedHandle->Refresh();
+  FCachedHandle->PopulateCachedUpdates();
+  CursorPosChanged();
+  UpdateCursorPos();
 }
 
 // ---- Provider hooks --------------------------------------------------------------

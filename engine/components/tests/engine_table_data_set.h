@@ -5,9 +5,12 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "engine/components/database.h"
 #include "engine/components/engine_instance.h"
@@ -16,7 +19,6 @@
 #include "engine/core/tests/temp_directory.h"
 #include "engine/cursor/tests/definition_support.h"
 #include "engine/cursor/write/data_cursor.h"
-#include "gtest/gtest.h"
 
 namespace kolvex::components_test {
 
@@ -32,10 +34,33 @@ class TEngineTableDataSet : public TKolvexDataSet {
 
   // Opens made through CreateHandle.
   int HandlesCreated = 0;
+  // With a name, the cursor shows one more field of that name, computed by
+  // the engine (an integer).
+  std::string ComputedFieldName;
+  // The fields of the field changes sent, in order.
+  std::vector<std::string> FieldChanges;
+
+  void DataEvent(TDataEvent Event, intptr_t Info) override {
+    if (Event == deFieldChange) FieldChanges.push_back(reinterpret_cast<TField*>(Info)->FieldName());
+    TKolvexDataSet::DataEvent(Event, Info);
+  }
 
   using TDataSet::ActiveBuffer;
   using TDataSet::SetBufferCount;
   using TKolvexDataSet::GetBookmarkFlag;
+  using TKolvexDataSet::SwitchToIndex;
+  using TKolvexDataSet::FKeyBuffers;
+
+  // Enters and leaves the key state on the lookup key buffer, as a table's
+  // key search does.
+  void EditLookupKey() {
+    FKeyBuffer = &FKeyBuffers[kiLookup];
+    SetState(dsSetKey);
+  }
+  void EndKeyEdit() {
+    SetState(dsBrowse);
+    FKeyBuffer = nullptr;
+  }
 
  protected:
   TDataCursor* CreateHandle() override {
@@ -43,6 +68,17 @@ class TEngineTableDataSet : public TKolvexDataSet {
     cursor->SetTableName(FTableName);
     cursor->OpenCursor();
     if (!FIndexName.empty()) cursor->SetIndexName(FIndexName);
+    if (!ComputedFieldName.empty()) {
+      std::vector<TFieldDefinition> fields;
+      for (int32_t i = 1; i <= cursor->FieldCount(); ++i)
+        fields.push_back(cursor->GetFieldDefinitionByPos(i));
+      TFieldDefinition computed =
+          MakeFieldDefinition(static_cast<uint16_t>(fields.size() + 1), ComputedFieldName,
+                              kDataTypeInteger, 0, 0, 4, 0);
+      computed.ExpressionField = true;
+      fields.push_back(computed);
+      cursor->SetFieldMapping(fields);
+    }
     ++HandlesCreated;
     return cursor.release();
   }
@@ -92,6 +128,23 @@ class TEngineTableTest : public ::testing::Test {
                  testing::Field(kItemName, "Name", kDataTypeString, 0, 10)},
                 {testing::Index("", {kItemNum}, true),
                  testing::Index("ByName", {kItemName}, false)});
+  }
+  // The rows of "Items" as a fresh cursor reads them.
+  std::map<int32_t, std::string> StoredItems() {
+    TDataCursor cursor(*Database.Handle());
+    cursor.SetTableName("Items");
+    cursor.OpenCursor();
+    std::map<int32_t, std::string> rows;
+    std::vector<uint8_t> image(cursor.RecordSize());
+    std::vector<char> name(cursor.GetFieldDefinitionByPos(kItemName).DataSize);
+    while (cursor.GetNextRecord(image.data()) == 0) {
+      int32_t num = 0;
+      bool blank = true;
+      cursor.GetField(kItemNum, image.data(), &num, blank);
+      cursor.GetField(kItemName, image.data(), name.data(), blank);
+      rows[num] = name.data();
+    }
+    return rows;
   }
   static constexpr uint16_t kItemNum = 1;
   static constexpr uint16_t kItemName = 2;
