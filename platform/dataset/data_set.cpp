@@ -167,15 +167,7 @@ void TDataSet::InitFieldDefs() {
   if (IsCursorOpen()) {
     InternalInitFieldDefs();
   } else {
-    // The cursor is opened for the definitions only: a closed dataset keeps
-    // none open afterwards.
-    try {
-      OpenCursor(true);
-    } catch (...) {
-      CloseCursor();
-      throw;
-    }
-    CloseCursor();
+    OpenCursor(true);
   }
   FFieldDefs->SetUpdated(true);
 }
