@@ -165,6 +165,13 @@ int TKolvexDBDataSet::PSExecuteStatement(const std::string& SQL, TParams* Params
   });
 }
 
+void TKolvexDBDataSet::Notification(TComponent* AComponent, TOperation Operation) {
+  TKolvexDataSet::Notification(AComponent, Operation);
+  if (Operation != TOperation::opRemove || AComponent != FDatabase) return;
+  FDatabase = nullptr;
+  FDBFlags = 0;
+}
+
 void TKolvexDBDataSet::OpenCursor(bool infoQuery) {
   SetDBFlag(kDBFlagOpen, true);
   TKolvexDataSet::OpenCursor(infoQuery);

@@ -90,6 +90,9 @@ class TKolvexDBDataSet : public TKolvexDataSet {
 
   void OpenCursor(bool infoQuery) override;
   void CloseCursor() override;
+  // The database freed under uses that remain (a provider transaction):
+  // they end with it.
+  void Notification(TComponent* AComponent, TOperation Operation) override;
 
  private:
   // A database component made before its session started stays in the

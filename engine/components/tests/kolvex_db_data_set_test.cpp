@@ -239,6 +239,23 @@ TEST_F(KolvexDBDataSetTest, ProviderTransactionsHoldTheDatabaseUntilTheyEnd) {
   EXPECT_FALSE(Database.Connected());
 }
 
+// A database component freed while a dataset still holds it for a
+// transaction ends the dataset's uses with it.
+TEST_F(KolvexDBDataSetTest, AFreedDatabaseEndsTheUsesLeft) {
+  auto* other = new TKolvexDatabase(nullptr);
+  other->SetDatabaseName("Other");
+  other->SetDirectory(Folder.path());
+  TItemsDBDataSet items;
+  items.SetDatabaseName("Other");
+  items.PSStartTransaction();
+  ASSERT_EQ(items.Database(), other);
+  delete other;
+  EXPECT_EQ(items.Database(), nullptr);
+  EXPECT_FALSE(items.DBFlag(TKolvexDBDataSet::kDBFlagProvider));
+  items.PSEndTransaction(/*Commit=*/true);
+  EXPECT_FALSE(items.PSInTransaction());
+}
+
 // A statement on its own opens the database for its run only, also when it
 // fails.
 TEST_F(KolvexDBDataSetTest, AProviderStatementHoldsTheDatabaseForItsRun) {
