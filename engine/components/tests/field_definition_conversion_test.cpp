@@ -123,5 +123,110 @@ TEST(ConvertFieldDefinitionTest, TextsCaseCompressionAndRequiredAreCopied) {
   EXPECT_EQ(dataType, ftMemo);
 }
 
+struct TComponentFieldTypeCase {
+  TFieldType DataType;
+  int Size;
+  uint8_t EngineType;
+  uint8_t EngineSubType;
+  uint16_t Length;
+  uint8_t Decimals;
+  TFieldType ReadBack;  // the type ConvertFieldDefinition gives the written definition
+};
+
+// Every dataset type, as written and as read back: some types have no
+// engine form of their own and read back as their nearest one.
+const std::vector<TComponentFieldTypeCase> kComponentFieldTypeCases = {
+    {ftUnknown, 0, 0, 0, 0, 0, ftUnknown},
+    {ftString, 30, kDataTypeString, 0, 30, 0, ftString},
+    {ftWideString, 30, kDataTypeString, 0, 30, 0, ftString},
+    {ftFixedChar, 8, kDataTypeString, kSubTypeFixedChar, 8, 0, ftFixedChar},
+    {ftGuid, 38, kDataTypeString, kSubTypeGuid, 38, 0, ftGuid},
+    {ftGuid, 5, kDataTypeString, kSubTypeGuid, 38, 0, ftGuid},  // a GUID is always 38
+    {ftSmallint, 0, kDataTypeSmallInt, 0, 0, 0, ftSmallint},
+    {ftInteger, 0, kDataTypeInteger, 0, 0, 0, ftInteger},
+    {ftWord, 0, kDataTypeWord, 0, 0, 0, ftWord},
+    {ftBoolean, 0, kDataTypeBoolean, 0, 0, 0, ftBoolean},
+    {ftFloat, 0, kDataTypeFloat, 0, 0, 0, ftFloat},
+    {ftCurrency, 0, kDataTypeFloat, kSubTypeMoney, 0, 0, ftCurrency},
+    {ftBCD, 4, kDataTypeBcd, 0, 0, 4, ftBCD},
+    {ftDate, 0, kDataTypeDate, 0, 0, 0, ftDate},
+    {ftTime, 0, kDataTypeTime, 0, 0, 0, ftTime},
+    {ftDateTime, 0, kDataTypeTimestamp, 0, 0, 0, ftDateTime},
+    {ftBytes, 16, kDataTypeBytes, 0, 16, 0, ftBytes},
+    {ftVarBytes, 200, kDataTypeVarBytes, 0, 200, 0, ftVarBytes},
+    {ftAutoInc, 0, kDataTypeInteger, kSubTypeAutoInc, 0, 0, ftAutoInc},
+    {ftBlob, 0, kDataTypeBlob, 0, 0, 0, ftBlob},
+    {ftMemo, 0, kDataTypeBlob, kSubTypeMemo, 0, 0, ftMemo},
+    {ftGraphic, 0, kDataTypeBlob, kSubTypeGraphic, 0, 0, ftGraphic},
+    {ftFmtMemo, 0, kDataTypeBlob, kSubTypeMemo, 0, 0, ftMemo},
+    {ftParadoxOle, 0, kDataTypeBlob, 0, 0, 0, ftBlob},
+    {ftDBaseOle, 0, kDataTypeBlob, 0, 0, 0, ftBlob},
+    {ftTypedBinary, 0, kDataTypeBlob, 0, 0, 0, ftBlob},
+    {ftOraBlob, 0, kDataTypeBlob, 0, 0, 0, ftBlob},
+    {ftOraClob, 0, kDataTypeBlob, 0, 0, 0, ftBlob},
+    {ftCursor, 0, 17, 0, 0, 0, ftUnknown},
+    {ftLargeint, 0, kDataTypeLargeInt, 0, 0, 0, ftLargeint},
+    {ftADT, 0, 20, 0, 0, 0, ftADT},
+    {ftArray, 0, 21, 0, 0, 0, ftArray},
+    {ftReference, 0, 22, 0, 0, 0, ftReference},
+    {ftDataSet, 0, 23, 0, 0, 0, ftDataSet},
+    {ftVariant, 0, 0, 0, 0, 0, ftUnknown},
+    {ftInterface, 0, 0, 0, 0, 0, ftUnknown},
+    {ftIDispatch, 0, 0, 0, 0, 0, ftUnknown},
+    {ftTimeStamp, 0, 0, 0, 0, 0, ftUnknown},
+    {ftFMTBcd, 0, 0, 0, 0, 0, ftUnknown},
+};
+
+TEST(FieldDefToDefinitionTest, EveryDataSetTypeIsWrittenAndReadBack) {
+  for (const TComponentFieldTypeCase& typeCase : kComponentFieldTypeCases) {
+    SCOPED_TRACE("dataset type " + std::to_string(typeCase.DataType) + " size " +
+                 std::to_string(typeCase.Size));
+    TFieldDefinition definition;
+    definition.Offset = 99;  // a stale value the conversion must clear
+    FieldDefToDefinition(definition, "Slew", 4, 0, fcNoChange, "", "", "", "", false,
+                         typeCase.Size, typeCase.DataType);
+    EXPECT_EQ(definition.DataType, typeCase.EngineType);
+    EXPECT_EQ(definition.SubType, typeCase.EngineSubType);
+    EXPECT_EQ(definition.Length, typeCase.Length);
+    EXPECT_EQ(definition.Decimals, typeCase.Decimals);
+    EXPECT_EQ(definition.Offset, 0);
+
+    int fieldNo = 0, size = 0;
+    std::string name, description, minimum, maximum, defaultText;
+    uint8_t compression = 0;
+    TFieldCharCase charCase = fcNoChange;
+    bool required = false;
+    TFieldType readBack = ftUnknown;
+    ConvertFieldDefinition(definition, fieldNo, name, compression, charCase, description, minimum,
+                           maximum, defaultText, required, size, readBack);
+    EXPECT_EQ(readBack, typeCase.ReadBack);
+  }
+}
+
+TEST(FieldDefToDefinitionTest, ValuesAreCutToTheRoomTheEngineStores) {
+  const std::string longName(70, 'N');
+  const std::string longText(120, 't');
+  TFieldDefinition definition;
+  FieldDefToDefinition(definition, longName, 12, 9, fcUpperCase, longText + "d", longText + "x",
+                       longText + "n", longText + "v", true, 10, ftString);
+  EXPECT_EQ(definition.FieldName, std::string(60, 'N'));
+  EXPECT_EQ(definition.FieldNum, 12);
+  EXPECT_EQ(definition.Description, std::string(100, 't'));
+  EXPECT_EQ(definition.Maximum, std::string(100, 't'));
+  EXPECT_EQ(definition.Minimum, std::string(100, 't'));
+  EXPECT_EQ(definition.Default, std::string(100, 't'));
+  EXPECT_TRUE(definition.Required);
+  EXPECT_EQ(definition.CharCase, kCharCaseUpper);
+  EXPECT_EQ(definition.Compression, 9);
+
+  // Short texts keep their order: each lands in its own engine field.
+  FieldDefToDefinition(definition, "Vos", 2, 0, fcNoChange, "offset", "5", "-5", "0", false, 0,
+                       ftFloat);
+  EXPECT_EQ(definition.Description, "offset");
+  EXPECT_EQ(definition.Maximum, "5");
+  EXPECT_EQ(definition.Minimum, "-5");
+  EXPECT_EQ(definition.Default, "0");
+}
+
 }  // namespace
 }  // namespace kolvex
