@@ -51,6 +51,7 @@ void TKolvexDataSet::OpenCursor(bool infoQuery) {
 }
 
 void TKolvexDataSet::CloseCursor() {
+  EndCachedUpdates();
   TKolvexBaseDataSet::CloseCursor();
   if (FHandle != nullptr) DestroyHandle();
   FHandle = nullptr;
@@ -165,6 +166,29 @@ void TKolvexDataSet::GetIndexInfo() {
   FIndexFieldCount = index.KeyFieldCount;
   std::copy(index.KeyFields.begin(), index.KeyFields.end(), FIndexFieldMap.begin());
   FKeySize = index.KeySize;
+}
+
+void TKolvexDataSet::SwitchToIndex(const std::string& indexName) {
+  UpdateCursorPos();
+  FHandle->SetIndexName(indexName);
+  FKeySize = 0;
+  FCaseInsIndex = false;
+  FIndexFieldCount = 0;
+  LayOutBuffersForCursor();
+  GetIndexInfo();
+}
+
+void TKolvexDataSet::LayOutBuffersForCursor() {
+  SetBufListSize(0);
+  CalcRecordLayout(/*withCursorSizes=*/true);
+  try {
+    SetBufListSize(BufferCount() + 1);
+    FOldRecordBuffer.assign(static_cast<size_t>(FRecBufSize), 0);
+  } catch (...) {
+    SetState(dsInactive);
+    CloseCursor();
+    throw;
+  }
 }
 
 // ---- Record buffers ------------------------------------------------------------

@@ -128,6 +128,17 @@ class TKolvexDataSet : public TKolvexBaseDataSet {
   void GetIndexInfo();
   TUpdateRecordEvent OnUpdateRecord;
 
+  // ---- Cached updates ----------------------------------------------------
+  // While caching, the dataset works on a private copy of the cursor's
+  // visible records; Apply replays the changes onto the table, Cancel drops
+  // them. Either way the dataset then shows the table again with the
+  // filters, ranges and key buffers it had before BeginCachedUpdates.
+  // Closing the dataset drops the copy without applying it.
+  bool CachingUpdates() const { return FCachingUpdates; }
+  void BeginCachedUpdates();
+  void ApplyCachedUpdates();
+  void CancelCachedUpdates();
+
   bool GetFieldData(TField* field, void* buffer) override;
   bool GetFieldData(int fieldNo, void* buffer) override;
   void SetFieldData(TField* field, const void* buffer) override;
@@ -177,11 +188,25 @@ class TKolvexDataSet : public TKolvexBaseDataSet {
   int GetNextRecords() override;
   int GetPriorRecords() override;
   void ClearCalcFields(TRecordBuffer buffer) override;
+  // Makes IndexName the cursor's order ("" the primary index) and lays the
+  // buffers out anew for its bookmarks; the caller re-reads the records.
+  // When the buffers cannot be made again the dataset is left closed.
+  void SwitchToIndex(const std::string& indexName);
   // Lays out the record buffer; withCursorSizes re-reads the record and
   // bookmark sizes from the cursor.
   void CalcRecordLayout(bool withCursorSizes);
   // Clears a key buffer: zeros, then a cleared record image.
   void InitKeyBuffer(TKeyBuffer& keyBuffer);
+
+  // ---- Filter state kept around cached updates ---------------------------
+  // Save keeps the filter properties and the key buffers and clears them
+  // (the properties without touching the cursor); Clear switches the
+  // filters off through the setters; Restore puts back what Save kept, the
+  // current range's key buffers cleared so that the range is applied anew
+  // to the cursor then in use.
+  virtual void SaveFilterState();
+  virtual void ClearFilters();
+  virtual void RestoreFilterState();
 
   // ---- Navigation, counts, bookmarks -------------------------------------
   void InternalFirst() override;
@@ -233,7 +258,19 @@ class TKolvexDataSet : public TKolvexBaseDataSet {
   // Visits the fields that stand for engine fields, with their definitions.
   void ForEachEngineField(const std::function<void(TField&, const TFieldDefinition&)>& visit);
 
+  // Drops the cached copy: FHandle is the table's cursor again.
+  void EndCachedUpdates();
+  // Lays the buffers out anew for the cursor's record and bookmark sizes;
+  // a failure leaves the dataset closed.
+  void LayOutBuffersForCursor();
+
   bool FAutoDisplayLabels = false;
+  bool FCachingUpdates = false;
+  // The table's cursor while FHandle is the cached copy's.
+  TDataCursor* FCachedHandle = nullptr;
+  bool FSaveFiltered = false;
+  std::string FSaveFilterText;
+  TFilterOptions FSaveFilterOptions = 0;
 
   bool FCanModify = false;
   int FRemoteReadSize = 1;

@@ -68,7 +68,11 @@ void TKolvexDataSet::InternalDelete() {
 }
 
 void TKolvexDataSet::InternalRefresh() {
-  FHandle->Refresh();
+  if (!FCachingUpdates) return FHandle->Refresh();
+  FCachedHandle->Refresh();
+  FCachedHandle->PopulateCachedUpdates();
+  CursorPosChanged();
+  UpdateCursorPos();
 }
 
 // ---- Provider hooks --------------------------------------------------------------

@@ -17,26 +17,7 @@
 namespace kolvex::components_test {
 namespace {
 
-class DataSetEditingTest : public TEngineTableTest {
- protected:
-  // The rows of "Items" as a fresh cursor reads them.
-  std::map<int32_t, std::string> StoredItems() {
-    TDataCursor cursor(*Database.Handle());
-    cursor.SetTableName("Items");
-    cursor.OpenCursor();
-    std::map<int32_t, std::string> rows;
-    std::vector<uint8_t> image(cursor.RecordSize());
-    std::vector<char> name(cursor.GetFieldDefinitionByPos(kItemName).DataSize);
-    while (cursor.GetNextRecord(image.data()) == 0) {
-      int32_t num = 0;
-      bool blank = true;
-      cursor.GetField(kItemNum, image.data(), &num, blank);
-      cursor.GetField(kItemName, image.data(), name.data(), blank);
-      rows[num] = name.data();
-    }
-    return rows;
-  }
-};
+using DataSetEditingTest = TEngineTableTest;
 
 int EditSteps() {
   const char* text = std::getenv("KOLVEX_DATASET_EDIT_STEPS");

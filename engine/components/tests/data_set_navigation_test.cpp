@@ -256,5 +256,29 @@ TEST_F(DataSetNavigationTest, BookmarksCompareInIndexOrder) {
   }
 }
 
+TEST_F(DataSetNavigationTest, SwitchingIndexKeepsTheRecordAndTakesTheNewOrder) {
+  CreateItems(12);
+  TEngineTableDataSet dataSet(Database, "Items");
+  dataSet.Open();
+  dataSet.SetBufferCount(4);
+  dataSet.MoveBy(5);
+  const int32_t shown = dataSet.FieldByName("Num")->AsInteger();
+  const int primaryBookmarkSize = dataSet.BookmarkSize();
+  for (const std::string indexName : {"ByName", ""}) {
+    SCOPED_TRACE("index '" + indexName + "'");
+    dataSet.SwitchToIndex(indexName);
+    dataSet.Resync(0);
+    EXPECT_EQ(dataSet.FieldByName("Num")->AsInteger(), shown);
+    EXPECT_EQ(dataSet.BookmarkSize() == primaryBookmarkSize, indexName.empty());
+    const TBookmark mark = dataSet.GetBookmark();
+    std::vector<int32_t> nums;
+    for (dataSet.First(); !dataSet.Eof(); dataSet.Next())
+      nums.push_back(dataSet.FieldByName("Num")->AsInteger());
+    EXPECT_EQ(nums, NumsInOrder(indexName));
+    dataSet.GotoBookmark(mark);
+    EXPECT_EQ(dataSet.FieldByName("Num")->AsInteger(), shown);
+  }
+}
+
 }  // namespace
 }  // namespace kolvex::components_test

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -36,6 +37,8 @@ class TEngineTableDataSet : public TKolvexDataSet {
   using TDataSet::ActiveBuffer;
   using TDataSet::SetBufferCount;
   using TKolvexDataSet::GetBookmarkFlag;
+  using TKolvexDataSet::SwitchToIndex;
+  using TKolvexDataSet::FKeyBuffers;
 
  protected:
   TDataCursor* CreateHandle() override {
@@ -92,6 +95,23 @@ class TEngineTableTest : public ::testing::Test {
                  testing::Field(kItemName, "Name", kDataTypeString, 0, 10)},
                 {testing::Index("", {kItemNum}, true),
                  testing::Index("ByName", {kItemName}, false)});
+  }
+  // The rows of "Items" as a fresh cursor reads them.
+  std::map<int32_t, std::string> StoredItems() {
+    TDataCursor cursor(*Database.Handle());
+    cursor.SetTableName("Items");
+    cursor.OpenCursor();
+    std::map<int32_t, std::string> rows;
+    std::vector<uint8_t> image(cursor.RecordSize());
+    std::vector<char> name(cursor.GetFieldDefinitionByPos(kItemName).DataSize);
+    while (cursor.GetNextRecord(image.data()) == 0) {
+      int32_t num = 0;
+      bool blank = true;
+      cursor.GetField(kItemNum, image.data(), &num, blank);
+      cursor.GetField(kItemName, image.data(), name.data(), blank);
+      rows[num] = name.data();
+    }
+    return rows;
   }
   static constexpr uint16_t kItemNum = 1;
   static constexpr uint16_t kItemName = 2;
