@@ -181,6 +181,8 @@ void TKolvexDatabase::CloseDataSets() {
 void TKolvexDatabase::DoDisconnect() {
   if (FHandle == nullptr) return;
   CloseDataSets();
+  // A dataset that let go of the last use closed this database already.
+  if (FHandle == nullptr) return;
   if (FAcquiredHandle) {
     FAcquiredHandle = false;
   } else if (FSession != nullptr && FSession->Active()) {

@@ -1,0 +1,117 @@
+#include "engine/components/kolvex_db_data_set.h"
+
+#include "engine/components/database.h"
+#include "engine/components/engine_instance.h"
+#include "engine/components/session.h"
+#include "engine/core/file/path_routines.h"
+#include "platform/dataset/errors.h"
+
+namespace kolvex {
+
+namespace {
+
+constexpr int kDBFlagCount = 16;
+
+}  // namespace
+
+TKolvexDBDataSet::~TKolvexDBDataSet() {
+  CloseForDestruction();
+}
+
+TDataDirectory* TKolvexDBDataSet::DBHandle() const {
+  return FDatabase != nullptr ? FDatabase->Handle() : nullptr;
+}
+
+TKolvexSession* TKolvexDBDataSet::DBSession() const {
+  if (FDatabase != nullptr) return FDatabase->Session();
+  TKolvexSession* named = GetEngineInstance().FindSession(FSessionName);
+  return named != nullptr ? named : &GetDefaultSession();
+}
+
+void TKolvexDBDataSet::SetDatabaseName(const std::string& Value) {
+  if (IsLoading()) {
+    FDatabaseName = Value;
+    return;
+  }
+  const std::string name = ToBackslashPath(Value);
+  if (name == FDatabaseName) return;
+  CheckInactive();
+  if (FDatabase != nullptr) DatabaseError("Cannot perform this operation on an open database", this);
+  FDatabaseName = name;
+  DataEvent(dePropertyChange, 0);
+}
+
+void TKolvexDBDataSet::SetSessionName(const std::string& Value) {
+  if (Value == FSessionName) return;
+  CheckInactive();
+  FSessionName = Value;
+  DataEvent(dePropertyChange, 0);
+}
+
+TKolvexDatabase* TKolvexDBDataSet::OpenDatabase() {
+  return GetEngineInstance().GetSessionByName(FSessionName)->OpenDatabase(FDatabaseName);
+}
+
+void TKolvexDBDataSet::CloseDatabase(TKolvexDatabase* Database) {
+  if (Database != nullptr) Database->Session()->CloseDatabase(Database);
+}
+
+bool TKolvexDBDataSet::DBFlag(int Flag) const {
+  return Flag >= 0 && Flag < kDBFlagCount && (FDBFlags & (1u << Flag)) != 0;
+}
+
+bool TKolvexDBDataSet::SetDBFlag(int Flag, bool Value) {
+  if (Flag < 0 || Flag >= kDBFlagCount) return false;
+  const bool previous = DBFlag(Flag);
+  if (Value == previous) return previous;
+  const auto bit = static_cast<uint16_t>(1u << Flag);
+  if (Value) {
+    if (FDBFlags == 0) {
+      CheckDBSessionName();
+      TKolvexDatabase* database = OpenDatabase();
+      try {
+        database->RegisterClient(this);
+      } catch (...) {
+        CloseDatabase(database);
+        throw;
+      }
+      FDatabase = database;
+    }
+    FDBFlags |= bit;
+    return previous;
+  }
+  FDBFlags &= static_cast<uint16_t>(~bit);
+  if (FDBFlags == 0) {
+    TKolvexDatabase* database = FDatabase;
+    FDatabase = nullptr;
+    database->UnRegisterClient(this);
+    CloseDatabase(database);
+  }
+  return previous;
+}
+
+void TKolvexDBDataSet::CheckDBSessionName() {
+  if (FSessionName.empty() || FDatabaseName.empty()) return;
+  TKolvexSession* session = GetEngineInstance().FindSession(FSessionName);
+  if (session == nullptr || session->FindDatabase(FDatabaseName) != nullptr) return;
+  TKolvexDatabase* stray = GetDefaultSession().FindDatabase(FDatabaseName);
+  if (stray == nullptr || stray->SessionName().empty()) return;
+  // The database binds to a session only when its name changes: name the
+  // default session, then its own one again.
+  const std::string ownSessionName = stray->SessionName();
+  stray->SetSessionName({});
+  stray->SetSessionName(ownSessionName);
+  if (stray->Session() != nullptr) stray->Session()->Open();
+}
+
+void TKolvexDBDataSet::OpenCursor(bool infoQuery) {
+  SetDBFlag(kDBFlagOpen, true);
+  TKolvexDataSet::OpenCursor(infoQuery);
+}
+
+void TKolvexDBDataSet::CloseCursor() {
+  TKolvexDataSet::CloseCursor();
+  SetDBFlag(kDBFlagOpen, false);
+}
+
+}  // namespace kolvex
