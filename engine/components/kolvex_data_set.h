@@ -176,6 +176,8 @@ class TKolvexDataSet : public TKolvexBaseDataSet {
   void InternalClose() override;
   bool IsCursorOpen() const override { return FHandle != nullptr; }
   void InternalInitFieldDefs() override;
+  // AddFieldDesc for each engine field of cursor but the hidden ones.
+  void AddFieldDescs(TDataCursor& cursor);
   void DoBeforeClose() override;
   bool GetCanModify() const override { return FCanModify; }
   bool GetActiveRecBuf(TRecordBuffer& recBuf) override;
