@@ -6,6 +6,8 @@
 #include "engine/core/base/engine_error.h"
 #include "engine/core/base/error_codes.h"
 #include "engine/cursor/key/index_key_description.h"
+#include "engine/cursor/read/key_range.h"
+#include "engine/cursor/read/key_range_index.h"
 #include "engine/cursor/write/data_cursor.h"
 #include "platform/dataset/errors.h"
 
@@ -16,6 +18,19 @@ namespace {
 // A key built from a key buffer's record image: the current index's key
 // fields, each its flag byte and image.
 using TTableKey = std::array<uint8_t, kKeyBufferSize>;
+
+// The key of one end of a range: the buffer's key fields, or for a buffer
+// never modified (an open end) the index's lowest or highest key. The
+// cursor takes a missing key as a key of zeros, which as an end would hold
+// only NULL keys: an open end would make the range empty.
+void BuildRangeKey(TDataCursor& cursor, const TKeyBuffer& buffer, bool high, TTableKey& key) {
+  if (buffer.Modified)
+    cursor.IndexDescription().GetKeyValues(buffer.Data.data(), key.data());
+  else if (high)
+    SetHighestKey(TKeyRangeIndex::SelectedIndexOf(cursor), key.data());
+  else
+    SetLowestKey(TKeyRangeIndex::SelectedIndexOf(cursor), key.data());
+}
 
 bool SameKeyBuffer(const TKeyBuffer& a, const TKeyBuffer& b) {
   return a.Modified == b.Modified && a.FieldCount == b.FieldCount && a.Data == b.Data;
@@ -154,13 +169,12 @@ bool TKolvexTable::SetCursorRange() {
   if (SameKeyBuffer(start, FKeyBuffers[kiCurRangeStart]) &&
       SameKeyBuffer(end, FKeyBuffers[kiCurRangeEnd]))
     return false;
-  // A buffer never modified gives no key: that end of the range is open.
   TTableKey beginKey{};
   TTableKey endKey{};
-  if (start.Modified) FHandle->IndexDescription().GetKeyValues(start.Data.data(), beginKey.data());
-  if (end.Modified) FHandle->IndexDescription().GetKeyValues(end.Data.data(), endKey.data());
-  FHandle->SetRange(/*KeysProvided=*/true, start.Modified ? beginKey.data() : nullptr,
-                    start.FieldCount, end.Modified ? endKey.data() : nullptr, end.FieldCount);
+  BuildRangeKey(*FHandle, start, /*high=*/false, beginKey);
+  BuildRangeKey(*FHandle, end, /*high=*/true, endKey);
+  FHandle->SetRange(/*KeysProvided=*/true, beginKey.data(), start.FieldCount, endKey.data(),
+                    end.FieldCount);
   FKeyBuffers[kiCurRangeStart] = start;
   FKeyBuffers[kiCurRangeEnd] = end;
   return true;
