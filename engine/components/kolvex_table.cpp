@@ -185,9 +185,10 @@ void TKolvexTable::SetIndex(const std::string& Value, bool FieldsIndex) {
   if (Value == FIndexName && FieldsIndex == FFieldsIndex) return;
   if (Active()) {
     SwitchToIndex(GetIndexParams(Value, FieldsIndex, *FHandle));
-    // The cursor drops its range with the old index: the range buffers,
-    // keyed for that index, go with it.
-    InitRangeBuffers();
+    // A cursor that changed its index dropped its range: the range
+    // buffers, keyed for the old index, go with it. (The same index chosen
+    // again, by name or by fields, keeps both.)
+    if (!FHandle->RangeInEffect()) InitRangeBuffers();
     CheckMasterRange();
   }
   FIndexName = Value;
