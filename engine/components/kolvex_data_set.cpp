@@ -41,13 +41,43 @@ void TKolvexBaseDataSet::AddFieldDesc(int fieldNo, const std::string& name, uint
 TKolvexDataSet::TKolvexDataSet(TComponent* aOwner) : TKolvexBaseDataSet(aOwner) {}
 
 TKolvexDataSet::~TKolvexDataSet() {
+  SetUpdateObject(nullptr);
   CloseForDestruction();
+}
+
+void TKolvexDataSet::SetUpdateObject(TKolvexDataSetUpdateObject* value) {
+  if (value == FUpdateObject) return;
+  if (FUpdateObject != nullptr) {
+    FUpdateObject->RemoveFreeNotification(this);
+    if (FUpdateObject->GetDataSet() == this) FUpdateObject->SetDataSet(nullptr);
+  }
+  FUpdateObject = value;
+  if (value == nullptr) return;
+  TKolvexDataSet* previous = value->GetDataSet();
+  if (previous != nullptr && previous != this) previous->SetUpdateObject(nullptr);
+  value->SetDataSet(this);
+  value->FreeNotification(this);
+}
+
+void TKolvexDataSet::Notification(TComponent* aComponent, TOperation operation) {
+  TKolvexBaseDataSet::Notification(aComponent, operation);
+  if (operation == TOperation::opRemove && aComponent == FUpdateObject) FUpdateObject = nullptr;
 }
 
 void TKolvexDataSet::OpenCursor(bool infoQuery) {
   FHandle = CreateHandle();
   if (FHandle == nullptr) DatabaseError("Error creating table handle", this);
-  TKolvexBaseDataSet::OpenCursor(infoQuery);
+  if (!infoQuery) return TKolvexBaseDataSet::OpenCursor(infoQuery);
+  // Definitions read for a closed dataset: it closes again at once (through
+  // the override, so that subclasses give back what their open took), since
+  // nothing else would close a dataset that never opened.
+  try {
+    TKolvexBaseDataSet::OpenCursor(infoQuery);
+  } catch (...) {
+    CloseCursor();
+    throw;
+  }
+  CloseCursor();
 }
 
 void TKolvexDataSet::CloseCursor() {
@@ -227,8 +257,14 @@ void TKolvexDataSet::ClearCalcFields(TRecordBuffer buffer) {
   std::memset(buffer + FRecordSize, 0, static_cast<size_t>(CalcFieldsSize()));
 }
 
-int32_t& TKolvexDataSet::RecordNumberOf(TRecordBuffer buffer) const {
-  return *reinterpret_cast<int32_t*>(RecordInfoOf(buffer));
+int32_t TKolvexDataSet::GetRecordNumber(TRecordBuffer buffer) const {
+  int32_t value = 0;
+  std::memcpy(&value, RecordInfoOf(buffer), sizeof value);
+  return value;
+}
+
+void TKolvexDataSet::SetRecordNumber(TRecordBuffer buffer, int32_t value) {
+  std::memcpy(RecordInfoOf(buffer), &value, sizeof value);
 }
 
 bool TKolvexDataSet::GetActiveRecBuf(TRecordBuffer& recBuf) {
@@ -293,18 +329,18 @@ TGetResult TKolvexDataSet::GetRecord(TRecordBuffer buffer, TGetMode getMode, boo
   switch (code) {
     case 0:
       SetBookmarkFlag(buffer, bfCurrent);
-      RecordNumberOf(buffer) = FHandle->RecordNumber();
+      SetRecordNumber(buffer, FHandle->RecordNumber());
       GetCalcFields(buffer);
       FHandle->GetBookmark(buffer + FBookmarkOfs);
       return grOK;
     case KOLVEX_BOF:
-      RecordNumberOf(buffer) = FHandle->RecordNumber();
+      SetRecordNumber(buffer, FHandle->RecordNumber());
       return grBOF;
     case KOLVEX_EOF:
-      RecordNumberOf(buffer) = FHandle->RecordNumber();
+      SetRecordNumber(buffer, FHandle->RecordNumber());
       return grEOF;
     default:
-      if (code == KOLVEX_NOCURRREC) RecordNumberOf(buffer) = FHandle->RecordNumber();
+      if (code == KOLVEX_NOCURRREC) SetRecordNumber(buffer, FHandle->RecordNumber());
       if (doCheck) {
         // The engine's own error keeps its whole context.
         if (failure) std::rethrow_exception(failure);

@@ -44,6 +44,7 @@
 
 #include "engine/components/kolvex_field_defs.h"
 #include "platform/dataset/data_set.h"
+#include "platform/dataset/string_list.h"
 
 namespace kolvex {
 
@@ -90,6 +91,19 @@ struct TKeyBuffer {
 };
 using TKeyBuffers = std::array<TKeyBuffer, kKeyBufferCount>;
 
+class TKolvexDataSet;
+
+// Writes a dataset's changes with statements of its own: the statements of
+// each kind of change. Belongs to one dataset at a time
+// (TKolvexDataSet::SetUpdateObject keeps both sides in step).
+class TKolvexDataSetUpdateObject : public TComponent {
+ public:
+  using TComponent::TComponent;
+  virtual TKolvexDataSet* GetDataSet() const = 0;
+  virtual void SetDataSet(TKolvexDataSet* value) = 0;
+  virtual TStringList& GetSQL(TUpdateKind updateKind) = 0;
+};
+
 class TKolvexDataSet : public TKolvexBaseDataSet {
  public:
   using TUpdateRecordEvent =
@@ -127,6 +141,10 @@ class TKolvexDataSet : public TKolvexBaseDataSet {
   // Reads the current index's key layout from the cursor.
   void GetIndexInfo();
   TUpdateRecordEvent OnUpdateRecord;
+  // The update object; setting one takes it from any other dataset, and
+  // the one replaced is detached. Destroying it clears it here.
+  TKolvexDataSetUpdateObject* UpdateObject() const { return FUpdateObject; }
+  void SetUpdateObject(TKolvexDataSetUpdateObject* value);
 
   // ---- Cached updates ----------------------------------------------------
   // While caching, the dataset works on a private copy of the cursor's
@@ -168,6 +186,8 @@ class TKolvexDataSet : public TKolvexBaseDataSet {
   virtual void ApplyIndex() {}
   virtual void UpdateDisplayLabels();
   virtual void SetFieldOrigins();
+
+  void Notification(TComponent* aComponent, TOperation operation) override;
 
   // ---- Life of the cursor ------------------------------------------------
   void OpenCursor(bool infoQuery) override;
@@ -251,7 +271,10 @@ class TKolvexDataSet : public TKolvexBaseDataSet {
   TRecordBuffer FFilterBuffer = nullptr;
 
  private:
-  int32_t& RecordNumberOf(TRecordBuffer buffer) const;
+  // The record number of the record info, which the calculated area may
+  // leave unaligned.
+  int32_t GetRecordNumber(TRecordBuffer buffer) const;
+  void SetRecordNumber(TRecordBuffer buffer, int32_t value);
   uint8_t* RecordInfoOf(TRecordBuffer buffer) const { return buffer + FRecInfoOfs; }
   // The current state's buffer, raising when the state has none.
   TRecordBuffer CheckedActiveRecBuf();
@@ -267,6 +290,7 @@ class TKolvexDataSet : public TKolvexBaseDataSet {
   void LayOutBuffersForCursor();
 
   bool FAutoDisplayLabels = false;
+  TKolvexDataSetUpdateObject* FUpdateObject = nullptr;
   bool FCachingUpdates = false;
   // The table's cursor while FHandle is the cached copy's.
   TDataCursor* FCachedHandle = nullptr;

@@ -11,7 +11,7 @@ namespace kolvex {
 void TKolvexDataSet::InitRecord(TRecordBuffer buffer) {
   TKolvexBaseDataSet::InitRecord(buffer);
   SetBookmarkFlag(buffer, bfInserted);
-  RecordNumberOf(buffer) = 0;
+  SetRecordNumber(buffer, 0);
 }
 
 void TKolvexDataSet::InternalInitRecord(TRecordBuffer buffer) {

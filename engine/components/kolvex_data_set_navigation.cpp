@@ -53,11 +53,11 @@ bool TKolvexDataSet::IsSequenced() const {
 }
 
 int TKolvexDataSet::GetRecNo() const {
-  if (State() == dsCalcFields) return RecordNumberOf(CalcBuffer());
+  if (State() == dsCalcFields) return GetRecordNumber(CalcBuffer());
   CheckActive();
   // An empty dataset's buffer holds whatever record it showed last.
   if (State() == dsBrowse && IsEmpty()) return 0;
-  return RecordNumberOf(ActiveBuffer());
+  return GetRecordNumber(ActiveBuffer());
 }
 
 void TKolvexDataSet::SetRecNo(int value) {

@@ -1,10 +1,14 @@
 #include "engine/components/kolvex_db_data_set.h"
 
+#include <type_traits>
+
 #include "engine/components/database.h"
 #include "engine/components/engine_instance.h"
 #include "engine/components/session.h"
+#include "engine/core/database/data_directory.h"
 #include "engine/core/file/path_routines.h"
 #include "platform/dataset/errors.h"
+#include "platform/dataset/params.h"
 
 namespace kolvex {
 
@@ -102,6 +106,70 @@ void TKolvexDBDataSet::CheckDBSessionName() {
   stray->SetSessionName({});
   stray->SetSessionName(ownSessionName);
   if (stray->Session() != nullptr) stray->Session()->Open();
+}
+
+template <typename TAction>
+auto TKolvexDBDataSet::RunThenSetDBFlag(int Flag, bool Value, TAction&& action) {
+  try {
+    if constexpr (std::is_void_v<decltype(action())>) {
+      action();
+      SetDBFlag(Flag, Value);
+    } else {
+      auto result = action();
+      SetDBFlag(Flag, Value);
+      return result;
+    }
+  } catch (...) {
+    SetDBFlag(Flag, Value);
+    throw;
+  }
+}
+
+bool TKolvexDBDataSet::PSInTransaction() {
+  TKolvexDatabase* database =
+      GetEngineInstance().GetSessionByName(FSessionName)->FindDatabase(FDatabaseName);
+  return database != nullptr && database->InTransaction();
+}
+
+void TKolvexDBDataSet::PSStartTransaction() {
+  SetDBFlag(kDBFlagProvider, true);
+  try {
+    FDatabase->StartTransaction();
+  } catch (...) {
+    SetDBFlag(kDBFlagProvider, false);
+    throw;
+  }
+}
+
+void TKolvexDBDataSet::PSEndTransaction(bool Commit) {
+  RunThenSetDBFlag(kDBFlagProvider, false, [&] {
+    if (FDatabase == nullptr) return;
+    // The database may have been closed under the running transaction.
+    TDataDirectory* directory = FDatabase->Handle();
+    if (directory == nullptr || !directory->InTransaction()) {
+      DatabaseErrorFmt("Database '%s' has no active transaction", FDatabase->DatabaseName(), this);
+    }
+    if (Commit) {
+      directory->CommitTransaction(/*ForceFlush=*/true, /*ReleaseLocks=*/true);
+    } else {
+      directory->RollbackTransaction();
+    }
+  });
+}
+
+int TKolvexDBDataSet::PSExecuteStatement(const std::string& SQL, TParams* Params) {
+  const bool previous = SetDBFlag(kDBFlagProvider, true);
+  return RunThenSetDBFlag(kDBFlagProvider, previous, [&] {
+    const bool withParams = Params != nullptr && Params->Count() != 0;
+    return static_cast<int>(FDatabase->Execute(SQL, withParams ? Params : nullptr));
+  });
+}
+
+void TKolvexDBDataSet::Notification(TComponent* AComponent, TOperation Operation) {
+  TKolvexDataSet::Notification(AComponent, Operation);
+  if (Operation != TOperation::opRemove || AComponent != FDatabase) return;
+  FDatabase = nullptr;
+  FDBFlags = 0;
 }
 
 void TKolvexDBDataSet::OpenCursor(bool infoQuery) {

@@ -65,6 +65,22 @@ class TKolvexDBDataSet : public TKolvexDataSet {
   // Closes Database through its own session (lowering its use count).
   void CloseDatabase(TKolvexDatabase* Database);
 
+  // Provider transactions and statements hold flag 6 while they run: a
+  // transaction from its start to its end, a statement for its run (and
+  // leaves the flag as it found it). Every failure releases what the call
+  // took.
+  // True when the session named SessionName has a database named
+  // DatabaseName in a transaction.
+  bool PSInTransaction() override;
+  void PSStartTransaction() override;
+  // Commits (flushing) or rolls back the database's transaction directly,
+  // without the database component's events; "Database '%s' has no active
+  // transaction" when there is none.
+  void PSEndTransaction(bool Commit) override;
+  // The rows the SQL text changed; Params, when given and not empty, are
+  // the values of its `?` markers in order.
+  int PSExecuteStatement(const std::string& SQL, TParams* Params) override;
+
  protected:
   // Sets or clears one use flag, opening the database with the first and
   // closing it with the last; returns the flag's previous state (false,
@@ -74,6 +90,9 @@ class TKolvexDBDataSet : public TKolvexDataSet {
 
   void OpenCursor(bool infoQuery) override;
   void CloseCursor() override;
+  // The database freed under uses that remain (a provider transaction):
+  // they end with it.
+  void Notification(TComponent* AComponent, TOperation Operation) override;
 
  private:
   // A database component made before its session started stays in the
@@ -81,6 +100,9 @@ class TKolvexDBDataSet : public TKolvexDataSet {
   // its own SessionName names, when that is this dataset's session and has
   // no database of the name.
   void CheckDBSessionName();
+  // Runs action, then sets Flag to Value, also when action fails.
+  template <typename TAction>
+  auto RunThenSetDBFlag(int Flag, bool Value, TAction&& action);
 
   uint16_t FDBFlags = 0;
   TKolvexDatabase* FDatabase = nullptr;

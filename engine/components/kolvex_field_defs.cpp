@@ -143,6 +143,13 @@ TEngineTypeOfField EngineTypeOfField(TFieldType DataType) {
   }
 }
 
+// The Size a field definition takes when its type is set: the platform's,
+// and 10 elements for an array.
+int DefaultSizeOfFieldType(TFieldType DataType) {
+  constexpr int kDefaultArraySize = 10;
+  return DataType == ftArray ? kDefaultArraySize : DefaultFieldSize(DataType);
+}
+
 constexpr int kMaxCharacterFieldSize = 512;
 constexpr int kMaxBcdDecimals = 32;
 constexpr uint16_t kGuidLength = 38;
@@ -249,11 +256,6 @@ void CheckFieldSize(TFieldType DataType, int Size, const TComponent* context) {
   if (!valid) DatabaseError("Invalid field size", context);
 }
 
-int KolvexDefaultFieldSize(TFieldType DataType) {
-  constexpr int kDefaultArraySize = 10;
-  return DataType == ftArray ? kDefaultArraySize : DefaultFieldSize(DataType);
-}
-
 // ---- TKolvexFieldDef --------------------------------------------------------
 
 TKolvexFieldDef::TKolvexFieldDef(TKolvexFieldDefs* Owner) : TCollectionItem(Owner) {}
@@ -301,7 +303,7 @@ void TKolvexFieldDef::SetSize(int value) {
 
 void TKolvexFieldDef::SetDataType(TFieldType value) {
   FDataType = value;
-  FSize = KolvexDefaultFieldSize(value);
+  FSize = DefaultSizeOfFieldType(value);
   Changed(false);
 }
 

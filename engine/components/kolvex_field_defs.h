@@ -55,9 +55,6 @@ void FieldDefToDefinition(TFieldDefinition& Definition, const std::string& Name,
 // type. Context names the dataset in the message.
 void CheckFieldSize(TFieldType DataType, int Size, const TComponent* context = nullptr);
 
-// The Size a field definition takes when its type is set.
-int KolvexDefaultFieldSize(TFieldType DataType);
-
 class TKolvexFieldDef : public TCollectionItem {
  public:
   explicit TKolvexFieldDef(TKolvexFieldDefs* Owner);

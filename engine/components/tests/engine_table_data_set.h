@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "engine/components/database.h"
 #include "engine/components/engine_instance.h"
 #include "engine/components/kolvex_data_set.h"
@@ -17,7 +19,6 @@
 #include "engine/core/tests/temp_directory.h"
 #include "engine/cursor/tests/definition_support.h"
 #include "engine/cursor/write/data_cursor.h"
-#include "gtest/gtest.h"
 
 namespace kolvex::components_test {
 
@@ -33,6 +34,16 @@ class TEngineTableDataSet : public TKolvexDataSet {
 
   // Opens made through CreateHandle.
   int HandlesCreated = 0;
+  // With a name, the cursor shows one more field of that name, computed by
+  // the engine (an integer).
+  std::string ComputedFieldName;
+  // The fields of the field changes sent, in order.
+  std::vector<std::string> FieldChanges;
+
+  void DataEvent(TDataEvent Event, intptr_t Info) override {
+    if (Event == deFieldChange) FieldChanges.push_back(reinterpret_cast<TField*>(Info)->FieldName());
+    TKolvexDataSet::DataEvent(Event, Info);
+  }
 
   using TDataSet::ActiveBuffer;
   using TDataSet::SetBufferCount;
@@ -40,12 +51,34 @@ class TEngineTableDataSet : public TKolvexDataSet {
   using TKolvexDataSet::SwitchToIndex;
   using TKolvexDataSet::FKeyBuffers;
 
+  // Enters and leaves the key state on the lookup key buffer, as a table's
+  // key search does.
+  void EditLookupKey() {
+    FKeyBuffer = &FKeyBuffers[kiLookup];
+    SetState(dsSetKey);
+  }
+  void EndKeyEdit() {
+    SetState(dsBrowse);
+    FKeyBuffer = nullptr;
+  }
+
  protected:
   TDataCursor* CreateHandle() override {
     auto cursor = std::make_unique<TDataCursor>(*FDatabase.Handle());
     cursor->SetTableName(FTableName);
     cursor->OpenCursor();
     if (!FIndexName.empty()) cursor->SetIndexName(FIndexName);
+    if (!ComputedFieldName.empty()) {
+      std::vector<TFieldDefinition> fields;
+      for (int32_t i = 1; i <= cursor->FieldCount(); ++i)
+        fields.push_back(cursor->GetFieldDefinitionByPos(i));
+      TFieldDefinition computed =
+          MakeFieldDefinition(static_cast<uint16_t>(fields.size() + 1), ComputedFieldName,
+                              kDataTypeInteger, 0, 0, 4, 0);
+      computed.ExpressionField = true;
+      fields.push_back(computed);
+      cursor->SetFieldMapping(fields);
+    }
     ++HandlesCreated;
     return cursor.release();
   }

@@ -7,6 +7,7 @@
 #include "engine/components/session.h"
 #include "engine/components/tests/engine_table_data_set.h"
 #include "engine/components/tests/raised_message.h"
+#include "platform/dataset/params.h"
 
 namespace kolvex::components_test {
 namespace {
@@ -180,6 +181,92 @@ TEST_F(KolvexDBDataSetTest, ClosingTheDatabaseClosesTheDataSet) {
     EXPECT_EQ(Database.DataSetCount(), 0);
     EXPECT_EQ(Database.RefCount(), 0);
   }
+}
+
+// Reading the definitions of a closed dataset opens the cursor and the
+// database for the read only.
+TEST_F(KolvexDBDataSetTest, AClosedDataSetReadsItsFieldDefsWithoutKeepingTheDatabase) {
+  Items.FieldDefs().Update();
+  EXPECT_EQ(Items.FieldDefs().Count(), 2);
+  EXPECT_FALSE(Items.DBFlag(TKolvexDBDataSet::kDBFlagOpen));
+  EXPECT_EQ(Items.Handle(), nullptr);
+  EXPECT_FALSE(Database.Connected());
+  EXPECT_EQ(Connects, 1);
+  Items.Open();
+  EXPECT_EQ(Items.FieldCount(), 2);
+  Items.Close();
+  EXPECT_FALSE(Database.Connected());
+}
+
+// A provider transaction holds the database from its start to its end;
+// statements inside it leave it held; the end releases it, whether it
+// commits, rolls back or fails.
+TEST_F(KolvexDBDataSetTest, ProviderTransactionsHoldTheDatabaseUntilTheyEnd) {
+  EXPECT_FALSE(Items.PSInTransaction());
+  Items.PSStartTransaction();
+  EXPECT_TRUE(Items.DBFlag(TKolvexDBDataSet::kDBFlagProvider));
+  EXPECT_TRUE(Items.PSInTransaction());
+  TParams params;
+  params.AddParam()->SetAsInteger(1);
+  params.AddParam()->SetAsString("one");
+  EXPECT_EQ(Items.PSExecuteStatement("INSERT INTO Items VALUES (?, ?)", &params), 1);
+  EXPECT_TRUE(Items.DBFlag(TKolvexDBDataSet::kDBFlagProvider));
+  Items.PSEndTransaction(/*Commit=*/false);
+  EXPECT_FALSE(Items.DBFlag(TKolvexDBDataSet::kDBFlagProvider));
+  EXPECT_FALSE(Database.Connected());
+
+  Items.PSStartTransaction();
+  EXPECT_EQ(Items.PSExecuteStatement("INSERT INTO Items VALUES (2, 'two')", nullptr), 1);
+  Items.PSEndTransaction(/*Commit=*/true);
+  EXPECT_FALSE(Database.Connected());
+  Items.Open();
+  EXPECT_EQ(Items.RecordCount(), 1);
+  Items.Close();
+
+  // Ending without a transaction fails and still lets the database go; so
+  // does a second start, which the database refuses.
+  Items.SetDBFlag(TKolvexDBDataSet::kDBFlagTableOperation, true);
+  Items.SetDBFlag(TKolvexDBDataSet::kDBFlagProvider, true);
+  EXPECT_EQ(MessageOf([&] { Items.PSEndTransaction(true); }),
+            "Items: Database 'Data' has no active transaction");
+  EXPECT_FALSE(Items.DBFlag(TKolvexDBDataSet::kDBFlagProvider));
+  Items.PSStartTransaction();
+  EXPECT_EQ(MessageOf([&] { Items.PSStartTransaction(); }),
+            "Database 'Data' already has an active transaction");
+  EXPECT_FALSE(Items.DBFlag(TKolvexDBDataSet::kDBFlagProvider));
+  Database.Rollback();
+  Items.SetDBFlag(TKolvexDBDataSet::kDBFlagTableOperation, false);
+  EXPECT_FALSE(Database.Connected());
+}
+
+// A database component freed while a dataset still holds it for a
+// transaction ends the dataset's uses with it.
+TEST_F(KolvexDBDataSetTest, AFreedDatabaseEndsTheUsesLeft) {
+  auto* other = new TKolvexDatabase(nullptr);
+  other->SetDatabaseName("Other");
+  other->SetDirectory(Folder.path());
+  TItemsDBDataSet items;
+  items.SetDatabaseName("Other");
+  items.PSStartTransaction();
+  ASSERT_EQ(items.Database(), other);
+  delete other;
+  EXPECT_EQ(items.Database(), nullptr);
+  EXPECT_FALSE(items.DBFlag(TKolvexDBDataSet::kDBFlagProvider));
+  items.PSEndTransaction(/*Commit=*/true);
+  EXPECT_FALSE(items.PSInTransaction());
+}
+
+// A statement on its own opens the database for its run only, also when it
+// fails.
+TEST_F(KolvexDBDataSetTest, AProviderStatementHoldsTheDatabaseForItsRun) {
+  TParams noParams;
+  EXPECT_EQ(Items.PSExecuteStatement("INSERT INTO Items VALUES (3, 'three')", &noParams), 1);
+  EXPECT_FALSE(Database.Connected());
+  EXPECT_FALSE(Items.DBFlag(TKolvexDBDataSet::kDBFlagProvider));
+  EXPECT_ANY_THROW(Items.PSExecuteStatement("INSERT INTO Nowhere VALUES (1)", nullptr));
+  EXPECT_FALSE(Database.Connected());
+  EXPECT_FALSE(Items.DBFlag(TKolvexDBDataSet::kDBFlagProvider));
+  EXPECT_EQ(Connects, 2);
 }
 
 }  // namespace
