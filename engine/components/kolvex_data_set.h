@@ -220,6 +220,9 @@ class TKolvexDataSet : public TKolvexBaseDataSet {
   // Clears a key buffer: zeros, then a cleared record image.
   void InitKeyBuffer(TKeyBuffer& keyBuffer);
 
+  // The table's own cursor: while caching updates FHandle is the copy's.
+  TDataCursor* TableHandle() const { return FCachingUpdates ? FCachedHandle : FHandle; }
+
   // ---- Filter state kept around cached updates ---------------------------
   // Save keeps the filter properties and the key buffers and clears them
   // (the properties without touching the cursor); Clear switches the

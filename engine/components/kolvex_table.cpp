@@ -4,6 +4,7 @@
 #include "engine/components/session.h"
 #include "engine/core/database/data_directory.h"
 #include "engine/core/file/path_routines.h"
+#include "engine/core/text/locale_string_list.h"
 #include "engine/cursor/write/data_cursor.h"
 #include "platform/dataset/data_source.h"
 #include "platform/dataset/errors.h"
@@ -235,10 +236,12 @@ void TKolvexTable::ReadThroughCursor(int Flag, bool OpenTemp,
 }
 
 template <typename TValue>
-TValue TKolvexTable::ReadHeaderValue(TValue (TReadCursor::*Read)() const) {
+TValue TKolvexTable::ReadHeaderValue(TValue (TReadCursor::*Read)() const, bool ThroughTableHandle) {
   TValue value{};
-  ReadThroughCursor(kDBFlagTableOperation, /*OpenTemp=*/false,
-                    [&](TDataCursor& cursor) { value = (cursor.*Read)(); });
+  ReadThroughCursor(kDBFlagTableOperation, /*OpenTemp=*/false, [&](TDataCursor& cursor) {
+    const TDataCursor& source = ThroughTableHandle && FHandle != nullptr ? *TableHandle() : cursor;
+    value = (source.*Read)();
+  });
   return value;
 }
 
@@ -255,6 +258,60 @@ uint16_t TKolvexTable::UserMinorVersion() {
 int32_t TKolvexTable::LocaleID() { return ReadHeaderValue(&TReadCursor::LocaleID); }
 std::string TKolvexTable::Description() { return ReadHeaderValue(&TReadCursor::Description); }
 double TKolvexTable::LastUpdated() { return ReadHeaderValue(&TReadCursor::LastUpdated); }
+bool TKolvexTable::Encrypted() {
+  return ReadHeaderValue(&TReadCursor::Encrypted, /*ThroughTableHandle=*/true);
+}
+std::string TKolvexTable::Password() {
+  return ReadHeaderValue(&TReadCursor::Password, /*ThroughTableHandle=*/true);
+}
+
+namespace {
+// Characters 1 to 255 of Chars, in code order.
+std::string CharSetText(const TCharSet& Chars) {
+  std::string text;
+  for (int code = 1; code <= 255; ++code)
+    if (Chars.Contains(static_cast<uint8_t>(code))) text += static_cast<char>(code);
+  return text;
+}
+}  // namespace
+
+std::string TKolvexTable::TextIndexFields() {
+  std::string fields;
+  ReadThroughCursor(kDBFlagTableOperation, /*OpenTemp=*/true, [&](TDataCursor& cursor) {
+    // The key field numbers resolve through the field definitions.
+    if (!TDataSet::FieldDefs().Updated()) ReadFieldDefs(cursor);
+    std::string name, descFields;
+    TIndexOptions options = 0;
+    TIndexCompression compression = icNone;
+    bool noKeyStatistics = false;
+    DefinitionToIndexDef(cursor.GetIndexDefinition(kTextIndexPos), kTextIndexPos, FFieldDefs,
+                         name, fields, descFields, options, compression, noKeyStatistics);
+  });
+  return fields;
+}
+
+const std::vector<std::string>& TKolvexTable::TextIndexStopWords() {
+  ReadThroughCursor(kDBFlagTableOperation, /*OpenTemp=*/true, [&](TDataCursor& cursor) {
+    const TLocaleStringList& stopWords = cursor.TextStopWords();
+    FTempStopWords.clear();
+    for (int32_t i = 0; i < stopWords.Count(); ++i) FTempStopWords.push_back(stopWords[i]);
+  });
+  return FTempStopWords;
+}
+
+std::string TKolvexTable::TextIndexSpaceChars() {
+  std::string text;
+  ReadThroughCursor(kDBFlagTableOperation, /*OpenTemp=*/true,
+                    [&](TDataCursor& cursor) { text = CharSetText(cursor.TextSpaceChars()); });
+  return text;
+}
+
+std::string TKolvexTable::TextIndexIncludeChars() {
+  std::string text;
+  ReadThroughCursor(kDBFlagTableOperation, /*OpenTemp=*/true,
+                    [&](TDataCursor& cursor) { text = CharSetText(cursor.TextIncludeChars()); });
+  return text;
+}
 
 bool TKolvexTable::Exists() {
   if (Active()) return true;

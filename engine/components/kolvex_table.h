@@ -99,6 +99,17 @@ class TKolvexTable : public TKolvexDBDataSet {
   std::string Description();
   // Local date-time, days since 1899-12-30.
   double LastUpdated();
+  // The table's own: while caching updates not the copy's.
+  bool Encrypted();
+  std::string Password();
+  // The full-text index, read from the table opened shared while closed:
+  // its ";"-separated fields, its stop words (one list kept by the table,
+  // refilled on each call), and its space and include characters as text
+  // (codes 1 to 255 in order).
+  std::string TextIndexFields();
+  const std::vector<std::string>& TextIndexStopWords();
+  std::string TextIndexSpaceChars();
+  std::string TextIndexIncludeChars();
 
   // ---- Keys and finds ----------------------------------------------------------
   // Enter dsSetKey editing the lookup or a range buffer: Set... clears it
@@ -178,9 +189,10 @@ class TKolvexTable : public TKolvexDBDataSet {
   // Runs Read on the own cursor while open, else on a temporary one (opened
   // shared when OpenTemp), with database-use flag Flag held throughout.
   void ReadThroughCursor(int Flag, bool OpenTemp, const std::function<void(TDataCursor&)>& Read);
-  // One value of the table's header.
+  // One value of the table's header, read through Cursor's table while
+  // open (TableHandle when ThroughTableHandle), else from the closed file.
   template <typename TValue>
-  TValue ReadHeaderValue(TValue (TReadCursor::*Read)() const);
+  TValue ReadHeaderValue(TValue (TReadCursor::*Read)() const, bool ThroughTableHandle = false);
   // "Missing table name" for an empty TableName.
   void CheckTableName() const;
 
@@ -221,6 +233,7 @@ class TKolvexTable : public TKolvexDBDataSet {
   bool FFieldsIndex = false;
   std::string FTableName;
   std::string FIndexName;
+  std::vector<std::string> FTempStopWords;
 };
 
 }  // namespace kolvex
