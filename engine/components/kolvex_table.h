@@ -179,8 +179,9 @@ class TKolvexTable : public TKolvexDBDataSet {
   // definitions read from Cursor when not up to date); empty for the
   // primary index.
   std::string GetIndexParams(const std::string& IndexName, bool FieldsIndex, TDataCursor& Cursor);
-  // Both definition collections from Cursor, the field definitions only
-  // when not up to date.
+  // The field definitions from Cursor; the index definitions from Cursor,
+  // the field definitions read first when not up to date (key fields
+  // resolve through them).
   void ReadFieldDefs(TDataCursor& Cursor);
   void ReadIndexDefs(TDataCursor& Cursor);
   // A cursor on the table, exclusive as asked and read-only as the table,
@@ -189,8 +190,9 @@ class TKolvexTable : public TKolvexDBDataSet {
   // Runs Read on the own cursor while open, else on a temporary one (opened
   // shared when OpenTemp), with database-use flag Flag held throughout.
   void ReadThroughCursor(int Flag, bool OpenTemp, const std::function<void(TDataCursor&)>& Read);
-  // One value of the table's header, read through Cursor's table while
-  // open (TableHandle when ThroughTableHandle), else from the closed file.
+  // One value of the table's header: while open the own cursor's (with
+  // ThroughTableHandle the table's cursor, never a cached-updates copy),
+  // else read from the closed table's file.
   template <typename TValue>
   TValue ReadHeaderValue(TValue (TReadCursor::*Read)() const, bool ThroughTableHandle = false);
   // "Missing table name" for an empty TableName.
