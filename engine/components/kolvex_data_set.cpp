@@ -137,8 +137,12 @@ void TKolvexDataSet::ClearFieldDefs() {
 
 void TKolvexDataSet::InternalInitFieldDefs() {
   ClearFieldDefs();
-  for (int32_t fieldNum = 1; fieldNum <= FHandle->FieldCount(); ++fieldNum) {
-    const TFieldDefinition* definition = FHandle->GetFieldDefinition(fieldNum);
+  AddFieldDescs(*FHandle);
+}
+
+void TKolvexDataSet::AddFieldDescs(TDataCursor& cursor) {
+  for (int32_t fieldNum = 1; fieldNum <= cursor.FieldCount(); ++fieldNum) {
+    const TFieldDefinition* definition = cursor.GetFieldDefinition(fieldNum);
     if (definition == nullptr || IsHiddenField(*definition)) continue;
     int fieldNo = 0;
     std::string name, description, minimum, maximum, defaultValue;

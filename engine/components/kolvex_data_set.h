@@ -196,6 +196,8 @@ class TKolvexDataSet : public TKolvexBaseDataSet {
   void InternalClose() override;
   bool IsCursorOpen() const override { return FHandle != nullptr; }
   void InternalInitFieldDefs() override;
+  // AddFieldDesc for each engine field of cursor but the hidden ones.
+  void AddFieldDescs(TDataCursor& cursor);
   void DoBeforeClose() override;
   bool GetCanModify() const override { return FCanModify; }
   bool GetActiveRecBuf(TRecordBuffer& recBuf) override;
@@ -217,6 +219,9 @@ class TKolvexDataSet : public TKolvexBaseDataSet {
   void CalcRecordLayout(bool withCursorSizes);
   // Clears a key buffer: zeros, then a cleared record image.
   void InitKeyBuffer(TKeyBuffer& keyBuffer);
+
+  // The table's own cursor: while caching updates FHandle is the copy's.
+  TDataCursor* TableHandle() const { return FCachingUpdates ? FCachedHandle : FHandle; }
 
   // ---- Filter state kept around cached updates ---------------------------
   // Save keeps the filter properties and the key buffers and clears them
