@@ -3,18 +3,17 @@
 // reads each record once.
 //
 // KOLVEX_DATASET_LARGE_ROWS sets the rows of the table.
-#include <cstdlib>
 
 #include "engine/components/tests/engine_table_data_set.h"
 #include "engine/core/database/data_table.h"
 #include "engine/core/table_file/data_file.h"
+#include "engine/core/tests/environment_size.h"
 
 namespace kolvex::components_test {
 namespace {
 
 int32_t LargeRows() {
-  const char* text = std::getenv("KOLVEX_DATASET_LARGE_ROWS");
-  return text != nullptr ? std::atoi(text) : 20000;
+  return testing::SizeFromEnvironment("KOLVEX_DATASET_LARGE_ROWS", 20000);
 }
 
 class DataSetBlockReadsTest : public TEngineTableTest {

@@ -5,7 +5,6 @@
 // new one.
 //
 // KOLVEX_DATASET_EDIT_STEPS sets the steps of the mix.
-#include <cstdlib>
 #include <iterator>
 #include <map>
 #include <random>
@@ -13,6 +12,7 @@
 
 #include "engine/components/tests/engine_table_data_set.h"
 #include "engine/core/base/engine_error.h"
+#include "engine/core/tests/environment_size.h"
 
 namespace kolvex::components_test {
 namespace {
@@ -20,8 +20,7 @@ namespace {
 using DataSetEditingTest = TEngineTableTest;
 
 int EditSteps() {
-  const char* text = std::getenv("KOLVEX_DATASET_EDIT_STEPS");
-  return text != nullptr ? std::atoi(text) : 300;
+  return testing::SizeFromEnvironment("KOLVEX_DATASET_EDIT_STEPS", 300);
 }
 
 TEST_F(DataSetEditingTest, ChangesFollowAModelOfTheRows) {

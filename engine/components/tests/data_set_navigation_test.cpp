@@ -5,7 +5,6 @@
 //
 // KOLVEX_DATASET_WALK_STEPS sets the steps of each walk.
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
@@ -13,6 +12,7 @@
 #include <vector>
 
 #include "engine/components/tests/engine_table_data_set.h"
+#include "engine/core/tests/environment_size.h"
 
 namespace kolvex::components_test {
 namespace {
@@ -94,8 +94,7 @@ struct TWalkModel {
 };
 
 int WalkSteps() {
-  const char* text = std::getenv("KOLVEX_DATASET_WALK_STEPS");
-  return text != nullptr ? std::atoi(text) : 400;
+  return testing::SizeFromEnvironment("KOLVEX_DATASET_WALK_STEPS", 400);
 }
 
 TEST_F(DataSetNavigationTest, WalkFollowsTheIndexOrderWithEndFlagsAndRecordNumbers) {
@@ -218,8 +217,8 @@ TEST_F(DataSetNavigationTest, RecordCountsFollowFilterRecordCounts) {
       {false, true, 9, true},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(::testing::Message() << "FilterRecordCounts " << c.FilterRecordCounts
-                                      << ", filtered " << c.Filtered);
+    SCOPED_TRACE(::testing::Message()
+                 << "FilterRecordCounts " << c.FilterRecordCounts << ", filtered " << c.Filtered);
     GetEngineInstance().SetFilterRecordCounts(c.FilterRecordCounts);
     int32_t filter = 0;
     if (c.Filtered) {
@@ -249,7 +248,9 @@ TEST_F(DataSetNavigationTest, BookmarksCompareInIndexOrder) {
     EXPECT_EQ(dataSet.CompareBookmarks({}, marks[0]), 1);
     for (size_t i = 0; i < marks.size(); ++i)
       for (size_t j = 0; j < marks.size(); ++j)
-        EXPECT_EQ(dataSet.CompareBookmarks(marks[i], marks[j]), i < j ? -1 : i > j ? 1 : 0)
+        EXPECT_EQ(dataSet.CompareBookmarks(marks[i], marks[j]), i < j   ? -1
+                                                                : i > j ? 1
+                                                                        : 0)
             << i << " against " << j;
     EXPECT_TRUE(dataSet.BookmarkValid(marks[3]));
     EXPECT_FALSE(dataSet.BookmarkValid({}));

@@ -5,7 +5,6 @@
 //
 // KOLVEX_TABLE_MODEL_STEPS sets the number of steps.
 #include <algorithm>
-#include <cstdlib>
 #include <optional>
 #include <random>
 #include <string>
@@ -13,6 +12,7 @@
 #include <vector>
 
 #include "engine/components/tests/kolvex_table_fixture.h"
+#include "engine/core/tests/environment_size.h"
 
 namespace kolvex::components_test {
 namespace {
@@ -79,16 +79,14 @@ class TTableModel {
     if (view.empty())
       Current.reset();
     else
-      Current = view[static_cast<size_t>(std::clamp(position, 0, static_cast<int>(view.size()) - 1))].Num;
+      Current =
+          view[static_cast<size_t>(std::clamp(position, 0, static_cast<int>(view.size()) - 1))].Num;
   }
 };
 
 class KolvexTableModelTest : public TKolvexTableTest {
  protected:
-  static int Steps() {
-    const char* text = std::getenv("KOLVEX_TABLE_MODEL_STEPS");
-    return text != nullptr ? std::atoi(text) : 2000;
-  }
+  static int Steps() { return testing::SizeFromEnvironment("KOLVEX_TABLE_MODEL_STEPS", 2000); }
 
   int32_t RandomUnusedNum() {
     for (;;) {
@@ -201,13 +199,12 @@ class KolvexTableModelTest : public TKolvexTableTest {
   void Search() {
     LastStep = "Search";
     const std::vector<TModelRow> view = Model.View();
-    const int32_t key = Random() % 2 == 0 && !view.empty()
-                            ? Model.FirstKey(view[Random() % view.size()])
-                            : (Model.IndexSlot == 0 ? static_cast<int32_t>(Random() % 1000)
-                                                    : RandomGrp());
-    const auto firstAtOrAfter =
-        std::find_if(view.begin(), view.end(),
-                     [&](const TModelRow& row) { return Model.FirstKey(row) >= key; });
+    const int32_t key =
+        Random() % 2 == 0 && !view.empty()
+            ? Model.FirstKey(view[Random() % view.size()])
+            : (Model.IndexSlot == 0 ? static_cast<int32_t>(Random() % 1000) : RandomGrp());
+    const auto firstAtOrAfter = std::find_if(
+        view.begin(), view.end(), [&](const TModelRow& row) { return Model.FirstKey(row) >= key; });
     if (Random() % 2 == 0) {
       const bool found = firstAtOrAfter != view.end() && Model.FirstKey(*firstAtOrAfter) == key;
       ASSERT_EQ(Items.FindKey({Variant(key)}), found) << "FindKey " << key;
