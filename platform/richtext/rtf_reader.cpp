@@ -221,6 +221,7 @@ class TRtfReader {
   // The table being filled, and the cell the cursor stands in.
   QTextTable* FTable = nullptr;
   bool FRowOpen = false;
+  bool FRowDefined = false;  // "\trowd" came, its "\row" not yet
   int FRow = 0;
   int FColumn = 0;
   int FPlacedColumn = -1;
@@ -238,11 +239,7 @@ void TRtfReader::Read() {
       case TRtfTokenKind::Word: HandleWord(token); break;
       case TRtfTokenKind::Symbol: HandleSymbol(token.Symbol); break;
       case TRtfTokenKind::HexByte: AddCharacter(kolvex::kUTF16Of1252[token.Byte]); break;
-      case TRtfTokenKind::TextByte:
-        if (token.Byte >= 0x20 || token.Byte == '\t') {
-          AddCharacter(kolvex::kUTF16Of1252[token.Byte]);
-        }
-        break;
+      case TRtfTokenKind::TextByte: AddCharacter(kolvex::kUTF16Of1252[token.Byte]); break;
     }
   }
   FlushText();
@@ -381,13 +378,17 @@ void TRtfReader::HandleWord(const TRtfToken& Token) {
     case TRtfWord::AlignRight: state.Alignment = Qt::AlignRight; break;
     case TRtfWord::AlignJustify: state.Alignment = Qt::AlignJustify; break;
     case TRtfWord::InTable: state.InTable = true; break;
-    case TRtfWord::RowDefault: FCellsDefined = 0; break;
+    case TRtfWord::RowDefault:
+      FCellsDefined = 0;
+      FRowDefined = true;
+      break;
     case TRtfWord::CellEdge: FCellsDefined = std::min(FCellsDefined + 1, kMostTableColumns); break;
     case TRtfWord::Cell:
       if (state.Destination == TRtfDestination::Text) EndCell();
       break;
     case TRtfWord::Row:
       FRowOpen = false;
+      FRowDefined = false;
       break;
     case TRtfWord::UnicodeSkip:
       state.UnicodeSkip = std::clamp(parameter, 0, kLargestUnicodeSkip);
@@ -423,6 +424,8 @@ void TRtfReader::AddCharacter(char16_t Character) {
     --FFallbackToSkip;
     return;
   }
+  // Control characters but the tab carry nothing a page shows.
+  if (Character < 0x20 && Character != u'\t') return;
   TRtfGroupState& state = State();
   switch (state.Destination) {
     case TRtfDestination::Text: FPendingText += QChar(Character); break;
@@ -506,7 +509,9 @@ void TRtfReader::EndCell() {
 // the current cell of the table being filled (opening a row when the last
 // one ended), or after the table once a paragraph outside it comes.
 void TRtfReader::PlaceForContent(bool InTable) {
-  if (!InTable) {
+  // Between a row's definition and its end every paragraph is in the row,
+  // marked "\intbl" or not.
+  if (!InTable && !FRowOpen && !FRowDefined) {
     if (FTable != nullptr) CloseTable();
     return;
   }
@@ -520,13 +525,9 @@ void TRtfReader::PlaceForContent(bool InTable) {
 void TRtfReader::OpenRow() {
   const int columns = std::max(FCellsDefined, 1);
   if (FTable == nullptr) {
-    // A table always follows a paragraph of its own; the empty one the last
-    // "\par" opened would add a blank line before it.
-    const QTextBlock current = FCursor.block();
-    if (current.length() == 1 && current.previous().isValid() &&
-        QTextCursor(current.previous()).currentTable() == nullptr) {
-      FCursor.deletePreviousChar();
-    }
+    // A table stands after an empty paragraph of its own, its anchor, which
+    // shows no line (so the one the last "\par" opened serves).
+    if (FCursor.block().length() > 1) FCursor.insertBlock();
     FTable = FCursor.insertTable(1, columns);
     FRow = 0;
   } else {
@@ -546,14 +547,22 @@ void TRtfReader::CloseTable() {
   FRowOpen = false;
 }
 
+// Lines end with CR LF, LF or CR; other control characters but the tab
+// carry nothing a page shows (as in rich text).
+QString PlainTextOf(std::string_view Stored) {
+  QString text = QStringFrom1252(Stored);
+  text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  text.replace(u'\r', u'\n');
+  text.removeIf([](QChar c) { return c.unicode() < 0x20 && c != u'\n' && c != u'\t'; });
+  return text;
+}
+
 }  // namespace
 
 void LoadRichText(QTextDocument& Document, std::string_view Stored) {
   Document.clear();
   if (Stored.substr(0, kRtfSignature.size()) != kRtfSignature) {
-    QString text = QStringFrom1252(Stored);
-    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    Document.setPlainText(text);
+    Document.setPlainText(PlainTextOf(Stored));
     return;
   }
   TRtfReader(Document, Stored).Read();

@@ -8,7 +8,8 @@
 // Destinations it does not show (pictures, headers, style sheets, document
 // information, any "\*" destination it does not know) are skipped whole,
 // binary data included. Any other bytes are plain Windows-1252 text, a
-// paragraph per line.
+// paragraph per line (ended by CR LF, LF or CR), control characters other
+// than the tab left out.
 //
 // Trust: the reader never reads past its input; groups are kept on a stack
 // (no recursion) limited to kMaxRtfGroupDepth; a group left open at the end

@@ -100,9 +100,18 @@ void TRtfWriter::WriteHeader() {
 
 void TRtfWriter::WriteFrame(const QTextFrame& Frame) {
   // A paragraph ends with "\par" when another paragraph or a table follows
-  // it; the paragraph after a table starts without one.
+  // it; the paragraph after a table starts without one. An empty paragraph
+  // right before a table is the table's anchor, which shows no line: the
+  // "\par" before the table gives it back when the text is read.
   bool paragraphOpen = false;
   for (auto it = Frame.begin(); !it.atEnd(); ++it) {
+    if (it.currentFrame() == nullptr && it.currentBlock().length() == 1) {
+      auto next = it;
+      ++next;
+      if (!next.atEnd() && qobject_cast<const QTextTable*>(next.currentFrame()) != nullptr) {
+        continue;
+      }
+    }
     if (paragraphOpen) FOut += "\\par\n";
     paragraphOpen = false;
     if (const auto* table = qobject_cast<const QTextTable*>(it.currentFrame())) {

@@ -12,6 +12,7 @@
 #include "platform/richtext/tests/gui_application.h"
 
 namespace kestrova::test {
+using namespace std::string_view_literals;
 namespace {
 
 class RtfRoundTripTest : public ::testing::Test {
@@ -70,7 +71,7 @@ TEST_F(RtfRoundTripTest, EachConstructReadsAndSurvivesWritingBack) {
        "before\\par\\trowd\\cellx3000\\cellx6000\\cellx9000\\pard\\intbl a\\cell "
        "\\qc b\\cell c\\par c2\\cell\\row\\trowd\\cellx3000\\cellx6000\\cellx9000"
        "\\pard\\intbl d\\cell {\\b e}\\cell f\\cell\\row\\pard after",
-       "L|[]before\ntable 2x3\ncell 0,0:L|[]a\ncell 0,1:C|[]b\ncell 0,2:C|[]c\n"
+       "L|[]before\nL|\ntable 2x3\ncell 0,0:L|[]a\ncell 0,1:C|[]b\ncell 0,2:C|[]c\n"
        "cell 0,2:C|[]c2\ncell 1,0:L|[]d\ncell 1,1:L|[b]e\ncell 1,2:L|[]f\nL|[]after\n"},
   };
   for (const TRoundTripCase& testCase : cases) {
@@ -94,8 +95,8 @@ TEST_F(RtfRoundTripTest, DefaultFontComesFromTheFontTable) {
 }
 
 TEST_F(RtfRoundTripTest, WhatIsNotRichTextIsPlainWindows1252) {
-  EXPECT_EQ(Read("first\r\nsecond {\\rtf1 not rich}\n\xb1"),
-            "L|[]first\nL|[]second {\\rtf1 not rich}\nL|[]\u00b1\n");
+  EXPECT_EQ(Read("first\r\nsecond {\\rtf1 not rich}\n\xb1\rx\ty\0z\x1b"sv),
+            "L|[]first\nL|[]second {\\rtf1 not rich}\nL|[]\u00b1\nL|[]x\tyz\n");
   EXPECT_EQ(Read(" {\\rtf1 leading blank}"), "L|[] {\\rtf1 leading blank}\n");
   EXPECT_EQ(Read(""), "L|\n");
 }
@@ -127,7 +128,10 @@ TEST_F(RtfRoundTripTest, DamagedInputEndsGracefully) {
       {"huge parameters", "{\\rtf1\\fs99999999999999\\uc-5\\u99999999 a\\cf-7 b}",
        "L|[fs=1638]ab\n"},
       {"cell outside a row definition", "{\\rtf1 a\\cell b\\row c\\par d}",
-       "L|\ntable 1x1\ncell 0,0:L|[]a\nL|[]bc\nL|[]d\n"},
+       "L|\ntable 1x2\ncell 0,0:L|[]a\ncell 0,1:L|[]b\nL|[]c\nL|[]d\n"},
+      {"paragraphs of a defined row without \\intbl",
+       "{\\rtf1\\trowd\\cellx1\\cellx2 {\\b a}\\cell b\\cell\\row c}",
+       "L|\ntable 1x2\ncell 0,0:L|[b]a\ncell 0,1:L|[]b\nL|[]c\n"},
   };
   for (const auto& testCase : cases) {
     SCOPED_TRACE(testCase.Name);
