@@ -238,7 +238,7 @@ void TRtfReader::Read() {
       case TRtfTokenKind::GroupClose: CloseGroup(); break;
       case TRtfTokenKind::Word: HandleWord(token); break;
       case TRtfTokenKind::Symbol: HandleSymbol(token.Symbol); break;
-      case TRtfTokenKind::HexByte: AddCharacter(kolvex::kUTF16Of1252[token.Byte]); break;
+      case TRtfTokenKind::HexByte:
       case TRtfTokenKind::TextByte: AddCharacter(kolvex::kUTF16Of1252[token.Byte]); break;
     }
   }
