@@ -80,7 +80,7 @@ bool TKolvexDataSet::FindRecord(bool restart, bool goForward) {
       FHandle->GetBookmark(now.data());
       const bool movedOn = !restart && !FHandle->IsBOF() && !FHandle->IsEOF() &&
                            FHandle->CompareBookmarks(bookmark.data(), now.data()) != 0;
-      code = movedOn ? FHandle->GetCurrentRecord(nullptr, /*LockIt=*/false)
+      code = movedOn ? FHandle->GetCurrentRecord(TempBuffer(), /*LockIt=*/false)
                      : FHandle->GetNextRecord(nullptr);
     } else {
       if (restart) FHandle->SetToEnd();
