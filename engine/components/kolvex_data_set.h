@@ -365,6 +365,9 @@ class TKolvexDataSet : public TKolvexBaseDataSet {
   int32_t FSaveExprFilter = 0;
   int32_t FSaveFuncFilter = 0;
   double FSaveFilterExecutionTime = 0;
+  // ClearFilters removes OnFilterRecord; the program's handler comes back
+  // with the rest.
+  TFilterRecordEvent FSaveOnFilterRecord;
 
   bool FCanModify = false;
   int FRemoteReadSize = 1;

@@ -194,6 +194,7 @@ void TKolvexDataSet::SaveFilterState() {
   FSaveExprFilter = FExprFilter;
   FSaveFuncFilter = FFuncFilter;
   FSaveFilterExecutionTime = FFilterExecutionTime;
+  FSaveOnFilterRecord = OnFilterRecord();
   // The saved filters stay active on the table's cursor; the properties are
   // cleared without the setters, which would drop them.
   FExprFilter = 0;
@@ -223,6 +224,8 @@ void TKolvexDataSet::RestoreFilterState() {
   SetFilterTextValue(FSaveFilterText);
   SetFilterOptionsFlag(FSaveFilterOptions);
   SetFilteredFlag(FSaveFiltered);
+  SetOnFilterRecordEvent(std::move(FSaveOnFilterRecord));
+  FSaveOnFilterRecord = nullptr;
   FKeyBuffers = FSaveKeyBuffers;
   // The range is applied anew to the cursor now in use.
   ZeroFillKeyBuffer(FKeyBuffers[kiCurRangeStart]);
