@@ -2,6 +2,7 @@
 // FindPrior and FindLast with the table's filters while it is unfiltered,
 // Locate by one or many fields with partial and case-insensitive matches,
 // and Lookup.
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -161,6 +162,12 @@ TEST_F(KolvexTableLocateTest, MisusedLocatesRaise) {
   // The table is still in browse state on its record.
   EXPECT_EQ(Items.State(), dsBrowse);
   EXPECT_EQ(CurrentNum(Items), 1);
+  // A closed table has no cursor to search.
+  Items.Close();
+  for (const auto& search : std::vector<std::function<void()>>{
+           [&] { Items.FindFirst(); }, [&] { Items.Locate("Num", int32_t{1}, 0); },
+           [&] { Items.Lookup("Num", int32_t{1}, "Name"); }})
+    EXPECT_EQ(MessageOf(search), "Items: Cannot perform this operation on a closed dataset");
 
   CreateTable("Notes",
               {testing::Field(1, "Num", kDataTypeInteger),
