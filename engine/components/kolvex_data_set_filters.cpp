@@ -16,6 +16,14 @@
 
 namespace kolvex {
 
+namespace {
+// Seconds the cursor spent activating the filter Handle; 0 when no filter
+// was activated, since the cursor's figure is then an older activation's.
+double ActivationTime(const TDataCursor& Cursor, int32_t Handle) {
+  return Handle != 0 ? Cursor.FilterExecutionTime() : 0;
+}
+}  // namespace
+
 // ---- Making filters on the cursor ------------------------------------------------
 
 int32_t TKolvexDataSet::CreateExprFilter(const std::string& text, TFilterOptions options) {
@@ -84,12 +92,10 @@ bool TKolvexDataSet::AcceptFilterRecord(const uint8_t* recordBuffer, int32_t rec
 void TKolvexDataSet::ActivateFilters() {
   FFilterExecutionTime = 0;
   if (FHandle == nullptr) return;
-  // Each filter's time is the cursor's of its own activation; a property
-  // without filter activates nothing and adds nothing.
   SetFilterHandle(FExprFilter, CreateExprFilter(Filter(), FilterOptions()));
-  if (FExprFilter != 0) FFilterExecutionTime += FHandle->FilterExecutionTime();
+  FFilterExecutionTime += ActivationTime(*FHandle, FExprFilter);
   SetFilterHandle(FFuncFilter, OnFilterRecord() ? CreateFuncFilter() : 0);
-  if (FFuncFilter != 0) FFilterExecutionTime += FHandle->FilterExecutionTime();
+  FFilterExecutionTime += ActivationTime(*FHandle, FFuncFilter);
 }
 
 void TKolvexDataSet::DeactivateFilters() {
@@ -130,7 +136,7 @@ void TKolvexDataSet::SetFilterData(const std::string& text, TFilterOptions optio
       const int32_t handle = CreateExprFilter(text, options);
       FFilterExecutionTime = 0;
       SetFilterHandle(FExprFilter, handle);
-      FFilterExecutionTime = FHandle->FilterExecutionTime();
+      FFilterExecutionTime = ActivationTime(*FHandle, handle);
     }
   }
   SetFilterTextValue(text);
@@ -148,7 +154,7 @@ void TKolvexDataSet::SetOnFilterRecord(TFilterRecordEvent value) {
   const int32_t handle = OnFilterRecord() ? CreateFuncFilter() : 0;
   FFilterExecutionTime = 0;
   SetFilterHandle(FFuncFilter, handle);
-  FFilterExecutionTime = FHandle->FilterExecutionTime();
+  FFilterExecutionTime = ActivationTime(*FHandle, handle);
   First();
 }
 

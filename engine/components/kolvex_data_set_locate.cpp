@@ -107,6 +107,7 @@ bool TKolvexDataSet::LocateRecord(const std::string& keyFields, const Variant& k
   if (fields.empty()) DatabaseError("No fields specified for locate", this);
   if (fields.size() > kMaxLocateFields) DatabaseError("Too many fields for locate", this);
   TRecordBuffer buffer = TempBuffer();
+  const TRecordBuffer savedBuffer = FFilterBuffer;
   FFilterBuffer = buffer;
   const TDataSetState savedState = SetTempState(dsFilter);
   bool found = false;
@@ -135,11 +136,11 @@ bool TKolvexDataSet::LocateRecord(const std::string& keyFields, const Variant& k
                            lastPartialLength, buffer);
   } catch (...) {
     RestoreState(savedState);
-    FFilterBuffer = nullptr;
+    FFilterBuffer = savedBuffer;
     throw;
   }
   RestoreState(savedState);
-  FFilterBuffer = nullptr;
+  FFilterBuffer = savedBuffer;
   return found;
 }
 

@@ -4,11 +4,13 @@
 // change, fail or run into a handler's exception.
 //
 // KOLVEX_TABLE_FILTER_ROWS sets the number of rows.
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/components/tests/kolvex_table_fixture.h"
@@ -186,6 +188,24 @@ TEST_F(KolvexTableFiltersTest, OptimizeLevelOfTheCombinedFilters) {
   }
   Items.Close();
   EXPECT_THROW(Items.FilterOptimizeLevel(), EDatabaseError);
+}
+
+TEST_F(KolvexTableFiltersTest, ExecutionTimeIsThatOfTheFiltersActivated) {
+  AddRows({{1, 1, "a"}, {2, 2, "b"}});
+  // The handler's first call takes a while: the callback filter's build
+  // shows in the time.
+  bool slept = false;
+  Items.SetOnFilterRecordValue([&slept](TDataSet*, bool&) {
+    if (!slept) std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    slept = true;
+  });
+  Items.SetFilter("Grp = 1");
+  Items.SetFilteredValue(true);
+  EXPECT_GE(Items.FilterExecutionTime(), 0.02);
+  // Removing the text activates no filter and takes no time.
+  Items.SetFilter("");
+  EXPECT_EQ(Items.FilterExecutionTime(), 0.0);
+  EXPECT_EQ(Nums(Items), (std::vector<int32_t>{1, 2}));
 }
 
 TEST_F(KolvexTableFiltersTest, AHandlersWritesNeverReachTheTable) {

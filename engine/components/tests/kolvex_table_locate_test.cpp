@@ -40,6 +40,9 @@ TEST_F(KolvexTableLocateTest, FindWithTheFilterOfAnUnfilteredTable) {
   // From a record that does not pass the filter the next one that does is
   // found, not the one after it.
   Items.Locate("Num", Variant(int32_t{3}), 0);
+  EXPECT_TRUE(Items.FindPrior());
+  EXPECT_EQ(CurrentNum(Items), 1);
+  Items.Locate("Num", Variant(int32_t{3}), 0);
   EXPECT_TRUE(Items.FindNext());
   EXPECT_EQ(CurrentNum(Items), 4);
   EXPECT_TRUE(Items.FindNext());
