@@ -158,8 +158,9 @@ class TKolvexTable : public TKolvexDBDataSet {
   // ---- Exchange with text files and streams (kolvex_table_exchange.cpp) ----
   // Each runs on the own cursor while open (whose position is re-read
   // afterwards), else on a cursor opened shared for the call. Delimited
-  // text: one line per record; a NULL field list means every field
-  // (ImportTable with ReadHeaders takes the fields from the header line).
+  // text: one line per record; without a field list every field is
+  // exchanged (ImportTable with ReadHeaders takes the fields from the
+  // header line).
   // A FieldsToImport name the table lacks skips that column; a
   // FieldsToExport name it lacks raises the engine's error. Streams hold
   // the cursor's records in the engine's stream format; SaveToStream

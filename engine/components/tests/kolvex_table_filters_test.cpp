@@ -168,6 +168,15 @@ TEST_F(KolvexTableFiltersTest, PropertiesTakeEffectWhenTheyShould) {
   Items.Close();
   Items.Open();
   EXPECT_EQ(Nums(Items), (std::vector<int32_t>{2, 4}));
+  // A text that does not parse, set while closed, fails the open, which
+  // leaves the table closed and ready to open once the text is mended.
+  Items.Close();
+  Items.SetFilter("Grp = ");
+  EXPECT_THROW(Items.Open(), EKolvexEngineError);
+  EXPECT_FALSE(Items.Active());
+  Items.SetFilter("Grp = 1");
+  Items.Open();
+  EXPECT_EQ(Nums(Items), (std::vector<int32_t>{1, 3}));
 }
 
 TEST_F(KolvexTableFiltersTest, OptimizeLevelOfTheCombinedFilters) {
