@@ -37,12 +37,14 @@
 #include "engine/components/kolvex_db_data_set.h"
 #include "engine/components/kolvex_field_defs.h"
 #include "engine/components/kolvex_index_defs.h"
+#include "engine/cursor/read/cursor_callbacks.h"
 #include "platform/dataset/data_links.h"
 
 namespace kolvex {
 
 class TDataSource;
 class TReadCursor;
+struct TTableDefinitionImages;
 
 class TKolvexTable : public TKolvexDBDataSet {
  public:
@@ -178,6 +180,82 @@ class TKolvexTable : public TKolvexDBDataSet {
   TProgressEvent OnImportProgress, OnExportProgress, OnLoadFromStreamProgress,
       OnSaveToStreamProgress;
 
+  // ---- Maintenance (kolvex_table_maintenance.cpp) -----------------------------
+  // Each call works through one cursor operation: on a closed table through
+  // a temporary cursor (exclusive unless noted), on an open one through the
+  // own cursor where the call allows that. The database is held for the
+  // call only; definitions, temporary cursors and callbacks are released on
+  // every path. Engine failures arrive as EKolvexEngineError.
+  using TSteppedProgressEvent =
+      std::function<void(TKolvexTable* Sender, const std::string& Step, uint16_t PercentDone)>;
+  using TLogEvent = std::function<void(TKolvexTable* Sender, const std::string& LogMessage)>;
+  using TDataLostEvent =
+      std::function<void(TKolvexTable* Sender, TDataLossCause Cause,
+                         const std::string& ContextInfo, bool& Continue, bool& StopAsking)>;
+  // The structure of FieldDefs and IndexDefs (FieldDefs filled from the
+  // persistent data fields, else from the dataset's field definitions, when
+  // empty). Create numbers the fields 1..n; Alter keeps each FieldNo (the
+  // engine carries data by it) and numbers new ones (FieldNo 0) after the
+  // highest. Both write the numbers back, move the primary index to the
+  // front of IndexDefs and refuse more than one ("Only one primary index
+  // allowed per table"). A null stop-word list keeps the engine's default
+  // (create) or the table's list (alter); space and include characters are
+  // the characters of their texts, an empty text keeping likewise. Closed
+  // table only.
+  void CreateTable(int32_t NewLocaleID, uint16_t NewUserMajorVersion,
+                   uint16_t NewUserMinorVersion, bool NewEncrypted, const std::string& NewPassword,
+                   const std::string& NewDescription, int32_t NewIndexPageSize,
+                   int32_t NewBlobBlockSize, int32_t NewLastAutoIncValue,
+                   const std::string& NewTextIndexFields,
+                   const std::vector<std::string>* NewTextIndexStopWords,
+                   const std::string& NewTextIndexSpaceChars,
+                   const std::string& NewTextIndexIncludeChars);
+  void AlterTable(int32_t NewLocaleID, uint16_t NewUserMajorVersion, uint16_t NewUserMinorVersion,
+                  bool NewEncrypted, const std::string& NewPassword,
+                  const std::string& NewDescription, int32_t NewIndexPageSize,
+                  int32_t NewBlobBlockSize, int32_t NewLastAutoIncValue,
+                  const std::string& NewTextIndexFields,
+                  const std::vector<std::string>* NewTextIndexStopWords,
+                  const std::string& NewTextIndexSpaceChars,
+                  const std::string& NewTextIndexIncludeChars, bool SuppressBackups);
+  // Open or closed (an open table must be exclusive). ixDescending without
+  // DescFields makes every key field descending; ixPrimary adds the primary
+  // index. An open table then shows its records afresh from the first.
+  void AddIndex(const std::string& Name, const std::string& Fields, TIndexOptions Options,
+                const std::string& DescFields = {}, TIndexCompression Compression = icNone,
+                bool NoKeyStatistics = false);
+  // Deleting the open table's current index switches it to the primary one.
+  void DeleteIndex(const std::string& Name);
+  void DeleteAllIndexes();
+  // Closed table only.
+  void DeleteTable();
+  // Open (exclusive) or closed; an open table stays open, empty.
+  void EmptyTable();
+  // Closed table only; TableName becomes the new name.
+  void RenameTable(const std::string& NewTableName);
+  // Open (in its order and range) or closed (opened shared). NewDatabaseName
+  // is the target database's directory; empty for this one.
+  void CopyTable(const std::string& NewDatabaseName, const std::string& NewTableName,
+                 bool CopyData = true);
+  // Closed table only. Verify and Repair return true when nothing was found.
+  void OptimizeTable(const std::string& OptimizeIndexName, bool SuppressBackups);
+  bool VerifyTable();
+  bool RepairTable(bool ForceIndexRebuild);
+  void UpgradeTable();
+  // The own cursor's locks; open table only.
+  void LockTable();
+  void UnlockTable();
+  bool RecordIsLocked();
+  bool TableIsLocked();
+  // Semaphores 1..1024: false when out of range or refused / not held.
+  bool LockSemaphore(int32_t Value);
+  bool UnlockSemaphore(int32_t Value);
+
+  TProgressEvent OnIndexProgress, OnCopyProgress, OnOptimizeProgress, OnAlterProgress;
+  TSteppedProgressEvent OnVerifyProgress, OnRepairProgress, OnUpgradeProgress;
+  TLogEvent OnVerifyLog, OnRepairLog, OnUpgradeLog;
+  TDataLostEvent OnDataLost;
+
   void Post() override;
   void Cancel() override;
   void DataEvent(TDataEvent Event, intptr_t Info) override;
@@ -227,6 +305,29 @@ class TKolvexTable : public TKolvexDBDataSet {
   TValue ReadHeaderValue(TValue (TReadCursor::*Read)() const, bool ThroughTableHandle = false);
   // "Missing table name" for an empty TableName.
   void CheckTableName() const;
+
+  // ---- Maintenance (kolvex_table_maintenance.cpp) ----
+  // Runs Operation with database-use flag Flag held, cleared on every path.
+  void WithDBFlag(int Flag, const std::function<void()>& Operation);
+  // Operation on the open dataset's own cursor (Own true), else on a
+  // temporary cursor opened with Exclusive.
+  void WithOwnOrTempCursor(int Flag, bool Exclusive,
+                           const std::function<void(TDataCursor& Cursor, bool Own)>& Operation);
+  // Operation on a temporary cursor that is never opened; closed table only.
+  void WithClosedTableCursor(bool Exclusive, const std::function<void(TDataCursor&)>& Operation);
+  // CreateTable and AlterTable, which differ in the cursor's flags, the
+  // field numbering and the cursor operation.
+  void RestructureTable(bool Alter, const std::string& NewTextIndexFields,
+                        const std::function<void(TDataCursor& Cursor,
+                                                 TTableDefinitionImages& Images)>& Operation);
+  void EnsureTableFieldDefs();
+  void NumberFieldDefs(bool Alter);
+  // Refuses a second primary index, wherever it stands, and moves the one
+  // primary index to the front.
+  void PlacePrimaryIndexFirst();
+  // The open table after its indexes changed: the order may be another, with
+  // other bookmarks, so the buffers are laid out again and refilled.
+  void ShowRecordsAfterIndexChange();
 
   // ---- Keys and ranges (kolvex_table_keys.cpp) ----
   void SetKeyBuffer(TKeyIndex KeyIndex, bool Clear);
