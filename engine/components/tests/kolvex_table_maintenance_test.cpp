@@ -412,14 +412,35 @@ TEST_F(KolvexTableMaintenanceTest, IndexesAddedAndDeletedOnTheOpenTable) {
     EXPECT_EQ(Items.IndexName(), "");
     EXPECT_EQ(Items.IndexFieldNames(), "");
     EXPECT_EQ(Nums(Items), Range(1, 20));
+    // Key fields and bookmarks are those of the primary order now.
+    ASSERT_EQ(Items.IndexFieldCount(), 1);
+    EXPECT_EQ(Items.GetIndexField(0)->FieldName(), "Num");
+    Items.First();
+    Items.MoveBy(6);
+    const TBookmark seventh = Items.GetBookmark();
     Items.Last();
-    EXPECT_EQ(CurrentNum(Items), 20);
+    Items.GotoBookmark(seventh);
+    EXPECT_EQ(CurrentNum(Items), 7);
   }
   EXPECT_EQ(Items.GetIndexNames(), (std::vector<std::string>{"", "ByGrp", "ByGrpName"}));
 
   Items.DeleteAllIndexes();
   EXPECT_EQ(Items.GetIndexNames(), (std::vector<std::string>{""}));
   EXPECT_EQ(Nums(Items), Range(1, 20));
+  // A primary index in place of the automatic one changes the open order.
+  Items.AddIndex("", "Name", ixPrimary | ixUnique);
+  std::vector<int32_t> byName = Range(1, 20);
+  std::sort(byName.begin(), byName.end(), [](int32_t A, int32_t B) {
+    return "n" + std::to_string(A) < "n" + std::to_string(B);
+  });
+  EXPECT_EQ(Nums(Items), byName);
+  ASSERT_EQ(Items.IndexFieldCount(), 1);
+  EXPECT_EQ(Items.GetIndexField(0)->FieldName(), "Name");
+  Items.First();
+  const TBookmark first = Items.GetBookmark();
+  Items.Last();
+  Items.GotoBookmark(first);
+  EXPECT_EQ(CurrentNum(Items), byName.front());
   Items.Close();
   Items.AddIndex("ByGrp", "Grp", 0);
   EXPECT_EQ(NumsOf(Items, "ByGrp").size(), 20u);
@@ -427,22 +448,36 @@ TEST_F(KolvexTableMaintenanceTest, IndexesAddedAndDeletedOnTheOpenTable) {
 }
 
 // A unique index over repeated keys asks the data-lost event; its answers
-// reach the engine: go on, and ask no more.
+// reach the engine: go on and ask no more, or stop with nothing changed.
 TEST_F(KolvexTableMaintenanceTest, DataLostEventAnswersTheEngine) {
   FillItems(21);  // Grp 0..6, three rows each
-  int asked = 0;
-  Items.OnDataLost = [&](TKolvexTable* Sender, TDataLossCause Cause,
-                         const std::string& ContextInfo, bool& Continue, bool& StopAsking) {
-    EXPECT_EQ(Sender, &Items);
-    EXPECT_EQ(Cause, dlKeyViolation);
-    EXPECT_NE(ContextInfo.find("UniqueGrp"), std::string::npos) << ContextInfo;
-    ++asked;
-    Continue = true;
-    StopAsking = true;
+  struct TCase {
+    const char* Name;
+    bool Continue;
+    int Asked;
+    std::vector<std::string> IndexNames;
+    size_t Rows;
+  } const cases[] = {
+      {"stop", false, 1, {"", "ByGrp", "ByGrpName"}, 21},
+      {"go on, ask no more", true, 1, {"", "ByGrp", "ByGrpName", "UniqueGrp"}, 7},
   };
-  Items.AddIndex("UniqueGrp", "Grp", ixUnique);
-  EXPECT_EQ(asked, 1);
-  EXPECT_EQ(NumsOf(Items, "UniqueGrp").size(), 7u);
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    int asked = 0;
+    Items.OnDataLost = [&](TKolvexTable* Sender, TDataLossCause Cause,
+                           const std::string& ContextInfo, bool& Continue, bool& StopAsking) {
+      EXPECT_EQ(Sender, &Items);
+      EXPECT_EQ(Cause, dlKeyViolation);
+      EXPECT_NE(ContextInfo.find("UniqueGrp"), std::string::npos) << ContextInfo;
+      ++asked;
+      Continue = c.Continue;
+      StopAsking = true;
+    };
+    Items.AddIndex("UniqueGrp", "Grp", ixUnique);
+    EXPECT_EQ(asked, c.Asked);
+    EXPECT_EQ(Items.GetIndexNames(), c.IndexNames);
+    EXPECT_EQ(NumsOf(Items).size(), c.Rows);
+  }
 }
 
 TEST_F(KolvexTableMaintenanceTest, EmptyTableOpenOrClosed) {
