@@ -144,6 +144,43 @@ TEST_F(KolvexTableMaintenanceTest, CreateTableWithoutIndexesKeysOnTheRecordID) {
   EXPECT_EQ(EngineErrorCodeOf([&] { CreateParts(); }), KOLVEX_TABLEEXISTS);
 }
 
+// Without table definitions the table is made from the persistent data
+// fields (calculated ones left out), else from the dataset's definitions.
+TEST_F(KolvexTableMaintenanceTest, CreateTableWithoutDefinitionsTakesTheDatasetsFields) {
+  const auto storedFields = [&] {
+    std::vector<std::string> names;
+    Parts.FieldDefs().SetUpdated(false);
+    Parts.FieldDefs().Update();
+    for (int i = 0; i < Parts.FieldDefs().Count(); ++i)
+      names.push_back(Parts.FieldDefs()[i]->Name() + ":" +
+                      std::to_string(Parts.FieldDefs()[i]->DataType()));
+    return names;
+  };
+  {
+    TStringField code(nullptr);
+    code.SetFieldName("Code");
+    code.SetSize(6);
+    code.SetDataSet(&Parts);
+    TIntegerField qty(nullptr);
+    qty.SetFieldName("Qty");
+    qty.SetDataSet(&Parts);
+    TIntegerField twice(nullptr);
+    twice.SetFieldName("Twice");
+    twice.SetFieldKind(fkCalculated);
+    twice.SetDataSet(&Parts);
+    CreateParts();
+  }
+  EXPECT_EQ(storedFields(), (std::vector<std::string>{"Code:" + std::to_string(ftString),
+                                                     "Qty:" + std::to_string(ftInteger)}));
+  Parts.DeleteTable();
+
+  Parts.FieldDefs().Clear();
+  static_cast<TDataSet&>(Parts).FieldDefs().Clear();
+  static_cast<TDataSet&>(Parts).FieldDefs().Add("Price", ftFloat);
+  CreateParts();
+  EXPECT_EQ(storedFields(), (std::vector<std::string>{"Price:" + std::to_string(ftFloat)}));
+}
+
 // Two primary definitions would leave the second as a secondary index: both
 // calls refuse them before the engine is asked, wherever they stand.
 TEST_F(KolvexTableMaintenanceTest, MoreThanOnePrimaryIndexIsRefusedWhereverTheyStand) {
