@@ -13,6 +13,7 @@
 #include "engine/core/base/engine_error.h"
 #include "engine/core/base/error_codes.h"
 #include "engine/core/tests/temp_directory.h"
+#include "engine/cursor/tests/old_table_writer.h"
 
 namespace kolvex::components_test {
 namespace {
@@ -418,6 +419,42 @@ TEST_F(KolvexTableMaintenanceTest, ProgressEventsRiseTo100) {
     }
   }
   EXPECT_EQ(NumsOf(Items), Range(1, 200));
+}
+
+TEST_F(KolvexTableMaintenanceTest, UpgradeTableReportsThroughItsEventsAndKeepsTheRows) {
+  testing::TOldTable old;
+  old.Version = 3;
+  testing::TOldField code;
+  code.Name = "Code";
+  code.Length = 10;
+  old.Fields = {code};
+  for (int32_t id = 1; id <= 3; ++id) {
+    testing::TOldRecord record;
+    record.RecordID = id;
+    record.Values = {"c" + std::to_string(id)};
+    old.Records.push_back(record);
+  }
+  old.LastRecordID = 3;
+  testing::TOldTableWriter(old).Write(Folder.path() + "/Old");
+  TKolvexTable table{nullptr};
+  Bind(table, "Old");
+  std::vector<std::string> log;
+  std::vector<uint16_t> progress;
+  table.OnUpgradeLog = [&](TKolvexTable*, const std::string& Line) { log.push_back(Line); };
+  table.OnUpgradeProgress = [&](TKolvexTable*, const std::string&, uint16_t PercentDone) {
+    progress.push_back(PercentDone);
+  };
+  table.UpgradeTable();
+  EXPECT_FALSE(log.empty());
+  ASSERT_FALSE(progress.empty());
+  EXPECT_EQ(progress.back(), 100);
+  EXPECT_TRUE(table.VerifyTable());
+  table.Open();
+  std::vector<std::string> codes;
+  for (table.First(); !table.Eof(); table.Next())
+    codes.push_back(table.FieldByName("Code")->AsString());
+  table.Close();
+  EXPECT_EQ(codes, (std::vector<std::string>{"c1", "c2", "c3"}));
 }
 
 TEST_F(KolvexTableMaintenanceTest, IndexesAddedAndDeletedOnTheOpenTable) {
