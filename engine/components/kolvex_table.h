@@ -190,8 +190,8 @@ class TKolvexTable : public TKolvexDBDataSet {
       std::function<void(TKolvexTable* Sender, const std::string& Step, uint16_t PercentDone)>;
   using TLogEvent = std::function<void(TKolvexTable* Sender, const std::string& LogMessage)>;
   using TDataLostEvent =
-      std::function<void(TKolvexTable* Sender, TDataLossCause Cause,
-                         const std::string& ContextInfo, bool& Continue, bool& StopAsking)>;
+      std::function<void(TKolvexTable* Sender, TDataLossCause Cause, const std::string& ContextInfo,
+                         bool& Continue, bool& StopAsking)>;
   // The structure of FieldDefs and IndexDefs (FieldDefs filled from the
   // persistent data fields, else from the dataset's field definitions, when
   // empty). Create numbers the fields 1..n; Alter keeps each FieldNo (the
@@ -202,8 +202,8 @@ class TKolvexTable : public TKolvexDBDataSet {
   // (create) or the table's list (alter); space and include characters are
   // the characters of their texts, an empty text keeping likewise. Closed
   // table only.
-  void CreateTable(int32_t NewLocaleID, uint16_t NewUserMajorVersion,
-                   uint16_t NewUserMinorVersion, bool NewEncrypted, const std::string& NewPassword,
+  void CreateTable(int32_t NewLocaleID, uint16_t NewUserMajorVersion, uint16_t NewUserMinorVersion,
+                   bool NewEncrypted, const std::string& NewPassword,
                    const std::string& NewDescription, int32_t NewIndexPageSize,
                    int32_t NewBlobBlockSize, int32_t NewLastAutoIncValue,
                    const std::string& NewTextIndexFields,
@@ -317,9 +317,9 @@ class TKolvexTable : public TKolvexDBDataSet {
   void WithClosedTableCursor(bool Exclusive, const std::function<void(TDataCursor&)>& Operation);
   // CreateTable and AlterTable, which differ in the cursor's flags, the
   // field numbering and the cursor operation.
-  void RestructureTable(bool Alter, const std::string& NewTextIndexFields,
-                        const std::function<void(TDataCursor& Cursor,
-                                                 TTableDefinitionImages& Images)>& Operation);
+  void RestructureTable(
+      bool Alter, const std::string& NewTextIndexFields,
+      const std::function<void(TDataCursor& Cursor, TTableDefinitionImages& Images)>& Operation);
   void EnsureTableFieldDefs();
   void NumberFieldDefs(bool Alter);
   // Refuses a second primary index, wherever it stands, and moves the one

@@ -2,7 +2,7 @@
 // arguments, picks a cursor, routes the cursor's callbacks to the
 // component's events and calls one cursor operation.
 #include <algorithm>
-#include <memory>
+#include <array>
 #include <vector>
 
 #include "engine/components/kolvex_table.h"
@@ -52,8 +52,7 @@ bool ForwardTableProgress(void* ClientData, uint16_t PercentDone) {
 }
 
 template <TKolvexTable::TSteppedProgressEvent TKolvexTable::*Event>
-bool ForwardTableSteppedProgress(void* ClientData, const std::string& Step,
-                                 uint16_t PercentDone) {
+bool ForwardTableSteppedProgress(void* ClientData, const std::string& Step, uint16_t PercentDone) {
   TKolvexTable& table = CallbackTable(ClientData);
   if (table.*Event) (table.*Event)(&table, Step, PercentDone);
   return true;
@@ -70,8 +69,7 @@ bool DataLostCallback(void* ClientData, uint8_t Cause, const std::string& Contex
                       bool& Continue, bool& StopAsking) {
   TKolvexTable& table = CallbackTable(ClientData);
   if (table.OnDataLost)
-    table.OnDataLost(&table, static_cast<TDataLossCause>(Cause), ContextInfo, Continue,
-                     StopAsking);
+    table.OnDataLost(&table, static_cast<TDataLossCause>(Cause), ContextInfo, Continue, StopAsking);
   return true;
 }
 
@@ -97,7 +95,8 @@ constexpr pLogCallback* UpgradeLogCallback = &ForwardTableLog<&TKolvexTable::OnU
 // lifetime; the own cursor must not keep them for later calls.
 class TInstalledTableCallbacks {
  public:
-  TInstalledTableCallbacks(TDataCursor& Cursor, TKolvexTable& Table) : FCursor(Cursor), FTable(Table) {}
+  TInstalledTableCallbacks(TDataCursor& Cursor, TKolvexTable& Table)
+      : FCursor(Cursor), FTable(Table) {}
   TInstalledTableCallbacks(const TInstalledTableCallbacks&) = delete;
   TInstalledTableCallbacks& operator=(const TInstalledTableCallbacks&) = delete;
   ~TInstalledTableCallbacks() {
@@ -189,7 +188,8 @@ void TKolvexTable::NumberFieldDefs(bool Alter) {
     return;
   }
   int highest = 0;
-  for (int i = 0; i < FFieldDefs.Count(); ++i) highest = std::max(highest, FFieldDefs[i]->FieldNo());
+  for (int i = 0; i < FFieldDefs.Count(); ++i)
+    highest = std::max(highest, FFieldDefs[i]->FieldNo());
   for (int i = 0; i < FFieldDefs.Count(); ++i)
     if (FFieldDefs[i]->FieldNo() == 0) FFieldDefs[i]->SetFieldNo(++highest);
 }
@@ -285,8 +285,7 @@ void TKolvexTable::AlterTable(int32_t NewLocaleID, uint16_t NewUserMajorVersion,
                               const std::string& NewTextIndexSpaceChars,
                               const std::string& NewTextIndexIncludeChars, bool SuppressBackups) {
   RestructureTable(
-      /*Alter=*/true, NewTextIndexFields,
-      [&](TDataCursor& cursor, TTableDefinitionImages& images) {
+      /*Alter=*/true, NewTextIndexFields, [&](TDataCursor& cursor, TTableDefinitionImages& images) {
         TInstalledTableCallbacks callbacks(cursor, *this);
         callbacks.Progress(AlterProgressCallback).DataLost();
         cursor.AlterTable(NewLocaleID, NewUserMajorVersion, NewUserMinorVersion, NewEncrypted,
@@ -320,8 +319,8 @@ void TKolvexTable::AddIndex(const std::string& Name, const std::string& Fields,
   const std::string descFields =
       (Options & ixDescending) != 0 && DescFields.empty() ? Fields : DescFields;
   TIndexDefinition definition;
-  IndexDefToDefinition(definition, Name, Fields, Options, descFields, Compression,
-                       NoKeyStatistics, FFieldDefs);
+  IndexDefToDefinition(definition, Name, Fields, Options, descFields, Compression, NoKeyStatistics,
+                       FFieldDefs);
   if (Active()) CheckBrowseMode();
   WithOwnOrTempCursor(kDBFlagIndexDefs, /*Exclusive=*/true, [&](TDataCursor& cursor, bool own) {
     {

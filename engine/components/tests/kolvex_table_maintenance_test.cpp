@@ -42,9 +42,8 @@ struct TIndexValues {
 std::vector<TIndexValues> IndexValuesOf(TKolvexIndexDefs& Defs) {
   std::vector<TIndexValues> values;
   for (int i = 0; i < Defs.Count(); ++i)
-    values.push_back({Defs[i]->Name(), Defs[i]->Fields(), Defs[i]->Options(),
-                      Defs[i]->DescFields(), Defs[i]->Compression(),
-                      Defs[i]->NoKeyStatistics()});
+    values.push_back({Defs[i]->Name(), Defs[i]->Fields(), Defs[i]->Options(), Defs[i]->DescFields(),
+                      Defs[i]->Compression(), Defs[i]->NoKeyStatistics()});
   return values;
 }
 
@@ -98,8 +97,7 @@ class KolvexTableMaintenanceTest : public TKolvexTableTest {
     Parts.FieldDefs().Add("Price", ftFloat);
   }
   void CreateParts(const std::string& Description = {}, const std::string& TextFields = {}) {
-    Parts.CreateTable(0, 1, 0, false, "", Description, 1024, 512, -1, TextFields, nullptr, "",
-                      "");
+    Parts.CreateTable(0, 1, 0, false, "", Description, 1024, 512, -1, TextFields, nullptr, "", "");
   }
   void AlterParts() {
     Parts.AlterTable(0, 1, 0, false, "", "", 1024, 512, -1, "", nullptr, "", "",
@@ -172,7 +170,7 @@ TEST_F(KolvexTableMaintenanceTest, CreateTableWithoutDefinitionsTakesTheDatasets
     CreateParts();
   }
   EXPECT_EQ(storedFields(), (std::vector<std::string>{"Code:" + std::to_string(ftString),
-                                                     "Qty:" + std::to_string(ftInteger)}));
+                                                      "Qty:" + std::to_string(ftInteger)}));
   Parts.DeleteTable();
 
   Parts.FieldDefs().Clear();
@@ -201,15 +199,13 @@ TEST_F(KolvexTableMaintenanceTest, MoreThanOnePrimaryIndexIsRefusedWhereverTheyS
     SCOPED_TRACE(c.Name);
     DefineParts();
     defineIndexes(c.PrimaryAt);
-    EXPECT_EQ(MessageOf([&] { CreateParts(); }),
-              "Parts: Only one primary index allowed per table");
+    EXPECT_EQ(MessageOf([&] { CreateParts(); }), "Parts: Only one primary index allowed per table");
     EXPECT_FALSE(Parts.Exists());
 
     DefineParts();
     CreateParts();
     defineIndexes(c.PrimaryAt);
-    EXPECT_EQ(MessageOf([&] { AlterParts(); }),
-              "Parts: Only one primary index allowed per table");
+    EXPECT_EQ(MessageOf([&] { AlterParts(); }), "Parts: Only one primary index allowed per table");
     EXPECT_EQ(StoredIndexes(Parts).size(), 1u) << "the table was altered";
     Parts.DeleteTable();
   }
@@ -264,8 +260,10 @@ TEST_F(KolvexTableMaintenanceTest, EachCallRefusesTheTableInTheWrongState) {
     std::function<void()> Call;
   };
   const TCase closedOnly[] = {
-      {"create", [&] { Items.CreateTable(0, 1, 0, false, "", "", 1024, 512, -1, "", nullptr, "", ""); }},
-      {"alter", [&] { Items.AlterTable(0, 1, 0, false, "", "", 1024, 512, -1, "", nullptr, "", "", true); }},
+      {"create",
+       [&] { Items.CreateTable(0, 1, 0, false, "", "", 1024, 512, -1, "", nullptr, "", ""); }},
+      {"alter",
+       [&] { Items.AlterTable(0, 1, 0, false, "", "", 1024, 512, -1, "", nullptr, "", "", true); }},
       {"delete", [&] { Items.DeleteTable(); }},
       {"rename", [&] { Items.RenameTable("Other"); }},
       {"optimize", [&] { Items.OptimizeTable("ByGrp", true); }},
@@ -404,8 +402,8 @@ TEST_F(KolvexTableMaintenanceTest, ProgressEventsRiseTo100) {
        false},
       {"verify", [&] { Items.OnVerifyProgress = collectStepped; }, [&] { Items.VerifyTable(); },
        true},
-      {"repair", [&] { Items.OnRepairProgress = collectStepped; },
-       [&] { Items.RepairTable(true); }, true},
+      {"repair", [&] { Items.OnRepairProgress = collectStepped; }, [&] { Items.RepairTable(true); },
+       true},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -469,8 +467,7 @@ TEST_F(KolvexTableMaintenanceTest, IndexesAddedAndDeletedOnTheOpenTable) {
   Items.SetIndexName("GrpNameDown");
   std::vector<std::pair<int32_t, std::string>> keys;
   for (Items.First(); !Items.Eof(); Items.Next())
-    keys.emplace_back(Items.FieldByName("Grp")->AsInteger(),
-                      Items.FieldByName("Name")->AsString());
+    keys.emplace_back(Items.FieldByName("Grp")->AsInteger(), Items.FieldByName("Name")->AsString());
   EXPECT_TRUE(std::is_sorted(keys.rbegin(), keys.rend())) << ::testing::PrintToString(keys);
   EXPECT_EQ(Items.IndexDefs().Find("GrpNameDown")->DescFields(), "Grp;Name");
 
@@ -504,9 +501,8 @@ TEST_F(KolvexTableMaintenanceTest, IndexesAddedAndDeletedOnTheOpenTable) {
   // A primary index in place of the automatic one changes the open order.
   Items.AddIndex("", "Name", ixPrimary | ixUnique);
   std::vector<int32_t> byName = Range(1, 20);
-  std::sort(byName.begin(), byName.end(), [](int32_t A, int32_t B) {
-    return "n" + std::to_string(A) < "n" + std::to_string(B);
-  });
+  std::sort(byName.begin(), byName.end(),
+            [](int32_t A, int32_t B) { return "n" + std::to_string(A) < "n" + std::to_string(B); });
   EXPECT_EQ(Nums(Items), byName);
   ASSERT_EQ(Items.IndexFieldCount(), 1);
   EXPECT_EQ(Items.GetIndexField(0)->FieldName(), "Name");
