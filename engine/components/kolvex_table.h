@@ -321,7 +321,13 @@ class TKolvexTable : public TKolvexDBDataSet {
       bool Alter, const std::string& NewTextIndexFields,
       const std::function<void(TDataCursor& Cursor, TTableDefinitionImages& Images)>& Operation);
   void EnsureTableFieldDefs();
+  // Create: the fields numbered 1..n. Alter: each new field (FieldNo 0)
+  // numbered after the highest number of the definitions and of the
+  // table's stored fields, so that it never takes over the values of a
+  // field dropped in the same call.
   void NumberFieldDefs(bool Alter);
+  // The highest number among the closed table's stored fields.
+  int StoredHighestFieldNo();
   // Refuses a second primary index, wherever it stands, and moves the one
   // primary index to the front.
   void PlacePrimaryIndexFirst();

@@ -3,6 +3,7 @@
 // component's events and calls one cursor operation.
 #include <algorithm>
 #include <array>
+#include <memory>
 #include <vector>
 
 #include "engine/components/kolvex_table.h"
@@ -187,11 +188,21 @@ void TKolvexTable::NumberFieldDefs(bool Alter) {
     for (int i = 0; i < FFieldDefs.Count(); ++i) FFieldDefs[i]->SetFieldNo(i + 1);
     return;
   }
-  int highest = 0;
+  int highest = StoredHighestFieldNo();
   for (int i = 0; i < FFieldDefs.Count(); ++i)
     highest = std::max(highest, FFieldDefs[i]->FieldNo());
   for (int i = 0; i < FFieldDefs.Count(); ++i)
     if (FFieldDefs[i]->FieldNo() == 0) FFieldDefs[i]->SetFieldNo(++highest);
+}
+
+int TKolvexTable::StoredHighestFieldNo() {
+  const std::unique_ptr<TDataCursor> stored = OpenTempCursor(/*Open=*/true, /*Exclusive=*/false);
+  int highest = 0;
+  for (int32_t pos = 1; pos <= stored->FieldCount(); ++pos) {
+    const TFieldDefinition& field = stored->GetFieldDefinitionByPos(pos);
+    if (!field.Hidden) highest = std::max<int>(highest, field.FieldNum);
+  }
+  return highest;
 }
 
 void TKolvexTable::PlacePrimaryIndexFirst() {

@@ -251,6 +251,31 @@ TEST_F(KolvexTableMaintenanceTest, AlterTableNumbersNewFieldsAfterTheHighestAndK
   EXPECT_EQ(row, 4);
 }
 
+// A field dropped and a field added in one call: the new one is numbered
+// past every stored field, else the engine would carry the dropped field's
+// values into it.
+TEST_F(KolvexTableMaintenanceTest, AlterTableNeverGivesANewFieldADroppedFieldsValues) {
+  Parts.FieldDefs().Add("A", ftInteger);
+  Parts.FieldDefs().Add("B", ftInteger);
+  CreateParts();
+  Parts.Open();
+  Parts.Append();
+  Parts.FieldByName("A")->SetAsInteger(1);
+  Parts.FieldByName("B")->SetAsInteger(42);
+  Parts.Post();
+  Parts.Close();
+
+  Parts.FieldDefs().Update();
+  Parts.FieldDefs().Delete(1);  // B
+  Parts.FieldDefs().Add("C", ftInteger);
+  AlterParts();
+  EXPECT_EQ(Parts.FieldDefs()[1]->FieldNo(), 3);
+  Parts.Open();
+  EXPECT_EQ(Parts.FieldByName("A")->AsInteger(), 1);
+  EXPECT_TRUE(Parts.FieldByName("C")->IsNull());
+  Parts.Close();
+}
+
 // Each call that needs the table closed refuses an open one before it
 // touches anything; the lock calls need it open.
 TEST_F(KolvexTableMaintenanceTest, EachCallRefusesTheTableInTheWrongState) {
