@@ -211,6 +211,20 @@ TEST_F(KolvexTableMaintenanceTest, MoreThanOnePrimaryIndexIsRefusedWhereverTheyS
   }
 }
 
+// More secondary definitions than the engine's slots hold go no further
+// than the slots: the engine refuses the count.
+TEST_F(KolvexTableMaintenanceTest, MoreIndexesThanTheSlotsHoldAreRefused) {
+  for (bool withPrimary : {false, true}) {
+    SCOPED_TRACE(withPrimary ? "with a primary index" : "without");
+    DefineParts();
+    if (withPrimary) Parts.IndexDefs().Add("", "Code", ixPrimary | ixUnique);
+    for (int i = 0; i < kMaxSecondaryIndexes + 2; ++i)
+      Parts.IndexDefs().Add("Ix" + std::to_string(i), "Qty", 0);
+    EXPECT_EQ(EngineErrorCodeOf([&] { CreateParts(); }), KOLVEX_INDEXLIMIT);
+    EXPECT_FALSE(Parts.Exists());
+  }
+}
+
 TEST_F(KolvexTableMaintenanceTest, AlterTableNumbersNewFieldsAfterTheHighestAndKeepsTheRows) {
   Parts.FieldDefs().Clear();
   for (int i = 1; i <= 7; ++i) Parts.FieldDefs().Add("F" + std::to_string(i), ftInteger);
