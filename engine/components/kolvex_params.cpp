@@ -6,6 +6,7 @@
 
 #include "platform/dataset/errors.h"
 #include "platform/dataset/field.h"
+#include "platform/dataset/streams.h"
 #include "platform/dataset/string_list.h"
 
 namespace kolvex {
@@ -36,6 +37,30 @@ void TKolvexParam::Assign(const TPersistent& Source) {
     return;
   }
   TParam::Assign(Source);
+}
+
+void TKolvexParam::LoadFromStream(TStream& Stream, TFieldType BlobType) {
+  std::string bytes(static_cast<std::size_t>(Stream.Size()), '\0');
+  Stream.SetPosition(0);
+  Stream.ReadBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+  SetDataType(BlobType);
+  SetValue(Variant(std::move(bytes)));
+}
+
+void TKolvexParam::SaveToStream(TStream& Stream) const {
+  const std::string bytes = AsString();
+  Stream.SetPosition(0);
+  Stream.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+}
+
+void TKolvexParam::LoadFromFile(const std::string& FileName, TFieldType BlobType) {
+  TFileStream file(FileName, TFileMode::fmOpenRead);
+  LoadFromStream(file, BlobType);
+}
+
+void TKolvexParam::SaveToFile(const std::string& FileName) const {
+  TFileStream file(FileName, TFileMode::fmCreate);
+  SaveToStream(file);
 }
 
 std::string TKolvexParam::DisplayName() const {

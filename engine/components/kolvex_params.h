@@ -29,6 +29,7 @@
 namespace kolvex {
 
 class TKolvexParams;
+class TStream;
 
 class TKolvexParam : public TParam {
  public:
@@ -74,6 +75,14 @@ class TKolvexParam : public TParam {
   void SetAsBlob(const std::string& Value) { Reference().TParam::SetAsBlob(Value); }
   // A text value under the current type (ftString when none yet).
   void SetText(const std::string& Value) { SetValue(Variant(Value)); }
+
+  // The whole of Stream from position 0 becomes the value, of type BlobType.
+  void LoadFromStream(TStream& Stream, TFieldType BlobType);
+  // Writes the value as text from position 0.
+  void SaveToStream(TStream& Stream) const;
+  // The same through a file; a file that does not open raises EStreamError.
+  void LoadFromFile(const std::string& FileName, TFieldType BlobType);
+  void SaveToFile(const std::string& FileName) const;
 
   // From a parameter of either kind (a query parameter gives its
   // reference's type and value), a field, or a string list (as a memo).

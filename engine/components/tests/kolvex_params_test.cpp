@@ -12,6 +12,7 @@
 #include "engine/core/base/data_types.h"
 #include "engine/core/tests/temp_directory.h"
 #include "engine/sql/statement/query_statement.h"
+#include "platform/dataset/streams.h"
 
 namespace kolvex {
 namespace {
@@ -286,6 +287,27 @@ TEST(KolvexParamsTest, StoredListIsRead) {
     EXPECT_EQ(MessageOf([&] { params.ReadData(shorter); }), "Invalid parameter data");
     EXPECT_EQ(params.Count(), 0);
   }
+}
+
+// A parameter's value to and from a file, bytes unchanged (zeros and line
+// ends included), and a BLOB taken from a stream.
+TEST(KolvexParamsTest, ValuesThroughFilesAndStreams) {
+  testing::TempDirectory folder;
+  const std::string fileName = folder.path() + "/value.bin";
+  const std::string bytes("a\0b\r\nc", 6);
+  TKolvexParams params;
+  params.AddParam()->SetAsBlob(bytes);
+  params.Items(0)->SaveToFile(fileName);
+  params.AddParam()->LoadFromFile(fileName, ftGraphic);
+  EXPECT_EQ(params.Items(1)->DataType(), ftGraphic);
+  EXPECT_EQ(params.Items(1)->AsString(), bytes);
+
+  TMemoryStream stream;
+  stream.WriteBuffer("xyz", 3);
+  params.Items(1)->LoadFromStream(stream, ftMemo);
+  EXPECT_EQ(params.Items(1)->DataType(), ftMemo);
+  EXPECT_EQ(params.Items(1)->AsString(), "xyz");
+  EXPECT_THROW(params.Items(1)->LoadFromFile(folder.path() + "/missing", ftBlob), EStreamError);
 }
 
 }  // namespace
