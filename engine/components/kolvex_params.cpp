@@ -1,6 +1,7 @@
 #include "engine/components/kolvex_params.h"
 
 #include <cstring>
+#include <exception>
 #include <utility>
 #include <vector>
 
@@ -24,6 +25,53 @@ const TKolvexParam& TKolvexParam::Reference() const {
   if (params == nullptr || Name().empty()) return *this;
   const TKolvexParam* first = params->FindParam(Name());
   return first != nullptr ? *first : *this;
+}
+
+namespace {
+
+// The kind of value a parameter of FieldType holds; Unassigned for a type
+// that holds none.
+TVarKind VarKindOfParamType(TFieldType FieldType) {
+  switch (FieldType) {
+    case ftSmallint: return TVarKind::SmallInt;
+    case ftInteger:
+    case ftWord:
+    case ftAutoInc: return TVarKind::Integer;
+    case ftLargeint: return TVarKind::LargeInt;
+    case ftFloat: return TVarKind::Double;
+    case ftCurrency:
+    case ftBCD: return TVarKind::Currency;
+    case ftDate:
+    case ftTime:
+    case ftDateTime: return TVarKind::Date;
+    case ftBoolean: return TVarKind::Boolean;
+    case ftString:
+    case ftFixedChar:
+    case ftWideString:
+    case ftGuid: return TVarKind::String;
+    default:
+      return FieldType >= ftBlob && FieldType <= ftTypedBinary ? TVarKind::String
+                                                                : TVarKind::Unassigned;
+  }
+}
+
+}  // namespace
+
+void TKolvexParam::SetDataType(TFieldType Value) {
+  TKolvexParam& reference = Reference();
+  const TComponent* owner = Collection() != nullptr ? Collection()->GetOwner() : nullptr;
+  const Variant value = reference.TParam::Value();
+  reference.TParam::SetDataType(Value);
+  if (owner == nullptr || !owner->IsDesigning() || value.IsNullOrEmpty()) return;
+  const TVarKind kind = VarKindOfParamType(Value);
+  if (kind == TVarKind::Unassigned) return;
+  const bool bound = reference.Bound();
+  try {
+    reference.TParam::SetValue(value.ConvertTo(kind));
+  } catch (const std::exception&) {
+    reference.TParam::Clear();
+  }
+  reference.SetBound(bound);
 }
 
 void TKolvexParam::Assign(const TPersistent& Source) {

@@ -41,8 +41,10 @@ class TKolvexParam : public TParam {
 
   // Through the reference (see the header comment).
   TFieldType DataType() const { return Reference().TParam::DataType(); }
-  // Clears the value.
-  void SetDataType(TFieldType Value) { Reference().TParam::SetDataType(Value); }
+  // Clears the value; while the owner component is being designed a value
+  // is converted to the new type instead (cleared when it does not convert
+  // or the type holds no value).
+  void SetDataType(TFieldType Value);
   const Variant& Value() const { return Reference().TParam::Value(); }
   // An unknown type is taken from the value's kind; Bound := a value given.
   void SetValue(const Variant& Value) { Reference().TParam::SetValue(Value); }
@@ -75,6 +77,8 @@ class TKolvexParam : public TParam {
   void SetAsBlob(const std::string& Value) { Reference().TParam::SetAsBlob(Value); }
   // A text value under the current type (ftString when none yet).
   void SetText(const std::string& Value) { SetValue(Variant(Value)); }
+  // Writes the value into Field.
+  void AssignToField(TField& Field) const { Reference().TParam::AssignToField(Field); }
 
   // The whole of Stream from position 0 becomes the value, of type BlobType.
   void LoadFromStream(TStream& Stream, TFieldType BlobType);

@@ -310,5 +310,27 @@ TEST(KolvexParamsTest, ValuesThroughFilesAndStreams) {
   EXPECT_THROW(params.Items(1)->LoadFromFile(folder.path() + "/missing", ftBlob), EStreamError);
 }
 
+// A new type clears the value, unless the owner is being designed: then
+// the value is converted, or cleared when it does not convert.
+TEST(KolvexParamsTest, NewTypeConvertsTheValueOnlyWhileDesigning) {
+  TComponent owner(nullptr);
+  TKolvexParams params(&owner);
+  TKolvexParam& param = *params.AddParam();
+  param.SetAsString("12");
+  param.SetDataType(ftInteger);
+  EXPECT_TRUE(param.IsNull());
+
+  owner.SetDesigning(true);
+  param.SetAsString("12");
+  param.SetDataType(ftInteger);
+  EXPECT_EQ(param.Value().Kind(), TVarKind::Integer);
+  EXPECT_EQ(param.AsInteger(), 12);
+  EXPECT_TRUE(param.Bound());
+  param.SetAsString("twelve");
+  param.SetDataType(ftFloat);
+  EXPECT_TRUE(param.IsNull());
+  EXPECT_EQ(param.DataType(), ftFloat);
+}
+
 }  // namespace
 }  // namespace kolvex
