@@ -207,7 +207,8 @@ class TStoredParamsReader {
     Param.SetDataType(static_cast<TFieldType>(type));
     if (type != ftUnknown) {
       const std::span<const uint8_t> value = Take(Length());
-      if (type >= ftBlob && type <= ftTypedBinary) {
+      // BLOB values are stored as their bytes, never as a reference.
+      if (IsBlobParamType(static_cast<TFieldType>(type))) {
         Param.SetValue(Variant(std::string(value.begin(), value.end())));
       } else {
         ReadParamImage(Param, value.data(), value.size());

@@ -128,7 +128,7 @@ class TKolvexParams : public TParams {
   // Reads the stored form of a parameter list (little-endian): a 32-bit
   // count; per item a 32-bit name length and the name, a type byte, when the
   // type is not ftUnknown a 32-bit value size and the value's engine image
-  // (the raw bytes for BLOB types), then a byte that when not 0 makes the
+  // (the bytes themselves for BLOB types), then a byte that when not 0 makes the
   // value NULL and a Bound byte. The items replace the collection's. Raises
   // "Invalid parameter data" for data cut short or with a negative length,
   // leaving the collection empty.

@@ -249,7 +249,7 @@ TEST(KolvexParamsTest, StoredListIsRead) {
     put32(static_cast<uint32_t>(name.size()));
     data.insert(data.end(), name.begin(), name.end());
   };
-  put32(3);
+  put32(4);
   putName("id");
   data.push_back(ftInteger);
   put32(4);
@@ -262,6 +262,12 @@ TEST(KolvexParamsTest, StoredListIsRead) {
   data.insert(data.end(), {'a', 'b', 'c'});
   data.push_back(0);
   data.push_back(0);
+  putName("server");  // a BLOB type with bytes that look like a reference
+  data.push_back(ftOraBlob);
+  put32(12);
+  for (int i = 0; i < 12; ++i) data.push_back(0x41);
+  data.push_back(0);
+  data.push_back(0);
   putName("gone");
   data.push_back(ftString);
   put32(2);
@@ -271,15 +277,16 @@ TEST(KolvexParamsTest, StoredListIsRead) {
 
   TKolvexParams params;
   params.ReadData(data);
-  ASSERT_EQ(params.Count(), 3);
+  ASSERT_EQ(params.Count(), 4);
+  EXPECT_EQ(params.Param(2)->AsString(), std::string(12, 'A'));
   EXPECT_EQ(params.Param(0)->DataType(), ftInteger);
   EXPECT_EQ(params.Param(0)->AsInteger(), 42);
   EXPECT_TRUE(params.Param(0)->Bound());
   EXPECT_EQ(params.Param(1)->DataType(), ftMemo);
   EXPECT_EQ(params.Param(1)->AsString(), "abc");
   EXPECT_FALSE(params.Param(1)->Bound());
-  EXPECT_EQ(params.Param(2)->DataType(), ftString);
-  EXPECT_TRUE(params.Param(2)->IsNull());
+  EXPECT_EQ(params.Param(3)->DataType(), ftString);
+  EXPECT_TRUE(params.Param(3)->IsNull());
 
   for (std::size_t cut : {std::size_t{2}, std::size_t{12}, data.size() - 1}) {
     SCOPED_TRACE(cut);
