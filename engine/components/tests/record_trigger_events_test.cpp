@@ -239,5 +239,23 @@ TEST_F(RecordTriggerBlobTest, TriggersReadOldAndNewValuesAndABeforeTriggerWrites
   EXPECT_EQ(Notes.Handle()->OpenBlobCount(), 0) << "every handle given back";
 }
 
+TEST_F(RecordTriggerBlobTest, ABlobWrittenByAnErrorEventIsStoredByTheRetry) {
+  Engine.OnInsertError = [](void*, TKolvexSession*, TKolvexDatabase*, const std::string&,
+                            TKolvexRecord* Record, const std::exception&, TDataAction& Action) {
+    Record->FieldByName("Id")->SetAsInteger(2);
+    Record->FieldByName("Text")->SetAsString("written on error");
+    Action = daRetry;
+  };
+  Notes.Append();
+  Notes.FieldByName("Id")->SetAsInteger(1);
+  Notes.Post();
+  TEngineTableDataSet notes(Database, "Notes");
+  notes.Open();
+  notes.Last();
+  EXPECT_EQ(notes.FieldByName("Id")->AsInteger(), 2);
+  EXPECT_EQ(notes.FieldByName("Text")->AsString(), "written on error");
+  EXPECT_EQ(Notes.Handle()->OpenBlobCount(), 0);
+}
+
 }  // namespace
 }  // namespace kolvex::components_test
