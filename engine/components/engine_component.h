@@ -101,6 +101,15 @@ class TKolvexEngine : public TComponent {
 
   // Events without an engine hook of their own live in the instance; these
   // give the instance's slot to read or assign.
+  TTriggerEvent& BeforeInsertTrigger() { return FInstance.BeforeInsertTrigger; }
+  TTriggerEvent& AfterInsertTrigger() { return FInstance.AfterInsertTrigger; }
+  TErrorEvent& OnInsertError() { return FInstance.OnInsertError; }
+  TTriggerEvent& BeforeUpdateTrigger() { return FInstance.BeforeUpdateTrigger; }
+  TTriggerEvent& AfterUpdateTrigger() { return FInstance.AfterUpdateTrigger; }
+  TErrorEvent& OnUpdateError() { return FInstance.OnUpdateError; }
+  TTriggerEvent& BeforeDeleteTrigger() { return FInstance.BeforeDeleteTrigger; }
+  TTriggerEvent& AfterDeleteTrigger() { return FInstance.AfterDeleteTrigger; }
+  TErrorEvent& OnDeleteError() { return FInstance.OnDeleteError; }
   TStartTransactionTriggerEvent& StartTransactionTrigger() { return FInstance.StartTransactionTrigger; }
   TEndTransactionTriggerEvent& CommitTrigger() { return FInstance.CommitTrigger; }
   TEndTransactionTriggerEvent& RollbackTrigger() { return FInstance.RollbackTrigger; }

@@ -40,6 +40,8 @@ TKolvexEngineInstance::TKolvexEngineInstance()
 
 TKolvexEngineInstance::~TKolvexEngineInstance() {
   SetActive(false);
+  FHandle.SetTriggerCallback(nullptr, nullptr);
+  FHandle.SetErrorCallback(nullptr, nullptr);
   FHandle.SetTransactionTriggerCallback(nullptr, nullptr);
   FHandle.SetSQLTriggerCallback(nullptr, nullptr);
   FHandle.SetGetCustomFunctionsCallback(nullptr, nullptr);

@@ -178,8 +178,12 @@ class TKolvexEngineInstance {
   static void GetDefaultTextIndexParams(TLocaleStringList& StopWordsList, std::string& TextSpaceChars,
                                         std::string& TextIncludeChars);
 
-  // Engine-wide triggers (engine_callbacks.h); a plain exception from one
-  // becomes the engine's trigger error.
+  // Engine-wide triggers and error events (engine_callbacks.h); a plain
+  // exception from a trigger becomes the engine's trigger error.
+  TTriggerEvent BeforeInsertTrigger, AfterInsertTrigger;
+  TTriggerEvent BeforeUpdateTrigger, AfterUpdateTrigger;
+  TTriggerEvent BeforeDeleteTrigger, AfterDeleteTrigger;
+  TErrorEvent OnInsertError, OnUpdateError, OnDeleteError;
   TStartTransactionTriggerEvent StartTransactionTrigger;
   TEndTransactionTriggerEvent CommitTrigger, RollbackTrigger;
   TSQLTriggerEvent SQLTrigger;

@@ -6,6 +6,7 @@
 #include <exception>
 
 #include "engine/components/engine_instance.h"
+#include "engine/components/kolvex_record.h"
 #include "engine/core/base/engine_error.h"
 #include "engine/cursor/write/data_cursor.h"
 
@@ -144,9 +145,11 @@ void TKolvexDataSet::InternalInitFieldDefs() {
   AddFieldDescs(*FHandle);
 }
 
-void TKolvexDataSet::AddFieldDescs(TDataCursor& cursor) {
-  for (int32_t fieldNum = 1; fieldNum <= cursor.FieldCount(); ++fieldNum) {
-    const TFieldDefinition* definition = cursor.GetFieldDefinition(fieldNum);
+void TKolvexBaseDataSet::AddFieldDescs(TDataCursor& cursor, bool physicalFields) {
+  const int32_t fieldCount = physicalFields ? cursor.PhysicalFieldCount() : cursor.FieldCount();
+  for (int32_t fieldNum = 1; fieldNum <= fieldCount; ++fieldNum) {
+    const TFieldDefinition* definition = physicalFields ? cursor.GetPhysicalFieldDefinition(fieldNum)
+                                                        : cursor.GetFieldDefinition(fieldNum);
     if (definition == nullptr || IsHiddenField(*definition)) continue;
     int fieldNo = 0;
     std::string name, description, minimum, maximum, defaultValue;

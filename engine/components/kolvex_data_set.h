@@ -38,7 +38,9 @@
 
 #include <array>
 #include <cstdint>
+#include <exception>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -49,6 +51,8 @@
 namespace kolvex {
 
 class TDataCursor;
+class TKolvexBlobStream;
+class TKolvexRecord;
 struct TFieldDefinition;
 
 // How much of a dataset's combined filters the cursor answers from indexes.
@@ -58,7 +62,19 @@ class TKolvexBaseDataSet : public TDataSet {
  public:
   using TDataSet::TDataSet;
 
+  // BLOB values of the current state's buffer: a stream over the cursor's
+  // value (kolvex_blob_stream.h), the whole value, and the end of an edit's
+  // hold on a changed value.
+  std::unique_ptr<TStream> CreateBlobStream(TField* field, TBlobStreamMode mode) override;
+  int GetBlobFieldData(int fieldNo, TBytes& buffer) override;
+  void CloseBlob(TField* field) override;
+
  protected:
+  friend class TKolvexBlobStream;
+
+  // Field numbers count the cursor's physical fields, not its logical ones
+  // (the record of a trigger).
+  virtual bool UsesPhysicalFields() const { return false; }
   // The buffer that field reads and writes of the current state use; false
   // when the state has none (an empty dataset in browse state included).
   virtual bool GetActiveRecBuf(TRecordBuffer& recBuf) = 0;
@@ -70,6 +86,9 @@ class TKolvexBaseDataSet : public TDataSet {
                             const std::string& minimum, const std::string& maximum,
                             const std::string& defaultValue, bool required, int size,
                             TFieldType dataType);
+  // AddFieldDesc for each engine field of cursor but the hidden ones, its
+  // physical fields or its logical ones.
+  void AddFieldDescs(TDataCursor& cursor, bool physicalFields = false);
 
   // The cursor; null while closed.
   TDataCursor* FHandle = nullptr;
@@ -96,6 +115,9 @@ using TKeyBuffers = std::array<TKeyBuffer, kKeyBufferCount>;
 
 class TKolvexDataSet;
 
+// The change a cached-updates apply failed on.
+enum TUpdateType : uint8_t { utInsert, utUpdate, utDelete };
+
 // Writes a dataset's changes with statements of its own: the statements of
 // each kind of change. Belongs to one dataset at a time
 // (TKolvexDataSet::SetUpdateObject keeps both sides in step).
@@ -111,6 +133,9 @@ class TKolvexDataSet : public TKolvexBaseDataSet {
  public:
   using TUpdateRecordEvent =
       std::function<void(TDataSet* dataSet, TUpdateKind updateKind, TUpdateAction& updateAction)>;
+  using TCachedUpdateErrorEvent =
+      std::function<void(TDataSet* Sender, TKolvexRecord* CurrentRecord, const std::exception& E,
+                         TUpdateType UpdateType, TUpdateAction& Action)>;
 
   // Record info: the record number, the bookmark flag, 3 bytes unused.
   static constexpr int kRecordInfoSize = 8;
@@ -159,6 +184,9 @@ class TKolvexDataSet : public TKolvexBaseDataSet {
   void BeginCachedUpdates();
   void ApplyCachedUpdates();
   void CancelCachedUpdates();
+  // Asked for each change the apply fails on, with the failing record,
+  // which a handler answering uaRetry may change first.
+  TCachedUpdateErrorEvent OnCachedUpdateError;
 
   // ---- Filters, finds and locates (kolvex_data_set_filters.cpp,
   // kolvex_data_set_locate.cpp) ----
@@ -180,9 +208,7 @@ class TKolvexDataSet : public TKolvexBaseDataSet {
   bool GetFieldData(TField* field, void* buffer) override;
   bool GetFieldData(int fieldNo, void* buffer) override;
   void SetFieldData(TField* field, const void* buffer) override;
-  int GetBlobFieldData(int fieldNo, TBytes& buffer) override;
   void SetStateFieldValue(TDataSetState aState, TField* field, const Variant& value) override;
-  void CloseBlob(TField* field) override;
   bool GetCurrentRecord(TRecordBuffer buffer) override;
   bool IsSequenced() const override;
   bool GetIsIndexField(TField* field) const override;
@@ -216,8 +242,6 @@ class TKolvexDataSet : public TKolvexBaseDataSet {
   void InternalClose() override;
   bool IsCursorOpen() const override { return FHandle != nullptr; }
   void InternalInitFieldDefs() override;
-  // AddFieldDesc for each engine field of cursor but the hidden ones.
-  void AddFieldDescs(TDataCursor& cursor);
   void DoBeforeClose() override;
   bool GetCanModify() const override { return FCanModify; }
   bool GetActiveRecBuf(TRecordBuffer& recBuf) override;
@@ -340,6 +364,12 @@ class TKolvexDataSet : public TKolvexBaseDataSet {
 
   // Drops the cached copy: FHandle is the table's cursor again.
   void EndCachedUpdates();
+  // The table cursor's cache-error callback while an apply runs with
+  // OnCachedUpdateError assigned; ClientData is the dataset.
+  static bool CachedUpdateErrorCallback(void* ClientData, int32_t RecordNumber,
+                                        uint16_t RecordSize, uint8_t* RecordBuffer,
+                                        uint8_t* OldRecordBuffer, const std::exception& E,
+                                        uint8_t OperationType, bool Retrying, uint8_t& Response);
   // Lays the buffers out anew for the cursor's record and bookmark sizes;
   // a failure leaves the dataset closed.
   void LayOutBuffersForCursor();
@@ -358,6 +388,9 @@ class TKolvexDataSet : public TKolvexBaseDataSet {
   // The record a callback filter judges: RecBufSize bytes, so that field
   // reads and writes never reach the engine's own record image.
   std::vector<uint8_t> FFilterRecord;
+  // The record OnCachedUpdateError sees, made on first use; it lives as
+  // long as the cached copy.
+  std::unique_ptr<TKolvexRecord> FCachedUpdateErrorRecord;
   bool FSaveFiltered = false;
   bool FSaveInternalFiltered = false;
   std::string FSaveFilterText;

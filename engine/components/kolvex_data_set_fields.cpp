@@ -2,6 +2,7 @@
 // the RecordID and the record hash.
 #include <cstring>
 
+#include "engine/components/kolvex_blob_stream.h"
 #include "engine/components/kolvex_data_set.h"
 #include "engine/core/base/md5.h"
 #include "engine/cursor/write/data_cursor.h"
@@ -83,31 +84,37 @@ void TKolvexDataSet::SetStateFieldValue(TDataSetState aState, TField* field, con
 
 // ---- BLOB values ---------------------------------------------------------------------
 
-int TKolvexDataSet::GetBlobFieldData(int fieldNo, TBytes& buffer) {
+std::unique_ptr<TStream> TKolvexBaseDataSet::CreateBlobStream(TField* field,
+                                                              TBlobStreamMode mode) {
+  return std::make_unique<TKolvexBlobStream>(dynamic_cast<TBlobField&>(*field), mode);
+}
+
+int TKolvexBaseDataSet::GetBlobFieldData(int fieldNo, TBytes& buffer) {
   TRecordBuffer recBuf = nullptr;
-  if (!GetActiveRecBuf(recBuf)) return 0;
+  if (FHandle == nullptr || !GetActiveRecBuf(recBuf)) return 0;
   const auto fieldNum = static_cast<uint16_t>(fieldNo);
+  const bool physical = UsesPhysicalFields();
   int32_t size = 0;
-  FHandle->OpenBlob(fieldNum, recBuf, TDataCursor::kBlobOpenRead, /*UsePhysicalFields=*/false,
-                    /*SystemBlob=*/false, size);
+  FHandle->OpenBlob(fieldNum, recBuf, TDataCursor::kBlobOpenRead, physical, /*SystemBlob=*/false,
+                    size);
   try {
     if (size > 0) {
       if (buffer.size() < static_cast<size_t>(size)) buffer.resize(static_cast<size_t>(size));
       int32_t actual = 0;
-      FHandle->GetBlob(fieldNum, recBuf, 0, buffer.data(), size, actual,
-                       /*UsePhysicalFields=*/false);
+      FHandle->GetBlob(fieldNum, recBuf, 0, buffer.data(), size, actual, physical);
     }
   } catch (...) {
-    FHandle->FreeBlob(fieldNum, recBuf, /*UsePhysicalFields=*/false);
+    FHandle->FreeBlob(fieldNum, recBuf, physical);
     throw;
   }
-  FHandle->FreeBlob(fieldNum, recBuf, /*UsePhysicalFields=*/false);
+  FHandle->FreeBlob(fieldNum, recBuf, physical);
   return size;
 }
 
-void TKolvexDataSet::CloseBlob(TField* field) {
-  FHandle->FreeBlob(static_cast<uint16_t>(field->FieldNo()), ActiveBuffer(),
-                    /*UsePhysicalFields=*/false);
+void TKolvexBaseDataSet::CloseBlob(TField* field) {
+  TRecordBuffer recBuf = nullptr;
+  if (FHandle == nullptr || !GetActiveRecBuf(recBuf)) return;
+  FHandle->FreeBlob(static_cast<uint16_t>(field->FieldNo()), recBuf, UsesPhysicalFields());
 }
 
 // ---- RecordID and record hash ------------------------------------------------------

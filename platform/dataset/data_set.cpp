@@ -81,6 +81,10 @@ void TDataSet::CloseCursor() {
   FDefaultFields = false;
 }
 
+void TDataSet::FreeFieldBuffers() {
+  for (TField* field : FFields) field->FreeBuffers();
+}
+
 void TDataSet::FreeBuffers() {
   SetBufListSize(0);
   FCalcBuffer = nullptr;

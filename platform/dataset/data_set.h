@@ -282,7 +282,8 @@ class TDataSet : public TComponent {
   virtual void SetOnFilterRecord(TFilterRecordEvent value);
   virtual bool FindRecord(bool restart, bool goForward);
   virtual void SetBlockReadSize(int /*Value*/) {}
-  virtual void FreeFieldBuffers() {}
+  // Each field's FreeBuffers, when an edit ends.
+  virtual void FreeFieldBuffers();
 
   virtual void DoBeforeOpen() { Fire(BeforeOpen); }
   virtual void DoAfterOpen() { Fire(AfterOpen); }

@@ -115,6 +115,9 @@ class TField : public TComponent {
   void Validate(const void* buffer);
   // Runs OnChange (the dataset calls it after a value changed).
   void Change();
+  // Gives back what the field holds for the edit that is ending (the
+  // dataset calls it after a post, cancel or delete).
+  virtual void FreeBuffers() {}
 
   TFieldNotifyEvent OnChange;
   TFieldNotifyEvent OnValidate;

@@ -333,6 +333,14 @@ Variant TMemoField::ReadValue() const {
   return Variant(std::string(bytes.begin(), bytes.end()));
 }
 
+void TBlobField::FreeBuffers() {
+  if (!FModified) return;
+  // Cleared first: a close that fails must not be tried again on the next
+  // edit's buffer.
+  FModified = false;
+  CheckedDataSet().CloseBlob(this);
+}
+
 void TBlobField::WriteValue(const Variant& value) {
   const TBytes bytes = value.AsBytes();
   std::unique_ptr<TStream> stream = CheckedDataSet().CreateBlobStream(this, bmWrite);

@@ -186,11 +186,20 @@ class TBlobField : public TField {
       : TField(aOwner, aDataType) {}
   int DataSize() const override { return 0; }
   bool IsBlob() const override { return true; }
+  // A stream changed the value during the current edit: the dataset keeps
+  // the changed value open for later streams until the edit ends.
+  bool Modified() const { return FModified; }
+  void SetModified(bool value) { FModified = value; }
+  // Closes a changed value (the dataset's CloseBlob) and clears Modified.
+  void FreeBuffers() override;
 
  protected:
   Variant ReadValue() const override;
   void WriteValue(const Variant& value) override;
   TBytes ReadBlob() const;
+
+ private:
+  bool FModified = false;
 };
 
 // Text BLOB: values are strings.

@@ -204,6 +204,10 @@ TDataSession& TReadCursor::DataSession() const {
   return FDataDirectory.DataSession();
 }
 
+void TReadCursor::SetCallbackRecordObject(std::unique_ptr<TCallbackObject> Value) {
+  FCallbackRecordObject = std::move(Value);
+}
+
 std::string TReadCursor::ProperDataDirectoryName() const {
   return FDataDirectory.ProperDataDirectoryName();
 }

@@ -62,6 +62,7 @@
 
 namespace kolvex {
 
+class TCallbackObject;
 class TDataDirectory;
 class TDataSession;
 class TDataTable;
@@ -140,6 +141,10 @@ class TReadCursor : public THandleObject, public TRegisteredCursor, public TCach
   // ---- Owner and table ----
   TDataDirectory& DataDirectory() const { return FDataDirectory; }
   TDataSession& DataSession() const;
+  // An object of the cursor's owner for the engine's record callbacks (the
+  // record they hand to handlers), freed with the cursor.
+  TCallbackObject* CallbackRecordObject() const { return FCallbackRecordObject.get(); }
+  void SetCallbackRecordObject(std::unique_ptr<TCallbackObject> Value);
   std::string ProperDataDirectoryName() const;
   bool IsRemote() const;
   // The session's progress step in percent.
@@ -1333,6 +1338,7 @@ class TReadCursor : public THandleObject, public TRegisteredCursor, public TCach
   bool FAlteringStructure = false;
   bool FSuppressRecordIDs = false;
   bool FSuppressTriggers = false;
+  std::unique_ptr<TCallbackObject> FCallbackRecordObject;
 
   // The current record and three working records, and the copy of the leaf
   // page of the position; free-standing buffers of the table, while open.
