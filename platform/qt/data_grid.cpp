@@ -1,0 +1,48 @@
+#include "platform/qt/data_grid.h"
+
+#include <QHeaderView>
+#include <QMouseEvent>
+
+#include "platform/qt/guarded_handler.h"
+
+namespace kestrova {
+
+TDBGrid::TDBGrid(QWidget* parent) : QTableView(parent) {
+  setModel(&FModel);
+  setSelectionBehavior(QAbstractItemView::SelectRows);
+  setSelectionMode(QAbstractItemView::SingleSelection);
+  setEditTriggers(QAbstractItemView::NoEditTriggers);
+  verticalHeader()->hide();
+  // Every row has the same height: the view need not ask each row's size.
+  verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+  verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 4);
+  FModel.OnCurrentRowChanged = [this](int row) { SelectRow(row); };
+  connect(selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+          [this](const QModelIndex& current) {
+            if (!FSelecting && current.isValid()) RunGuarded([&] { FModel.SetCurrentRow(current.row()); });
+          });
+  connect(&FModel, &QAbstractItemModel::modelReset, this, [this] { SelectRow(FModel.CurrentRow()); });
+}
+
+void TDBGrid::SelectRow(int row) {
+  FSelecting = true;
+  if (row < 0) {
+    selectionModel()->clear();
+  } else {
+    const QModelIndex index = FModel.index(row, std::max(currentIndex().column(), 0));
+    selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    scrollTo(index);
+  }
+  FSelecting = false;
+}
+
+void TDBGrid::mouseDoubleClickEvent(QMouseEvent* event) {
+  if (event->button() == Qt::RightButton) {
+    if (OnRightDblClick) RunGuarded([this] { OnRightDblClick(this); });
+    return;
+  }
+  QTableView::mouseDoubleClickEvent(event);
+  if (event->button() == Qt::LeftButton && OnDblClick) RunGuarded([this] { OnDblClick(this); });
+}
+
+}  // namespace kestrova
