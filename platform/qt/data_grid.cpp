@@ -36,6 +36,15 @@ void TDBGrid::SelectRow(int row) {
   FSelecting = false;
 }
 
+void TDBGrid::mousePressEvent(QMouseEvent* event) {
+  // The view selects on the left button only; the right one must too, for
+  // a right double-click reports the row under it.
+  if (event->button() == Qt::RightButton)
+    if (const QModelIndex index = indexAt(event->position().toPoint()); index.isValid())
+      selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  QTableView::mousePressEvent(event);
+}
+
 void TDBGrid::mouseDoubleClickEvent(QMouseEvent* event) {
   if (event->button() == Qt::RightButton) {
     if (OnRightDblClick) RunGuarded([this] { OnRightDblClick(this); });

@@ -29,6 +29,7 @@ class TDBGrid : public QTableView {
   std::function<void(QWidget* Sender)> OnRightDblClick;
 
  protected:
+  void mousePressEvent(QMouseEvent* event) override;
   void mouseDoubleClickEvent(QMouseEvent* event) override;
 
  private:

@@ -228,7 +228,7 @@ void TDataSetTableModel::Reset() {
 
 void TDataSetTableModel::DropPages() {
   FPages.clear();
-  if (FRowCount > 0 && columnCount() > 0) emit dataChanged(index(0, 0), index(FRowCount - 1, columnCount() - 1));
+  if (FRowCount > 0 && columnCount() > 0) Q_EMIT dataChanged(index(0, 0), index(FRowCount - 1, columnCount() - 1));
 }
 
 void TDataSetTableModel::DataSetChanged() {
@@ -249,7 +249,7 @@ void TDataSetTableModel::DataSetChanged() {
 
 void TDataSetTableModel::CurrentRecordEdited() {
   const int row = CurrentRow();
-  if (row >= 0 && columnCount() > 0) emit dataChanged(index(row, 0), index(row, columnCount() - 1));
+  if (row >= 0 && columnCount() > 0) Q_EMIT dataChanged(index(row, 0), index(row, columnCount() - 1));
 }
 
 void TDataSetTableModel::CurrentRecordMoved() {
