@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <QEvent>
+#include <QMetaObject>
 #include <QSplitterHandle>
 
 namespace kestrova {
@@ -41,8 +42,10 @@ void TPercentSplitter::resizeEvent(QResizeEvent* event) {
 }
 
 bool TPercentSplitter::eventFilter(QObject* watched, QEvent* event) {
-  // A pane shown again gets its share back.
-  if (event->type() == QEvent::Show) PlaceBar();
+  // A pane shown again gets its share back, once the splitter has laid
+  // out the pane and its bar.
+  if (event->type() == QEvent::Show)
+    QMetaObject::invokeMethod(this, [this] { PlaceBar(); }, Qt::QueuedConnection);
   return QSplitter::eventFilter(watched, event);
 }
 
