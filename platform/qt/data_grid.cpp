@@ -21,7 +21,6 @@ TDBGrid::TDBGrid(QWidget* parent) : QTableView(parent) {
           [this](const QModelIndex& current) {
             if (!FSelecting && current.isValid()) RunGuarded([&] { FModel.SetCurrentRow(current.row()); });
           });
-  connect(&FModel, &QAbstractItemModel::modelReset, this, [this] { SelectRow(FModel.CurrentRow()); });
 }
 
 void TDBGrid::SelectRow(int row) {

@@ -48,6 +48,8 @@ bool RunGuarded(const std::function<void()>& handler) {
     } catch (...) {
       // A log that cannot be written must not hide the message box.
     }
+    // Without an application there is no event loop to show it.
+    if (QCoreApplication::instance() == nullptr) return false;
     QMetaObject::invokeMethod(
         QCoreApplication::instance(),
         [message] { MessageBox(message, kProgramCaption, TMessageIcon::Error, mbOK); },

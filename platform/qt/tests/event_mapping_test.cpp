@@ -237,5 +237,23 @@ TEST(GuardedHandlers, NestedHandlersReportOnceAndAbortIsSilent) {
   EXPECT_EQ(modals.Messages[1].Text, "An unknown error occurred.");
 }
 
+TEST(ModalHook, AnswersMessagesAndDialogsAsScriptedAndRecordsThem) {
+  TScriptedModals modals;
+  modals.MessageAnswers = {mbNo};
+  modals.DialogAnswers = {QDialog::Accepted};
+  EXPECT_EQ(MessageBox("Delete this template?", "Kestrova", TMessageIcon::Question, mbYes | mbNo), mbNo);
+  EXPECT_EQ(MessageBox("Saved.", "Kestrova", TMessageIcon::Information, mbOK | mbCancel), mbOK);
+  QDialog dialog;
+  dialog.setWindowTitle(QString::fromUtf8("Select Text Color"));
+  EXPECT_EQ(ExecModal(dialog), QDialog::Accepted);
+  EXPECT_EQ(ExecModal(dialog), QDialog::Rejected);
+  EXPECT_FALSE(dialog.isVisible());
+  ASSERT_EQ(modals.Messages.size(), 2u);
+  EXPECT_EQ(modals.Messages[0].Text, "Delete this template?");
+  EXPECT_EQ(modals.Messages[0].Buttons, mbYes | mbNo);
+  EXPECT_EQ(modals.Dialogs, (std::vector<std::string>{"Select Text Color", "Select Text Color"}));
+  EXPECT_THROW(TScriptedModals second, std::logic_error);
+}
+
 }  // namespace
 }  // namespace kestrova
