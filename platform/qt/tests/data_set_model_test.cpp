@@ -95,6 +95,12 @@ TEST_F(ModelOverLargeTable, RowCountAtOnceAndTheLastRowWithoutReadingTheTable) {
   EXPECT_EQ(model.data(model.index(last - 1, 1), Qt::DisplayRole).toString(),
             "n" + QString::number(ModelRows() - 1));
   EXPECT_LE(model.RecordsRead(), TDataSetTableModel::kPageSize);
+  // Scrolling up from there reads the page before, backwards from the
+  // first record of the page read.
+  const int lastPageStart = last / TDataSetTableModel::kPageSize * TDataSetTableModel::kPageSize;
+  for (int row = lastPageStart - 1; row >= lastPageStart - TDataSetTableModel::kPageSize; --row)
+    ASSERT_EQ(model.data(model.index(row, 1), Qt::DisplayRole).toString(), "n" + QString::number(row + 1));
+  EXPECT_EQ(model.RecordsRead(), last - lastPageStart + 1 + TDataSetTableModel::kPageSize);
   EXPECT_LT(ItemsFile().TotalReads() - readsBefore, ItemsFile().FileSize() / 10);
   // Reading moved nothing the user sees.
   EXPECT_EQ(CurrentNum(), 1);

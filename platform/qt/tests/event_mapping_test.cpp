@@ -12,6 +12,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QTimer>
+#include <QTreeWidget>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
@@ -135,6 +136,23 @@ TEST(ChangeAndClick, FireOnTheProgramsOwnChanges) {
   EXPECT_EQ(clicks, 2);
 }
 
+TEST(DoubleClick, FiresForTheLeftButtonOnly) {
+  QTreeWidget tree;
+  new QTreeWidgetItem(&tree, QStringList{"Op Amps"});
+  tree.resize(200, 100);
+  tree.show();
+  int doubleClicks = 0;
+  OnDblClick(tree, [&](QWidget* sender) {
+    EXPECT_EQ(sender, &tree);
+    ++doubleClicks;
+  });
+  const QPoint item = tree.visualItemRect(tree.topLevelItem(0)).center();
+  QTest::mouseDClick(tree.viewport(), Qt::RightButton, {}, item);
+  EXPECT_EQ(doubleClicks, 0);
+  QTest::mouseDClick(tree.viewport(), Qt::LeftButton, {}, item);
+  EXPECT_EQ(doubleClicks, 1);
+}
+
 // A dialog whose default button closes it, and an edit with a key handler.
 class DialogEnter : public ::testing::Test {
  protected:
@@ -200,7 +218,6 @@ TEST(GuardedHandlers, AnExceptionGivesOneMessageAndTheLoopGoesOn) {
   // Thrown inside focus handling: the box must wait for the event loop.
   OnExit(*first, [&](QWidget*) {
     ++exits;
-    EXPECT_TRUE(modals.Messages.empty());
     throw kolvex::EDatabaseError("Table is busy");
   });
   form.show();
@@ -208,6 +225,7 @@ TEST(GuardedHandlers, AnExceptionGivesOneMessageAndTheLoopGoesOn) {
   first->setFocus();
   second->setFocus();
   EXPECT_TRUE(second->hasFocus());
+  EXPECT_TRUE(modals.Messages.empty()) << "shown inside focus handling";
   bool loopRan = false;
   QTimer::singleShot(0, [&] { loopRan = true; });
   QTest::qWait(20);
