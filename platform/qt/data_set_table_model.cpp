@@ -4,6 +4,7 @@
 
 #include "platform/dataset/data_links.h"
 #include "platform/dataset/data_source.h"
+#include "platform/qt/data_set_excursion.h"
 #include "platform/qt/guarded_handler.h"
 #include "platform/qt/text_1252.h"
 
@@ -127,7 +128,7 @@ const TDataSetTableModel::TPage* TDataSetTableModel::PageOf(int row) const {
     return nullptr;
   TPage read;
   // A failed read is reported once: the page then stays blank.
-  RunGuarded([&] { read = ReadPage(page); });
+  if (!RunGuarded([&] { read = ReadPage(page); })) read = BlankPage(page);
   return &FPages.emplace(page, std::move(read)).first->second;
 }
 
@@ -148,21 +149,19 @@ void TDataSetTableModel::PositionAtPage(TDataSet& dataSet, int page, bool& backw
   }
 }
 
+TDataSetTableModel::TPage TDataSetTableModel::BlankPage(int page) const {
+  const auto rows = static_cast<size_t>(std::min(kPageSize, FRowCount - page * kPageSize));
+  TPage blank;
+  blank.Bookmarks.resize(rows);
+  blank.Texts.resize(rows);
+  return blank;
+}
+
 TDataSetTableModel::TPage TDataSetTableModel::ReadPage(int page) const {
   TDataSet& dataSet = *ActiveDataSet();
   const int rows = std::min(kPageSize, FRowCount - page * kPageSize);
-  TPage read;
-  read.Bookmarks.resize(static_cast<size_t>(rows));
-  read.Texts.resize(static_cast<size_t>(rows));
-  FReading = true;
-  dataSet.DisableControls();
-  const kolvex::TBookmark home = dataSet.GetBookmark();
-  auto goHome = [&] {
-    dataSet.GotoBookmark(home);
-    dataSet.EnableControls();
-    FReading = false;
-  };
-  try {
+  TPage read = BlankPage(page);
+  RunDataSetExcursion(dataSet, FReading, [&] {
     bool backward = false;
     PositionAtPage(dataSet, page, backward);
     for (int i = 0; i < rows; ++i) {
@@ -172,16 +171,7 @@ TDataSetTableModel::TPage TDataSetTableModel::ReadPage(int page) const {
       read.Texts[slot] = CurrentRecordTexts();
       ++FRecordsRead;
     }
-  } catch (...) {
-    try {
-      goHome();
-    } catch (...) {
-      // The read's own error is the one to report.
-      FReading = false;
-    }
-    throw;
-  }
-  goHome();
+  });
   return read;
 }
 

@@ -84,6 +84,8 @@ class TDataSetTableModel : public QAbstractTableModel {
   // The page holding row, read when missing; nullptr while it cannot be.
   const TPage* PageOf(int row) const;
   TPage ReadPage(int page) const;
+  // Every row of the page without bookmark or text.
+  TPage BlankPage(int page) const;
   void PositionAtPage(kolvex::TDataSet& dataSet, int page, bool& backward) const;
 
   // From the link.

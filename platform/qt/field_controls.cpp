@@ -3,6 +3,7 @@
 #include "platform/dataset/data_links.h"
 #include "platform/dataset/data_set.h"
 #include "platform/dataset/field.h"
+#include "platform/qt/data_set_excursion.h"
 #include "platform/qt/guarded_handler.h"
 #include "platform/qt/text_1252.h"
 
@@ -121,23 +122,12 @@ void TDBLookupComboBox::ReadList() {
   QStringList captions;
   kolvex::TDataSet* list = FListLink->Active() ? FListLink->DataSet() : nullptr;
   if (list != nullptr && !FKeyField.empty() && !FListField.empty() && list->State() == kolvex::dsBrowse) {
-    // The list dataset is walked and put back where it stood.
-    FListLink->FReading = true;
-    list->DisableControls();
-    const kolvex::TBookmark home = list->GetBookmark();
-    try {
+    RunDataSetExcursion(*list, FListLink->FReading, [&] {
       for (list->First(); !list->Eof(); list->Next()) {
         keys.push_back(list->FieldByName(FKeyField)->AsString());
         captions.push_back(QStringFrom1252(list->FieldByName(FListField)->AsString()));
       }
-    } catch (...) {
-      list->EnableControls();
-      FListLink->FReading = false;
-      throw;
-    }
-    list->GotoBookmark(home);
-    list->EnableControls();
-    FListLink->FReading = false;
+    });
   }
   const std::string shown = FShownKey;
   blockSignals(true);

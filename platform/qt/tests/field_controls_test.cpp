@@ -2,6 +2,7 @@
 // record, follow scrolling, edit, post and cancel, and write what the user
 // changes.
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 
 #include "engine/components/tests/engine_table_data_set.h"
 #include "platform/dataset/data_source.h"
+#include "platform/qt/data_set_excursion.h"
 #include "platform/qt/field_controls.h"
 #include "platform/qt/radio_group.h"
 #include "platform/qt/tests/qt_application.h"
@@ -149,6 +151,25 @@ TEST_F(FieldControls, RadioGroupShowsTheValueAndWritesTheChoice) {
   group.findChildren<QRadioButton*>()[0]->click();
   EXPECT_EQ(Topics->State(), dsBrowse);
   EXPECT_EQ(group.ItemIndex(), 1);
+}
+
+TEST_F(FieldControls, AFailedExcursionStillGoesBackAndEnablesTheControls) {
+  TDBEdit edit;
+  edit.Binding().SetDataSource(&TopicSource);
+  edit.Binding().SetDataField("Title");
+  Topics->Next();
+  bool busy = false;
+  EXPECT_THROW(kestrova::RunDataSetExcursion(*Topics, busy,
+                                             [&] {
+                                               EXPECT_TRUE(busy);
+                                               Topics->First();
+                                               throw std::runtime_error("read failed");
+                                             }),
+               std::runtime_error);
+  EXPECT_FALSE(busy);
+  EXPECT_FALSE(Topics->ControlsDisabled());
+  EXPECT_EQ(Topics->FieldByName("Num")->AsInteger(), 2);
+  EXPECT_EQ(edit.text(), "About op amps");
 }
 
 }  // namespace
