@@ -131,20 +131,26 @@ class TControlEvents : public QObject {
   QWidget& FControl;
 };
 
-// Connects a Qt signal to a guarded handler with the widget as sender.
-template <typename TWidget, typename TSignal>
-void ConnectGuarded(TWidget& widget, TSignal signal, TNotifyHandler handler) {
-  QObject::connect(&widget, signal, &widget, [sender = &widget, handler = std::move(handler)] {
-    RunGuarded([&] { handler(sender); });
-  });
+// The context of one event's connection: a child of the widget, named
+// after the event, so that binding the event again drops the old
+// connection and nothing else connected to the signal.
+QObject& FreshBindingContext(QWidget& widget, const char* event) {
+  for (QObject* child : widget.children())
+    if (child->objectName() == event) delete child;
+  auto* context = new QObject(&widget);
+  context->setObjectName(event);
+  return *context;
 }
 
-// Old connections of a rebinding go first.
+// Connects signal to a guarded handler with the widget as sender.
 template <typename TWidget, typename TSignal>
-void Rebind(TWidget& widget, TSignal signal, TNotifyHandler handler) {
-  QObject::disconnect(&widget, signal, &widget, nullptr);
-  ConnectGuarded(widget, signal, std::move(handler));
+void Bind(TWidget& widget, const char* event, TSignal signal, TNotifyHandler handler) {
+  QObject::connect(&widget, signal, &FreshBindingContext(widget, event),
+                   [sender = &widget, handler = std::move(handler)] { RunGuarded([&] { handler(sender); }); });
 }
+
+constexpr char kChangeName[] = "kestrovaOnChange";
+constexpr char kClickName[] = "kestrovaOnClick";
 
 }  // namespace
 
@@ -160,32 +166,31 @@ bool FiresEnterExit(Qt::FocusReason reason) {
 }
 
 void OnChange(QLineEdit& edit, TNotifyHandler handler) {
-  Rebind(edit, &QLineEdit::textChanged, std::move(handler));
+  Bind(edit, kChangeName, &QLineEdit::textChanged, std::move(handler));
 }
 
 void OnChange(QPlainTextEdit& memo, TNotifyHandler handler) {
-  Rebind(memo, &QPlainTextEdit::textChanged, std::move(handler));
+  Bind(memo, kChangeName, &QPlainTextEdit::textChanged, std::move(handler));
 }
 
 void OnChange(QComboBox& comboBox, TNotifyHandler handler) {
-  Rebind(comboBox, &QComboBox::currentTextChanged, std::move(handler));
+  Bind(comboBox, kChangeName, &QComboBox::currentTextChanged, std::move(handler));
 }
 
 void OnChange(QTabWidget& pageControl, TNotifyHandler handler) {
-  Rebind(pageControl, &QTabWidget::currentChanged, std::move(handler));
+  Bind(pageControl, kChangeName, &QTabWidget::currentChanged, std::move(handler));
 }
 
 void OnClick(QAbstractButton& button, TNotifyHandler handler) {
   if (dynamic_cast<QCheckBox*>(&button) != nullptr) {
-    Rebind(button, &QAbstractButton::toggled, std::move(handler));
+    Bind(button, kClickName, &QAbstractButton::toggled, std::move(handler));
   } else if (dynamic_cast<QRadioButton*>(&button) != nullptr) {
-    QObject::disconnect(&button, &QAbstractButton::toggled, &button, nullptr);
-    QObject::connect(&button, &QAbstractButton::toggled, &button,
+    QObject::connect(&button, &QAbstractButton::toggled, &FreshBindingContext(button, kClickName),
                      [sender = &button, handler = std::move(handler)](bool checked) {
                        if (checked) RunGuarded([&] { handler(sender); });
                      });
   } else {
-    Rebind(button, &QAbstractButton::clicked, std::move(handler));
+    Bind(button, kClickName, &QAbstractButton::clicked, std::move(handler));
   }
 }
 

@@ -25,6 +25,9 @@ void TFieldBinding::SetDataField(const std::string& fieldName) { FDataLink->SetF
 kolvex::TField* TFieldBinding::Field() const { return FDataLink->Field(); }
 
 void TFieldBinding::ShowField() {
+  // Going into edit mode for the user's change must not put the field's
+  // value back over what the user typed.
+  if (FStartingEdit) return;
   FShowing = true;
   try {
     FShow(FDataLink->Field() != nullptr ? FDataLink->Field()->AsString() : std::string());
@@ -38,15 +41,22 @@ void TFieldBinding::ShowField() {
 void TFieldBinding::UserChanged() {
   if (FShowing) return;
   RunGuarded([this] {
-    const std::string typed = FRead();
-    if (FDataLink->Field() == nullptr || !FDataLink->Edit()) {
+    bool editing = false;
+    if (FDataLink->Field() != nullptr) {
+      FStartingEdit = true;
+      try {
+        editing = FDataLink->Edit();
+      } catch (...) {
+        FStartingEdit = false;
+        ShowField();
+        throw;
+      }
+      FStartingEdit = false;
+    }
+    if (!editing) {
       ShowField();
       return;
     }
-    // Going into edit mode showed the field again: the typed text stays.
-    FShowing = true;
-    FShow(typed);
-    FShowing = false;
     FDataLink->Modified();
   });
 }
@@ -104,7 +114,10 @@ TDBLookupComboBox::TDBLookupComboBox(QWidget* parent)
                  const int index = currentIndex();
                  return index >= 0 ? FKeys[static_cast<size_t>(index)] : std::string();
                }) {
-  connect(this, &QComboBox::currentIndexChanged, this, [this] { FBinding.UserChanged(); });
+  connect(this, &QComboBox::currentIndexChanged, this, [this](int index) {
+    FShownKey = index >= 0 ? FKeys[static_cast<size_t>(index)] : std::string();
+    FBinding.UserChanged();
+  });
 }
 
 TDBLookupComboBox::~TDBLookupComboBox() { FListLink->SetDataSource(nullptr); }

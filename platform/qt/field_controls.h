@@ -49,6 +49,7 @@ class TFieldBinding {
   std::function<void(const std::string&)> FShow;
   std::function<std::string()> FRead;
   bool FShowing = false;
+  bool FStartingEdit = false;
 };
 
 class TDBEdit : public QLineEdit {

@@ -122,6 +122,8 @@ TEST(ChangeAndClick, FireOnTheProgramsOwnChanges) {
   QCheckBox box;
   int changes = 0;
   int clicks = 0;
+  int replaced = 0;
+  OnChange(edit, [&](QWidget*) { ++replaced; });
   OnChange(edit, [&](QWidget* sender) {
     EXPECT_EQ(sender, &edit);
     ++changes;
@@ -133,6 +135,7 @@ TEST(ChangeAndClick, FireOnTheProgramsOwnChanges) {
   box.setChecked(true);
   box.setChecked(false);
   EXPECT_EQ(changes, 2);
+  EXPECT_EQ(replaced, 0);
   EXPECT_EQ(clicks, 2);
 }
 

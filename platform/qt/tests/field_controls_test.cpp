@@ -13,6 +13,7 @@
 #include "engine/components/tests/engine_table_data_set.h"
 #include "platform/dataset/data_source.h"
 #include "platform/qt/data_set_excursion.h"
+#include "platform/qt/event_mapping.h"
 #include "platform/qt/field_controls.h"
 #include "platform/qt/radio_group.h"
 #include "platform/qt/tests/qt_application.h"
@@ -85,10 +86,15 @@ TEST_F(FieldControls, EditAndMemoFollowTheRecordAndWriteTheUsersText) {
   EXPECT_EQ(memo.toPlainText(), "About op amps");
   EXPECT_EQ(Topics->State(), dsBrowse);
 
-  // Typing starts an edit; the post writes the text.
+  // Typing starts an edit (a form's own change handler beside the
+  // binding's); the post writes the text.
+  int changes = 0;
+  kestrova::OnChange(edit, [&](QWidget*) { changes = -1; });
+  kestrova::OnChange(edit, [&](QWidget*) { ++changes; });
   edit.selectAll();
   QTest::keyClicks(&edit, "Op amps \xC2\xB1" "5V");
   EXPECT_EQ(Topics->State(), dsEdit);
+  EXPECT_EQ(changes, 11);
   EXPECT_EQ(Title(), "About op amps");
   Topics->Post();
   EXPECT_EQ(Title(), "Op amps \xB1" "5V");
