@@ -135,7 +135,9 @@ class TControlEvents : public QObject {
 // after the event, so that binding the event again drops the old
 // connection and nothing else connected to the signal.
 QObject& FreshBindingContext(QWidget& widget, const char* event) {
-  for (QObject* child : widget.children())
+  // A copy: deleting a child changes the widget's list.
+  const QObjectList children = widget.children();
+  for (QObject* child : children)
     if (child->objectName() == event) delete child;
   auto* context = new QObject(&widget);
   context->setObjectName(event);
