@@ -1,0 +1,183 @@
+// The small pieces forms are built from: the text conversion, the screen
+// cursor, placing and docking forms, the splitter, radio groups, tool tips
+// and the URL label.
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <QHelpEvent>
+#include <QRadioButton>
+#include <QToolTip>
+#include <gtest/gtest.h>
+
+#include "platform/qt/form_placement.h"
+#include "platform/qt/hint_style.h"
+#include "platform/qt/percent_splitter.h"
+#include "platform/qt/radio_group.h"
+#include "platform/qt/screen_cursor.h"
+#include "platform/qt/tests/qt_application.h"
+#include "platform/qt/text_1252.h"
+#include "platform/qt/url_label.h"
+
+namespace kestrova {
+namespace {
+
+TEST(Text1252, EveryByteCrossesToQtAndBack) {
+  std::string everyByte;
+  for (int byte = 0; byte < 256; ++byte) everyByte.push_back(static_cast<char>(byte));
+  EXPECT_EQ(QStringTo1252(QStringFrom1252(everyByte)), everyByte);
+  struct Case {
+    std::string Bytes;
+    QString Text;
+  } const cases[] = {
+      {"\xB1" "5V", QString::fromUtf8("±5V")},
+      {"25\xB0" "C", QString::fromUtf8("25°C")},
+      {"\x80 \x93R-R\x94 \x85", QString::fromUtf8("€ “R-R” …")},
+      {"\x81", QString(QChar(0x81))},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(QStringFrom1252(c.Bytes), c.Text);
+    EXPECT_EQ(QStringTo1252(c.Text), c.Bytes);
+  }
+  // Outside the code page, one "?" per character, a surrogate pair included.
+  EXPECT_EQ(QStringTo1252(QString::fromUtf8("Ω x \U0001F600")), "? x ?");
+}
+
+TEST(ScreenCursor, TheGuardPutsBackWhatItFoundWhenAnExceptionPasses) {
+  EXPECT_EQ(TScreenCursor::Get(), crDefault);
+  try {
+    THourglassGuard hourglass;
+    EXPECT_EQ(TScreenCursor::Get(), crHourGlass);
+    {
+      THourglassGuard inner;
+    }
+    EXPECT_EQ(TScreenCursor::Get(), crHourGlass);
+    throw std::runtime_error("statement rejected");
+  } catch (const std::runtime_error&) {
+  }
+  EXPECT_EQ(TScreenCursor::Get(), crDefault);
+  TScreenCursor::Set(crHourGlass);
+  TScreenCursor::Set(crHourGlass);
+  TScreenCursor::Set(crDefault);
+  EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+}
+
+TEST(FormPlacement, CentresWithHalvesRoundedTowardZero) {
+  QWidget parent;
+  QWidget dialog;
+  parent.setGeometry(100, 50, 801, 601);
+  dialog.setGeometry(0, 0, 300, 200);
+  CenterSubform(parent, dialog);
+  EXPECT_EQ(dialog.frameGeometry().topLeft(), QPoint(100 + 250, 50 + 200));
+  // Larger than its parent: it reaches out on the left and the top.
+  dialog.resize(1000, 700);
+  CenterSubform(parent, dialog);
+  EXPECT_EQ(dialog.frameGeometry().topLeft(), QPoint(100 - 99, 50 - 49));
+}
+
+TEST(FormPlacement, EmbeddedFormsFillTheContainerAndComeToTheFront) {
+  QWidget window;
+  window.resize(400, 300);
+  QWidget* container = new QWidget(&window);
+  container->setGeometry(10, 10, 200, 150);
+  window.show();
+  int shows = 0;
+  struct TShowCounter : QWidget {
+    int* Shows;
+    explicit TShowCounter(int* shows) : Shows(shows) {}
+    void showEvent(QShowEvent*) override { ++*Shows; }
+  };
+  auto* first = new TShowCounter(&shows);
+  auto* second = new QWidget;
+  EmbedForm(*container, nullptr);
+  EmbedForm(*container, first);
+  EmbedForm(*container, second);
+  EXPECT_EQ(first->parentWidget(), container);
+  EXPECT_FALSE(first->isWindow());
+  EXPECT_EQ(first->geometry(), container->rect());
+  EXPECT_EQ(container->childAt(50, 50), second);
+  EmbedForm(*container, first);
+  EXPECT_EQ(container->childAt(50, 50), first);
+  EXPECT_EQ(shows, 1);
+  container->resize(300, 200);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(first->geometry(), container->rect());
+}
+
+TEST(PercentSplitter, KeepsItsPercentageOverResizesAndDrags) {
+  TPercentSplitter splitter(Qt::Horizontal);
+  splitter.setHandleWidth(4);
+  splitter.resize(404, 100);
+  splitter.show();
+  splitter.SetPercent(23);
+  EXPECT_EQ(splitter.sizes(), (QList<int>{92, 308}));
+  splitter.resize(804, 100);
+  EXPECT_EQ(splitter.sizes(), (QList<int>{184, 616}));
+  // The user drags the bar to the middle.
+  splitter.setSizes({400, 400});
+  Q_EMIT splitter.splitterMoved(400, 1);
+  EXPECT_EQ(splitter.Percent(), 50);
+  splitter.resize(204, 100);
+  EXPECT_EQ(splitter.sizes(), (QList<int>{100, 100}));
+  splitter.SetLocked(true);
+  EXPECT_FALSE(splitter.handle(1)->isEnabled());
+  // A hidden pane leaves all to the other; shown again it has its share.
+  splitter.LowerRight().hide();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(splitter.UpperLeft().width(), 204);
+  splitter.LowerRight().show();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(splitter.sizes(), (QList<int>{100, 100}));
+}
+
+TEST(RadioGroups, ClickFiresOnEveryChangeOfTheChoice) {
+  TRadioGroup group;
+  group.SetItems({"Op Amps", "Comparators", "Buffers"});
+  group.SetColumns(3);
+  std::vector<int> clicks;
+  group.OnClick = [&](QWidget*) { clicks.push_back(group.ItemIndex()); };
+  EXPECT_EQ(group.ItemIndex(), -1);
+  group.SetItemIndex(group.IndexOf("Op Amps"));
+  group.SetItemIndex(0);
+  group.findChildren<QRadioButton*>()[2]->click();
+  group.SetItemIndex(-1);
+  EXPECT_EQ(clicks, (std::vector<int>{0, 2, -1}));
+  EXPECT_EQ(group.IndexOf("Other"), -1);
+  for (QRadioButton* button : group.findChildren<QRadioButton*>()) EXPECT_FALSE(button->isChecked());
+}
+
+TEST(HintStyle, ToolTipsShowOnThePaleYellowForTheHidePause) {
+  EXPECT_EQ(ColorFromBgr(0xE1FFFF), QColor(0xFF, 0xFF, 0xE1));
+  SetHintStyle(ColorFromBgr(0xE1FFFF), 20000);
+  EXPECT_EQ(HintColor(), QColor(0xFF, 0xFF, 0xE1));
+  EXPECT_EQ(HintHidePause(), 20000);
+  QWidget widget;
+  widget.setToolTip("Clear current entries and start search again");
+  widget.resize(100, 40);
+  widget.show();
+  QHelpEvent help(QEvent::ToolTip, QPoint(5, 5), widget.mapToGlobal(QPoint(5, 5)));
+  QCoreApplication::sendEvent(&widget, &help);
+  EXPECT_TRUE(QToolTip::isVisible());
+  EXPECT_EQ(QToolTip::text(), "Clear current entries and start search again");
+  QToolTip::hideText();
+}
+
+TEST(URLLabel, AClickRunsItsHandler) {
+  TURLLabel label;
+  label.setText("www.example.com");
+  label.SetURL("http://www.example.com/");
+  label.resize(120, 20);
+  int clicks = 0;
+  label.OnClick = [&](QWidget* sender) {
+    EXPECT_EQ(sender, &label);
+    ++clicks;
+  };
+  QTest::mouseClick(&label, Qt::RightButton);
+  QTest::mouseClick(&label, Qt::LeftButton);
+  EXPECT_EQ(clicks, 1);
+  EXPECT_TRUE(label.font().underline());
+}
+
+}  // namespace
+}  // namespace kestrova
