@@ -42,10 +42,10 @@ const std::vector<TBufferKind> kBufferKinds{
      {{5, 3, 1, 0, 0, 0, 1, 0}, TPackagingStyle::HighSpeed, 0.1, 0.1, 0.15, 0.2, 0.1}},
     {"precision unity-gain buffer", 3, "4", {{2.7, 36, 2}, {4.5, 36, 2}, {1.8, 5.5, 1}}, 3, 0.7,
      0.6, 0.5, 0.4, 0.5, 50e-12, 15, 0.01, 40, 1.2, 0.6, 0.9, 0.2, 0, 1.1,
-     {{3, 3, 2, 1, 1, 1, 0, 1}, TPackagingStyle::Classic, 0.3, 0.2, 0.1, 0.3, 0.1}},
+     {{3, 3, 2, 1, 1, 1, 0, 2}, TPackagingStyle::Classic, 0.3, 0.2, 0.2, 0.3, 0.1}},
     {"line driver buffer", 2, "6", {{4.5, 36, 2}, {2.7, 12, 1}}, 20, 0.6, 2, 0.8, 0.5, 8, 1e-6, 8,
      1.5, 150, 1.4, 0, 0.5, 0.2, 0, 1.5,
-     {{3, 3, 1, 1, 1, 1, 0, 0}, TPackagingStyle::Classic, 0, 0.15, 0.05, 0.3, 0.1}},
+     {{3, 3, 1, 1, 1, 1, 0, 1}, TPackagingStyle::Classic, 0, 0.15, 0.2, 0.3, 0.1}},
 };
 
 std::vector<std::string> BufferColumns() {

@@ -37,7 +37,7 @@ struct TComparatorKind {
 const std::vector<TComparatorKind> kComparatorKinds{
     {"general-purpose comparator, open-collector output", 8, "3", "typeocd", true,
      {{2, 36, 3}, {3, 36, 1}, {4.5, 30, 1}}, 1.3, 0.4, 0.5, 3, 50e-9, 16, 106, 1.5, true, 0, 0.05, 0.12,
-     {{2, 4, 2, 3, 2, 2, 0, 0}, TPackagingStyle::Classic, 0.3, 0.15, 0.08, 0.6, 0.05}},
+     {{2, 4, 2, 3, 2, 2, 0.4, 0.4}, TPackagingStyle::Classic, 0.3, 0.15, 0.15, 0.6, 0.05}},
     {"micropower comparator, push-pull output", 7, "6", "typepp", false,
      {{1.6, 5.5, 3}, {1.8, 5.5, 2}, {2.5, 5.5, 1}}, 6, 0.8, 0.04, 5, 1e-12, 20, 0, 1.0, false, 0.7, 0.2,
      0.35, {{4, 3, 2, 2, 1, 1, 0, 0}, TPackagingStyle::Micropower, 0.1, 0.2, 0, 0.05, 0.1}},
@@ -52,10 +52,10 @@ const std::vector<TComparatorKind> kComparatorKinds{
      0.6, 4.5, {{5, 3, 1, 0, 0, 0, 0, 0}, TPackagingStyle::HighSpeed, 0, 0.05, 0.05, 0.2, 0.05}},
     {"comparator with reference and latch", 3, "X", "typeo", false,
      {{1.8, 5.5, 2}, {2.5, 36, 1}}, 10, 0.8, 0.08, 0.6, 10e-12, 10, 0, 1.0, false, 0.4, 0.6, 0.8,
-     {{4, 3, 1, 1, 0, 0, 0, 0}, TPackagingStyle::Modern, 0.2, 0.2, 0.02, 0.1, 0.15}},
+     {{4, 3, 1, 1, 0, 0, 1, 1}, TPackagingStyle::Modern, 0.2, 0.2, 0.02, 0.1, 0.15}},
     {"36 V comparator, push-pull output", 4, "5", "typepp", false,
      {{2.7, 36, 2}, {4.5, 36, 1}}, 0.45, 0.5, 0.15, 2, 20e-12, 25, 0, 1.5, false, 0.3, 0.1, 0.45,
-     {{3, 4, 2, 2, 1, 1, 0, 0}, TPackagingStyle::Modern, 0.2, 0.3, 0.05, 0.1, 0.05}},
+     {{3, 4, 2, 2, 1, 1, 0, 0}, TPackagingStyle::Modern, 0.2, 0.3, 0.1, 0.1, 0.05}},
 };
 
 std::vector<std::string> ComparatorColumns() {

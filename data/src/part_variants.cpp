@@ -52,11 +52,11 @@ const std::vector<TPackageChoice> kSinglePackages{
     {&kSot23_5, {2, 6, 6, 4, 0}}, {&kSot23_6, {0, 1, 2, 2, 0}}, {&kSot553, {0, 1, 4, 0, 0}},
     {&kSc70_5, {0, 4, 6, 1, 0}},  {&kSoic8, {6, 4, 2, 6, 1}},   {&kDip8, {4, 1, 0, 1, 1}},
     {&kCan8, {1, 0, 0, 0, 4}},    {&kFlat10, {0, 0, 0, 0, 3}},  {&kLcc20, {0, 0, 0, 0, 2}},
-    {&kCsp5, {0, 1, 4, 1, 0}},    {&kDfn6, {0, 2, 3, 3, 0}},    {&kSip8, {1, 0, 0, 0, 0}},
+    {&kCsp5, {0, 1, 4, 2, 0}},    {&kDfn6, {0, 2, 3, 3, 0}},    {&kSip8, {1, 0, 0, 0, 0}},
     {&kDie, {0.3, 0.2, 0, 0.3, 1}}};
 const std::vector<TPackageChoice> kDualPackages{
     {&kSoic8, {6, 5, 3, 6, 1}},  {&kDip8, {4, 1, 0, 1, 2}},   {&kMsop8, {2, 5, 4, 4, 0}},
-    {&kTssop8, {1, 3, 2, 1, 0}}, {&kDfn8, {0, 3, 3, 3, 0}},   {&kCsp8, {0, 1, 3, 1, 0}},
+    {&kTssop8, {1, 3, 2, 1, 0}}, {&kDfn8, {0, 3, 3, 3, 0}},   {&kCsp8, {0, 1, 3, 2, 0}},
     {&kCan8, {0.5, 0, 0, 0, 3}}, {&kFlat10, {0, 0, 0, 0, 3}}, {&kLcc20, {0, 0, 0, 0, 2}},
     {&kMsop10, {0, 1, 1, 2, 0}}, {&kSip8, {1, 0, 0, 0, 0}}};
 const std::vector<TPackageChoice> kQuadPackages{

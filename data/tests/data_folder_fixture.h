@@ -19,7 +19,7 @@ namespace kestrova::data::testing {
 inline std::string ContentDir() { return KESTROVA_DATA_CONTENT_DIR; }
 
 class ShippedDataFolderTest : public ::testing::Test {
- protected:
+ public:
   static void SetUpTestSuite() {
     Folder = new kolvex::testing::TempDirectory();
     TDataBuildOptions options;
@@ -38,6 +38,9 @@ class ShippedDataFolderTest : public ::testing::Test {
     kolvex::GetEngineInstance().SetActive(false);
   }
 
+  static kolvex::TKolvexDatabase* DatabaseOf() { return Database; }
+
+ protected:
   static std::string DataDir() { return Folder->path() + "/Data"; }
   static TSelectedRows Select(const std::string& Sql) { return SelectRows(*Database, Sql); }
 
