@@ -48,7 +48,7 @@ const std::vector<TComparatorKind> kComparatorKinds{
      {{2.7, 5.5, 3}, {4.5, 12, 1}}, 0.007, 0.6, 0.25, 3, 2e-6, 30, 0, 1.2, false, 0.3, 0.5, 2.2,
      {{4, 3, 2, 1, 1, 1, 0, 0}, TPackagingStyle::HighSpeed, 0.1, 0.1, 0.05, 0.2, 0.05}},
     {"high-speed comparator, differential outputs", 3, "D", "typed", false,
-     {{2.7, 5.5, 2}, {4.5, 5.5, 1}, {5, 10, 1}}, 0.0015, 0.4, 0.05, 4, 10e-6, 25, 0, 1.3, false, 0.2,
+     {{2.7, 5.5, 2}, {4.5, 5.5, 1}, {5, 10, 1}}, 0.0015, 0.4, 0.25, 4, 10e-6, 25, 0, 1.3, false, 0.2,
      0.6, 4.5, {{5, 3, 1, 0, 0, 0, 0, 0}, TPackagingStyle::HighSpeed, 0, 0.05, 0.05, 0.2, 0.05}},
     {"comparator with reference and latch", 3, "X", "typeo", false,
      {{1.8, 5.5, 2}, {2.5, 36, 1}}, 10, 0.8, 0.08, 0.6, 10e-12, 10, 0, 1.0, false, 0.4, 0.6, 0.8,
