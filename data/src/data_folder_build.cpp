@@ -54,13 +54,12 @@ void RunScript(kolvex::TKolvexDatabase& Database, const std::string& Path) {
   for (const std::string& statement : SplitSqlScript(ReadSourceFile(Path))) Database.Execute(statement);
 }
 
-// A database component of the default session on Folder, under a name no
-// other build of this process uses.
+// A database component of the default session on Folder; its name is free
+// again once it is destroyed.
 class TBuildDatabase {
  public:
   explicit TBuildDatabase(const std::string& Folder) {
-    static int builds = 0;
-    FDatabase.SetDatabaseName("KestrovaDataBuild" + std::to_string(++builds));
+    FDatabase.SetDatabaseName("KestrovaDataBuild");
     FDatabase.SetDirectory(Folder);
     FDatabase.Open();
   }

@@ -40,9 +40,8 @@ class DataBuildTest : public ::testing::Test {
 
   // Every table of Folder, all columns, in key order, as one text.
   static std::string TablesText(const std::string& Folder) {
-    static int opened = 0;
     kolvex::TKolvexDatabase database(nullptr);
-    database.SetDatabaseName("Compared" + std::to_string(++opened));
+    database.SetDatabaseName("Compared");
     database.SetDirectory(Folder);
     std::string text;
     const std::pair<const char*, const char*> tables[] = {
