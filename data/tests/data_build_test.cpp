@@ -78,6 +78,24 @@ TEST_F(DataBuildTest, OneSeedGivesIdenticalTablesAndAnotherSeedOthers) {
   EXPECT_NE(firstText, TablesText(second));
 }
 
+// The part-number search numbers its rows and copies each part's CompId
+// into Merged: both auto-increment columns keep the values it assigns.
+TEST_F(DataBuildTest, MergedKeepsTheIdsTheSearchAssigns) {
+  const std::string folder = Folder.path() + "/Data";
+  BuildDataFolder(SmallBuild(folder, 5));
+  kolvex::TKolvexDatabase database(nullptr);
+  database.SetDatabaseName("Searched");
+  database.SetDirectory(folder);
+  database.Execute("INSERT INTO Merged (Id, CompId, CompName, CompDesc, CompTemplate, CompTableId) "
+                   "VALUES (1, 57, 'KB2101I-SO8', 'video buffer', 'Buffer', 1)");
+  database.Execute("INSERT INTO Merged (Id, CompId, CompName, CompDesc, CompTemplate, CompTableId) "
+                   "VALUES (2, 12, 'KV1102I-SO8', 'op amp', 'Op Amp Standard', 3)");
+  const TSelectedRows rows = SelectRows(database, "SELECT Id, CompId FROM Merged ORDER BY Id");
+  ASSERT_EQ(rows.Rows.size(), 2u);
+  EXPECT_EQ(rows.Rows[0], (TSelectedRow{"1", "57"}));
+  EXPECT_EQ(rows.Rows[1], (TSelectedRow{"2", "12"}));
+}
+
 TEST_F(DataBuildTest, RefusesToReplaceAFolderThatIsNoDataFolder) {
   const fs::path foreign = fs::path(Folder.path()) / "foreign";
   fs::create_directories(foreign);
