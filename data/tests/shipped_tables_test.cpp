@@ -137,6 +137,37 @@ TEST_F(ShippedDataFolderTest, TablesHaveEveryColumnTheProgramNames) {
   for (const TColumnCase& columns : kOwnColumnCases) ExpectColumns(columns.Table, columns);
 }
 
+// The columns the criteria and value ranges of each find form name, and the
+// part number the lists are ordered by: each leads an index.
+const std::pair<const char*, const char*> kIndexedColumns[] = {
+    {"OpAmps",
+     "CompName SR BW Vn Cn DiffGain DiffPhase VccMin VccMax Vos TcVos Ic IbStd Io VinMin VinMax "
+     "VoutMin VoutMax Gain Tmin Tmax Price RRInput RROutput"},
+    {"Comparators",
+     "CompName TPHL TPLH Trise Tfall Cn DiffGain DiffPhase VccMin VccMax Vos Ic IbStd Io Gain "
+     "VinMin VinMax VoutMin VoutMax SatVoltage Tmin Tmax Price"},
+    {"Buffers",
+     "CompName SR Neg3dBBW Vn Cn DiffGain DiffPhase VccMin VccMax Vos Ic IbStd Io VinMin VinMax "
+     "VoutMin VoutMax Gain Price RRInput RROutput"},
+};
+
+TEST_F(ShippedDataFolderTest, EveryQueriedColumnLeadsAnIndex) {
+  for (const auto& [table, columns] : kIndexedColumns) {
+    kolvex::TDataCursor cursor(*DatabaseOf()->Handle());
+    cursor.SetTableName(table);
+    cursor.SetReadOnly(true);
+    cursor.OpenCursor();
+    std::set<uint16_t> leading;
+    for (uint8_t slot = 1; slot <= cursor.DataTable()->IndexCount(); ++slot)
+      leading.insert(cursor.GetIndexDefinition(slot).KeyFields[0]);
+    std::istringstream names(columns);
+    for (std::string column; names >> column;)
+      EXPECT_TRUE(leading.contains(cursor.GetFieldDefinitionByName(column).FieldNum))
+          << table << "." << column;
+    cursor.CloseCursor();
+  }
+}
+
 // Statements as the find forms build them (their own examples and the
 // lines of every criterion), each expected to find parts.
 TEST_F(ShippedDataFolderTest, FindFormStatementsRunAndFindParts) {
