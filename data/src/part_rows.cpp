@@ -40,12 +40,6 @@ std::string PropsText(const std::vector<std::string>& Codes) {
   return text;
 }
 
-std::pair<const char*, double> BiasCurrentDisplay(double Amperes) {
-  if (Amperes < 1e-9) return {"pA", Amperes * 1e12};
-  if (Amperes < 1e-6) return {"nA", Amperes * 1e9};
-  return {"uA", Amperes * 1e6};
-}
-
 double Significant(double Value, int Digits) {
   if (Value == 0 || !std::isfinite(Value)) return Value;
   const double scale = std::pow(10.0, Digits - 1 - static_cast<int>(std::floor(std::log10(std::fabs(Value)))));
@@ -53,6 +47,14 @@ double Significant(double Value, int Digits) {
 }
 
 namespace {
+
+// "pA", "nA" or "uA" and the value of Amperes in that unit, for Ib and
+// IbUnits.
+std::pair<const char*, double> BiasCurrentDisplay(double Amperes) {
+  if (Amperes < 1e-9) return {"pA", Amperes * 1e12};
+  if (Amperes < 1e-6) return {"nA", Amperes * 1e9};
+  return {"uA", Amperes * 1e6};
+}
 
 double PriceFactor(const TVariant& Variant) {
   double factor = 1.0;

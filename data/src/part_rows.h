@@ -1,6 +1,7 @@
-// What the three component tables share: their columns, the naming scheme of
-// part numbers, family names, data sheets and links, and the first 27
-// columns of a row filled from a family's values and one of its variants.
+// What the three component tables share: their common columns, the naming
+// scheme of part numbers, family names, data sheets and links, those
+// columns of a row filled from a family's values and one of its variants,
+// and the helpers every catalogue generator draws its families with.
 #pragma once
 
 #include <functional>
@@ -60,9 +61,6 @@ std::string PropsText(const std::vector<std::string>& Codes);
 void FillCommonColumns(TTableRow& Row, const TFamilyName& Name, const TVariant& Variant,
                        const TCommonSpecs& Specs, const std::string& Description,
                        const std::string& Template, const std::string& Props);
-
-// "pA", "nA" or "uA" and the value of Amperes in that unit.
-std::pair<const char*, double> BiasCurrentDisplay(double Amperes);
 
 // Value rounded to Digits significant digits, as data sheets print them.
 double Significant(double Value, int Digits);

@@ -50,8 +50,6 @@ class TTableRow {
 
   const TRowLayout& Layout() const { return *FLayout; }
   const std::vector<TCell>& Cells() const { return FCells; }
-  // The cell of Column (raises for a column the layout does not list).
-  const TCell& Cell(const std::string& Column) const { return FCells[FLayout->PositionOf(Column)]; }
 
  private:
   TCell& At(const std::string& Column) { return FCells[FLayout->PositionOf(Column)]; }

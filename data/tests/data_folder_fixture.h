@@ -41,7 +41,6 @@ class ShippedDataFolderTest : public ::testing::Test {
   static kolvex::TKolvexDatabase* DatabaseOf() { return Database; }
 
  protected:
-  static std::string DataDir() { return Folder->path() + "/Data"; }
   static TSelectedRows Select(const std::string& Sql) { return SelectRows(*Database, Sql); }
 
   static kolvex::testing::TempDirectory* Folder;

@@ -9,23 +9,36 @@
 #include <chrono>
 #include <cstdio>
 #include <exception>
+#include <stdexcept>
 #include <string>
 
 #include "data/src/data_folder_build.h"
 
 namespace {
 
+// A whole number of Text, or false when Text is not one.
+bool ReadWhole(const std::string& Text, long long& Value) {
+  std::size_t used = 0;
+  try {
+    Value = std::stoll(Text, &used);
+  } catch (const std::exception&) {
+    return false;
+  }
+  return used == Text.size();
+}
+
 bool ParseArguments(int argc, char** argv, kestrova::data::TDataBuildOptions& Options) {
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string name = argv[i], value = argv[i + 1];
+    long long number = 0;
     if (name == "--content") Options.ContentDir = value;
     else if (name == "--out") Options.OutputDir = value;
-    else if (name == "--seed") Options.Seed = std::stoull(value);
-    else if (name == "--scale") Options.OpAmpCount = std::stoi(value);
+    else if (name == "--seed" && ReadWhole(value, number) && number >= 0) Options.Seed = number;
+    else if (name == "--scale" && ReadWhole(value, number) && number > 0 && number <= 10'000'000)
+      Options.OpAmpCount = static_cast<int32_t>(number);
     else return false;
   }
-  return argc % 2 == 1 && !Options.ContentDir.empty() && !Options.OutputDir.empty() &&
-         Options.OpAmpCount > 0;
+  return argc % 2 == 1 && !Options.ContentDir.empty() && !Options.OutputDir.empty();
 }
 
 }  // namespace
