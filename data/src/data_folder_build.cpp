@@ -55,10 +55,12 @@ void RunScript(kolvex::TKolvexDatabase& Database, const std::string& Path) {
 }
 
 // A database component of the default session on Folder; its name is free
-// again once it is destroyed.
+// again once it is destroyed. The session's canned results (the counts
+// read back) go to the temp folder.
 class TBuildDatabase {
  public:
   explicit TBuildDatabase(const std::string& Folder) {
+    kolvex::GetDefaultSession().SetPrivateDir(fs::temp_directory_path().string());
     FDatabase.SetDatabaseName("KestrovaDataBuild");
     FDatabase.SetDirectory(Folder);
     FDatabase.Open();
@@ -97,7 +99,6 @@ std::vector<TTableVerification> BuildDataFolder(const TDataBuildOptions& Options
   const fs::path folder = fs::absolute(Options.OutputDir);
   PrepareOutputFolder(folder);
   fs::copy_file(fs::path(Options.ContentDir) / "system.cfg", folder / "system.cfg");
-  kolvex::GetDefaultSession().SetPrivateDir(fs::temp_directory_path().string());
   {
     TBuildDatabase database(folder.string());
     RunScript(*database, Options.ContentDir + "/schema.sql");
