@@ -1,6 +1,7 @@
 // The op-amp catalogue: families of a dozen kinds, each kind with the
 // supply ranges, speed, precision and packaging real parts of that kind
 // have.
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
