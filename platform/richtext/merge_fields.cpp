@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "platform/richtext/windows1252.h"
+#include "platform/qt/text_1252.h"
 
 namespace kestrova {
 namespace {
@@ -132,7 +132,7 @@ int MergeFields(QTextDocument& Document, TMergeFieldResolver& Resolver) {
   int shift = 0;  // how far the fields filled so far moved the later ones
   for (const TMergeFieldRun& run : runs) {
     const QString text =
-        QStringFrom1252(Resolver.ResolveMergeField(StringTo1252(run.Name)));
+        QStringFrom1252(Resolver.ResolveMergeField(QStringTo1252(run.Name)));
     cursor.setPosition(run.Start + shift);
     cursor.setPosition(run.End + shift, QTextCursor::KeepAnchor);
     cursor.insertText(text, run.Format);

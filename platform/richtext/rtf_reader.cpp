@@ -17,7 +17,7 @@
 #include "engine/core/text/charset_1252.h"
 #include "platform/richtext/merge_fields.h"
 #include "platform/richtext/rtf_scanner.h"
-#include "platform/richtext/windows1252.h"
+#include "platform/qt/text_1252.h"
 
 namespace kestrova {
 namespace {
