@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/components/kolvex_db_data_set.h"
 #include "engine/components/param_images.h"
 #include "engine/components/session.h"
 #include "engine/core/database/backup.h"
@@ -174,7 +175,12 @@ void TKolvexDatabase::CloseDataSets() {
   // A closed dataset stays registered, so the list is walked, not drained;
   // one that leaves on closing shortens it under the walk.
   for (int i = DataSetCount() - 1; i >= 0; --i) {
-    if (i < DataSetCount()) DataSets(i)->Close();
+    if (i >= DataSetCount()) continue;
+    if (auto* dbDataSet = dynamic_cast<TKolvexDBDataSet*>(DataSets(i))) {
+      dbDataSet->CloseOnDisconnect();
+    } else {
+      DataSets(i)->Close();
+    }
   }
 }
 

@@ -64,6 +64,9 @@ class TKolvexDBDataSet : public TKolvexDataSet {
   TKolvexDatabase* OpenDatabase();
   // Closes Database through its own session (lowering its use count).
   void CloseDatabase(TKolvexDatabase* Database);
+  // Closes the dataset because its database is closing; a dataset that
+  // keeps engine objects of the database beyond Close lets go of them too.
+  virtual void CloseOnDisconnect() { Close(); }
 
   // Provider transactions and statements hold flag 6 while they run: a
   // transaction from its start to its end, a statement for its run (and

@@ -1,0 +1,383 @@
+#include "engine/components/kolvex_query.h"
+
+#include "engine/components/database.h"
+#include "engine/cursor/write/data_cursor.h"
+#include "engine/sql/query/query_types.h"
+#include "engine/sql/statement/query_statement.h"
+#include "platform/dataset/data_source.h"
+#include "platform/dataset/errors.h"
+
+namespace kolvex {
+
+namespace {
+
+bool FireQueryProgress(void* ClientData, uint16_t PercentDone, bool& Abort) {
+  auto* query = static_cast<TKolvexQuery*>(ClientData);
+  if (query->OnQueryProgress) query->OnQueryProgress(query, PercentDone, Abort);
+  return true;
+}
+
+bool FireQuerySaveProgress(void* ClientData, uint16_t PercentDone) {
+  auto* query = static_cast<TKolvexQuery*>(ClientData);
+  if (query->OnSaveProgress) query->OnSaveProgress(query, PercentDone);
+  return true;
+}
+
+void RemoveStatementCallbacks(TQueryStatement& Statement) {
+  Statement.SetAbortProgressCallback(nullptr, nullptr);
+  Statement.SetProgressCallback(nullptr, nullptr);
+  Statement.SetSteppedProgressCallback(nullptr, nullptr);
+  Statement.SetDataLostCallback(nullptr, nullptr);
+  Statement.SetLogCallback(nullptr, nullptr);
+}
+
+}  // namespace
+
+// ---- The master link -----------------------------------------------------------
+
+void TKolvexQueryDataLink::ActiveChanged() {
+  if (FQuery->Active()) FQuery->RefreshFromMaster();
+}
+
+void TKolvexQueryDataLink::RecordChanged(TField* Field) {
+  if (Field == nullptr && FQuery->Active()) FQuery->RefreshFromMaster();
+}
+
+void TKolvexQueryDataLink::CheckBrowseMode() {
+  if (FQuery->Active()) FQuery->CheckBrowseMode();
+}
+
+TDataSet* TKolvexQueryDataLink::GetDetailDataSet() const {
+  return FQuery;
+}
+
+// ---- Life ------------------------------------------------------------------------
+
+TKolvexQuery::TKolvexQuery(TComponent* AOwner) : TKolvexDBDataSet(AOwner) {
+  FSQL.OnChange = [this](TStringList*) { QueryChanged(); };
+}
+
+TKolvexQuery::~TKolvexQuery() {
+  Destroying();
+  CloseOnDisconnect();
+  FSQL.OnChange = nullptr;
+}
+
+void TKolvexQuery::CloseOnDisconnect() {
+  Close();
+  UnPrepare();
+}
+
+// ---- The text ----------------------------------------------------------------------
+
+void TKolvexQuery::SetSQL(const TStringList& Value) {
+  if (FSQL.Text() == Value.Text()) return;
+  CloseOnDisconnect();
+  FSQL.Assign(Value);
+}
+
+void TKolvexQuery::QueryChanged() {
+  FSQLText = FSQL.Text();
+  FPosition = TSQLTextPosition{};
+  if (IsLoading()) {
+    NextStatement(/*CreateParams=*/false);
+    return;
+  }
+  CloseOnDisconnect();
+  NextStatement(/*CreateParams=*/FParamCheck || IsDesigning());
+  DataEvent(dePropertyChange, 0);
+}
+
+void TKolvexQuery::NextStatement(bool CreateParams) {
+  (void)CreateParams;
+  FSavePosition = FPosition;
+  // Interim cut until the parameter parser arrives: up to a ";" outside
+  // quotes and comments, then the layout after it.
+  const auto length = static_cast<int32_t>(FSQLText.size());
+  int32_t& pos = FPosition.Pos;
+  int32_t lineStart = pos;
+  FPosition.LastLine = FPosition.Line;
+  FPosition.LastColumn = FPosition.Column;
+  std::string text;
+  auto at = [&](int32_t p) { return p <= length ? FSQLText[static_cast<size_t>(p - 1)] : '\0'; };
+  auto skipLayout = [&] {
+    while (pos <= length && static_cast<unsigned char>(at(pos)) < 33) {
+      if (at(pos) == '\n') {
+        ++FPosition.Line;
+        lineStart = pos + 1;
+      }
+      text += at(pos++);
+    }
+  };
+  bool ended = false;
+  while (pos <= length && !ended) {
+    skipLayout();
+    if (pos > length) break;
+    const char c = at(pos);
+    if (c == '\'' || c == '"') {
+      text += at(pos++);
+      while (pos <= length && at(pos) != c) text += at(pos++);
+      if (pos <= length) text += at(pos++);
+    } else if (c == ';') {
+      ++pos;
+      skipLayout();
+      ended = true;
+    } else {
+      text += at(pos++);
+    }
+  }
+  FPosition.Column = pos - lineStart + 1;
+  FText = text;
+}
+
+void TKolvexQuery::RestartText() {
+  FPosition = TSQLTextPosition{};
+  NextStatement(/*CreateParams=*/FParamCheck || IsDesigning());
+}
+
+bool TKolvexQuery::MoreStatements() const {
+  return FPosition.Pos <= static_cast<int32_t>(FSQLText.size());
+}
+
+// ---- Preparing ---------------------------------------------------------------------------
+
+void TKolvexQuery::SetPrepared(bool Value) {
+  if (Value) {
+    Prepare();
+  } else {
+    UnPrepare();
+  }
+}
+
+void TKolvexQuery::Prepare() {
+  SetDBFlag(kDBFlagPrepared, true);
+  SetPrepState(true);
+}
+
+void TKolvexQuery::UnPrepare() {
+  SetPrepState(false);
+  SetDBFlag(kDBFlagPrepared, false);
+}
+
+bool TKolvexQuery::SetDBFlag(int Flag, bool Value) {
+  if (!Value && DBFlag(Flag)) {
+    bool otherFlagSet = false;
+    for (int other = 0; other < 16 && !otherFlagSet; ++other) {
+      otherFlagSet = other != Flag && DBFlag(other);
+    }
+    // The statement goes before the database it was prepared on.
+    if (!otherFlagSet) SetPrepState(false);
+  }
+  return TKolvexDBDataSet::SetDBFlag(Flag, Value);
+}
+
+void TKolvexQuery::SetPrepState(bool On) {
+  CheckInactive();
+  if (FPrepared == On) return;
+  if (On) {
+    if (FText.empty()) DatabaseError("No SQL statement available", this);
+    auto statement = std::make_unique<TQueryStatement>(*DBHandle());
+    statement->SetWantLiveResult(FRequestLive);
+    statement->SetMaxNumOfRows(FMaxRowCount);
+    // Positions in messages count from the start of the whole text.
+    statement->PrepareStatement(FText, FPosition.LastLine, FPosition.LastColumn);
+    FStmtHandle = std::move(statement);
+  } else {
+    FStmtHandle.reset();
+  }
+  FPrepared = On;
+}
+
+// ---- Running ---------------------------------------------------------------------------
+
+void TKolvexQuery::ExecSQL() {
+  CheckInactive();
+  SetDBFlag(kDBFlagOpen, true);
+  try {
+    TDataCursor* result = ExecuteSQL();
+    if (FStmtHandle != nullptr && FStmtHandle->StatementType() == kQuerySelect) {
+      // The dataset opens over the result just made instead of running the
+      // text again.
+      FHandle = result;
+      FUseExistingHandle = true;
+      try {
+        Open();
+      } catch (...) {
+        FUseExistingHandle = false;
+        throw;
+      }
+      FUseExistingHandle = false;
+    } else {
+      SetDBFlag(kDBFlagOpen, false);
+    }
+  } catch (...) {
+    SetDBFlag(kDBFlagOpen, false);
+    throw;
+  }
+}
+
+TDataCursor* TKolvexQuery::CreateHandle() {
+  if (FUseExistingHandle) return FHandle;
+  return ExecuteSQL();
+}
+
+TDataCursor* TKolvexQuery::ExecuteSQL() {
+  if (FSQL.Count() == 0) DatabaseError("No SQL statement available", this);
+  if (FPrepared && MoreStatements()) SetPrepState(false);
+  FRowsAffected = 0;
+  FExecutionTime = 0;
+  TDataCursor* result = nullptr;
+  TAbortAction action = aaContinue;
+  bool severalStatements = false;
+  bool startedTransaction = false;
+  try {
+    while (true) {
+      result = nullptr;
+      try {
+        SetPrepState(true);
+        if (MoreStatements()) severalStatements = true;
+        InstallCallbacks(startedTransaction);
+        if (BeforeExecute) BeforeExecute(this);
+        FPlan.Clear();
+        result = RunStatement();
+      } catch (const std::exception& error) {
+        result = nullptr;
+        if (IsDesigning() || !OnQueryError) {
+          RollbackStartedTransaction(startedTransaction);
+          throw;
+        }
+        OnQueryError(this, error, action);
+        if (action == aaAbort) {
+          RollbackStartedTransaction(startedTransaction);
+          Abort();
+        }
+        // The next cut takes the failed statement again.
+        if (action == aaRetry) FPosition = FSavePosition;
+      }
+      if (AfterExecute) AfterExecute(this);
+      if (!MoreStatements()) break;
+      NextStatement(/*CreateParams=*/FParamCheck || IsDesigning());
+      if (FText.empty()) break;
+      SetPrepState(false);
+    }
+  } catch (...) {
+    if (severalStatements) RestartText();
+    throw;
+  }
+  if (result != nullptr && result->ReadOnly()) FReadOnly = true;
+  if (severalStatements) RestartText();
+  return result;
+}
+
+void TKolvexQuery::InstallCallbacks(bool& StartedTransaction) {
+  switch (FStmtHandle->StatementType()) {
+    case kQuerySelect:
+    case kQueryInsert:
+    case kQueryUpdate:
+    case kQueryDelete:
+      if (OnQueryProgress) FStmtHandle->SetAbortProgressCallback(this, &FireQueryProgress);
+      break;
+    case kQueryStartTransaction:
+      StartedTransaction = true;
+      break;
+    case kQueryRollback:
+    case kQueryCommit:
+      StartedTransaction = false;
+      break;
+    default:
+      break;
+  }
+}
+
+TDataCursor* TKolvexQuery::RunStatement() {
+  TDataCursor* result = nullptr;
+  std::string planText;
+  try {
+    FStmtHandle->ExecuteStatement(result, {}, nullptr, FGeneratePlan, planText);
+  } catch (...) {
+    RemoveStatementCallbacks(*FStmtHandle);
+    throw;
+  }
+  FRowsAffected += FStmtHandle->RowsAffected();
+  FExecutionTime += FStmtHandle->ExecutionTime();
+  FPlan.SetText(planText);
+  RemoveStatementCallbacks(*FStmtHandle);
+  return result;
+}
+
+void TKolvexQuery::RollbackStartedTransaction(bool StartedTransaction) {
+  TKolvexDatabase* database = Database();
+  if (StartedTransaction && database != nullptr && database->InTransaction()) database->Rollback();
+}
+
+void TKolvexQuery::SaveToTable(const std::string& NewDatabaseName,
+                               const std::string& NewTableName) {
+  if (FStmtHandle == nullptr || FHandle == nullptr) return;
+  if (OnSaveProgress) FStmtHandle->SetProgressCallback(this, &FireQuerySaveProgress);
+  try {
+    FStmtHandle->SaveResultToTable(NewDatabaseName, NewTableName);
+  } catch (...) {
+    FStmtHandle->SetProgressCallback(nullptr, nullptr);
+    throw;
+  }
+  FStmtHandle->SetProgressCallback(nullptr, nullptr);
+}
+
+// ---- Settings and what the statement reports ---------------------------------------
+
+void TKolvexQuery::SetMaxRowCount(int32_t Value) {
+  FMaxRowCount = Value;
+  if (FStmtHandle != nullptr) FStmtHandle->SetMaxNumOfRows(Value);
+}
+
+void TKolvexQuery::SetReadOnly(bool Value) {
+  if (Value == FReadOnly) return;
+  CheckInactive();
+  FReadOnly = Value;
+}
+
+bool TKolvexQuery::GetCanModify() const {
+  return TKolvexDBDataSet::GetCanModify() && !FReadOnly;
+}
+
+TSQLStatementType TKolvexQuery::SQLStatementType() const {
+  return FStmtHandle != nullptr ? SQLStatementTypeOf(FStmtHandle->StatementType()) : stUnknown;
+}
+
+std::string TKolvexQuery::TableName() const {
+  return FStmtHandle != nullptr ? FStmtHandle->TableName() : std::string();
+}
+
+bool TKolvexQuery::ResultIsLive() const {
+  return FStmtHandle != nullptr && FStmtHandle->IsLiveResult();
+}
+
+// ---- The master ----------------------------------------------------------------------
+
+TDataSource* TKolvexQuery::GetDataSource() const {
+  return FDataLink.DataSource();
+}
+
+void TKolvexQuery::SetDataSource(TDataSource* Value) {
+  if (Value != nullptr && Value->IsLinkedTo(this)) {
+    DatabaseError("Circular data links are not allowed", this);
+  }
+  FDataLink.SetDataSource(Value);
+}
+
+void TKolvexQuery::RefreshFromMaster() {
+  DisableControls();
+  try {
+    TDataSet* master = FDataLink.DataSet();
+    if (master != nullptr && master->Active() && master->State() != dsSetKey) {
+      Close();
+      Open();
+    }
+  } catch (...) {
+    EnableControls();
+    throw;
+  }
+  EnableControls();
+}
+
+}  // namespace kolvex
