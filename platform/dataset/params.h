@@ -88,7 +88,9 @@ class TParams : public TCollection {
   explicit TParams(TComponent* aOwner = nullptr) : FOwner(aOwner) {}
 
   TParam* Items(int index) const { return static_cast<TParam*>(Item(index)); }
-  TParam* AddParam() { return new TParam(this); }
+  // Virtual so that a collection of a derived item class makes its own items
+  // (CreateParam and Assign add through it).
+  virtual TParam* AddParam() { return new TParam(this); }
   TParam* CreateParam(TFieldType fldType, const std::string& paramName,
                       TParamType paramType = ptUnknown);
   // The first parameter of that name, ignoring ASCII case; nullptr when absent.
