@@ -78,7 +78,7 @@ void TKolvexQuery::SetSQL(const TStringList& Value) {
 
 void TKolvexQuery::QueryChanged() {
   FSQLText = FSQL.Text();
-  FPosition = TSQLTextPosition{};
+  FPosition = TStatementPosition{};
   if (IsLoading()) {
     NextStatement(/*CreateParams=*/false);
     return;
@@ -89,54 +89,30 @@ void TKolvexQuery::QueryChanged() {
 }
 
 void TKolvexQuery::NextStatement(bool CreateParams) {
-  (void)CreateParams;
   FSavePosition = FPosition;
-  // Interim cut until the parameter parser arrives: up to a ";" outside
-  // quotes and comments, then the layout after it.
-  const auto length = static_cast<int32_t>(FSQLText.size());
-  int32_t& pos = FPosition.Pos;
-  int32_t lineStart = pos;
-  FPosition.LastLine = FPosition.Line;
-  FPosition.LastColumn = FPosition.Column;
   std::string text;
-  auto at = [&](int32_t p) { return p <= length ? FSQLText[static_cast<size_t>(p - 1)] : '\0'; };
-  auto skipLayout = [&] {
-    while (pos <= length && static_cast<unsigned char>(at(pos)) < 33) {
-      if (at(pos) == '\n') {
-        ++FPosition.Line;
-        lineStart = pos + 1;
-      }
-      text += at(pos++);
-    }
-  };
-  bool ended = false;
-  while (pos <= length && !ended) {
-    skipLayout();
-    if (pos > length) break;
-    const char c = at(pos);
-    if (c == '\'' || c == '"') {
-      text += at(pos++);
-      while (pos <= length && at(pos) != c) text += at(pos++);
-      if (pos <= length) text += at(pos++);
-    } else if (c == ';') {
-      ++pos;
-      skipLayout();
-      ended = true;
-    } else {
-      text += at(pos++);
-    }
+  if (!CreateParams) {
+    TKolvexParams unused;
+    unused.ParseSQL(FSQLText, FPosition.Next, FPosition.LastLine, FPosition.LastColumn,
+                    /*CreateParams=*/false, text);
+  } else {
+    // The new statement's parameters keep the values given by name before.
+    TKolvexParams parsed(this);
+    parsed.ParseSQL(FSQLText, FPosition.Next, FPosition.LastLine, FPosition.LastColumn,
+                    /*CreateParams=*/true, text);
+    parsed.AssignValues(FParams);
+    FParams.Assign(parsed);
   }
-  FPosition.Column = pos - lineStart + 1;
-  FText = text;
+  FText = std::move(text);
 }
 
 void TKolvexQuery::RestartText() {
-  FPosition = TSQLTextPosition{};
+  FPosition = TStatementPosition{};
   NextStatement(/*CreateParams=*/FParamCheck || IsDesigning());
 }
 
 bool TKolvexQuery::MoreStatements() const {
-  return FPosition.Pos <= static_cast<int32_t>(FSQLText.size());
+  return FPosition.Next.Pos <= static_cast<int32_t>(FSQLText.size());
 }
 
 // ---- Preparing ---------------------------------------------------------------------------
@@ -276,6 +252,8 @@ void TKolvexQuery::InstallCallbacks(bool& StartedTransaction) {
     case kQueryUpdate:
     case kQueryDelete:
       if (OnQueryProgress) FStmtHandle->SetAbortProgressCallback(this, &FireQueryProgress);
+      if (FParams.Count() != 0 && OnGetParams) OnGetParams(this);
+      if (FDataLink.DataSource() != nullptr) FillParamsFromMaster();
       break;
     case kQueryStartTransaction:
       StartedTransaction = true;
@@ -293,7 +271,12 @@ TDataCursor* TKolvexQuery::RunStatement() {
   TDataCursor* result = nullptr;
   std::string planText;
   try {
-    FStmtHandle->ExecuteStatement(result, {}, nullptr, FGeneratePlan, planText);
+    // The images hold the BLOB values the definitions point at until the
+    // statement has run.
+    const TParamImages images = FParams.GetParamDefinitions();
+    const std::vector<const TFieldDefinition*> definitions = images.DefinitionList();
+    FStmtHandle->ExecuteStatement(result, definitions, images.ValueBuffer.data(), FGeneratePlan,
+                                  planText);
   } catch (...) {
     RemoveStatementCallbacks(*FStmtHandle);
     throw;
@@ -363,6 +346,35 @@ void TKolvexQuery::SetDataSource(TDataSource* Value) {
     DatabaseError("Circular data links are not allowed", this);
   }
   FDataLink.SetDataSource(Value);
+}
+
+void TKolvexQuery::GetDetailLinkFields(std::vector<TField*>& MasterFields,
+                                       std::vector<TField*>& DetailFields) {
+  MasterFields.clear();
+  DetailFields.clear();
+  TDataSource* source = FDataLink.DataSource();
+  TDataSet* master = source != nullptr ? source->DataSet() : nullptr;
+  if (master == nullptr) return;
+  for (int i = 0; i < FParams.Count(); ++i) {
+    const std::string& name = FParams.Param(i)->Name();
+    TField* masterField = master->FindField(name);
+    if (masterField == nullptr) continue;
+    MasterFields.push_back(masterField);
+    if (TField* detailField = FindField(name)) DetailFields.push_back(detailField);
+  }
+}
+
+void TKolvexQuery::FillParamsFromMaster() {
+  TDataSet* master = FDataLink.DataSet();
+  if (master == nullptr) return;
+  master->FieldDefs().Update();
+  for (int i = 0; i < FParams.Count(); ++i) {
+    // Through the reference: a name used twice takes the value once.
+    TKolvexParam* param = FParams.Items(i);
+    if (param->Bound()) continue;
+    param->AssignField(*master->FieldByName(param->Name()));
+    param->SetBound(false);
+  }
 }
 
 void TKolvexQuery::RefreshFromMaster() {

@@ -36,8 +36,10 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/components/kolvex_db_data_set.h"
+#include "engine/components/kolvex_params.h"
 #include "engine/components/statement_type_map.h"
 #include "platform/dataset/data_links.h"
 #include "platform/dataset/string_list.h"
@@ -91,6 +93,15 @@ class TKolvexQuery : public TKolvexDBDataSet {
   // The current statement with every parameter as "?".
   const std::string& Text() const { return FText; }
 
+  // ---- Parameters of the current statement ----------------------------------------
+  // Rebuilt from the text when it changes (ParamCheck); values given before
+  // stay with their names.
+  TKolvexParams& Params() { return FParams; }
+  // Copies Value's values into the parameters of the same names.
+  void SetParams(const TParams& Value) { FParams.AssignValues(Value); }
+  TKolvexParam* ParamByName(const std::string& Name) const { return FParams.ParamByName(Name); }
+  int ParamCount() const { return FParams.Count(); }
+
   // ---- Preparing and running ----------------------------------------------------
   bool Prepared() const { return FPrepared; }
   void SetPrepared(bool Value);
@@ -119,9 +130,15 @@ class TKolvexQuery : public TKolvexDBDataSet {
   void SetGeneratePlan(bool Value) { FGeneratePlan = Value; }
 
   // ---- The master ---------------------------------------------------------------------
+  // The master's current record gives each parameter not bound to a value
+  // the value of the master's field of the same name.
   TDataSource* GetDataSource() const override;
   // "Circular data links are not allowed" when Value is fed by this query.
   void SetDataSource(TDataSource* Value);
+  // The master's fields named like a parameter, and this query's fields of
+  // those names.
+  void GetDetailLinkFields(std::vector<TField*>& MasterFields,
+                           std::vector<TField*>& DetailFields) override;
 
   // ---- What the last run and the statement report --------------------------------
   // The plan of the last statement run (GeneratePlan).
@@ -155,12 +172,10 @@ class TKolvexQuery : public TKolvexDBDataSet {
  private:
   friend class TKolvexQueryDataLink;
 
-  // Where the next statement begins in the whole text, and where the
-  // current one began; all 1-based (Pos counts characters).
-  struct TSQLTextPosition {
-    int32_t Pos = 1;
-    int32_t Line = 1;
-    int32_t Column = 1;
+  // Where the next statement begins in the whole text (Next), and the line
+  // and column where the current one began; all 1-based.
+  struct TStatementPosition {
+    TSQLTextPosition Next;
     int32_t LastLine = 1;
     int32_t LastColumn = 1;
   };
@@ -182,6 +197,8 @@ class TKolvexQuery : public TKolvexDBDataSet {
   // Executes the prepared statement and adds up what it reports; the
   // callbacks are removed on every path.
   TDataCursor* RunStatement();
+  // Parameters not bound to a value take the master's field values.
+  void FillParamsFromMaster();
   // Rolls back the database's transaction when this run started it.
   void RollbackStartedTransaction(bool StartedTransaction);
   // Runs the query again for the master's new record.
@@ -193,8 +210,10 @@ class TKolvexQuery : public TKolvexDBDataSet {
   // FSQL's lines as one text, as the statements are cut from it.
   std::string FSQLText;
   std::string FText;
-  TSQLTextPosition FPosition;
-  TSQLTextPosition FSavePosition;
+  TStatementPosition FPosition;
+  // FPosition before the current statement was cut, to cut it again.
+  TStatementPosition FSavePosition;
+  TKolvexParams FParams{this};
   TKolvexQueryDataLink FDataLink{this};
 
   bool FGeneratePlan = false;
