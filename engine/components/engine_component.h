@@ -69,8 +69,8 @@ class TKolvexEngine : public TComponent {
     FInstance.SetServerSettings(Value);
   }
 
-  const std::vector<TFunctionDefinition>& Functions() const { return FInstance.Functions(); }
-  void SetFunctions(const std::vector<TFunctionDefinition>& Value) { FInstance.SetFunctions(Value); }
+  TKolvexFunctions& Functions() const { return FInstance.Functions(); }
+  void SetFunctions(const TKolvexFunctions& Value) { FInstance.SetFunctions(Value); }
 
   // Events standing for engine hooks go through the instance's setters,
   // which install or remove the hook.
@@ -93,6 +93,10 @@ class TKolvexEngine : public TComponent {
   }
   void SetOnTextIndexTokenFilter(TTextIndexTokenFilterEvent Value) {
     FInstance.SetOnTextIndexTokenFilter(std::move(Value));
+  }
+  const TCustomFunctionEvent& OnCustomFunction() const { return FInstance.OnCustomFunction(); }
+  void SetOnCustomFunction(TCustomFunctionEvent Value) {
+    FInstance.SetOnCustomFunction(std::move(Value));
   }
 
   // Events without an engine hook of their own live in the instance; these

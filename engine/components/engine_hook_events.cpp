@@ -65,7 +65,19 @@ bool TextIndexTokenFilterThroughEvent(void* ClientData, const std::string& Table
 }
 
 bool ListFunctionsOfInstance(void* ClientData, std::vector<TFunctionDefinition>& FunctionDefinitions) {
-  FunctionDefinitions = InstanceOfHook(ClientData).Functions();
+  InstanceOfHook(ClientData).Functions().BuildDefinitions(FunctionDefinitions);
+  return true;
+}
+
+bool CustomFunctionThroughEvent(void* ClientData, const std::string& FunctionName,
+                                uint16_t InParamCount, const TFieldDefinition* InParamDefinitions,
+                                const void* InRecordBuffer, uint8_t ResultDataType,
+                                uint8_t ResultSubType,
+                                std::optional<std::vector<uint8_t>>& ResultBuffer) {
+  TKolvexEngineInstance& instance = InstanceOfHook(ClientData);
+  ResultBuffer = CallCustomFunction(&instance, instance.OnCustomFunction(), FunctionName,
+                                    InParamCount, InParamDefinitions, InRecordBuffer,
+                                    ResultDataType, ResultSubType);
   return true;
 }
 
@@ -128,6 +140,11 @@ void TKolvexEngineInstance::SetOnTextIndexTokenFilter(TTextIndexTokenFilterEvent
                   &TDataEngine::SetTextIndexTokenFilterCallback, &TextIndexTokenFilterThroughEvent);
 }
 
+void TKolvexEngineInstance::SetOnCustomFunction(TCustomFunctionEvent Value) {
+  AssignHookEvent(*this, FHookEvents.OnCustomFunction, std::move(Value),
+                  &TDataEngine::SetCustomFunctionCallback, &CustomFunctionThroughEvent);
+}
+
 void TKolvexEngineInstance::ClearHookEvents() {
   SetOnCryptoInit(nullptr);
   SetOnEncryptBlock(nullptr);
@@ -137,6 +154,7 @@ void TKolvexEngineInstance::ClearHookEvents() {
   SetOnDecompress(nullptr);
   SetOnTextIndexFilter(nullptr);
   SetOnTextIndexTokenFilter(nullptr);
+  SetOnCustomFunction(nullptr);
 }
 
 }  // namespace kolvex

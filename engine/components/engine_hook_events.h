@@ -1,5 +1,5 @@
 // The engine hooks that the engine instance answers with events: the cipher,
-// compression and text-index hooks, each installed in the engine only while
+// compression, text-index and custom-function hooks, each installed in the engine only while
 // its event is assigned, and the custom function list, which the engine asks
 // for whenever it starts.
 //
@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/components/kolvex_functions.h"
 #include "engine/core/process/engine_hooks.h"
 
 namespace kolvex {
@@ -48,6 +49,7 @@ struct THookEvents {
   TDecompressEvent OnDecompress;
   TTextIndexFilterEvent OnTextIndexFilter;
   TTextIndexTokenFilterEvent OnTextIndexTokenFilter;
+  TCustomFunctionEvent OnCustomFunction;
 };
 
 // Installs the instance's answer to the engine's request for the custom

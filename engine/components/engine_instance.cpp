@@ -27,7 +27,8 @@ constexpr const char* kDefaultEncryptionPassword = "kolvexcrypt";
 
 }  // namespace
 
-TKolvexEngineInstance::TKolvexEngineInstance() : FHandle(GetDataEngine()) {
+TKolvexEngineInstance::TKolvexEngineInstance()
+    : FHandle(GetDataEngine()), FFunctions(std::make_unique<TKolvexFunctions>(nullptr)) {
   FDefaultEngine.reset(new TKolvexEngine(*this));
   SetDefaults();
   InstallEngineCallbacks(*this);
@@ -64,7 +65,7 @@ void TKolvexEngineInstance::SetDefaults() {
   FServer = TServerSettings{};
   FServer.EncryptionPassword = kDefaultEncryptionPassword;
   FServer.ConfigPassword = kDefaultEncryptionPassword;
-  FFunctions.clear();
+  FFunctions->Clear();
   ClearHookEvents();
 }
 

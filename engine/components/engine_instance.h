@@ -130,10 +130,10 @@ class TKolvexEngineInstance {
   const TServerSettings& ServerSettings() const { return FServer; }
   void SetServerSettings(const TServerSettings& Value);
 
-  // Custom SQL function definitions; the engine reads them each time it
-  // starts. Assigning copies them.
-  const std::vector<TFunctionDefinition>& Functions() const { return FFunctions; }
-  void SetFunctions(const std::vector<TFunctionDefinition>& Value) { FFunctions = Value; }
+  // Custom SQL functions (kolvex_functions.h); the engine reads their
+  // definitions each time it starts. Assigning copies them.
+  TKolvexFunctions& Functions() const { return *FFunctions; }
+  void SetFunctions(const TKolvexFunctions& Value) { FFunctions->Assign(Value); }
 
   // Engine hooks answered by events (engine_hook_events.h): assigning one
   // installs the instance's handler in the engine, clearing it gives the
@@ -156,6 +156,8 @@ class TKolvexEngineInstance {
     return FHookEvents.OnTextIndexTokenFilter;
   }
   void SetOnTextIndexTokenFilter(TTextIndexTokenFilterEvent Value);
+  const TCustomFunctionEvent& OnCustomFunction() const { return FHookEvents.OnCustomFunction; }
+  void SetOnCustomFunction(TCustomFunctionEvent Value);
 
   // Locales (the engine's list, built when it starts).
   bool IsValidLocale(int32_t LocaleID) const;
@@ -238,7 +240,7 @@ class TKolvexEngineInstance {
   uint16_t FLocks[lsCount]{};
   uint16_t FTableMaxReadLockCount = 100;
   TServerSettings FServer;
-  std::vector<TFunctionDefinition> FFunctions;
+  std::unique_ptr<TKolvexFunctions> FFunctions;
   THookEvents FHookEvents;
 };
 

@@ -1,6 +1,7 @@
 #include "engine/components/kolvex_params.h"
 
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "platform/dataset/errors.h"

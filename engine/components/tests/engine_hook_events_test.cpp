@@ -5,6 +5,9 @@
 #include <string_view>
 
 #include "engine/components/engine_component.h"
+#include "engine/components/kolvex_functions.h"
+#include "engine/components/kolvex_params.h"
+#include "engine/core/base/data_types.h"
 #include "engine/core/process/data_engine.h"
 #include "engine/core/text/locale_string_list.h"
 #include "engine/core/text/string_routines.h"
@@ -140,6 +143,18 @@ const THookEventCase kHookEventCases[] = {
      },
      [](TKolvexEngine& E) { E.SetOnTextIndexTokenFilter(nullptr); },
      [](TDataEngine& D) { return !D.TextIndexTokenFilter("Parts", "Notes", "the"); }},
+    {"OnCustomFunction",
+     [](TKolvexEngine& E, void*& Sender) {
+       E.SetOnCustomFunction([&Sender](void* S, const std::string&, TKolvexParams&, Variant& Result) {
+         Sender = S;
+         Result = Variant(int32_t{7});
+       });
+     },
+     [](TKolvexEngine& E) { E.SetOnCustomFunction(nullptr); },
+     [](TDataEngine& D) {
+       const auto result = D.CustomFunction("GAIN", 0, nullptr, nullptr, kDataTypeInteger, 0);
+       return result.has_value() && result->size() == 4 && (*result)[0] == 7;
+     }},
 };
 
 // Each hook event assigned through the engine component answers the engine's
@@ -162,9 +177,7 @@ TEST_F(EngineHookEventsTest, AssignedEventsAnswerTheEngineAndClearedOnesGiveItBa
 TEST_F(EngineHookEventsTest, SetDefaultsClearsHookEventsAndKeepsTriggers) {
   std::vector<void*> senders(std::size(kHookEventCases));
   for (std::size_t i = 0; i < std::size(kHookEventCases); ++i) kHookEventCases[i].Assign(Engine, senders[i]);
-  TFunctionDefinition definition;
-  definition.FunctionName = "Gain";
-  Engine.SetFunctions({definition});
+  Engine.Functions().CreateFunction(ftFloat, "Gain");
   Engine.CommitTrigger() = [](void*, TKolvexSession*, TKolvexDatabase*) {};
   Engine.OnStartup() = [](void*) {};
 
@@ -172,7 +185,7 @@ TEST_F(EngineHookEventsTest, SetDefaultsClearsHookEventsAndKeepsTriggers) {
   for (const THookEventCase& c : kHookEventCases) {
     EXPECT_FALSE(c.Result(Instance.Handle())) << c.Name;
   }
-  EXPECT_TRUE(Engine.Functions().empty());
+  EXPECT_EQ(Engine.Functions().Count(), 0);
   EXPECT_TRUE(static_cast<bool>(Engine.CommitTrigger()));
   EXPECT_TRUE(static_cast<bool>(Engine.OnStartup()));
   Engine.CommitTrigger() = nullptr;
@@ -181,17 +194,16 @@ TEST_F(EngineHookEventsTest, SetDefaultsClearsHookEventsAndKeepsTriggers) {
 
 // The engine reads the instance's function list each time it starts.
 TEST_F(EngineHookEventsTest, FunctionListReachesTheEngineWhenItStarts) {
-  TFunctionDefinition definition;
-  definition.FunctionName = "SlewRate";
-  definition.ParamCount = 2;
-  Engine.SetFunctions({definition});
+  TKolvexFunction& slewRate = *Engine.Functions().CreateFunction(ftFloat, "SlewRate");
+  slewRate.Params().CreateFunctionParam(ftFloat);
+  slewRate.Params().CreateFunctionParam(ftInteger);
   Engine.SetActive(true);
   ASSERT_EQ(Instance.Handle().FunctionCount(), 1);
   const TFunctionDefinition* found = Instance.Handle().GetFunctionDefinitionByName("slewrate");
   ASSERT_NE(found, nullptr);
   EXPECT_EQ(found->ParamCount, 2);
   Engine.SetActive(false);
-  Engine.SetFunctions({});
+  Engine.SetFunctions(TKolvexFunctions(nullptr));
   Engine.SetActive(true);
   EXPECT_EQ(Instance.Handle().FunctionCount(), 0);
 }
