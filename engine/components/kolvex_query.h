@@ -38,9 +38,11 @@
 #include <string>
 #include <vector>
 
+#include "engine/components/engine_instance.h"
 #include "engine/components/kolvex_db_data_set.h"
 #include "engine/components/kolvex_params.h"
 #include "engine/components/statement_type_map.h"
+#include "engine/cursor/read/cursor_callbacks.h"
 #include "platform/dataset/data_links.h"
 #include "platform/dataset/string_list.h"
 
@@ -76,11 +78,21 @@ class TKolvexQuery : public TKolvexDBDataSet {
   using TAbortProgressEvent =
       std::function<void(TKolvexQuery* Sender, uint16_t PercentDone, bool& Abort)>;
   using TProgressEvent = std::function<void(TKolvexQuery* Sender, uint16_t PercentDone)>;
+  using TSteppedProgressEvent =
+      std::function<void(TKolvexQuery* Sender, const std::string& Step, uint16_t PercentDone)>;
+  using TLogEvent = std::function<void(TKolvexQuery* Sender, const std::string& LogMessage)>;
+  // Continue false stops the statement; StopAsking true keeps the answer
+  // for the rest of it.
+  using TDataLostEvent =
+      std::function<void(TKolvexQuery* Sender, TDataLossCause Cause, const std::string& ContextInfo,
+                         bool& Continue, bool& StopAsking)>;
   using TQueryErrorEvent =
       std::function<void(TKolvexQuery* Sender, const std::exception& E, TAbortAction& Action)>;
 
   // The database-use flag an explicit Prepare holds.
   static constexpr int kDBFlagPrepared = 1;
+
+  static const char* EngineVersion() { return kEngineVersion; }
 
   explicit TKolvexQuery(TComponent* AOwner);
   ~TKolvexQuery() override;
@@ -146,15 +158,25 @@ class TKolvexQuery : public TKolvexDBDataSet {
   // Summed over the statements of the last run; seconds.
   int32_t RowsAffected() const { return FRowsAffected; }
   double ExecutionTime() const { return FExecutionTime; }
-  // Of the prepared statement; stUnknown, empty and false without one.
+  // Of the prepared statement; stUnknown, empty, 0 and false without one.
   TSQLStatementType SQLStatementType() const;
   std::string TableName() const;
+  int32_t LocaleID() const;
   bool ResultIsLive() const;
   TQueryStatement* StmtHandle() const { return FStmtHandle.get(); }
 
   // ---- Events ---------------------------------------------------------------------------
+  // SELECT, INSERT, UPDATE and DELETE report through OnQueryProgress; the
+  // table statements through the events of their kind (CREATE INDEX and
+  // ALTER TABLE also through OnDataLost); SaveToTable through
+  // OnSaveProgress.
   TAbortProgressEvent OnQueryProgress;
   TProgressEvent OnSaveProgress;
+  TProgressEvent OnAlterProgress, OnOptimizeProgress, OnExportProgress, OnImportProgress,
+      OnIndexProgress;
+  TSteppedProgressEvent OnVerifyProgress, OnRepairProgress, OnUpgradeProgress;
+  TLogEvent OnVerifyLog, OnRepairLog, OnUpgradeLog;
+  TDataLostEvent OnDataLost;
   TNotifyEvent OnGetParams;
   TNotifyEvent BeforeExecute;
   TNotifyEvent AfterExecute;
@@ -194,6 +216,13 @@ class TKolvexQuery : public TKolvexDBDataSet {
   TDataCursor* ExecuteSQL();
   // Installs the statement's callbacks and notes what its kind starts.
   void InstallCallbacks(bool& StartedTransaction);
+  // Fire the events FRunningEvents names; ClientData is the query.
+  static bool FireAbortProgress(void* ClientData, uint16_t PercentDone, bool& Abort);
+  static bool FireProgress(void* ClientData, uint16_t PercentDone);
+  static bool FireSteppedProgress(void* ClientData, const std::string& Step, uint16_t PercentDone);
+  static bool FireLog(void* ClientData, const std::string& LogMessage);
+  static bool FireDataLost(void* ClientData, uint8_t Cause, const std::string& ContextInfo,
+                           bool& Continue, bool& StopAsking);
   // Executes the prepared statement and adds up what it reports; the
   // callbacks are removed on every path.
   TDataCursor* RunStatement();
@@ -225,6 +254,15 @@ class TKolvexQuery : public TKolvexDBDataSet {
   // a SELECT).
   bool FUseExistingHandle = false;
   int32_t FMaxRowCount = -1;
+
+  // The events the installed callbacks fire, by the kind of the statement
+  // running (or OnSaveProgress while a result is saved).
+  struct TRunningEvents {
+    const TProgressEvent* Progress = nullptr;
+    const TSteppedProgressEvent* SteppedProgress = nullptr;
+    const TLogEvent* Log = nullptr;
+  };
+  TRunningEvents FRunningEvents;
 
   // ---- Written by each run ----
   int32_t FRowsAffected = 0;
