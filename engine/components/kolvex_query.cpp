@@ -11,18 +11,6 @@ namespace kolvex {
 
 namespace {
 
-bool FireQueryProgress(void* ClientData, uint16_t PercentDone, bool& Abort) {
-  auto* query = static_cast<TKolvexQuery*>(ClientData);
-  if (query->OnQueryProgress) query->OnQueryProgress(query, PercentDone, Abort);
-  return true;
-}
-
-bool FireQuerySaveProgress(void* ClientData, uint16_t PercentDone) {
-  auto* query = static_cast<TKolvexQuery*>(ClientData);
-  if (query->OnSaveProgress) query->OnSaveProgress(query, PercentDone);
-  return true;
-}
-
 void RemoveStatementCallbacks(TQueryStatement& Statement) {
   Statement.SetAbortProgressCallback(nullptr, nullptr);
   Statement.SetProgressCallback(nullptr, nullptr);
@@ -32,6 +20,43 @@ void RemoveStatementCallbacks(TQueryStatement& Statement) {
 }
 
 }  // namespace
+
+bool TKolvexQuery::FireAbortProgress(void* ClientData, uint16_t PercentDone, bool& Abort) {
+  auto* query = static_cast<TKolvexQuery*>(ClientData);
+  if (query->OnQueryProgress) query->OnQueryProgress(query, PercentDone, Abort);
+  return true;
+}
+
+bool TKolvexQuery::FireProgress(void* ClientData, uint16_t PercentDone) {
+  auto* query = static_cast<TKolvexQuery*>(ClientData);
+  const TProgressEvent* event = query->FRunningEvents.Progress;
+  if (event != nullptr && *event) (*event)(query, PercentDone);
+  return true;
+}
+
+bool TKolvexQuery::FireSteppedProgress(void* ClientData, const std::string& Step,
+                                       uint16_t PercentDone) {
+  auto* query = static_cast<TKolvexQuery*>(ClientData);
+  const TSteppedProgressEvent* event = query->FRunningEvents.SteppedProgress;
+  if (event != nullptr && *event) (*event)(query, Step, PercentDone);
+  return true;
+}
+
+bool TKolvexQuery::FireLog(void* ClientData, const std::string& LogMessage) {
+  auto* query = static_cast<TKolvexQuery*>(ClientData);
+  const TLogEvent* event = query->FRunningEvents.Log;
+  if (event != nullptr && *event) (*event)(query, LogMessage);
+  return true;
+}
+
+bool TKolvexQuery::FireDataLost(void* ClientData, uint8_t Cause, const std::string& ContextInfo,
+                                bool& Continue, bool& StopAsking) {
+  auto* query = static_cast<TKolvexQuery*>(ClientData);
+  if (query->OnDataLost) {
+    query->OnDataLost(query, static_cast<TDataLossCause>(Cause), ContextInfo, Continue, StopAsking);
+  }
+  return true;
+}
 
 // ---- The master link -----------------------------------------------------------
 
@@ -246,14 +271,59 @@ TDataCursor* TKolvexQuery::ExecuteSQL() {
 }
 
 void TKolvexQuery::InstallCallbacks(bool& StartedTransaction) {
+  FRunningEvents = {};
+  auto reportProgress = [this](const TProgressEvent& Event) {
+    if (!Event) return;
+    FRunningEvents.Progress = &Event;
+    FStmtHandle->SetProgressCallback(this, &FireProgress);
+  };
+  auto reportSteps = [this](const TSteppedProgressEvent& Progress, const TLogEvent& Log) {
+    if (Progress) {
+      FRunningEvents.SteppedProgress = &Progress;
+      FStmtHandle->SetSteppedProgressCallback(this, &FireSteppedProgress);
+    }
+    if (Log) {
+      FRunningEvents.Log = &Log;
+      FStmtHandle->SetLogCallback(this, &FireLog);
+    }
+  };
+  auto reportDataLost = [this] {
+    if (OnDataLost) FStmtHandle->SetDataLostCallback(this, &FireDataLost);
+  };
   switch (FStmtHandle->StatementType()) {
     case kQuerySelect:
     case kQueryInsert:
     case kQueryUpdate:
     case kQueryDelete:
-      if (OnQueryProgress) FStmtHandle->SetAbortProgressCallback(this, &FireQueryProgress);
+      if (OnQueryProgress) FStmtHandle->SetAbortProgressCallback(this, &FireAbortProgress);
       if (FParams.Count() != 0 && OnGetParams) OnGetParams(this);
       if (FDataLink.DataSource() != nullptr) FillParamsFromMaster();
+      break;
+    case kQueryAlterTable:
+      reportProgress(OnAlterProgress);
+      reportDataLost();
+      break;
+    case kQueryOptimizeTable:
+      reportProgress(OnOptimizeProgress);
+      break;
+    case kQueryExportTable:
+      reportProgress(OnExportProgress);
+      break;
+    case kQueryImportTable:
+      reportProgress(OnImportProgress);
+      break;
+    case kQueryVerifyTable:
+      reportSteps(OnVerifyProgress, OnVerifyLog);
+      break;
+    case kQueryRepairTable:
+      reportSteps(OnRepairProgress, OnRepairLog);
+      break;
+    case kQueryUpgradeTable:
+      reportSteps(OnUpgradeProgress, OnUpgradeLog);
+      break;
+    case kQueryCreateIndex:
+      reportProgress(OnIndexProgress);
+      reportDataLost();
       break;
     case kQueryStartTransaction:
       StartedTransaction = true;
@@ -296,7 +366,8 @@ void TKolvexQuery::RollbackStartedTransaction(bool StartedTransaction) {
 void TKolvexQuery::SaveToTable(const std::string& NewDatabaseName,
                                const std::string& NewTableName) {
   if (FStmtHandle == nullptr || FHandle == nullptr) return;
-  if (OnSaveProgress) FStmtHandle->SetProgressCallback(this, &FireQuerySaveProgress);
+  FRunningEvents = {.Progress = &OnSaveProgress};
+  if (OnSaveProgress) FStmtHandle->SetProgressCallback(this, &FireProgress);
   try {
     FStmtHandle->SaveResultToTable(NewDatabaseName, NewTableName);
   } catch (...) {
@@ -329,6 +400,11 @@ TSQLStatementType TKolvexQuery::SQLStatementType() const {
 
 std::string TKolvexQuery::TableName() const {
   return FStmtHandle != nullptr ? FStmtHandle->TableName() : std::string();
+}
+
+int32_t TKolvexQuery::LocaleID() const {
+  TDataQuery* root = FStmtHandle != nullptr ? FStmtHandle->DataQuery() : nullptr;
+  return root != nullptr ? root->FLocaleID : 0;
 }
 
 bool TKolvexQuery::ResultIsLive() const {
