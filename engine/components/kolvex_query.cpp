@@ -411,6 +411,17 @@ bool TKolvexQuery::ResultIsLive() const {
   return FStmtHandle != nullptr && FStmtHandle->IsLiveResult();
 }
 
+// ---- Provider calls ------------------------------------------------------------------
+
+void TKolvexQuery::PSSetCommandText(const std::string& CommandText) {
+  if (!CommandText.empty()) FSQL.SetText(CommandText);
+}
+
+void TKolvexQuery::PSSetParams(TParams* AParams) {
+  if (AParams != nullptr && AParams->Count() != 0) FParams.Assign(*AParams);
+  Close();
+}
+
 // ---- The master ----------------------------------------------------------------------
 
 TDataSource* TKolvexQuery::GetDataSource() const {

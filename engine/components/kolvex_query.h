@@ -185,6 +185,12 @@ class TKolvexQuery : public TKolvexDBDataSet {
   // Closes, then unprepares: a database closing frees its statements.
   void CloseOnDisconnect() override;
 
+  // ---- Provider calls ----------------------------------------------------------------
+  // Sets the SQL text unless CommandText is empty.
+  void PSSetCommandText(const std::string& CommandText) override;
+  // Takes the given parameters (none given: the query's stay), then closes.
+  void PSSetParams(TParams* AParams) override;
+
  protected:
   TDataCursor* CreateHandle() override;
   bool GetCanModify() const override;

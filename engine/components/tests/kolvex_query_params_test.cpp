@@ -110,6 +110,25 @@ TEST_F(KolvexQueryParamsTest, AMasterSuppliesTheUnboundParameters) {
             "Circular data links are not allowed");
 }
 
+TEST_F(KolvexQueryParamsTest, ProviderSetsTextAndParameters) {
+  Query.PSSetCommandText("select id from amps where kind = :kind");
+  Query.PSSetCommandText("");
+  EXPECT_EQ(Query.Text(), "select id from amps where kind = ?\n");
+  TParams given;
+  given.CreateParam(ftInteger, "kind")->SetAsInteger(1);
+  Query.ParamByName("kind")->SetAsInteger(2);
+  Query.Open();
+  EXPECT_EQ(RowsOf(Query), "3");
+  Query.PSSetParams(&given);
+  EXPECT_FALSE(Query.Active());
+  Query.Open();
+  EXPECT_EQ(RowsOf(Query), "4");
+  // An empty list leaves the parameters as they are.
+  TParams none;
+  Query.PSSetParams(&none);
+  EXPECT_EQ(Query.ParamByName("kind")->AsInteger(), 1);
+}
+
 TEST_F(KolvexQueryParamsTest, DatabaseExecuteRunsThroughAQuery) {
   // A query of its own, gone afterwards.
   EXPECT_EQ(Database.Execute("delete from amps where kind = 3; delete from amps where id = 4"), 3);
