@@ -16,14 +16,6 @@ namespace {
 // The declarations are what the running engine resolves calls by.
 void CheckFunctionsChangeable() { GetEngineInstance().CheckInactive(); }
 
-// The engine type of a declared type; BLOB types are all plain BLOBs here
-// but for the memo and graphic subtypes.
-TParamEngineType EngineTypeOfFunctionType(TFieldType FieldType) {
-  TParamEngineType engineType = EngineTypeOfFieldType(FieldType);
-  if (IsBlobParamType(FieldType)) engineType.DataType = kDataTypeBlob;
-  return engineType;
-}
-
 }  // namespace
 
 // ---- TKolvexFunctionParam --------------------------------------------------
@@ -182,7 +174,7 @@ void TKolvexFunctions::BuildDefinitions(std::vector<TFunctionDefinition>& Defini
     const TKolvexFunction& function = *Function(i);
     TFunctionDefinition& definition = built.emplace_back();
     definition.FunctionName = function.Name().substr(0, TFunctionDefinition::kMaxNameLength);
-    const TParamEngineType resultType = EngineTypeOfFunctionType(function.ResultType());
+    const TParamEngineType resultType = EngineTypeOfFieldType(function.ResultType());
     if (resultType.DataType == kDataTypeUnknown) {
       DatabaseErrorFmt("No function result type for function '%s'", function.Name(), FOwner);
     }
@@ -194,7 +186,7 @@ void TKolvexFunctions::BuildDefinitions(std::vector<TFunctionDefinition>& Defini
     }
     definition.ParamCount = static_cast<uint8_t>(params.Count());
     for (int k = 0; k < params.Count(); ++k) {
-      const TParamEngineType paramType = EngineTypeOfFunctionType(params.Items(k)->DataType());
+      const TParamEngineType paramType = EngineTypeOfFieldType(params.Items(k)->DataType());
       if (paramType.DataType == kDataTypeUnknown) {
         DatabaseErrorFmt("Function parameter data type missing for function '%s'",
                          function.Name(), FOwner);

@@ -1,11 +1,13 @@
 #include "engine/components/kolvex_params.h"
 
 #include <cstring>
+#include <exception>
 #include <utility>
 #include <vector>
 
 #include "platform/dataset/errors.h"
 #include "platform/dataset/field.h"
+#include "platform/dataset/streams.h"
 #include "platform/dataset/string_list.h"
 
 namespace kolvex {
@@ -25,6 +27,53 @@ const TKolvexParam& TKolvexParam::Reference() const {
   return first != nullptr ? *first : *this;
 }
 
+namespace {
+
+// The kind of value a parameter of FieldType holds; Unassigned for a type
+// that holds none.
+TVarKind VarKindOfParamType(TFieldType FieldType) {
+  switch (FieldType) {
+    case ftSmallint: return TVarKind::SmallInt;
+    case ftInteger:
+    case ftWord:
+    case ftAutoInc: return TVarKind::Integer;
+    case ftLargeint: return TVarKind::LargeInt;
+    case ftFloat: return TVarKind::Double;
+    case ftCurrency:
+    case ftBCD: return TVarKind::Currency;
+    case ftDate:
+    case ftTime:
+    case ftDateTime: return TVarKind::Date;
+    case ftBoolean: return TVarKind::Boolean;
+    case ftString:
+    case ftFixedChar:
+    case ftWideString:
+    case ftGuid: return TVarKind::String;
+    default:
+      return FieldType >= ftBlob && FieldType <= ftTypedBinary ? TVarKind::String
+                                                                : TVarKind::Unassigned;
+  }
+}
+
+}  // namespace
+
+void TKolvexParam::SetDataType(TFieldType Value) {
+  TKolvexParam& reference = Reference();
+  const TComponent* owner = Collection() != nullptr ? Collection()->GetOwner() : nullptr;
+  const Variant value = reference.TParam::Value();
+  reference.TParam::SetDataType(Value);
+  if (owner == nullptr || !owner->IsDesigning() || value.IsNullOrEmpty()) return;
+  const TVarKind kind = VarKindOfParamType(Value);
+  if (kind == TVarKind::Unassigned) return;
+  const bool bound = reference.Bound();
+  try {
+    reference.TParam::SetValue(value.ConvertTo(kind));
+  } catch (const std::exception&) {
+    reference.TParam::Clear();
+  }
+  reference.SetBound(bound);
+}
+
 void TKolvexParam::Assign(const TPersistent& Source) {
   if (const auto* param = dynamic_cast<const TKolvexParam*>(&Source)) {
     TParam::Assign(param->Reference());
@@ -36,6 +85,30 @@ void TKolvexParam::Assign(const TPersistent& Source) {
     return;
   }
   TParam::Assign(Source);
+}
+
+void TKolvexParam::LoadFromStream(TStream& Stream, TFieldType BlobType) {
+  std::string bytes(static_cast<std::size_t>(Stream.Size()), '\0');
+  Stream.SetPosition(0);
+  Stream.ReadBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+  SetDataType(BlobType);
+  SetValue(Variant(std::move(bytes)));
+}
+
+void TKolvexParam::SaveToStream(TStream& Stream) const {
+  const std::string bytes = AsString();
+  Stream.SetPosition(0);
+  Stream.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+}
+
+void TKolvexParam::LoadFromFile(const std::string& FileName, TFieldType BlobType) {
+  TFileStream file(FileName, TFileMode::fmOpenRead);
+  LoadFromStream(file, BlobType);
+}
+
+void TKolvexParam::SaveToFile(const std::string& FileName) const {
+  TFileStream file(FileName, TFileMode::fmCreate);
+  SaveToStream(file);
 }
 
 std::string TKolvexParam::DisplayName() const {
@@ -134,7 +207,8 @@ class TStoredParamsReader {
     Param.SetDataType(static_cast<TFieldType>(type));
     if (type != ftUnknown) {
       const std::span<const uint8_t> value = Take(Length());
-      if (type >= ftBlob && type <= ftTypedBinary) {
+      // BLOB values are stored as their bytes, never as a reference.
+      if (IsBlobParamType(static_cast<TFieldType>(type))) {
         Param.SetValue(Variant(std::string(value.begin(), value.end())));
       } else {
         ReadParamImage(Param, value.data(), value.size());

@@ -29,6 +29,7 @@
 namespace kolvex {
 
 class TKolvexParams;
+class TStream;
 
 class TKolvexParam : public TParam {
  public:
@@ -40,8 +41,10 @@ class TKolvexParam : public TParam {
 
   // Through the reference (see the header comment).
   TFieldType DataType() const { return Reference().TParam::DataType(); }
-  // Clears the value.
-  void SetDataType(TFieldType Value) { Reference().TParam::SetDataType(Value); }
+  // Clears the value; while the owner component is being designed a value
+  // is converted to the new type instead (cleared when it does not convert
+  // or the type holds no value).
+  void SetDataType(TFieldType Value);
   const Variant& Value() const { return Reference().TParam::Value(); }
   // An unknown type is taken from the value's kind; Bound := a value given.
   void SetValue(const Variant& Value) { Reference().TParam::SetValue(Value); }
@@ -74,6 +77,16 @@ class TKolvexParam : public TParam {
   void SetAsBlob(const std::string& Value) { Reference().TParam::SetAsBlob(Value); }
   // A text value under the current type (ftString when none yet).
   void SetText(const std::string& Value) { SetValue(Variant(Value)); }
+  // Writes the value into Field.
+  void AssignToField(TField& Field) const { Reference().TParam::AssignToField(Field); }
+
+  // The whole of Stream from position 0 becomes the value, of type BlobType.
+  void LoadFromStream(TStream& Stream, TFieldType BlobType);
+  // Writes the value as text from position 0.
+  void SaveToStream(TStream& Stream) const;
+  // The same through a file; a file that does not open raises EStreamError.
+  void LoadFromFile(const std::string& FileName, TFieldType BlobType);
+  void SaveToFile(const std::string& FileName) const;
 
   // From a parameter of either kind (a query parameter gives its
   // reference's type and value), a field, or a string list (as a memo).
@@ -115,7 +128,7 @@ class TKolvexParams : public TParams {
   // Reads the stored form of a parameter list (little-endian): a 32-bit
   // count; per item a 32-bit name length and the name, a type byte, when the
   // type is not ftUnknown a 32-bit value size and the value's engine image
-  // (the raw bytes for BLOB types), then a byte that when not 0 makes the
+  // (the bytes themselves for BLOB types), then a byte that when not 0 makes the
   // value NULL and a Bound byte. The items replace the collection's. Raises
   // "Invalid parameter data" for data cut short or with a negative length,
   // leaving the collection empty.

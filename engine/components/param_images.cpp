@@ -111,8 +111,8 @@ uint16_t NullImageSize(const TParam& Param) {
 }  // namespace
 
 bool IsBlobParamType(TFieldType FieldType) {
-  return FieldType == ftBlob || (FieldType >= ftGraphic && FieldType <= ftTypedBinary) ||
-         FieldType == ftOraBlob || FieldType == ftOraClob;
+  return (FieldType >= ftBlob && FieldType <= ftTypedBinary) || FieldType == ftOraBlob ||
+         FieldType == ftOraClob;
 }
 
 TParamEngineType EngineTypeOfFieldType(TFieldType FieldType) {

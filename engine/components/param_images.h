@@ -52,7 +52,7 @@ struct TParamEngineType {
 TParamEngineType EngineTypeOfFieldType(TFieldType FieldType);
 // The parameter type of an engine type and subtype, ftUnknown when none.
 TFieldType FieldTypeOfEngineType(uint8_t DataType, uint8_t SubType);
-// ftBlob and ftGraphic .. ftTypedBinary, and the server BLOB types.
+// ftBlob .. ftTypedBinary (memos included) and the server BLOB types.
 bool IsBlobParamType(TFieldType FieldType);
 
 struct TParamImages {

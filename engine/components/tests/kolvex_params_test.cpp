@@ -12,6 +12,7 @@
 #include "engine/core/base/data_types.h"
 #include "engine/core/tests/temp_directory.h"
 #include "engine/sql/statement/query_statement.h"
+#include "platform/dataset/streams.h"
 
 namespace kolvex {
 namespace {
@@ -248,7 +249,7 @@ TEST(KolvexParamsTest, StoredListIsRead) {
     put32(static_cast<uint32_t>(name.size()));
     data.insert(data.end(), name.begin(), name.end());
   };
-  put32(3);
+  put32(4);
   putName("id");
   data.push_back(ftInteger);
   put32(4);
@@ -261,6 +262,12 @@ TEST(KolvexParamsTest, StoredListIsRead) {
   data.insert(data.end(), {'a', 'b', 'c'});
   data.push_back(0);
   data.push_back(0);
+  putName("server");  // a BLOB type with bytes that look like a reference
+  data.push_back(ftOraBlob);
+  put32(12);
+  for (int i = 0; i < 12; ++i) data.push_back(0x41);
+  data.push_back(0);
+  data.push_back(0);
   putName("gone");
   data.push_back(ftString);
   put32(2);
@@ -270,15 +277,16 @@ TEST(KolvexParamsTest, StoredListIsRead) {
 
   TKolvexParams params;
   params.ReadData(data);
-  ASSERT_EQ(params.Count(), 3);
+  ASSERT_EQ(params.Count(), 4);
+  EXPECT_EQ(params.Param(2)->AsString(), std::string(12, 'A'));
   EXPECT_EQ(params.Param(0)->DataType(), ftInteger);
   EXPECT_EQ(params.Param(0)->AsInteger(), 42);
   EXPECT_TRUE(params.Param(0)->Bound());
   EXPECT_EQ(params.Param(1)->DataType(), ftMemo);
   EXPECT_EQ(params.Param(1)->AsString(), "abc");
   EXPECT_FALSE(params.Param(1)->Bound());
-  EXPECT_EQ(params.Param(2)->DataType(), ftString);
-  EXPECT_TRUE(params.Param(2)->IsNull());
+  EXPECT_EQ(params.Param(3)->DataType(), ftString);
+  EXPECT_TRUE(params.Param(3)->IsNull());
 
   for (std::size_t cut : {std::size_t{2}, std::size_t{12}, data.size() - 1}) {
     SCOPED_TRACE(cut);
@@ -286,6 +294,49 @@ TEST(KolvexParamsTest, StoredListIsRead) {
     EXPECT_EQ(MessageOf([&] { params.ReadData(shorter); }), "Invalid parameter data");
     EXPECT_EQ(params.Count(), 0);
   }
+}
+
+// A parameter's value to and from a file, bytes unchanged (zeros and line
+// ends included), and a BLOB taken from a stream.
+TEST(KolvexParamsTest, ValuesThroughFilesAndStreams) {
+  testing::TempDirectory folder;
+  const std::string fileName = folder.path() + "/value.bin";
+  const std::string bytes("a\0b\r\nc", 6);
+  TKolvexParams params;
+  params.AddParam()->SetAsBlob(bytes);
+  params.Items(0)->SaveToFile(fileName);
+  params.AddParam()->LoadFromFile(fileName, ftGraphic);
+  EXPECT_EQ(params.Items(1)->DataType(), ftGraphic);
+  EXPECT_EQ(params.Items(1)->AsString(), bytes);
+
+  TMemoryStream stream;
+  stream.WriteBuffer("xyz", 3);
+  params.Items(1)->LoadFromStream(stream, ftMemo);
+  EXPECT_EQ(params.Items(1)->DataType(), ftMemo);
+  EXPECT_EQ(params.Items(1)->AsString(), "xyz");
+  EXPECT_THROW(params.Items(1)->LoadFromFile(folder.path() + "/missing", ftBlob), EStreamError);
+}
+
+// A new type clears the value, unless the owner is being designed: then
+// the value is converted, or cleared when it does not convert.
+TEST(KolvexParamsTest, NewTypeConvertsTheValueOnlyWhileDesigning) {
+  TComponent owner(nullptr);
+  TKolvexParams params(&owner);
+  TKolvexParam& param = *params.AddParam();
+  param.SetAsString("12");
+  param.SetDataType(ftInteger);
+  EXPECT_TRUE(param.IsNull());
+
+  owner.SetDesigning(true);
+  param.SetAsString("12");
+  param.SetDataType(ftInteger);
+  EXPECT_EQ(param.Value().Kind(), TVarKind::Integer);
+  EXPECT_EQ(param.AsInteger(), 12);
+  EXPECT_TRUE(param.Bound());
+  param.SetAsString("twelve");
+  param.SetDataType(ftFloat);
+  EXPECT_TRUE(param.IsNull());
+  EXPECT_EQ(param.DataType(), ftFloat);
 }
 
 }  // namespace
