@@ -33,9 +33,12 @@ TEST_F(KolvexQueryRunTest, StatementsOfOneTextRunInTurnAndRowsAffectedAddUp) {
   EXPECT_FALSE(Query.Active());
   EXPECT_FALSE(Query.Prepared());
 
-  // Blanks after the last ";" are no statement.
-  ExecText("UPDATE t SET v = 'w';   \n  ");
+  // Blanks and comments after the last ";" are no statement; a single
+  // character is one, and fails rather than being dropped.
+  ExecText("UPDATE t SET v = 'w';   \n  /* published */ -- by hand");
   EXPECT_EQ(Query.RowsAffected(), 2);
+  Query.SQL().SetText("UPDATE t SET v = 'x';x");
+  EXPECT_THROW(Query.ExecSQL(), EKolvexEngineError);
 }
 
 TEST_F(KolvexQueryRunTest, ExecSQLOpensOnASelectAndStaysClosedOtherwise) {
