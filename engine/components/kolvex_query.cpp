@@ -151,8 +151,14 @@ void TKolvexQuery::SetPrepared(bool Value) {
 }
 
 void TKolvexQuery::Prepare() {
-  SetDBFlag(kDBFlagPrepared, true);
-  SetPrepState(true);
+  const bool wasHeld = SetDBFlag(kDBFlagPrepared, true);
+  try {
+    SetPrepState(true);
+  } catch (...) {
+    // A failed prepare holds the database no more than before.
+    SetDBFlag(kDBFlagPrepared, wasHeld);
+    throw;
+  }
 }
 
 void TKolvexQuery::UnPrepare() {

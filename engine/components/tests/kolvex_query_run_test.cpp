@@ -107,6 +107,23 @@ TEST_F(KolvexQueryRunTest, MisuseIsRefusedWithTheDatasetsMessages) {
   EXPECT_FALSE(Query.Active());
 }
 
+TEST_F(KolvexQueryRunTest, FailuresLeaveNoStatementAndNoDatabaseUse) {
+  Query.SQL().SetText("SELECT * FROM missing");
+  EXPECT_THROW(Query.Prepare(), EKolvexEngineError);
+  EXPECT_FALSE(Query.Prepared());
+  EXPECT_EQ(Query.StmtHandle(), nullptr);
+  EXPECT_EQ(Query.Database(), nullptr);
+  EXPECT_THROW(Query.Open(), EKolvexEngineError);
+  EXPECT_EQ(Query.Database(), nullptr);
+
+  // Open runs a text that gives no result, and then cannot open.
+  Query.SQL().SetText("INSERT INTO t VALUES (6, 'six')");
+  EXPECT_EQ(components_test::MessageOf([&] { Query.Open(); }), "Error creating table handle");
+  EXPECT_FALSE(Query.Active());
+  EXPECT_EQ(Query.Database(), nullptr);
+  EXPECT_EQ(Ids(), "1; 2; 3; 4; 5; 6");
+}
+
 // A failure at prepare (unknown table) or at execution (a duplicate key) in
 // the second of three statements, the first of which starts a transaction.
 struct TQueryErrorCase {
