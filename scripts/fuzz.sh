@@ -36,7 +36,10 @@ trap 'rm -rf "$work"' EXIT
 for target in "${targets[@]}"; do
   name=$(basename "$target")
   mkdir -p "$work/$name"
+  # New inputs go to the first folder; the seeds of fuzz/corpus are only read.
+  corpora=(.)
+  [[ -d fuzz/corpus/$name ]] && corpora+=("$PWD/fuzz/corpus/$name")
   echo "fuzz: $name for ${seconds}s"
   (cd "$work/$name" && "$OLDPWD/$target" -max_total_time="$seconds" -rss_limit_mb=2048 \
-    -print_final_stats=1 . 2>&1 | tail -n 12)
+    -print_final_stats=1 "${corpora[@]}" 2>&1 | tail -n 12)
 done

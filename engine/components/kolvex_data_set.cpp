@@ -110,10 +110,14 @@ void TKolvexDataSet::InternalOpen() {
     for (TKeyBuffer& keyBuffer : *buffers) InitKeyBuffer(keyBuffer);
   FHandle->SetRecordsToRead(FRemoteReadSize);
   ApplyIndex();
+  if (Filtered()) ActivateFilters();
   FHandle->SetToBegin();
 }
 
 void TKolvexDataSet::InternalClose() {
+  // The filters go with the cursor.
+  FExprFilter = 0;
+  FFuncFilter = 0;
   for (TKeyBuffers* buffers : {&FKeyBuffers, &FSaveKeyBuffers})
     for (TKeyBuffer& keyBuffer : *buffers) keyBuffer = TKeyBuffer{};
   FKeyBuffer = nullptr;

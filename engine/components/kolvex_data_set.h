@@ -51,6 +51,9 @@ namespace kolvex {
 class TDataCursor;
 struct TFieldDefinition;
 
+// How much of a dataset's combined filters the cursor answers from indexes.
+enum TFilterOptimizeLevel : uint8_t { foNone, foPartial, foFull };
+
 class TKolvexBaseDataSet : public TDataSet {
  public:
   using TDataSet::TDataSet;
@@ -157,6 +160,23 @@ class TKolvexDataSet : public TKolvexBaseDataSet {
   void ApplyCachedUpdates();
   void CancelCachedUpdates();
 
+  // ---- Filters, finds and locates (kolvex_data_set_filters.cpp,
+  // kolvex_data_set_locate.cpp) ----
+  // The cursor evaluates Filter as an expression filter and OnFilterRecord
+  // as a callback filter. FilterExecutionTime: seconds the cursor spent
+  // building the filters last activated; FilterRecordCount: the records
+  // that pass range and filters (0 while closed).
+  double FilterExecutionTime() const { return FFilterExecutionTime; }
+  int FilterRecordCount() { return GetFilterRecordCount(); }
+  TFilterOptimizeLevel FilterOptimizeLevel() const;
+  // Misuse raises "No fields specified for locate", "Too many fields for
+  // locate" (over 128), "Blob field '%s' not allowed in locate or lookup",
+  // "Field '%s' not found". Lookup leaves the position as it was.
+  bool Locate(const std::string& keyFields, const Variant& keyValues,
+              TLocateOptions options) override;
+  Variant Lookup(const std::string& keyFields, const Variant& keyValues,
+                 const std::string& resultFields) override;
+
   bool GetFieldData(TField* field, void* buffer) override;
   bool GetFieldData(int fieldNo, void* buffer) override;
   void SetFieldData(TField* field, const void* buffer) override;
@@ -233,6 +253,16 @@ class TKolvexDataSet : public TKolvexBaseDataSet {
   virtual void ClearFilters();
   virtual void RestoreFilterState();
 
+  // ---- Filters handed to the cursor (kolvex_data_set_filters.cpp) ----------
+  void SetFiltered(bool value) override;
+  void SetFilterText(const std::string& value) override;
+  void SetFilterOptions(TFilterOptions value) override;
+  void SetOnFilterRecord(TFilterRecordEvent value) override;
+  // Filters active although Filtered is off: a record search selects with
+  // them.
+  void SetInternalFiltered(bool value);
+  bool FindRecord(bool restart, bool goForward) override;
+
   // ---- Navigation, counts, bookmarks -------------------------------------
   void InternalFirst() override;
   void InternalLast() override;
@@ -286,6 +316,28 @@ class TKolvexDataSet : public TKolvexBaseDataSet {
   // Visits the fields that stand for engine fields, with their definitions.
   void ForEachEngineField(const std::function<void(TField&, const TFieldDefinition&)>& visit);
 
+  // ---- Filters (kolvex_data_set_filters.cpp) ----
+  // The cursor's filters for Filter (0: an empty text) and OnFilterRecord,
+  // made inactive.
+  int32_t CreateExprFilter(const std::string& text, TFilterOptions options);
+  int32_t CreateFuncFilter();
+  // Replaces the filter of handle (FExprFilter or FFuncFilter) by
+  // newHandle, active while Filtered or FInternalFiltered.
+  void SetFilterHandle(int32_t& handle, int32_t newHandle);
+  void SetFilterData(const std::string& text, TFilterOptions options);
+  void ActivateFilters();
+  void DeactivateFilters();
+  // The cursor's judge of a callback filter: OnFilterRecord on a copy of
+  // the record (ClientData: the dataset).
+  static bool FilterCallback(void* ClientData, int32_t RecordSize, const uint8_t* RecordBuffer,
+                             int32_t RecordNumber);
+  bool AcceptFilterRecord(const uint8_t* recordBuffer, int32_t recordSize);
+  // ---- Locate (kolvex_data_set_locate.cpp) ----
+  // Puts the cursor on the first record with those values; the record found
+  // is left in TempBuffer.
+  bool LocateRecord(const std::string& keyFields, const Variant& keyValues,
+                    TLocateOptions options);
+
   // Drops the cached copy: FHandle is the table's cursor again.
   void EndCachedUpdates();
   // Lays the buffers out anew for the cursor's record and bookmark sizes;
@@ -297,9 +349,25 @@ class TKolvexDataSet : public TKolvexBaseDataSet {
   bool FCachingUpdates = false;
   // The table's cursor while FHandle is the cached copy's.
   TDataCursor* FCachedHandle = nullptr;
+  // Filter state: cursor filter handles (0: none), and the copies
+  // SaveFilterState keeps.
+  bool FInternalFiltered = false;
+  int32_t FExprFilter = 0;
+  int32_t FFuncFilter = 0;
+  double FFilterExecutionTime = 0;
+  // The record a callback filter judges: RecBufSize bytes, so that field
+  // reads and writes never reach the engine's own record image.
+  std::vector<uint8_t> FFilterRecord;
   bool FSaveFiltered = false;
+  bool FSaveInternalFiltered = false;
   std::string FSaveFilterText;
   TFilterOptions FSaveFilterOptions = 0;
+  int32_t FSaveExprFilter = 0;
+  int32_t FSaveFuncFilter = 0;
+  double FSaveFilterExecutionTime = 0;
+  // ClearFilters removes OnFilterRecord; the program's handler comes back
+  // with the rest.
+  TFilterRecordEvent FSaveOnFilterRecord;
 
   bool FCanModify = false;
   int FRemoteReadSize = 1;

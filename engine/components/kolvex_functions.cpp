@@ -7,6 +7,7 @@
 #include "engine/components/kolvex_function_results.h"
 #include "engine/components/kolvex_params.h"
 #include "engine/components/param_images.h"
+#include "engine/core/base/data_types.h"
 #include "platform/dataset/errors.h"
 #include "platform/dataset/field.h"
 

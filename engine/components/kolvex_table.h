@@ -155,6 +155,29 @@ class TKolvexTable : public TKolvexDBDataSet {
   // in the same database.
   void GotoCurrent(TKolvexTable& Table);
 
+  // ---- Exchange with text files and streams (kolvex_table_exchange.cpp) ----
+  // Each runs on the own cursor while open (whose position is re-read
+  // afterwards), else on a cursor opened shared for the call. Delimited
+  // text: one line per record; without a field list every field is
+  // exchanged (ImportTable with ReadHeaders takes the fields from the
+  // header line).
+  // A FieldsToImport name the table lacks skips that column; a
+  // FieldsToExport name it lacks raises the engine's error. Streams hold
+  // the cursor's records in the engine's stream format; SaveToStream
+  // replaces the whole content of DestStream. Progress events receive the
+  // percentage done.
+  using TProgressEvent = std::function<void(TKolvexTable* Sender, uint16_t PercentDone)>;
+  void ImportTable(const std::string& FileToImport, char Delimiter, bool ReadHeaders,
+                   const TStringList* FieldsToImport, const std::string& DateFormat,
+                   const std::string& TimeFormat, char DecSeparator);
+  void ExportTable(const std::string& ExportToFile, char Delimiter, bool WriteHeaders,
+                   const TStringList* FieldsToExport, const std::string& DateFormat,
+                   const std::string& TimeFormat, char DecSeparator);
+  void LoadFromStream(TStream& SourceStream);
+  void SaveToStream(TStream& DestStream);
+  TProgressEvent OnImportProgress, OnExportProgress, OnLoadFromStreamProgress,
+      OnSaveToStreamProgress;
+
   void Post() override;
   void Cancel() override;
   void DataEvent(TDataEvent Event, intptr_t Info) override;
@@ -171,6 +194,13 @@ class TKolvexTable : public TKolvexDBDataSet {
                     TFieldType dataType) override;
   bool GetCanModify() const override;
   void DoOnNewRecord() override;
+  // The dataset's filter state plus the master link, which is detached
+  // while saved (kolvex_table_filter_state.cpp).
+  void SaveFilterState() override;
+  void ClearFilters() override;
+  void RestoreFilterState() override;
+  // Forgets a saved master source that is destroyed.
+  void Notification(TComponent* AComponent, TOperation Operation) override;
 
  private:
   // ---- Opening and index selection (kolvex_table.cpp) ----
@@ -236,6 +266,9 @@ class TKolvexTable : public TKolvexDBDataSet {
   std::string FTableName;
   std::string FIndexName;
   std::vector<std::string> FTempStopWords;
+  // The master link SaveFilterState detached.
+  TDataSource* FSaveMasterSource = nullptr;
+  std::string FSaveMasterFields;
 };
 
 }  // namespace kolvex
