@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <vector>
@@ -103,6 +104,16 @@ TEST_F(KolvexQueryResultsTest, ALiveResultWritesToItsTableUnlessReadOnly) {
   Query.Close();
   EXPECT_EQ(components_test::SelectedRows(Database, "select compname from merged where compid = 1"),
             "OPA350A");
+
+  // A result the engine gives read-only makes the query read-only.
+  Database.Close();
+  const std::string dataFile = Folder.path() + "/merged.dat";
+  ASSERT_EQ(chmod(dataFile.c_str(), 0444), 0);
+  ResultOf("select compid, compname from merged where comptableid = 3", /*Live=*/true);
+  EXPECT_TRUE(Query.ReadOnly());
+  EXPECT_FALSE(Query.CanModify());
+  Query.Close();
+  chmod(dataFile.c_str(), 0644);
 }
 
 // Publishing a search stores its statement as a literal with every quote
