@@ -36,7 +36,8 @@ class TKolvexDBDataSet : public TKolvexDataSet {
   using TKolvexDataSet::TKolvexDataSet;
   ~TKolvexDBDataSet() override;
 
-  // Database-use flag numbers.
+  // Database-use flag numbers, below kDBFlagCount.
+  static constexpr int kDBFlagCount = 16;
   static constexpr int kDBFlagOpen = 0;
   static constexpr int kDBFlagTableOperation = 3;
   static constexpr int kDBFlagFieldDefs = 4;

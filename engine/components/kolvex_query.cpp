@@ -109,7 +109,7 @@ void TKolvexQuery::QueryChanged() {
     return;
   }
   CloseOnDisconnect();
-  NextStatement(/*CreateParams=*/FParamCheck || IsDesigning());
+  NextStatement(/*CreateParams=*/RebuildsParams());
   DataEvent(dePropertyChange, 0);
 }
 
@@ -117,9 +117,9 @@ void TKolvexQuery::NextStatement(bool CreateParams) {
   FSavePosition = FPosition;
   std::string text;
   if (!CreateParams) {
-    TKolvexParams unused;
-    unused.ParseSQL(FSQLText, FPosition.Next, FPosition.LastLine, FPosition.LastColumn,
-                    /*CreateParams=*/false, text);
+    // Parsing without creating leaves the collection as it is.
+    FParams.ParseSQL(FSQLText, FPosition.Next, FPosition.LastLine, FPosition.LastColumn,
+                     /*CreateParams=*/false, text);
   } else {
     // The new statement's parameters keep the values given by name before.
     TKolvexParams parsed(this);
@@ -133,7 +133,7 @@ void TKolvexQuery::NextStatement(bool CreateParams) {
 
 void TKolvexQuery::RestartText() {
   FPosition = TStatementPosition{};
-  NextStatement(/*CreateParams=*/FParamCheck || IsDesigning());
+  NextStatement(/*CreateParams=*/RebuildsParams());
 }
 
 bool TKolvexQuery::MoreStatements() const {
@@ -169,7 +169,7 @@ void TKolvexQuery::UnPrepare() {
 bool TKolvexQuery::SetDBFlag(int Flag, bool Value) {
   if (!Value && DBFlag(Flag)) {
     bool otherFlagSet = false;
-    for (int other = 0; other < 16 && !otherFlagSet; ++other) {
+    for (int other = 0; other < kDBFlagCount && !otherFlagSet; ++other) {
       otherFlagSet = other != Flag && DBFlag(other);
     }
     // The statement goes before the database it was prepared on.
@@ -263,7 +263,7 @@ TDataCursor* TKolvexQuery::ExecuteSQL() {
       }
       if (AfterExecute) AfterExecute(this);
       if (!MoreStatements()) break;
-      NextStatement(/*CreateParams=*/FParamCheck || IsDesigning());
+      NextStatement(/*CreateParams=*/RebuildsParams());
       if (FText.empty()) break;
       SetPrepState(false);
     }

@@ -213,6 +213,8 @@ class TKolvexQuery : public TKolvexDBDataSet {
   // Makes the statement at the position current (Text, and Params when
   // CreateParams), keeping the position it started from for a retry.
   void NextStatement(bool CreateParams);
+  // Cutting a statement rebuilds Params (ParamCheck, or while designed).
+  bool RebuildsParams() const { return FParamCheck || IsDesigning(); }
   // Back to the first statement of the text.
   void RestartText();
   // Text remains after the current statement.
