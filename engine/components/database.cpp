@@ -277,15 +277,7 @@ int32_t TKolvexDatabase::Execute(const std::string& SQL, const TParams* Params,
   Query->SetSessionName(FSessionName);
   Query->SetDatabaseName(FDatabaseName);
   Query->SQL().SetText(SQL);
-  if (Params != nullptr) {
-    Query->Params().Assign(*Params);
-    // An item assignment hands a byte array on as text, which a byte
-    // parameter sends as no bytes at all: arrays go over as they are.
-    for (int i = 0; i < Params->Count(); ++i) {
-      const Variant& value = Params->Items(i)->Value();
-      if (value.Kind() == TVarKind::Bytes) Query->Params().Param(i)->SetValue(value);
-    }
-  }
+  if (Params != nullptr) Query->Params().Assign(*Params);
   Query->ExecSQL();
   return Query->RowsAffected();
 }

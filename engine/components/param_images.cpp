@@ -33,7 +33,10 @@ TParamEngineType EngineTypeOfParam(const TParam& Param, bool LongString) {
 }
 
 TBytes ByteArrayOfParam(const TParam& Param) {
-  return Param.Value().Kind() == TVarKind::Bytes ? Param.Value().AsBytes() : TBytes{};
+  if (Param.Value().Kind() == TVarKind::Bytes) return Param.Value().AsBytes();
+  // A copied parameter hands its byte array on as text.
+  const std::string text = Param.AsString();
+  return TBytes(text.begin(), text.end());
 }
 
 // The bytes of a BLOB parameter: a byte array as it is, anything else as text.
