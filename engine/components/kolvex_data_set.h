@@ -356,6 +356,24 @@ class TKolvexDataSet : public TKolvexBaseDataSet {
   static bool FilterCallback(void* ClientData, int32_t RecordSize, const uint8_t* RecordBuffer,
                              int32_t RecordNumber);
   bool AcceptFilterRecord(const uint8_t* recordBuffer, int32_t recordSize);
+  // Runs work with buffer as the filter buffer in state dsFilter, and gives
+  // both back on every path.
+  template <typename Work>
+  auto InFilterState(TRecordBuffer buffer, Work&& work) {
+    const TRecordBuffer savedBuffer = FFilterBuffer;
+    FFilterBuffer = buffer;
+    const TDataSetState savedState = SetTempState(dsFilter);
+    struct TRestore {
+      TKolvexDataSet& DataSet;
+      TRecordBuffer Buffer;
+      TDataSetState State;
+      ~TRestore() {
+        DataSet.RestoreState(State);
+        DataSet.FFilterBuffer = Buffer;
+      }
+    } restore{*this, savedBuffer, savedState};
+    return work();
+  }
   // ---- Locate (kolvex_data_set_locate.cpp) ----
   // Puts the cursor on the first record with those values; the record found
   // is left in TempBuffer.

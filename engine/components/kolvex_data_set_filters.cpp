@@ -65,11 +65,8 @@ bool TKolvexDataSet::AcceptFilterRecord(const uint8_t* recordBuffer, int32_t rec
   FFilterRecord.assign(static_cast<size_t>(FRecBufSize), 0);
   std::memcpy(FFilterRecord.data(), recordBuffer,
               static_cast<size_t>(std::clamp(recordSize, 0, FRecordSize)));
-  const TRecordBuffer savedBuffer = FFilterBuffer;
-  FFilterBuffer = FFilterRecord.data();
-  const TDataSetState savedState = SetTempState(dsFilter);
-  bool accept = true;
-  try {
+  return InFilterState(FFilterRecord.data(), [&] {
+    bool accept = true;
     try {
       if (OnFilterRecord()) OnFilterRecord()(this, accept);
     } catch (...) {
@@ -77,14 +74,8 @@ bool TKolvexDataSet::AcceptFilterRecord(const uint8_t* recordBuffer, int32_t rec
       // go on with Accept as the handler left it.
       InternalHandleException();
     }
-  } catch (...) {
-    RestoreState(savedState);
-    FFilterBuffer = savedBuffer;
-    throw;
-  }
-  RestoreState(savedState);
-  FFilterBuffer = savedBuffer;
-  return accept;
+    return accept;
+  });
 }
 
 // ---- Switching filters ---------------------------------------------------------------

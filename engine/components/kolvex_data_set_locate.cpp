@@ -107,11 +107,7 @@ bool TKolvexDataSet::LocateRecord(const std::string& keyFields, const Variant& k
   if (fields.empty()) DatabaseError("No fields specified for locate", this);
   if (fields.size() > kMaxLocateFields) DatabaseError("Too many fields for locate", this);
   TRecordBuffer buffer = TempBuffer();
-  const TRecordBuffer savedBuffer = FFilterBuffer;
-  FFilterBuffer = buffer;
-  const TDataSetState savedState = SetTempState(dsFilter);
-  bool found = false;
-  try {
+  return InFilterState(buffer, [&] {
     FHandle->ClearRecord(buffer);
     for (size_t i = 0; i < fields.size(); ++i) {
       TField& field = *fields[i];
@@ -131,17 +127,10 @@ bool TKolvexDataSet::LocateRecord(const std::string& keyFields, const Variant& k
         DatabaseErrorFmt("Field '%s' not found", fields[i]->FieldName(), this);
       fieldNumbers[i] = definition->FieldNum;
     }
-    found = kolvex::Locate(*FHandle, static_cast<uint16_t>(fields.size()), fieldNumbers, buffer,
-                           /*IsCaseInsensitive=*/(options & loCaseInsensitive) != 0,
-                           lastPartialLength, buffer);
-  } catch (...) {
-    RestoreState(savedState);
-    FFilterBuffer = savedBuffer;
-    throw;
-  }
-  RestoreState(savedState);
-  FFilterBuffer = savedBuffer;
-  return found;
+    return kolvex::Locate(*FHandle, static_cast<uint16_t>(fields.size()), fieldNumbers, buffer,
+                          /*IsCaseInsensitive=*/(options & loCaseInsensitive) != 0,
+                          lastPartialLength, buffer);
+  });
 }
 
 bool TKolvexDataSet::Locate(const std::string& keyFields, const Variant& keyValues,

@@ -17,6 +17,22 @@ namespace {
 // The declarations are what the running engine resolves calls by.
 void CheckFunctionsChangeable() { GetEngineInstance().CheckInactive(); }
 
+// Makes Target's items copies of Source's, each made with TItem's collection
+// constructor and copied item by item through ItemOf.
+template <typename TItem, typename TCollectionType, typename ItemOf>
+void CopyCollectionItems(TCollectionType& Target, const TCollectionType& Source, ItemOf itemOf) {
+  Target.BeginUpdate();
+  try {
+    Target.Clear();
+    for (int i = 0; i < Source.Count(); ++i) new TItem(&Target);
+    for (int i = 0; i < Source.Count(); ++i) itemOf(Target, i)->Assign(*itemOf(Source, i));
+  } catch (...) {
+    Target.EndUpdate();
+    throw;
+  }
+  Target.EndUpdate();
+}
+
 }  // namespace
 
 // ---- TKolvexFunctionParam --------------------------------------------------
@@ -50,16 +66,8 @@ void TKolvexFunctionParams::Assign(const TPersistent& Source) {
   if (other == nullptr) return TCollection::Assign(Source);
   CheckFunctionsChangeable();
   if (other == this) return;
-  BeginUpdate();
-  try {
-    Clear();
-    for (int i = 0; i < other->Count(); ++i) new TKolvexFunctionParam(this);
-    for (int i = 0; i < other->Count(); ++i) Items(i)->Assign(*other->Items(i));
-  } catch (...) {
-    EndUpdate();
-    throw;
-  }
-  EndUpdate();
+  CopyCollectionItems<TKolvexFunctionParam>(
+      *this, *other, [](const TKolvexFunctionParams& params, int i) { return params.Items(i); });
 }
 
 bool TKolvexFunctionParams::IsEqual(const TKolvexFunctionParams& Other) const {
@@ -154,16 +162,8 @@ void TKolvexFunctions::Assign(const TPersistent& Source) {
   if (other == nullptr) return TCollection::Assign(Source);
   CheckFunctionsChangeable();
   if (other == this) return;
-  BeginUpdate();
-  try {
-    Clear();
-    for (int i = 0; i < other->Count(); ++i) new TKolvexFunction(this);
-    for (int i = 0; i < other->Count(); ++i) Function(i)->Assign(*other->Function(i));
-  } catch (...) {
-    EndUpdate();
-    throw;
-  }
-  EndUpdate();
+  CopyCollectionItems<TKolvexFunction>(
+      *this, *other, [](const TKolvexFunctions& functions, int i) { return functions.Function(i); });
 }
 
 void TKolvexFunctions::BuildDefinitions(std::vector<TFunctionDefinition>& Definitions) const {
