@@ -15,7 +15,9 @@ namespace kolvex {
 namespace {
 
 // The declarations are what the running engine resolves calls by.
-void CheckFunctionsChangeable() { GetEngineInstance().CheckInactive(); }
+void CheckFunctionsChangeable() {
+  GetEngineInstance().CheckInactive();
+}
 
 // Makes Target's items copies of Source's, each made with TItem's collection
 // constructor and copied item by item through ItemOf.
@@ -162,8 +164,9 @@ void TKolvexFunctions::Assign(const TPersistent& Source) {
   if (other == nullptr) return TCollection::Assign(Source);
   CheckFunctionsChangeable();
   if (other == this) return;
-  CopyCollectionItems<TKolvexFunction>(
-      *this, *other, [](const TKolvexFunctions& functions, int i) { return functions.Function(i); });
+  CopyCollectionItems<TKolvexFunction>(*this, *other, [](const TKolvexFunctions& functions, int i) {
+    return functions.Function(i);
+  });
 }
 
 void TKolvexFunctions::BuildDefinitions(std::vector<TFunctionDefinition>& Definitions) const {
@@ -189,8 +192,8 @@ void TKolvexFunctions::BuildDefinitions(std::vector<TFunctionDefinition>& Defini
     for (int k = 0; k < params.Count(); ++k) {
       const TParamEngineType paramType = EngineTypeOfFieldType(params.Items(k)->DataType());
       if (paramType.DataType == kDataTypeUnknown) {
-        DatabaseErrorFmt("Function parameter data type missing for function '%s'",
-                         function.Name(), FOwner);
+        DatabaseErrorFmt("Function parameter data type missing for function '%s'", function.Name(),
+                         FOwner);
       }
       definition.ParamDefinitions[k] = {paramType.DataType, paramType.SubType};
     }
