@@ -1,0 +1,17 @@
+// The program's entry sequence: one running copy per executable, then the
+// global module (which finds the data folder), the data module (which opens
+// the database), the window, and the event loop.
+//
+// Exit codes: 0 after a normal end and after a start refused because another
+// copy runs (that copy is asked to show itself); 1 when there is no data
+// folder or the database cannot be opened, each after its message.
+//
+// For screenshots, KESTROVA_SCREENSHOT=<file.png> in the environment saves
+// the window into that file once it is drawn and ends the program.
+#pragma once
+
+namespace kestrova {
+
+int RunKestrova(int argc, char** argv);
+
+}  // namespace kestrova
