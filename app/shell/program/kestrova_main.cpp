@@ -1,3 +1,3 @@
-#include "app/shell/program_start.h"
+#include "app/shell/forms/program_start.h"
 
 int main(int argc, char** argv) { return kestrova::RunKestrova(argc, argv); }

@@ -10,8 +10,21 @@
 // the window into that file once it is drawn and ends the program.
 #pragma once
 
+#include <string>
+#include <vector>
+
+#include "app/shell/global.h"
+
 namespace kestrova {
 
+// Makes the application object and runs the program with the folders of the
+// running executable.
 int RunKestrova(int argc, char** argv);
+
+// The sequence after the application object exists: arguments are the
+// command line without the program's name, exePath the canonical path that
+// keys the single-instance check.
+int RunProgram(const TGlobalFolders& folders, const std::vector<std::string>& arguments,
+               const std::string& exePath);
 
 }  // namespace kestrova

@@ -1,4 +1,4 @@
-#include "app/shell/program_start.h"
+#include "app/shell/forms/program_start.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -13,7 +13,7 @@
 #include "app/shell/data_module.h"
 #include "app/shell/form_registry.h"
 #include "app/shell/global.h"
-#include "app/shell/open_tables_window.h"
+#include "app/shell/forms/open_tables_window.h"
 #include "app/shell/single_instance.h"
 #include "platform/qt/guarded_handler.h"
 #include "platform/qt/modal_hook.h"
@@ -39,8 +39,33 @@ void SaveScreenshotAndQuit(QWidget& window, const std::string& fileName) {
   });
 }
 
-int RunRegisteredForms(const TGlobalFolders& folders, const std::vector<std::string>& arguments,
-                       TSingleInstance& instance) {
+}  // namespace
+
+int RunKestrova(int argc, char** argv) {
+  QApplication application(argc, argv);
+  TGlobalFolders folders;
+  std::string exePath;
+  try {
+    folders = RunningProgramFolders();
+    exePath = std::filesystem::canonical("/proc/self/exe").string();
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "Kestrova: %s\n", error.what());
+    return 1;
+  }
+  return RunProgram(folders, ArgumentsIn1252(argc, argv), exePath);
+}
+
+int RunProgram(const TGlobalFolders& folders, const std::vector<std::string>& arguments,
+               const std::string& exePath) {
+  TSingleInstance instance(folders.TempFolder, exePath);
+  try {
+    if (instance.CheckPreviousInstance()) return 0;
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "Kestrova: %s\n", error.what());
+    return 1;
+  }
+  QApplication::setApplicationName(QStringFrom1252(kProgramName));
+
   TFormRegistry forms;
   TGlobal& global = forms.Add(std::make_unique<TGlobal>(folders));
   // Without data nothing else is made: the database would open on an empty
@@ -69,28 +94,5 @@ int RunRegisteredForms(const TGlobalFolders& folders, const std::vector<std::str
   return exitCode;
 }
 
-}  // namespace
-
-int RunKestrova(int argc, char** argv) {
-  QApplication application(argc, argv);
-  TGlobalFolders folders;
-  std::string exePath;
-  try {
-    folders = RunningProgramFolders();
-    exePath = std::filesystem::canonical("/proc/self/exe").string();
-  } catch (const std::exception& error) {
-    std::fprintf(stderr, "Kestrova: %s\n", error.what());
-    return 1;
-  }
-  TSingleInstance instance(folders.TempFolder, exePath);
-  try {
-    if (instance.CheckPreviousInstance()) return 0;
-  } catch (const std::exception& error) {
-    std::fprintf(stderr, "Kestrova: %s\n", error.what());
-    return 1;
-  }
-  QApplication::setApplicationName(QStringFrom1252(kProgramName));
-  return RunRegisteredForms(folders, ArgumentsIn1252(argc, argv), instance);
-}
 
 }  // namespace kestrova

@@ -1,4 +1,4 @@
-#include "app/shell/open_tables_window.h"
+#include "app/shell/forms/open_tables_window.h"
 
 #include <QHeaderView>
 #include <QStatusBar>
