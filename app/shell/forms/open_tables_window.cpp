@@ -29,9 +29,11 @@ TOpenTablesWindow::TOpenTablesWindow(const TGlobal& global, TData& data) {
         tables, {name, open ? "open" : "closed", open ? QString::number(table->RecordCount()) : ""});
     item->setTextAlignment(2, Qt::AlignRight | Qt::AlignVCenter);
   }
+  // Columns as wide as their contents, so that a table's state and rows stay
+  // next to its name.
   tables->header()->setStretchLastSection(false);
+  tables->header()->setMinimumSectionSize(90);
   tables->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
-  tables->header()->setSectionResizeMode(0, QHeaderView::Stretch);
   setCentralWidget(tables);
   statusBar()->showMessage("Data: " + QStringFrom1252(global.sDataFolder));
   resize(640, 400);
