@@ -1,8 +1,10 @@
 #include "engine/components/database.h"
 
 #include <algorithm>
+#include <memory>
 
-#include "engine/components/param_images.h"
+#include "engine/components/kolvex_db_data_set.h"
+#include "engine/components/kolvex_query.h"
 #include "engine/components/session.h"
 #include "engine/core/database/backup.h"
 #include "engine/core/database/data_directory.h"
@@ -10,9 +12,9 @@
 #include "engine/core/file/path_routines.h"
 #include "engine/core/text/locale_compare.h"
 #include "engine/core/text/string_routines.h"
-#include "engine/sql/statement/query_statement.h"
 #include "platform/dataset/data_set.h"
 #include "platform/dataset/errors.h"
+#include "platform/dataset/params.h"
 
 namespace kolvex {
 namespace {
@@ -63,7 +65,9 @@ TKolvexDatabase::~TKolvexDatabase() {
   if (FSession != nullptr) FSession->RemoveDatabase(this);
 }
 
-bool TKolvexDatabase::InTransaction() const { return FHandle != nullptr && FHandle->InTransaction(); }
+bool TKolvexDatabase::InTransaction() const {
+  return FHandle != nullptr && FHandle->InTransaction();
+}
 
 void TKolvexDatabase::CheckConnected() const {
   if (FHandle == nullptr) DatabaseError("Cannot perform this operation on a closed database");
@@ -174,7 +178,12 @@ void TKolvexDatabase::CloseDataSets() {
   // A closed dataset stays registered, so the list is walked, not drained;
   // one that leaves on closing shortens it under the walk.
   for (int i = DataSetCount() - 1; i >= 0; --i) {
-    if (i < DataSetCount()) DataSets(i)->Close();
+    if (i >= DataSetCount()) continue;
+    if (auto* dbDataSet = dynamic_cast<TKolvexDBDataSet*>(DataSets(i))) {
+      dbDataSet->CloseOnDisconnect();
+    } else {
+      DataSets(i)->Close();
+    }
   }
 }
 
@@ -203,14 +212,16 @@ void TKolvexDatabase::StartTransaction(const std::vector<std::string>* Tables) {
 
 void TKolvexDatabase::Commit(bool ForceFlush) {
   CheckConnected();
-  if (!FHandle->InTransaction()) DatabaseErrorFmt("Database '%s' has no active transaction", FDatabaseName);
+  if (!FHandle->InTransaction())
+    DatabaseErrorFmt("Database '%s' has no active transaction", FDatabaseName);
   FHandle->CommitTransaction(ForceFlush, /*ReleaseLocks=*/true);
   if (OnCommit) OnCommit(this);
 }
 
 void TKolvexDatabase::Rollback() {
   CheckConnected();
-  if (!FHandle->InTransaction()) DatabaseErrorFmt("Database '%s' has no active transaction", FDatabaseName);
+  if (!FHandle->InTransaction())
+    DatabaseErrorFmt("Database '%s' has no active transaction", FDatabaseName);
   FHandle->RollbackTransaction();
   if (OnRollback) OnRollback(this);
 }
@@ -242,7 +253,8 @@ bool TKolvexDatabase::Backup(const std::string& BackupName, const std::string& B
 }
 
 bool TKolvexDatabase::BackupInfo(const std::string& BackupName, std::string& BackupDescription,
-                                 TDateTime& BackupDateTime, std::vector<std::string>& BackupTables) {
+                                 TDateTime& BackupDateTime,
+                                 std::vector<std::string>& BackupTables) {
   CheckConnected();
   return kolvex::BackupInfo(BackupName, BackupDescription, BackupDateTime, BackupTables);
 }
@@ -253,17 +265,29 @@ bool TKolvexDatabase::Restore(const std::string& BackupName,
                             [&] { return kolvex::Restore(*FHandle, BackupName, BackupTables); });
 }
 
-int32_t TKolvexDatabase::Execute(const std::string& SQL, const TParams* Params) {
+int32_t TKolvexDatabase::Execute(const std::string& SQL, const TParams* Params,
+                                 TKolvexQuery* Query) {
   Open();
-  const TParamImages paramImages = Params != nullptr ? BuildParamImages(*Params) : TParamImages{};
-  const std::vector<const TFieldDefinition*> paramDefinitions = paramImages.DefinitionList();
-  TQueryStatement statement(*FHandle);
-  statement.PrepareStatement(SQL, 1, 1);
-  TDataCursor* result = nullptr;
-  std::string plan;
-  statement.ExecuteStatement(result, paramDefinitions, paramImages.ValueBuffer.data(),
-                             /*GenPlan=*/false, plan);
-  return statement.RowsAffected();
+  std::unique_ptr<TKolvexQuery> ownQuery;
+  if (Query == nullptr) {
+    ownQuery = std::make_unique<TKolvexQuery>(nullptr);
+    Query = ownQuery.get();
+  }
+  Query->Close();
+  Query->SetSessionName(FSessionName);
+  Query->SetDatabaseName(FDatabaseName);
+  Query->SQL().SetText(SQL);
+  if (Params != nullptr) {
+    Query->Params().Assign(*Params);
+    // An item assignment hands a byte array on as text, which a byte
+    // parameter sends as no bytes at all: arrays go over as they are.
+    for (int i = 0; i < Params->Count(); ++i) {
+      const Variant& value = Params->Items(i)->Value();
+      if (value.Kind() == TVarKind::Bytes) Query->Params().Param(i)->SetValue(value);
+    }
+  }
+  Query->ExecSQL();
+  return Query->RowsAffected();
 }
 
 }  // namespace kolvex

@@ -22,6 +22,7 @@
 namespace kolvex {
 
 class TDataDirectory;
+class TKolvexQuery;
 class TKolvexSession;
 class TParams;
 
@@ -80,10 +81,13 @@ class TKolvexDatabase : public TCustomConnection {
                   TDateTime& BackupDateTime, std::vector<std::string>& BackupTables);
   bool Restore(const std::string& BackupName, const std::vector<std::string>& BackupTables);
 
-  // Runs one SQL text on this database and returns the rows it changed.
-  // Params, when given, are the values of the text's `?` markers in order
-  // (param_images.h gives the types it takes).
-  int32_t Execute(const std::string& SQL, const TParams* Params = nullptr);
+  // Runs an SQL text on this database through Query (when not given, a
+  // query of its own, freed afterwards) and returns the rows it changed.
+  // Params, when given, replace the query's parameters: the values of the
+  // text's parameters in order, `?` markers included (param_images.h gives
+  // the types they take). A SELECT leaves a given Query open on its result.
+  int32_t Execute(const std::string& SQL, const TParams* Params = nullptr,
+                  TKolvexQuery* Query = nullptr);
 
   TProgressEvent OnBackupProgress, OnRestoreProgress;
   TLogEvent OnBackupLog, OnRestoreLog;

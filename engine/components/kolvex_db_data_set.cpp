@@ -12,12 +12,6 @@
 
 namespace kolvex {
 
-namespace {
-
-constexpr int kDBFlagCount = 16;
-
-}  // namespace
-
 TKolvexDBDataSet::~TKolvexDBDataSet() {
   CloseForDestruction();
 }

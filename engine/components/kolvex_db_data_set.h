@@ -36,7 +36,8 @@ class TKolvexDBDataSet : public TKolvexDataSet {
   using TKolvexDataSet::TKolvexDataSet;
   ~TKolvexDBDataSet() override;
 
-  // Database-use flag numbers.
+  // Database-use flag numbers, below kDBFlagCount.
+  static constexpr int kDBFlagCount = 16;
   static constexpr int kDBFlagOpen = 0;
   static constexpr int kDBFlagTableOperation = 3;
   static constexpr int kDBFlagFieldDefs = 4;
@@ -64,6 +65,9 @@ class TKolvexDBDataSet : public TKolvexDataSet {
   TKolvexDatabase* OpenDatabase();
   // Closes Database through its own session (lowering its use count).
   void CloseDatabase(TKolvexDatabase* Database);
+  // Closes the dataset because its database is closing; a dataset that
+  // keeps engine objects of the database beyond Close lets go of them too.
+  virtual void CloseOnDisconnect() { Close(); }
 
   // Provider transactions and statements hold flag 6 while they run: a
   // transaction from its start to its end, a statement for its run (and

@@ -1,0 +1,59 @@
+// A settings file in INI form, read and written by section and key.
+//
+// Format: lines of "[Section]" headers and "Key=Value" entries; blanks
+// around names and values are not part of them; a value enclosed in one
+// matching pair of double or single quotes reads without them; lines that
+// are neither (comments, blank lines) are kept but mean nothing. Names of
+// sections and keys compare without regard to case (Windows-1252 tables);
+// where a name occurs twice, the first occurrence wins. Text is 8-bit
+// Windows-1252 as everywhere in the program; line ends may be LF or CR LF.
+//
+// Contracts:
+// - Reads never fail: a missing file, section or key gives the default, and
+//   so does an integer that is not written as one.
+// - Every write rewrites the whole file through a new file in the same folder
+//   that is renamed over the old one, so a reader sees the old file or the new
+//   one, never half of each. Every line other than the written key's own stays
+//   byte for byte. A new file is created with owner-only rights (it may hold a
+//   password); a rewritten file keeps the rights of the old one.
+// - A write that cannot be completed throws EIniFileError and leaves the old
+//   file as it was.
+// - No state is kept between calls: every call reads the file afresh. The
+//   object is not locked; two writers in parallel lose one of the writes.
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace kestrova {
+
+class EIniFileError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+class TIniFile {
+ public:
+  explicit TIniFile(std::string fileName);
+
+  const std::string& FileName() const { return FFileName; }
+
+  std::string ReadString(std::string_view section, std::string_view key,
+                         std::string_view defaultValue) const;
+  // Decimal with an optional sign, or hexadecimal after "$" or "0x"; any other
+  // text, or a number outside 32 bits, gives the default.
+  int32_t ReadInteger(std::string_view section, std::string_view key,
+                      int32_t defaultValue) const;
+
+  // Sets the key's value, adding the key at the end of its section or the
+  // section at the end of the file when missing.
+  void WriteString(std::string_view section, std::string_view key, std::string_view value);
+  void WriteInteger(std::string_view section, std::string_view key, int32_t value);
+
+ private:
+  std::string FFileName;
+};
+
+}  // namespace kestrova

@@ -1,0 +1,142 @@
+#include "platform/ini/ini_file.h"
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include <gtest/gtest.h>
+
+#include "engine/core/tests/temp_directory.h"
+
+namespace kestrova {
+namespace {
+
+void WriteBytes(const std::string& fileName, const std::string& bytes) {
+  std::ofstream(fileName, std::ios::binary) << bytes;
+}
+
+std::string ReadBytes(const std::string& fileName) {
+  std::ifstream stream(fileName, std::ios::binary);
+  return {std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
+}
+
+const char* const kSampleIni =
+    "; settings\r\n"
+    "[Kestrova]\r\n"
+    "Option1 = -dbtimeout=10 \r\n"
+    "option1=-shadowed\r\n"
+    "Quoted=\"  kept blanks  \"\r\n"
+    "Single='x'\r\n"
+    "Lopsided=\"x\r\n"
+    "Count=42\r\n"
+    "Negative=-7\r\n"
+    "Hex=$1F\r\n"
+    "Hex2=0x10\r\n"
+    "Word=12abc\r\n"
+    "Huge=4294967296\r\n"
+    "Empty=\r\n"
+    "not an entry\r\n"
+    "[System]\r\n"
+    "Option2=-re\r\n";
+
+TEST(IniFileTest, ReadsValuesByCaseBlindNamesWithDefaults) {
+  kolvex::testing::TempDirectory folder;
+  WriteBytes(folder / "system.cfg", kSampleIni);
+  const TIniFile ini(folder / "system.cfg");
+  struct TCase {
+    const char* Section;
+    const char* Key;
+    const char* Expected;
+  };
+  const TCase cases[] = {
+      {"Kestrova", "Option1", "-dbtimeout=10"},  // blanks trimmed, first occurrence wins
+      {"KESTROVA", "OPTION1", "-dbtimeout=10"},
+      {"Kestrova", "Quoted", "  kept blanks  "},
+      {"Kestrova", "Single", "x"},
+      {"Kestrova", "Lopsided", "\"x"},
+      {"Kestrova", "Empty", ""},
+      {"Kestrova", "Option2", "<default>"},  // belongs to another section
+      {"System", "option2", "-re"},
+      {"Missing", "Option1", "<default>"},
+      {"Kestrova", "not an entry", "<default>"},
+  };
+  for (const TCase& c : cases)
+    EXPECT_EQ(ini.ReadString(c.Section, c.Key, "<default>"), c.Expected) << c.Section << "/" << c.Key;
+
+  const TIniFile missing(folder / "absent.cfg");
+  EXPECT_EQ(missing.ReadString("Kestrova", "Option1", "d"), "d");
+  EXPECT_EQ(missing.ReadInteger("Kestrova", "Option1", 5), 5);
+}
+
+TEST(IniFileTest, ReadsIntegersOrTheDefault) {
+  kolvex::testing::TempDirectory folder;
+  WriteBytes(folder / "system.cfg", kSampleIni);
+  const TIniFile ini(folder / "system.cfg");
+  const std::pair<const char*, int32_t> cases[] = {
+      {"Count", 42}, {"Negative", -7}, {"Hex", 31},   {"Hex2", 16},     {"Word", -1},
+      {"Huge", -1},  {"Empty", -1},    {"Quoted", -1}, {"Missing", -1},
+  };
+  for (const auto& [key, expected] : cases) EXPECT_EQ(ini.ReadInteger("Kestrova", key, -1), expected) << key;
+}
+
+TEST(IniFileTest, WritingAKeyKeepsEveryOtherLineByteForByte) {
+  kolvex::testing::TempDirectory folder;
+  const std::string fileName = folder / "system.cfg";
+  WriteBytes(fileName, kSampleIni);
+  ::chmod(fileName.c_str(), 0640);
+  TIniFile ini(fileName);
+
+  ini.WriteString("kestrova", "COUNT", "43");
+  std::string expected = kSampleIni;
+  expected.replace(expected.find("Count=42"), 8, "COUNT=43");
+  EXPECT_EQ(ReadBytes(fileName), expected);
+
+  // A new key goes right after the section's last entry, with the file's own
+  // line ends.
+  ini.WriteString("Kestrova", "Added", "v");
+  expected.replace(expected.find("not an entry"), 0, "Added=v\r\n");
+  EXPECT_EQ(ReadBytes(fileName), expected);
+
+  ini.WriteInteger("New", "Port", 8080);
+  expected += "[New]\r\nPort=8080\r\n";
+  EXPECT_EQ(ReadBytes(fileName), expected);
+  EXPECT_EQ(ini.ReadInteger("new", "port", 0), 8080);
+
+  struct stat state {};
+  ASSERT_EQ(::stat(fileName.c_str(), &state), 0);
+  EXPECT_EQ(state.st_mode & 0777, 0640u);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()),
+                          std::filesystem::directory_iterator()),
+            1);
+}
+
+TEST(IniFileTest, FirstWriteCreatesAnOwnerOnlyFile) {
+  kolvex::testing::TempDirectory folder;
+  const std::string fileName = folder / "Proxy.cfg";
+  TIniFile ini(fileName);
+  ini.WriteString("System", "ProxyServer", "proxy.example");
+  ini.WriteString("System", "ProxyPort", "3128");
+  EXPECT_EQ(ReadBytes(fileName), "[System]\nProxyServer=proxy.example\nProxyPort=3128\n");
+  struct stat state {};
+  ASSERT_EQ(::stat(fileName.c_str(), &state), 0);
+  EXPECT_EQ(state.st_mode & 0777, 0600u);
+}
+
+TEST(IniFileTest, FailedWriteThrowsAndLeavesNoTrace) {
+  kolvex::testing::TempDirectory folder;
+  // The name is taken by a folder, so the new file cannot be renamed over it.
+  std::filesystem::create_directory(folder / "taken.cfg");
+  TIniFile taken(folder / "taken.cfg");
+  EXPECT_THROW(taken.WriteString("S", "K", "V"), EIniFileError);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()),
+                          std::filesystem::directory_iterator()),
+            1);
+
+  TIniFile nowhere(folder / "missing/folder.cfg");
+  EXPECT_THROW(nowhere.WriteString("S", "K", "V"), EIniFileError);
+}
+
+}  // namespace
+}  // namespace kestrova
