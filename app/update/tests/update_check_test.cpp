@@ -155,13 +155,13 @@ TEST_F(UpdateCheckTest, AnUnusableProxyEndsTheCheckWithoutAResult) {
   ServeStamp(EncodeDatabaseDate(kLocalDate));
   TUpdateServices services = MakeServices(CheckOptions());
   services.FProxyLookup = []() -> std::optional<THttpProxy> {
-    throw std::invalid_argument("'80x' is not a valid integer value");
+    throw std::invalid_argument("no port");
   };
   TUpdateMgr mgr(std::move(services));
   RunCheck(mgr, false);
   EXPECT_TRUE(FWindow.FResults.empty());
   EXPECT_TRUE(FServer.Requests().empty());
-  EXPECT_TRUE(FLog.Contains("Update check stopped by an error ('80x' is not a valid integer value)"));
+  EXPECT_TRUE(FLog.Contains("Update check stopped by an error (no port)"));
 }
 
 TEST_F(UpdateCheckTest, TheResultLeadsToTheMessageOrQuestion) {
