@@ -123,7 +123,8 @@ inline std::string ReadTestFile(const std::string& path) {
 // The window that forwards a posted result to the manager as the main window does.
 class TUpdateFixture : public ::testing::Test {
  protected:
-  TUpdateServices MakeServices(const TUpdateOptions& options) {
+  TUpdateServices MakeServices(const TUpdateOptions& options,
+                               TUpdaterLauncher* launcher = nullptr) {
     return TUpdateServices{
         options,
         FWindow,
@@ -132,7 +133,7 @@ class TUpdateFixture : public ::testing::Test {
         [](const THttpClientSettings& settings) { return ShortTimeoutClient(settings); },
         [this] { return FProxy; },
         FClock,
-        FLauncher};
+        launcher != nullptr ? *launcher : FLauncher};
   }
 
   TUpdateOptions BaseOptions() const {
