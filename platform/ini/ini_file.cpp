@@ -5,12 +5,12 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <charconv>
 #include <cstring>
 #include <optional>
 #include <vector>
 
 #include "engine/core/text/charset_1252.h"
+#include "platform/ini/integer_text.h"
 
 namespace kestrova {
 
@@ -205,29 +205,7 @@ std::string TIniFile::ReadString(std::string_view section, std::string_view key,
 
 int32_t TIniFile::ReadInteger(std::string_view section, std::string_view key,
                               int32_t defaultValue) const {
-  const std::string text = ReadString(section, key, "");
-  std::string_view digits = text;
-  bool negative = false;
-  if (!digits.empty() && (digits.front() == '-' || digits.front() == '+')) {
-    negative = digits.front() == '-';
-    digits.remove_prefix(1);
-  }
-  int base = 10;
-  if (digits.starts_with('$')) {
-    base = 16;
-    digits.remove_prefix(1);
-  } else if (digits.starts_with("0x") || digits.starts_with("0X")) {
-    base = 16;
-    digits.remove_prefix(2);
-  }
-  // Signs after the prefix are not numbers; from_chars would take a '-'.
-  if (digits.empty() || digits.front() == '-' || digits.front() == '+') return defaultValue;
-  int64_t magnitude = 0;
-  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), magnitude, base);
-  if (error != std::errc() || end != digits.data() + digits.size()) return defaultValue;
-  const int64_t value = negative ? -magnitude : magnitude;
-  if (value < INT32_MIN || value > INT32_MAX) return defaultValue;
-  return static_cast<int32_t>(value);
+  return IntegerFromText(ReadString(section, key, "")).value_or(defaultValue);
 }
 
 void TIniFile::WriteString(std::string_view section, std::string_view key, std::string_view value) {

@@ -42,8 +42,8 @@ class TIniFile {
 
   std::string ReadString(std::string_view section, std::string_view key,
                          std::string_view defaultValue) const;
-  // Decimal with an optional sign, or hexadecimal after "$" or "0x"; any other
-  // text, or a number outside 32 bits, gives the default.
+  // The value as IntegerFromText reads it (integer_text.h); any other text
+  // gives the default.
   int32_t ReadInteger(std::string_view section, std::string_view key,
                       int32_t defaultValue) const;
 

@@ -1,0 +1,76 @@
+// The program's one database connection and the datasets over it: a table
+// component per table of the parts database, four shared queries, and the
+// data sources the data-aware controls bind to.
+//
+// Lifetime: created after TGlobal (it needs the data folder) and before the
+// main window (which needs the open tables). The constructor opens the
+// database on the data folder and then Topics, Templates, CompTypes,
+// Buffers, Comparators and OpAmps, in this order; Documents, Merged and the
+// queries are opened by the code that uses them. Destruction closes the
+// database and with it every dataset on it.
+//
+// Errors: opening raises EKolvexEngineError (a missing table file, a locked
+// file) out of the constructor, with everything opened so far closed again.
+// Threading: GUI thread only.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "engine/components/database.h"
+#include "engine/components/kolvex_query.h"
+#include "engine/components/kolvex_table.h"
+#include "platform/dataset/data_source.h"
+
+namespace kestrova {
+
+class TGlobal;
+
+inline constexpr char kDatabaseName[] = "DBKestrova";
+
+class TData {
+ public:
+  explicit TData(const TGlobal& global);
+  ~TData();
+  TData(const TData&) = delete;
+  TData& operator=(const TData&) = delete;
+
+  // A new query on the database with sql as its one line, open and on its
+  // first row; the caller owns it.
+  std::unique_ptr<kolvex::TKolvexQuery> CreateQuery(const std::string& sql);
+  // Query with sql as its one line, opened; true.
+  bool OpenQuery(const std::string& sql);
+  void CloseQuery();
+
+  // Declared in the order they are made: the database first, so that it is
+  // destroyed last.
+  kolvex::TKolvexDatabase DBKestrova{nullptr};
+
+  kolvex::TKolvexTable Topics{nullptr};
+  kolvex::TKolvexTable Documents{nullptr};
+  kolvex::TKolvexTable Templates{nullptr};
+  kolvex::TKolvexTable CompTypes{nullptr};
+  kolvex::TKolvexTable Buffers{nullptr};
+  kolvex::TKolvexTable Comparators{nullptr};
+  kolvex::TKolvexTable OpAmps{nullptr};
+  kolvex::TKolvexTable Merged{nullptr};
+
+  kolvex::TKolvexQuery Query{nullptr};
+  kolvex::TKolvexQuery CompList{nullptr};
+  kolvex::TKolvexQuery CompItem{nullptr};
+  kolvex::TKolvexQuery MergeItem{nullptr};
+
+  kolvex::TDataSource DataTopics{nullptr};
+  kolvex::TDataSource DataDocuments{nullptr};
+  kolvex::TDataSource DataTemplates{nullptr};
+  kolvex::TDataSource DataCompTypes{nullptr};
+  kolvex::TDataSource DataBuffers{nullptr};
+  kolvex::TDataSource DataComparators{nullptr};
+  kolvex::TDataSource DataOpAmps{nullptr};
+  kolvex::TDataSource DataMerged{nullptr};
+  kolvex::TDataSource DataCompList{nullptr};
+  kolvex::TDataSource DataCompItem{nullptr};
+  kolvex::TDataSource DataMergeItem{nullptr};
+};
+
+}  // namespace kestrova

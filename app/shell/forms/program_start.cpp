@@ -1,0 +1,98 @@
+#include "app/shell/forms/program_start.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <QApplication>
+#include <QTimer>
+
+#include "app/shell/data_module.h"
+#include "app/shell/form_registry.h"
+#include "app/shell/global.h"
+#include "app/shell/forms/open_tables_window.h"
+#include "app/shell/single_instance.h"
+#include "platform/qt/guarded_handler.h"
+#include "platform/qt/modal_hook.h"
+#include "platform/qt/text_1252.h"
+
+namespace kestrova {
+
+namespace {
+
+constexpr int kScreenshotDelayMs = 300;
+
+std::vector<std::string> ArgumentsIn1252(int argc, char** argv) {
+  std::vector<std::string> arguments;
+  for (int i = 1; i < argc; ++i) arguments.push_back(QStringTo1252(QString::fromLocal8Bit(argv[i])));
+  return arguments;
+}
+
+void SaveScreenshotAndQuit(QWidget& window, const std::string& fileName) {
+  QTimer::singleShot(kScreenshotDelayMs, &window, [&window, fileName] {
+    if (!window.grab().save(QString::fromStdString(fileName)))
+      std::fprintf(stderr, "Kestrova: cannot save the screenshot %s\n", fileName.c_str());
+    QApplication::quit();
+  });
+}
+
+}  // namespace
+
+int RunKestrova(int argc, char** argv) {
+  QApplication application(argc, argv);
+  TGlobalFolders folders;
+  std::string exePath;
+  try {
+    folders = RunningProgramFolders();
+    exePath = std::filesystem::canonical("/proc/self/exe").string();
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "Kestrova: %s\n", error.what());
+    return 1;
+  }
+  return RunProgram(folders, ArgumentsIn1252(argc, argv), exePath);
+}
+
+int RunProgram(const TGlobalFolders& folders, const std::vector<std::string>& arguments,
+               const std::string& exePath) {
+  TSingleInstance instance(folders.TempFolder, exePath);
+  try {
+    if (instance.CheckPreviousInstance()) return 0;
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "Kestrova: %s\n", error.what());
+    return 1;
+  }
+  QApplication::setApplicationName(QStringFrom1252(kProgramName));
+
+  TFormRegistry forms;
+  TGlobal& global = forms.Add(std::make_unique<TGlobal>(folders));
+  // Without data nothing else is made: the database would open on an empty
+  // path, in whatever folder the program was started from.
+  if (!global.DataModuleCreate()) return 1;
+  global.LoadOptions(arguments);
+
+  TData* data = nullptr;
+  try {
+    data = &forms.Add(std::make_unique<TData>(global));
+  } catch (const std::exception&) {
+    const std::string message = CurrentExceptionMessage();
+    global.Log(message);
+    MessageBox(message, kProgramName, TMessageIcon::Error, mbOK);
+    return 1;
+  }
+  TOpenTablesWindow& window = forms.Add(std::make_unique<TOpenTablesWindow>(global, *data));
+  instance.SetShowRequest([&global, &window] {
+    global.Log("A later start asked for the window");
+    window.BringToFront();
+  });
+  window.show();
+  if (const char* screenshot = std::getenv("KESTROVA_SCREENSHOT")) SaveScreenshotAndQuit(window, screenshot);
+  const int exitCode = QApplication::exec();
+  instance.SetShowRequest(nullptr);  // the window goes with the registry
+  return exitCode;
+}
+
+
+}  // namespace kestrova
