@@ -1,0 +1,23 @@
+// The database date: an IEEE-754 little-endian double in the first 8 bytes of "System.dat" and
+// of the update's timestamp resource, in whole days since 30 December 1899 plus the fraction of
+// the day.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kestrova {
+
+inline constexpr std::size_t kDatabaseDateSize = 8;
+
+// The date the 8 bytes hold; nullopt for any other size.
+std::optional<double> DecodeDatabaseDate(std::string_view bytes);
+std::string EncodeDatabaseDate(double date);
+// The date of "System.dat" in `dataFolder`; 0 when it cannot be read or is shorter than 8 bytes.
+double ReadSystemDatDate(const std::string& dataFolder);
+// "mmmmm d, yyyy": the full month name, the day without a leading zero and four digits of year
+// ("March 7, 2024").
+std::string FormatDatabaseDate(double date);
+
+}  // namespace kestrova

@@ -1,0 +1,48 @@
+// The update check: fetches the 8-byte timestamp on a worker, compares it with the date of
+// "System.dat", sets the main window's status label and hands the result to the window.
+//
+// Threading: every public member runs on the GUI thread. The check worker reads its own copy of
+// the options and reports only through the GUI queue.
+// Lifetime: the owner of the manager outlives it; destruction joins a running check worker
+// (bounded by the request time-outs) before the window it posts to can go away.
+// Invariant: at most one check worker runs; FCheckUpdateThreadIsRunning is set on the GUI thread
+// before a worker starts and cleared by the worker's last posted call, whatever happened.
+#pragma once
+
+#include <string>
+
+#include "app/update/update_ports.h"
+#include "app/update/worker_threads.h"
+
+namespace kestrova {
+
+class TUpdateMgr {
+ public:
+  explicit TUpdateMgr(TUpdateServices services);
+  ~TUpdateMgr();
+  TUpdateMgr(const TUpdateMgr&) = delete;
+  TUpdateMgr& operator=(const TUpdateMgr&) = delete;
+
+  // An automatic request while a check runs is dropped; an active one waits for it.
+  void CheckUpdateAvailability(bool isActiveRequest);
+  // WMUpdateCheckResult of the main window: the message or question that follows a check.
+  void UpdateCheckResult(bool isActiveRequest, bool isAvailable);
+  // Shows the update dialog (download and run).
+  void PerformUpdate();
+
+  bool CheckUpdateThreadIsRunning() const { return FCheckUpdateThreadIsRunning; }
+  TUpdateServices& Services() { return FServices; }
+  TWorkerThreads& Workers() { return FWorkers; }
+
+ private:
+  void CheckUpdateThreadProc(bool isActiveRequest);
+  bool FetchIsAvailable(bool& isAvailable);
+  void ShowStatus(bool isAvailable);
+
+  TUpdateServices FServices;
+  TGuiPostGuard FPost{FServices.FQueue};
+  bool FCheckUpdateThreadIsRunning = false;
+  TWorkerThreads FWorkers;  // last: joined first, while the members above still stand
+};
+
+}  // namespace kestrova

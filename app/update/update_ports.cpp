@@ -1,0 +1,20 @@
+#include "app/update/update_ports.h"
+
+namespace kestrova {
+
+THttpClientSettings UpdateClientSettings(const TProxyLookup& proxyLookup) {
+  THttpClientSettings settings;
+  settings.FUserAgent = "Mozilla/5.0 (compatable; Kestrova)";
+  if (proxyLookup) settings.FProxy = proxyLookup();
+  return settings;
+}
+
+std::string OneLineMessage(std::string message) {
+  for (std::size_t at = message.find("\r\n"); at != std::string::npos;
+       at = message.find("\r\n", at + 1)) {
+    message.replace(at, 2, " ");
+  }
+  return message;
+}
+
+}  // namespace kestrova
