@@ -143,7 +143,13 @@ bool TScriptPeer::TSide::ClientClosed() {
   pollfd watched{FHandle, POLLIN, 0};
   if (poll(&watched, 1, 10000) != 1) return false;
   uint8_t byte = 0;
-  return recv(FHandle, &byte, 1, 0) == 0;
+  // An unread reply left behind makes the close a reset.
+  return recv(FHandle, &byte, 1, 0) <= 0;
+}
+
+bool TScriptPeer::TSide::QuietFor(int Milliseconds) {
+  pollfd watched{FHandle, POLLIN, 0};
+  return poll(&watched, 1, Milliseconds) == 0;
 }
 
 }  // namespace kolvex::testing

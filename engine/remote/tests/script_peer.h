@@ -61,6 +61,8 @@ class TScriptPeer {
     void Drop();
     // True when the client closed the connection (no more bytes arrive).
     bool ClientClosed();
+    // True when the client sent nothing for Milliseconds.
+    bool QuietFor(int Milliseconds);
 
    private:
     bool ReadAll(std::span<uint8_t> Destination);
