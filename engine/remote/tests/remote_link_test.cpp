@@ -32,6 +32,8 @@ std::string ThisComputerAndProcess() {
 void PointAt(TRemoteLink& Link, const TScriptPeer& Peer) {
   Link.Settings.Address = "127.0.0.1";
   Link.Settings.Port = Peer.Port();
+  // A fault shows as a failure within seconds rather than a hang.
+  Link.Settings.TimeOut = 10;
 }
 
 // The server's side of a login that it accepts.
