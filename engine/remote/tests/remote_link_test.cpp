@@ -455,6 +455,32 @@ TEST(RemoteLinkTest, PingsNeverFallInsideAnExchangeAndStopWhileTheLockIsHeld) {
   peer.Finish();
 }
 
+TEST(RemoteLinkTest, MemoryTablesAreDroppedOnlyByServersThatKnowThem) {
+  for (const int64_t serverVersion : {int64_t{41900}, int64_t{42000}}) {
+    SCOPED_TRACE(serverVersion);
+    TScriptPeer peer;
+    peer.Run([&](TSide& Side) {
+      Side.Accept();
+      Side.AcceptConnect(7, serverVersion);
+      if (serverVersion >= kMemoryTablesVersion) {
+        std::array<char, 256> name{};
+        gethostname(name.data(), name.size() - 1);
+        EXPECT_EQ(Side.ExpectRequest(REQUEST_DELALLMEMTABLES).UnpackString(), name.data());
+        Side.Reply(0);
+      }
+      EXPECT_TRUE(Side.ClientClosed());
+    });
+    {
+      TRemoteLink link;
+      PointAt(link, peer);
+      link.Connect();
+      EXPECT_EQ(link.RemoteEngineBuildNumber(), 0u);
+      link.RemoveAllRemoteMemoryTables();
+    }
+    peer.Finish();
+  }
+}
+
 TEST(RemoteLinkTest, WritingToAClosedConnectionRaisesInsteadOfSignalling) {
   TScriptPeer peer;
   peer.Run([&](TSide& Side) {
