@@ -1,7 +1,7 @@
 #include "engine/remote/frame_reader.h"
 
 #include <algorithm>
-#include <cstring>
+#include <array>
 
 #include "engine/core/base/byte_order.h"
 #include "engine/core/process/data_engine.h"

@@ -16,7 +16,6 @@ namespace kolvex {
 namespace {
 using TRemoteClock = std::chrono::steady_clock;
 
-constexpr std::size_t kFrameStartSize = 20;  // signature and total size
 constexpr std::size_t kMaxCredentialLength = 255;
 constexpr int kLoginAttempts = 3;
 constexpr double kUnixEpochInDays = 25569.0;  // 1970-01-01 counted from 1899-12-30
@@ -402,10 +401,9 @@ TRemoteLink::TReplyResult TRemoteLink::ReceiveReply() {
     TReadResult read = FSocket.ReadExactly(frame, timeout, keepWaiting);
     if (read != TReadResult::Complete)
       return read == TReadResult::TimedOut ? TReplyResult::TimedOut : TReplyResult::Failed;
-    const std::span<const uint8_t> start20(frame);
     if (!GetDataEngine().AcceptsSignature(MD5DigestFromBytes(frame.data())))
       return TReplyResult::Failed;
-    const int32_t total = GetLittleEndian<int32_t>(start20, 16);
+    const int32_t total = GetLittleEndian<int32_t>(std::span<const uint8_t>(frame), kTotalSizeOffset);
     if (!IsAcceptableFrameSize(total)) return TReplyResult::Failed;
     const auto totalSize = static_cast<std::size_t>(total);
     ReportProgress(/*IsSend=*/false, 0, totalSize);

@@ -7,7 +7,7 @@ namespace kolvex {
 
 namespace {
 constexpr std::size_t kSignatureAt = 0;
-constexpr std::size_t kTotalSizeAt = 16;
+constexpr std::size_t kTotalSizeAt = kTotalSizeOffset;
 constexpr std::size_t kCompressionAt = 20;
 constexpr std::size_t kCodeAt = 21;
 constexpr std::size_t kAreaSizeAt = 23;

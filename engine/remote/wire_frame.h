@@ -39,6 +39,10 @@ inline constexpr std::size_t kFrameHeaderSize = 27;
 inline constexpr std::size_t kFrameAlignment = 8;
 // The smallest frame: a header and its padding.
 inline constexpr int32_t kMinFrameSize = 32;
+// Where the total size lies, and the bytes a receiver reads before it knows
+// the frame's size (signature and total size).
+inline constexpr std::size_t kTotalSizeOffset = 16;
+inline constexpr std::size_t kFrameStartSize = 20;
 // Where the enciphered range begins.
 inline constexpr std::size_t kCipherOffset = 20;
 // The largest frame sent or accepted, and the largest result area a

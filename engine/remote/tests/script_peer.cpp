@@ -87,12 +87,12 @@ bool TScriptPeer::TSide::ReadAll(std::span<uint8_t> Destination) {
 }
 
 TFrameReader TScriptPeer::TSide::ExpectRequest(uint16_t Code, bool Encrypted) {
-  std::vector<uint8_t> frame(20);
+  std::vector<uint8_t> frame(kFrameStartSize);
   if (!ReadAll(frame)) throw std::runtime_error("test peer: client closed before a request");
-  const auto total = GetLittleEndian<int32_t>(frame, 16);
+  const auto total = GetLittleEndian<int32_t>(frame, kTotalSizeOffset);
   if (!IsAcceptableFrameSize(total)) throw std::runtime_error("test peer: bad request size");
   frame.resize(static_cast<std::size_t>(total));
-  if (!ReadAll(std::span<uint8_t>(frame).subspan(20)))
+  if (!ReadAll(std::span<uint8_t>(frame).subspan(kFrameStartSize)))
     throw std::runtime_error("test peer: request cut short");
   FLastRequest = frame;
   TFrameReader reader;
