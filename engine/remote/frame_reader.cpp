@@ -104,8 +104,8 @@ std::vector<std::string> TFrameReader::UnpackStrings() {
   // Every item takes at least its 4 length bytes, which bounds the count.
   if (count < 0 || static_cast<std::size_t>(count) > FBuffer.size() / kBlockLengthSize)
     RaiseMalformed("bad list count");
+  // Grown item by item: the count alone claims no memory.
   std::vector<std::string> values;
-  values.reserve(static_cast<std::size_t>(count));
   for (int32_t i = 0; i < count; ++i) values.push_back(UnpackString());
   return values;
 }
