@@ -455,6 +455,43 @@ TEST(RemoteLinkTest, PingsNeverFallInsideAnExchangeAndStopWhileTheLockIsHeld) {
   peer.Finish();
 }
 
+TEST(RemoteLinkTest, LogoutAfterALostConnectionReconnectsToSayGoodbyeAndNeverRaises) {
+  TScriptPeer peer;
+  peer.Run([&](TSide& Side) {
+    Side.Accept();
+    Side.AcceptConnect();
+    AcceptLogin(Side);
+    Side.Drop();
+    Side.Accept();
+    Side.ExpectRequest(REQUEST_RECONNECT);
+    Side.Reply(0);
+    Side.ExpectRequest(REQUEST_LOGOUT);
+    EXPECT_TRUE(Side.ClientClosed());
+    // A second session whose server is gone: the goodbye fails quietly.
+    Side.Accept();
+    Side.AcceptConnect();
+    AcceptLogin(Side);
+  });
+  for (int session = 0; session < 2; ++session) {
+    TRemoteLink link;
+    PointAt(link, peer);
+    link.Settings.UserName = "bob";
+    link.Settings.Password = "pw";
+    link.Connect();
+    link.Login();
+    // The client learns of a lost connection only when it next sends; let
+    // it know now.
+    link.Disconnect();
+    if (session == 1) {
+      peer.Finish();
+      link.Callbacks.Reconnect = [](bool& Continue, bool&) { Continue = false; };
+    }
+    link.Logout();
+    EXPECT_FALSE(link.Connected());
+  }
+  peer.Finish();
+}
+
 TEST(RemoteLinkTest, MemoryTablesAreDroppedOnlyByServersThatKnowThem) {
   for (const int64_t serverVersion : {int64_t{41900}, int64_t{42000}}) {
     SCOPED_TRACE(serverVersion);
