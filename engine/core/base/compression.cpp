@@ -59,10 +59,13 @@ std::vector<uint8_t> CompressBuffer(const void* InBuffer, std::size_t InBytes, i
   return out;
 }
 
-std::vector<uint8_t> DecompressBuffer(const void* InBuffer, std::size_t InBytes) {
+std::vector<uint8_t> DecompressBuffer(const void* InBuffer, std::size_t InBytes,
+                                      std::size_t MaxOutBytes) {
   static const char* const kPrefix = "Decompression error: ";
   if (InBytes > kMaxZlibChunk) Fail(kPrefix, Z_BUF_ERROR);
-  std::vector<uint8_t> out(kDecompressStep);
+  // One byte of room past the cap tells an overlong stream from one that fits.
+  const std::size_t room = MaxOutBytes == SIZE_MAX ? MaxOutBytes : MaxOutBytes + 1;
+  std::vector<uint8_t> out(std::min(kDecompressStep, room));
 
   z_stream stream{};
   stream.next_in = static_cast<Bytef*>(const_cast<void*>(InBuffer));
@@ -77,11 +80,19 @@ std::vector<uint8_t> DecompressBuffer(const void* InBuffer, std::size_t InBytes)
       inflateEnd(&stream);
       Fail(kPrefix, result);
     }
-    if (stream.avail_out == 0) Grow(out, stream.total_out, kDecompressStep);
+    if (stream.total_out > MaxOutBytes) {
+      inflateEnd(&stream);
+      Fail(kPrefix, Z_BUF_ERROR);
+    }
+    if (stream.avail_out == 0) {
+      Grow(out, stream.total_out, kDecompressStep);
+      if (out.size() > room) out.resize(room);
+    }
     SetOutput(stream, out, stream.total_out);
   }
-  out.resize(stream.total_out);
   inflateEnd(&stream);
+  if (stream.total_out > MaxOutBytes) Fail(kPrefix, Z_BUF_ERROR);
+  out.resize(stream.total_out);
   return out;
 }
 

@@ -14,7 +14,10 @@ namespace kolvex {
 std::vector<uint8_t> CompressBuffer(const void* InBuffer, std::size_t InBytes, int Level);
 
 // Inflates one complete zlib stream. Throws std::runtime_error
-// "Decompression error: " + zlib's message for damaged or truncated input.
-std::vector<uint8_t> DecompressBuffer(const void* InBuffer, std::size_t InBytes);
+// "Decompression error: " + zlib's message for damaged or truncated input,
+// and for a stream that inflates past MaxOutBytes (a reader of untrusted
+// input caps it, so that a small stream cannot claim huge memory).
+std::vector<uint8_t> DecompressBuffer(const void* InBuffer, std::size_t InBytes,
+                                      std::size_t MaxOutBytes = SIZE_MAX);
 
 }  // namespace kolvex

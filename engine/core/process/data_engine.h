@@ -113,9 +113,11 @@ class TDataEngine {
   void Encrypt(void* Data, void* Buffer, int32_t BufferSize);
   void Decrypt(void* Data, void* Buffer, int32_t BufferSize);
 
-  // Raise KOLVEX_COMPRESS or KOLVEX_UNCOMPRESS for any failure inside.
+  // Raise KOLVEX_COMPRESS or KOLVEX_UNCOMPRESS for any failure inside; a
+  // result longer than MaxOutBytes is a failure.
   std::vector<uint8_t> Compress(const void* InBuffer, int32_t InBytes, uint8_t Level);
-  std::vector<uint8_t> Decompress(const void* InBuffer, int32_t InBytes);
+  std::vector<uint8_t> Decompress(const void* InBuffer, int32_t InBytes,
+                                  std::size_t MaxOutBytes = SIZE_MAX);
 
   // The text to index, as the text-index filter hook leaves it; the text
   // itself without a hook or when the hook raises.

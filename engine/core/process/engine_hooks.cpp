@@ -163,14 +163,16 @@ std::vector<uint8_t> TDataEngine::Compress(const void* InBuffer, int32_t InBytes
   return out;
 }
 
-std::vector<uint8_t> TDataEngine::Decompress(const void* InBuffer, int32_t InBytes) {
+std::vector<uint8_t> TDataEngine::Decompress(const void* InBuffer, int32_t InBytes,
+                                             std::size_t MaxOutBytes) {
   std::vector<uint8_t> out;
   try {
     if (InBytes < 0) throw std::invalid_argument("negative length");
     if (FDecompress)
       FDecompress.Callback(FDecompress.ClientData, InBuffer, InBytes, out);
     else
-      out = DecompressBuffer(InBuffer, static_cast<std::size_t>(InBytes));
+      out = DecompressBuffer(InBuffer, static_cast<std::size_t>(InBytes), MaxOutBytes);
+    if (out.size() > MaxOutBytes) throw std::length_error("inflated past the cap");
   } catch (...) {
     RaiseError(KOLVEX_UNCOMPRESS);
   }

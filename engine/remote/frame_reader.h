@@ -1,0 +1,80 @@
+// Takes one received frame apart: a reply in the client, a request in a test
+// peer.
+//
+// BeginUnpack takes the whole frame as it arrived, deciphers and inflates it;
+// the unpack routines then read its blocks in order. Every length comes from
+// the peer and is checked: a block must lie within the area and fit its
+// destination, a compressed area may inflate to at most kMaxFrameSize bytes.
+// A failed check raises KOLVEX_UNCOMPRESS (15002), copies nothing and leaves
+// the read position where it was. One reader serves one thread at a time.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "engine/core/base/engine_error.h"
+#include "engine/remote/wire_frame.h"
+
+namespace kolvex {
+
+class TFrameReader {
+ public:
+  // MaxAreaSize caps what a compressed area may inflate to.
+  explicit TFrameReader(std::size_t MaxAreaSize = kMaxFrameSize - kFrameHeaderSize)
+      : FMaxAreaSize(MaxAreaSize) {}
+
+  // Frame is the whole frame as received, TotalSize bytes; CipherData a
+  // cipher context, or null for a plain frame.
+  void BeginUnpack(std::vector<uint8_t> Frame, void* CipherData);
+
+  const TFrameHeader& Header() const { return FHeader; }
+  uint16_t Code() const { return FHeader.Code; }
+  // The frame as the unpack routines see it: header and plain result area,
+  // no padding.
+  std::span<const uint8_t> Buffer() const { return FBuffer; }
+
+  // The length of the next block, checked against the area; the read
+  // position stays.
+  int32_t NextBlockLength() const;
+  // Copies the next block into the front of Destination and returns its
+  // length; a block longer than Destination is refused.
+  int32_t Unpack(std::span<uint8_t> Destination);
+  int32_t UnpackString(std::string& Value);
+  int32_t SkipUnpack();
+  int32_t RemainingReplySize() const { return static_cast<int32_t>(FBuffer.size() - FUnpackPos); }
+
+  // Each takes one block of exactly the value's width.
+  bool UnpackBoolean();
+  uint8_t UnpackByte();
+  uint16_t UnpackWord();
+  int32_t UnpackInteger();
+  uint32_t UnpackCardinal();
+  int64_t UnpackInt64();
+  double UnpackDouble();
+  std::string UnpackString();
+  std::vector<std::string> UnpackStrings();
+
+  // The error body of a reply whose code is not 0: eight strings, then line
+  // and column from servers of version 4.09 and later.
+  TErrorContext UnpackErrorContext(int64_t ServerVersion);
+  // When the code is not 0, raises it locally with the server's context and
+  // RemoteName.
+  void CheckForException(const std::string& RemoteName, int64_t ServerVersion);
+
+  // Gives back memory past the first kBufferStep bytes.
+  void Shrink();
+
+ private:
+  [[noreturn]] static void RaiseMalformed(const char* What);
+  template <class T>
+  T UnpackNumber();
+
+  std::size_t FMaxAreaSize;
+  std::vector<uint8_t> FBuffer;
+  TFrameHeader FHeader;
+  std::size_t FUnpackPos = kFrameHeaderSize;
+};
+
+}  // namespace kolvex

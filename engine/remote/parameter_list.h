@@ -1,0 +1,43 @@
+// The parameter list of server procedures and statements on the wire.
+//
+// Blocks in order: the count N (Word); N field definitions of 768 bytes;
+// then per parameter its value slot of DataSize + 1 bytes (the null-flag
+// byte, then the value). A BLOB parameter (kDataTypeBlob) has a 9-byte slot:
+// the flag, the BLOB's length (Integer) and 4 bytes once meant as the
+// sender's address of the data, sent as zeros and ignored; its bytes follow
+// in the next block.
+//
+// In memory the BLOB data stays apart from the record: BlobBuffers holds one
+// buffer per BLOB parameter, in parameter order, and the record's slot keeps
+// only the flag and the length.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "engine/core/base/data_types.h"
+#include "engine/core/table_file/field_definition.h"
+
+namespace kolvex {
+
+class TFrameReader;
+class TFrameWriter;
+
+inline constexpr uint16_t kBlobSlotDataSize = 8;
+
+struct TParameterList {
+  std::vector<TFieldDefinition> Definitions;
+  // Each parameter's slot at its definition's Offset.
+  std::vector<uint8_t> RecordBuffer;
+  std::vector<std::vector<uint8_t>> BlobBuffers;
+};
+
+// Appends Parameters. A slot past the record, or a BLOB without its buffer,
+// raises KOLVEX_INTERNALLIMIT before anything is appended.
+void PackParameters(TFrameWriter& Writer, const TParameterList& Parameters);
+// Reads a list, laying the values out afresh: offsets run from 0 in
+// parameter order, BLOB slots are 9 bytes. A list that does not fit the
+// reply raises KOLVEX_UNCOMPRESS.
+TParameterList UnpackParameters(TFrameReader& Reader);
+
+}  // namespace kolvex
