@@ -11,10 +11,10 @@
 #include "engine/core/base/debug_check.h"
 #include "engine/core/base/error_codes.h"
 #include "engine/core/table_file/field_definition.h"
+#include "engine/cursor/key/index_key_description.h"
 #include "engine/cursor/read/blob_copy.h"
 #include "engine/cursor/read/key_range.h"
 #include "engine/cursor/write/data_cursor.h"
-#include "engine/cursor/key/index_key_description.h"
 #include "engine/expr/eval/expression_evaluator.h"
 #include "engine/sql/execute/aggregates.h"
 #include "engine/sql/execute/candidate_rows.h"
@@ -229,8 +229,7 @@ enum class TExtremeWalk { Found, NoValue, OverBudget };
 // extremes. NULL keys sort below every value, so an ascending index's first
 // end starts past them: they hold no value, and a column with many would
 // cost the walk a read for each.
-void StartExtremeWalk(TDataCursor& Master, TSourceTable& Source, bool FromFirst,
-                      bool Descending) {
+void StartExtremeWalk(TDataCursor& Master, TSourceTable& Source, bool FromFirst, bool Descending) {
   if (!FromFirst) return Source.LastRecord();
   if (Descending) return Source.FirstRecord();
   // A key field's flag byte: 1 when it holds a value.
@@ -525,7 +524,6 @@ bool GenerateCannedRows(TDataQuery& Query) {
   if (Query.FDistinctResult) return GenerateDistinctResult(Query);
   return GenerateResult(Query);
 }
-
 
 // ChildrenFinished false: a block that feeds this one was aborted, and the
 // result stays empty. A refilled table is emptied after all when the row is

@@ -25,16 +25,16 @@ class SingleRowRefillTest : public DatabaseTest {
   void SetUp() override {
     DatabaseTest::SetUp();
     // Id (the primary index), Grp, Val (nullable), Amt (nullable).
-    CreateTableOfRows(*directory_, "gauges",
-                      {testing::Field(1, "Id", kDataTypeInteger),
-                       testing::Field(2, "Grp", kDataTypeString, 0, 10),
-                       testing::Field(3, "Val", kDataTypeInteger),
-                       testing::Field(4, "Amt", kDataTypeFloat)},
-                      {{"1", "a", "10", "1.5"},
-                       {"2", "a", "", "2.5"},
-                       {"3", "b", "21", ""},
-                       {"4", "b", "30", "4"},
-                       {"5", "c", "", ""}});
+    CreateTableOfRows(
+        *directory_, "gauges",
+        {testing::Field(1, "Id", kDataTypeInteger),
+         testing::Field(2, "Grp", kDataTypeString, 0, 10),
+         testing::Field(3, "Val", kDataTypeInteger), testing::Field(4, "Amt", kDataTypeFloat)},
+        {{"1", "a", "10", "1.5"},
+         {"2", "a", "", "2.5"},
+         {"3", "b", "21", ""},
+         {"4", "b", "30", "4"},
+         {"5", "c", "", ""}});
   }
 
   // The result of a SELECT.
