@@ -70,6 +70,7 @@ TEST_F(SingleRowRefillTest, EveryRunShowsWhatAFreshStatementShows) {
       "SELECT COUNT(*), MIN(Id), MAX(Val) FROM gauges WHERE Val > 0",
       "SELECT SUM(Val), AVG(Amt), COUNT(Val), STDDEV(Amt) FROM gauges WHERE Grp <> 'c'",
       "SELECT MAX(Val) - MIN(Val) AS Spread, COUNT(*) FROM gauges",
+      "SELECT DISTINCT MAX(Amt), COUNT(*) FROM gauges WHERE Grp >= 'b'",
       // The sub-query's single-row result feeds the outer block.
       "SELECT COUNT(*) FROM gauges WHERE Val IN (SELECT MAX(Val) FROM gauges WHERE Grp = 'b')",
   };
