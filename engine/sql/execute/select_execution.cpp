@@ -481,13 +481,15 @@ void GenerateIdentityResult(TDataQuery& Query) {
 // result table instead of emptying the table first. Emptying cuts the
 // table's files and drops its cache, which costs a statement run again and
 // again (a search's count or value range) many times its row. Only a
-// single-row result of its own (no set operation adds rows) whose table
-// holds exactly that row and no BLOB (a rewritten BLOB would keep its old
-// blocks); the row it writes is the row an emptied table would receive.
+// single-row result of its own (no set operation adds rows) in a temporary
+// table (an INTO table, which lasts and others read, is emptied as ever)
+// that holds exactly that row and no BLOB (a rewritten BLOB would keep its
+// old blocks); the row it writes is the row an emptied table would receive.
 bool RefillsSingleRow(const TDataQuery& Query) {
   TDataCursor& Result = *Query.FResultTable;
   return Query.FSingleRowResult && !Query.FIdentityOnly && Query.FMergeQueries.empty() &&
-         Result.TotalRecordCount() == 1 && Result.BlobFieldCount() == 0;
+         Query.FResultTableName.empty() && Result.TotalRecordCount() == 1 &&
+         Result.BlobFieldCount() == 0;
 }
 
 // The rows of a canned result, written to its table.
