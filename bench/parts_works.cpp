@@ -529,32 +529,34 @@ TWork SearchSteps(int32_t Count) {
   return work;
 }
 
-// The count and the value range in SQL text with five criteria: COUNT(*),
-// then MIN and MAX (two statements) of a sixth parameter's column. Each step
-// draws all five thresholds anew or, AfterAChange, gives one criterion a new
-// threshold as the program's search does (step i criterion i mod 5), the
-// others keeping theirs: the same statements run again with one value
-// changed, which is the work the cursor's search steps do.
-TWork SqlCountAndRange(bool AfterAChange) {
-  constexpr int32_t kCriteria = 5;
-  const auto rangeSql = [](const char* Aggregate, TPlan Plan) {
-    return RangeSql(Aggregate, kSqlRangeParameter, kCriteria, Plan);
+// The count and the value range in SQL text with Criteria criteria on the
+// first Criteria parameters: COUNT(*), then MIN and MAX (two statements) of
+// the sixth parameter's column. Each step draws all thresholds anew or,
+// AfterAChange, gives one criterion a new threshold as the program's search
+// does (step i criterion i mod Criteria), the others keeping theirs: the
+// same statements run again with one value changed, which is the work the
+// cursor's search steps do.
+TWork SqlCountAndRange(bool AfterAChange, int32_t Criteria) {
+  const auto rangeSql = [Criteria](const char* Aggregate, TPlan Plan) {
+    return RangeSql(Aggregate, kSqlRangeParameter, Criteria, Plan);
   };
   const std::string change = AfterAChange ? " after a change" : "";
+  const std::string criteria =
+      std::to_string(Criteria) + (Criteria == 1 ? " criterion" : " criteria");
   TWork work;
-  work.Figures = {"SQL COUNT(*)" + change + ", 5 criteria",
+  work.Figures = {"SQL COUNT(*)" + change + ", " + criteria,
                   std::string("SQL MIN and MAX of ") + kParameters[kSqlRangeParameter].Name +
-                      change + ", 5 criteria"};
+                      change + ", " + criteria};
   work.Modes = {TMode::Sql};
   work.ChoosesPlan = true;
-  if (AfterAChange) work.Criteria = kCriteria;
-  work.Draw = [AfterAChange](TRowRandom& Random, TTables&, int32_t Step) {
+  if (AfterAChange) work.Criteria = Criteria;
+  work.Draw = [AfterAChange, Criteria](TRowRandom& Random, TTables&, int32_t Step) {
     TDraw draw;
     if (!AfterAChange) {
-      draw.Thresholds = DrawThresholds(kCriteria, Random);
+      draw.Thresholds = DrawThresholds(Criteria, Random);
       return draw;
     }
-    draw.Criterion = Step % kCriteria;
+    draw.Criterion = Step % Criteria;
     draw.Thresholds = {DrawThreshold(draw.Criterion, Random)};
     return draw;
   };
@@ -568,15 +570,15 @@ TWork SqlCountAndRange(bool AfterAChange) {
     if (Changes) (*Current)[draw.Criterion] = draw.Thresholds[0];
     return *Current;
   };
-  work.Kolvex = [rangeSql, stepThresholds](TTables& T, const TSteps& Steps, TMode) {
+  work.Kolvex = [rangeSql, stepThresholds, Criteria](TTables& T, const TSteps& Steps, TMode) {
     auto statements = std::make_shared<TKolvexStatements>();
     auto current = std::make_shared<std::vector<double>>();
-    TContender contender =
-        OnStatements(T, statements, [&T, &Steps, rangeSql, current](TKolvexStatements& Statements) {
+    TContender contender = OnStatements(
+        T, statements, [&T, &Steps, rangeSql, current, Criteria](TKolvexStatements& Statements) {
           *current = Steps.Start;
-          const std::vector<uint8_t> types(kCriteria, kDataTypeFloat);
+          const std::vector<uint8_t> types(Criteria, kDataTypeFloat);
           for (const std::string& sql :
-               {CountSql(kCriteria, TPlan::Planner), rangeSql("MIN", TPlan::Planner),
+               {CountSql(Criteria, TPlan::Planner), rangeSql("MIN", TPlan::Planner),
                 rangeSql("MAX", TPlan::Planner)})
             Statements.push_back(
                 std::make_unique<TKolvexStatement>(T.Kolvex.Directory(), sql, types));
@@ -593,27 +595,26 @@ TWork SqlCountAndRange(bool AfterAChange) {
         }};
     return contender;
   };
-  work.Sqlite = [rangeSql, stepThresholds](TTables& T, const TSteps& Steps,
-                                           std::span<const TPlan> Plans) {
+  work.Sqlite = [rangeSql, stepThresholds, Criteria](TTables& T, const TSteps& Steps,
+                                                     std::span<const TPlan> Plans) {
     TContender contender = SqliteContender();
     auto current = std::make_shared<std::vector<double>>();
-    sqlite3_stmt* count = T.Statement(CountSql(kCriteria, Plans[0]));
+    sqlite3_stmt* count = T.Statement(CountSql(Criteria, Plans[0]));
     sqlite3_stmt* lowest = T.Statement(rangeSql("MIN", Plans[1]));
     sqlite3_stmt* highest = T.Statement(rangeSql("MAX", Plans[1]));
     contender.Begin = [&Steps, current] { *current = Steps.Start; };
-    contender.Parts = {[&T, &Steps, count, current, stepThresholds](int32_t Step) {
-                         BindCriteria(TTables::Fresh(count),
-                                      stepThresholds(Steps, current, Step, true));
-                         return TAnswer{SqliteValue(T, count), 0};
-                       },
-                       [&T, &Steps, lowest, highest, current, stepThresholds](int32_t Step) {
-                         return SqliteRange(T, lowest, highest,
-                                            stepThresholds(Steps, current, Step, false));
-                       }};
+    contender.Parts = {
+        [&T, &Steps, count, current, stepThresholds](int32_t Step) {
+          BindCriteria(TTables::Fresh(count), stepThresholds(Steps, current, Step, true));
+          return TAnswer{SqliteValue(T, count), 0};
+        },
+        [&T, &Steps, lowest, highest, current, stepThresholds](int32_t Step) {
+          return SqliteRange(T, lowest, highest, stepThresholds(Steps, current, Step, false));
+        }};
     return contender;
   };
-  work.PlanSql = [rangeSql](TPlan Plan) {
-    return std::vector<std::string>{CountSql(kCriteria, Plan), rangeSql("MIN", Plan)};
+  work.PlanSql = [rangeSql, Criteria](TPlan Plan) {
+    return std::vector<std::string>{CountSql(Criteria, Plan), rangeSql("MIN", Plan)};
   };
   return work;
 }
@@ -895,8 +896,9 @@ std::vector<TWork> PartsWorks() {
   AddLookUps(works);
   AddRangeScans(works);
   for (int32_t criteria = 1; criteria <= 5; ++criteria) works.push_back(SearchSteps(criteria));
-  works.push_back(SqlCountAndRange(/*AfterAChange=*/false));
-  works.push_back(SqlCountAndRange(/*AfterAChange=*/true));
+  works.push_back(SqlCountAndRange(/*AfterAChange=*/false, 5));
+  for (int32_t criteria = 1; criteria <= 5; ++criteria)
+    works.push_back(SqlCountAndRange(/*AfterAChange=*/true, criteria));
   AddSqlWorks(works);
   AddPrefixAndJump(works);
   works.push_back(IndexBuild());

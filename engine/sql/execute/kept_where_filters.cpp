@@ -1,5 +1,6 @@
 #include "engine/sql/execute/kept_where_filters.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "engine/cursor/read/optimize_level.h"
@@ -77,8 +78,10 @@ void TWhereFilterChain::DropStaleFilters() {
   std::vector<TDataQuery::TKeptWhereFilter>& Kept = FQuery.FKeptWhereFilters;
   TDataCursor& Master = MasterCursor(FQuery);
   try {
-    // Kept bitmaps of another state of the table are judged anew first.
-    if (!Kept.empty()) Master.Refresh();
+    // Kept bitmaps of another state of the table are judged anew first
+    // (a run whose MIN and MAX were answered by their probe keeps none).
+    if (std::any_of(Kept.begin(), Kept.end(), [](const auto& Each) { return Each.Handle != 0; }))
+      Master.Refresh();
     if (Kept.size() != FTrees.size()) {
       DropKeptWhereFilters(FQuery);
       Kept.resize(FTrees.size());

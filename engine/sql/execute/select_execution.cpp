@@ -11,10 +11,10 @@
 #include "engine/core/base/debug_check.h"
 #include "engine/core/base/error_codes.h"
 #include "engine/core/table_file/field_definition.h"
+#include "engine/cursor/key/index_key_description.h"
 #include "engine/cursor/read/blob_copy.h"
 #include "engine/cursor/read/key_range.h"
 #include "engine/cursor/write/data_cursor.h"
-#include "engine/cursor/key/index_key_description.h"
 #include "engine/expr/eval/expression_evaluator.h"
 #include "engine/sql/execute/aggregates.h"
 #include "engine/sql/execute/candidate_rows.h"
@@ -229,8 +229,7 @@ enum class TExtremeWalk { Found, NoValue, OverBudget };
 // extremes. NULL keys sort below every value, so an ascending index's first
 // end starts past them: they hold no value, and a column with many would
 // cost the walk a read for each.
-void StartExtremeWalk(TDataCursor& Master, TSourceTable& Source, bool FromFirst,
-                      bool Descending) {
+void StartExtremeWalk(TDataCursor& Master, TSourceTable& Source, bool FromFirst, bool Descending) {
   if (!FromFirst) return Source.LastRecord();
   if (Descending) return Source.FirstRecord();
   // A key field's flag byte: 1 when it holds a value.
@@ -336,11 +335,18 @@ bool ProbeExtremes(TDataQuery& Query, uint8_t* Record) {
   return true;
 }
 
-// The one row of aggregates, finished and written.
-void AppendSingleRow(TDataQuery& Query, uint8_t* Accumulator) {
+// The one row of aggregates, finished and written: over the row the table
+// kept from the last execution (RefillsSingleRow), else appended.
+void WriteSingleRow(TDataQuery& Query, uint8_t* Accumulator) {
   FinalizeAggregates(Query, Accumulator);
   EvaluateAggregateExpressions(Query, Accumulator);
-  AppendResultRow(ResultOf(Query), Accumulator, false);
+  TDataCursor& Result = ResultOf(Query);
+  if (Result.TotalRecordCount() == 0) return AppendResultRow(Result, Accumulator, false);
+  std::vector<uint8_t> Kept(Result.RecordSize());
+  Result.SetToBegin();
+  Result.GetNextRecord(nullptr);
+  Result.GetCurrentRecord(Kept.data(), /*LockIt=*/true);
+  RewriteResultRow(Result, Accumulator);
 }
 
 bool GenerateSingleRowResult(TDataQuery& Query) {
@@ -373,7 +379,7 @@ bool GenerateSingleRowResult(TDataQuery& Query) {
           Result.PutPhysicalField(Field->FResultNum, Accumulator.data(), &Zero, false);
         }
   }
-  AppendSingleRow(Query, Accumulator.data());
+  WriteSingleRow(Query, Accumulator.data());
   return true;
 }
 
@@ -471,13 +477,24 @@ void GenerateIdentityResult(TDataQuery& Query) {
   AppendResultRow(Result, Record.data(), false);
 }
 
-// ChildrenFinished false: a block that feeds this one was aborted, and the
-// result stays empty.
-bool GenerateCannedResult(TDataQuery& Query, bool ChildrenFinished) {
+// Whether this execution rewrites the one row that the last left in the
+// result table instead of emptying the table first. Emptying cuts the
+// table's files and drops its cache, which costs a statement run again and
+// again (a search's count or value range) many times its row. Only a
+// single-row result of its own (no set operation adds rows) in a temporary
+// table (an INTO table, which lasts and others read, is emptied as ever)
+// that holds exactly that row and no BLOB (a rewritten BLOB would keep its
+// old blocks); the row it writes is the row an emptied table would receive.
+bool RefillsSingleRow(const TDataQuery& Query) {
+  TDataCursor& Result = *Query.FResultTable;
+  return Query.FSingleRowResult && !Query.FIdentityOnly && Query.FMergeQueries.empty() &&
+         Query.FResultTableName.empty() && Result.TotalRecordCount() == 1 &&
+         Result.BlobFieldCount() == 0;
+}
+
+// The rows of a canned result, written to its table.
+bool GenerateCannedRows(TDataQuery& Query) {
   TDataCursor& Result = ResultOf(Query);
-  Result.DropFilter(0);
-  Result.EmptyTable();
-  if (!ChildrenFinished) return false;
   if (Query.FIdentityOnly) {
     GenerateIdentityResult(Query);
     return true;
@@ -494,7 +511,7 @@ bool GenerateCannedResult(TDataQuery& Query, bool ChildrenFinished) {
     if (KeptFilters && KeptFilters->Usable()) KeptFilters->DropStaleFilters();
     std::vector<uint8_t> Row(Result.RecordSize());
     if (ProbeExtremes(Query, Row.data())) {
-      AppendSingleRow(Query, Row.data());
+      WriteSingleRow(Query, Row.data());
       return true;
     }
   }
@@ -508,6 +525,27 @@ bool GenerateCannedResult(TDataQuery& Query, bool ChildrenFinished) {
   if (Query.FGroupedResult) return GenerateGroupedResult(Query);
   if (Query.FDistinctResult) return GenerateDistinctResult(Query);
   return GenerateResult(Query);
+}
+
+// ChildrenFinished false: a block that feeds this one was aborted, and the
+// result stays empty. A refilled table is emptied after all when the row is
+// not written (an abort or an error), as if it had been emptied first.
+bool GenerateCannedResult(TDataQuery& Query, bool ChildrenFinished) {
+  TDataCursor& Result = ResultOf(Query);
+  Result.DropFilter(0);
+  if (!ChildrenFinished || !RefillsSingleRow(Query)) {
+    Result.EmptyTable();
+    return ChildrenFinished && GenerateCannedRows(Query);
+  }
+  bool Finished = false;
+  try {
+    Finished = GenerateCannedRows(Query);
+  } catch (...) {
+    Result.EmptyTable();
+    throw;
+  }
+  if (!Finished) Result.EmptyTable();
+  return Finished;
 }
 
 }  // namespace
