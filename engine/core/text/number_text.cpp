@@ -22,6 +22,8 @@ constexpr int kFloatDigits = 15;
 // Decimal exponents below this or at kFloatDigits and above are written
 // with an exponent.
 constexpr int kLowestFixedExponent = -4;
+// long double (x87 extended) holds 18 significant decimal digits exactly.
+constexpr int kMaxGeneralDigits = 18;
 
 // Exponents beyond this magnitude are held at it: no value survives them.
 constexpr int64_t kExponentLimit = 1'000'000'000;
@@ -150,7 +152,7 @@ std::string WithSeparator(std::string Text, char From, char To) {
   return Text;
 }
 
-// The digits, decimal exponent and sign of Value rounded to kFloatDigits
+// The digits, decimal exponent and sign of Value rounded to Precision
 // significant digits, trailing zeros removed.
 struct TRoundedFloat {
   bool Negative;
@@ -158,10 +160,10 @@ struct TRoundedFloat {
   int Exponent;  // of the first digit
 };
 
-TRoundedFloat RoundFloat(long double Value) {
+TRoundedFloat RoundFloat(long double Value, int Precision) {
   char Buffer[64];
   const auto [End, Error] = std::to_chars(Buffer, Buffer + sizeof(Buffer), Value,
-                                          std::chars_format::scientific, kFloatDigits - 1);
+                                          std::chars_format::scientific, Precision - 1);
   const std::string_view Text(Buffer, Error == std::errc() ? End - Buffer : 0);
   // Text is "[-]d.ddd...e[+-]xx".
   TRoundedFloat Result{Text.starts_with('-'), "", 0};
@@ -201,13 +203,18 @@ int64_t AnsiStrToInt64(std::string_view S) {
 }
 
 std::string FloatToAnsiStr(long double Value) {
+  return FloatToGeneralText(Value, kFloatDigits, kLowestFixedExponent);
+}
+
+std::string FloatToGeneralText(long double Value, int Precision, int LowestFixedExponent) {
+  Precision = std::clamp(Precision, 1, kMaxGeneralDigits);
   if (std::isnan(Value)) return "NAN";
   if (std::isinf(Value)) return Value > 0 ? "INF" : "-INF";
   if (Value == 0) return "0";
-  const TRoundedFloat Rounded = RoundFloat(Value);
+  const TRoundedFloat Rounded = RoundFloat(Value, Precision);
   std::string Text = Rounded.Negative ? "-" : "";
   const std::string& Digits = Rounded.Digits;
-  if (Rounded.Exponent < kLowestFixedExponent || Rounded.Exponent >= kFloatDigits) {
+  if (Rounded.Exponent < LowestFixedExponent || Rounded.Exponent >= Precision) {
     Text += Digits.substr(0, 1);
     if (Digits.size() > 1) Text += "." + Digits.substr(1);
     return Text + "E" + std::to_string(Rounded.Exponent);

@@ -113,6 +113,9 @@ int64_t AnsiStrToInt64(std::string_view S);
 // gives them, "." as decimal separator, an exponent ("1E20", "1.5E-7") when
 // the decimal exponent is below -4 or above 14; "NAN", "INF", "-INF".
 std::string FloatToAnsiStr(long double Value);
+// The same text with Precision significant digits (held to 1-18), fixed
+// notation for decimal exponents from LowestFixedExponent to Precision - 1.
+std::string FloatToGeneralText(long double Value, int Precision, int LowestFixedExponent);
 // [blanks][sign]digits[.digits][E[sign]digits][blanks], at least one digit
 // before the exponent; values beyond the range of long double fail.
 long double AnsiStrToFloat(std::string_view S);
