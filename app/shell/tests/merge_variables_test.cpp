@@ -131,7 +131,8 @@ class MergeVariablesSampleDataTest : public ::testing::Test {
 };
 
 // Every part of the sample data merged into its own template: each field
-// resolves, nothing is logged, and the property test answers both ways.
+// resolves, nothing is logged, a price shows as one, and the property test
+// answers both ways.
 TEST_F(MergeVariablesSampleDataTest, EveryTemplateFieldResolvesForEveryPart) {
   std::filesystem::create_directory_symlink(shell_test::SampleDataFolder(), Exe / "Data");
   TGlobal global({Exe.path(), User.path(), Temp.path(), LocalTimeNow});
@@ -159,6 +160,11 @@ TEST_F(MergeVariablesSampleDataTest, EveryTemplateFieldResolvesForEveryPart) {
       EXPECT_FALSE(page.toPlainText().contains("????"));
       EXPECT_TRUE(page.toPlainText().contains(QString::fromLatin1(part->FieldByName("CompName")->AsString())));
       if (variables.ResolveMergeVariable("@hasprop(typesd)") == "Yes") ++partsWithShutdown;
+      if (part->FieldByName("Price")->IsNull()) {
+        EXPECT_TRUE(page.toPlainText().contains("Contact Sales"));
+      } else {
+        EXPECT_TRUE(page.toPlainText().contains("$"));
+      }
       ++partsMerged;
     }
   }
