@@ -9,6 +9,7 @@
 #include <vector>
 
 #include <QApplication>
+#include <QScreen>
 #include <QTimer>
 
 #include "app/shell/data_module.h"
@@ -125,6 +126,9 @@ int RunProgram(const TGlobalFolders& folders, const std::vector<std::string>& ar
     global.Log("A later start asked for the window");
     window.BringToFront();
   });
+  // Without a window manager a maximised window keeps its own size: give it
+  // the screen's as well.
+  window.resize(window.screen()->availableGeometry().size());
   window.showMaximized();
   if (const char* screenshot = std::getenv("KESTROVA_SCREENSHOT")) SaveScreenshotAndQuit(window, screenshot);
   const int exitCode = QApplication::exec();
