@@ -11,8 +11,8 @@ struct TSplitterBand {
   int LeastWidth;
   int Percent;
 };
-constexpr std::array<TSplitterBand, 5> kSplitterBands{{
-    {1281, 20}, {1025, 21}, {801, 25}, {641, 33}, {0, 45}}};
+constexpr std::array<TSplitterBand, 5> kSplitterBands{
+    {{1281, 20}, {1025, 21}, {801, 25}, {641, 33}, {0, 45}}};
 
 constexpr std::array<std::string_view, 25> kEditorModeControls{
     // Edit menu.
@@ -35,6 +35,8 @@ int MainSplitterPercent(int screenWidth) {
   return kSplitterBands.back().Percent;
 }
 
-std::span<const std::string_view> EditorModeControls() { return kEditorModeControls; }
+std::span<const std::string_view> EditorModeControls() {
+  return kEditorModeControls;
+}
 
 }  // namespace kestrova

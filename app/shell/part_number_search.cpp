@@ -35,8 +35,8 @@ bool IsOneStatement(const std::string& sql) {
 }  // namespace
 
 std::string PartNumberStatement(const std::string& tableName, const std::string& partNumber) {
-  const std::string statement = "select compid, compname, compdesc, comptemplate from " + tableName +
-                                "\nwhere compname like '%" + QuoteDoubled(partNumber) +
+  const std::string statement = "select compid, compname, compdesc, comptemplate from " +
+                                tableName + "\nwhere compname like '%" + QuoteDoubled(partNumber) +
                                 "%'\norder by compname";
   if (!IsOneStatement(statement))
     throw std::invalid_argument("The part number \"" + partNumber + "\" cannot be searched for.");
@@ -50,7 +50,8 @@ std::optional<int32_t> TPartNumberSearch::Search(const std::string& partNumber) 
   // Every statement is made before anything changes, so a refused text
   // leaves Merged and the list as they were.
   std::vector<std::string> statements;
-  for (const char* table : kMergedTables) statements.push_back(PartNumberStatement(table, partNumber));
+  for (const char* table : kMergedTables)
+    statements.push_back(PartNumberStatement(table, partNumber));
 
   FData.CompList.Close();
   FData.Merged.Close();
@@ -63,7 +64,8 @@ std::optional<int32_t> TPartNumberSearch::Search(const std::string& partNumber) 
   return PublishResults();
 }
 
-int32_t TPartNumberSearch::AppendTable(const std::string& statement, int32_t compTableId, int32_t id) {
+int32_t TPartNumberSearch::AppendTable(const std::string& statement, int32_t compTableId,
+                                       int32_t id) {
   FMergeQuery.Close();
   FMergeQuery.SQL().SetText(statement);
   FMergeQuery.Open();

@@ -45,7 +45,9 @@ TDlgSearchPartNumber::TDlgSearchPartNumber(QWidget* parent) : QDialog(parent) {
   });
 }
 
-std::string TDlgSearchPartNumber::PartNumber() const { return QStringTo1252(EditPartNumber->text()); }
+std::string TDlgSearchPartNumber::PartNumber() const {
+  return QStringTo1252(EditPartNumber->text());
+}
 
 void TDlgSearchPartNumber::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);

@@ -56,7 +56,9 @@ void Forward(const std::function<void()>& link) {
 }
 
 // The stock picture of the style, for buttons that have one.
-QIcon StockIcon(QStyle::StandardPixmap pixmap) { return QApplication::style()->standardIcon(pixmap); }
+QIcon StockIcon(QStyle::StandardPixmap pixmap) {
+  return QApplication::style()->standardIcon(pixmap);
+}
 
 }  // namespace
 
@@ -76,7 +78,8 @@ TMainWindow::TMainWindow(TGlobal& global, TData& data, const std::vector<std::st
   BuildMenus();
   DlgSearchPartNumber = new TDlgSearchPartNumber(this);
   UpdateTimer.setSingleShot(true);
-  connect(&UpdateTimer, &QTimer::timeout, this, [this] { RunGuarded([this] { UpdateTimerTimer(); }); });
+  connect(&UpdateTimer, &QTimer::timeout, this,
+          [this] { RunGuarded([this] { UpdateTimerTimer(); }); });
 
   // FormCreate.
   bDatabaseTimeStampChecked = false;
@@ -100,7 +103,8 @@ QAction* TMainWindow::MakeAction(const char* name, const QString& caption,
   auto* action = new QAction(caption, this);
   action->setObjectName(name);
   if (handler != nullptr)
-    connect(action, &QAction::triggered, this, [this, handler] { RunGuarded([this, handler] { (this->*handler)(); }); });
+    connect(action, &QAction::triggered, this,
+            [this, handler] { RunGuarded([this, handler] { (this->*handler)(); }); });
   return action;
 }
 
@@ -112,14 +116,16 @@ void TMainWindow::BuildToolBar() {
   ToolBar->setIconSize(QSize(16, 16));
   const auto addTextButton = [this](QAction* action) {
     ToolBar->addAction(action);
-    static_cast<QToolButton*>(ToolBar->widgetForAction(action))->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    static_cast<QToolButton*>(ToolBar->widgetForAction(action))
+        ->setToolButtonStyle(Qt::ToolButtonTextOnly);
   };
   QAction* search = MakeAction("ToolSearch", "&Search", &TMainWindow::MenuSearchClick);
   search->setToolTip("Click here to perform a parametric search");
   addTextButton(search);
-  QAction* byPartNumber =
-      MakeAction("ToolSearchByPartNumber", "Search By &Part Number", &TMainWindow::BtnSearchByPartNumberClick);
-  byPartNumber->setToolTip("Click here to search for a full or partial part number. Use % as wildcard.");
+  QAction* byPartNumber = MakeAction("ToolSearchByPartNumber", "Search By &Part Number",
+                                     &TMainWindow::BtnSearchByPartNumberClick);
+  byPartNumber->setToolTip(
+      "Click here to search for a full or partial part number. Use % as wildcard.");
   addTextButton(byPartNumber);
   ToolBar->addSeparator();
 
@@ -133,29 +139,32 @@ void TMainWindow::BuildToolBar() {
   const TToolButton buttons[] = {
       {"ToolPrevious", "Previous In Find Results", StockIcon(QStyle::SP_ArrowLeft),
        &TMainWindow::ToolPreviousClick, nullptr},
-      {"ToolNext", "Next In Find Results", StockIcon(QStyle::SP_ArrowRight), &TMainWindow::ToolNextClick,
-       nullptr},
+      {"ToolNext", "Next In Find Results", StockIcon(QStyle::SP_ArrowRight),
+       &TMainWindow::ToolNextClick, nullptr},
       {"ToolSaveDocument", "Save Document", StockIcon(QStyle::SP_DialogSaveButton),
        &TMainWindow::ToolSaveDocumentClick, "ToolSeparatorDocument"},
       {"ToolCut", "Cut", QIcon::fromTheme("edit-cut"), &TMainWindow::MenuCutPasteClick,
        "ToolSeparatorClipboard"},
       // Copy: the editors copy their own selection.
       {"ToolCopy", "Copy", QIcon::fromTheme("edit-copy"), nullptr, nullptr},
-      {"ToolPaste", "Paste", QIcon::fromTheme("edit-paste"), &TMainWindow::MenuCutPasteClick, nullptr},
+      {"ToolPaste", "Paste", QIcon::fromTheme("edit-paste"), &TMainWindow::MenuCutPasteClick,
+       nullptr},
       {"ToolDelete", "Delete", StockIcon(QStyle::SP_TrashIcon), &TMainWindow::MenuDeleteClick,
        "ToolSeparatorTopic"},
-      {"ToolNewTopic", "New Topic", StockIcon(QStyle::SP_FileIcon), &TMainWindow::MenuNewTopicClick, nullptr},
+      {"ToolNewTopic", "New Topic", StockIcon(QStyle::SP_FileIcon), &TMainWindow::MenuNewTopicClick,
+       nullptr},
       {"ToolNewSubtopic", "New Subtopic", StockIcon(QStyle::SP_FileDialogNewFolder),
        &TMainWindow::MenuNewSubtopicClick, nullptr},
       {"ToolProperties", "Properties", StockIcon(QStyle::SP_FileDialogDetailedView),
        &TMainWindow::MenuPropertiesClick, nullptr},
-      {"ToolMoveTopicUp", "Move Topic Up", StockIcon(QStyle::SP_ArrowUp), &TMainWindow::MenuMoveUpClick,
-       nullptr},
+      {"ToolMoveTopicUp", "Move Topic Up", StockIcon(QStyle::SP_ArrowUp),
+       &TMainWindow::MenuMoveUpClick, nullptr},
       {"ToolMoveTopicDown", "Move Topic Down", StockIcon(QStyle::SP_ArrowDown),
        &TMainWindow::MenuMoveDownClick, nullptr},
   };
   for (const TToolButton& button : buttons) {
-    if (button.SeparatorBefore != nullptr) ToolBar->addSeparator()->setObjectName(button.SeparatorBefore);
+    if (button.SeparatorBefore != nullptr)
+      ToolBar->addSeparator()->setObjectName(button.SeparatorBefore);
     QAction* action = MakeAction(button.Name, button.Hint, button.Handler);
     action->setIcon(button.Icon);
     action->setToolTip(button.Hint);
@@ -200,7 +209,8 @@ void TMainWindow::BuildPanes() {
   treeSide->setSpacing(0);
   LabContents = new QLabel(" Contents", &SplitterTop->UpperLeft());
   LabContents->setObjectName("LabContents");
-  LabContents->setStyleSheet("QLabel { background: #008080; color: white; font-weight: bold; padding: 2px; }");
+  LabContents->setStyleSheet(
+      "QLabel { background: #008080; color: white; font-weight: bold; padding: 2px; }");
   treeSide->addWidget(LabContents);
   PanTopicTree = new QWidget(&SplitterTop->UpperLeft());
   PanTopicTree->setObjectName("PanTopicTree");
@@ -246,7 +256,8 @@ void TMainWindow::BuildMenus() {
   QAction* print = MakeAction("MenuPrint", "&Print...", &TMainWindow::MenuPrintClick);
   print->setShortcut(QKeySequence("Ctrl+P"));
   addAction(print);
-  file->addAction(MakeAction("MenuPrinterSetup", "Printer &Setup...", &TMainWindow::MenuPrinterSetupClick));
+  file->addAction(
+      MakeAction("MenuPrinterSetup", "Printer &Setup...", &TMainWindow::MenuPrinterSetupClick));
   file->addSeparator();
   QAction* exit = MakeAction("MenuExit", "E&xit", nullptr);
   connect(exit, &QAction::triggered, this, &QWidget::close);
@@ -256,7 +267,8 @@ void TMainWindow::BuildMenus() {
   QAction* cut = MakeAction("MenuCut", "Cu&t", &TMainWindow::MenuCutPasteClick);
   cut->setShortcut(QKeySequence("Ctrl+X"));
   edit->addAction(cut);
-  edit->addAction(MakeAction("MenuCopy", "&Copy", nullptr));  // the editors copy their own selection
+  edit->addAction(
+      MakeAction("MenuCopy", "&Copy", nullptr));  // the editors copy their own selection
   QAction* paste = MakeAction("MenuPaste", "&Paste", &TMainWindow::MenuCutPasteClick);
   paste->setShortcut(QKeySequence("Ctrl+V"));
   edit->addAction(paste);
@@ -274,12 +286,14 @@ void TMainWindow::BuildMenus() {
   newTopic->setShortcut(QKeySequence("Ctrl+T"));
   topic->addAction(newTopic);
   // Ctrl+S stays on Search: one key on two actions would fire neither.
-  QAction* newSubtopic = MakeAction("MenuNewSubtopic", "New &Subtopic...", &TMainWindow::MenuNewSubtopicClick);
+  QAction* newSubtopic =
+      MakeAction("MenuNewSubtopic", "New &Subtopic...", &TMainWindow::MenuNewSubtopicClick);
   newSubtopic->setShortcut(QKeySequence("Ctrl+Shift+S"));
   topic->addAction(newSubtopic);
   topic->addAction(MakeAction("MenuDelete", "De&lete", &TMainWindow::MenuDeleteClick));
   topic->addSeparator();
-  for (const auto& [name, caption] : {std::pair{"MenuExpandAll", "Expand All"}, {"MenuCollapseAll", "Collapse All"}}) {
+  for (const auto& [name, caption] :
+       {std::pair{"MenuExpandAll", "Expand All"}, {"MenuCollapseAll", "Collapse All"}}) {
     QAction* disabled = MakeAction(name, caption, nullptr);
     disabled->setEnabled(false);
     topic->addAction(disabled);
@@ -293,10 +307,12 @@ void TMainWindow::BuildMenus() {
   QMenu* document = bar->addMenu("&Document");
   document->menuAction()->setObjectName("MenuDocument");
   QMenu* insert = document->addMenu("&Insert");
-  insert->addAction(MakeAction("MenuInsertPicture", "&Picture...", &TMainWindow::MenuPictureTableClick));
-  insert->addAction(MakeAction("MenuInsertTable", "&Table...", &TMainWindow::MenuPictureTableClick));
-  for (const auto& [name, caption] : {std::pair{"MenuInsertField", "&Field..."}, {"MenuInsertTemplate", "Te&mplate..."}})
-  {
+  insert->addAction(
+      MakeAction("MenuInsertPicture", "&Picture...", &TMainWindow::MenuPictureTableClick));
+  insert->addAction(
+      MakeAction("MenuInsertTable", "&Table...", &TMainWindow::MenuPictureTableClick));
+  for (const auto& [name, caption] :
+       {std::pair{"MenuInsertField", "&Field..."}, {"MenuInsertTemplate", "Te&mplate..."}}) {
     QAction* hidden = MakeAction(name, caption, nullptr);
     hidden->setVisible(false);
     insert->addAction(hidden);
@@ -307,21 +323,26 @@ void TMainWindow::BuildMenus() {
   table->addAction(MakeAction("MenuInsertColumn", "Insert Column", nullptr));
 
   QMenu* tools = bar->addMenu("T&ools");
-  tools->addAction(MakeAction("MenuManageTemplates", "&Manage Templates...", &TMainWindow::MenuManageTemplatesClick));
+  tools->addAction(MakeAction("MenuManageTemplates", "&Manage Templates...",
+                              &TMainWindow::MenuManageTemplatesClick));
   tools->addAction(MakeAction("MenuTableEditor", "&Table Editor...", nullptr));
-  tools->addAction(MakeAction("MenuProxySettings", "&Proxy Settings...", &TMainWindow::MenuProxySettingsClick));
+  tools->addAction(
+      MakeAction("MenuProxySettings", "&Proxy Settings...", &TMainWindow::MenuProxySettingsClick));
   tools->addAction(MakeAction("MenuOptions", "&Options...", &TMainWindow::MenuOptionsClick));
 
   QMenu* help = bar->addMenu("&Help");
-  help->addAction(MakeAction("MenuCheckForUpdate", "&Check for Update...", &TMainWindow::MenuCheckForUpdateClick));
+  help->addAction(MakeAction("MenuCheckForUpdate", "&Check for Update...",
+                             &TMainWindow::MenuCheckForUpdateClick));
   help->addAction(MakeAction("MenuAbout", "&About...", &TMainWindow::MenuAboutClick));
 
   SMenuTopic = new QMenu(this);
   SMenuTopic->setObjectName("SMenuTopic");
   SMenuTopic->addAction(MakeAction("PopupNewTopic", "New Topic", &TMainWindow::MenuNewTopicClick));
-  SMenuTopic->addAction(MakeAction("PopupNewSubtopic", "New Subtopic", &TMainWindow::MenuNewSubtopicClick));
+  SMenuTopic->addAction(
+      MakeAction("PopupNewSubtopic", "New Subtopic", &TMainWindow::MenuNewSubtopicClick));
   SMenuTopic->addAction(MakeAction("PopupDelete", "&Delete", &TMainWindow::MenuDeleteClick));
-  SMenuTopic->addAction(MakeAction("PopupProperties", "&Properties", &TMainWindow::MenuPropertiesClick));
+  SMenuTopic->addAction(
+      MakeAction("PopupProperties", "&Properties", &TMainWindow::MenuPropertiesClick));
   connect(LabContents, &QWidget::customContextMenuRequested, this,
           [this](const QPoint& at) { SMenuTopic->popup(LabContents->mapToGlobal(at)); });
 }
@@ -400,7 +421,8 @@ void TMainWindow::UpdateTimerTimer() {
 void TMainWindow::BtnSearchByPartNumberClick() {
   if (ShowCentred(*DlgSearchPartNumber) != QDialog::Accepted) return;
   THourglassGuard hourglass;
-  const std::optional<int32_t> topicId = FPartNumberSearch.Search(DlgSearchPartNumber->PartNumber());
+  const std::optional<int32_t> topicId =
+      FPartNumberSearch.Search(DlgSearchPartNumber->PartNumber());
   if (topicId && Links.DisplayContent) Links.DisplayContent(*topicId);
 }
 
@@ -433,24 +455,46 @@ void TMainWindow::MenuPrinterSetupClick() {
 // Sent by a menu item or tool button, never by an edit box: the editors do
 // their own clipboard work, so only the document's modified mark is left.
 void TMainWindow::MenuCutPasteClick() {
-  if (Links.DocumentEditorFocused && Links.DocumentEditorFocused()) Forward(Links.MarkDocumentModified);
+  if (Links.DocumentEditorFocused && Links.DocumentEditorFocused())
+    Forward(Links.MarkDocumentModified);
 }
 
-void TMainWindow::MenuPictureTableClick() { Forward(Links.MarkDocumentModified); }
-void TMainWindow::MenuNewTopicClick() { Forward(Links.CreateNewTopic); }
-void TMainWindow::MenuNewSubtopicClick() { Forward(Links.CreateNewSubtopic); }
-void TMainWindow::MenuDeleteClick() { Forward(Links.DeleteTopic); }
-void TMainWindow::MenuMoveUpClick() { Forward(Links.MoveTopicUp); }
-void TMainWindow::MenuMoveDownClick() { Forward(Links.MoveTopicDown); }
-void TMainWindow::MenuPropertiesClick() { ShowLinkedDialog(Links.TopicProps); }
-void TMainWindow::MenuManageTemplatesClick() { ShowLinkedDialog(Links.TemplateManager); }
-void TMainWindow::MenuAboutClick() { ShowLinkedDialog(Links.About); }
-void TMainWindow::ToolSaveDocumentClick() { Forward(Links.CheckSaveDocument); }
+void TMainWindow::MenuPictureTableClick() {
+  Forward(Links.MarkDocumentModified);
+}
+void TMainWindow::MenuNewTopicClick() {
+  Forward(Links.CreateNewTopic);
+}
+void TMainWindow::MenuNewSubtopicClick() {
+  Forward(Links.CreateNewSubtopic);
+}
+void TMainWindow::MenuDeleteClick() {
+  Forward(Links.DeleteTopic);
+}
+void TMainWindow::MenuMoveUpClick() {
+  Forward(Links.MoveTopicUp);
+}
+void TMainWindow::MenuMoveDownClick() {
+  Forward(Links.MoveTopicDown);
+}
+void TMainWindow::MenuPropertiesClick() {
+  ShowLinkedDialog(Links.TopicProps);
+}
+void TMainWindow::MenuManageTemplatesClick() {
+  ShowLinkedDialog(Links.TemplateManager);
+}
+void TMainWindow::MenuAboutClick() {
+  ShowLinkedDialog(Links.About);
+}
+void TMainWindow::ToolSaveDocumentClick() {
+  Forward(Links.CheckSaveDocument);
+}
 
 void TMainWindow::MenuProxySettingsClick() {
   TProxySettings dialog(this);
   CenterSubform(*this, dialog);
-  dialog.ShowDialog(TProxySettingsFile(FGlobal.sDataFolder, [this](const std::string& line) { FGlobal.Log(line); }));
+  dialog.ShowDialog(TProxySettingsFile(FGlobal.sDataFolder,
+                                       [this](const std::string& line) { FGlobal.Log(line); }));
 }
 
 void TMainWindow::MenuOptionsClick() {
@@ -462,8 +506,12 @@ void TMainWindow::MenuCheckForUpdateClick() {
   if (FUpdateMgr != nullptr) FUpdateMgr->CheckUpdateAvailability(/*isActiveRequest=*/true);
 }
 
-void TMainWindow::ToolPreviousClick() { ShowFindResult(/*forward=*/false); }
-void TMainWindow::ToolNextClick() { ShowFindResult(/*forward=*/true); }
+void TMainWindow::ToolPreviousClick() {
+  ShowFindResult(/*forward=*/false);
+}
+void TMainWindow::ToolNextClick() {
+  ShowFindResult(/*forward=*/true);
+}
 
 void TMainWindow::ShowFindResult(bool forward) {
   if (!FData.CompList.Active()) return;
@@ -484,7 +532,9 @@ void TMainWindow::UpdateCheckResult(bool isActiveRequest, bool isAvailable) {
   if (FUpdateMgr != nullptr) FUpdateMgr->UpdateCheckResult(isActiveRequest, isAvailable);
 }
 
-double TMainWindow::DatabaseDate() const { return FGlobal.dDatabaseDate; }
+double TMainWindow::DatabaseDate() const {
+  return FGlobal.dDatabaseDate;
+}
 
 void TMainWindow::ShowInformation(const std::string& text) {
   MessageBox(text, kProgramName, TMessageIcon::Information, mbOK);
@@ -505,7 +555,8 @@ void TMainWindow::ShowUpdateDialog() {
 }
 
 void TMainWindow::Terminate() {
-  QMetaObject::invokeMethod(this, [this] { close(); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      this, [this] { close(); }, Qt::QueuedConnection);
 }
 
 }  // namespace kestrova

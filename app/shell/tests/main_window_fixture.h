@@ -3,12 +3,12 @@
 // a main window made on demand.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "app/shell/data_module.h"
 #include "app/shell/forms/main_window.h"
@@ -23,8 +23,10 @@ class TMainWindowFixture : public ::testing::Test {
  protected:
   void SetUp() override {
     // A copy per test: searches rewrite Merged and Topics.
-    std::filesystem::copy(SampleDataFolder(), Exe / "Data", std::filesystem::copy_options::recursive);
-    Global = std::make_unique<TGlobal>(TGlobalFolders{Exe.path(), User.path(), Temp.path(), LocalTimeNow});
+    std::filesystem::copy(SampleDataFolder(), Exe / "Data",
+                          std::filesystem::copy_options::recursive);
+    Global = std::make_unique<TGlobal>(
+        TGlobalFolders{Exe.path(), User.path(), Temp.path(), LocalTimeNow});
     ASSERT_TRUE(Global->DataModuleCreate());
     Data = std::make_unique<TData>(*Global);
   }

@@ -40,9 +40,10 @@ void SaveMainWindowShot(QWidget& widget, const char* name) {
 }
 
 TEST(MainWindowLayoutTest, SplitterPercentByScreenWidth) {
-  const std::pair<int, int> cases[] = {{320, 45}, {640, 45},  {641, 33},  {800, 33},  {801, 25},
+  const std::pair<int, int> cases[] = {{320, 45},  {640, 45},  {641, 33},  {800, 33},  {801, 25},
                                        {1024, 25}, {1025, 21}, {1280, 21}, {1281, 20}, {2560, 20}};
-  for (const auto& [width, percent] : cases) EXPECT_EQ(MainSplitterPercent(width), percent) << width;
+  for (const auto& [width, percent] : cases)
+    EXPECT_EQ(MainSplitterPercent(width), percent) << width;
 }
 
 // System.dat as found at the first idle moment, against a timeout of 30 days.
@@ -63,7 +64,8 @@ TEST(DatabaseAgeTest, MissingShortAndNotANumberCountAsOld) {
       {"fresh, with more after the date", EncodeDatabaseDate(now - 1) + "tail", now - 1, false},
       {"7 bytes", EncodeDatabaseDate(now).substr(0, 7), std::nullopt, true},
       {"empty", std::string(), std::nullopt, true},
-      {"not a number", EncodeDatabaseDate(std::numeric_limits<double>::quiet_NaN()), std::nullopt, true},
+      {"not a number", EncodeDatabaseDate(std::numeric_limits<double>::quiet_NaN()), std::nullopt,
+       true},
       {"infinite", EncodeDatabaseDate(std::numeric_limits<double>::infinity()), std::nullopt, true},
   };
   for (const TAgeCase& ageCase : cases) {
@@ -94,34 +96,54 @@ class MainWindowTest : public TMainWindowFixture {
 TEST_F(MainWindowTest, EditorModeDecidesWhichCommandsShow) {
   // Name, shown normally, shown in editor mode.
   const std::tuple<const char*, bool, bool> rows[] = {
-      {"MenuPrinterSetup", true, true},    {"MenuExit", true, true},
-      {"MenuCut", false, true},            {"MenuCopy", false, true},
-      {"MenuPaste", false, true},          {"MenuBuffers", false, true},
-      {"MenuComparators", false, true},    {"MenuOpAmps", false, true},
-      {"MenuEditSeparator", false, true},  {"MenuSearch", true, true},
-      {"MenuTopic", false, true},          {"MenuDocument", false, true},
-      {"MenuManageTemplates", false, true}, {"MenuTableEditor", false, true},
-      {"MenuProxySettings", true, true},   {"MenuOptions", false, true},
-      {"MenuCheckForUpdate", true, true},  {"MenuAbout", true, true},
-      {"ToolSearch", true, true},          {"ToolSearchByPartNumber", true, true},
-      {"ToolPrevious", true, true},        {"ToolNext", true, true},
-      {"ToolSaveDocument", false, true},   {"ToolCut", false, true},
-      {"ToolCopy", false, true},           {"ToolPaste", false, true},
-      {"ToolDelete", false, true},         {"ToolNewTopic", false, true},
-      {"ToolNewSubtopic", false, true},    {"ToolProperties", false, true},
-      {"ToolMoveTopicUp", false, true},    {"ToolMoveTopicDown", false, true},
-      {"ToolSeparatorDocument", false, true}, {"ToolSeparatorClipboard", false, true},
+      {"MenuPrinterSetup", true, true},
+      {"MenuExit", true, true},
+      {"MenuCut", false, true},
+      {"MenuCopy", false, true},
+      {"MenuPaste", false, true},
+      {"MenuBuffers", false, true},
+      {"MenuComparators", false, true},
+      {"MenuOpAmps", false, true},
+      {"MenuEditSeparator", false, true},
+      {"MenuSearch", true, true},
+      {"MenuTopic", false, true},
+      {"MenuDocument", false, true},
+      {"MenuManageTemplates", false, true},
+      {"MenuTableEditor", false, true},
+      {"MenuProxySettings", true, true},
+      {"MenuOptions", false, true},
+      {"MenuCheckForUpdate", true, true},
+      {"MenuAbout", true, true},
+      {"ToolSearch", true, true},
+      {"ToolSearchByPartNumber", true, true},
+      {"ToolPrevious", true, true},
+      {"ToolNext", true, true},
+      {"ToolSaveDocument", false, true},
+      {"ToolCut", false, true},
+      {"ToolCopy", false, true},
+      {"ToolPaste", false, true},
+      {"ToolDelete", false, true},
+      {"ToolNewTopic", false, true},
+      {"ToolNewSubtopic", false, true},
+      {"ToolProperties", false, true},
+      {"ToolMoveTopicUp", false, true},
+      {"ToolMoveTopicDown", false, true},
+      {"ToolSeparatorDocument", false, true},
+      {"ToolSeparatorClipboard", false, true},
       {"ToolSeparatorTopic", false, true},
   };
   for (const bool editorMode : {false, true}) {
     SCOPED_TRACE(editorMode ? "editor mode" : "normal mode");
-    ShowWindow(MakeWindow(editorMode ? std::vector<std::string>{"-re"} : std::vector<std::string>{}));
+    ShowWindow(
+        MakeWindow(editorMode ? std::vector<std::string>{"-re"} : std::vector<std::string>{}));
     for (const auto& [name, normally, inEditorMode] : rows)
       EXPECT_EQ(Action(name).isVisible(), editorMode ? inEditorMode : normally) << name;
-    EXPECT_EQ(Window->LabContents->contextMenuPolicy(), editorMode ? Qt::CustomContextMenu : Qt::NoContextMenu);
+    EXPECT_EQ(Window->LabContents->contextMenuPolicy(),
+              editorMode ? Qt::CustomContextMenu : Qt::NoContextMenu);
     // Every name the table of editor-mode controls lists exists.
     for (const std::string_view name : EditorModeControls())
-      EXPECT_NE(Window->findChild<QAction*>(QString::fromLatin1(name.data(), name.size())), nullptr) << name;
+      EXPECT_NE(Window->findChild<QAction*>(QString::fromLatin1(name.data(), name.size())), nullptr)
+          << name;
   }
   Window->resize(1024, 400);
   QApplication::processEvents();
@@ -158,7 +180,8 @@ TEST_F(MainWindowTest, StartShowsTheFirstTopicAndPlacesTheBars) {
   TMainWindow& window = MakeWindow();
   window.Links.DockPanes = [&] { calls.push_back("dock"); };
   window.Links.ShowStartTopic = [&](int32_t topicId) {
-    const auto topic = Data->CreateQuery("select topictitle from topics where topicid = " + std::to_string(topicId));
+    const auto topic = Data->CreateQuery("select topictitle from topics where topicid = " +
+                                         std::to_string(topicId));
     calls.push_back("show " + topic->FieldByName("topictitle")->AsString());
   };
   WriteSystemDat(DataFolder(), EncodeDatabaseDate(DateTimeOf(kMainWindowNow) - 2));
@@ -166,7 +189,8 @@ TEST_F(MainWindowTest, StartShowsTheFirstTopicAndPlacesTheBars) {
   EXPECT_EQ(calls, (std::vector<std::string>{"dock", "show Welcome"}));
   EXPECT_EQ(window.windowTitle(), "Kestrova");
   EXPECT_EQ(window.LabContents->text(), " Contents");
-  EXPECT_EQ(window.SplitterMain->Percent(), MainSplitterPercent(window.screen()->geometry().width()));
+  EXPECT_EQ(window.SplitterMain->Percent(),
+            MainSplitterPercent(window.screen()->geometry().width()));
   EXPECT_EQ(window.SplitterTop->Percent(), 23);
   EXPECT_TRUE(window.SplitterBottom->Locked());
   EXPECT_NE(Global->lSearchResultsTopicId, -1);
@@ -174,7 +198,8 @@ TEST_F(MainWindowTest, StartShowsTheFirstTopicAndPlacesTheBars) {
   EXPECT_TRUE(Modals.Dialogs.empty());
   EXPECT_DOUBLE_EQ(window.DatabaseDate(), DateTimeOf(kMainWindowNow) - 2);
   window.resize(1024, 700);
-  window.SetUpdateStatus("Database dated March 12, 2026 - Up to Date!", TUpdateWindow::TStatusColour::Green);
+  window.SetUpdateStatus("Database dated March 12, 2026 - Up to Date!",
+                         TUpdateWindow::TStatusColour::Green);
   QApplication::processEvents();
   SaveMainWindowShot(window, "main_window_start");
 }
@@ -204,8 +229,9 @@ TEST_F(MainWindowTest, MissingSystemDatShowsTheOldDatabaseDialogOnce) {
 }
 
 TEST_F(MainWindowTest, UpdateTimerRunsOnlyWithAPositiveDelay) {
-  for (const auto& [option, runs] :
-       {std::pair{"-updatedelay=0", false}, {"-updatedelay=-5", false}, {"-updatedelay=60000", true}}) {
+  for (const auto& [option, runs] : {std::pair{"-updatedelay=0", false},
+                                     {"-updatedelay=-5", false},
+                                     {"-updatedelay=60000", true}}) {
     SCOPED_TRACE(option);
     TMainWindow& window = MakeWindow({option});
     ShowWindow(window);
@@ -234,7 +260,8 @@ TEST_F(MainWindowTest, PartNumberSearchShowsTheResultsTopic) {
   Action("ToolSearchByPartNumber").trigger();
   EXPECT_EQ(displayed, std::vector<int32_t>{Global->lSearchResultsTopicId});
   EXPECT_TRUE(Global->bMergedResults);
-  EXPECT_EQ(Modals.Dialogs, (std::vector<std::string>{"Search By Part Number", "Search By Part Number"}));
+  EXPECT_EQ(Modals.Dialogs,
+            (std::vector<std::string>{"Search By Part Number", "Search By Part Number"}));
 }
 
 TEST_F(MainWindowTest, ParametricSearchPublishesOnlyOnOk) {
@@ -260,14 +287,17 @@ TEST_F(MainWindowTest, ParametricSearchPublishesOnlyOnOk) {
 TEST_F(MainWindowTest, FindResultToolsMoveTheListAndShowTheRow) {
   TMainWindow& window = MakeWindow();
   std::vector<std::string> shown;
-  window.Links.ShowCompDetailLeft = [&] { shown.push_back(Data->CompList.FieldByName("compname")->AsString()); };
+  window.Links.ShowCompDetailLeft = [&] {
+    shown.push_back(Data->CompList.FieldByName("compname")->AsString());
+  };
   Action("ToolNext").trigger();  // no list open: nothing
   EXPECT_TRUE(shown.empty());
 
   Data->CompList.SQL().SetText("select compname from buffers order by compname");
   Data->CompList.Open();
   std::vector<std::string> names;
-  for (; !Data->CompList.Eof(); Data->CompList.Next()) names.push_back(Data->CompList.FieldByName("compname")->AsString());
+  for (; !Data->CompList.Eof(); Data->CompList.Next())
+    names.push_back(Data->CompList.FieldByName("compname")->AsString());
   Data->CompList.First();
   Action("ToolNext").trigger();
   Action("ToolNext").trigger();
@@ -278,7 +308,9 @@ TEST_F(MainWindowTest, FindResultToolsMoveTheListAndShowTheRow) {
 TEST_F(MainWindowTest, CommandsReachTheirLinks) {
   TMainWindow& window = MakeWindow({"-re"});
   std::vector<std::string> calls;
-  const auto note = [&calls](const char* name) { return [&calls, name] { calls.push_back(name); }; };
+  const auto note = [&calls](const char* name) {
+    return [&calls, name] { calls.push_back(name); };
+  };
   window.Links.CreateNewTopic = note("new topic");
   window.Links.CreateNewSubtopic = note("new subtopic");
   window.Links.DeleteTopic = note("delete");
@@ -292,13 +324,14 @@ TEST_F(MainWindowTest, CommandsReachTheirLinks) {
   props.setWindowTitle("Topic Properties");
   window.Links.TopicProps = [&]() -> QDialog* { return &props; };
 
-  for (const char* name : {"ToolNewTopic", "PopupNewSubtopic", "ToolDelete", "MenuMoveUp", "ToolMoveTopicDown",
-                           "ToolSaveDocument", "MenuCut", "MenuInsertPicture", "PopupProperties"})
+  for (const char* name :
+       {"ToolNewTopic", "PopupNewSubtopic", "ToolDelete", "MenuMoveUp", "ToolMoveTopicDown",
+        "ToolSaveDocument", "MenuCut", "MenuInsertPicture", "PopupProperties"})
     Action(name).trigger();
   editorFocused = true;
   Action("ToolPaste").trigger();
-  EXPECT_EQ(calls, (std::vector<std::string>{"new topic", "new subtopic", "delete", "up", "down", "save",
-                                             "modified", "modified"}));
+  EXPECT_EQ(calls, (std::vector<std::string>{"new topic", "new subtopic", "delete", "up", "down",
+                                             "save", "modified", "modified"}));
   EXPECT_EQ(Modals.Dialogs, std::vector<std::string>{"Topic Properties"});
 
   // The window's own dialogs.

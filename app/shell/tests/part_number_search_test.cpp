@@ -1,15 +1,16 @@
 // The search by part number over the sample parts: what Merged holds, what
 // the "Search Results" topic lists, and texts that try to leave the LIKE
 // pattern.
+#include "app/shell/part_number_search.h"
+
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cstring>
 #include <string>
 #include <tuple>
 #include <vector>
 
-#include <gtest/gtest.h>
-
-#include "app/shell/part_number_search.h"
 #include "app/shell/tests/main_window_fixture.h"
 #include "engine/components/kolvex_table.h"
 #include "engine/core/base/engine_error.h"
@@ -19,7 +20,8 @@ namespace kestrova::shell_test {
 namespace {
 
 // One Merged row as the search writes it.
-using TMergedRow = std::tuple<int32_t, int32_t, std::string, int32_t>;  // Id, CompId, CompName, CompTableId
+using TMergedRow =
+    std::tuple<int32_t, int32_t, std::string, int32_t>;  // Id, CompId, CompName, CompTableId
 
 class PartNumberSearchTest : public TMainWindowFixture {
  protected:
@@ -34,9 +36,11 @@ class PartNumberSearchTest : public TMainWindowFixture {
 
   std::vector<TMergedRow> MergedRows() {
     std::vector<TMergedRow> rows;
-    const auto query = Data->CreateQuery("select id, compid, compname, comptableid from merged order by id");
+    const auto query =
+        Data->CreateQuery("select id, compid, compname, comptableid from merged order by id");
     for (; !query->Eof(); query->Next())
-      rows.emplace_back(query->FieldByName("id")->AsInteger(), query->FieldByName("compid")->AsInteger(),
+      rows.emplace_back(query->FieldByName("id")->AsInteger(),
+                        query->FieldByName("compid")->AsInteger(),
                         query->FieldByName("compname")->AsString(),
                         query->FieldByName("comptableid")->AsInteger());
     return rows;
@@ -49,7 +53,8 @@ class PartNumberSearchTest : public TMainWindowFixture {
     int32_t id = 1;
     int32_t tableId = 1;
     for (const char* table : kMergedTables) {
-      const auto query = Data->CreateQuery(std::string("select compid, compname from ") + table + " order by compname");
+      const auto query = Data->CreateQuery(std::string("select compid, compname from ") + table +
+                                           " order by compname");
       for (; !query->Eof(); query->Next()) {
         const std::string name = query->FieldByName("compname")->AsString();
         if (name.find(fragment) != std::string::npos)
@@ -61,8 +66,8 @@ class PartNumberSearchTest : public TMainWindowFixture {
   }
 
   std::string SearchResultsReference() {
-    const auto query =
-        Data->CreateQuery("select contentreference from topics where topictitle = 'Search Results'");
+    const auto query = Data->CreateQuery(
+        "select contentreference from topics where topictitle = 'Search Results'");
     return query->FieldByName("contentreference")->AsString();
   }
 
@@ -89,7 +94,8 @@ TEST_F(PartNumberSearchTest, EmptyTextListsEveryPartAndPublishesTheTopic) {
 
   // The topic's statement lists them by name across the three tables.
   std::vector<std::string> names;
-  for (const auto listed = Data->CreateQuery(SearchResultsReference()); !listed->Eof(); listed->Next())
+  for (const auto listed = Data->CreateQuery(SearchResultsReference()); !listed->Eof();
+       listed->Next())
     names.push_back(listed->FieldByName("compname")->AsString());
   EXPECT_EQ(names.size(), rows.size());
   EXPECT_TRUE(std::is_sorted(names.begin(), names.end()));
@@ -112,7 +118,8 @@ TEST_F(PartNumberSearchTest, FragmentAndWildcardNarrowTheList) {
   // "%" stays a wildcard: the first and last letters of the name find it.
   search.Search(someName.substr(0, 1) + "%" + someName.substr(someName.size() - 1));
   const std::vector<TMergedRow> wild = MergedRows();
-  EXPECT_TRUE(std::any_of(wild.begin(), wild.end(), [&](const TMergedRow& row) { return std::get<2>(row) == someName; }));
+  EXPECT_TRUE(std::any_of(wild.begin(), wild.end(),
+                          [&](const TMergedRow& row) { return std::get<2>(row) == someName; }));
 }
 
 // Quotes end the pattern's string only when doubled by the search itself;
@@ -131,7 +138,8 @@ TEST_F(PartNumberSearchTest, QuotesAndStatementsFindNothingAndChangeNothing) {
   for (const char* text : hostileTexts) {
     SCOPED_TRACE(text);
     const std::string statement = PartNumberStatement("opamps", text);
-    EXPECT_EQ(std::count(statement.begin(), statement.end(), ';'), std::count(text, text + strlen(text), ';'));
+    EXPECT_EQ(std::count(statement.begin(), statement.end(), ';'),
+              std::count(text, text + strlen(text), ';'));
     EXPECT_NO_THROW(search.Search(text));
     EXPECT_TRUE(MergedRows().empty());
   }
