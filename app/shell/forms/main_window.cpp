@@ -524,8 +524,10 @@ void TMainWindow::ShowFindResult(bool forward) {
 
 void TMainWindow::SetUpdateStatus(const std::string& text, TStatusColour colour) {
   LabUpdStatus->setText(QStringFrom1252(text));
-  LabUpdStatus->setStyleSheet(colour == TStatusColour::Red ? "QLabel { color: red; }"
-                                                           : "QLabel { color: green; }");
+  // Dark green: plain green is hard to read on the tool bar. A style sheet,
+  // as the program's hint style is one.
+  LabUpdStatus->setStyleSheet(colour == TStatusColour::Red ? "QLabel { color: #ff0000; }"
+                                                           : "QLabel { color: #008000; }");
 }
 
 void TMainWindow::UpdateCheckResult(bool isActiveRequest, bool isAvailable) {

@@ -343,6 +343,33 @@ TEST_F(MainWindowTest, CommandsReachTheirLinks) {
   EXPECT_EQ(Modals.Dialogs[0], "Options");
 }
 
+// What the update reports through the window: the status label and the
+// message boxes captioned "Kestrova".
+TEST_F(MainWindowTest, UpdateReportsReachTheLabelAndTheBoxes) {
+  TMainWindow& window = MakeWindow();
+  TUpdateWindow& updateWindow = window;
+  updateWindow.SetUpdateStatus("Database dated March 1, 2026 - Update is Avaialble",
+                               TUpdateWindow::TStatusColour::Red);
+  EXPECT_EQ(window.LabUpdStatus->text(), "Database dated March 1, 2026 - Update is Avaialble");
+  window.LabUpdStatus->ensurePolished();
+  EXPECT_EQ(window.LabUpdStatus->palette().color(QPalette::WindowText), QColor(Qt::red));
+  updateWindow.SetUpdateStatus("Up", TUpdateWindow::TStatusColour::Green);
+  window.LabUpdStatus->ensurePolished();
+  EXPECT_EQ(window.LabUpdStatus->palette().color(QPalette::WindowText), QColor(Qt::darkGreen));
+
+  Modals.MessageAnswers = {mbNo, mbYes};
+  EXPECT_FALSE(updateWindow.AskYesNo("Download?"));
+  EXPECT_TRUE(updateWindow.AskYesNo("Download?"));
+  updateWindow.ShowInformation("Latest");
+  updateWindow.ShowWarning("Failed");
+  ASSERT_EQ(Modals.Messages.size(), 4u);
+  EXPECT_EQ(Modals.Messages[0].Buttons, mbYes | mbNo);
+  EXPECT_EQ(Modals.Messages[0].Icon, TMessageIcon::Question);
+  EXPECT_EQ(Modals.Messages[2].Icon, TMessageIcon::Information);
+  EXPECT_EQ(Modals.Messages[3].Icon, TMessageIcon::Warning);
+  for (const TMessageRecord& message : Modals.Messages) EXPECT_EQ(message.Caption, "Kestrova");
+}
+
 TEST(DlgSearchPartNumberTest, TypedLettersAreCapitalsAndTheLastTextComesBackSelected) {
   TDlgSearchPartNumber dialog;
   dialog.show();
