@@ -82,12 +82,15 @@ int32_t TPartNumberSearch::AppendTable(const std::string& statement, int32_t com
   return id;
 }
 
-std::optional<int32_t> TPartNumberSearch::PublishResults() {
-  kolvex::TKolvexTable& topics = FData.Topics;
-  if (!topics.Locate("TopicTitle", kolvex::Variant(std::string(kSearchResultsTitle)), 0))
+std::optional<int32_t> LocateSearchResultsTopic(TData& data) {
+  if (!data.Topics.Locate("TopicTitle", kolvex::Variant(std::string(kSearchResultsTitle)), 0))
     return std::nullopt;
-  const int32_t topicId = topics.FieldByName("TopicId")->AsInteger();
-  FData.DBKestrova.Execute(kSearchResultsStatement);
+  return data.Topics.FieldByName("TopicId")->AsInteger();
+}
+
+std::optional<int32_t> TPartNumberSearch::PublishResults() {
+  const std::optional<int32_t> topicId = LocateSearchResultsTopic(FData);
+  if (topicId) FData.DBKestrova.Execute(kSearchResultsStatement);
   return topicId;
 }
 

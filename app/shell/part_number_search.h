@@ -32,6 +32,10 @@ inline constexpr const char* kMergedTables[] = {"buffers", "comparators", "opamp
 // Throws std::invalid_argument when the text would not be one statement.
 std::string PartNumberStatement(const std::string& tableName, const std::string& partNumber);
 
+// Moves Topics to the topic titled exactly "Search Results"; its TopicId, or
+// nullopt when there is none.
+std::optional<int32_t> LocateSearchResultsTopic(TData& data);
+
 class TPartNumberSearch {
  public:
   // mergeQuery runs the statements of the three tables.

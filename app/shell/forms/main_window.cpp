@@ -86,17 +86,11 @@ TMainWindow::TMainWindow(TGlobal& global, TData& data, const std::vector<std::st
   bSkipPrintDialog = false;
   SetHintStyle(ColorFromBgr(kHintColour), kHintHidePauseMs);
   FGlobal.LoadOptions(arguments);  // also logs the start of the run
-  LocateSearchResultsTopic();
+  FGlobal.lSearchResultsTopicId = LocateSearchResultsTopic(FData).value_or(-1);
   if (FGlobal.Options.iUpdateDelay > 0) UpdateTimer.setInterval(FGlobal.Options.iUpdateDelay);
 }
 
 TMainWindow::~TMainWindow() = default;
-
-void TMainWindow::LocateSearchResultsTopic() {
-  FGlobal.lSearchResultsTopicId = -1;
-  if (FData.Topics.Locate("TopicTitle", kolvex::Variant(std::string(kSearchResultsTitle)), 0))
-    FGlobal.lSearchResultsTopicId = FData.Topics.FieldByName("TopicId")->AsInteger();
-}
 
 QAction* TMainWindow::MakeAction(const char* name, const QString& caption,
                                  void (TMainWindow::*handler)()) {

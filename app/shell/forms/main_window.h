@@ -163,7 +163,6 @@ class TMainWindow : public QMainWindow, public TUpdateWindow {
   int ShowCentred(QDialog& dialog);
   void ShowLinkedDialog(const std::function<QDialog*()>& link);
   void ShowFindResult(bool forward);
-  void LocateSearchResultsTopic();
 
   TGlobal& FGlobal;
   TData& FData;

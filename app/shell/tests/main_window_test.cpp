@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QTest>
+#include <QTimer>
 
 #include "app/shell/database_age.h"
 #include "app/shell/forms/dlg_search_part_number.h"
@@ -368,6 +369,18 @@ TEST_F(MainWindowTest, UpdateReportsReachTheLabelAndTheBoxes) {
   EXPECT_EQ(Modals.Messages[2].Icon, TMessageIcon::Information);
   EXPECT_EQ(Modals.Messages[3].Icon, TMessageIcon::Warning);
   for (const TMessageRecord& message : Modals.Messages) EXPECT_EQ(message.Caption, "Kestrova");
+}
+
+// Closing the main window ends the program, other windows open or not; the
+// update asks for it through Terminate.
+TEST_F(MainWindowTest, TerminateClosesTheWindowAndEndsTheEventLoop) {
+  QWidget otherWindow;
+  otherWindow.show();
+  ShowWindow(MakeWindow());
+  Window->Terminate();
+  QTimer::singleShot(5000, [] { QCoreApplication::exit(1); });  // the loop went on
+  EXPECT_EQ(QApplication::exec(), 0);
+  EXPECT_FALSE(Window->isVisible());
 }
 
 TEST(DlgSearchPartNumberTest, TypedLettersAreCapitalsAndTheLastTextComesBackSelected) {
