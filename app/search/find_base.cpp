@@ -251,14 +251,17 @@ void TFindBase::RunClear(std::string_view Button) {
   if (found == FLayout.Clears.end())
     throw std::invalid_argument("no Clear button " + std::string(Button));
   bSkipQuery = true;
-  for (const auto& [button, caption] : found->Operators) {
-    const auto op = FOperators.find(button);
-    if (op == FOperators.end()) throw std::invalid_argument("no operator " + std::string(button));
-    op->second = caption;
-  }
+  for (const auto& [button, caption] : found->Operators) SetOperatorCaption(button, caption);
   for (const std::string_view edit : found->Edits) SetEditText(edit, "");
   bSkipQuery = false;
   QueryComponents();
+}
+
+void TFindBase::SetOperatorCaption(std::string_view Button, std::string_view Caption) {
+  const auto found = FOperators.find(Button);
+  if (found == FOperators.end())
+    throw std::invalid_argument("no operator button " + std::string(Button));
+  found->second = Caption;
 }
 
 void TFindBase::SetBox(std::string_view Box, bool Ticked) {

@@ -220,6 +220,7 @@ class TFindBase {
   // Runs a criterion's clear action by its button.
   void RunClear(std::string_view Button);
   void SetActivePage(std::string_view Page) { FActivePage = Page; }
+  void SetOperatorCaption(std::string_view Button, std::string_view Caption);
 
   double eSupplyVoltMin = 0;
   double eSupplyVoltMax = 0;
