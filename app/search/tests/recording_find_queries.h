@@ -3,6 +3,7 @@
 #pragma once
 
 #include <map>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -14,17 +15,20 @@ namespace kestrova::search_test {
 class TRecordingFindQueries : public TFindQueries {
  public:
   int32_t OpenCount(const std::vector<std::string>& Lines) override {
+    if (bFail) throw std::runtime_error("statement refused");
     Counts.push_back(Lines);
     return CountAnswer;
   }
   TColumnEnds OpenRange(const std::vector<std::string>& Lines,
                         const std::string& Column) override {
+    if (bFail) throw std::runtime_error("statement refused");
     Ranges.push_back(Lines);
     RangeColumns.push_back(Column);
     const auto found = Ends.find(Column);
     return found == Ends.end() ? TColumnEnds{} : found->second;
   }
 
+  bool bFail = false;
   int32_t CountAnswer = 7;
   std::map<std::string, TColumnEnds> Ends;  // by column
   std::vector<std::vector<std::string>> Counts;
@@ -37,6 +41,14 @@ template <class TForm>
 struct TFormFixture {
   explicit TFormFixture(char DecimalSeparator = '.')
       : Form(TFindEnvironment{Queries, CompTable, CountCaption, DecimalSeparator}) {}
+
+  // The lines of the form's last build, in order: QuerySQL then
+  // FocusedItemSQL (key words as built).
+  std::vector<std::string> BuiltLines() const {
+    std::vector<std::string> lines = Form.QuerySQL();
+    lines.insert(lines.end(), Form.FocusedItemSQL().begin(), Form.FocusedItemSQL().end());
+    return lines;
+  }
 
   // Counts the form's current criteria and returns the statement run.
   std::vector<std::string> Count() {
