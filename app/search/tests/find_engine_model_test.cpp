@@ -472,6 +472,25 @@ void RunModel(const TModelForm& Model, uint64_t Seed, int32_t Sets) {
 // The suite runs a few dozen; KESTROVA_FIND_MODEL_SETS=200 is the full run.
 int32_t ModelSets() { return kolvex::testing::SizeFromEnvironment("KESTROVA_FIND_MODEL_SETS", 16); }
 
+// A locale with a decimal comma writes the bias current with ",": the line
+// is repaired before it opens, and counts as under a decimal point.
+TEST(FindEngineQueries, DecimalCommaLocaleCountsLikeDecimalPoint) {
+  TFindModelData::Get();
+  std::vector<std::string> counted;
+  for (const char separator : {'.', ','}) {
+    TEngineFindQueries queries(kModelDatabase);
+    std::string compTable, countCaption;
+    TFindOpAmps form(TFindEnvironment{queries, compTable, countCaption, separator});
+    form.SetEditText("EditBiasCurr", "100");
+    form.QueryComponents();
+    counted.push_back(countCaption);
+    const std::vector<std::string> lines = queries.CountLines();
+    EXPECT_EQ(lines[lines.size() - 2], "and ibstd <> null and ibstd <= 0.000000000100000000");
+  }
+  EXPECT_EQ(counted[0], counted[1]);
+  EXPECT_NE(counted[0], "0");
+}
+
 TEST(FindEngineModel, OpAmpCountsAndRangesEqualThePlainEvaluation) {
   RunModel<TFindOpAmps>(OpAmpModel(), 1031, ModelSets());
 }
