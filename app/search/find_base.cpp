@@ -243,9 +243,7 @@ void TFindBase::OperatorClick(std::string_view Button) {
   QueryComponents();
 }
 
-void TFindBase::ClearClick(std::string_view Button) { RunClear(Button); }
-
-void TFindBase::RunClear(std::string_view Button) {
+void TFindBase::ClearClick(std::string_view Button) {
   const auto found = std::find_if(FLayout.Clears.begin(), FLayout.Clears.end(),
                                   [Button](const TClearAction& c) { return c.Button == Button; });
   if (found == FLayout.Clears.end())

@@ -217,8 +217,6 @@ class TFindBase {
                           std::string_view MaxColumn);
 
   bool EditEmpty(std::string_view Edit) const { return EditText(Edit).empty(); }
-  // Runs a criterion's clear action by its button.
-  void RunClear(std::string_view Button);
   void SetActivePage(std::string_view Page) { FActivePage = Page; }
   void SetOperatorCaption(std::string_view Button, std::string_view Caption);
 

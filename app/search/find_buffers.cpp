@@ -199,7 +199,7 @@ void TFindBuffers::NewSearch() {
         "BtnDiffGainClear", "BtnDiffPhaseClear", "BtnSupplyVoltClear", "BtnTsvrClear",
         "BtnOffsetVoltClear", "BtnSupplyCurrClear", "BtnBiasCurrClear", "BtnOutputCurrClear",
         "BtnInputCmvrClear", "BtnOutputVoltClear", "BtnOpenLoopGainClear"})
-    RunClear(clear);
+    ClearClick(clear);
   bSkipQuery = false;
   QueryComponents();
 }

@@ -207,7 +207,7 @@ void TFindComparators::NewSearch() {
         "BtnDiffGainClear", "BtnDiffPhaseClear", "BtnSupplyVoltClear", "BtnTsvrClear",
         "BtnOffsetVoltClear", "BtnSupplyCurrClear", "BtnBiasCurrClear", "BtnOutputCurrClear",
         "BtnInputCmvrClear", "BtnOutputVoltClear", "BtnOpenLoopGainClear", "BtnSatVoltageClear"})
-    RunClear(clear);
+    ClearClick(clear);
   SetEditText("EditTempMax", "");
   SetEditText("EditTempMin", "");
   SetOperatorCaption("BtnTempMaxOper", ">=");

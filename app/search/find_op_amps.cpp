@@ -219,7 +219,7 @@ void TFindOpAmps::NewSearch() {
         "BtnCurrNoiseClear", "BtnDiffGainClear", "BtnDiffPhaseClear", "BtnSupplyVoltClear",
         "BtnTsvrClear", "BtnOffsetVoltClear", "BtnSupplyCurrClear", "BtnBiasCurrClear",
         "BtnOutputCurrClear", "BtnOutputVoltClear", "BtnOpenLoopGainClear"})
-    RunClear(clear);
+    ClearClick(clear);
   bSkipQuery = false;
   QueryComponents();
 }
