@@ -171,8 +171,6 @@ class TFindBase {
   const std::string& ActivePage() const { return FActivePage; }
   const std::vector<std::string>& QuerySQL() const { return FQuerySQL; }
   const std::vector<std::string>& FocusedItemSQL() const { return FFocusedItemSQL; }
-  // The last conversion of the last build failed.
-  bool ConvertError() const { return bConvertError; }
 
   bool bFindParamsModified = false;
   bool bSkipQuery = false;
@@ -181,7 +179,9 @@ class TFindBase {
   TRangePanel ACRange, DCRange;
   bool bMessageInFront = false;  // the message panel lies over the DC range panel
   std::string LabMessage;
-  std::vector<std::string> ListSQL;  // the last count statement
+  // The SQL page's list: the last count statement (the comparator form also
+  // shows each build's QuerySQL there).
+  std::vector<std::string> ListSQL;
 
   // The lines of the count statement and of the range statement of Column,
   // as they run.
@@ -255,6 +255,7 @@ class TFindBase {
 
   std::vector<std::string> FQuerySQL;
   std::vector<std::string> FFocusedItemSQL;
+  // The most recent conversion failed; each conversion clears it first.
   bool bConvertError = false;
 };
 

@@ -42,14 +42,6 @@ struct TFormFixture {
   explicit TFormFixture(char DecimalSeparator = '.')
       : Form(TFindEnvironment{Queries, CompTable, CountCaption, DecimalSeparator}) {}
 
-  // The lines of the form's last build, in order: QuerySQL then
-  // FocusedItemSQL (key words as built).
-  std::vector<std::string> BuiltLines() const {
-    std::vector<std::string> lines = Form.QuerySQL();
-    lines.insert(lines.end(), Form.FocusedItemSQL().begin(), Form.FocusedItemSQL().end());
-    return lines;
-  }
-
   // Counts the form's current criteria and returns the statement run.
   std::vector<std::string> Count() {
     Form.bFindParamsModified = true;
