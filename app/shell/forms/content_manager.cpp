@@ -163,6 +163,7 @@ void TContentManager::DisplayContent(int32_t lTopicId) {
     case TContentPanel::Document:
       TbarRTFFormatBar->setVisible(FGlobal.Options.bEditorMode);
       Panels->setCurrentWidget(PanDocument);
+      EditRTFDoc->moveCursor(QTextCursor::Start);  // a document is read from its top
       break;
     case TContentPanel::Unchanged:
       break;
