@@ -103,18 +103,25 @@ TEST_F(ContentManagerTest, AListTopicsSqlIsOpenedOnlyAsASingleSelect) {
       // "order by CompName" is added after an upper-case ORDER BY too.
       {"select * from opamps ORDER BY compname", "", true},
       {"select * from opamps; delete from opamps", "", true},
+      {"select compid, compname from opamps order by compname;\ndelete from opamps", "", true},
       {"delete from opamps", "", true},
       {"select * into opcopy from opamps", "", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Reference);
     const size_t logLines = LogLines().size();
-    Content->DisplayContent(TTopicRecords(*Data).CreateTopic(0, 50, "List", "C", c.Reference));
+    const int32_t topicId = TTopicRecords(*Data).CreateTopic(0, 50, "List", "C", c.Reference);
+    try {
+      Content->DisplayContent(topicId);
+    } catch (const std::exception& error) {
+      ADD_FAILURE() << error.what();
+    }
     EXPECT_EQ(Host.CompCountTexts.back(), c.Count);
     EXPECT_EQ(Data->CompList.Active(), *c.Count != 0);
-    ASSERT_EQ(LogLines().size(), logLines + (c.Logged ? 1 : 0));
-    if (c.Logged) {
-      EXPECT_NE(LogLines().back().find("is not shown"), std::string::npos);
+    const std::vector<std::string> lines = LogLines();
+    EXPECT_EQ(lines.size(), logLines + (c.Logged ? 1 : 0));
+    if (c.Logged && lines.size() > logLines) {
+      EXPECT_NE(lines.back().find("is not shown"), std::string::npos);
     }
     EXPECT_EQ(RowCount("opamps"), 30);
   }
