@@ -28,21 +28,32 @@ constexpr char kGridStyle[] =
     " border: none; border-right: 1px solid #006060; padding: 3px; }";
 constexpr int kPartNumberColumnWidth = 160;  // pixels
 
-// A rich-text editor whose links open with one click: a click that selects
-// nothing on a link's text reports the link.
+// A rich-text editor whose links open with one click: a press and a
+// release on the same character of a link report the link (a drag selects
+// text as usual).
 class TContentRichText : public QTextEdit {
  public:
   using QTextEdit::QTextEdit;
   std::function<void(const TRichTextHyperlink&)> OnHyperlinkClick;
 
  protected:
+  void mousePressEvent(QMouseEvent* event) override {
+    FPressPosition = PositionUnder(*event);
+    QTextEdit::mousePressEvent(event);
+  }
   void mouseReleaseEvent(QMouseEvent* event) override {
     QTextEdit::mouseReleaseEvent(event);
-    if (event->button() != Qt::LeftButton || textCursor().hasSelection() || !OnHyperlinkClick) return;
-    const int position = cursorForPosition(event->position().toPoint()).position();
-    if (const std::optional<TRichTextHyperlink> link = HyperlinkAt(*document(), position))
+    if (event->button() != Qt::LeftButton || !OnHyperlinkClick || PositionUnder(*event) != FPressPosition) return;
+    if (const std::optional<TRichTextHyperlink> link = HyperlinkAt(*document(), FPressPosition))
       RunGuarded([&] { OnHyperlinkClick(*link); });
   }
+
+ private:
+  int PositionUnder(const QMouseEvent& event) const {
+    return cursorForPosition(event.position().toPoint()).position();
+  }
+
+  int FPressPosition = -1;
 };
 
 }  // namespace
@@ -68,6 +79,11 @@ TContentManager::TContentManager(TGlobal& global, TData& data, TContentHost& hos
   BuildDocument();
   Panels->addWidget(PanCompList);
   Panels->addWidget(PanDocument);
+}
+
+TContentManager::~TContentManager() {
+  // The editor shows the document FDisplay owns: it goes while that exists.
+  delete EditRTFDoc;
 }
 
 void TContentManager::BuildCompList() {

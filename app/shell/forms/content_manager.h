@@ -33,6 +33,7 @@ class TData;
 class TContentManager : public QWidget {
  public:
   TContentManager(TGlobal& global, TData& data, TContentHost& host, QWidget* parent = nullptr);
+  ~TContentManager() override;
 
   void DisplayContent(int32_t lTopicId);
   void CheckSaveDocument() { FDisplay.CheckSaveDocument(); }

@@ -120,6 +120,14 @@ void TTopicManager::DoListTopicsDblClick() {
     FGlobal.sCompTable = FData.Topics.FieldByName("CompTable")->AsString();
 }
 
+void TTopicManager::ShowFirstTopic() {
+  QTreeWidgetItem* first = FTree.Control().topLevelItem(0);
+  if (first == nullptr || first->childCount() > 0) return;
+  FTree.Control().setCurrentItem(first);
+  DoListTopicsClick();
+  DoListTopicsDblClick();
+}
+
 bool TTopicManager::SearchResultsListMerged() {
   if (!FData.Topics.Locate("TopicTitle", kolvex::Variant(kSearchResultsTitle), 0)) return false;
   if (!StartsWithNoCase(FData.Topics.FieldByName("ContentReference")->AsString(), kMergedListPrefix)) return false;

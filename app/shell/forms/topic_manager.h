@@ -42,6 +42,11 @@ class TTopicManager {
   void DoListTopicsClick();
   void DoListTopicsDblClick();
 
+  // At start-up, with the tree filled: a first top-level topic without
+  // subtopics is selected and displayed at once. An empty tree shows
+  // nothing.
+  void ShowFirstTopic();
+
  private:
   // Swaps the selected node with its sibling step places away (-1 before,
   // +1 after), in the tree and in the topics' DisplayOrder.

@@ -205,6 +205,28 @@ TEST_F(ContentManagerTest, DocumentsAreEditableWithTheirFormatBarOnlyInEditorMod
   EXPECT_TRUE(Content->Display().DocumentModified());
 }
 
+TEST_F(ContentManagerTest, OneClickOnALinkOfADocumentOpensIt) {
+  Content->show();
+  Content->DisplayContent(TopicIdTitled("Welcome"));
+  QApplication::processEvents();
+  const QTextCursor link = Content->Display().Document().find("quotation");
+  ASSERT_FALSE(link.isNull());
+  const std::optional<TRichTextHyperlink> expected = HyperlinkAt(Content->Display().Document(), link.position() - 1);
+  ASSERT_TRUE(expected.has_value());
+  QTextCursor inside(&Content->Display().Document());
+  inside.setPosition(link.position() - 3);
+  Content->EditRTFDoc->setTextCursor(inside);
+  Content->EditRTFDoc->ensureCursorVisible();
+  const QPoint onLink = Content->EditRTFDoc->cursorRect(inside).center();
+  QTest::mouseClick(Content->EditRTFDoc->viewport(), Qt::LeftButton, {}, onLink);
+  EXPECT_EQ(Host.HyperlinksOpened, std::vector<std::string>{expected->Url.toStdString()});
+  // A click on plain text opens nothing.
+  Content->EditRTFDoc->moveCursor(QTextCursor::Start);
+  QTest::mouseClick(Content->EditRTFDoc->viewport(), Qt::LeftButton, {},
+                    Content->EditRTFDoc->cursorRect().center());
+  EXPECT_EQ(Host.HyperlinksOpened.size(), 1u);
+}
+
 TEST_F(ContentManagerTest, MergedRowsOpenTheirPartOrAreSkippedAndLogged) {
   Data->Merged.Open();
   AddMergedRow(1, "opamps", 3);
