@@ -86,9 +86,9 @@ void TContentDisplay::OpenCompList(int32_t lTopicId, const std::string& sql) {
 
 void TContentDisplay::DisplayDocument() {
   FHost.SetDetailPanesVisible(false);
-  FDocument.clear();
   const kolvex::TBytes stored = FData.Topics.FieldByName("Document")->AsBytes();
   LoadRichText(FDocument, std::string_view(reinterpret_cast<const char*>(stored.data()), stored.size()));
+  FDocument.clearUndoRedoStacks();  // undo goes back to the stored text, no further
   FActiveContentType = TContentType::ctDocument;
   FHost.SetCompCountText("");
 }

@@ -159,13 +159,15 @@ TEST_F(ContentManagerTest, AnEditedDocumentIsSavedHoweverItIsLeft) {
     typing.movePosition(QTextCursor::Start);
     typing.insertText(QString::fromStdString(text));
     EXPECT_TRUE(Content->Display().DocumentModified());
+    EXPECT_TRUE(Content->Display().Document().isUndoAvailable());
     c.Leave();
     EXPECT_FALSE(Content->Display().DocumentModified());
     EXPECT_EQ(StoredDocumentText(welcome).rfind(text, 0), 0u) << StoredDocumentText(welcome).substr(0, 60);
   }
-  // Viewing alone writes nothing.
+  // Viewing alone writes nothing, and undo cannot go before the stored text.
   const kolvex::TBytes stored = StoredDocument(welcome);
   Content->DisplayContent(welcome);
+  EXPECT_FALSE(Content->Display().Document().isUndoAvailable());
   Content->DisplayContent(TopicIdTitled("All Op Amps"));
   EXPECT_EQ(StoredDocument(welcome), stored);
   // A flag set while a list shows only clears.
