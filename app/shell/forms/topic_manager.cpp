@@ -120,10 +120,10 @@ void TTopicManager::DoListTopicsDblClick() {
     FGlobal.sCompTable = FData.Topics.FieldByName("CompTable")->AsString();
 }
 
-void TTopicManager::ShowFirstTopic() {
-  QTreeWidgetItem* first = FTree.Control().topLevelItem(0);
-  if (first == nullptr || first->childCount() > 0) return;
-  FTree.Control().setCurrentItem(first);
+void TTopicManager::ShowTopic(int32_t topicId) {
+  QTreeWidgetItem* node = FTree.Find(topicId);
+  if (node == nullptr) return;
+  FTree.Control().setCurrentItem(node);
   DoListTopicsClick();
   DoListTopicsDblClick();
 }

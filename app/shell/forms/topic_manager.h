@@ -42,10 +42,9 @@ class TTopicManager {
   void DoListTopicsClick();
   void DoListTopicsDblClick();
 
-  // At start-up, with the tree filled: a first top-level topic without
-  // subtopics is selected and displayed at once. An empty tree shows
-  // nothing.
-  void ShowFirstTopic();
+  // Selects the topic's node and runs the click and the double-click, as
+  // at start-up; nothing when the tree has no node of that topic.
+  void ShowTopic(int32_t topicId);
 
  private:
   // Swaps the selected node with its sibling step places away (-1 before,

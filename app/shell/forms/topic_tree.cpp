@@ -1,6 +1,7 @@
 #include "app/shell/forms/topic_tree.h"
 
 #include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 #include <QVBoxLayout>
 
 #include "app/shell/topic_tree_model.h"
@@ -65,6 +66,12 @@ int32_t TTopicTree::GetKeyFieldValue(const QTreeWidgetItem* node) {
 QTreeWidgetItem* TTopicTree::Selected() const {
   const QList<QTreeWidgetItem*> selected = TreeItems->selectedItems();
   return selected.isEmpty() ? nullptr : selected.front();
+}
+
+QTreeWidgetItem* TTopicTree::Find(int32_t topicId) const {
+  for (QTreeWidgetItemIterator node(TreeItems); *node != nullptr; ++node)
+    if (GetKeyFieldValue(*node) == topicId) return *node;
+  return nullptr;
 }
 
 int32_t TTopicTree::SelectedKeyFieldValue() const { return GetKeyFieldValue(Selected()); }

@@ -36,6 +36,8 @@ class TTopicTree : public QWidget {
   // -1 with no selection or at the top level.
   int32_t SelectedParentFieldValue() const;
   QTreeWidgetItem* Selected() const;
+  // The node of the topic; nullptr when the tree has none.
+  QTreeWidgetItem* Find(int32_t topicId) const;
 
   std::function<void()> OnClick;
   std::function<void()> OnDblClick;

@@ -325,23 +325,18 @@ TEST_F(TopicManagerTest, DoubleClickDisplaysTheSelectedTopicAndNothingWithoutOne
   EXPECT_EQ(Host.DetailPanesVisible.back(), false);
 }
 
-TEST_F(TopicManagerTest, TheFirstTopicShowsAtStartAndAnEmptyTableShowsNothing) {
-  Manager->ShowFirstTopic();
+TEST_F(TopicManagerTest, ATopicShownByIdIsSelectedAndAnEmptyTreeShowsNothing) {
+  Manager->ShowTopic(TopicIdTitled("Welcome"));
   EXPECT_EQ(Global->lCurrentTopicId, TopicIdTitled("Welcome"));
   EXPECT_EQ(Tree->SelectedKeyFieldValue(), TopicIdTitled("Welcome"));
-
-  // A first topic with subtopics is not displayed.
-  Global->lCurrentTopicId = 0;
-  Select("Operational Amplifiers");
-  Manager->MoveTopicUp();
-  Manager->ShowFirstTopic();
-  EXPECT_EQ(Global->lCurrentTopicId, 0);
+  EXPECT_EQ(Host.StatusTexts, std::vector<std::string>{""});
 
   Host.CompCountTexts.clear();
   Data->DBKestrova.Execute("delete from topics");
   Tree->PopulateTree({});
   EXPECT_EQ(Tree->Control().topLevelItemCount(), 0);
-  Manager->ShowFirstTopic();
+  Global->lCurrentTopicId = 0;
+  Manager->ShowTopic(TopicIdTitled("Welcome"));
   Manager->DoListTopicsDblClick();
   EXPECT_EQ(Global->lCurrentTopicId, 0);
   EXPECT_TRUE(Host.CompCountTexts.empty());
