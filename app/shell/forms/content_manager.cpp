@@ -117,13 +117,15 @@ void TContentManager::BuildDocument() {
   };
 }
 
-void TContentManager::AddFormatAction(const QString& text, const std::function<void()>& apply) {
-  QObject::connect(TbarRTFFormatBar->addAction(text), &QAction::triggered, this, [this, apply] {
+QAction* TContentManager::AddFormatAction(const QString& text, const std::function<void()>& apply) {
+  QAction* action = TbarRTFFormatBar->addAction(text);
+  QObject::connect(action, &QAction::triggered, this, [this, apply] {
     RunGuarded([&] {
       apply();
       FDisplay.MarkDocumentModified();
     });
   });
+  return action;
 }
 
 void TContentManager::BuildFormatBar() {
@@ -140,11 +142,18 @@ void TContentManager::BuildFormatBar() {
     FDisplay.MarkDocumentModified();
   });
   TbarRTFFormatBar->addSeparator();
+  // Each of B, I and U drawn in the style it applies.
+  QFont style = TbarRTFFormatBar->font();
+  style.setBold(true);
   AddFormatAction("B", [this] {
     EditRTFDoc->setFontWeight(EditRTFDoc->fontWeight() > QFont::Normal ? QFont::Normal : QFont::Bold);
-  });
-  AddFormatAction("I", [this] { EditRTFDoc->setFontItalic(!EditRTFDoc->fontItalic()); });
-  AddFormatAction("U", [this] { EditRTFDoc->setFontUnderline(!EditRTFDoc->fontUnderline()); });
+  })->setFont(style);
+  style.setBold(false);
+  style.setItalic(true);
+  AddFormatAction("I", [this] { EditRTFDoc->setFontItalic(!EditRTFDoc->fontItalic()); })->setFont(style);
+  style.setItalic(false);
+  style.setUnderline(true);
+  AddFormatAction("U", [this] { EditRTFDoc->setFontUnderline(!EditRTFDoc->fontUnderline()); })->setFont(style);
   QObject::connect(TbarRTFFormatBar->addAction("Color"), &QAction::triggered, this,
                    [this] { RunGuarded([this] { BtnColorClick(); }); });
   TbarRTFFormatBar->addSeparator();

@@ -19,6 +19,7 @@
 
 #include "app/shell/content_display.h"
 
+class QAction;
 class QComboBox;
 class QStackedWidget;
 class QTextEdit;
@@ -66,7 +67,7 @@ class TContentManager : public QWidget {
   void BuildFormatBar();
   // A format bar action: applies itself to the selection and marks the
   // document modified.
-  void AddFormatAction(const QString& text, const std::function<void()>& apply);
+  QAction* AddFormatAction(const QString& text, const std::function<void()>& apply);
 
   TGlobal& FGlobal;
   TData& FData;

@@ -10,6 +10,7 @@
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QStyle>
+#include <QTextBlock>
 #include <QTextDocument>
 #include <QTextEdit>
 #include <QToolBar>
@@ -19,6 +20,7 @@
 
 #include "app/shell/forms/content_manager.h"
 #include "app/shell/forms/topic_manager.h"
+#include "app/shell/forms/topic_props.h"
 #include "app/shell/forms/topic_tree.h"
 #include "app/shell/tests/topic_test_fixture.h"
 #include "app/shell/topic_records.h"
@@ -187,6 +189,19 @@ TEST_F(ContentManagerTest, DocumentsAreEditableWithTheirFormatBarOnlyInEditorMod
     EXPECT_EQ(Host.DetailPanesVisible.back(), false);
     EXPECT_EQ(Host.CompCountTexts.back(), "");
   }
+  // The format bar applies itself to the selection and marks the document.
+  QAction* center = nullptr;
+  for (QAction* action : Content->TbarRTFFormatBar->actions())
+    if (action->text() == "Center") center = action;
+  ASSERT_NE(center, nullptr);
+  QTextCursor second(Content->Display().Document().findBlockByNumber(2));
+  Content->EditRTFDoc->setTextCursor(second);
+  center->trigger();
+  EXPECT_EQ(Content->Display().Document().findBlockByNumber(2).blockFormat().alignment() & Qt::AlignHorizontal_Mask,
+            Qt::AlignHCenter);
+  EXPECT_TRUE(Content->Display().DocumentModified());
+  Content->DisplayContent(TopicIdTitled("Welcome"));
+
   // The colour dialog marks the document modified on OK only; Create
   // Hyperlink makes the selection a link to the dialog's target.
   Host.ColorAnswer = false;
@@ -305,6 +320,18 @@ TEST_F(ContentManagerTest, ScreenshotsOfTheTreeAndAList) {
     count->setText(QString::fromStdString(Host.CompCountTexts.back()));
     QApplication::processEvents();
     EXPECT_TRUE(window.grab().save(QString::fromStdString(folder + "/document.png")));
+    Global->Options.bEditorMode = true;
+    manager.DoListTopicsDblClick();
+    QApplication::processEvents();
+    EXPECT_TRUE(window.grab().save(QString::fromStdString(folder + "/document_editor_mode.png")));
+    TTopicRecords(*Data).LocateTopic(TopicIdTitled("Precision Op Amps"));
+    Data->Topics.Edit();
+    Data->Topics.FieldByName("SQLStatement")->SetAsString("select * from opamps\nwhere vos <> null and vos <= 0.5");
+    TTopicProps props(*Data);
+    props.show();
+    QApplication::processEvents();
+    EXPECT_TRUE(props.grab().save(QString::fromStdString(folder + "/topic_properties.png")));
+    props.BtnCancelClick();
   }
   EXPECT_EQ(Host.CompCountTexts.back(), "");
   Content.release();  // the window owns the pane now
