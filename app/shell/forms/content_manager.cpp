@@ -1,0 +1,207 @@
+#include "app/shell/forms/content_manager.h"
+
+#include <QComboBox>
+#include <QHeaderView>
+#include <QMouseEvent>
+#include <QStackedWidget>
+#include <QTextEdit>
+#include <QToolBar>
+#include <QVBoxLayout>
+
+#include "app/shell/data_module.h"
+#include "app/shell/global.h"
+#include "platform/qt/data_grid.h"
+#include "platform/qt/guarded_handler.h"
+#include "platform/qt/text_1252.h"
+#include "platform/richtext/hyperlinks.h"
+
+namespace kestrova {
+
+namespace {
+
+const char* const kFontNames[] = {"Arial", "Courier", "Courier New", "MS Sans Serif", "MS Serif", "Times New Roman"};
+const int kFontSizes[] = {8, 9, 10, 11, 12, 14, 16, 18, 20, 24, 28, 32, 36, 48, 72};
+
+constexpr char kGridStyle[] =
+    "QTableView { border: none; background: white; }"
+    "QHeaderView::section { background-color: #008080; color: white; font-weight: bold;"
+    " border: none; border-right: 1px solid #006060; padding: 3px; }";
+constexpr int kPartNumberColumnWidth = 160;  // pixels
+
+// A rich-text editor whose links open with one click: a press and a
+// release on the same character of a link report the link (a drag selects
+// text as usual).
+class TContentRichText : public QTextEdit {
+ public:
+  using QTextEdit::QTextEdit;
+  std::function<void(const TRichTextHyperlink&)> OnHyperlinkClick;
+
+ protected:
+  void mousePressEvent(QMouseEvent* event) override {
+    FPressPosition = PositionUnder(*event);
+    QTextEdit::mousePressEvent(event);
+  }
+  void mouseReleaseEvent(QMouseEvent* event) override {
+    QTextEdit::mouseReleaseEvent(event);
+    if (event->button() != Qt::LeftButton || !OnHyperlinkClick || PositionUnder(*event) != FPressPosition) return;
+    if (const std::optional<TRichTextHyperlink> link = HyperlinkAt(*document(), FPressPosition))
+      RunGuarded([&] { OnHyperlinkClick(*link); });
+  }
+
+ private:
+  int PositionUnder(const QMouseEvent& event) const {
+    return cursorForPosition(event.position().toPoint()).position();
+  }
+
+  int FPressPosition = -1;
+};
+
+}  // namespace
+
+TContentManager::TContentManager(TGlobal& global, TData& data, TContentHost& host, QWidget* parent)
+    : QWidget(parent),
+      Panels(new QStackedWidget(this)),
+      PanCompList(new QWidget),
+      GridComps(new TDBGrid(PanCompList)),
+      PanDocument(new QWidget),
+      TbarRTFFormatBar(new QToolBar(PanDocument)),
+      ComboFontName(new QComboBox(TbarRTFFormatBar)),
+      ComboFontSize(new QComboBox(TbarRTFFormatBar)),
+      EditRTFDoc(new TContentRichText(PanDocument)),
+      FGlobal(global),
+      FData(data),
+      FHost(host),
+      FDisplay(global, data, host) {
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(Panels);
+  BuildCompList();
+  BuildDocument();
+  Panels->addWidget(PanCompList);
+  Panels->addWidget(PanDocument);
+}
+
+TContentManager::~TContentManager() {
+  // The editor shows the document FDisplay owns: it goes while that exists.
+  delete EditRTFDoc;
+}
+
+void TContentManager::BuildCompList() {
+  auto* layout = new QVBoxLayout(PanCompList);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(GridComps);
+  GridComps->setStyleSheet(kGridStyle);
+  GridComps->setShowGrid(true);
+  GridComps->verticalHeader()->hide();
+  GridComps->horizontalHeader()->setStretchLastSection(true);
+  GridComps->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  GridComps->SetColumns({{"CompName", "Orderable Part #"}, {"CompDesc", "Description"}});
+  GridComps->setColumnWidth(0, kPartNumberColumnWidth);
+  GridComps->OnDblClick = [this](QWidget*) { GridCompsDblClick(); };
+  GridComps->OnRightDblClick = [this](QWidget*) { GridCompsRightDblClick(); };
+}
+
+void TContentManager::BuildDocument() {
+  auto* layout = new QVBoxLayout(PanDocument);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  layout->addWidget(TbarRTFFormatBar);
+  layout->addWidget(EditRTFDoc);
+  BuildFormatBar();
+  EditRTFDoc->setDocument(&FDisplay.Document());
+  EditRTFDoc->setReadOnly(true);
+  EditRTFDoc->setUndoRedoEnabled(true);
+  QObject::connect(EditRTFDoc, &QTextEdit::textChanged, this, [this] { FDisplay.MarkDocumentModified(); });
+  static_cast<TContentRichText*>(EditRTFDoc)->OnHyperlinkClick = [this](const TRichTextHyperlink& link) {
+    FHost.OpenHyperlink(QStringTo1252(link.Url));
+  };
+}
+
+QAction* TContentManager::AddFormatAction(const QString& text, const std::function<void()>& apply) {
+  QAction* action = TbarRTFFormatBar->addAction(text);
+  QObject::connect(action, &QAction::triggered, this, [this, apply] {
+    RunGuarded([&] {
+      apply();
+      FDisplay.MarkDocumentModified();
+    });
+  });
+  return action;
+}
+
+void TContentManager::BuildFormatBar() {
+  for (const char* name : kFontNames) ComboFontName->addItem(QString::fromLatin1(name));
+  for (int size : kFontSizes) ComboFontSize->addItem(QString::number(size));
+  TbarRTFFormatBar->addWidget(ComboFontName);
+  TbarRTFFormatBar->addWidget(ComboFontSize);
+  QObject::connect(ComboFontName, &QComboBox::textActivated, this, [this](const QString& name) {
+    EditRTFDoc->setFontFamily(name);
+    FDisplay.MarkDocumentModified();
+  });
+  QObject::connect(ComboFontSize, &QComboBox::textActivated, this, [this](const QString& size) {
+    EditRTFDoc->setFontPointSize(size.toDouble());
+    FDisplay.MarkDocumentModified();
+  });
+  TbarRTFFormatBar->addSeparator();
+  // Each of B, I and U drawn in the style it applies.
+  QFont style = TbarRTFFormatBar->font();
+  style.setBold(true);
+  AddFormatAction("B", [this] {
+    EditRTFDoc->setFontWeight(EditRTFDoc->fontWeight() > QFont::Normal ? QFont::Normal : QFont::Bold);
+  })->setFont(style);
+  style.setBold(false);
+  style.setItalic(true);
+  AddFormatAction("I", [this] { EditRTFDoc->setFontItalic(!EditRTFDoc->fontItalic()); })->setFont(style);
+  style.setItalic(false);
+  style.setUnderline(true);
+  AddFormatAction("U", [this] { EditRTFDoc->setFontUnderline(!EditRTFDoc->fontUnderline()); })->setFont(style);
+  QObject::connect(TbarRTFFormatBar->addAction("Color"), &QAction::triggered, this,
+                   [this] { RunGuarded([this] { BtnColorClick(); }); });
+  TbarRTFFormatBar->addSeparator();
+  AddFormatAction("Left", [this] { EditRTFDoc->setAlignment(Qt::AlignLeft); });
+  AddFormatAction("Center", [this] { EditRTFDoc->setAlignment(Qt::AlignHCenter); });
+  AddFormatAction("Right", [this] { EditRTFDoc->setAlignment(Qt::AlignRight); });
+  AddFormatAction("Justify", [this] { EditRTFDoc->setAlignment(Qt::AlignJustify); });
+  TbarRTFFormatBar->addSeparator();
+  QObject::connect(TbarRTFFormatBar->addAction("Create Hyperlink"), &QAction::triggered, this,
+                   [this] { RunGuarded([this] { BtnCreateHyperlinkClick(); }); });
+}
+
+void TContentManager::BtnColorClick() {
+  if (FHost.SelectTextColor()) FDisplay.MarkDocumentModified();
+}
+
+void TContentManager::BtnCreateHyperlinkClick() {
+  QTextCursor selection = EditRTFDoc->textCursor();
+  const std::optional<std::string> target =
+      FHost.CreateHyperlink(QStringTo1252(selection.selectedText()), FGlobal.Options.sWebPath);
+  if (!target) return;
+  InputHyperlink(selection, QStringFrom1252(*target));
+  FDisplay.MarkDocumentModified();
+}
+
+void TContentManager::DisplayContent(int32_t lTopicId) {
+  switch (FDisplay.DisplayContent(lTopicId)) {
+    case TContentPanel::CompList:
+      GridComps->SetDataSource(&FData.DataCompList);
+      Panels->setCurrentWidget(PanCompList);
+      break;
+    case TContentPanel::Document:
+      TbarRTFFormatBar->setVisible(FGlobal.Options.bEditorMode);
+      Panels->setCurrentWidget(PanDocument);
+      EditRTFDoc->moveCursor(QTextCursor::Start);  // a document is read from its top
+      break;
+    case TContentPanel::Unchanged:
+      break;
+  }
+  SetControls();
+}
+
+void TContentManager::SetControls() {
+  if (FDisplay.ActiveContentType() != TContentType::ctDocument) return;
+  const bool editable = FGlobal.Options.bEditorMode;
+  EditRTFDoc->setReadOnly(!editable);
+  EditRTFDoc->setTextInteractionFlags(editable ? Qt::TextEditorInteraction
+                                               : Qt::TextSelectableByMouse | Qt::LinksAccessibleByMouse);
+}
+
+}  // namespace kestrova

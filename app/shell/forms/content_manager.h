@@ -1,0 +1,78 @@
+// The content pane right of the topic tree: the component list of a list
+// topic in a grid (part number and description, white bold titles on teal)
+// and the document of a document topic in a rich-text editor with its
+// format bar. The two panels overlap; the one in front shows. What is shown
+// is decided by TContentDisplay (content_display.h); this form only shows
+// it.
+//
+// The document is editable, and the format bar visible, only in editor
+// mode. Every change of the document, by typing or by the format bar,
+// marks it modified; it is saved back by CheckSaveDocument (the Save
+// Document tool) and before any other topic is shown.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+#include <QWidget>
+
+#include "app/shell/content_display.h"
+
+class QAction;
+class QComboBox;
+class QStackedWidget;
+class QTextEdit;
+class QToolBar;
+
+namespace kestrova {
+
+class TDBGrid;
+class TGlobal;
+class TData;
+
+class TContentManager : public QWidget {
+ public:
+  TContentManager(TGlobal& global, TData& data, TContentHost& host, QWidget* parent = nullptr);
+  ~TContentManager() override;
+
+  void DisplayContent(int32_t lTopicId);
+  void CheckSaveDocument() { FDisplay.CheckSaveDocument(); }
+  // Applies editor mode to a shown document.
+  void SetControls();
+  std::optional<int32_t> LoadMergedItem(int32_t id) { return FDisplay.LoadMergedItem(id); }
+  void MarkDocumentModified() { FDisplay.MarkDocumentModified(); }
+  TContentDisplay& Display() { return FDisplay; }
+
+  // The part of the list's current row into the left or right detail pane.
+  void GridCompsDblClick() { FDisplay.ShowCurrentComp(TDetailSide::Left); }
+  void GridCompsRightDblClick() { FDisplay.ShowCurrentComp(TDetailSide::Right); }
+
+  // Format bar buttons whose dialogs live on the main window.
+  void BtnColorClick();
+  void BtnCreateHyperlinkClick();
+
+  QStackedWidget* Panels;
+  QWidget* PanCompList;
+  TDBGrid* GridComps;
+  QWidget* PanDocument;
+  QToolBar* TbarRTFFormatBar;
+  QComboBox* ComboFontName;
+  QComboBox* ComboFontSize;
+  QTextEdit* EditRTFDoc;
+
+ private:
+  void BuildCompList();
+  void BuildDocument();
+  void BuildFormatBar();
+  // A format bar action: applies itself to the selection and marks the
+  // document modified.
+  QAction* AddFormatAction(const QString& text, const std::function<void()>& apply);
+
+  TGlobal& FGlobal;
+  TData& FData;
+  TContentHost& FHost;
+  TContentDisplay FDisplay;
+};
+
+}  // namespace kestrova

@@ -1,0 +1,155 @@
+#include "app/shell/forms/topic_props.h"
+
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+#include "app/shell/data_module.h"
+#include "app/shell/global.h"
+#include "app/shell/topic_records.h"
+#include "app/shell/topic_sql_check.h"
+#include "platform/qt/event_mapping.h"
+#include "platform/qt/field_controls.h"
+#include "platform/qt/modal_hook.h"
+#include "platform/qt/radio_group.h"
+#include "platform/qt/screen_cursor.h"
+#include "platform/qt/text_1252.h"
+
+namespace kestrova {
+
+namespace {
+
+constexpr int kCompListItem = 0;  // "Component List" in RGrpContentType
+
+QPushButton* AddPushButton(QLayout& layout, const char* caption, QWidget* parent) {
+  auto* button = new QPushButton(QString::fromLatin1(caption), parent);
+  layout.addWidget(button);
+  return button;
+}
+
+}  // namespace
+
+TTopicProps::TTopicProps(TData& data, QWidget* parent)
+    : QDialog(parent),
+      EditTopicTitle(new TDBEdit(this)),
+      RGrpContentType(new TDBRadioGroup(this)),
+      Panels(new QStackedWidget(this)),
+      FData(data) {
+  setWindowTitle("Topic Properties");
+  EditTopicTitle->Binding().SetDataSource(&data.DataTopics);
+  EditTopicTitle->Binding().SetDataField("TopicTitle");
+  RGrpContentType->setTitle("Content Type");
+  RGrpContentType->SetItems({"Component List", "Document", "Hyperlink"});
+  RGrpContentType->SetValues({"C", "D", "H"});
+  RGrpContentType->SetDataSource(&data.DataTopics);
+  RGrpContentType->SetDataField("ContentType");
+  RGrpContentType->OnClick = [this](QWidget*) { RGrpContentTypeClick(); };
+  Panels->addWidget(BuildCompListPanel());
+  Panels->addWidget(BuildDocumentPanel());
+  Panels->addWidget(BuildHyperlinkPanel());
+
+  auto* title = new QFormLayout;
+  title->addRow("Title:", EditTopicTitle);
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch();
+  BtnOK = AddPushButton(*buttons, "OK", this);
+  BtnCancel = AddPushButton(*buttons, "Cancel", this);
+  BtnOK->setDefault(true);
+  OnClick(*BtnOK, [this](QWidget*) { BtnOKClick(); });
+  OnClick(*BtnCancel, [this](QWidget*) { BtnCancelClick(); });
+  auto* layout = new QVBoxLayout(this);
+  layout->addLayout(title);
+  layout->addWidget(RGrpContentType);
+  layout->addWidget(Panels, 1);
+  layout->addLayout(buttons);
+  resize(440, 400);
+}
+
+QWidget* TTopicProps::BuildCompListPanel() {
+  PanCompList = new QWidget;
+  MemoSQL = new TDBMemo(PanCompList);
+  MemoSQL->Binding().SetDataSource(&FData.DataTopics);
+  MemoSQL->Binding().SetDataField("SQLStatement");
+  auto* layout = new QVBoxLayout(PanCompList);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(new QLabel("SQL Statement:", PanCompList));
+  layout->addWidget(MemoSQL);
+  return PanCompList;
+}
+
+QWidget* TTopicProps::BuildDocumentPanel() {
+  PanDocument = new QWidget;
+  auto* layout = new QVBoxLayout(PanDocument);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(new QLabel("Document:", PanDocument));
+  auto* size = new QHBoxLayout;
+  size->addWidget(new QLabel("Current size:", PanDocument));
+  size->addWidget(new QLabel("0 bytes", PanDocument));
+  size->addStretch();
+  layout->addLayout(size);
+  layout->addWidget(
+      new QLabel("Note:\nDouble click this document\nin the Topics pane to view\nand edit its contents.", PanDocument));
+  auto* buttons = new QHBoxLayout;
+  for (const char* caption : {"&Import", "&Export", "&Clear"})
+    OnClick(*AddPushButton(*buttons, caption, PanDocument), [this](QWidget*) { CancelPendingChanges(); });
+  buttons->addStretch();
+  layout->addLayout(buttons);
+  layout->addStretch();
+  return PanDocument;
+}
+
+QWidget* TTopicProps::BuildHyperlinkPanel() {
+  PanHyperlink = new QWidget;
+  MemoHyperlink = new TDBMemo(PanHyperlink);
+  MemoHyperlink->Binding().SetDataSource(&FData.DataTopics);
+  MemoHyperlink->Binding().SetDataField("Hyperlink");
+  auto* layout = new QVBoxLayout(PanHyperlink);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(new QLabel("Hyperlink:", PanHyperlink));
+  layout->addWidget(MemoHyperlink);
+  return PanHyperlink;
+}
+
+void TTopicProps::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  RGrpContentTypeClick();
+  EditTopicTitle->setFocus();
+  EditTopicTitle->selectAll();
+}
+
+void TTopicProps::RGrpContentTypeClick() {
+  const int index = RGrpContentType->ItemIndex();
+  if (index >= 0) Panels->setCurrentIndex(index);
+}
+
+bool TTopicProps::CompListSqlValid() {
+  THourglassGuard hourglass;
+  kolvex::TKolvexQuery query(nullptr);
+  query.SetDatabaseName(kDatabaseName);
+  query.SQL().SetText(QStringTo1252(MemoSQL->toPlainText()));
+  return !PrepareSingleSelect(query).has_value();
+}
+
+void TTopicProps::BtnOKClick() {
+  if (RGrpContentType->ItemIndex() == kCompListItem && !CompListSqlValid()) {
+    MessageBox(kInvalidCompListSql, kProgramName, TMessageIcon::Error, mbOK);
+    MemoSQL->setFocus();
+    return;
+  }
+  kolvex::TKolvexTable& topics = FData.Topics;
+  TTopicRecords(FData).AttachDocumentIfMissing();
+  if (topics.State() == kolvex::dsEdit || topics.State() == kolvex::dsInsert) topics.Post();
+  accept();
+}
+
+void TTopicProps::CancelPendingChanges() { FData.Topics.Cancel(); }
+
+void TTopicProps::BtnCancelClick() {
+  CancelPendingChanges();
+  reject();
+}
+
+}  // namespace kestrova

@@ -1,0 +1,62 @@
+// The properties of the current topic row (Topics through DataTopics):
+// its title, its content type, and per type the list's SQL, the document
+// or the hyperlink, each on a panel of its own that the type brings to the
+// front.
+//
+// OK keeps the changes only when a component list's SQL is a single SELECT
+// (topic_sql_check.h: prepared, never run); otherwise it says so and the
+// dialog stays open with the SQL focused. A document topic without a
+// document gets an empty one. Cancel, Import, Export and Clear drop the
+// pending changes.
+#pragma once
+
+#include <QDialog>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QStackedWidget;
+
+namespace kestrova {
+
+class TData;
+class TDBEdit;
+class TDBMemo;
+class TDBRadioGroup;
+
+inline constexpr char kInvalidCompListSql[] = "The component list SQL statement is invalid.";
+
+class TTopicProps : public QDialog {
+ public:
+  explicit TTopicProps(TData& data, QWidget* parent = nullptr);
+
+  void BtnOKClick();
+  void BtnCancelClick();
+  void RGrpContentTypeClick();
+
+  TDBEdit* EditTopicTitle;
+  TDBRadioGroup* RGrpContentType;
+  QStackedWidget* Panels;
+  QWidget* PanCompList;
+  TDBMemo* MemoSQL;
+  QWidget* PanDocument;
+  QWidget* PanHyperlink;
+  TDBMemo* MemoHyperlink;
+  QPushButton* BtnOK;
+  QPushButton* BtnCancel;
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  QWidget* BuildCompListPanel();
+  QWidget* BuildDocumentPanel();
+  QWidget* BuildHyperlinkPanel();
+  // The SQL memo's text is a single SELECT.
+  bool CompListSqlValid();
+  void CancelPendingChanges();
+
+  TData& FData;
+};
+
+}  // namespace kestrova

@@ -1,0 +1,341 @@
+// The content pane: component lists with their count, documents saved
+// however they are left, merged rows, and the double-clicks into the
+// detail panes.
+#include <string>
+#include <vector>
+
+#include <QHeaderView>
+#include <QLabel>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QStatusBar>
+#include <QStyle>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextEdit>
+#include <QToolBar>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+#include <gtest/gtest.h>
+
+#include "app/shell/forms/content_manager.h"
+#include "app/shell/forms/topic_manager.h"
+#include "app/shell/forms/topic_props.h"
+#include "app/shell/forms/topic_tree.h"
+#include "app/shell/tests/topic_test_fixture.h"
+#include "app/shell/topic_records.h"
+#include "platform/qt/data_grid.h"
+#include "platform/richtext/hyperlinks.h"
+#include "platform/richtext/rtf_reader.h"
+
+namespace kestrova {
+namespace {
+
+class ContentManagerTest : public shell_test::TopicDataTest {
+ protected:
+  void SetUp() override {
+    TopicDataTest::SetUp();
+    Content = std::make_unique<TContentManager>(*Global, *Data, Host);
+    Content->resize(720, 420);
+  }
+  void TearDown() override {
+    Content.reset();
+    TopicDataTest::TearDown();
+  }
+  std::string StoredDocumentText(int32_t topicId) {
+    const auto query = Data->CreateQuery("select document from topics where topicid = " + std::to_string(topicId));
+    const kolvex::TBytes bytes = query->FieldByName("document")->AsBytes();
+    QTextDocument document;
+    LoadRichText(document, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    return document.toPlainText().toStdString();
+  }
+  kolvex::TBytes StoredDocument(int32_t topicId) {
+    return Data->CreateQuery("select document from topics where topicid = " + std::to_string(topicId))
+        ->FieldByName("document")
+        ->AsBytes();
+  }
+  void AddMergedRow(int32_t id, const std::string& table, int32_t tableId) {
+    const auto part = Data->CreateQuery("select compid, compname from " + table + " order by compname");
+    Data->Merged.Append();
+    Data->Merged.FieldByName("Id")->SetAsInteger(id);
+    Data->Merged.FieldByName("CompId")->SetAsInteger(part->FieldByName("compid")->AsInteger());
+    Data->Merged.FieldByName("CompName")->SetAsString(part->FieldByName("compname")->AsString());
+    Data->Merged.FieldByName("CompTableId")->SetAsInteger(tableId);
+    Data->Merged.Post();
+  }
+
+  std::unique_ptr<TContentManager> Content;
+};
+
+TEST_F(ContentManagerTest, AllOpAmpsListsEveryOpAmpWithItsCount) {
+  Content->DisplayContent(TopicIdTitled("All Op Amps"));
+  EXPECT_EQ(Host.CompCountTexts.back(), "30 components");
+  EXPECT_EQ(Content->Panels->currentWidget(), Content->PanCompList);
+  EXPECT_EQ(Content->GridComps->model()->rowCount(), 30);
+  EXPECT_EQ(Content->GridComps->model()->headerData(0, Qt::Horizontal).toString(), "Orderable Part #");
+  EXPECT_EQ(Content->GridComps->model()->headerData(1, Qt::Horizontal).toString(), "Description");
+  EXPECT_EQ(Host.LeftCaption, "Left double-click a component to view details here");
+  EXPECT_EQ(Host.RightCaption, "Right double-click a component to view details here");
+  EXPECT_EQ(Host.DetailPanesVisible, std::vector<bool>{true});
+  EXPECT_EQ(Global->lCurrentTopicId, TopicIdTitled("All Op Amps"));
+
+  // In part-number order; a double-click shows the current row's part.
+  const auto parts = Data->CreateQuery("select compid, compname from opamps order by compname");
+  Content->GridCompsDblClick();
+  parts->Next();
+  Data->CompList.Next();
+  Content->GridCompsRightDblClick();
+  ASSERT_EQ(Host.DetailsShown.size(), 2u);
+  EXPECT_EQ(Host.DetailsShown[0].Side, TDetailSide::Left);
+  EXPECT_EQ(Host.DetailsShown[1].Side, TDetailSide::Right);
+  EXPECT_EQ(Host.DetailsShown[1].CompId, parts->FieldByName("compid")->AsInteger());
+  parts->Prior();
+  EXPECT_EQ(Host.DetailsShown[0].CompId, parts->FieldByName("compid")->AsInteger());
+}
+
+TEST_F(ContentManagerTest, AListTopicsSqlIsOpenedOnlyAsASingleSelect) {
+  struct Case {
+    const char* Reference;
+    const char* Count;
+    bool Logged;
+  } const cases[] = {
+      {"select * from buffers", "6 components", false},
+      {"select compid, compname, compdesc from comparators order by compid", "12 components", false},
+      {"", "", false},
+      // "order by CompName" is added after an upper-case ORDER BY too.
+      {"select * from opamps ORDER BY compname", "", true},
+      {"select * from opamps; delete from opamps", "", true},
+      {"select compid, compname from opamps order by compname;\ndelete from opamps", "", true},
+      {"delete from opamps", "", true},
+      {"select * into opcopy from opamps", "", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Reference);
+    const size_t logLines = LogLines().size();
+    const int32_t topicId = TTopicRecords(*Data).CreateTopic(0, 50, "List", "C", c.Reference);
+    try {
+      Content->DisplayContent(topicId);
+    } catch (const std::exception& error) {
+      ADD_FAILURE() << error.what();
+    }
+    EXPECT_EQ(Host.CompCountTexts.back(), c.Count);
+    EXPECT_EQ(Data->CompList.Active(), *c.Count != 0);
+    const std::vector<std::string> lines = LogLines();
+    EXPECT_EQ(lines.size(), logLines + (c.Logged ? 1 : 0));
+    if (c.Logged && lines.size() > logLines) {
+      EXPECT_NE(lines.back().find("is not shown"), std::string::npos);
+    }
+    EXPECT_EQ(RowCount("opamps"), 30);
+  }
+  // A topic that does not exist shows nothing.
+  const size_t counts = Host.CompCountTexts.size();
+  Content->DisplayContent(999999);
+  EXPECT_EQ(Host.CompCountTexts.size(), counts);
+}
+
+TEST_F(ContentManagerTest, AnEditedDocumentIsSavedHoweverItIsLeft) {
+  Global->Options.bEditorMode = true;
+  const int32_t welcome = TopicIdTitled("Welcome");
+  struct Case {
+    const char* Way;
+    std::function<void()> Leave;
+  } const cases[] = {
+      {"another topic", [&] { Content->DisplayContent(TopicIdTitled("All Buffers")); }},
+      {"a published search", [&] { Content->DisplayContent(Global->lSearchResultsTopicId); }},
+      {"a document topic", [&] { Content->DisplayContent(TopicIdTitled("Single-Supply Design")); }},
+      // The Save Document tool, after something else moved Topics.
+      {"the save tool",
+       [&] {
+         TTopicRecords(*Data).LocateTopic(TopicIdTitled("All Op Amps"));
+         Content->CheckSaveDocument();
+       }},
+  };
+  int edit = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Way);
+    Content->DisplayContent(welcome);
+    EXPECT_EQ(Content->Panels->currentWidget(), Content->PanDocument);
+    EXPECT_FALSE(Content->Display().DocumentModified());
+    const std::string text = "Edit number " + std::to_string(++edit) + ". ";
+    QTextCursor typing = Content->EditRTFDoc->textCursor();
+    typing.movePosition(QTextCursor::Start);
+    typing.insertText(QString::fromStdString(text));
+    EXPECT_TRUE(Content->Display().DocumentModified());
+    EXPECT_TRUE(Content->Display().Document().isUndoAvailable());
+    c.Leave();
+    EXPECT_FALSE(Content->Display().DocumentModified());
+    EXPECT_EQ(StoredDocumentText(welcome).rfind(text, 0), 0u) << StoredDocumentText(welcome).substr(0, 60);
+  }
+  // Viewing alone writes nothing, and undo cannot go before the stored text.
+  const kolvex::TBytes stored = StoredDocument(welcome);
+  Content->DisplayContent(welcome);
+  EXPECT_FALSE(Content->Display().Document().isUndoAvailable());
+  Content->DisplayContent(TopicIdTitled("All Op Amps"));
+  EXPECT_EQ(StoredDocument(welcome), stored);
+  // A flag set while a list shows only clears.
+  Content->MarkDocumentModified();
+  Content->CheckSaveDocument();
+  EXPECT_FALSE(Content->Display().DocumentModified());
+  EXPECT_EQ(StoredDocument(welcome), stored);
+  EXPECT_TRUE(shell_test::NamesIn(Temp.path()).count("kestrova.rtf") == 0);
+}
+
+TEST_F(ContentManagerTest, DocumentsAreEditableWithTheirFormatBarOnlyInEditorMode) {
+  for (const bool editorMode : {false, true}) {
+    Global->Options.bEditorMode = editorMode;
+    Content->DisplayContent(TopicIdTitled("Welcome"));
+    EXPECT_EQ(Content->EditRTFDoc->isReadOnly(), !editorMode);
+    EXPECT_EQ(Content->TbarRTFFormatBar->isVisibleTo(Content.get()), editorMode);
+    EXPECT_EQ(Host.DetailPanesVisible.back(), false);
+    EXPECT_EQ(Host.CompCountTexts.back(), "");
+  }
+  // The format bar applies itself to the selection and marks the document.
+  QAction* center = nullptr;
+  for (QAction* action : Content->TbarRTFFormatBar->actions())
+    if (action->text() == "Center") center = action;
+  ASSERT_NE(center, nullptr);
+  QTextCursor second(Content->Display().Document().findBlockByNumber(2));
+  Content->EditRTFDoc->setTextCursor(second);
+  center->trigger();
+  EXPECT_EQ(Content->Display().Document().findBlockByNumber(2).blockFormat().alignment() & Qt::AlignHorizontal_Mask,
+            Qt::AlignHCenter);
+  EXPECT_TRUE(Content->Display().DocumentModified());
+  Content->DisplayContent(TopicIdTitled("Welcome"));
+
+  // The colour dialog marks the document modified on OK only; Create
+  // Hyperlink makes the selection a link to the dialog's target.
+  Host.ColorAnswer = false;
+  Content->BtnColorClick();
+  EXPECT_FALSE(Content->Display().DocumentModified());
+  Host.ColorAnswer = true;
+  Content->BtnColorClick();
+  EXPECT_TRUE(Content->Display().DocumentModified());
+  Content->DisplayContent(TopicIdTitled("Welcome"));
+  QTextCursor selection(&Content->Display().Document());
+  selection.movePosition(QTextCursor::EndOfWord, QTextCursor::KeepAnchor);
+  Content->EditRTFDoc->setTextCursor(selection);
+  Host.HyperlinkAnswer = "https://www.example.com/kestrova";
+  Content->BtnCreateHyperlinkClick();
+  const std::optional<TRichTextHyperlink> link = HyperlinkAt(Content->Display().Document(), 0);
+  ASSERT_TRUE(link.has_value());
+  EXPECT_EQ(link->Url, "https://www.example.com/kestrova");
+  EXPECT_TRUE(Content->Display().DocumentModified());
+}
+
+TEST_F(ContentManagerTest, OneClickOnALinkOfADocumentOpensIt) {
+  Content->show();
+  Content->DisplayContent(TopicIdTitled("Welcome"));
+  QApplication::processEvents();
+  const QTextCursor link = Content->Display().Document().find("quotation");
+  ASSERT_FALSE(link.isNull());
+  const std::optional<TRichTextHyperlink> expected = HyperlinkAt(Content->Display().Document(), link.position() - 1);
+  ASSERT_TRUE(expected.has_value());
+  QTextCursor inside(&Content->Display().Document());
+  inside.setPosition(link.position() - 3);
+  Content->EditRTFDoc->setTextCursor(inside);
+  Content->EditRTFDoc->ensureCursorVisible();
+  const QPoint onLink = Content->EditRTFDoc->cursorRect(inside).center();
+  QTest::mouseClick(Content->EditRTFDoc->viewport(), Qt::LeftButton, {}, onLink);
+  EXPECT_EQ(Host.HyperlinksOpened, std::vector<std::string>{expected->Url.toStdString()});
+  // A click on plain text opens nothing.
+  Content->EditRTFDoc->moveCursor(QTextCursor::Start);
+  QTest::mouseClick(Content->EditRTFDoc->viewport(), Qt::LeftButton, {},
+                    Content->EditRTFDoc->cursorRect().center());
+  EXPECT_EQ(Host.HyperlinksOpened.size(), 1u);
+}
+
+TEST_F(ContentManagerTest, MergedRowsOpenTheirPartOrAreSkippedAndLogged) {
+  Data->Merged.Open();
+  AddMergedRow(1, "opamps", 3);
+  AddMergedRow(2, "comparators", 2);
+  AddMergedRow(3, "buffers", 7);
+  const int32_t comparator =
+      Data->CreateQuery("select compid, compname from comparators order by compname")->FieldByName("compid")->AsInteger();
+
+  EXPECT_EQ(Content->LoadMergedItem(2), comparator);
+  EXPECT_EQ(Global->sCompTable, "comparators");
+  ASSERT_TRUE(Data->MergeItem.Active());
+  EXPECT_EQ(Data->MergeItem.RecordCount(), 1);
+  EXPECT_EQ(Data->MergeItem.FieldByName("CompId")->AsInteger(), comparator);
+
+  const size_t logLines = LogLines().size();
+  EXPECT_EQ(Content->LoadMergedItem(3), std::nullopt);
+  EXPECT_EQ(Content->LoadMergedItem(99), std::nullopt);
+  ASSERT_EQ(LogLines().size(), logLines + 2);
+  EXPECT_NE(LogLines()[logLines].find("names component table 7"), std::string::npos);
+  EXPECT_EQ(Global->sCompTable, "comparators");
+
+  // The search results list shows Merged; a double-click opens the part
+  // behind the row, and a row with a bad table shows nothing.
+  Global->bMergedResults = true;
+  Content->DisplayContent(Global->lSearchResultsTopicId);
+  EXPECT_EQ(Host.CompCountTexts.back(), "3 components");
+  ASSERT_TRUE(Data->CompList.Locate("Id", kolvex::Variant(int32_t{2}), 0));
+  Content->GridCompsRightDblClick();
+  ASSERT_TRUE(Data->CompList.Locate("Id", kolvex::Variant(int32_t{3}), 0));
+  Content->GridCompsDblClick();
+  ASSERT_EQ(Host.DetailsShown.size(), 1u);
+  EXPECT_EQ(Host.DetailsShown[0].Side, TDetailSide::Right);
+  EXPECT_EQ(Host.DetailsShown[0].CompId, comparator);
+}
+
+// The tree beside a list with the count below, as the main window lays
+// them out, saved for a look.
+TEST_F(ContentManagerTest, ScreenshotsOfTheTreeAndAList) {
+  QWidget window;
+  window.resize(900, 520);
+  auto* layout = new QVBoxLayout(&window);
+  layout->setContentsMargins(0, 0, 0, 0);
+  auto* splitter = new QSplitter(&window);
+  auto* tree = new TTopicTree(*Data, splitter);
+  Content->setParent(splitter);
+  splitter->addWidget(tree);
+  splitter->addWidget(Content.get());
+  splitter->setSizes({230, 670});
+  auto* status = new QStatusBar(&window);
+  auto* count = new QLabel(status);
+  status->addPermanentWidget(count);
+  layout->addWidget(splitter, 1);
+  layout->addWidget(status);
+  TTopicManager manager(*Global, *Data, *tree, *Content, Host);
+  // Stand-ins for the main window's images: document, folder, list, results.
+  std::vector<QIcon> images(19);
+  images[0] = window.style()->standardIcon(QStyle::SP_FileIcon);
+  images[1] = window.style()->standardIcon(QStyle::SP_DirIcon);
+  images[7] = window.style()->standardIcon(QStyle::SP_FileDialogListView);
+  images[18] = window.style()->standardIcon(QStyle::SP_FileDialogContentsView);
+  tree->PopulateTree(images);
+  tree->Control().expandAll();
+  tree->Control().setCurrentItem(
+      tree->Control().findItems("All Op Amps", Qt::MatchExactly | Qt::MatchRecursive).front());
+  manager.DoListTopicsDblClick();
+  count->setText(QString::fromStdString(Host.CompCountTexts.back()));
+  window.show();
+  QApplication::processEvents();
+  const std::string folder = "/work/shots/s4-topics";
+  if (std::filesystem::is_directory(folder)) {
+    EXPECT_TRUE(window.grab().save(QString::fromStdString(folder + "/topic_tree_and_list.png")));
+    tree->Control().setCurrentItem(tree->Control().topLevelItem(0));
+    manager.DoListTopicsDblClick();
+    count->setText(QString::fromStdString(Host.CompCountTexts.back()));
+    QApplication::processEvents();
+    EXPECT_TRUE(window.grab().save(QString::fromStdString(folder + "/document.png")));
+    Global->Options.bEditorMode = true;
+    manager.DoListTopicsDblClick();
+    QApplication::processEvents();
+    EXPECT_TRUE(window.grab().save(QString::fromStdString(folder + "/document_editor_mode.png")));
+    TTopicRecords(*Data).LocateTopic(TopicIdTitled("Precision Op Amps"));
+    Data->Topics.Edit();
+    Data->Topics.FieldByName("SQLStatement")->SetAsString("select * from opamps\nwhere vos <> null and vos <= 0.5");
+    TTopicProps props(*Data);
+    props.show();
+    QApplication::processEvents();
+    EXPECT_TRUE(props.grab().save(QString::fromStdString(folder + "/topic_properties.png")));
+    props.BtnCancelClick();
+  }
+  EXPECT_EQ(Host.CompCountTexts.back(), "");
+  Content.release();  // the window owns the pane now
+}
+
+}  // namespace
+}  // namespace kestrova

@@ -1,0 +1,128 @@
+// The topic properties dialog: a component list's SQL is checked without
+// running it, and only a single SELECT is kept.
+#include <set>
+#include <string>
+
+#include <QStackedWidget>
+#include <gtest/gtest.h>
+
+#include "app/shell/forms/topic_props.h"
+#include "app/shell/tests/topic_test_fixture.h"
+#include "app/shell/topic_records.h"
+#include "platform/qt/radio_group.h"
+
+namespace kestrova {
+namespace {
+
+class TopicPropsTest : public shell_test::TopicDataTest {
+ protected:
+  // The tables' data files, one per table.
+  std::set<std::string> DataFiles() {
+    std::set<std::string> names;
+    for (const std::string& name : shell_test::NamesIn(Global->sDataFolder))
+      if (name.ends_with(".dat") && name != "System.dat") names.insert(name);
+    return names;
+  }
+  // Edits the topic's row as the dialog's controls would.
+  void EditTopic(int32_t topicId, const std::string& contentType, const std::string& sql) {
+    ASSERT_TRUE(TTopicRecords(*Data).LocateTopic(topicId));
+    Data->Topics.Edit();
+    Data->Topics.FieldByName("ContentType")->SetAsString(contentType);
+    Data->Topics.FieldByName("SQLStatement")->SetAsString(sql);
+  }
+};
+
+TEST_F(TopicPropsTest, OnlyASingleSelectIsKeptAndNothingElseRuns) {
+  struct Case {
+    const char* Sql;
+    bool Kept;
+  } const cases[] = {
+      {"select * from opamps where vos < 1", true},
+      {"select compname, compdesc\nfrom comparators\norder by compname", true},
+      {"select * from nosuchtable", false},
+      {"selec * from opamps", false},
+      {"", false},
+      {"delete from opamps", false},
+      {"update opamps set compname = 'X'", false},
+      {"select * from opamps; delete from opamps", false},
+      {"select * into opcopy from opamps", false},
+      {"SELECT compname INTO \"op copy\" FROM opamps", false},
+      {"select * from opamps where compdesc <> 'Goes into saturation' -- into", true},
+      {"select [into] from opamps", false},
+      {"drop table opamps", false},
+  };
+  const int32_t topicId = TopicIdTitled("Precision Op Amps");
+  const std::set<std::string> tableFiles = DataFiles();
+  TTopicProps dialog(*Data);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Sql);
+    Modals.Messages.clear();
+    dialog.setResult(QDialog::Rejected);
+    EditTopic(topicId, "C", c.Sql);
+    dialog.BtnOKClick();
+    if (c.Kept) {
+      EXPECT_TRUE(Modals.Messages.empty());
+      EXPECT_EQ(dialog.result(), QDialog::Accepted);
+      EXPECT_EQ(Data->Topics.State(), kolvex::dsBrowse);
+      EXPECT_EQ(TopicColumn(topicId, "sqlstatement"), c.Sql);
+    } else {
+      ASSERT_EQ(Modals.Messages.size(), 1u);
+      EXPECT_EQ(Modals.Messages[0].Text, "The component list SQL statement is invalid.");
+      EXPECT_EQ(Modals.Messages[0].Caption, "Kestrova");
+      EXPECT_EQ(Modals.Messages[0].Icon, TMessageIcon::Error);
+      EXPECT_EQ(dialog.result(), QDialog::Rejected);
+      EXPECT_EQ(Data->Topics.State(), kolvex::dsEdit);  // the dialog stays with the changes
+      dialog.BtnCancelClick();
+    }
+    EXPECT_EQ(RowCount("opamps"), 30);
+    EXPECT_EQ(Data->CreateQuery("select count(*) as n from opamps where compname = 'X'")->FieldByName("n")->AsInteger(),
+              0);
+  }
+  EXPECT_EQ(DataFiles(), tableFiles);
+}
+
+TEST_F(TopicPropsTest, OtherTypesAreNotCheckedAndADocumentGetsItsRow) {
+  TTopicProps dialog(*Data);
+  const int32_t linkId = TopicIdTitled("Online Design Tools");
+  EditTopic(linkId, "H", "delete from opamps");
+  dialog.BtnOKClick();
+  EXPECT_TRUE(Modals.Messages.empty());
+  EXPECT_EQ(RowCount("opamps"), 30);
+  EXPECT_EQ(TopicColumn(linkId, "contenttype"), "H");
+
+  const int32_t documentTopic = TTopicRecords(*Data).CreateTopic(0, 9, "Untitled", "N", "");
+  const int documentsBefore = RowCount("documents");
+  EditTopic(documentTopic, "D", "");
+  dialog.BtnOKClick();
+  EXPECT_EQ(RowCount("documents"), documentsBefore + 1);
+  const std::string documentId = TopicColumn(documentTopic, "documentid");
+  EXPECT_NE(documentId, "0");
+  EXPECT_NE(documentId, "");
+  // A second OK keeps that document.
+  EditTopic(documentTopic, "D", "");
+  dialog.BtnOKClick();
+  EXPECT_EQ(TopicColumn(documentTopic, "documentid"), documentId);
+}
+
+TEST_F(TopicPropsTest, CancelDropsTheChangesAndTheTypeChoosesThePanel) {
+  const int32_t topicId = TopicIdTitled("All Buffers");
+  TTopicProps dialog(*Data);
+  ASSERT_TRUE(TTopicRecords(*Data).LocateTopic(topicId));
+  struct Case {
+    int Item;
+    QWidget* Panel;
+  } const cases[] = {{0, dialog.PanCompList}, {1, dialog.PanDocument}, {2, dialog.PanHyperlink}};
+  for (const Case& c : cases) {
+    dialog.RGrpContentType->SetItemIndex(c.Item);
+    EXPECT_EQ(dialog.Panels->currentWidget(), c.Panel);
+  }
+  Data->Topics.Edit();
+  Data->Topics.FieldByName("TopicTitle")->SetAsString("Renamed");
+  dialog.BtnCancelClick();
+  EXPECT_EQ(dialog.result(), QDialog::Rejected);
+  EXPECT_EQ(TopicColumn(topicId, "topictitle"), "All Buffers");
+  EXPECT_EQ(TopicColumn(topicId, "contenttype"), "C");
+}
+
+}  // namespace
+}  // namespace kestrova
