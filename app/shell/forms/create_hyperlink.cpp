@@ -6,6 +6,7 @@
 #include <QTextCursor>
 #include <QTextEdit>
 
+#include "app/shell/detail_links.h"
 #include "platform/qt/modal_hook.h"
 #include "platform/richtext/hyperlinks.h"
 
@@ -38,7 +39,7 @@ bool TCreateHyperlink::Open(QTextEdit& Editor, bool bLinkToCompPage) {
   EditHyperlinkText->setText(selection.selectedText());
   if (bLinkToCompPage) EditHyperlinkTarget->clear();
   if (ExecModal(*this) != QDialog::Accepted) return false;
-  InputHyperlink(selection, kComponentPageTarget);
+  InputHyperlink(selection, kComponentPageLinkTarget);
   Editor.setTextCursor(selection);
   return true;
 }

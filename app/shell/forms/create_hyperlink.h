@@ -14,8 +14,6 @@ class QTextEdit;
 
 namespace kestrova {
 
-inline constexpr char kComponentPageTarget[] = "(CP)";
-
 class TCreateHyperlink : public QDialog {
  public:
   explicit TCreateHyperlink(QWidget* parent = nullptr);

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <QPrintDialog>
+#include <QPrinter>
 #include <gtest/gtest.h>
 
 #include "app/shell/data_module.h"
@@ -19,6 +21,20 @@
 #include "platform/qt/modal_hook.h"
 
 namespace kestrova::shell_test {
+
+// Scripted modals that, once PdfFile is set, answer a print dialog with OK
+// and print into that file.
+class TPrintingModals : public TScriptedModals {
+ public:
+  int AnswerDialog(QDialog& dialog) override {
+    auto* printDialog = qobject_cast<QPrintDialog*>(&dialog);
+    if (printDialog == nullptr || PdfFile.empty()) return TScriptedModals::AnswerDialog(dialog);
+    printDialog->printer()->setOutputFormat(QPrinter::PdfFormat);
+    printDialog->printer()->setOutputFileName(QString::fromStdString(PdfFile));
+    return QDialog::Accepted;
+  }
+  std::string PdfFile;
+};
 
 class DetailDataTest : public ::testing::Test {
  protected:
@@ -42,7 +58,7 @@ class DetailDataTest : public ::testing::Test {
   }
 
   kolvex::testing::TempDirectory Exe, User, Temp;
-  TScriptedModals Modals;
+  TPrintingModals Modals;
   std::unique_ptr<TGlobal> Global;
   std::unique_ptr<TData> Data;
 };
