@@ -1,6 +1,8 @@
 // The detail panes over a copy of the sample data: the page a part shows,
 // two panes side by side, the links and printing.
 #include <QLocale>
+#include <QPrintDialog>
+#include <QPrinter>
 #include <QTest>
 #include <QTextBlock>
 #include <cstdio>
@@ -309,7 +311,13 @@ TEST_F(CompDetailTest, PrintingAPaneGivesAPageWithThePartsNameAndValues) {
   TCompDetailLeft pane(*Global, *Data, LeftContainer);
   ShowPart(pane, part);
   const std::string pdf = Temp / "pane.pdf";
-  Modals.PdfFile = pdf;
+  Modals.OnDialog = [&pdf](QDialog& dialog) {
+    auto* printDialog = qobject_cast<QPrintDialog*>(&dialog);
+    if (printDialog == nullptr) return int(QDialog::Rejected);
+    printDialog->printer()->setOutputFormat(QPrinter::PdfFormat);
+    printDialog->printer()->setOutputFileName(QString::fromStdString(pdf));
+    return int(QDialog::Accepted);
+  };
   pane.LabPrint->OnClick(pane.LabPrint);
   ASSERT_TRUE(std::filesystem::exists(pdf));
   const std::string command = "pdftotext -layout '" + pdf + "' -";

@@ -6,12 +6,12 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include <QPrintDialog>
-#include <QPrinter>
+#include <QDialog>
 #include <gtest/gtest.h>
 
 #include "app/shell/data_module.h"
@@ -22,18 +22,16 @@
 
 namespace kestrova::shell_test {
 
-// Scripted modals that, once PdfFile is set, answer a print dialog with OK
-// and print into that file.
-class TPrintingModals : public TScriptedModals {
+// Scripted modals whose dialogs, once OnDialog is set, are answered by it:
+// it acts as the user would and returns the dialog's result.
+class TActingModals : public TScriptedModals {
  public:
   int AnswerDialog(QDialog& dialog) override {
-    auto* printDialog = qobject_cast<QPrintDialog*>(&dialog);
-    if (printDialog == nullptr || PdfFile.empty()) return TScriptedModals::AnswerDialog(dialog);
-    printDialog->printer()->setOutputFormat(QPrinter::PdfFormat);
-    printDialog->printer()->setOutputFileName(QString::fromStdString(PdfFile));
-    return QDialog::Accepted;
+    if (!OnDialog) return TScriptedModals::AnswerDialog(dialog);
+    Dialogs.push_back(dialog.windowTitle().toStdString());
+    return OnDialog(dialog);
   }
-  std::string PdfFile;
+  std::function<int(QDialog& dialog)> OnDialog;
 };
 
 class DetailDataTest : public ::testing::Test {
@@ -58,7 +56,7 @@ class DetailDataTest : public ::testing::Test {
   }
 
   kolvex::testing::TempDirectory Exe, User, Temp;
-  TPrintingModals Modals;
+  TActingModals Modals;
   std::unique_ptr<TGlobal> Global;
   std::unique_ptr<TData> Data;
 };
