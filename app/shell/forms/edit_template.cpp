@@ -6,6 +6,7 @@
 #include <QHBoxLayout>
 #include <QMenu>
 #include <QPushButton>
+#include <QTextBlock>
 #include <QTextCursor>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -38,6 +39,26 @@ QToolButton* MakeTool(QWidget* parent, const QString& text, const QString& hint,
   return tool;
 }
 
+// Shades the merge fields of the page so that the author tells them from
+// text. The shade is a selection of the view only: it changes neither the
+// page nor its stored form, and so puts no dataset into edit mode.
+void ShadeMergeFields(QTextEdit& editor) {
+  static const QColor mergeFieldShade(0xDD, 0xE6, 0xF0);
+  QList<QTextEdit::ExtraSelection> shades;
+  for (QTextBlock block = editor.document()->begin(); block.isValid(); block = block.next())
+    for (auto it = block.begin(); !it.atEnd(); ++it) {
+      const QTextFragment fragment = it.fragment();
+      if (!IsMergeField(fragment.charFormat())) continue;
+      QTextEdit::ExtraSelection shade;
+      shade.cursor = QTextCursor(editor.document());
+      shade.cursor.setPosition(fragment.position());
+      shade.cursor.setPosition(fragment.position() + fragment.length(), QTextCursor::KeepAnchor);
+      shade.format.setBackground(mergeFieldShade);
+      shades.append(shade);
+    }
+  editor.setExtraSelections(shades);
+}
+
 void ConnectGuarded(QToolButton* tool, std::function<void()> handler) {
   QObject::connect(tool, &QToolButton::clicked, tool, [handler = std::move(handler)] { RunGuarded(handler); });
 }
@@ -66,6 +87,7 @@ TEditTemplate::TEditTemplate(TData& data, TInsertField& insertField, TCreateHype
   EditCompType->SetListSource(&data.DataCompTypes, "CompTypeId", "CompTypeName");
   EditTemp->Binding().SetDataSource(&data.DataTemplates);
   EditTemp->Binding().SetDataField("Template");
+  connect(EditTemp, &QTextEdit::textChanged, this, [this] { ShadeMergeFields(*EditTemp); });
 
   auto* layout = new QVBoxLayout(this);
   auto* fields = new QFormLayout;
@@ -96,7 +118,9 @@ TEditTemplate::TEditTemplate(TData& data, TInsertField& insertField, TCreateHype
   connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
 }
 
-TEditTemplate::~TEditTemplate() = default;
+// The page still changes while the children go (its field's data link
+// shows an empty page as it lets go); the shading must not run then.
+TEditTemplate::~TEditTemplate() { EditTemp->disconnect(this); }
 
 QWidget* TEditTemplate::MakeToolPanel() {
   auto* panel = new QWidget(this);
