@@ -2,9 +2,10 @@
 // from, the page a part names, the columns a template may merge, and a copy
 // of a template under another name.
 //
-// Names compare exactly (letter case included), as the parts name their
-// templates. Errors: engine errors of the table components pass to the
-// caller. Threading: GUI thread only.
+// Each call takes the data module, whose open database the table components
+// reach by name. Names compare exactly (letter case included), as the parts
+// name their templates. Errors: engine errors of the table components pass
+// to the caller. Threading: GUI thread only.
 #pragma once
 
 #include <cstdint>
