@@ -4,20 +4,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <fstream>
 
 namespace kestrova {
-
-static_assert(sizeof(double) == kDatabaseDateSize);
-
-std::optional<double> DecodeDatabaseDate(std::string_view bytes) {
-  if (bytes.size() != kDatabaseDateSize) return std::nullopt;
-  std::uint64_t bits = 0;
-  for (std::size_t i = 0; i < kDatabaseDateSize; ++i) {
-    bits |= std::uint64_t{static_cast<unsigned char>(bytes[i])} << (8 * i);
-  }
-  return std::bit_cast<double>(bits);
-}
 
 std::string EncodeDatabaseDate(double date) {
   const auto bits = std::bit_cast<std::uint64_t>(date);
@@ -29,10 +17,7 @@ std::string EncodeDatabaseDate(double date) {
 }
 
 double ReadSystemDatDate(const std::string& dataFolder) {
-  std::ifstream file(dataFolder + "/System.dat", std::ios::binary);
-  char bytes[kDatabaseDateSize];
-  if (!file.read(bytes, sizeof bytes)) return 0;
-  return DecodeDatabaseDate(std::string_view(bytes, sizeof bytes)).value_or(0);
+  return ReadDatabaseDate(dataFolder).value_or(0);
 }
 
 std::string FormatDatabaseDate(double date) {

@@ -7,14 +7,12 @@
 #include <string>
 #include <string_view>
 
+#include "app/shell/database_age.h"  // DecodeDatabaseDate, kDatabaseDateSize
+
 namespace kestrova {
 
-inline constexpr std::size_t kDatabaseDateSize = 8;
-
-// The date the 8 bytes hold; nullopt for any other size.
-std::optional<double> DecodeDatabaseDate(std::string_view bytes);
 std::string EncodeDatabaseDate(double date);
-// The date of "System.dat" in `dataFolder`; 0 when it cannot be read or is shorter than 8 bytes.
+// The date of "System.dat" in `dataFolder`; 0 when it has none (ReadDatabaseDate).
 double ReadSystemDatDate(const std::string& dataFolder);
 // "mmmmm d, yyyy": the full month name, the day without a leading zero and four digits of year
 // ("March 7, 2024").

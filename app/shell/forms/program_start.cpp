@@ -5,16 +5,23 @@
 #include <exception>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <QApplication>
+#include <QScreen>
 #include <QTimer>
 
 #include "app/shell/data_module.h"
 #include "app/shell/form_registry.h"
 #include "app/shell/global.h"
-#include "app/shell/forms/open_tables_window.h"
+#include "app/shell/forms/main_window.h"
 #include "app/shell/single_instance.h"
+#include "app/update/proxy_settings.h"
+#include "app/update/ui/qt_gui_queue.h"
+#include "app/update/update_mgr.h"
+#include "app/update/update_options.h"
+#include "app/update/updater_launcher.h"
 #include "platform/qt/guarded_handler.h"
 #include "platform/qt/modal_hook.h"
 #include "platform/qt/text_1252.h"
@@ -37,6 +44,36 @@ void SaveScreenshotAndQuit(QWidget& window, const std::string& fileName) {
       std::fprintf(stderr, "Kestrova: cannot save the screenshot %s\n", fileName.c_str());
     QApplication::quit();
   });
+}
+
+// What the update's manager needs besides the window, made before it and
+// destroyed after it.
+struct TUpdateSupport {
+  class TSleepingClock : public TUpdateClock {
+   public:
+    void Sleep(std::chrono::milliseconds duration) override { std::this_thread::sleep_for(duration); }
+  };
+  TQtGuiQueue Queue;
+  TSleepingClock Clock;
+  TSpawnLauncher Launcher;
+};
+
+TUpdateMgr& MakeUpdateMgr(TFormRegistry& forms, TGlobal& global, TMainWindow& window) {
+  TUpdateSupport& support = forms.Add(std::make_unique<TUpdateSupport>());
+  const TLogLine log = [&global](const std::string& message) { global.Log(message); };
+  const std::string dataFolder = global.sDataFolder;
+  TUpdateServices services{
+      UpdateOptionsFrom(global),
+      window,
+      support.Queue,
+      log,
+      [](const THttpClientSettings& settings) { return std::make_unique<TCurlHttpClient>(settings); },
+      [dataFolder, log] { return TProxySettingsFile(dataFolder, log).ApplyProxySettings(); },
+      support.Clock,
+      support.Launcher};
+  TUpdateMgr& updateMgr = forms.Add(std::make_unique<TUpdateMgr>(std::move(services)));
+  window.SetUpdateMgr(&updateMgr);
+  return updateMgr;
 }
 
 }  // namespace
@@ -71,23 +108,28 @@ int RunProgram(const TGlobalFolders& folders, const std::vector<std::string>& ar
   // Without data nothing else is made: the database would open on an empty
   // path, in whatever folder the program was started from.
   if (!global.DataModuleCreate()) return 1;
-  global.LoadOptions(arguments);
 
-  TData* data = nullptr;
+  TMainWindow* made = nullptr;
   try {
-    data = &forms.Add(std::make_unique<TData>(global));
+    TData& data = forms.Add(std::make_unique<TData>(global));
+    // The window reads the options as it is made.
+    made = &forms.Add(std::make_unique<TMainWindow>(global, data, arguments));
+    MakeUpdateMgr(forms, global, *made);
   } catch (const std::exception&) {
     const std::string message = CurrentExceptionMessage();
     global.Log(message);
     MessageBox(message, kProgramName, TMessageIcon::Error, mbOK);
     return 1;
   }
-  TOpenTablesWindow& window = forms.Add(std::make_unique<TOpenTablesWindow>(global, *data));
+  TMainWindow& window = *made;
   instance.SetShowRequest([&global, &window] {
     global.Log("A later start asked for the window");
     window.BringToFront();
   });
-  window.show();
+  // Without a window manager a maximised window keeps its own size: give it
+  // the screen's as well.
+  window.resize(window.screen()->availableGeometry().size());
+  window.showMaximized();
   if (const char* screenshot = std::getenv("KESTROVA_SCREENSHOT")) SaveScreenshotAndQuit(window, screenshot);
   const int exitCode = QApplication::exec();
   instance.SetShowRequest(nullptr);  // the window goes with the registry
