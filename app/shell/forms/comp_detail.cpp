@@ -78,14 +78,15 @@ void TDetailDocumentView::mouseReleaseEvent(QMouseEvent* event) {
   if (link) RunGuarded([&] { OnHyperLink(QStringTo1252(link->Text), QStringTo1252(link->Url)); });
 }
 
-TCompDetail::TCompDetail(TGlobal& global, TData& data, QWidget* parent)
+TCompDetail::TCompDetail(TGlobal& global, TData& data, QPrinter& printer, QWidget* parent)
     : QWidget(parent),
       LabCompName(new QLabel(this)),
       LabPrint(new TURLLabel(this)),
       EditRTFDoc(new TDetailDocumentView(this)),
       OpenHyperlink([](const std::string& url) { QDesktopServices::openUrl(QUrl(QStringFrom1252(url))); }),
       FGlobal(global),
-      FData(data) {
+      FData(data),
+      FPrinter(printer) {
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
@@ -136,13 +137,13 @@ void TCompDetail::EditRTFDocHyperLinkEvent(const std::string& text, const std::s
 }
 
 void TCompDetail::LabPrintClick() {
-  QPrinter printer(QPrinter::HighResolution);
-  QPrintDialog dialog(&printer, window());
-  if (ExecModal(dialog) == QDialog::Accepted) PrintRichText(*EditRTFDoc->document(), printer);
+  QPrintDialog dialog(&FPrinter, window());
+  CenterSubform(*window(), dialog);
+  if (ExecModal(dialog) == QDialog::Accepted) PrintRichText(*EditRTFDoc->document(), FPrinter);
 }
 
-TDockedCompDetail::TDockedCompDetail(TGlobal& global, TData& data, QWidget& container)
-    : TCompDetail(global, data), FContainer(container) {}
+TDockedCompDetail::TDockedCompDetail(TGlobal& global, TData& data, QPrinter& printer, QWidget& container)
+    : TCompDetail(global, data, printer), FContainer(container) {}
 
 void TDockedCompDetail::ShowDetail() {
   EmbedForm(FContainer, this);

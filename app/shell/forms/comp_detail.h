@@ -16,6 +16,7 @@
 #include <string>
 
 class QLabel;
+class QPrinter;
 
 namespace kestrova {
 
@@ -36,7 +37,8 @@ class TDetailDocumentView : public QTextBrowser {
 
 class TCompDetail : public QWidget {
  public:
-  TCompDetail(TGlobal& global, TData& data, QWidget* parent = nullptr);
+  // printer: the program's one printer, which Printer Setup sets up.
+  TCompDetail(TGlobal& global, TData& data, QPrinter& printer, QWidget* parent = nullptr);
 
   int32_t iCompId = 0;  // CompId of the part shown
   QLabel* LabCompName;
@@ -49,7 +51,7 @@ class TCompDetail : public QWidget {
   void CloseCompItem();
   // A link of the page was clicked: text is its visible text (Windows-1252).
   void EditRTFDocHyperLinkEvent(const std::string& text, const std::string& url);
-  // Prints the page after the print dialog.
+  // Prints the page on the program's printer after the print dialog.
   void LabPrintClick();
 
   // The component table of the part shown.
@@ -61,13 +63,14 @@ class TCompDetail : public QWidget {
  private:
   TGlobal& FGlobal;
   TData& FData;
+  QPrinter& FPrinter;
   std::string FCompTable;
 };
 
 // The pane docked into container on its first part.
 class TDockedCompDetail : public TCompDetail {
  public:
-  TDockedCompDetail(TGlobal& global, TData& data, QWidget& container);
+  TDockedCompDetail(TGlobal& global, TData& data, QPrinter& printer, QWidget& container);
   void ShowDetail() override;
 
  private:

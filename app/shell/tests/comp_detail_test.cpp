@@ -106,7 +106,7 @@ TEST_F(CompDetailTest, ThePageShowsThePartsValuesByTheDisplayRules) {
             " where compname = '" + part + "'");
     QLocale::setDefault(QLocale(mergeCase.Locale));
     ShowList("select * from opamps", part);
-    TCompDetailLeft pane(*Global, *Data, LeftContainer);
+    TCompDetailLeft pane(*Global, *Data, Printer, LeftContainer);
     ShowPart(pane, part);
     const std::string ibUnits = Column("opamps", part, "IbUnits");
     EXPECT_EQ(FirstLine(PageText(pane)),
@@ -125,8 +125,8 @@ TEST_F(CompDetailTest, ThePageShowsThePartsValuesByTheDisplayRules) {
 TEST_F(CompDetailTest, TwoPanesShowTwoPartsAndTheLeftStaysWhenTheRightChanges) {
   const std::vector<std::string> parts = PartNames("opamps", 3);
   ShowList("select * from opamps", parts[0]);
-  TCompDetailLeft left(*Global, *Data, LeftContainer);
-  TCompDetailRight right(*Global, *Data, RightContainer);
+  TCompDetailLeft left(*Global, *Data, Printer, LeftContainer);
+  TCompDetailRight right(*Global, *Data, Printer, RightContainer);
   ShowPart(left, parts[0]);
   ShowPart(right, parts[1]);
   const std::string leftPage = PageText(left);
@@ -148,7 +148,7 @@ TEST_F(CompDetailTest, TwoPanesShowTwoPartsAndTheLeftStaysWhenTheRightChanges) {
 TEST_F(CompDetailTest, AnEmptyListOrAnUnknownTemplateLeavesThePageEmpty) {
   Data->CompList.SQL().SetText("select * from opamps where compid < 0");
   Data->CompList.Open();
-  TCompDetailLeft pane(*Global, *Data, LeftContainer);
+  TCompDetailLeft pane(*Global, *Data, Printer, LeftContainer);
   pane.ShowDetail();
   EXPECT_EQ(pane.LabCompName->text(), " ");
   EXPECT_TRUE(pane.EditRTFDoc->document()->isEmpty());
@@ -191,7 +191,7 @@ TEST_F(CompDetailLinkTest, CDLinksOpenTheCDFileOrAskForTheWebPage) {
   kolvex::testing::TempDirectory cd;
   Global->Options.sCDPath = cd.path();
   ShowList("select * from opamps", part);
-  TCompDetailLeft pane(*Global, *Data, LeftContainer);
+  TCompDetailLeft pane(*Global, *Data, Printer, LeftContainer);
   WatchLinks(pane);
   ShowPart(pane, part);
   const QTextBlock cdParagraph = FindParagraph(*pane.EditRTFDoc->document(), kCDLinkParagraphText);
@@ -230,14 +230,14 @@ TEST_F(CompDetailLinkTest, CDLinksOpenTheCDFileOrAskForTheWebPage) {
 TEST_F(CompDetailLinkTest, APaneKeepsItsPartsTableWhenAnotherListIsShown) {
   const std::string opAmp = PartNames("opamps", 1)[0];
   ShowList("select * from opamps", opAmp);
-  TCompDetailLeft left(*Global, *Data, LeftContainer);
+  TCompDetailLeft left(*Global, *Data, Printer, LeftContainer);
   WatchLinks(left);
   ShowPart(left, opAmp);
 
   const std::string comparator = PartNames("comparators", 1)[0];
   Global->sCompTable = "comparators";
   ShowList("select * from comparators", comparator);
-  TCompDetailRight right(*Global, *Data, RightContainer);
+  TCompDetailRight right(*Global, *Data, Printer, RightContainer);
   WatchLinks(right);
   ShowPart(right, comparator);
 
@@ -256,7 +256,7 @@ TEST_F(CompDetailLinkTest, ReferencesThatAreNoWebPageOrDocumentAreNotOpened) {
   Global->Options.sCDPath = cd.path();
   std::ofstream(cd / "run.sh") << "#!/bin/sh\n";
   ShowList("select * from opamps", part);
-  TCompDetailLeft pane(*Global, *Data, LeftContainer);
+  TCompDetailLeft pane(*Global, *Data, Printer, LeftContainer);
   WatchLinks(pane);
   for (const char* webRef : {"file:///bin/sh", "/usr/bin/env", "javascript:alert(1)", "%base% && rm -rf ~"}) {
     Execute("update opamps set compcdref = '%base%/run.sh', compwebref = '" + std::string(webRef) +
@@ -308,7 +308,7 @@ TEST_F(CompDetailTest, PrintingAPaneGivesAPageWithThePartsNameAndValues) {
   const std::string part = PartNames("opamps", 1)[0];
   Execute("update opamps set price = 3.25 where compname = '" + part + "'");
   ShowList("select * from opamps", part);
-  TCompDetailLeft pane(*Global, *Data, LeftContainer);
+  TCompDetailLeft pane(*Global, *Data, Printer, LeftContainer);
   ShowPart(pane, part);
   const std::string pdf = Temp / "pane.pdf";
   Modals.OnDialog = [&pdf](QDialog& dialog) {

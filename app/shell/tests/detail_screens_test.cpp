@@ -53,8 +53,8 @@ TEST_F(DetailScreensTest, TwoPanesSideBySide) {
   auto* rightPanel = new QWidget(&window);
   layout->addWidget(leftPanel);
   layout->addWidget(rightPanel);
-  TCompDetailLeft left(*Global, *Data, *leftPanel);
-  TCompDetailRight right(*Global, *Data, *rightPanel);
+  TCompDetailLeft left(*Global, *Data, Printer, *leftPanel);
+  TCompDetailRight right(*Global, *Data, Printer, *rightPanel);
   left.iCompId = 1;
   left.ShowDetail();
   Data->CompList.Next();

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include <QDialog>
+#include <QPrinter>
 #include <gtest/gtest.h>
 
 #include "app/shell/data_module.h"
@@ -57,6 +58,7 @@ class DetailDataTest : public ::testing::Test {
 
   kolvex::testing::TempDirectory Exe, User, Temp;
   TActingModals Modals;
+  QPrinter Printer;
   std::unique_ptr<TGlobal> Global;
   std::unique_ptr<TData> Data;
 };
