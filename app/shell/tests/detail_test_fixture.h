@@ -1,53 +1,21 @@
-// A fixture for the detail panes, templates and the small dialogs: the
-// global and data modules over a private copy of the sample data folder
-// (the tests add and change templates), with scripted message boxes and a
-// log the tests read.
+// A fixture for the detail panes, templates and the small dialogs: the main
+// window's fixture (the global and data modules over a private copy of the
+// sample data, as the tests add and change templates), with dialogs the
+// tests act in, the program's printer and the log the tests read.
 #pragma once
 
-#include <filesystem>
 #include <fstream>
-#include <functional>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include <QDialog>
 #include <QPrinter>
-#include <gtest/gtest.h>
 
-#include "app/shell/data_module.h"
-#include "app/shell/global.h"
-#include "app/shell/tests/shell_test_data.h"
-#include "engine/components/engine_instance.h"
-#include "platform/qt/modal_hook.h"
+#include "app/shell/tests/main_window_fixture.h"
 
 namespace kestrova::shell_test {
 
-// Scripted modals whose dialogs, once OnDialog is set, are answered by it:
-// it acts as the user would and returns the dialog's result.
-class TActingModals : public TScriptedModals {
- public:
-  int AnswerDialog(QDialog& dialog) override {
-    if (!OnDialog) return TScriptedModals::AnswerDialog(dialog);
-    Dialogs.push_back(dialog.windowTitle().toStdString());
-    return OnDialog(dialog);
-  }
-  std::function<int(QDialog& dialog)> OnDialog;
-};
-
-class DetailDataTest : public ::testing::Test {
+class DetailDataTest : public TMainWindowFixture {
  protected:
-  void SetUp() override {
-    std::filesystem::copy(SampleDataFolder(), Exe / "Data", std::filesystem::copy_options::recursive);
-    Global = std::make_unique<TGlobal>(TGlobalFolders{Exe.path(), User.path(), Temp.path(), LocalTimeNow});
-    ASSERT_TRUE(Global->DataModuleCreate());
-    Data = std::make_unique<TData>(*Global);
-  }
-  void TearDown() override {
-    Data.reset();
-    kolvex::GetEngineInstance().SetActive(false);
-  }
-
   // The lines of the log so far.
   std::vector<std::string> LogLines() const {
     std::ifstream log(Temp / kLogFileName);
@@ -56,11 +24,7 @@ class DetailDataTest : public ::testing::Test {
     return lines;
   }
 
-  kolvex::testing::TempDirectory Exe, User, Temp;
-  TActingModals Modals;
   QPrinter Printer;
-  std::unique_ptr<TGlobal> Global;
-  std::unique_ptr<TData> Data;
 };
 
 }  // namespace kestrova::shell_test
