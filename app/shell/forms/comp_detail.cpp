@@ -122,6 +122,8 @@ void TCompDetail::ShowDetail() {
   const TQueryMergeRow row(source);
   TMergeVariables variables(row, UserDecimalSeparator(), [this](const std::string& line) { FGlobal.Log(line); });
   BuildDetailPage(*EditRTFDoc->document(), storedTemplate, CDFolderExists(FGlobal.Options), variables);
+  // Each part is read from its top, wherever the last one was scrolled to.
+  EditRTFDoc->moveCursor(QTextCursor::Start);
 }
 
 void TCompDetail::CloseCompItem() { FData.CompItem.Close(); }

@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QListWidget>
 #include <QPixmap>
+#include <QScrollBar>
 #include <cstdlib>
 
 #include "app/shell/forms/about.h"
@@ -65,6 +66,31 @@ TEST_F(DetailScreensTest, TwoPanesSideBySide) {
   EXPECT_EQ(image.pixelColor(3, 3), QColor(0x80, 0x80, 0x80));  // the name bar
   EXPECT_NE(left.EditRTFDoc->toPlainText().indexOf("$4.75"), -1);
   EXPECT_NE(right.EditRTFDoc->toPlainText().indexOf("Contact Sales"), -1);
+}
+
+// The panes docked into the main window's lower panes, as the program shows
+// them.
+TEST_F(DetailScreensTest, PanesInTheMainWindow) {
+  Global->sCompTable = "comparators";
+  Data->CompList.SQL().SetText("select * from comparators order by compname");
+  Data->CompList.Open();
+  TMainWindow& window = MakeWindow();
+  window.resize(1280, 860);
+  TCompDetailLeft left(*Global, *Data, window.Printer(), *window.PanCompDetailLeft);
+  TCompDetailRight right(*Global, *Data, window.Printer(), *window.PanCompDetailRight);
+  left.iCompId = Data->CompList.FieldByName("CompId")->AsInteger();
+  left.ShowDetail();
+  Data->CompList.Next();
+  right.iCompId = Data->CompList.FieldByName("CompId")->AsInteger();
+  right.ShowDetail();
+  EXPECT_FALSE(Shot(window, "main_window_panes").isNull());
+  EXPECT_EQ(left.parentWidget(), window.PanCompDetailLeft);
+  EXPECT_TRUE(left.isVisible());
+  EXPECT_TRUE(right.isVisible());
+  for (TCompDetail* pane : {static_cast<TCompDetail*>(&left), static_cast<TCompDetail*>(&right)}) {
+    EXPECT_GT(pane->EditRTFDoc->verticalScrollBar()->maximum(), 0);  // the page is longer than the pane
+    EXPECT_EQ(pane->EditRTFDoc->verticalScrollBar()->value(), 0);
+  }
 }
 
 TEST_F(DetailScreensTest, TemplateEditorWithMergeFields) {
