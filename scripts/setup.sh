@@ -8,7 +8,7 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   zlib1g-dev libicu-dev libcurl4-openssl-dev libsqlite3-dev locales
   libssl-dev curl python3
-  qt6-base-dev xvfb
+  qt6-base-dev xvfb poppler-utils
 )
 
 missing=()

@@ -17,6 +17,7 @@
 #include "engine/core/text/charset_1252.h"
 #include "platform/richtext/merge_fields.h"
 #include "platform/richtext/rtf_scanner.h"
+#include "platform/richtext/rtf_units.h"
 #include "platform/qt/text_1252.h"
 
 namespace kestrova {
@@ -27,6 +28,8 @@ constexpr int kDefaultHalfPoints = 24;     // 12 pt
 constexpr int kLargestHalfPoints = 3276;   // 1638 pt
 constexpr int kLargestUnicodeSkip = 16;    // fallback characters after "\uN"
 constexpr int kMostTableColumns = 63;
+constexpr int kMostTabStops = 64;          // per paragraph
+constexpr int kLargestTabTwips = 31680;    // 22 inches
 
 enum class TRtfDestination { Text, Skip, FontTable, ColorTable, FieldInstruction };
 
@@ -42,6 +45,7 @@ struct TRtfGroupState {
   int ColorIndex = 0;  // 0: the automatic colour
   // Paragraph format.
   Qt::Alignment Alignment = Qt::AlignLeft;
+  std::vector<int> TabStopTwips;  // "\txN", in the order given
   bool InTable = false;
   // Fields: the field this group belongs to, and what its result is.
   int FieldIndex = -1;
@@ -56,7 +60,7 @@ enum class TRtfWord {
   FontTable, ColorTable, SkippedDestination, Field, FieldInstruction, FieldResult,
   Font, DefaultFont, FontSize, Bold, Italic, Underline, UnderlineNone, Color, Plain,
   Red, Green, Blue,
-  ParagraphDefault, Paragraph, AlignLeft, AlignCenter, AlignRight, AlignJustify,
+  ParagraphDefault, Paragraph, AlignLeft, AlignCenter, AlignRight, AlignJustify, TabStop,
   InTable, RowDefault, CellEdge, Cell, Row,
   Unicode, UnicodeSkip, Binary, Character,
 };
@@ -81,6 +85,7 @@ const std::unordered_map<std::string_view, TRtfWordMeaning>& RtfWords() {
         {"pard", {TRtfWord::ParagraphDefault}}, {"par", {TRtfWord::Paragraph}},
         {"ql", {TRtfWord::AlignLeft}}, {"qc", {TRtfWord::AlignCenter}},
         {"qr", {TRtfWord::AlignRight}}, {"qj", {TRtfWord::AlignJustify}},
+        {"tx", {TRtfWord::TabStop}},
         {"intbl", {TRtfWord::InTable}}, {"trowd", {TRtfWord::RowDefault}},
         {"cellx", {TRtfWord::CellEdge}}, {"cell", {TRtfWord::Cell}}, {"row", {TRtfWord::Row}},
         {"u", {TRtfWord::Unicode}}, {"uc", {TRtfWord::UnicodeSkip}},
@@ -368,6 +373,7 @@ void TRtfReader::HandleWord(const TRtfToken& Token) {
     }
     case TRtfWord::ParagraphDefault:
       state.Alignment = Qt::AlignLeft;
+      state.TabStopTwips.clear();
       state.InTable = false;
       break;
     case TRtfWord::Paragraph:
@@ -377,6 +383,10 @@ void TRtfReader::HandleWord(const TRtfToken& Token) {
     case TRtfWord::AlignCenter: state.Alignment = Qt::AlignHCenter; break;
     case TRtfWord::AlignRight: state.Alignment = Qt::AlignRight; break;
     case TRtfWord::AlignJustify: state.Alignment = Qt::AlignJustify; break;
+    case TRtfWord::TabStop:
+      if (static_cast<int>(state.TabStopTwips.size()) < kMostTabStops)
+        state.TabStopTwips.push_back(std::clamp(parameter, 0, kLargestTabTwips));
+      break;
     case TRtfWord::InTable: state.InTable = true; break;
     case TRtfWord::RowDefault:
       FCellsDefined = 0;
@@ -483,6 +493,12 @@ QTextCharFormat TRtfReader::CharFormat() {
 QTextBlockFormat TRtfReader::BlockFormat() {
   QTextBlockFormat format;
   format.setAlignment(State().Alignment);
+  if (!State().TabStopTwips.empty()) {
+    QList<QTextOption::Tab> tabs;
+    for (const int twips : State().TabStopTwips)
+      tabs.append(QTextOption::Tab(TwipsToPixels(twips), QTextOption::LeftTab));
+    format.setTabPositions(tabs);
+  }
   return format;
 }
 

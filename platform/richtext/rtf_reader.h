@@ -2,9 +2,10 @@
 //
 // Rich text (the bytes begin with "{\rtf") is read for what the program's
 // pages use: the font and colour tables, bold, italic, underline, font size
-// and colour, paragraph alignment, paragraphs and line breaks, "\'xx" bytes
-// (Windows-1252), "\uN" characters with their fallback skipped, HYPERLINK and
-// MERGEFIELD fields, and simple tables (rows of cells, one table at a time).
+// and colour, paragraph alignment and tab stops, paragraphs and line breaks,
+// "\'xx" bytes (Windows-1252), "\uN" characters with their fallback skipped,
+// HYPERLINK and MERGEFIELD fields, and simple tables (rows of cells, one table
+// at a time).
 // Destinations it does not show (pictures, headers, style sheets, document
 // information, any "\*" destination it does not know) are skipped whole,
 // binary data included. Any other bytes are plain Windows-1252 text, a

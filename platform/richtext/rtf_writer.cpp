@@ -11,6 +11,7 @@
 
 #include "engine/core/text/charset_1252.h"
 #include "platform/richtext/merge_fields.h"
+#include "platform/richtext/rtf_units.h"
 
 namespace kestrova {
 namespace {
@@ -155,6 +156,8 @@ void TRtfWriter::WriteBlock(const QTextBlock& Block, bool InTable) {
   else if (alignment & Qt::AlignJustify) FOut += "\\qj";
   else if (alignment & (Qt::AlignRight | Qt::AlignTrailing)) FOut += "\\qr";
   else FOut += "\\ql";
+  for (const QTextOption::Tab& tab : Block.blockFormat().tabPositions())
+    FOut += "\\tx" + std::to_string(PixelsToTwips(tab.position));
   FOut += " ";
   TRtfFieldKey openField;
   for (auto it = Block.begin(); !it.atEnd(); ++it) {

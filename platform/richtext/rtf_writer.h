@@ -1,8 +1,8 @@
 // Writes a QTextDocument as rich text that the reader (rtf_reader.h) reads
 // back the same: fonts, sizes, bold, italic, underline, text colours,
-// alignment, paragraphs, links and merge fields (as HYPERLINK and MERGEFIELD
-// fields) and tables. Characters outside Windows-1252 are written as "\uN"
-// with "?" as their fallback, so the output is plain ASCII.
+// alignment, tab stops, paragraphs, links and merge fields (as HYPERLINK and
+// MERGEFIELD fields) and tables. Characters outside Windows-1252 are written
+// as "\uN" with "?" as their fallback, so the output is plain ASCII.
 #pragma once
 
 #include <string>

@@ -13,9 +13,9 @@
 #include "app/shell/data_module.h"
 #include "app/shell/forms/main_window.h"
 #include "app/shell/global.h"
+#include "app/shell/tests/acting_modals.h"
 #include "app/shell/tests/shell_test_data.h"
 #include "engine/components/engine_instance.h"
-#include "platform/qt/modal_hook.h"
 
 namespace kestrova::shell_test {
 
@@ -43,7 +43,7 @@ class TMainWindowFixture : public ::testing::Test {
   std::string DataFolder() const { return Exe / "Data"; }
 
   kolvex::testing::TempDirectory Exe, User, Temp;
-  TScriptedModals Modals;
+  TActingModals Modals;
   std::unique_ptr<TGlobal> Global;
   std::unique_ptr<TData> Data;
   std::unique_ptr<TMainWindow> Window;

@@ -1,0 +1,44 @@
+#include "app/shell/forms/copy_template.h"
+
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include "app/shell/template_catalog.h"
+#include "platform/qt/event_mapping.h"
+#include "platform/qt/text_1252.h"
+
+namespace kestrova {
+
+TCopyTemplate::TCopyTemplate(TData& data, QWidget* parent)
+    : QDialog(parent), EditSourceTemp(new QLineEdit(this)), EditDestTemp(new QLineEdit(this)), FData(data) {
+  setWindowTitle("Copy Template");
+  EditSourceTemp->setReadOnly(true);
+  EditDestTemp->setMinimumWidth(240);
+  auto* layout = new QFormLayout(this);
+  layout->addRow("Copy template:", EditSourceTemp);
+  layout->addRow("to:", EditDestTemp);
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+  OnClick(*buttons->button(QDialogButtonBox::Ok), [this](QWidget*) { BtnOKClick(); });
+  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+  layout->addRow(buttons);
+}
+
+void TCopyTemplate::SetSourceTemplate(int32_t templateId, const std::string& templateName) {
+  FSourceTemplateId = templateId;
+  EditSourceTemp->setText(QStringFrom1252(templateName));
+}
+
+void TCopyTemplate::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  EditDestTemp->clear();
+  EditDestTemp->setFocus();
+}
+
+void TCopyTemplate::BtnOKClick() {
+  CopyTemplate(FData, FSourceTemplateId, QStringTo1252(EditDestTemp->text()));
+  accept();
+}
+
+}  // namespace kestrova

@@ -1,0 +1,185 @@
+// The template manager and editor over a copy of the sample data: the list,
+// edit and post, cancel, new, delete and copy, with the editor's field and
+// hyperlink commands.
+#include <QListWidget>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+
+#include "app/shell/forms/copy_template.h"
+#include "app/shell/forms/create_hyperlink.h"
+#include "app/shell/forms/db_rich_text_edit.h"
+#include "app/shell/forms/edit_template.h"
+#include "app/shell/forms/insert_field.h"
+#include "app/shell/forms/select_text_color.h"
+#include "app/shell/forms/template_manager.h"
+#include "app/shell/template_catalog.h"
+#include "app/shell/tests/detail_test_fixture.h"
+#include "platform/qt/field_controls.h"
+#include "platform/richtext/hyperlinks.h"
+#include "platform/richtext/merge_fields.h"
+
+namespace kestrova {
+namespace {
+
+class TemplateManagerTest : public shell_test::DetailDataTest {
+ protected:
+  void SetUp() override {
+    shell_test::DetailDataTest::SetUp();
+    if (HasFatalFailure()) return;
+    InsertField = std::make_unique<TInsertField>(*Data);
+    CreateHyperlink = std::make_unique<TCreateHyperlink>();
+    SelectTextColor = std::make_unique<TSelectTextColor>();
+    CopyTemplate = std::make_unique<TCopyTemplate>(*Data);
+    EditTemplate = std::make_unique<TEditTemplate>(*Data, *InsertField, *CreateHyperlink, *SelectTextColor);
+    Manager = std::make_unique<TTemplateManager>(*Data, *EditTemplate, *CopyTemplate);
+    Manager->show();
+  }
+  void TearDown() override {
+    Manager.reset();
+    EditTemplate.reset();
+    CopyTemplate.reset();
+    SelectTextColor.reset();
+    CreateHyperlink.reset();
+    InsertField.reset();
+    shell_test::DetailDataTest::TearDown();
+  }
+
+  std::vector<std::string> ListedNames() const {
+    std::vector<std::string> names;
+    for (int i = 0; i < Manager->ListTemps->count(); ++i) names.push_back(Manager->ListTemps->item(i)->text().toStdString());
+    return names;
+  }
+
+  void ClickTemplate(const std::string& name) {
+    const auto found = Manager->ListTemps->findItems(QString::fromStdString(name), Qt::MatchExactly);
+    ASSERT_EQ(found.size(), 1) << name;
+    QListWidget& list = *Manager->ListTemps;
+    QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, list.visualItemRect(found[0]).center());
+  }
+
+  bool ButtonsEnabled() const {
+    return Manager->BtnEdit->isEnabled() && Manager->BtnDelete->isEnabled() && Manager->BtnCopy->isEnabled();
+  }
+
+  std::unique_ptr<TInsertField> InsertField;
+  std::unique_ptr<TCreateHyperlink> CreateHyperlink;
+  std::unique_ptr<TSelectTextColor> SelectTextColor;
+  std::unique_ptr<TCopyTemplate> CopyTemplate;
+  std::unique_ptr<TEditTemplate> EditTemplate;
+  std::unique_ptr<TTemplateManager> Manager;
+};
+
+const std::vector<std::string> kSampleTemplateNames = {"Buffer", "Comparator", "Op Amp Precision", "Op Amp Standard",
+                                                       "Op Amp Video"};
+
+TEST_F(TemplateManagerTest, TheListIsSortedAndCommandsWaitForAClick) {
+  EXPECT_EQ(ListedNames(), kSampleTemplateNames);
+  EXPECT_TRUE(Manager->BtnNew->isEnabled());
+  EXPECT_FALSE(Manager->BtnEdit->isEnabled());
+  EXPECT_FALSE(Manager->BtnDelete->isEnabled());
+  EXPECT_FALSE(Manager->BtnCopy->isEnabled());
+  ClickTemplate("Comparator");
+  EXPECT_TRUE(ButtonsEnabled());
+  EXPECT_EQ(Manager->lTempId, LoadTemplateList(*Data)[1].TemplateId);
+}
+
+// The user renames the template, puts a Price field and a link to the
+// part's page at the start of the page, and posts.
+TEST_F(TemplateManagerTest, EditAndPostStoresTheNameFieldsAndLinks) {
+  ClickTemplate("Op Amp Standard");
+  Modals.OnDialog = [this](QDialog& dialog) -> int {
+    if (auto* insertField = dynamic_cast<TInsertField*>(&dialog)) {
+      insertField->FormShow();
+      const auto price = insertField->ListFields->findItems("Price", Qt::MatchExactly);
+      insertField->ListFields->setCurrentItem(price.at(0));
+      insertField->BtnInsert->click();
+      return insertField->result();
+    }
+    if (dynamic_cast<TCreateHyperlink*>(&dialog) != nullptr) return QDialog::Accepted;
+    auto& edit = dynamic_cast<TEditTemplate&>(dialog);
+    EXPECT_TRUE(edit.EditTemp->toPlainText().startsWith("[CompName]"));
+    edit.EditTempName->setText("Op Amp General");
+    edit.EditTemp->moveCursor(QTextCursor::Start);
+    edit.BtnInsertField->click();
+    QTextCursor selection = edit.EditTemp->textCursor();
+    selection.movePosition(QTextCursor::NextWord, QTextCursor::KeepAnchor);
+    edit.EditTemp->setTextCursor(selection);
+    edit.ToolCreateHyperlink->click();
+    EXPECT_FALSE(edit.ToolCreateHyperlink->isChecked());
+    edit.BtnOKClick();
+    return edit.result();
+  };
+  Manager->BtnEdit->click();
+  EXPECT_EQ(Modals.Dialogs, (std::vector<std::string>{"Edit Template", "Insert Field", "Create Hyperlink"}));
+  EXPECT_EQ(Data->Templates.State(), kolvex::dsBrowse);
+  EXPECT_FALSE(GetTemplate(*Data, "Op Amp Standard"));
+  const auto stored = GetTemplate(*Data, "Op Amp General");
+  ASSERT_TRUE(stored);
+  EXPECT_NE(stored->find("MERGEFIELD \"Price\""), std::string::npos);
+  EXPECT_NE(stored->find("HYPERLINK \"(CP)\""), std::string::npos);
+  EXPECT_EQ(ListedNames(), (std::vector<std::string>{"Buffer", "Comparator", "Op Amp General", "Op Amp Precision",
+                                                     "Op Amp Video"}));
+  EXPECT_TRUE(ButtonsEnabled());
+}
+
+TEST_F(TemplateManagerTest, CancelLeavesTheTemplateAsItWas) {
+  const auto before = GetTemplate(*Data, "Buffer");
+  ClickTemplate("Buffer");
+  Modals.OnDialog = [](QDialog& dialog) -> int {
+    auto& edit = dynamic_cast<TEditTemplate&>(dialog);
+    edit.EditTempName->setText("Renamed");
+    edit.EditTemp->insertPlainText("typed ");
+    edit.reject();
+    return edit.result();
+  };
+  Manager->BtnEdit->click();
+  EXPECT_EQ(Data->Templates.State(), kolvex::dsBrowse);
+  EXPECT_EQ(GetTemplate(*Data, "Buffer"), before);
+  EXPECT_EQ(ListedNames(), kSampleTemplateNames);
+}
+
+TEST_F(TemplateManagerTest, NewDeleteAndCopyChangeTheTableAndTheList) {
+  Modals.OnDialog = [](QDialog& dialog) -> int {
+    auto& edit = dynamic_cast<TEditTemplate&>(dialog);
+    edit.EditTempName->setText("A New Page");
+    edit.EditTemp->insertPlainText("[CompName] costs [Price]");
+    edit.BtnOKClick();
+    return edit.result();
+  };
+  Manager->BtnNew->click();
+  ASSERT_TRUE(GetTemplate(*Data, "A New Page"));
+  EXPECT_EQ(ListedNames().front(), "A New Page");
+  EXPECT_EQ(Manager->ListTemps->currentItem()->text(), "A New Page");
+  EXPECT_EQ(Manager->lTempId, LoadTemplateList(*Data).front().TemplateId);
+
+  Modals.OnDialog = [](QDialog& dialog) -> int {
+    auto& copy = dynamic_cast<TCopyTemplate&>(dialog);
+    EXPECT_EQ(copy.EditSourceTemp->text(), "Op Amp Video");
+    copy.EditDestTemp->setText("Video Copy");
+    copy.BtnOKClick();
+    return copy.result();
+  };
+  ClickTemplate("Op Amp Video");
+  Manager->BtnCopy->click();
+  EXPECT_EQ(GetTemplate(*Data, "Video Copy"), GetTemplate(*Data, "Op Amp Video"));
+  EXPECT_EQ(ListedNames().back(), "Video Copy");
+
+  ClickTemplate("Comparator");
+  Modals.MessageAnswers = {mbNo, mbYes};
+  Manager->BtnDelete->click();
+  EXPECT_TRUE(GetTemplate(*Data, "Comparator"));
+  Manager->BtnDelete->click();
+  EXPECT_FALSE(GetTemplate(*Data, "Comparator"));
+  ASSERT_EQ(Modals.Messages.size(), 2u);
+  EXPECT_EQ(Modals.Messages[0].Text, "Delete this template?");
+  EXPECT_EQ(Modals.Messages[0].Caption, "Kestrova");
+  EXPECT_EQ(Modals.Messages[0].Icon, TMessageIcon::Question);
+  EXPECT_EQ(Modals.Messages[0].Buttons, mbYes | mbNo);
+  EXPECT_EQ(ListedNames(), (std::vector<std::string>{"A New Page", "Buffer", "Op Amp Precision", "Op Amp Standard",
+                                                     "Op Amp Video", "Video Copy"}));
+  EXPECT_FALSE(ButtonsEnabled());
+}
+
+}  // namespace
+}  // namespace kestrova
