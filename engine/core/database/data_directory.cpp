@@ -40,10 +40,7 @@ TDataDirectory::TDataDirectory(TDataSession& Owner, const std::string& NewName, 
       FRemoteID(RemoteID) {}
 
 TDataDirectoryLocks& TDataDirectory::Locks() {
-  if (!FLocks)
-    FDataSession.DataEngine().RaiseError(
-        KOLVEX_REMOTEINVREQUEST,
-        {.RemoteName = FDataSession.RemoteChannel().GetRemoteLocation(), .DatabaseName = FName});
+  if (!FLocks) RaiseRemoteUnsupported(FDataSession.RemoteChannel(), {.DatabaseName = FName});
   return *FLocks;
 }
 

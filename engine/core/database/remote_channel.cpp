@@ -37,4 +37,9 @@ std::unique_ptr<TRemoteChannel> MakeRemoteChannel(const TRemoteSettings& Setting
   return factory(Settings);
 }
 
+void RaiseRemoteUnsupported(const TRemoteChannel& Channel, TErrorContext Context) {
+  Context.RemoteName = Channel.GetRemoteLocation();
+  RaiseEngineError(KOLVEX_REMOTEINVREQUEST, Context);
+}
+
 }  // namespace kolvex

@@ -21,6 +21,7 @@
 #include <memory>
 #include <string>
 
+#include "engine/core/base/engine_error.h"
 #include "engine/core/base/remote_blocks.h"
 
 namespace kolvex {
@@ -100,6 +101,10 @@ class TRemoteChannel {
                         const TRemoteUnpackBlocks& UnpackBlocks = {},
                         const TRemoteCallbackHandler& OnCallback = {}) = 0;
 };
+
+// Raises KOLVEX_REMOTEINVREQUEST (11308) with Channel's location added to
+// Context: for an operation that has no request a server would understand.
+[[noreturn]] void RaiseRemoteUnsupported(const TRemoteChannel& Channel, TErrorContext Context);
 
 using TRemoteChannelFactory =
     std::function<std::unique_ptr<TRemoteChannel>(const TRemoteSettings& Settings)>;

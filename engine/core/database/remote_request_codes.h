@@ -20,4 +20,11 @@ inline constexpr uint16_t REQUEST_COMMITTRANS = 120;
 inline constexpr uint16_t REQUEST_ROLLBACKTRANS = 130;
 inline constexpr uint16_t REQUEST_TABLEEXISTS = 450;
 
+// Cursors and table maintenance.
+inline constexpr uint16_t REQUEST_CREATECURSOR = 140;
+inline constexpr uint16_t REQUEST_FREECURSOR = 170;
+inline constexpr uint16_t REQUEST_CREATETABLE = 470;
+inline constexpr uint16_t REQUEST_DELETETABLE = 520;
+inline constexpr uint16_t REQUEST_RENAMETABLE = 530;
+
 }  // namespace kolvex
