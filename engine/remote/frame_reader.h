@@ -38,7 +38,7 @@ class TFrameReader final : public TRemoteUnpacker {
 
   // The length of the next block, checked against the area; the read
   // position stays.
-  int32_t NextBlockLength() const;
+  int32_t NextBlockLength() const override;
   // Copies the next block into the front of Destination and returns its
   // length; a block longer than Destination is refused.
   int32_t Unpack(std::span<uint8_t> Destination) override;

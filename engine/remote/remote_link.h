@@ -34,7 +34,7 @@
 #include "engine/remote/data_socket.h"
 #include "engine/remote/frame_reader.h"
 #include "engine/remote/frame_writer.h"
-#include "engine/remote/parameter_list.h"
+#include "engine/core/table_file/parameter_list.h"
 #include "engine/remote/ping_thread.h"
 #include "engine/remote/remote_trace.h"
 #include "engine/remote/request_codes.h"

@@ -39,6 +39,9 @@ class TRemoteUnpacker {
  public:
   virtual ~TRemoteUnpacker() = default;
 
+  // The length of the next block, checked against the reply; the read
+  // position stays.
+  virtual int32_t NextBlockLength() const = 0;
   // Copies the next block into the front of Destination and returns its
   // length.
   virtual int32_t Unpack(std::span<uint8_t> Destination) = 0;

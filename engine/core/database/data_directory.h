@@ -215,6 +215,9 @@ class TDataDirectory : public THandleObject, public TLockFileOwner {
   void CommitTransaction(bool ForceFlush, bool ReleaseLocks);
   // Drops the transaction's changes and ends it.
   void RollbackTransaction();
+  // A remote database takes over the transaction state that a statement
+  // changed on the server, without a request of its own.
+  void FollowRemoteTransaction(bool InTransaction, bool Restricted);
 
   // ---- Remote calls ----
   // One request of a remote database: the database's id, then the blocks
@@ -231,6 +234,10 @@ class TDataDirectory : public THandleObject, public TLockFileOwner {
   // database reports the server's step text as it is.
   void DoSteppedProgress(const std::string& FileName, uint16_t PercentDone);
   void DoLog(const std::string& LogMessage);
+  // Whether the callbacks are installed: a server asked for a long
+  // operation sends its reports only when they are.
+  bool HasSteppedProgressCallback() const { return FSteppedProgressCallback != nullptr; }
+  bool HasLogCallback() const { return FLogCallback != nullptr; }
   // A copy-file callback for engine file copies; ClientData is the
   // directory.
   static bool CopyFileProgress(void* ClientData, const std::string& FileName, uint16_t PercentDone);

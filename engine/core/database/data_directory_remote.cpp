@@ -7,13 +7,6 @@
 #include "engine/core/database/remote_request_codes.h"
 
 namespace kolvex {
-namespace {
-
-// Servers from 4.06 on take the table list of a restricted transaction.
-constexpr int64_t kTransactionTablesVersion = 40600;
-
-}  // namespace
-
 void TDataDirectory::RemoteExchange(uint16_t Code, const TRemotePackBlocks& PackArguments,
                                     const TRemoteUnpackBlocks& UnpackBlocks) {
   const auto serveCallback = [this](uint16_t CallbackType, TRemoteUnpacker& Callback,
@@ -56,6 +49,11 @@ void TDataDirectory::CommitRemoteTransaction(bool ForceFlush, bool ReleaseLocks)
     Request.PackBoolean(ForceFlush);
   });
   if (ReleaseLocks) FInTransaction = false;
+}
+
+void TDataDirectory::FollowRemoteTransaction(bool InTransaction, bool Restricted) {
+  FInTransaction = InTransaction;
+  FRestrictedTransaction = InTransaction && Restricted;
 }
 
 void TDataDirectory::RollbackRemoteTransaction() {

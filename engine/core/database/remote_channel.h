@@ -52,6 +52,10 @@ struct TRemoteSessionParams {
   uint16_t Progress = 0;       // progress steps
 };
 
+// Servers from 4.06 on take, and report, the tables of a restricted
+// transaction (engine versions as fixed-point integers).
+inline constexpr int64_t kTransactionTablesVersion = 40600;
+
 // Server callback types (the first block of a reply with result code
 // KOLVEX_REMOTECALLBACK) that the floors above the connection serve.
 inline constexpr uint16_t kCallbackFilter = 1;

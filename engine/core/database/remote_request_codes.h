@@ -18,6 +18,8 @@ inline constexpr uint16_t REQUEST_DELALLPASSWORDS = 100;
 inline constexpr uint16_t REQUEST_STARTTRANS = 110;
 inline constexpr uint16_t REQUEST_COMMITTRANS = 120;
 inline constexpr uint16_t REQUEST_ROLLBACKTRANS = 130;
+inline constexpr uint16_t REQUEST_BACKUP = 131;
+inline constexpr uint16_t REQUEST_RESTORE = 133;
 inline constexpr uint16_t REQUEST_TABLEEXISTS = 450;
 
 // Cursors and table maintenance.
@@ -26,5 +28,11 @@ inline constexpr uint16_t REQUEST_FREECURSOR = 170;
 inline constexpr uint16_t REQUEST_CREATETABLE = 470;
 inline constexpr uint16_t REQUEST_DELETETABLE = 520;
 inline constexpr uint16_t REQUEST_RENAMETABLE = 530;
+
+// SQL statements.
+inline constexpr uint16_t REQUEST_CREATESTMT = 790;
+inline constexpr uint16_t REQUEST_PREPARESTMT = 800;
+inline constexpr uint16_t REQUEST_EXECUTESTMT = 810;
+inline constexpr uint16_t REQUEST_FREESTMT = 820;
 
 }  // namespace kolvex

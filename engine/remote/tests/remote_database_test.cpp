@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/database/backup.h"
 #include "engine/core/database/data_directory.h"
 #include "engine/core/database/remote_request_codes.h"
 #include "engine/core/tests/raised_error.h"
@@ -92,6 +93,28 @@ TEST_F(RemoteDatabaseTest, SessionAndDatabaseRequestsPackTheirBlocksInOrder) {
        },
        [](TFrameWriter& W) { W.PackBoolean(true); },
        [&] { EXPECT_TRUE(database->DataTableExists("opamps", false, false)); }},
+      {"backup", REQUEST_BACKUP,
+       [&](TFrameReader& R) {
+         expectDatabase(R);
+         EXPECT_EQ(R.UnpackString(), "nightly.bkp");
+         EXPECT_EQ(R.UnpackString(), "every night");
+         EXPECT_EQ(R.UnpackByte(), 6);
+         EXPECT_EQ(R.UnpackStrings(), tables);
+         EXPECT_FALSE(R.UnpackBoolean());  // no progress callback here
+         EXPECT_FALSE(R.UnpackBoolean());  // nor a log callback
+       },
+       [](TFrameWriter& W) { W.PackBoolean(true); },
+       [&] { EXPECT_TRUE(Backup(*database, "nightly.bkp", "every night", 6, tables)); }},
+      {"restore", REQUEST_RESTORE,
+       [&](TFrameReader& R) {
+         expectDatabase(R);
+         EXPECT_EQ(R.UnpackString(), "nightly.bkp");
+         EXPECT_EQ(R.UnpackStrings(), tables);
+         R.UnpackBoolean();
+         R.UnpackBoolean();
+       },
+       [](TFrameWriter& W) { W.PackBoolean(false); },
+       [&] { EXPECT_FALSE(Restore(*database, "nightly.bkp", tables)); }},
       {"restricted transaction", REQUEST_STARTTRANS,
        [&](TFrameReader& R) {
          expectDatabase(R);
