@@ -15,7 +15,7 @@
 #include "engine/core/base/md5.h"
 #include "engine/core/process/data_engine.h"
 #include "engine/remote/frame_reader.h"
-#include "engine/remote/parameter_list.h"
+#include "engine/core/table_file/parameter_list.h"
 
 namespace {
 

@@ -156,8 +156,12 @@ void TKolvexDatabase::DoConnect() {
     throw;
   }
   TDataSession& session = FSession->Handle();
-  // The session has started the remote branch already, which this build
-  // refuses, so only local databases arrive here.
+  if (session.IsRemote()) {
+    // The server knows its databases by name: no directory goes with it.
+    FHandle = &session.OpenDataDirectory(FRemoteDatabase, "", FKeepTablesOpen,
+                                         /*CompareNames=*/true);
+    return;
+  }
   std::string path = FDirectory;
   if (IsMemoryDatabaseName(FDatabaseName)) {
     // The in-memory database is where the session's path callback puts it,

@@ -115,9 +115,7 @@ void TKolvexSession::StartSession() {
   FHandle = GetDataSessions().StartDataSession();
   try {
     ConfigureHandle();
-    // This build has no remote client: a remote session ends here with the
-    // engine's error for a connection that cannot be made.
-    if (FSessionType == stRemote) RaiseRemoteNotAvailable();
+    if (FSessionType == stRemote) StartRemoteSession();
   } catch (...) {
     StopSession();
     throw;
@@ -142,6 +140,7 @@ void TKolvexSession::StopSession() {
   if (FAcquiredHandle) {
     FAcquiredHandle = false;
   } else {
+    if (FHandle->IsRemote()) FHandle->RemoteChannel().Logout();
     GetDataSessions().CloseDataSession(FHandle);
   }
   FHandle = nullptr;

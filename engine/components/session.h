@@ -3,8 +3,9 @@
 //
 // Errors: misuse (wrong state, missing or duplicate names) raises
 // EDatabaseError; failures inside the engine arrive as EKolvexEngineError.
-// A remote session raises the engine's remote-connection error on start,
-// the one answer of this build, which has no remote client.
+// A remote session connects and logs in to its server on start, through the
+// remote client the process installed; without one it raises the engine's
+// remote-connection error.
 // Lifetime: registers with the engine instance on creation and leaves it on
 // destruction; the first session of the process is the default one, which
 // every other session starts first.
@@ -155,6 +156,9 @@ class TKolvexSession : public TComponent {
   void StartSession();
   void StopSession();
   void ConfigureHandle();
+  // Makes the engine session remote with this component's settings,
+  // connects, logs in and sends the session's settings.
+  void StartRemoteSession();
   void CheckInactive() const;
   void CheckActive() const;
   // The name of the session, "_" and its number plus 1, then given to the

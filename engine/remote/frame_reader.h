@@ -15,11 +15,12 @@
 #include <vector>
 
 #include "engine/core/base/engine_error.h"
+#include "engine/core/base/remote_blocks.h"
 #include "engine/remote/wire_frame.h"
 
 namespace kolvex {
 
-class TFrameReader {
+class TFrameReader final : public TRemoteUnpacker {
  public:
   // MaxAreaSize caps what a compressed area may inflate to.
   explicit TFrameReader(std::size_t MaxAreaSize = kMaxFrameSize - kFrameHeaderSize)
@@ -37,24 +38,24 @@ class TFrameReader {
 
   // The length of the next block, checked against the area; the read
   // position stays.
-  int32_t NextBlockLength() const;
+  int32_t NextBlockLength() const override;
   // Copies the next block into the front of Destination and returns its
   // length; a block longer than Destination is refused.
-  int32_t Unpack(std::span<uint8_t> Destination);
-  int32_t UnpackString(std::string& Value);
-  int32_t SkipUnpack();
-  int32_t RemainingReplySize() const { return static_cast<int32_t>(FBuffer.size() - FUnpackPos); }
+  int32_t Unpack(std::span<uint8_t> Destination) override;
+  int32_t UnpackString(std::string& Value) override;
+  int32_t SkipUnpack() override;
+  int32_t RemainingReplySize() const override { return static_cast<int32_t>(FBuffer.size() - FUnpackPos); }
 
   // Each takes one block of exactly the value's width.
-  bool UnpackBoolean();
-  uint8_t UnpackByte();
-  uint16_t UnpackWord();
-  int32_t UnpackInteger();
-  uint32_t UnpackCardinal();
-  int64_t UnpackInt64();
-  double UnpackDouble();
-  std::string UnpackString();
-  std::vector<std::string> UnpackStrings();
+  bool UnpackBoolean() override;
+  uint8_t UnpackByte() override;
+  uint16_t UnpackWord() override;
+  int32_t UnpackInteger() override;
+  uint32_t UnpackCardinal() override;
+  int64_t UnpackInt64() override;
+  double UnpackDouble() override;
+  std::string UnpackString() override;
+  std::vector<std::string> UnpackStrings() override;
 
   // The error body of a reply whose code is not 0: eight strings, then line
   // and column from servers of version 4.09 and later.

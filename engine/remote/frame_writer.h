@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine/core/base/md5.h"
+#include "engine/core/base/remote_blocks.h"
 #include "engine/remote/wire_frame.h"
 
 namespace kolvex {
@@ -26,7 +27,7 @@ struct TFrameOptions {
   void* CipherData = nullptr;    // a cipher context, or null for a plain frame
 };
 
-class TFrameWriter {
+class TFrameWriter final : public TRemotePacker {
  public:
   TFrameWriter();
 
@@ -35,17 +36,17 @@ class TFrameWriter {
   uint16_t Code() const { return FHeader.Code; }
 
   // One block: the length, then Size bytes of Buffer.
-  void Pack(const void* Buffer, int32_t Size);
-  void PackString(std::string_view Value);
-  void PackBoolean(bool Value);
-  void PackByte(uint8_t Value);
-  void PackWord(uint16_t Value);
-  void PackInteger(int32_t Value);
-  void PackCardinal(uint32_t Value);
-  void PackInt64(int64_t Value);
-  void PackDouble(double Value);
+  void Pack(const void* Buffer, int32_t Size) override;
+  void PackString(std::string_view Value) override;
+  void PackBoolean(bool Value) override;
+  void PackByte(uint8_t Value) override;
+  void PackWord(uint16_t Value) override;
+  void PackInteger(int32_t Value) override;
+  void PackCardinal(uint32_t Value) override;
+  void PackInt64(int64_t Value) override;
+  void PackDouble(double Value) override;
   // The count as an Integer block, then one string block per item.
-  void PackStrings(std::span<const std::string> Values);
+  void PackStrings(std::span<const std::string> Values) override;
 
   // Compresses, pads, fills the header and enciphers, as Options say.
   void EndPack(const TFrameOptions& Options);

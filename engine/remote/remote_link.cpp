@@ -6,6 +6,7 @@
 #include <array>
 #include <chrono>
 #include <ctime>
+#include <utility>
 
 #include "engine/core/base/byte_order.h"
 #include "engine/core/base/engine_error.h"
@@ -468,17 +469,45 @@ void TRemoteLink::Receive(uint16_t& CallbackType) {
   }
 }
 
-void TRemoteLink::SendReceive() {
+void TRemoteLink::ReceiveServing(const TRemoteCallbackHandler& OnCallback) {
+  uint16_t callbackType = 0;
+  Receive(callbackType);
+  while (GetResultCode() == KOLVEX_REMOTECALLBACK) {
+    TFrameWriter answer;
+    bool answered = false;
+    try {
+      answered = OnCallback && OnCallback(callbackType, FReply, answer);
+      if (!answered && !IsNotificationCallback(callbackType)) RaiseRemote(KOLVEX_REMOTECALLBACKERR);
+    } catch (...) {
+      // The server waits for an answer that will not come: the connection
+      // is of no further use, and sending the request again would not help.
+      FCallbackFailed = true;
+      Disconnect();
+      throw;
+    }
+    if (answered) {
+      // The answer becomes the frame in the send buffer, the one a
+      // reconnect sends again.
+      answer.SetCode(REQUEST_CALLBACKRESPONSE);
+      std::swap(FRequest, answer);
+      EndPack();
+      Send();
+    }
+    Receive(callbackType);
+  }
+}
+
+void TRemoteLink::SendReceive(const TRemoteCallbackHandler& OnCallback) {
+  FCallbackFailed = false;
   for (bool retried = false;; retried = true) {
     try {
       Send();
-      uint16_t callbackType = 0;
-      Receive(callbackType);
+      ReceiveServing(OnCallback);
       return;
     } catch (const EKolvexAbort&) {
       RaiseRemote(KOLVEX_REMOTECOMMLOST);
     } catch (const EKolvexEngineError&) {
-      if (retried) throw;
+      if (retried || FCallbackFailed) throw;
     }
     HandleReconnect();
   }
@@ -486,6 +515,20 @@ void TRemoteLink::SendReceive() {
 
 void TRemoteLink::CheckForException() {
   FReply.CheckForException(GetRemoteLocation(), FRemoteEngineVersion);
+}
+
+void TRemoteLink::Exchange(uint16_t Code, const TRemotePackBlocks& PackBlocks,
+                           const TRemoteUnpackBlocks& UnpackBlocks,
+                           const TRemoteCallbackHandler& OnCallback) {
+  const TRemoteRequestScope scope(*this);
+  CheckForConnection(true);
+  SetRequestCode(Code);
+  BeginPack();
+  if (PackBlocks) PackBlocks(FRequest);
+  EndPack();
+  SendReceive(OnCallback);
+  CheckForException();
+  if (UnpackBlocks) UnpackBlocks(FReply);
 }
 
 // ---- Pinging ----

@@ -29,42 +29,17 @@
 
 #include "engine/core/base/md5.h"
 #include "engine/core/base/thread_timer.h"
+#include "engine/core/database/remote_channel.h"
 #include "engine/core/process/engine_hooks.h"
 #include "engine/remote/data_socket.h"
 #include "engine/remote/frame_reader.h"
 #include "engine/remote/frame_writer.h"
-#include "engine/remote/parameter_list.h"
+#include "engine/core/table_file/parameter_list.h"
 #include "engine/remote/ping_thread.h"
 #include "engine/remote/remote_trace.h"
 #include "engine/remote/request_codes.h"
 
 namespace kolvex {
-
-// Written by the session before Connect.
-struct TRemoteSettings {
-  std::string Host;                      // used, and named in errors, when set
-  std::string Address = "127.0.0.1";     // used when no host name is set
-  uint32_t Port = 12005;
-  std::string Service;                   // names the port when set
-  std::string UserName;
-  std::string Password;
-  bool IsEncrypted = false;
-  // The frame key is the MD5 of this text; the default is public knowledge.
-  std::string EncryptPassword = "quarnitembo";
-  uint8_t Compression = 0;               // 0-9
-  uint16_t TimeOut = 300;                // seconds per wait for reply data
-  bool Tracing = false;
-};
-
-// The local session's settings that the server session follows.
-struct TRemoteSessionParams {
-  bool ForceBufferFlush = false;
-  bool StrictChangeDetection = false;
-  uint8_t LockRetries = 0;
-  uint16_t LockWait = 0;       // milliseconds
-  uint8_t LockProtocol = 0;
-  uint16_t Progress = 0;       // progress steps
-};
 
 // The callbacks the session installs; each is optional.
 struct TRemoteCallbacks {
@@ -81,10 +56,10 @@ struct TRemoteCallbacks {
   std::function<void(bool IsSend, int32_t Bytes, int32_t PercentDone)> SendReceive;
 };
 
-class TRemoteLink {
+class TRemoteLink final : public TRemoteChannel {
  public:
   TRemoteLink();
-  ~TRemoteLink();
+  ~TRemoteLink() override;
   TRemoteLink(const TRemoteLink&) = delete;
   TRemoteLink& operator=(const TRemoteLink&) = delete;
 
@@ -92,29 +67,29 @@ class TRemoteLink {
   TRemoteCallbacks Callbacks;
 
   // ---- Connection ----
-  void Connect();
+  void Connect() override;
   void Reconnect();
   void Disconnect();
-  bool Connected() const { return FSocket.Connected(); }
+  bool Connected() const override { return FSocket.Connected(); }
   // Reconnects after the user agreed through the reconnect callback.
   void HandleReconnect();
   // When not connected: HandleReconnect (Interactive) or Reconnect.
   void CheckForConnection(bool Interactive);
-  void Login();
+  void Login() override;
   // Logs out and disconnects; never raises.
-  void Logout() noexcept;
-  bool LoggedIn() const { return FLoggedIn; }
-  void SetSessionParams(const TRemoteSessionParams& Params);
+  void Logout() noexcept override;
+  bool LoggedIn() const override { return FLoggedIn; }
+  void SetSessionParams(const TRemoteSessionParams& Params) override;
   // Asks the server to drop this computer's in-memory tables (servers 4.20+).
   void RemoveAllRemoteMemoryTables();
   // Runs a server procedure; the result is the output parameter list.
   TParameterList CallRemoteProcedure(const std::string& ProcedureName,
                                      const TParameterList& InParams);
   // Host name when set, else address.
-  std::string GetRemoteLocation() const;
+  std::string GetRemoteLocation() const override;
 
   uint32_t RemoteID() const { return FRemoteID; }
-  int64_t RemoteEngineVersion() const { return FRemoteEngineVersion; }
+  int64_t RemoteEngineVersion() const override { return FRemoteEngineVersion; }
   uint32_t RemoteEngineBuildNumber() const { return FRemoteEngineBuildNumber; }
 
   // ---- Pinging ----
@@ -143,12 +118,19 @@ class TRemoteLink {
   // type in CallbackType).
   void Receive(uint16_t& CallbackType);
   // Send and Receive, reconnecting and sending the same frame once after a
-  // lost connection.
-  void SendReceive();
+  // lost connection. Callbacks Receive hands back go to OnCallback; an
+  // answer goes out as a callback response, which is then the frame a
+  // reconnect sends again.
+  void SendReceive(const TRemoteCallbackHandler& OnCallback = {});
   // The last reply, for its results.
   TFrameReader& Reply() { return FReply; }
   uint16_t GetResultCode() const { return FReply.Code(); }
   void CheckForException();
+
+  // The whole calling order of one request, under the session lock.
+  void Exchange(uint16_t Code, const TRemotePackBlocks& PackBlocks,
+                const TRemoteUnpackBlocks& UnpackBlocks = {},
+                const TRemoteCallbackHandler& OnCallback = {}) override;
 
  private:
   friend class TRemoteRequestScope;
@@ -163,6 +145,9 @@ class TRemoteLink {
   void SendFrame(const TFrameWriter& Writer);
   TReplyResult ReceiveReply();
   void AnswerCallback(bool Answer);
+  // Receive, then the callbacks it hands back served by OnCallback until the
+  // final reply.
+  void ReceiveServing(const TRemoteCallbackHandler& OnCallback);
   bool AskToKeepWaiting();
   [[noreturn]] void RaiseRemote(uint16_t Code);
   void Trace(TTraceEventType EventType, uint32_t ElapsedTime);
@@ -182,6 +167,7 @@ class TRemoteLink {
 
   int FRequestDepth = 0;  // nesting of requests on the lock's owner
   bool FTimeoutDeclined = false;  // the time-out callback said not to wait
+  bool FCallbackFailed = false;   // serving a server callback failed
   bool FInitializingConnection = false;
   bool FLoggedIn = false;
   bool FReconnectStopAsking = false;

@@ -73,8 +73,8 @@ TEST_F(SessionComponentTest, SettingsClampOrIgnore) {
   EXPECT_EQ(session.Remote().Address, "127.0.0.1");
 }
 
-// No remote client in this build: starting a remote session raises the
-// engine's remote-connection error and leaves the session inactive.
+// No remote client installed: starting a remote session raises the engine's
+// remote-connection error and leaves the session inactive.
 TEST_F(SessionComponentTest, RemoteSessionRaisesOneEngineError) {
   TKolvexSession session(nullptr);
   session.SetSessionName("Far");

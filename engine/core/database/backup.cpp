@@ -12,6 +12,7 @@
 #include "engine/core/database/data_directory.h"
 #include "engine/core/process/data_engine.h"
 #include "engine/core/database/data_table.h"
+#include "engine/core/database/remote_backup.h"
 #include "engine/core/file/engine_file.h"
 #include "engine/core/file/file_registry.h"
 #include "engine/core/base/error_codes.h"
@@ -458,6 +459,8 @@ bool TBackupFileHeader::DecodeFrom(TEngineFile& File) {
 bool Backup(TDataDirectory& DataDirectory, const std::string& BackupName,
             const std::string& BackupDescription, uint8_t Compression,
             const std::vector<std::string>& BackupTables) {
+  if (DataDirectory.IsRemote())
+    return RemoteBackup(DataDirectory, BackupName, BackupDescription, Compression, BackupTables);
   const std::string database = DataDirectory.ProperDataDirectoryName();
   try {
     DataDirectory.CheckTransaction();
@@ -493,6 +496,7 @@ bool BackupInfo(const std::string& BackupName, std::string& BackupDescription,
 
 bool Restore(TDataDirectory& DataDirectory, const std::string& BackupName,
              const std::vector<std::string>& BackupTables) {
+  if (DataDirectory.IsRemote()) return RemoteRestore(DataDirectory, BackupName, BackupTables);
   const std::string database = DataDirectory.ProperDataDirectoryName();
   try {
     DataDirectory.CheckTransaction();

@@ -111,6 +111,9 @@ struct TBackupFileHeader {
 // stepped-progress callbacks. False, with the error in the log and no backup
 // file left behind, when anything fails. Temporary files that killed backups
 // left in BackupName's folder are removed first.
+// A remote database is backed up (restored) by its server, into (from) a
+// file of the server's; the answer and the reports come from there, and a
+// failed exchange raises.
 bool Backup(TDataDirectory& DataDirectory, const std::string& BackupName,
             const std::string& BackupDescription, uint8_t Compression,
             const std::vector<std::string>& BackupTables);

@@ -5,6 +5,7 @@
 
 #include "engine/core/base/error_codes.h"
 #include "engine/core/database/data_table.h"
+#include "engine/core/database/remote_request_codes.h"
 #include "engine/core/database/transaction_journal.h"
 #include "engine/core/file/file_registry.h"
 #include "engine/core/file/os_routines.h"
@@ -31,6 +32,18 @@ TDataDirectory::TDataDirectory(TDataSession& Owner, const std::string& NewName,
   }
 }
 
+TDataDirectory::TDataDirectory(TDataSession& Owner, const std::string& NewName, int32_t RemoteID,
+                               bool ReadOnly)
+    : FDataSession(Owner),
+      FName(NewName.substr(0, kMaxNameLength)),
+      FReadOnly(ReadOnly),
+      FRemoteID(RemoteID) {}
+
+TDataDirectoryLocks& TDataDirectory::Locks() {
+  if (!FLocks) RaiseRemoteUnsupported(FDataSession.RemoteChannel(), {.DatabaseName = FName});
+  return *FLocks;
+}
+
 TDataDirectory::~TDataDirectory() {
   // A destructor cannot report: a database whose rollback fails is freed
   // all the same, and closing its tables releases their locks.
@@ -55,7 +68,7 @@ bool TDataDirectory::InMemory() const {
 }
 
 std::string TDataDirectory::ProperDataDirectoryName() const {
-  return FDataSession.IsServer() ? FName : RemoveTrailingBackslash(FDirectory);
+  return FDataSession.IsServer() || IsRemote() ? FName : RemoveTrailingBackslash(FDirectory);
 }
 
 void TDataDirectory::DecUseCount() {
@@ -199,6 +212,12 @@ void TDataDirectory::CheckNotReadOnly(const std::string& TableName) const {
 }
 
 std::vector<std::string> TDataDirectory::ListTableNames(bool PartialDirectory) {
+  if (IsRemote()) {
+    std::vector<std::string> names;
+    RemoteExchange(REQUEST_GETTABLENAMES, {},
+                   [&](TRemoteUnpacker& Reply) { names = Reply.UnpackStrings(); });
+    return names;
+  }
   const std::string& extension = FDataSession.DataEngine().FDataExtension;
   const std::string mask = PartialDirectory
                                ? RemoveTrailingBackslash(FDirectory) + "*\\*" + extension
@@ -210,6 +229,13 @@ bool TDataDirectory::DataTableExists(const std::string& SearchTableName, bool Op
                                      bool IsTemporary) {
   if (FindDataTable(ListedTableName(SearchTableName, IsTemporary)) != nullptr) return true;
   if (OpenOnly) return false;
+  if (IsRemote()) {
+    bool exists = false;
+    RemoteExchange(
+        REQUEST_TABLEEXISTS, [&](TRemotePacker& Request) { Request.PackString(SearchTableName); },
+        [&](TRemoteUnpacker& Reply) { exists = Reply.UnpackBoolean(); });
+    return exists;
+  }
   const std::string& extension = DataExtension(IsTemporary);
   return GetFileRegistry().FileExists(
       FDirectory + ForceFileExt(SearchTableName, extension, extension), InMemory(), false);
@@ -422,6 +448,10 @@ void TDataDirectory::SetLogCallback(void* ClientData, pLogCallback* Callback) {
 
 void TDataDirectory::DoSteppedProgress(const std::string& FileName, uint16_t PercentDone) {
   if (FSteppedProgressCallback == nullptr) return;
+  if (IsRemote()) {
+    FSteppedProgressCallback(FSteppedProgressClientData, FileName, PercentDone);
+    return;
+  }
   const TDataEngine& engine = FDataSession.DataEngine();
   const auto hasExtension = [&](const std::string& Extension) {
     return RemoveFileExt(FileName, Extension).size() != FileName.size();

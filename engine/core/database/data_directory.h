@@ -58,6 +58,10 @@ class TDataDirectory : public THandleObject, public TLockFileOwner {
   // processes left in it.
   TDataDirectory(TDataSession& Owner, const std::string& NewName, const std::string& NewDirectory,
                  bool ReadOnly);
+  // A database of a remote session, known to the server as RemoteID: no
+  // directory and no lock file of its own.
+  TDataDirectory(TDataSession& Owner, const std::string& NewName, int32_t RemoteID,
+                 bool ReadOnly);
   // Reset, then frees the registered statements and cursors, the shared
   // tables and the lock manager.
   ~TDataDirectory() override;
@@ -74,6 +78,10 @@ class TDataDirectory : public THandleObject, public TLockFileOwner {
   // Opened read-only: no writes, and no locks where the lock file could not
   // be written.
   bool ReadOnly() const { return FReadOnly; }
+  // The database lives on the session's server.
+  bool IsRemote() const { return FDataSession.IsRemote(); }
+  // The server's id of a remote database.
+  int32_t RemoteID() const { return FRemoteID; }
   // Shared tables stay open after their last cursor closes.
   bool KeepTablesOpen() const { return FKeepTablesOpen; }
   void SetKeepTablesOpen(bool Value) { FKeepTablesOpen = Value; }
@@ -82,7 +90,8 @@ class TDataDirectory : public THandleObject, public TLockFileOwner {
   // Never below 0.
   void DecUseCount();
   bool Resetting() const { return FResetting; }
-  TDataDirectoryLocks& Locks() { return *FLocks; }
+  // A remote database has none: KOLVEX_REMOTEINVREQUEST.
+  TDataDirectoryLocks& Locks();
   bool InTransaction() const { return FInTransaction; }
   bool RestrictedTransaction() const { return FRestrictedTransaction; }
   // Transaction triggers are not fired while set.
@@ -206,14 +215,29 @@ class TDataDirectory : public THandleObject, public TLockFileOwner {
   void CommitTransaction(bool ForceFlush, bool ReleaseLocks);
   // Drops the transaction's changes and ends it.
   void RollbackTransaction();
+  // A remote database takes over the transaction state that a statement
+  // changed on the server, without a request of its own.
+  void FollowRemoteTransaction(bool InTransaction, bool Restricted);
+
+  // ---- Remote calls ----
+  // One request of a remote database: the database's id, then the blocks
+  // PackArguments appends; the server's stepped-progress and log callbacks
+  // reach DoSteppedProgress and DoLog while it works.
+  void RemoteExchange(uint16_t Code, const TRemotePackBlocks& PackArguments,
+                      const TRemoteUnpackBlocks& UnpackBlocks = {});
 
   // ---- Progress and log of backup and restore ----
   void SetSteppedProgressCallback(void* ClientData, pSteppedProgressCallback* Callback);
   void SetLogCallback(void* ClientData, pLogCallback* Callback);
   // Reports FileName's progress as "<table> (data)", " (indexes)" or
-  // " (BLOBs)" by its extension; other files report nothing.
+  // " (BLOBs)" by its extension; other files report nothing. A remote
+  // database reports the server's step text as it is.
   void DoSteppedProgress(const std::string& FileName, uint16_t PercentDone);
   void DoLog(const std::string& LogMessage);
+  // Whether the callbacks are installed: a server asked for a long
+  // operation sends its reports only when they are.
+  bool HasSteppedProgressCallback() const { return FSteppedProgressCallback != nullptr; }
+  bool HasLogCallback() const { return FLogCallback != nullptr; }
   // A copy-file callback for engine file copies; ClientData is the
   // directory.
   static bool CopyFileProgress(void* ClientData, const std::string& FileName, uint16_t PercentDone);
@@ -288,11 +312,16 @@ class TDataDirectory : public THandleObject, public TLockFileOwner {
   void FireTransactionTrigger(uint8_t TriggerType, const std::vector<std::string>& TableNames);
   // Frees every shared table that nothing holds any more.
   void CloseUnusedTables();
+  // The remote branches of the transactions.
+  void StartRemoteTransaction(const std::vector<std::string>* TablesList);
+  void CommitRemoteTransaction(bool ForceFlush, bool ReleaseLocks);
+  void RollbackRemoteTransaction();
 
   TDataSession& FDataSession;
   std::string FName;
   std::string FDirectory;
   bool FReadOnly = false;
+  int32_t FRemoteID = 0;
   bool FKeepTablesOpen = false;
   std::unique_ptr<TDataDirectoryLocks> FLocks;
   bool FFreeing = false;

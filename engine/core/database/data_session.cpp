@@ -7,6 +7,7 @@
 #include "engine/core/process/data_engine.h"
 #include "engine/core/database/data_password.h"
 #include "engine/core/base/error_codes.h"
+#include "engine/core/database/remote_request_codes.h"
 #include "engine/core/text/locale_compare.h"
 #include "engine/core/file/os_routines.h"
 #include "engine/core/file/path_routines.h"
@@ -50,10 +51,6 @@ uint16_t TDataSession::ProgressPercent() const {
   return FProgress == 0 ? 100 : static_cast<uint16_t>(100 / FProgress);
 }
 
-void TDataSession::SetIsRemote(bool Value) {
-  if (Value) RaiseRemoteNotAvailable();
-}
-
 bool TDataSession::IsServer() const {
   return FDataEngine.FIsServer && !FInsideEngine;
 }
@@ -81,6 +78,7 @@ std::vector<std::unique_ptr<TDataPassword>>::const_iterator TDataSession::FindPa
 }
 
 void TDataSession::AddPassword(const std::string& Value) {
+  if (IsRemote()) return RemotePasswordRequest(REQUEST_ADDPASSWORD, &Value);
   if (Value.empty() || CheckForPassword(Value)) return;
   ++FPasswordsPutInForce;
   const auto stacked = FindPassword(FPasswordStack, Value);
@@ -97,6 +95,7 @@ void TDataSession::AddPassword(const std::string& Value) {
 }
 
 void TDataSession::DeletePassword(const std::string& Value) {
+  if (IsRemote()) return RemotePasswordRequest(REQUEST_DELPASSWORD, &Value);
   const auto found = FindPassword(FPasswordList, Value);
   if (found == FPasswordList.end()) return;
   std::unique_ptr<TDataPassword> entry =
@@ -106,6 +105,7 @@ void TDataSession::DeletePassword(const std::string& Value) {
 }
 
 void TDataSession::DeleteAllPasswords() {
+  if (IsRemote()) return RemotePasswordRequest(REQUEST_DELALLPASSWORDS, nullptr);
   for (auto& entry : FPasswordList) FPasswordStack.push_back(std::move(entry));
   FPasswordList.clear();
 }
@@ -199,8 +199,9 @@ TDataDirectory& TDataSession::OpenDataDirectory(const std::string& DataDirectory
                                                 const std::string& DataDirectoryPath,
                                                 bool KeepSharedTablesOpen, bool CompareNames,
                                                 bool ReadOnly) {
-  const std::string path = DataDirectoryPathOf(DataDirectoryName, DataDirectoryPath);
   const std::string name = DataDirectoryName.substr(0, TDataDirectory::kMaxNameLength);
+  if (IsRemote()) return OpenRemoteDataDirectory(name, KeepSharedTablesOpen);
+  const std::string path = DataDirectoryPathOf(DataDirectoryName, DataDirectoryPath);
   for (TDataDirectory* directory : OpenDirectories()) {
     if (!SamePath(directory->Directory(), path)) continue;
     if (CompareNames && !SameTrimmedName(directory->Name(), name)) continue;
@@ -217,12 +218,39 @@ TDataDirectory& TDataSession::OpenDataDirectory(const std::string& DataDirectory
   return *directory.release();
 }
 
+TDataDirectory& TDataSession::OpenRemoteDataDirectory(const std::string& DataDirectoryName,
+                                                      bool KeepSharedTablesOpen) {
+  int32_t remoteID = 0;
+  bool readOnly = false;
+  RequestOpenDataDirectory(DataDirectoryName, KeepSharedTablesOpen, remoteID, readOnly);
+  for (TDataDirectory* directory : OpenDirectories()) {
+    if (!SameTrimmedName(directory->Name(), DataDirectoryName)) continue;
+    directory->IncUseCount();
+    return *directory;
+  }
+  auto directory = std::make_unique<TDataDirectory>(*this, DataDirectoryName, remoteID, readOnly);
+  FDataDirectories.AddObject(*directory, false);
+  directory->IncUseCount();
+  directory->SetKeepTablesOpen(KeepSharedTablesOpen);
+  return *directory.release();
+}
+
 void TDataSession::CloseDataDirectory(TDataDirectory& ExistingDataDirectory) {
   if (ExistingDataDirectory.FHandle == 0 || ExistingDataDirectory.UseCount() == 0) return;
   ExistingDataDirectory.DecUseCount();
   if (ExistingDataDirectory.UseCount() > 0 || ExistingDataDirectory.Resetting()) return;
   FDataDirectories.RemoveObject(ExistingDataDirectory, false);
   const std::unique_ptr<TDataDirectory> closing(&ExistingDataDirectory);
+  if (IsRemote()) {
+    // The local object goes whatever the server says: a failed close leaves
+    // nothing the caller could do.
+    try {
+      FRemoteChannel->Exchange(REQUEST_CLOSEDATADIR, [&](TRemotePacker& Request) {
+        Request.PackInteger(closing->RemoteID());
+      });
+    } catch (const std::exception&) {
+    }
+  }
   closing->Reset();
 }
 

@@ -5,8 +5,9 @@
 //
 // Sessions are created and freed by the process's session list
 // (data_session_list.h). A session is used by one thread at a time; its lists are
-// not locked. Every session is local: remote sessions do not exist in this
-// engine, and asking for one raises RaiseRemoteNotAvailable's error.
+// not locked. A remote session does its work on an engine server through
+// its remote channel (remote_channel.h): passwords, databases and settings
+// go to the server as requests.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +17,7 @@
 
 #include "engine/core/base/handle_objects.h"
 #include "engine/core/base/md5.h"
+#include "engine/core/database/remote_channel.h"
 
 namespace kolvex {
 
@@ -62,7 +64,8 @@ class TCallbackObject {
 };
 
 // Raises KOLVEX_REMOTECONNECT with the remote name "remote sessions are not
-// available": the one answer to every request for a remote session.
+// available": the answer to a request for a remote session in a process
+// without a remote client.
 [[noreturn]] void RaiseRemoteNotAvailable();
 
 // Record locking: pessimistic sessions hold a record's lock from the start
@@ -93,26 +96,37 @@ class TDataSession {
   // Progress reports per long operation, and the step between two reports
   // in percent: 100 div Progress, 100 when Progress is 0.
   uint16_t Progress() const { return FProgress; }
-  void SetProgress(uint16_t Value) { FProgress = Value; }
+  void SetProgress(uint16_t Value) { ChangeSetting(FProgress, Value); }
   uint16_t ProgressPercent() const;
   // Flush the operating system's buffers after writes.
   bool ForceBufferFlush() const { return FForceBufferFlush; }
-  void SetForceBufferFlush(bool Value) { FForceBufferFlush = Value; }
+  void SetForceBufferFlush(bool Value) { ChangeSetting(FForceBufferFlush, Value); }
   // Check other processes' changes before every read.
   bool StrictChangeDetection() const { return FStrictChangeDetection; }
-  void SetStrictChangeDetection(bool Value) { FStrictChangeDetection = Value; }
+  void SetStrictChangeDetection(bool Value) { ChangeSetting(FStrictChangeDetection, Value); }
   // Record, table and semaphore lock attempts and the milliseconds between
   // them. Not range-checked: 0 retries is a valid setting.
   uint8_t LockRetries() const { return FLockRetries; }
-  void SetLockRetries(uint8_t Value) { FLockRetries = Value; }
+  void SetLockRetries(uint8_t Value) { ChangeSetting(FLockRetries, Value); }
   uint16_t LockWait() const { return FLockWait; }
-  void SetLockWait(uint16_t Value) { FLockWait = Value; }
+  void SetLockWait(uint16_t Value) { ChangeSetting(FLockWait, Value); }
   // 0 pessimistic, 1 optimistic record locking.
   uint8_t LockProtocol() const { return FLockProtocol; }
-  void SetLockProtocol(uint8_t Value) { FLockProtocol = Value; }
-  // Always false; asking for true raises RaiseRemoteNotAvailable's error.
-  bool IsRemote() const { return false; }
+  void SetLockProtocol(uint8_t Value) { ChangeSetting(FLockProtocol, Value); }
+  // ---- Remote ----
+  // A remote session has a channel to its server. Making a session remote
+  // asks the process's channel factory for one with RemoteSettings
+  // (RaiseRemoteNotAvailable's error without a factory); the channel is
+  // then connected and logged in by the session's owner. Neither the flag
+  // nor the settings change while the channel is connected.
+  bool IsRemote() const { return FRemoteChannel != nullptr; }
   void SetIsRemote(bool Value);
+  const TRemoteSettings& RemoteSettings() const { return FRemoteSettings; }
+  void SetRemoteSettings(const TRemoteSettings& Value);
+  // The channel of a remote session; KOLVEX_REMOTECOMMLOST for a local one.
+  TRemoteChannel& RemoteChannel() const;
+  // Sends the locking, flushing and progress settings to the server.
+  void SendSessionParams();
   // True in a server engine while no hook of the engine runs for the session.
   bool IsServer() const;
   // Set while a hook of the engine runs for this session. Setting it saves
@@ -189,6 +203,25 @@ class TDataSession {
   // The open databases in handle order.
   std::vector<TDataDirectory*> OpenDirectories() const;
 
+  // Stores a changed setting; a remote session that is logged in passes
+  // it on to its server.
+  template <typename T>
+  void ChangeSetting(T& Setting, T Value) {
+    if (Setting == Value) return;
+    Setting = Value;
+    if (IsRemote() && FRemoteChannel->LoggedIn()) SendSessionParams();
+  }
+  // The password requests of a remote session; Value is sent when given.
+  void RemotePasswordRequest(uint16_t Code, const std::string* Value);
+  // A remote database is known by its name alone: the server maps names to
+  // directories.
+  TDataDirectory& OpenRemoteDataDirectory(const std::string& DataDirectoryName,
+                                          bool KeepSharedTablesOpen);
+  // Request 60: the server's id of the database and whether it is
+  // read-only.
+  void RequestOpenDataDirectory(const std::string& DataDirectoryName, bool KeepSharedTablesOpen,
+                                int32_t& RemoteID, bool& ReadOnly);
+
   struct TPasswordCallback {
     void* ClientData = nullptr;
     pPasswordCallback* Callback = nullptr;
@@ -214,6 +247,8 @@ class TDataSession {
   void* FCheckRightsClientData = nullptr;
   pCheckRightsCallback* FCheckRightsCallback = nullptr;
   std::unique_ptr<TCallbackObject> FCallbackSessionObject;
+  TRemoteSettings FRemoteSettings;
+  std::unique_ptr<TRemoteChannel> FRemoteChannel;
   // Passwords in force, and those taken out of force, kept alive because
   // shared tables may still use their cipher contexts.
   std::vector<std::unique_ptr<TDataPassword>> FPasswordList;

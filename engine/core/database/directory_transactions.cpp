@@ -51,6 +51,7 @@ std::vector<TDataTable*> TDataDirectory::TransactionTables() const {
 
 void TDataDirectory::StartTransaction(const std::vector<std::string>* TablesList) {
   if (FReadOnly || FInTransaction) return;
+  if (IsRemote()) return StartRemoteTransaction(TablesList);
   if (TablesList != nullptr && !TablesList->empty())
     StartRestrictedTransaction(*TablesList);
   else
@@ -126,6 +127,7 @@ void TDataDirectory::AbandonStart() {
 
 void TDataDirectory::CommitTransaction(bool ForceFlush, bool ReleaseLocks) {
   if (FReadOnly || !FInTransaction) return;
+  if (IsRemote()) return CommitRemoteTransaction(ForceFlush, ReleaseLocks);
   if (FRestrictedTransaction) {
     CommitTables(FTransactionDataTableList, ForceFlush, ReleaseLocks);
   } else {
@@ -192,6 +194,7 @@ void TDataDirectory::CommitTablesAsOne(const std::vector<TDataTable*>& Tables, b
 
 void TDataDirectory::RollbackTransaction() {
   if (FReadOnly || !FInTransaction) return;
+  if (IsRemote()) return RollbackRemoteTransaction();
   std::exception_ptr failure;
   try {
     ForEachTableBackwards(TransactionTables(),

@@ -8,12 +8,33 @@
 #include "engine/core/base/error_codes.h"
 #include "engine/core/database/data_directory.h"
 #include "engine/core/database/data_table.h"
+#include "engine/core/database/remote_request_codes.h"
 #include "engine/core/process/data_engine.h"
 #include "engine/core/text/locale_string_list.h"
+#include "engine/cursor/maintenance/remote_table_blocks.h"
 #include "engine/cursor/maintenance/table_definition_validator.h"
 #include "engine/cursor/write/text_index_param_writer.h"
 
 namespace kolvex {
+
+TTableCreate::TTextIndexParams TTableCreate::ResolveTextIndexParams(
+    int32_t NewLocaleID, const std::vector<std::string>* NewTextIndexStopWords,
+    const TCharSet& NewTextIndexSpaceChars, const TCharSet& NewTextIndexIncludeChars) {
+  TLocaleStringList defaultStopWords;
+  TCharSet defaultSpaceChars;
+  TCharSet defaultIncludeChars;
+  TDataEngine::GetDefaultTextIndexParams(defaultStopWords, defaultSpaceChars, defaultIncludeChars);
+  TTextIndexParams params;
+  params.StopWords.SetLocaleID(NewLocaleID);
+  for (const std::string& word :
+       NewTextIndexStopWords != nullptr ? *NewTextIndexStopWords : defaultStopWords.Strings())
+    params.StopWords.Add(word);
+  params.SpaceChars =
+      NewTextIndexSpaceChars == TCharSet{} ? defaultSpaceChars : NewTextIndexSpaceChars;
+  params.IncludeChars =
+      NewTextIndexIncludeChars == TCharSet{} ? defaultIncludeChars : NewTextIndexIncludeChars;
+  return params;
+}
 
 void TTableCreate::Run(int32_t NewLocaleID, uint16_t NewUserMajorVersion,
                        uint16_t NewUserMinorVersion, bool NewEncrypted,
@@ -31,6 +52,30 @@ void TTableCreate::Run(int32_t NewLocaleID, uint16_t NewUserMajorVersion,
   FCursor.CheckNotReadOnly();
   NewIndexPageSize = RoundUpToMultipleOf8(NewIndexPageSize);
   NewBlobBlockSize = RoundUpToMultipleOf8(NewBlobBlockSize);
+  const TTextIndexParams text =
+      ResolveTextIndexParams(NewLocaleID, NewTextIndexStopWords, NewTextIndexSpaceChars,
+                             NewTextIndexIncludeChars);
+  if (FCursor.IsRemote()) {
+    // The server validates and creates; this side only says what.
+    FCursor.RemoteExchange(REQUEST_CREATETABLE, [&](TRemotePacker& Request) {
+      Request.PackString(FCursor.TableName());
+      Request.PackBoolean(FCursor.Temporary());
+      Request.PackInteger(NewLocaleID);
+      Request.PackWord(NewUserMajorVersion);
+      Request.PackWord(NewUserMinorVersion);
+      Request.PackBoolean(NewEncrypted);
+      Request.PackString(NewPassword);
+      Request.PackString(NewDescription);
+      Request.PackInteger(NewIndexPageSize);
+      Request.PackInteger(NewBlobBlockSize);
+      Request.PackInteger(NewLastAutoIncID);
+      PackTextIndexParams(Request, text.StopWords.Strings(), text.SpaceChars, text.IncludeChars);
+      Request.PackBoolean(OverwriteExisting);
+      PackTableDefinitions(Request, FieldDefinitions, NumberOfIndexes, IndexDefinitions);
+    });
+    if (LeaveOpen) FCursor.OpenCursor();
+    return;
+  }
   TTableDefinitionValidator(FCursor).ValidateTableDefinition(
       NewLocaleID, NewEncrypted, NewPassword, NewIndexPageSize, NewBlobBlockSize, NewLastAutoIncID,
       FieldDefinitions, NumberOfIndexes, IndexDefinitions, false);
@@ -44,30 +89,18 @@ void TTableCreate::Run(int32_t NewLocaleID, uint16_t NewUserMajorVersion,
   std::vector<TIndexDefinition> indexes;
   for (int32_t slot = 0; slot <= NumberOfIndexes; ++slot)
     indexes.push_back(*IndexDefinitions[slot]);
-  const TIndexDefinition& text = *IndexDefinitions[kTextIndexPos];
-  const TIndexDefinition* textIndex = text.KeyFields[0] != 0 ? &text : nullptr;
+  const TIndexDefinition& textDefinition = *IndexDefinitions[kTextIndexPos];
+  const TIndexDefinition* textIndex = textDefinition.KeyFields[0] != 0 ? &textDefinition : nullptr;
   // The word parameters go into the staged files, so that the table has
   // them from the moment it exists: a create cut short leaves no table or
   // one with the parameters it was given.
-  TLocaleStringList defaultStopWords;
-  TCharSet defaultSpaceChars;
-  TCharSet defaultIncludeChars;
-  TDataEngine::GetDefaultTextIndexParams(defaultStopWords, defaultSpaceChars, defaultIncludeChars);
-  TLocaleStringList stopWords;
-  stopWords.SetLocaleID(NewLocaleID);
-  for (const std::string& word :
-       NewTextIndexStopWords != nullptr ? *NewTextIndexStopWords : defaultStopWords.Strings())
-    stopWords.Add(word);
-  const TCharSet& spaceChars =
-      NewTextIndexSpaceChars == TCharSet{} ? defaultSpaceChars : NewTextIndexSpaceChars;
-  const TCharSet& includeChars =
-      NewTextIndexIncludeChars == TCharSet{} ? defaultIncludeChars : NewTextIndexIncludeChars;
   TDataTable& table = directory.CreateDataTable(
       FCursor.TableName(), NewLocaleID, NewUserMajorVersion, NewUserMinorVersion, NewEncrypted,
       NewPassword, NewDescription, NewIndexPageSize, NewBlobBlockSize, NewLastAutoIncID, fields,
       indexes, FCursor.Temporary(), LeaveOpen, FCursor.ResultSet(), textIndex,
       [&](TDataTable& NewTable) {
-        WriteTextIndexParamChain(NewTable, nullptr, stopWords, spaceChars, includeChars);
+        WriteTextIndexParamChain(NewTable, nullptr, text.StopWords, text.SpaceChars,
+                                 text.IncludeChars);
       });
   FCursor.SetDataTable(&table);
   // A failing open gives the table back itself.

@@ -14,6 +14,7 @@
 #include "engine/core/table_file/field_definition.h"
 #include "engine/core/table_file/index_definition.h"
 #include "engine/core/text/char_classes.h"
+#include "engine/core/text/locale_string_list.h"
 #include "engine/cursor/write/data_cursor.h"
 
 namespace kolvex {
@@ -45,6 +46,18 @@ class TTableCreate {
   static int32_t RoundUpToMultipleOf8(int32_t Value) { return (Value + 7) / 8 * 8; }
 
  private:
+  // The text-index parameters a new table gets: the given ones, the
+  // engine's defaults where none (or an all-clear set) is given.
+  struct TTextIndexParams {
+    TLocaleStringList StopWords;
+    TCharSet SpaceChars;
+    TCharSet IncludeChars;
+  };
+  static TTextIndexParams ResolveTextIndexParams(int32_t NewLocaleID,
+                                                 const std::vector<std::string>* NewTextIndexStopWords,
+                                                 const TCharSet& NewTextIndexSpaceChars,
+                                                 const TCharSet& NewTextIndexIncludeChars);
+
   TDataCursor& FCursor;
 };
 

@@ -6,12 +6,19 @@
 
 #include "engine/core/database/data_directory.h"
 #include "engine/core/database/data_table.h"
+#include "engine/core/database/remote_request_codes.h"
 
 namespace kolvex {
 
 void TTableFileOperations::DeleteTable() {
   FCursor.CheckTransaction();
   FCursor.CheckNotOpen();
+  if (FCursor.IsRemote()) {
+    FCursor.RemoteExchange(REQUEST_DELETETABLE, [this](TRemotePacker& Request) {
+      Request.PackString(FCursor.TableName());
+    });
+    return;
+  }
   FCursor.ClosedDataHeader();
   FCursor.DataDirectory().DeleteDataTable(FCursor.TableName());
 }
@@ -19,6 +26,13 @@ void TTableFileOperations::DeleteTable() {
 void TTableFileOperations::RenameTable(const std::string& NewTableName) {
   FCursor.CheckTransaction();
   FCursor.CheckNotOpen();
+  if (FCursor.IsRemote()) {
+    FCursor.RemoteExchange(REQUEST_RENAMETABLE, [&](TRemotePacker& Request) {
+      Request.PackString(FCursor.TableName());
+      Request.PackString(NewTableName);
+    });
+    return;
+  }
   FCursor.ClosedDataHeader();
   TDataDirectory& directory = FCursor.DataDirectory();
   directory.RenameDataTable(FCursor.TableName(), directory, NewTableName, false);

@@ -17,9 +17,7 @@
 namespace kolvex {
 
 TReadCursor::TReadCursor(TDataDirectory& Owner) : FDataDirectory(Owner) {
-  // Every branch below assumes a local session: a cursor is never made on
-  // another.
-  if (Owner.DataSession().IsRemote()) RaiseRemoteNotAvailable();
+  if (Owner.IsRemote()) CreateRemoteCursor();
   Owner.AddDataCursor(*this);
 }
 
@@ -35,6 +33,7 @@ TReadCursor::~TReadCursor() {
 
 void TReadCursor::Reset() {
   CloseCursor(true);
+  if (IsRemote()) FreeRemoteCursor();
   FFilterState.FFilterBitmap.SetBitCount(0);
   FFilterState.FRangeBitmap.SetBitCount(0);
 }
@@ -43,6 +42,11 @@ void TReadCursor::Reset() {
 
 void TReadCursor::OpenCursor(bool InitializeOnly) {
   if (FIsOpen) return;
+  // Opening a server's table would need the cursor to mirror the server's
+  // table state, which it cannot yet: refuse plainly.
+  if (IsRemote())
+    RaiseRemoteUnsupported(DataSession().RemoteChannel(),
+                           {.DatabaseName = ProperDataDirectoryName(), .TableName = FTableName});
   FFieldDefinitions.clear();
   FIndex = TIndexKeyDescription{};
   if (!InitializeOnly)

@@ -147,6 +147,14 @@ class TReadCursor : public THandleObject, public TRegisteredCursor, public TCach
   void SetCallbackRecordObject(std::unique_ptr<TCallbackObject> Value);
   std::string ProperDataDirectoryName() const;
   bool IsRemote() const;
+  // The server's id of the cursor of a remote session, made with the cursor.
+  int32_t RemoteID() const { return FRemoteID; }
+  // One request of a remote cursor: its id, then the blocks PackArguments
+  // appends. The server's progress, stepped-progress and log callbacks
+  // reach this cursor's callbacks, and its data-lost question is answered
+  // by DoDataLost.
+  void RemoteExchange(uint16_t Code, const TRemotePackBlocks& PackArguments,
+                      const TRemoteUnpackBlocks& UnpackBlocks = {});
   // The session's progress step in percent.
   uint16_t ProgressPercent() const;
   // The shared table while open, else null.
@@ -1046,11 +1054,15 @@ class TReadCursor : public THandleObject, public TRegisteredCursor, public TCach
  protected:
   // Only a TDataCursor is made: the reading side alone cannot open every
   // table nor close one.
-  // A closed cursor of Owner, registered with it. Raises the remote error on
-  // a remote session.
+  // A closed cursor of Owner, registered with it; on a remote session the
+  // server makes its cursor first, and its refusal raises.
   explicit TReadCursor(TDataDirectory& Owner);
   // Unregisters from the directory, then Reset.
   ~TReadCursor() override;
+  // The server's cursor behind a remote one: made by the constructor,
+  // freed by Reset (failures ignored; a result set's is its statement's).
+  void CreateRemoteCursor();
+  void FreeRemoteCursor() noexcept;
   // The BLOB cache's reader: the block read-ahead count is GetBlock's.
   class TBlobBlockReader final : public TCacheReader {
    public:
@@ -1330,6 +1342,7 @@ class TReadCursor : public THandleObject, public TRegisteredCursor, public TCach
   bool FReadOnly = false;
   bool FMarkedReadOnly = false;
   bool FResultSet = false;
+  int32_t FRemoteID = 0;
   bool FSourceTable = false;
   bool FTemporary = false;
   bool FSystemOpen = false;

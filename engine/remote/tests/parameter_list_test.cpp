@@ -7,7 +7,7 @@
 #include "engine/core/tests/raised_error.h"
 #include "engine/remote/frame_reader.h"
 #include "engine/remote/frame_writer.h"
-#include "engine/remote/parameter_list.h"
+#include "engine/core/table_file/parameter_list.h"
 #include "engine/remote/tests/script_peer.h"
 
 namespace kolvex {

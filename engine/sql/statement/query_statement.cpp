@@ -13,6 +13,7 @@ namespace kolvex {
 
 TQueryStatement::TQueryStatement(TDataDirectory& DataDirectory)
     : FDataDirectory(DataDirectory), FContext(&DataDirectory) {
+  if (IsRemote()) CreateRemoteStatement();
   FDataDirectory.AddQueryStatement(*this);
 }
 
@@ -22,6 +23,7 @@ TQueryStatement::~TQueryStatement() {
 }
 
 void TQueryStatement::Reset() {
+  if (IsRemote()) FreeRemoteStatement();
   FContext.ClearParameters();
   FDataQuery.reset();
   FContext.FPlan.clear();
@@ -38,10 +40,13 @@ bool TQueryStatement::PreparedFrom(std::string_view SQLText, int32_t SQLLineOffs
 void TQueryStatement::PrepareStatement(std::string_view SQLText, int32_t SQLLineOffset,
                                        int32_t SQLColumnOffset) {
   if (PreparedFrom(SQLText, SQLLineOffset, SQLColumnOffset)) return;
-  Reset();
+  // The server's statement is prepared anew in place: freeing it would
+  // lose its number.
+  if (!IsRemote()) Reset();
   FSQLText = SQLText;
   FSQLLineOffset = SQLLineOffset;
   FSQLColumnOffset = SQLColumnOffset;
+  if (IsRemote()) return PrepareRemoteStatement();
   FDataQuery = std::make_unique<TDataQuery>(FContext);
   TDataQuery& Root = *FDataQuery;
   try {
@@ -147,6 +152,7 @@ void TQueryStatement::ExecuteStatement(TDataCursor*& ResultSet,
                                        std::string& PlanText) {
   ResultSet = nullptr;
   PlanText.clear();
+  if (IsRemote()) return ExecuteRemoteStatement(ParamDefinitions, RecordBuffer, GenPlan, PlanText);
   if (FDataQuery == nullptr) FContext.ExecuteError("No SQL statement has been prepared");
   FContext.FGeneratePlan = GenPlan;
   FContext.FPlan.clear();

@@ -19,7 +19,10 @@
 // by the offsets given to PrepareStatement; execution errors of the SQL
 // engine are KOLVEX_SQLEXEC; errors of cursors and files pass unchanged.
 //
-// Sessions are local only here, so a statement never goes to a server.
+// Remote: on a remote session the statement lives on the server, known by
+// its RemoteID; prepare, execute and free are requests. A SELECT's result
+// would need a cursor mirroring the server's result set, which is not
+// built: its prepare raises KOLVEX_REMOTEINVREQUEST.
 //
 // Threading: one thread at a time.
 #pragma once
@@ -115,10 +118,27 @@ class TQueryStatement : public TRegisteredStatement {
   // The table the statement works on: the target of INSERT, UPDATE and
   // DELETE; empty for the others.
   const std::string& TableName() const { return FTableName; }
-  bool IsRemote() const { return false; }
+  bool IsRemote() const { return FDataDirectory.IsRemote(); }
+  // The server's number of the statement of a remote session.
+  int32_t RemoteID() const { return FRemoteID; }
   uint16_t ProgressPercent() const { return DataSession().ProgressPercent(); }
   bool GeneratePlan() const { return FContext.FGeneratePlan; }
   const std::vector<std::string>& Plan() const { return FContext.FPlan; }
+
+ private:
+  // The remote branches: one request of this statement (its number first,
+  // the server's callbacks served by the context's callbacks), and the
+  // requests themselves.
+  void RemoteExchange(uint16_t Code, const TRemotePackBlocks& PackArguments,
+                      const TRemoteUnpackBlocks& UnpackBlocks = {});
+  void CreateRemoteStatement();
+  void PrepareRemoteStatement();
+  void ExecuteRemoteStatement(std::span<const TFieldDefinition* const> ParamDefinitions,
+                              const uint8_t* RecordBuffer, bool GenPlan, std::string& PlanText);
+  void FreeRemoteStatement() noexcept;
+  // The local database takes over the transaction a statement of this kind
+  // started or ended on the server; Reply holds the started one's tables.
+  void FollowRemoteTransaction(TRemoteUnpacker& Reply);
 
  private:
   // Whether the prepared root block is a SELECT read from these arguments.
@@ -141,6 +161,7 @@ class TQueryStatement : public TRegisteredStatement {
   bool FSelectAllColumns = false;
   std::string FTableName;
   int32_t FRowsAffected = 0;
+  int32_t FRemoteID = 0;
 };
 
 }  // namespace kolvex

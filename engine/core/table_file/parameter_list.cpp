@@ -1,12 +1,10 @@
-#include "engine/remote/parameter_list.h"
+#include "engine/core/table_file/parameter_list.h"
 
 #include <array>
 #include <span>
 
 #include "engine/core/base/byte_order.h"
 #include "engine/core/base/engine_error.h"
-#include "engine/remote/frame_reader.h"
-#include "engine/remote/frame_writer.h"
 
 namespace kolvex {
 
@@ -42,7 +40,7 @@ void CheckLocalList(const TParameterList& Parameters) {
 }
 }  // namespace
 
-void PackParameters(TFrameWriter& Writer, const TParameterList& Parameters) {
+void PackParameters(TRemotePacker& Writer, const TParameterList& Parameters) {
   CheckLocalList(Parameters);
   Writer.PackWord(static_cast<uint16_t>(Parameters.Definitions.size()));
   std::array<uint8_t, TFieldDefinition::kEncodedLength> image{};
@@ -67,7 +65,7 @@ void PackParameters(TFrameWriter& Writer, const TParameterList& Parameters) {
   }
 }
 
-TParameterList UnpackParameters(TFrameReader& Reader) {
+TParameterList UnpackParameters(TRemoteUnpacker& Reader) {
   TParameterList list;
   const uint16_t count = Reader.UnpackWord();
   std::array<uint8_t, TFieldDefinition::kEncodedLength> image{};

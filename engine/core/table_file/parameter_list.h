@@ -16,12 +16,11 @@
 #include <vector>
 
 #include "engine/core/base/data_types.h"
+#include "engine/core/base/remote_blocks.h"
 #include "engine/core/table_file/field_definition.h"
 
 namespace kolvex {
 
-class TFrameReader;
-class TFrameWriter;
 
 inline constexpr uint16_t kBlobSlotDataSize = 8;
 
@@ -34,10 +33,10 @@ struct TParameterList {
 
 // Appends Parameters. A slot past the record, or a BLOB without its buffer,
 // raises KOLVEX_INTERNALLIMIT before anything is appended.
-void PackParameters(TFrameWriter& Writer, const TParameterList& Parameters);
+void PackParameters(TRemotePacker& Writer, const TParameterList& Parameters);
 // Reads a list, laying the values out afresh: offsets run from 0 in
 // parameter order, BLOB slots are 9 bytes. A list that does not fit the
 // reply raises KOLVEX_UNCOMPRESS.
-TParameterList UnpackParameters(TFrameReader& Reader);
+TParameterList UnpackParameters(TRemoteUnpacker& Reader);
 
 }  // namespace kolvex

@@ -1,0 +1,25 @@
+#include "engine/components/session.h"
+#include "engine/core/database/data_session.h"
+
+namespace kolvex {
+
+void TKolvexSession::StartRemoteSession() {
+  kolvex::TRemoteSettings settings;
+  settings.IsEncrypted = FRemote.Encryption;
+  settings.EncryptPassword = FRemote.EncryptionPassword;
+  settings.Host = FRemote.Host;
+  settings.Address = FRemote.Address;
+  settings.Port = static_cast<uint32_t>(FRemote.Port);
+  settings.Service = FRemote.Service;
+  settings.UserName = FRemote.User;
+  settings.Password = FRemote.Password;
+  settings.TimeOut = FRemoteTimeout;
+  FHandle->SetRemoteSettings(settings);
+  FHandle->SetIsRemote(true);
+  TRemoteChannel& channel = FHandle->RemoteChannel();
+  channel.Connect();
+  channel.Login();
+  FHandle->SendSessionParams();
+}
+
+}  // namespace kolvex

@@ -1,0 +1,63 @@
+// The blocks of a remote request and of its reply, as the engine's floors
+// see them: each value is one block, a signed 32-bit little-endian length
+// followed by that many bytes, in the order the operation fixes. The frame
+// around the blocks (header, compression, cipher) belongs to the remote
+// client, which implements both interfaces.
+//
+// Unpacking checks every length that came from the peer: a block that runs
+// past the reply, or that is longer than its destination or than its
+// value's width, raises KOLVEX_UNCOMPRESS (15002) and copies nothing.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kolvex {
+
+class TRemotePacker {
+ public:
+  virtual ~TRemotePacker() = default;
+
+  // One block: the length, then Size bytes of Buffer.
+  virtual void Pack(const void* Buffer, int32_t Size) = 0;
+  virtual void PackString(std::string_view Value) = 0;
+  virtual void PackBoolean(bool Value) = 0;
+  virtual void PackByte(uint8_t Value) = 0;
+  virtual void PackWord(uint16_t Value) = 0;
+  virtual void PackInteger(int32_t Value) = 0;
+  virtual void PackCardinal(uint32_t Value) = 0;
+  virtual void PackInt64(int64_t Value) = 0;
+  virtual void PackDouble(double Value) = 0;
+  // The count as an Integer block, then one string block per item.
+  virtual void PackStrings(std::span<const std::string> Values) = 0;
+};
+
+class TRemoteUnpacker {
+ public:
+  virtual ~TRemoteUnpacker() = default;
+
+  // The length of the next block, checked against the reply; the read
+  // position stays.
+  virtual int32_t NextBlockLength() const = 0;
+  // Copies the next block into the front of Destination and returns its
+  // length.
+  virtual int32_t Unpack(std::span<uint8_t> Destination) = 0;
+  virtual int32_t UnpackString(std::string& Value) = 0;
+  virtual int32_t SkipUnpack() = 0;
+  // Bytes of the reply not read yet.
+  virtual int32_t RemainingReplySize() const = 0;
+  virtual bool UnpackBoolean() = 0;
+  virtual uint8_t UnpackByte() = 0;
+  virtual uint16_t UnpackWord() = 0;
+  virtual int32_t UnpackInteger() = 0;
+  virtual uint32_t UnpackCardinal() = 0;
+  virtual int64_t UnpackInt64() = 0;
+  virtual double UnpackDouble() = 0;
+  virtual std::string UnpackString() = 0;
+  virtual std::vector<std::string> UnpackStrings() = 0;
+};
+
+}  // namespace kolvex

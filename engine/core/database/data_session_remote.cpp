@@ -1,0 +1,66 @@
+// The remote branches of a session: the channel, the settings the server
+// follows, passwords and databases.
+#include <string>
+
+#include "engine/core/base/error_codes.h"
+#include "engine/core/database/data_session.h"
+#include "engine/core/database/remote_request_codes.h"
+#include "engine/core/process/data_engine.h"
+
+namespace kolvex {
+namespace {
+
+// Servers from 4.17 on keep a database's tables open when asked.
+constexpr int64_t kKeepTablesOpenVersion = 41700;
+
+}  // namespace
+
+void TDataSession::SetIsRemote(bool Value) {
+  if (Value == IsRemote() || (IsRemote() && FRemoteChannel->Connected())) return;
+  FRemoteChannel = Value ? MakeRemoteChannel(FRemoteSettings) : nullptr;
+}
+
+void TDataSession::SetRemoteSettings(const TRemoteSettings& Value) {
+  if (IsRemote() && FRemoteChannel->Connected()) return;
+  FRemoteSettings = Value;
+  // A channel not connected yet takes the new settings.
+  if (IsRemote()) FRemoteChannel = MakeRemoteChannel(FRemoteSettings);
+}
+
+TRemoteChannel& TDataSession::RemoteChannel() const {
+  if (!IsRemote()) FDataEngine.RaiseError(KOLVEX_REMOTECOMMLOST, {.RemoteName = ""});
+  return *FRemoteChannel;
+}
+
+void TDataSession::SendSessionParams() {
+  RemoteChannel().SetSessionParams({.ForceBufferFlush = FForceBufferFlush,
+                                    .StrictChangeDetection = FStrictChangeDetection,
+                                    .LockRetries = FLockRetries,
+                                    .LockWait = FLockWait,
+                                    .LockProtocol = FLockProtocol,
+                                    .Progress = FProgress});
+}
+
+void TDataSession::RemotePasswordRequest(uint16_t Code, const std::string* Value) {
+  FRemoteChannel->Exchange(Code, [&](TRemotePacker& Request) {
+    if (Value != nullptr) Request.PackString(*Value);
+  });
+}
+
+void TDataSession::RequestOpenDataDirectory(const std::string& DataDirectoryName,
+                                            bool KeepSharedTablesOpen, int32_t& RemoteID,
+                                            bool& ReadOnly) {
+  FRemoteChannel->Exchange(
+      REQUEST_OPENDATADIR,
+      [&](TRemotePacker& Request) {
+        Request.PackString(DataDirectoryName);
+        if (FRemoteChannel->RemoteEngineVersion() >= kKeepTablesOpenVersion)
+          Request.PackBoolean(KeepSharedTablesOpen);
+      },
+      [&](TRemoteUnpacker& Reply) {
+        RemoteID = Reply.UnpackInteger();
+        ReadOnly = Reply.UnpackBoolean();
+      });
+}
+
+}  // namespace kolvex

@@ -1,0 +1,38 @@
+// Request codes of the remote requests that sessions, databases, tables,
+// cursors and statements send; their names are TranslateRequestConstant's.
+// The connection's own requests (connect, login, ping...) belong to the
+// remote client.
+#pragma once
+
+#include <cstdint>
+
+namespace kolvex {
+
+// Databases, passwords, transactions.
+inline constexpr uint16_t REQUEST_GETTABLENAMES = 50;
+inline constexpr uint16_t REQUEST_OPENDATADIR = 60;
+inline constexpr uint16_t REQUEST_CLOSEDATADIR = 70;
+inline constexpr uint16_t REQUEST_ADDPASSWORD = 80;
+inline constexpr uint16_t REQUEST_DELPASSWORD = 90;
+inline constexpr uint16_t REQUEST_DELALLPASSWORDS = 100;
+inline constexpr uint16_t REQUEST_STARTTRANS = 110;
+inline constexpr uint16_t REQUEST_COMMITTRANS = 120;
+inline constexpr uint16_t REQUEST_ROLLBACKTRANS = 130;
+inline constexpr uint16_t REQUEST_BACKUP = 131;
+inline constexpr uint16_t REQUEST_RESTORE = 133;
+inline constexpr uint16_t REQUEST_TABLEEXISTS = 450;
+
+// Cursors and table maintenance.
+inline constexpr uint16_t REQUEST_CREATECURSOR = 140;
+inline constexpr uint16_t REQUEST_FREECURSOR = 170;
+inline constexpr uint16_t REQUEST_CREATETABLE = 470;
+inline constexpr uint16_t REQUEST_DELETETABLE = 520;
+inline constexpr uint16_t REQUEST_RENAMETABLE = 530;
+
+// SQL statements.
+inline constexpr uint16_t REQUEST_CREATESTMT = 790;
+inline constexpr uint16_t REQUEST_PREPARESTMT = 800;
+inline constexpr uint16_t REQUEST_EXECUTESTMT = 810;
+inline constexpr uint16_t REQUEST_FREESTMT = 820;
+
+}  // namespace kolvex

@@ -1,0 +1,30 @@
+// Blocks that the requests of remote table maintenance share: a table's
+// definitions and its text-index parameters, in the order the server reads
+// them.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "engine/core/base/remote_blocks.h"
+#include "engine/core/table_file/field_definition.h"
+#include "engine/core/table_file/index_definition.h"
+#include "engine/core/text/char_classes.h"
+
+namespace kolvex {
+
+// The stop words (count, then each), then the space and include character
+// sets (32 bytes each).
+void PackTextIndexParams(TRemotePacker& Request, const std::vector<std::string>& StopWords,
+                         const TCharSet& SpaceChars, const TCharSet& IncludeChars);
+// The field count (Word) and each field's 768-byte image; the index count
+// (Byte) and the images of slots 0..NumberOfIndexes and of the text-index
+// slot.
+void PackTableDefinitions(TRemotePacker& Request,
+                          std::span<TFieldDefinition* const> FieldDefinitions,
+                          uint8_t NumberOfIndexes,
+                          std::span<TIndexDefinition* const, kIndexSlotCount> IndexDefinitions);
+
+}  // namespace kolvex
