@@ -258,6 +258,8 @@ void TDataTable::CloseTable(bool FreeIfTemporary, bool SystemOpen) {
 }
 
 void TDataTable::CloseFiles() {
+  // Files opened again may hold anything: no scan of these serves.
+  FKeptRangeScans.Clear();
   CloseJournal();
   FIndexFile->CloseFile();
   FBlobFile->CloseFile();

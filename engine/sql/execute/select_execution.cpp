@@ -244,9 +244,8 @@ void StartExtremeWalk(TDataCursor& Master, TSourceTable& Source, bool FromFirst,
 // extremes to the first record that passes and holds a value, and stores
 // that value. A record passes the master's filters and each of Conditions
 // evaluated on it. Budget: the records read before the walk gives up; -1
-// none. The whole-index flag may come from any descending key
-// field: only the first field's direction tells which end holds the
-// column's extremes.
+// none. The whole-index flag may come from any descending key field: only
+// the first field's direction tells which end holds the column's extremes.
 TExtremeWalk WalkToExtreme(TDataQuery& Query, const TResultField& Field, uint8_t* Record,
                            std::span<TExpToken* const> Conditions, int32_t Budget) {
   TDataCursor& Master = MasterOf(Query);
