@@ -42,7 +42,10 @@ void TBufferedFile::InitializeBuffers() {
   FTotalReads = 0;
   FWrites = 0;
   FBufferCapacity = std::max(GetTargetBufferCount(), 1);
-  FBuffers.reserve(FBufferCapacity);
+  // The block map grows with the blocks cached rather than to the capacity
+  // at once: emptying, freeing and gathering writes walk every slot of it,
+  // which for a table of a few blocks (a statement's one-row result) would
+  // cost thousands of slots each time.
   ReserveWriteList();
   FReadAheadBuffers = std::max(GetReadAheadBufferCount(), 0);
 }

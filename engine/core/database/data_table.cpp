@@ -258,6 +258,8 @@ void TDataTable::CloseTable(bool FreeIfTemporary, bool SystemOpen) {
 }
 
 void TDataTable::CloseFiles() {
+  // Files opened again may hold anything: no scan of these serves.
+  FKeptRangeScans.Clear();
   CloseJournal();
   FIndexFile->CloseFile();
   FBlobFile->CloseFile();
@@ -470,6 +472,9 @@ void TDataTable::CopyFiles(TDataTable& Copy) {
 }
 
 void TDataTable::EmptyTable(const TNewTableFiller& FillEmptiedTable) {
+  // Emptied headers start their stamps again: a later state could look like
+  // one that a kept scan was made at.
+  FKeptRangeScans.Clear();
   if (!FJournaled) {
     // No other process reads this table (temporary, a result set, or in
     // memory) and none finds it after a failure: the files are cut at once,
@@ -515,6 +520,7 @@ void TDataTable::EmptyTable(const TNewTableFiller& FillEmptiedTable) {
 }
 
 void TDataTable::EmptyIndex() {
+  FKeptRangeScans.Clear();
   CompleteOpenJournal();
   FIndexFile->ClearHeader();
   FIndexFile->FreeBuffers();
@@ -601,6 +607,7 @@ void TDataTable::CheckHeaders() {
 }
 
 void TDataTable::ClearIndexHeader() {
+  FKeptRangeScans.Clear();
   CompleteOpenJournal();
   FIndexFile->ClearHeader();
 }

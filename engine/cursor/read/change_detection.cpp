@@ -24,7 +24,7 @@ bool TReadCursor::PerformChangeDetection() const {
 
 TKeptRangeScans* TReadCursor::CurrentKeptRangeScans() {
   if (!TakesNoLocks() && !TableReadLocked()) return nullptr;
-  return &FFilterState.FKeptRangeScans;
+  return &Table().KeptRangeScans();
 }
 
 TTableState TReadCursor::TableState() const {
@@ -46,7 +46,7 @@ void TReadCursor::ReadLockOrDetectChanges() {
 
 void TReadCursor::ForceRefresh() {
   SynchLastUpdateStamps();
-  FFilterState.FKeptRangeScans.Clear();
+  Table().KeptRangeScans().Clear();
   FIndexDescriptions.clear();
   RefreshRangeAndFilters();
   RepositionCurrentRecord();

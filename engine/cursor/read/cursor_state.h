@@ -16,7 +16,6 @@
 #include "engine/core/text/locale_string_list.h"
 #include "engine/cursor/key/index_key_description.h"
 #include "engine/cursor/read/filter.h"
-#include "engine/cursor/read/kept_range_scans.h"
 
 namespace kolvex {
 
@@ -103,9 +102,6 @@ struct TCursorFilters {
   int32_t FFilterKeyBoundIndexPos = 0;
   std::array<uint8_t, kKeyBufferSize> FFilterLowKey{};
   std::array<uint8_t, kKeyBufferSize> FFilterHighKey{};
-  // The records of the latest range scans of the filters and the range, so
-  // that a criterion rebuilt unchanged walks no index.
-  TKeptRangeScans FKeptRangeScans;
 };
 
 // BLOB handles: the BLOB values open on the cursor, each under a handle

@@ -20,7 +20,7 @@
 #include "engine/core/base/data_bitmap.h"
 #include "engine/core/base/handle_objects.h"
 #include "engine/cursor/read/optimize_level.h"
-#include "engine/cursor/read/table_state.h"
+#include "engine/core/database/table_state.h"
 
 namespace kolvex {
 

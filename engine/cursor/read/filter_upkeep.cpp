@@ -63,7 +63,7 @@ bool TReadCursor::FilterBitAnswers(const TFilter& Filter, const TTableState& Tab
 }
 
 void TReadCursor::ForgetBuildStates() {
-  FFilterState.FKeptRangeScans.Clear();
+  Table().KeptRangeScans().Clear();
   for (const std::unique_ptr<TFilter>& each : FFilterState.FFilters) each->SetBuiltAt(std::nullopt);
 }
 

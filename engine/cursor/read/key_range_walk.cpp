@@ -8,8 +8,8 @@
 
 #include "engine/core/base/error_codes.h"
 #include "engine/core/database/data_table.h"
+#include "engine/core/database/kept_range_scans.h"
 #include "engine/cursor/read/key_range.h"
-#include "engine/cursor/read/kept_range_scans.h"
 
 namespace kolvex {
 

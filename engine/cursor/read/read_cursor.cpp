@@ -142,7 +142,6 @@ void TReadCursor::ClearCursorState() {
   FFilterState.FFiltersInEffect = false;
   ClearFilterKeys();
   FFilterState.FFilterRecordCount = 0;
-  FFilterState.FKeptRangeScans.Clear();
   FRange = {};
   FCurrentRecord.reset();
   FLastRecord.reset();

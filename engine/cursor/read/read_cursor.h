@@ -43,6 +43,7 @@
 #include "engine/core/base/data_bitmap.h"
 #include "engine/core/base/handle_objects.h"
 #include "engine/core/cache/cache_reader.h"
+#include "engine/core/database/kept_range_scans.h"
 #include "engine/core/database/registered_objects.h"
 #include "engine/core/table_file/blob_file.h"
 #include "engine/core/table_file/data_file.h"

@@ -48,10 +48,13 @@ TWhereFilterChain::TWhereFilterChain(TDataQuery& Query) : FQuery(Query) {
     FUsable = false;
   }
   if (FTrees.size() > kMaxKeptWhereFilters) FUsable = false;
-  if (!FUsable) FTrees.clear();
+  if (!FUsable) {
+    FConditions.clear();
+    FTrees.clear();
+  }
 }
 
-void TWhereFilterChain::CollectConditions(const TExpToken* Node) {
+void TWhereFilterChain::CollectConditions(TExpToken* Node) {
   if (!FUsable) return;
   if (IsAnd(*Node)) {
     CollectConditions(Node->FLeftExpToken);
@@ -69,6 +72,7 @@ void TWhereFilterChain::CollectConditions(const TExpToken* Node) {
     return;
   }
   DetachTableColumns(Tree.get(), Table);
+  FConditions.push_back(Node);
   FTrees.push_back(std::move(Tree));
 }
 
@@ -97,6 +101,14 @@ void TWhereFilterChain::DropStaleFilters() {
     DropKeptWhereFilters(FQuery);
     throw;
   }
+}
+
+std::vector<TExpToken*> TWhereFilterChain::ConditionsWithoutFilter() const {
+  std::vector<TExpToken*> Conditions;
+  const std::vector<TDataQuery::TKeptWhereFilter>& Kept = FQuery.FKeptWhereFilters;
+  for (std::size_t i = 0; i < FConditions.size(); ++i)
+    if (i >= Kept.size() || Kept[i].Handle == 0) Conditions.push_back(FConditions[i]);
+  return Conditions;
 }
 
 bool TWhereFilterChain::SetFilters() {

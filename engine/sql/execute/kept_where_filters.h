@@ -60,15 +60,20 @@ class TWhereFilterChain {
   // that stay are a part of the WHERE condition, true of every record that
   // passes it. Brings the kept ones in step with the table.
   void DropStaleFilters();
+  // The WHERE's conditions (nodes of Query's WHERE tree) that no kept filter
+  // answers, after DropStaleFilters: a record that passes the master's
+  // filters passes the WHERE condition when it passes these.
+  std::vector<TExpToken*> ConditionsWithoutFilter() const;
   // Sets a filter for every condition that has none kept. False, with no
   // filter left on the master, when some condition is not fully optimized:
   // the caller then places the WHERE condition as ever.
   bool SetFilters();
 
  private:
-  void CollectConditions(const TExpToken* Node);
+  void CollectConditions(TExpToken* Node);
 
   TDataQuery& FQuery;
+  std::vector<TExpToken*> FConditions;  // the WHERE tree's conditions, in the chain's order
   std::vector<TExpTokenHolder> FTrees;  // one per condition, in the chain's order
   bool FUsable = true;
   bool FStaleDropped = false;  // DropStaleFilters ran at this execution

@@ -242,13 +242,12 @@ void StartExtremeWalk(TDataCursor& Master, TSourceTable& Source, bool FromFirst,
 
 // Walks the index of a MIN or MAX column from the end that holds its
 // extremes to the first record that passes and holds a value, and stores
-// that value. A record passes the master's filters and, with TestWhere, the
-// WHERE condition evaluated on it. Budget: the records read before the walk
-// gives up; -1 none. The whole-index flag may come from any descending key
-// field: only the first field's direction tells which end holds the
-// column's extremes.
+// that value. A record passes the master's filters and each of Conditions
+// evaluated on it. Budget: the records read before the walk gives up; -1
+// none. The whole-index flag may come from any descending key field: only
+// the first field's direction tells which end holds the column's extremes.
 TExtremeWalk WalkToExtreme(TDataQuery& Query, const TResultField& Field, uint8_t* Record,
-                           bool TestWhere, int32_t Budget) {
+                           std::span<TExpToken* const> Conditions, int32_t Budget) {
   TDataCursor& Master = MasterOf(Query);
   TSourceTable& Source = *Query.MasterSourceTable();
   Master.SetIndexPos(Field.FSimpleFunctionIndexPos);
@@ -260,7 +259,9 @@ TExtremeWalk WalkToExtreme(TDataQuery& Query, const TResultField& Field, uint8_t
        !(FromFirst ? Source.EndOfTable() : Source.BeginOfTable());
        FromFirst ? Source.NextRecord() : Source.PriorRecord()) {
     if (Budget >= 0 && Budget-- == 0) return TExtremeWalk::OverBudget;
-    if (TestWhere && !PassesWhereCondition(Query)) continue;
+    if (!std::all_of(Conditions.begin(), Conditions.end(),
+                     [&](TExpToken* Each) { return PassesCondition(Query, Each); }))
+      continue;
     EvaluateOnSourceRows(Query, Argument);
     if (Argument->FIsNull) continue;
     StoreAggregateValue(ResultOf(Query), Field, Record, *Argument);
@@ -290,7 +291,7 @@ void GenerateSimpleFunctionRow(TDataQuery& Query, uint8_t* Record) {
       const int32_t Count = MasterOf(Query).RecordCount();
       Result.PutPhysicalField(Field->FResultNum, Record, &Count, false);
     } else {
-      WalkToExtreme(Query, *Field, Record, /*TestWhere=*/false, /*Budget=*/-1);
+      WalkToExtreme(Query, *Field, Record, /*Conditions=*/{}, /*Budget=*/-1);
     }
   }
 }
@@ -325,11 +326,13 @@ bool ProbesExtremes(const TDataQuery& Query) {
                       [](const auto& Field) { return Field->FCountAll; });
 }
 
-bool ProbeExtremes(TDataQuery& Query, uint8_t* Record) {
+// Conditions: those of the WHERE condition that the master's filters do not
+// answer.
+bool ProbeExtremes(TDataQuery& Query, std::span<TExpToken* const> Conditions, uint8_t* Record) {
   ResultOf(Query).InitRecord(Record);
   const int32_t Budget = ExtremeProbeBudget(Query);
   for (const auto& Field : Query.FResultFields)
-    if (WalkToExtreme(Query, *Field, Record, /*TestWhere=*/true, Budget) ==
+    if (WalkToExtreme(Query, *Field, Record, Conditions, Budget) ==
         TExtremeWalk::OverBudget)
       return false;
   return true;
@@ -507,10 +510,15 @@ bool GenerateCannedRows(TDataQuery& Query) {
   if (KeepsWhereFilters(Query)) KeptFilters.emplace(Query);
   if (!KeptFilters || !KeptFilters->Usable()) DropKeptWhereFilters(Query);
   if (ProbesExtremes(Query)) {
-    // The kept filters that stay pass no record the WHERE condition fails.
-    if (KeptFilters && KeptFilters->Usable()) KeptFilters->DropStaleFilters();
+    // The kept filters that stay pass no record the WHERE condition fails,
+    // and a record they pass is judged by the other conditions alone.
+    std::vector<TExpToken*> Conditions = {Query.FWhereExpressionTokens.get()};
+    if (KeptFilters && KeptFilters->Usable()) {
+      KeptFilters->DropStaleFilters();
+      Conditions = KeptFilters->ConditionsWithoutFilter();
+    }
     std::vector<uint8_t> Row(Result.RecordSize());
-    if (ProbeExtremes(Query, Row.data())) {
+    if (ProbeExtremes(Query, Conditions, Row.data())) {
       WriteSingleRow(Query, Row.data());
       return true;
     }

@@ -383,8 +383,8 @@ bool PassesScanExpressions(const TDataQuery& Query) {
          Holds(Query, Query.FTempScanExpressionTokens.get());
 }
 
-bool PassesWhereCondition(const TDataQuery& Query) {
-  return Holds(Query, Query.FWhereExpressionTokens.get());
+bool PassesCondition(const TDataQuery& Query, TExpToken* Condition) {
+  return Holds(Query, Condition);
 }
 
 bool ScanExpressionsExcludeEveryRow(const TDataQuery& Query) {

@@ -30,9 +30,10 @@ void OptimizeJoinOrder(TDataQuery& Query);
 // The scan expression and the temporary scan expression on the current
 // candidate row: true when both hold (or there are none).
 bool PassesScanExpressions(const TDataQuery& Query);
-// The WHERE condition on the current candidate row, evaluated as a scan
-// expression is: true when it holds (or there is none).
-bool PassesWhereCondition(const TDataQuery& Query);
+// Condition (the WHERE condition or a part of it) on the current candidate
+// row, evaluated as a scan expression is: true when it holds (or there is
+// none).
+bool PassesCondition(const TDataQuery& Query, TExpToken* Condition);
 // A scan expression that reads no column and is false: no row can pass.
 bool ScanExpressionsExcludeEveryRow(const TDataQuery& Query);
 

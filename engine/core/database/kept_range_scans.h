@@ -1,17 +1,21 @@
-// The records of a cursor's latest index range scans, kept for the next scan
-// of the same range: a criterion rebuilt unchanged (a filter dropped and
-// added again, a statement run again with one of its values changed) takes
-// its records from here instead of walking the index.
+// The records of a table's latest index range scans, kept for the next scan
+// of the same range by any cursor of the table: a criterion rebuilt
+// unchanged (a filter dropped and added again, a statement run again with
+// one of its values changed, a second statement with the same condition)
+// takes its records from here instead of walking the index. A scan is named
+// by its index slot and its bounds' key bytes, which hold the column, the
+// operator and the value of the condition it answers.
 //
 // Staleness. Every kept scan was made at one state of the table
 // (table_state.h), taken before the walk under the read lock the walk ran
 // under and found unchanged after it. Finding the table in any other state
 // drops every kept scan, so that a scan never answers from records of
-// another state; the cursor also drops them when it re-synchronises after a
-// change and when it keeps its bitmaps in step with a record changed or
-// deleted.
+// another state; cursors also drop them when they re-synchronise after a
+// change and when they keep their bitmaps in step with a record they
+// changed or deleted.
 //
-// Lifetime and threading: owned by one cursor and used as that cursor is.
+// Lifetime and threading: owned by the shared table (data_table.h) and used
+// as it is, by one thread at a time.
 #pragma once
 
 #include <cstddef>
@@ -21,7 +25,7 @@
 #include <vector>
 
 #include "engine/core/base/data_bitmap.h"
-#include "engine/cursor/read/table_state.h"
+#include "engine/core/database/table_state.h"
 
 namespace kolvex {
 

@@ -1,5 +1,5 @@
-// The state of a table that a cursor's derived data (a filter's bitmap, a
-// kept range scan) was built from: the table's data, index and BLOB update
+// The state of a table that data derived from it (a filter's bitmap, a kept
+// range scan) was built from: the table's data, index and BLOB update
 // stamps and its number of record slots, as this process knows them.
 //
 // Why the stamps in memory identify what a build read: the caches hold only

@@ -1,4 +1,4 @@
-#include "engine/cursor/read/kept_range_scans.h"
+#include "engine/core/database/kept_range_scans.h"
 
 #include <algorithm>
 
