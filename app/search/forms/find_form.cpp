@@ -295,8 +295,14 @@ void TFindForm::ShowDriver() {
     for (const auto& [name, button] : FOperators)
       button->setText(QStringFrom1252(FDriver->OperatorCaption(name)));
     for (const auto& [name, box] : FBoxes) box->setChecked(FDriver->BoxTicked(name));
-    for (int i = 0; i < FPages->count(); ++i)
-      if (QStringTo1252(FPages->tabText(i)) == FDriver->ActivePage()) FPages->setCurrentIndex(i);
+    // Only a page the core chose itself: while the user's page change is
+    // under way (the focus leaving the hidden page fires first), the core
+    // still names the old page.
+    if (FDriver->ActivePage() != FShownPage) {
+      FShownPage = FDriver->ActivePage();
+      for (int i = 0; i < FPages->count(); ++i)
+        if (QStringTo1252(FPages->tabText(i)) == FShownPage) FPages->setCurrentIndex(i);
+    }
     ShowRange(FDriver->ACRange, FACLabels);
     ShowRange(FDriver->DCRange, FDCLabels);
     FDCArea->setCurrentWidget(FDriver->bMessageInFront ? FMessagePanel : FDCRangePanel);

@@ -99,6 +99,8 @@ class TFindForm : public QWidget {
   bool bShowingDriver = false;
 
   QTabWidget* FPages = nullptr;
+  // The core's active page as last shown.
+  std::string FShownPage;
   std::map<std::string, QLineEdit*, std::less<>> FEdits;
   std::map<std::string, QPushButton*, std::less<>> FOperators;
   std::map<std::string, QCheckBox*, std::less<>> FBoxes;

@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QStackedWidget>
+#include <QTabBar>
 
 #include "app/search/find_comparators.h"
 #include "app/search/forms/find_buffers_form.h"
@@ -94,6 +95,25 @@ TEST(FindFormEvents, EnteringAnEditShowsItsRangeAndCountsNothing) {
   EXPECT_TRUE(f.Queries.Counts.empty());
   EXPECT_EQ(f.Queries.RangeColumns.back(), "ic");
   EXPECT_EQ(f.Label("LabDCMinValue"), "");
+}
+
+// Leaving a page whose edit has the focus moves the focus first; the tab,
+// the page shown and the core's page must still agree afterwards.
+TEST(FindFormEvents, PageChangeFromAFocusedEditKeepsTabAndPageInStep) {
+  TFormEvents<TFindOpAmpsForm> f;
+  f.Type("EditOffsetVolt", "1");
+  auto& pages = f.Window.template Control<QTabWidget>("NbkFindDriver");
+  pages.setCurrentIndex(0);
+  EXPECT_EQ(pages.tabBar()->currentIndex(), 0);
+  EXPECT_EQ(pages.currentWidget()->objectName(), "PageOpAmpType");
+  EXPECT_EQ(f.Window.Form.Driver().ActivePage(), "OpAmp Type");
+  EXPECT_EQ(f.Queries.Counts.size(), 1u) << "leaving the changed edit counted once";
+
+  f.Window.Form.Handle([&f] { f.Window.Form.Driver().NewSearch(); });
+  EXPECT_EQ(pages.currentIndex(), 0);
+  pages.setCurrentIndex(3);
+  EXPECT_EQ(f.Window.Form.Driver().ActivePage(), "DC Parameters");
+  EXPECT_EQ(f.Edit("EditOffsetVolt").text(), "");
 }
 
 TEST(FindFormEvents, CommonModeWithoutSupplyShowsTheMessageInPlaceOfTheRange) {
