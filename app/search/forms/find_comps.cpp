@@ -125,7 +125,10 @@ TFindComps::TFindComps(TGlobal& global, TData& data, QWidget* parent)
   ShowCount();
 }
 
-TFindComps::~TFindComps() = default;
+TFindComps::~TFindComps() {
+  // The forms' cores run their statements through FQueries: they go first.
+  for (TFindForm* form : FForms) delete form;
+}
 
 void TFindComps::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);

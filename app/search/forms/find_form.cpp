@@ -80,7 +80,14 @@ TFindForm::TFindForm(std::unique_ptr<TFindBase> Driver, const TFindFormDesign& D
   ShowDriver();
 }
 
-TFindForm::~TFindForm() = default;
+TFindForm::~TFindForm() {
+  // The controls outlive the core by a moment (Qt deletes them after this
+  // body): a focus change while they go must not reach it.
+  for (const auto& [control, name] : FFocusNames) {
+    OnEnter(*control, nullptr);
+    OnExit(*control, nullptr);
+  }
+}
 
 // ---- Building -------------------------------------------------------------------------
 

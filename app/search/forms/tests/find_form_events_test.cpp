@@ -158,6 +158,16 @@ TEST(FindFormEvents, HiddenRowsStayHidden) {
                          {"EditNeg3dBBand", false}, {"ChkTempAuto", false}});
 }
 
+// A form deleted while one of its edits has the focus: the focus leaving
+// the dying edit reaches no core.
+TEST(FindFormEvents, DeletingAFormWithAFocusedEditIsQuiet) {
+  TFormEvents<TFindOpAmpsForm> f;
+  f.Type("EditOffsetVolt", "1");
+  delete &f.Window.Form;
+  QApplication::processEvents();
+  EXPECT_TRUE(f.Queries.Counts.empty());
+}
+
 TEST(FindFormEvents, ComparatorOutputTypeEnablesItsRow) {
   TFormEvents<TFindComparatorsForm> f;
   f.Window.template Control<QRadioButton>("RadOpAmpTypeCurrFeed").click();
