@@ -44,7 +44,7 @@ std::string PartNumberStatement(const std::string& tableName, const std::string&
 }
 
 TPartNumberSearch::TPartNumberSearch(TGlobal& global, TData& data, kolvex::TKolvexQuery& mergeQuery)
-    : FGlobal(global), FData(data), FMergeQuery(mergeQuery) {}
+    : FGlobal(global), FData(data), FMergeQuery(&mergeQuery) {}
 
 std::optional<int32_t> TPartNumberSearch::Search(const std::string& partNumber) {
   // Every statement is made before anything changes, so a refused text
@@ -66,19 +66,20 @@ std::optional<int32_t> TPartNumberSearch::Search(const std::string& partNumber) 
 
 int32_t TPartNumberSearch::AppendTable(const std::string& statement, int32_t compTableId,
                                        int32_t id) {
-  FMergeQuery.Close();
-  FMergeQuery.SQL().SetText(statement);
-  FMergeQuery.Open();
+  kolvex::TKolvexQuery& mergeQuery = *FMergeQuery;
+  mergeQuery.Close();
+  mergeQuery.SQL().SetText(statement);
+  mergeQuery.Open();
   kolvex::TKolvexTable& merged = FData.Merged;
-  for (; !FMergeQuery.Eof(); FMergeQuery.Next()) {
+  for (; !mergeQuery.Eof(); mergeQuery.Next()) {
     merged.Append();
     merged.FieldByName("Id")->SetAsInteger(id++);
     for (const char* column : {"CompId", "CompName", "CompDesc", "CompTemplate"})
-      merged.FieldByName(column)->SetAsVariant(FMergeQuery.FieldByName(column)->AsVariant());
+      merged.FieldByName(column)->SetAsVariant(mergeQuery.FieldByName(column)->AsVariant());
     merged.FieldByName("CompTableId")->SetAsInteger(compTableId);
     merged.Post();
   }
-  FMergeQuery.Close();
+  mergeQuery.Close();
   return id;
 }
 

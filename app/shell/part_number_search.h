@@ -46,6 +46,9 @@ class TPartNumberSearch {
   // content pane to display; nullopt when there is no such topic.
   std::optional<int32_t> Search(const std::string& partNumber);
 
+  // Runs the statements through mergeQuery from now on.
+  void SetMergeQuery(kolvex::TKolvexQuery& mergeQuery) { FMergeQuery = &mergeQuery; }
+
  private:
   // Appends the rows of one table to Merged, numbering them from id; the
   // next free id.
@@ -54,7 +57,7 @@ class TPartNumberSearch {
 
   TGlobal& FGlobal;
   TData& FData;
-  kolvex::TKolvexQuery& FMergeQuery;
+  kolvex::TKolvexQuery* FMergeQuery;
 };
 
 }  // namespace kestrova

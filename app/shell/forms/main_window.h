@@ -77,6 +77,9 @@ class TMainWindow : public QMainWindow, public TUpdateWindow {
   // The clock of the database-age check.
   TLogFile::TClock Clock = LocalTimeNow;
   void SetUpdateMgr(TUpdateMgr* updateMgr) { FUpdateMgr = updateMgr; }
+  // The search dialog's MergeQuery, which the part-number search then runs
+  // its statements through; it must outlive the window.
+  void SetMergeQuery(kolvex::TKolvexQuery& mergeQuery) { FPartNumberSearch.SetMergeQuery(mergeQuery); }
   // Shows the window in front of others, restored if it was minimised.
   void BringToFront();
 

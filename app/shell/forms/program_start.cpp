@@ -12,6 +12,7 @@
 #include <QScreen>
 #include <QTimer>
 
+#include "app/search/forms/find_comps.h"
 #include "app/shell/data_module.h"
 #include "app/shell/form_registry.h"
 #include "app/shell/global.h"
@@ -76,6 +77,18 @@ TUpdateMgr& MakeUpdateMgr(TFormRegistry& forms, TGlobal& global, TMainWindow& wi
   return updateMgr;
 }
 
+// The search dialog, made once and shown by the window as often as asked.
+void LinkFindComps(TFormRegistry& forms, TGlobal& global, TData& data, TMainWindow& window) {
+  TFindComps& findComps = forms.Add(std::make_unique<TFindComps>(global, data, &window));
+  // The content pane's display, looked up when the result is shown.
+  findComps.DisplayContent = [&window](int32_t topicId) {
+    if (window.Links.DisplayContent) window.Links.DisplayContent(topicId);
+  };
+  window.Links.FindComps = [&findComps] { return &findComps; };
+  window.Links.ShowResults = [&findComps] { findComps.ShowResults(); };
+  window.SetMergeQuery(findComps.MergeQuery);
+}
+
 }  // namespace
 
 int RunKestrova(int argc, char** argv) {
@@ -115,6 +128,7 @@ int RunProgram(const TGlobalFolders& folders, const std::vector<std::string>& ar
     // The window reads the options as it is made.
     made = &forms.Add(std::make_unique<TMainWindow>(global, data, arguments));
     MakeUpdateMgr(forms, global, *made);
+    LinkFindComps(forms, global, data, *made);
   } catch (const std::exception&) {
     const std::string message = CurrentExceptionMessage();
     global.Log(message);
