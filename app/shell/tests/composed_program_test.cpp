@@ -3,6 +3,7 @@
 // driven by clicks on the real widgets. Screens are saved as PNG into
 // $KESTROVA_SHOT_DIR when that is set.
 #include <cstdlib>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,8 +21,10 @@
 #include "app/shell/form_registry.h"
 #include "app/shell/forms/comp_detail.h"
 #include "app/shell/forms/content_manager.h"
+#include "app/shell/forms/create_hyperlink.h"
 #include "app/shell/forms/dlg_search_part_number.h"
 #include "app/shell/forms/hosted_forms.h"
+#include "app/shell/forms/main_window_content_host.h"
 #include "app/shell/forms/topic_tree.h"
 #include "app/shell/tests/main_window_fixture.h"
 #include "platform/dataset/field.h"
@@ -167,8 +170,7 @@ TEST_F(ComposedProgramTest, AnEditedDocumentIsSavedWhenAnotherTopicIsChosen) {
 TEST_F(ComposedProgramTest, PartNumberSearchListsTheFoundPartsByName) {
   TMainWindow& window = Start();
   DoubleClickNode("All Op Amps");
-  // The first three letters of a part number, in small letters: the dialog
-  // takes them as capitals.
+  // The first three letters of a listed part number.
   const std::string prefix = GridPartNumbers().front().substr(0, 3);
   Modals.OnDialog = [&prefix](QDialog& dialog) {
     auto& search = dynamic_cast<TDlgSearchPartNumber&>(dialog);
@@ -220,6 +222,43 @@ TEST_F(ComposedProgramTest, TopicCommandsActOnTheTreeInEditorMode) {
   TriggerAction("MenuDelete");
   EXPECT_EQ(Node("Precision Op Amps"), nullptr);
   EXPECT_NE(Node("All Op Amps"), nullptr);
+}
+
+// Each dialog opens from its command, centred over the window, in editor
+// mode where the commands show.
+TEST_F(ComposedProgramTest, CommandsAndTheFormatBarOpenTheirDialogs) {
+  Start({"-re"});
+  std::string linkText;
+  Modals.OnDialog = [&linkText](QDialog& dialog) {
+    if (auto* link = dynamic_cast<TCreateHyperlink*>(&dialog)) {
+      linkText = QStringTo1252(link->EditHyperlinkText->text());
+      return static_cast<int>(QDialog::Accepted);
+    }
+    return static_cast<int>(QDialog::Rejected);
+  };
+  for (const char* command : {"MenuAbout", "ToolProperties", "MenuManageTemplates"}) TriggerAction(command);
+
+  QTextEdit& editor = *Content().EditRTFDoc;
+  QTextCursor word = editor.document()->find("Kestrova");
+  ASSERT_FALSE(word.isNull());
+  editor.setTextCursor(word);
+  Content().BtnColorClick();
+  Content().BtnCreateHyperlinkClick();
+  EXPECT_EQ(Modals.Dialogs, (std::vector<std::string>{"About", "Topic Properties", "Manage Templates",
+                                                      "Select Text Color", "Create Hyperlink"}));
+  EXPECT_EQ(linkText, "Kestrova");
+  QTextCursor linked(editor.document());
+  linked.setPosition(word.selectionStart() + 1);
+  EXPECT_EQ(QStringTo1252(linked.charFormat().anchorHref()), Global->Options.sWebPath);
+}
+
+// A document's link comes with the data: a program is never started from it.
+TEST_F(ComposedProgramTest, ADocumentLinkToAProgramIsLoggedNotOpened) {
+  Start();
+  Hosted->Get<TMainWindowContentHost>().OpenHyperlink("/bin/sh");
+  std::ifstream log(Temp / kLogFileName);
+  std::string lines((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+  EXPECT_NE(lines.find("A document's link was not opened: /bin/sh"), std::string::npos);
 }
 
 }  // namespace
