@@ -165,6 +165,17 @@ TEST_F(ComposedProgramTest, AnEditedDocumentIsSavedWhenAnotherTopicIsChosen) {
   // Shown again, the stored text comes back.
   DoubleClickNode("Welcome");
   EXPECT_TRUE(editor.toPlainText().contains("Edited in place."));
+
+  // Saved by the Save Document tool, and before a published search.
+  editor.setFocus();
+  QTest::keyClicks(&editor, " Saved by the tool.");
+  TriggerAction("ToolSaveDocument");
+  EXPECT_NE(TopicDocument("Welcome").find("Saved by the tool."), std::string::npos);
+  QTest::keyClicks(&editor, " Saved before the search.");
+  Modals.OnDialog = [](QDialog&) { return static_cast<int>(QDialog::Accepted); };
+  TriggerAction("ToolSearchByPartNumber");
+  EXPECT_EQ(Global->lCurrentTopicId, Global->lSearchResultsTopicId);
+  EXPECT_NE(TopicDocument("Welcome").find("Saved before the search."), std::string::npos);
 }
 
 TEST_F(ComposedProgramTest, PartNumberSearchListsTheFoundPartsByName) {
