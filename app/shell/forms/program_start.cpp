@@ -16,6 +16,7 @@
 #include "app/shell/data_module.h"
 #include "app/shell/form_registry.h"
 #include "app/shell/global.h"
+#include "app/shell/forms/hosted_forms.h"
 #include "app/shell/forms/main_window.h"
 #include "app/shell/single_instance.h"
 #include "app/update/proxy_settings.h"
@@ -127,6 +128,8 @@ int RunProgram(const TGlobalFolders& folders, const std::vector<std::string>& ar
     TData& data = forms.Add(std::make_unique<TData>(global));
     // The window reads the options as it is made.
     made = &forms.Add(std::make_unique<TMainWindow>(global, data, arguments));
+    // The tree, the content and detail panes and the dialogs the window hosts.
+    MakeHostedForms(forms, global, data, *made);
     MakeUpdateMgr(forms, global, *made);
     LinkFindComps(forms, global, data, *made);
   } catch (const std::exception&) {

@@ -1,0 +1,95 @@
+#include "app/shell/forms/hosted_forms.h"
+
+#include <memory>
+
+#include <QTextEdit>
+#include <QTreeWidget>
+
+#include "app/shell/form_registry.h"
+#include "app/shell/forms/about.h"
+#include "app/shell/forms/comp_detail.h"
+#include "app/shell/forms/content_manager.h"
+#include "app/shell/forms/copy_template.h"
+#include "app/shell/forms/create_hyperlink.h"
+#include "app/shell/forms/edit_template.h"
+#include "app/shell/forms/insert_field.h"
+#include "app/shell/forms/main_window.h"
+#include "app/shell/forms/main_window_content_host.h"
+#include "app/shell/forms/select_text_color.h"
+#include "app/shell/forms/template_manager.h"
+#include "app/shell/forms/topic_manager.h"
+#include "app/shell/forms/topic_props.h"
+#include "app/shell/forms/topic_tree.h"
+#include "platform/qt/form_placement.h"
+#include "platform/qt/percent_splitter.h"
+
+namespace kestrova {
+
+namespace {
+
+void MakeDetailPanes(TFormRegistry& forms, TGlobal& global, TData& data, TMainWindow& window) {
+  auto& left = forms.Add(
+      std::make_unique<TCompDetailLeft>(global, data, window.Printer(), *window.PanCompDetailLeft));
+  auto& right = forms.Add(
+      std::make_unique<TCompDetailRight>(global, data, window.Printer(), *window.PanCompDetailRight));
+  for (TCompDetail* pane : {static_cast<TCompDetail*>(&left), static_cast<TCompDetail*>(&right)})
+    pane->OpenHyperlink = [&window](const std::string& url) { window.OpenHyperlink(url); };
+}
+
+void MakeTemplateDialogs(TFormRegistry& forms, TData& data, TMainWindow& window) {
+  auto& insertField = forms.Add(std::make_unique<TInsertField>(data, &window));
+  auto& copyTemplate = forms.Add(std::make_unique<TCopyTemplate>(data, &window));
+  auto& editTemplate = forms.Add(std::make_unique<TEditTemplate>(
+      data, insertField, forms.Get<TCreateHyperlink>(), forms.Get<TSelectTextColor>(), &window));
+  auto& templateManager =
+      forms.Add(std::make_unique<TTemplateManager>(data, editTemplate, copyTemplate, &window));
+  window.Links.TemplateManager = [&templateManager]() -> QDialog* { return &templateManager; };
+}
+
+void LinkTopicCommands(TTopicManager& topics, TMainWindow& window) {
+  window.Links.ShowStartTopic = [&topics](int32_t topicId) { topics.ShowTopic(topicId); };
+  window.Links.CreateNewTopic = [&topics] { topics.CreateNewTopic(); };
+  window.Links.CreateNewSubtopic = [&topics] { topics.CreateNewSubtopic(); };
+  window.Links.DeleteTopic = [&topics] { topics.DeleteTopic(); };
+  window.Links.MoveTopicUp = [&topics] { topics.MoveTopicUp(); };
+  window.Links.MoveTopicDown = [&topics] { topics.MoveTopicDown(); };
+}
+
+void LinkContentPane(TContentManager& content, TMainWindow& window) {
+  window.Links.DisplayContent = [&content](int32_t topicId) { content.DisplayContent(topicId); };
+  window.Links.CheckSaveDocument = [&content] { content.CheckSaveDocument(); };
+  window.Links.ShowCompDetailLeft = [&content] { content.GridCompsDblClick(); };
+  window.Links.DocumentEditorFocused = [&content] { return content.EditRTFDoc->hasFocus(); };
+  window.Links.MarkDocumentModified = [&content] { content.MarkDocumentModified(); };
+}
+
+}  // namespace
+
+void MakeHostedForms(TFormRegistry& forms, TGlobal& global, TData& data, TMainWindow& window) {
+  auto& about = forms.Add(std::make_unique<TAbout>(global, &window));
+  window.Links.About = [&about]() -> QDialog* { return &about; };
+  auto& selectTextColor = forms.Add(std::make_unique<TSelectTextColor>(&window));
+  auto& createHyperlink = forms.Add(std::make_unique<TCreateHyperlink>(&window));
+  MakeDetailPanes(forms, global, data, window);
+  auto& host = forms.Add(std::make_unique<TMainWindowContentHost>(
+      global, window, forms.Get<TCompDetailLeft>(), forms.Get<TCompDetailRight>(), selectTextColor,
+      createHyperlink));
+  auto& content = forms.Add(std::make_unique<TContentManager>(global, data, host));
+  LinkContentPane(content, window);
+  auto& topicProps = forms.Add(std::make_unique<TTopicProps>(data, &window));
+  window.Links.TopicProps = [&topicProps]() -> QDialog* { return &topicProps; };
+  MakeTemplateDialogs(forms, data, window);
+
+  // The window's own tree: docked and filled when the window first shows.
+  auto& mListTopics = forms.Add(std::make_unique<TTopicTree>(data));
+  auto& topics = forms.Add(std::make_unique<TTopicManager>(global, data, mListTopics, content, host));
+  LinkTopicCommands(topics, window);
+  window.Links.DockPanes = [&window, &mListTopics, &content] {
+    mListTopics.PopulateTree(window.ImageList());
+    EmbedForm(*window.PanTopicTree, &mListTopics);
+    EmbedForm(window.SplitterTop->LowerRight(), &content);
+    mListTopics.Control().expandAll();
+  };
+}
+
+}  // namespace kestrova

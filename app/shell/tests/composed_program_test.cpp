@@ -1,0 +1,276 @@
+// The program as a user meets it: the main window with every pane and
+// dialog it hosts, made and joined as at start-up, over the sample data,
+// driven by clicks on the real widgets. Screens are saved as PNG into
+// $KESTROVA_SHOT_DIR when that is set.
+#include <cstdlib>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QAction>
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QStackedWidget>
+#include <QTest>
+#include <QTextEdit>
+#include <QTreeWidget>
+
+#include "app/shell/content_display.h"
+#include "app/shell/form_registry.h"
+#include "app/shell/forms/comp_detail.h"
+#include "app/shell/forms/content_manager.h"
+#include "app/shell/forms/create_hyperlink.h"
+#include "app/shell/forms/dlg_search_part_number.h"
+#include "app/shell/forms/hosted_forms.h"
+#include "app/shell/forms/main_window_content_host.h"
+#include "app/shell/forms/topic_tree.h"
+#include "app/shell/tests/main_window_fixture.h"
+#include "platform/dataset/field.h"
+#include "platform/qt/data_grid.h"
+#include "platform/qt/percent_splitter.h"
+#include "platform/qt/text_1252.h"
+
+namespace kestrova::shell_test {
+namespace {
+
+class ComposedProgramTest : public TMainWindowFixture {
+ protected:
+  // Makes the window and what it hosts, and shows it as the program does.
+  TMainWindow& Start(const std::vector<std::string>& arguments = {}) {
+    TMainWindow& window = MakeWindow(arguments);
+    Hosted.emplace();
+    MakeHostedForms(*Hosted, *Global, *Data, window);
+    window.resize(1280, 860);
+    window.show();
+    QApplication::processEvents();
+    return window;
+  }
+  void TearDown() override {
+    Hosted.reset();  // the hosted forms go before the window, as in the program
+    TMainWindowFixture::TearDown();
+  }
+
+  QTreeWidget& Tree() { return Hosted->Get<TTopicTree>().Control(); }
+  TContentManager& Content() { return Hosted->Get<TContentManager>(); }
+  QTreeWidgetItem* Node(const char* title) {
+    const auto found = Tree().findItems(title, Qt::MatchExactly | Qt::MatchRecursive);
+    return found.size() == 1 ? found.front() : nullptr;
+  }
+  void DoubleClickNode(const char* title) {
+    QTreeWidgetItem* node = Node(title);
+    ASSERT_NE(node, nullptr) << title;
+    Tree().scrollToItem(node);
+    const QPoint at = Tree().visualItemRect(node).center();
+    // As a window system sends it: press, release, then the double-click.
+    QTest::mouseClick(Tree().viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseDClick(Tree().viewport(), Qt::LeftButton, {}, at);
+    QApplication::processEvents();
+  }
+  void DoubleClickGridRow(int row, Qt::MouseButton button) {
+    TDBGrid& grid = *Content().GridComps;
+    const QPoint at = grid.visualRect(grid.model()->index(row, 0)).center();
+    QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseDClick(grid.viewport(), button, {}, at);
+    QApplication::processEvents();
+  }
+  std::vector<std::string> GridPartNumbers() {
+    const QAbstractItemModel& model = *Content().GridComps->model();
+    std::vector<std::string> names;
+    for (int row = 0; row < model.rowCount(); ++row)
+      names.push_back(QStringTo1252(model.index(row, 0).data().toString()));
+    return names;
+  }
+  std::string Text(const QLabel* label) { return QStringTo1252(label->text()); }
+  void TriggerAction(const char* name) {
+    auto* action = Window->findChild<QAction*>(name);
+    ASSERT_NE(action, nullptr) << name;
+    action->trigger();
+    QApplication::processEvents();
+  }
+  std::string TopicDocument(const std::string& title) {
+    const auto query = Data->CreateQuery("select document from topics where topictitle = '" + title + "'");
+    const kolvex::TBytes bytes = query->FieldByName("document")->AsBytes();
+    return std::string(bytes.begin(), bytes.end());
+  }
+  void Shot(QWidget& widget, const char* name) {
+    if (const char* folder = std::getenv("KESTROVA_SHOT_DIR")) {
+      EXPECT_TRUE(widget.grab().save(QString(folder) + "/" + name + ".png"));
+    }
+  }
+
+  std::optional<TFormRegistry> Hosted;
+};
+
+TEST_F(ComposedProgramTest, StartShowsTheExpandedTreeAndTheWelcomeDocument) {
+  TMainWindow& window = Start();
+  Shot(window, "program_start");
+  TTopicTree& tree = Hosted->Get<TTopicTree>();
+  EXPECT_EQ(tree.parentWidget(), window.PanTopicTree);
+  EXPECT_TRUE(tree.isVisible());
+  EXPECT_EQ(Content().parentWidget(), &window.SplitterTop->LowerRight());
+  ASSERT_GT(Tree().topLevelItemCount(), 3);
+  for (int i = 0; i < Tree().topLevelItemCount(); ++i) {
+    const QTreeWidgetItem* node = Tree().topLevelItem(i);
+    EXPECT_TRUE(node->childCount() == 0 || node->isExpanded()) << QStringTo1252(node->text(0));
+  }
+  EXPECT_EQ(Tree().currentItem(), Node("Welcome"));
+  EXPECT_EQ(Content().Panels->currentWidget(), Content().PanDocument);
+  EXPECT_TRUE(Content().EditRTFDoc->toPlainText().contains("Welcome"));
+  EXPECT_FALSE(window.SplitterMain->LowerRight().isVisible());  // no detail panes beside a document
+  EXPECT_EQ(Text(window.PanCompCount), "");
+}
+
+TEST_F(ComposedProgramTest, TwoPartsSideBySideFromTheList) {
+  TMainWindow& window = Start();
+  DoubleClickNode("All Op Amps");
+  const int opAmps = Data->CreateQuery("select count(*) as n from opamps")->FieldByName("n")->AsInteger();
+  ASSERT_GT(opAmps, 2);
+  EXPECT_EQ(Content().Panels->currentWidget(), Content().PanCompList);
+  EXPECT_EQ(static_cast<int>(GridPartNumbers().size()), opAmps);
+  EXPECT_EQ(Text(window.PanCompCount), CompCountText(opAmps));
+  EXPECT_TRUE(window.SplitterMain->LowerRight().isVisible());
+
+  const std::vector<std::string> names = GridPartNumbers();
+  DoubleClickGridRow(0, Qt::LeftButton);
+  DoubleClickGridRow(2, Qt::RightButton);
+  const TCompDetail& left = Hosted->Get<TCompDetailLeft>();
+  const TCompDetail& right = Hosted->Get<TCompDetailRight>();
+  EXPECT_EQ(left.parentWidget(), window.PanCompDetailLeft);
+  EXPECT_EQ(right.parentWidget(), window.PanCompDetailRight);
+  EXPECT_EQ(Text(left.LabCompName), " " + names[0]);
+  EXPECT_EQ(Text(right.LabCompName), " " + names[2]);
+  EXPECT_TRUE(left.EditRTFDoc->toPlainText().contains(QStringFrom1252(names[0])));
+  Shot(window, "program_list_and_panes");
+
+  DoubleClickGridRow(1, Qt::RightButton);  // the right pane changes, the left one stays
+  EXPECT_EQ(Text(right.LabCompName), " " + names[1]);
+  EXPECT_EQ(Text(left.LabCompName), " " + names[0]);
+  // The find-results buttons step the list and show its part on the left.
+  TriggerAction("ToolNext");
+  EXPECT_EQ(Text(left.LabCompName), " " + names[2]);
+}
+
+TEST_F(ComposedProgramTest, AnEditedDocumentIsSavedWhenAnotherTopicIsChosen) {
+  Start({"-re"});
+  QTextEdit& editor = *Content().EditRTFDoc;
+  ASSERT_FALSE(editor.isReadOnly());
+  editor.setFocus();
+  editor.moveCursor(QTextCursor::End);
+  QTest::keyClicks(&editor, " Edited in place.");
+  EXPECT_EQ(TopicDocument("Welcome").find("Edited in place."), std::string::npos);
+  DoubleClickNode("All Op Amps");
+  EXPECT_NE(TopicDocument("Welcome").find("Edited in place."), std::string::npos);
+  // Shown again, the stored text comes back.
+  DoubleClickNode("Welcome");
+  EXPECT_TRUE(editor.toPlainText().contains("Edited in place."));
+
+  // Saved by the Save Document tool, and before a published search.
+  editor.setFocus();
+  QTest::keyClicks(&editor, " Saved by the tool.");
+  TriggerAction("ToolSaveDocument");
+  EXPECT_NE(TopicDocument("Welcome").find("Saved by the tool."), std::string::npos);
+  QTest::keyClicks(&editor, " Saved before the search.");
+  Modals.OnDialog = [](QDialog&) { return static_cast<int>(QDialog::Accepted); };
+  TriggerAction("ToolSearchByPartNumber");
+  EXPECT_EQ(Global->lCurrentTopicId, Global->lSearchResultsTopicId);
+  EXPECT_NE(TopicDocument("Welcome").find("Saved before the search."), std::string::npos);
+}
+
+TEST_F(ComposedProgramTest, PartNumberSearchListsTheFoundPartsByName) {
+  TMainWindow& window = Start();
+  DoubleClickNode("All Op Amps");
+  // The first three letters of a listed part number.
+  const std::string prefix = GridPartNumbers().front().substr(0, 3);
+  Modals.OnDialog = [&prefix](QDialog& dialog) {
+    auto& search = dynamic_cast<TDlgSearchPartNumber&>(dialog);
+    search.EditPartNumber->setText(QStringFrom1252(prefix));
+    return static_cast<int>(QDialog::Accepted);
+  };
+  TriggerAction("ToolSearchByPartNumber");
+  EXPECT_EQ(Global->lCurrentTopicId, Global->lSearchResultsTopicId);
+  EXPECT_TRUE(Global->bMergedResults);
+  std::vector<std::string> expected;
+  const auto found = Data->CreateQuery(
+      "select compname from opamps where compname like '%" + prefix + "%' union all "
+      "select compname from comparators where compname like '%" + prefix + "%' union all "
+      "select compname from buffers where compname like '%" + prefix + "%' order by compname");
+  for (; !found->Eof(); found->Next()) expected.push_back(found->FieldByName("compname")->AsString());
+  ASSERT_FALSE(expected.empty());
+  EXPECT_EQ(GridPartNumbers(), expected);
+  EXPECT_EQ(Text(window.PanCompCount), CompCountText(static_cast<int>(expected.size())));
+  // A found part opens from Merged in its own table.
+  DoubleClickGridRow(0, Qt::LeftButton);
+  EXPECT_EQ(Text(Hosted->Get<TCompDetailLeft>().LabCompName), " " + expected[0]);
+}
+
+TEST_F(ComposedProgramTest, TopicCommandsActOnTheTreeInEditorMode) {
+  Start({"-re"});
+  const auto topicCount = [this] {
+    return Data->CreateQuery("select count(*) as n from topics")->FieldByName("n")->AsInteger();
+  };
+  const int before = topicCount();
+  QTreeWidgetItem* precision = Node("Precision Op Amps");
+  ASSERT_NE(precision, nullptr);
+  QTreeWidgetItem* folder = precision->parent();
+  ASSERT_EQ(folder->indexOfChild(precision), 1);
+
+  Tree().setCurrentItem(precision);
+  TriggerAction("MenuNewTopic");
+  EXPECT_EQ(topicCount(), before + 1);
+  EXPECT_EQ(Data->CreateQuery("select topicparentid from topics where topictitle = 'Untitled'")
+                ->FieldByName("topicparentid")
+                ->AsInteger(),
+            TTopicTree::GetKeyFieldValue(folder));
+
+  Tree().setCurrentItem(precision);
+  TriggerAction("MenuMoveUp");
+  EXPECT_EQ(folder->indexOfChild(precision), 0);
+  EXPECT_EQ(Tree().currentItem(), precision);
+
+  Modals.MessageAnswers = {mbYes};
+  TriggerAction("MenuDelete");
+  EXPECT_EQ(Node("Precision Op Amps"), nullptr);
+  EXPECT_NE(Node("All Op Amps"), nullptr);
+}
+
+// Each dialog opens from its command, centred over the window, in editor
+// mode where the commands show.
+TEST_F(ComposedProgramTest, CommandsAndTheFormatBarOpenTheirDialogs) {
+  Start({"-re"});
+  std::string linkText;
+  Modals.OnDialog = [&linkText](QDialog& dialog) {
+    if (auto* link = dynamic_cast<TCreateHyperlink*>(&dialog)) {
+      linkText = QStringTo1252(link->EditHyperlinkText->text());
+      return static_cast<int>(QDialog::Accepted);
+    }
+    return static_cast<int>(QDialog::Rejected);
+  };
+  for (const char* command : {"MenuAbout", "ToolProperties", "MenuManageTemplates"}) TriggerAction(command);
+
+  QTextEdit& editor = *Content().EditRTFDoc;
+  QTextCursor word = editor.document()->find("Kestrova");
+  ASSERT_FALSE(word.isNull());
+  editor.setTextCursor(word);
+  Content().BtnColorClick();
+  Content().BtnCreateHyperlinkClick();
+  EXPECT_EQ(Modals.Dialogs, (std::vector<std::string>{"About", "Topic Properties", "Manage Templates",
+                                                      "Select Text Color", "Create Hyperlink"}));
+  EXPECT_EQ(linkText, "Kestrova");
+  QTextCursor linked(editor.document());
+  linked.setPosition(word.selectionStart() + 1);
+  EXPECT_EQ(QStringTo1252(linked.charFormat().anchorHref()), Global->Options.sWebPath);
+}
+
+// A document's link comes with the data: a program is never started from it.
+TEST_F(ComposedProgramTest, ADocumentLinkToAProgramIsLoggedNotOpened) {
+  Start();
+  Hosted->Get<TMainWindowContentHost>().OpenHyperlink("/bin/sh");
+  std::ifstream log(Temp / kLogFileName);
+  std::string lines((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+  EXPECT_NE(lines.find("A document's link was not opened: /bin/sh"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kestrova::shell_test
