@@ -421,7 +421,8 @@ void AddRangeScans(std::vector<TWork>& Works) {
   for (const auto& [label, share] : {std::pair{"0.1%", 1000}, {"1%", 100}, {"10%", 10}}) {
     TWork work;
     work.Figures = {std::string("range scan ") + label + " by Num"};
-    work.Draw = [share](TRowRandom& Random, TTables& T, int32_t) {
+    // Copied by name: clang 14 cannot capture a structured binding.
+    work.Draw = [share = share](TRowRandom& Random, TTables& T, int32_t) {
       return DrawNumRange(Random, T, share);
     };
     work.Kolvex = [](TTables& T, const TSteps& Steps, TMode Mode) {

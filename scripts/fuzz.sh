@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# The libFuzzer targets, built apart with clang in build/fuzz.
+# The libFuzzer targets, built with clang in the test build (preset "test", build/test).
 #   scripts/fuzz.sh [seconds-per-target]   builds them, then runs each for a while
-#   scripts/fuzz.sh --build-only           builds them (the test script's build step)
+#   scripts/fuzz.sh --build-only           builds them
 #   scripts/fuzz.sh --run-only [seconds]   runs the built targets (the suite's smoke test,
 #                                          so that a loaded machine's slow build cannot
 #                                          spend the test's time limit)
+# KOLVEX_FUZZ_DIR names the folder of the built targets (build/test/fuzz by default;
+# the smoke test gives its own build tree's).
 # Exits non-zero when a target finds a crash, a leak or undefined behaviour.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -18,16 +20,16 @@ esac
 seconds=${1:-15}
 
 if [[ $build == yes ]]; then
-  cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DKOLVEX_FUZZ=ON > /dev/null
-  cmake --build build/fuzz --target fuzz_targets
+  cmake --preset test > /dev/null
+  cmake --build --preset test --target fuzz_targets
 fi
 [[ $run == yes ]] || exit 0
 
+folder=$(realpath -m "${KOLVEX_FUZZ_DIR:-build/test/fuzz}")
 shopt -s nullglob
-targets=(build/fuzz/fuzz/*_fuzz)
+targets=("$folder"/*_fuzz)
 if (( ${#targets[@]} == 0 )); then
-  echo "fuzz: no targets in build/fuzz/fuzz; build them with scripts/fuzz.sh --build-only" >&2
+  echo "fuzz: no targets in $folder; build them with scripts/fuzz.sh --build-only" >&2
   exit 1
 fi
 
@@ -40,6 +42,6 @@ for target in "${targets[@]}"; do
   corpora=(.)
   [[ -d fuzz/corpus/$name ]] && corpora+=("$PWD/fuzz/corpus/$name")
   echo "fuzz: $name for ${seconds}s"
-  (cd "$work/$name" && "$OLDPWD/$target" -max_total_time="$seconds" -rss_limit_mb=2048 \
+  (cd "$work/$name" && "$target" -max_total_time="$seconds" -rss_limit_mb=2048 \
     -print_final_stats=1 "${corpora[@]}" 2>&1 | tail -n 12)
 done

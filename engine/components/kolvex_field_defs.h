@@ -157,6 +157,8 @@ class TKolvexFieldDefs : public TCollection {
   // Refreshes the dataset's own FieldDefs: they take this collection's
   // Updated flag, update, and this collection takes theirs back.
   void Update();
+  // The collection's change notification stays callable beside it.
+  using TCollection::Update;
   TComponent* GetOwner() const override;
 
  private:

@@ -121,6 +121,8 @@ class TKolvexIndexDefs : public TCollection {
   void SetUpdated(bool value) { FUpdated = value; }
   // Asks the dataset to re-read its indexes unless Updated.
   void Update();
+  // The collection's change notification stays callable beside it.
+  using TCollection::Update;
   TComponent* GetOwner() const override;
 
  private:

@@ -47,7 +47,9 @@ void TDataSource::SetState(TDataSetState value) {
   if (FState == value) return;
   FState = value;
   NotifyDataLinks(deUpdateState, 0);
-  if (OnStateChange) OnStateChange(this);
+  // A source being destroyed calls no handler: whatever the handler reaches
+  // may be gone before it.
+  if (OnStateChange && !IsDestroying()) OnStateChange(this);
 }
 
 void TDataSource::Edit() {

@@ -155,11 +155,11 @@ TEST(NumericFunctions, DomainErrorsRaiseOneEngineError) {
       {"CEILING(3e9)", [] { CeilingToInteger(3e9); }, "CEILING out of the Integer range"},
       {"FLOOR(-3e9)", [] { FloorToInteger(-3e9); }, "FLOOR out of the Integer range"},
       {"CEILING(NaN)", [] { CeilingToInteger(std::nanl("")); }, "CEILING out of the Integer range"},
-      {"ROUND(max Currency)", [Max] { RoundCurrencyDecimals(0, Max); },
+      {"ROUND(max Currency)", [] { RoundCurrencyDecimals(0, Max); },
        "Currency value out of range"},
-      {"ROUND(min Currency, 1)", [Min] { RoundCurrencyDecimals(1, Min); },
+      {"ROUND(min Currency, 1)", [] { RoundCurrencyDecimals(1, Min); },
        "Currency value out of range"},
-      {"ABS(min Currency)", [Min] { AbsBcdValue(Bcd(Min, 4), 4); }, "Currency value out of range"},
+      {"ABS(min Currency)", [] { AbsBcdValue(Bcd(Min, 4), 4); }, "Currency value out of range"},
       {"LargeInt of 1e19", [] { TruncateToLargeInt(1e19); }, "Value out of the LargeInt range"},
   };
   for (const auto& Case : Cases) {

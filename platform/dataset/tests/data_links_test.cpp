@@ -62,6 +62,21 @@ TEST(DataLinksTest, NotificationCounts) {
   EXPECT_TRUE(link.Active());
 }
 
+// The source's state falls to inactive as it is destroyed, but its handler,
+// whose captures may already be gone, hears nothing of it.
+TEST(DataLinksTest, SourceBeingDestroyedCallsNoStateHandler) {
+  auto dataSet = NumberedDataSet(2);
+  int stateChanges = 0;
+  {
+    TDataSource source(nullptr);
+    source.SetDataSet(dataSet.get());
+    source.OnStateChange = [&](TDataSource*) { ++stateChanges; };
+    dataSet->Edit();
+    EXPECT_EQ(stateChanges, 1);
+  }
+  EXPECT_EQ(stateChanges, 1);
+}
+
 TEST(DataLinksTest, DisabledControlsHearNothingThenOneRefresh) {
   auto dataSet = NumberedDataSet(5);
   TDataSource source(nullptr);
