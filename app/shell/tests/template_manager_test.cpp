@@ -88,7 +88,7 @@ TEST_F(TemplateManagerTest, TheListIsSortedAndCommandsWaitForAClick) {
 // part's page at the start of the page, and posts.
 TEST_F(TemplateManagerTest, EditAndPostStoresTheNameFieldsAndLinks) {
   ClickTemplate("Op Amp Standard");
-  Modals.OnDialog = [this](QDialog& dialog) -> int {
+  Modals.OnDialog = [](QDialog& dialog) -> int {
     if (auto* insertField = dynamic_cast<TInsertField*>(&dialog)) {
       insertField->FormShow();
       const auto price = insertField->ListFields->findItems("Price", Qt::MatchExactly);
