@@ -46,6 +46,8 @@ struct TRtfGroupState {
   // Paragraph format.
   Qt::Alignment Alignment = Qt::AlignLeft;
   std::vector<int> TabStopTwips;  // "\txN", in the order given
+  int LeftIndentTwips = 0;        // "\liN"
+  int FirstIndentTwips = 0;       // "\fiN", from the left indent; negative hangs
   bool InTable = false;
   // Fields: the field this group belongs to, and what its result is.
   int FieldIndex = -1;
@@ -61,6 +63,7 @@ enum class TRtfWord {
   Font, DefaultFont, FontSize, Bold, Italic, Underline, UnderlineNone, Color, Plain,
   Red, Green, Blue,
   ParagraphDefault, Paragraph, AlignLeft, AlignCenter, AlignRight, AlignJustify, TabStop,
+  LeftIndent, FirstIndent,
   InTable, RowDefault, CellEdge, Cell, Row,
   Unicode, UnicodeSkip, Binary, Character,
 };
@@ -85,7 +88,8 @@ const std::unordered_map<std::string_view, TRtfWordMeaning>& RtfWords() {
         {"pard", {TRtfWord::ParagraphDefault}}, {"par", {TRtfWord::Paragraph}},
         {"ql", {TRtfWord::AlignLeft}}, {"qc", {TRtfWord::AlignCenter}},
         {"qr", {TRtfWord::AlignRight}}, {"qj", {TRtfWord::AlignJustify}},
-        {"tx", {TRtfWord::TabStop}},
+        {"tx", {TRtfWord::TabStop}}, {"li", {TRtfWord::LeftIndent}},
+        {"fi", {TRtfWord::FirstIndent}},
         {"intbl", {TRtfWord::InTable}}, {"trowd", {TRtfWord::RowDefault}},
         {"cellx", {TRtfWord::CellEdge}}, {"cell", {TRtfWord::Cell}}, {"row", {TRtfWord::Row}},
         {"u", {TRtfWord::Unicode}}, {"uc", {TRtfWord::UnicodeSkip}},
@@ -374,6 +378,7 @@ void TRtfReader::HandleWord(const TRtfToken& Token) {
     case TRtfWord::ParagraphDefault:
       state.Alignment = Qt::AlignLeft;
       state.TabStopTwips.clear();
+      state.LeftIndentTwips = state.FirstIndentTwips = 0;
       state.InTable = false;
       break;
     case TRtfWord::Paragraph:
@@ -386,6 +391,12 @@ void TRtfReader::HandleWord(const TRtfToken& Token) {
     case TRtfWord::TabStop:
       if (static_cast<int>(state.TabStopTwips.size()) < kMostTabStops)
         state.TabStopTwips.push_back(std::clamp(parameter, 0, kLargestTabTwips));
+      break;
+    case TRtfWord::LeftIndent:
+      state.LeftIndentTwips = std::clamp(parameter, 0, kLargestTabTwips);
+      break;
+    case TRtfWord::FirstIndent:
+      state.FirstIndentTwips = std::clamp(parameter, -kLargestTabTwips, kLargestTabTwips);
       break;
     case TRtfWord::InTable: state.InTable = true; break;
     case TRtfWord::RowDefault:
@@ -491,14 +502,22 @@ QTextCharFormat TRtfReader::CharFormat() {
 }
 
 QTextBlockFormat TRtfReader::BlockFormat() {
+  const TRtfGroupState& state = State();
   QTextBlockFormat format;
-  format.setAlignment(State().Alignment);
-  if (!State().TabStopTwips.empty()) {
-    QList<QTextOption::Tab> tabs;
-    for (const int twips : State().TabStopTwips)
-      tabs.append(QTextOption::Tab(TwipsToPixels(twips), QTextOption::LeftTab));
-    format.setTabPositions(tabs);
-  }
+  format.setAlignment(state.Alignment);
+  format.setLeftMargin(TwipsToPixels(state.LeftIndentTwips));
+  format.setTextIndent(TwipsToPixels(state.FirstIndentTwips));
+  QList<QTextOption::Tab> tabs;
+  // A hanging first line without stops of its own tabs to the left indent,
+  // as in word processors: a bullet, a tab, then text that lines up with the
+  // wrapped lines. The layout measures stops from where the first line
+  // starts, which is the hang's width left of the indent.
+  const bool hanging = state.FirstIndentTwips < 0 && state.LeftIndentTwips > 0;
+  if (hanging && state.TabStopTwips.empty())
+    tabs.append(QTextOption::Tab(TwipsToPixels(-state.FirstIndentTwips), QTextOption::LeftTab));
+  for (const int twips : state.TabStopTwips)
+    tabs.append(QTextOption::Tab(TwipsToPixels(twips), QTextOption::LeftTab));
+  if (!tabs.empty()) format.setTabPositions(tabs);
   return format;
 }
 

@@ -156,6 +156,10 @@ void TRtfWriter::WriteBlock(const QTextBlock& Block, bool InTable) {
   else if (alignment & Qt::AlignJustify) FOut += "\\qj";
   else if (alignment & (Qt::AlignRight | Qt::AlignTrailing)) FOut += "\\qr";
   else FOut += "\\ql";
+  if (const int left = PixelsToTwips(Block.blockFormat().leftMargin()); left != 0)
+    FOut += "\\li" + std::to_string(left);
+  if (const int first = PixelsToTwips(Block.blockFormat().textIndent()); first != 0)
+    FOut += "\\fi" + std::to_string(first);
   for (const QTextOption::Tab& tab : Block.blockFormat().tabPositions())
     FOut += "\\tx" + std::to_string(PixelsToTwips(tab.position));
   FOut += " ";
