@@ -124,10 +124,13 @@ QWidget* TFindForm::BuildGroup(const TGroupDesign& Group) {
   if (!Group.Rows.empty()) {
     auto* grid = new QGridLayout;
     grid->setHorizontalSpacing(6);
+    // In the group before the rows: a row's widgets are shown as they are
+    // added, and a widget shown without a parent would be a window of its
+    // own (on some platforms activated and focused at once).
+    layout->addLayout(grid);
     for (std::size_t i = 0; i < Group.Rows.size(); ++i)
       AddRow(*grid, static_cast<int>(i), Group.Rows[i]);
     grid->setColumnStretch(kClearColumn + 1, 1);
-    layout->addLayout(grid);
   }
   if (!Group.Boxes.empty()) {
     auto* grid = new QGridLayout;

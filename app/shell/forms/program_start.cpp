@@ -78,7 +78,8 @@ TUpdateMgr& MakeUpdateMgr(TFormRegistry& forms, TGlobal& global, TMainWindow& wi
   return updateMgr;
 }
 
-// The search dialog, made once and shown by the window as often as asked.
+}  // namespace
+
 void LinkFindComps(TFormRegistry& forms, TGlobal& global, TData& data, TMainWindow& window) {
   TFindComps& findComps = forms.Add(std::make_unique<TFindComps>(global, data, &window));
   // The content pane's display, looked up when the result is shown.
@@ -89,8 +90,6 @@ void LinkFindComps(TFormRegistry& forms, TGlobal& global, TData& data, TMainWind
   window.Links.ShowResults = [&findComps] { findComps.ShowResults(); };
   window.SetMergeQuery(findComps.MergeQuery);
 }
-
-}  // namespace
 
 int RunKestrova(int argc, char** argv) {
   QApplication application(argc, argv);

@@ -17,6 +17,10 @@
 
 namespace kestrova {
 
+class TData;
+class TFormRegistry;
+class TMainWindow;
+
 // Makes the application object and runs the program with the folders of the
 // running executable.
 int RunKestrova(int argc, char** argv);
@@ -26,5 +30,9 @@ int RunKestrova(int argc, char** argv);
 // keys the single-instance check.
 int RunProgram(const TGlobalFolders& folders, const std::vector<std::string>& arguments,
                const std::string& exePath);
+
+// Makes the search dialog once, in forms, and joins it to the window, which
+// shows it as often as asked and has it publish its result.
+void LinkFindComps(TFormRegistry& forms, TGlobal& global, TData& data, TMainWindow& window);
 
 }  // namespace kestrova

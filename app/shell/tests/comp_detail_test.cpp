@@ -1,17 +1,16 @@
 // The detail panes over a copy of the sample data: the page a part shows,
 // two panes side by side, the links and printing.
 #include <QLocale>
-#include <QPrintDialog>
 #include <QPrinter>
 #include <QTest>
 #include <QTextBlock>
-#include <cstdio>
 #include <cstdlib>
 
 #include "app/shell/comp_detail_page.h"
 #include "app/shell/detail_links.h"
 #include "app/shell/forms/comp_detail.h"
 #include "app/shell/tests/detail_test_fixture.h"
+#include "app/shell/tests/pdf_print.h"
 #include "platform/dataset/field.h"
 #include "platform/qt/url_label.h"
 #include "platform/richtext/hyperlinks.h"
@@ -311,22 +310,10 @@ TEST_F(CompDetailTest, PrintingAPaneGivesAPageWithThePartsNameAndValues) {
   TCompDetailLeft pane(*Global, *Data, Printer, LeftContainer);
   ShowPart(pane, part);
   const std::string pdf = Temp / "pane.pdf";
-  Modals.OnDialog = [&pdf](QDialog& dialog) {
-    auto* printDialog = qobject_cast<QPrintDialog*>(&dialog);
-    if (printDialog == nullptr) return int(QDialog::Rejected);
-    printDialog->printer()->setOutputFormat(QPrinter::PdfFormat);
-    printDialog->printer()->setOutputFileName(QString::fromStdString(pdf));
-    return int(QDialog::Accepted);
-  };
+  Modals.OnDialog = [&pdf](QDialog& dialog) { return shell_test::AnswerPrintDialogToPdf(dialog, pdf); };
   pane.LabPrint->OnClick(pane.LabPrint);
   ASSERT_TRUE(std::filesystem::exists(pdf));
-  const std::string command = "pdftotext -layout '" + pdf + "' -";
-  FILE* reader = popen(command.c_str(), "r");
-  ASSERT_NE(reader, nullptr);
-  std::string text;
-  char buffer[4096];
-  for (size_t read; (read = fread(buffer, 1, sizeof buffer, reader)) > 0;) text.append(buffer, read);
-  ASSERT_EQ(pclose(reader), 0) << "pdftotext (poppler-utils, scripts/setup.sh) must be installed";
+  const std::string text = shell_test::PdfText(pdf);
   EXPECT_NE(text.find(part), std::string::npos) << text;
   EXPECT_NE(text.find("$3.25"), std::string::npos) << text;
   EXPECT_NE(text.find(Column("opamps", part, "PackageDesc")), std::string::npos) << text;

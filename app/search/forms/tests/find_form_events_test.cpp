@@ -130,6 +130,30 @@ TEST(FindFormEvents, CommonModeWithoutSupplyShowsTheMessageInPlaceOfTheRange) {
   EXPECT_EQ(stack.currentWidget()->objectName(), "Panel2");
 }
 
+// Making a form opens no window of its own: a row's widget shown before it
+// had a parent was one for a moment, on some platforms activated and
+// focused while the form was half made.
+class TShownWindows : public QObject {
+ public:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (auto* widget = qobject_cast<QWidget*>(watched); widget != nullptr && event->type() == QEvent::Show &&
+                                                        widget->isWindow())
+      Shown.push_back(widget->metaObject()->className() + std::string(" ") + widget->objectName().toStdString());
+    return false;
+  }
+  std::vector<std::string> Shown;
+};
+
+TEST(FindFormEvents, MakingAFormOpensNoStrayWindow) {
+  TShownWindows windows;
+  QApplication::instance()->installEventFilter(&windows);
+  {
+    TFormEvents<TFindOpAmpsForm> f;
+    QApplication::instance()->removeEventFilter(&windows);
+    EXPECT_EQ(windows.Shown, std::vector<std::string>{"QWidget "}) << "only the test's window";
+  }
+}
+
 // The rows the user cannot reach stay hidden on every page; the others show
 // when their page does.
 TEST(FindFormEvents, HiddenRowsStayHidden) {
