@@ -4,6 +4,7 @@
 
 #include "engine/components/engine_component.h"
 #include "engine/components/session.h"
+#include "engine/core/database/server_front.h"
 #include "engine/core/process/data_engine.h"
 #include "engine/core/text/locale_compare.h"
 #include "platform/dataset/errors.h"
@@ -94,12 +95,13 @@ void TKolvexEngineInstance::SetActive(bool Value) {
   if (Value == FHandle.FInitialized) return;
   if (Value) {
     if (OnStartup) OnStartup(this);
-    // Server listeners belong to the server mode, which this build has not:
-    // the server settings are kept for it but nothing listens.
+    // The server object first: a server engine without one stays inactive.
+    GetServerFront().Activate(FHandle.FIsServer);
     FHandle.Initialize(FLockFileName);
   } else {
     DeactivateSessions();
     FHandle.Reset();
+    GetServerFront().Activate(false);
     if (OnShutdown) OnShutdown(this);
   }
 }

@@ -331,18 +331,36 @@ void TRemoteLink::RemoveAllRemoteMemoryTables() {
   CheckForException();
 }
 
+void TRemoteLink::CheckProcedureParameterCount(const std::string& ProcedureName,
+                                               const TParameterList& Params) const {
+  if (Params.Definitions.size() <= kMaxProcedureParameters &&
+      Params.BlobBuffers.size() <= kMaxProcedureParameters)
+    return;
+  GetDataEngine().RaiseError(
+      KOLVEX_INTERNALLIMIT,
+      {.RemoteName = GetRemoteLocation(),
+       .Message = "more than 1024 parameters or BLOB values for a server procedure",
+       .ProcedureName = ProcedureName});
+}
+
 TParameterList TRemoteLink::CallRemoteProcedure(const std::string& ProcedureName,
                                                 const TParameterList& InParams) {
-  const TRemoteRequestScope scope(*this);
-  CheckForConnection(true);
-  SetRequestCode(REQUEST_PROCEDURE);
-  BeginPack();
-  FRequest.PackString(ProcedureName);
-  PackParameters(FRequest, InParams);
-  EndPack();
-  SendReceive();
-  CheckForException();
-  return UnpackParameters(FReply);
+  CheckProcedureParameterCount(ProcedureName, InParams);
+  TParameterList out;
+  {
+    const TRemoteRequestScope scope(*this);
+    CheckForConnection(true);
+    SetRequestCode(REQUEST_PROCEDURE);
+    BeginPack();
+    FRequest.PackString(ProcedureName);
+    PackParameters(FRequest, InParams);
+    EndPack();
+    SendReceive();
+    CheckForException();
+    out = UnpackParameters(FReply);
+  }
+  CheckProcedureParameterCount(ProcedureName, out);
+  return out;
 }
 
 // ---- One request ----

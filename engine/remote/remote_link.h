@@ -56,6 +56,10 @@ struct TRemoteCallbacks {
   std::function<void(bool IsSend, int32_t Bytes, int32_t PercentDone)> SendReceive;
 };
 
+// The most parameters, and the most BLOB values, a server procedure takes or
+// gives.
+inline constexpr std::size_t kMaxProcedureParameters = 1024;
+
 class TRemoteLink final : public TRemoteChannel {
  public:
   TRemoteLink();
@@ -82,7 +86,10 @@ class TRemoteLink final : public TRemoteChannel {
   void SetSessionParams(const TRemoteSessionParams& Params) override;
   // Asks the server to drop this computer's in-memory tables (servers 4.20+).
   void RemoveAllRemoteMemoryTables();
-  // Runs a server procedure; the result is the output parameter list.
+  // Runs a server procedure; the result is the output parameter list. More
+  // than kMaxProcedureParameters parameters or BLOB values, in or out, raise
+  // KOLVEX_INTERNALLIMIT (inputs before anything is sent): servers keep them
+  // in arrays of that size.
   TParameterList CallRemoteProcedure(const std::string& ProcedureName,
                                      const TParameterList& InParams);
   // Host name when set, else address.
@@ -90,7 +97,7 @@ class TRemoteLink final : public TRemoteChannel {
 
   uint32_t RemoteID() const { return FRemoteID; }
   int64_t RemoteEngineVersion() const override { return FRemoteEngineVersion; }
-  uint32_t RemoteEngineBuildNumber() const { return FRemoteEngineBuildNumber; }
+  uint32_t RemoteEngineBuildNumber() const override { return FRemoteEngineBuildNumber; }
 
   // ---- Pinging ----
   void SetPing(bool Value);
@@ -133,6 +140,8 @@ class TRemoteLink final : public TRemoteChannel {
                 const TRemoteCallbackHandler& OnCallback = {}) override;
 
  private:
+  void CheckProcedureParameterCount(const std::string& ProcedureName,
+                                    const TParameterList& Params) const;
   friend class TRemoteRequestScope;
   enum class TReplyResult { TimedOut, Complete, Failed };
 

@@ -3,6 +3,7 @@
 // floor reaches by a free routine is defined here.
 #include "engine/core/database/data_session.h"
 #include "engine/core/database/data_session_list.h"
+#include "engine/core/database/server_front.h"
 #include "engine/core/file/file_registry.h"
 #include "engine/core/process/data_engine.h"
 
@@ -28,6 +29,7 @@ class TEngineInstance final : public TEngineOpenedObjects {
   TDataEngine Engine;
   TFileRegistry Registry{Engine};
   TDataSessionList Sessions{Engine};
+  TServerFront Server;
 };
 
 TEngineInstance& Instance() {
@@ -40,6 +42,7 @@ TEngineInstance& Instance() {
 TDataEngine& GetDataEngine() { return Instance().Engine; }
 TFileRegistry& GetFileRegistry() { return Instance().Registry; }
 TDataSessionList& GetDataSessions() { return Instance().Sessions; }
+TServerFront& GetServerFront() { return Instance().Server; }
 
 void RaiseEngineError(uint16_t ErrorCode, const TErrorContext& Context) {
   GetDataEngine().RaiseError(ErrorCode, Context);

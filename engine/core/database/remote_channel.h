@@ -96,6 +96,8 @@ class TRemoteChannel {
   virtual std::string GetRemoteLocation() const = 0;
   // The server's engine version as a fixed-point integer (4.36 is 43600).
   virtual int64_t RemoteEngineVersion() const = 0;
+  // The server's build number from the connect exchange.
+  virtual uint32_t RemoteEngineBuildNumber() const = 0;
 
   // One request: Code with the blocks PackBlocks appends; callbacks of the
   // server go to OnCallback (without one, notifications are skipped and a

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <stdexcept>
+#include <utility>
 
 #include "engine/core/base/byte_order.h"
 #include "engine/core/base/md5.h"
