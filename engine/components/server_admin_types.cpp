@@ -1,7 +1,9 @@
 #include "engine/components/server_admin_types.h"
 
-#include <cstring>
+#include <algorithm>
+#include <span>
 
+#include "engine/core/base/byte_order.h"
 #include "engine/core/process/data_engine.h"
 
 namespace kolvex {
@@ -65,15 +67,71 @@ TEventDayOfWeek ByteToEventDayOfWeek(uint8_t Value) {
   return AdminOrdinalToEnum(Value - 1, wdSaturday, "event day of week");
 }
 
+namespace {
+
+// Offsets of the log record's image.
+constexpr std::size_t kLogDateTime = 0;
+constexpr std::size_t kLogCategory = 8;
+constexpr std::size_t kLogEventType = 9;
+constexpr std::size_t kLogText = 10;
+constexpr std::size_t kLogServerVersion = 266;
+constexpr std::size_t kLogClientVersion = 274;
+constexpr std::size_t kLogClientAddress = 282;
+constexpr std::size_t kLogClientEncrypted = 343;
+constexpr std::size_t kLogClientUser = 344;
+constexpr std::size_t kLogClientRequest = 375;
+constexpr std::size_t kLogClientRequestName = 377;
+constexpr std::size_t kLogClientThread = 408;
+constexpr std::size_t kLogClientSession = 412;
+static_assert(kLogClientSession + 4 == kDataLogRecordSize);
+
+template <std::size_t N>
+void CopyLogBytesOut(const TDataLogRecord& Image, std::size_t Offset, std::array<uint8_t, N>& Field) {
+  std::copy_n(Image.begin() + Offset, N, Field.begin());
+}
+
+template <std::size_t N>
+void CopyLogBytesIn(const std::array<uint8_t, N>& Field, TDataLogRecord& Image, std::size_t Offset) {
+  std::copy_n(Field.begin(), N, Image.begin() + Offset);
+}
+
+}  // namespace
+
 TLogRecord DataLogRecordToLogRecord(const TDataLogRecord& Record) {
+  const std::span<const uint8_t> image(Record);
   TLogRecord result;
-  std::memcpy(&result, Record.data(), sizeof result);
+  result.DateTime = GetLittleEndian<double>(image, kLogDateTime);
+  result.Category = static_cast<TLogCategory>(Record[kLogCategory]);
+  result.EventType = static_cast<TLogEventType>(Record[kLogEventType]);
+  CopyLogBytesOut(Record, kLogText, result.Text);
+  result.ServerVersion = GetLittleEndian<int64_t>(image, kLogServerVersion);
+  result.ClientVersion = GetLittleEndian<int64_t>(image, kLogClientVersion);
+  CopyLogBytesOut(Record, kLogClientAddress, result.ClientAddress);
+  result.ClientEncrypted = Record[kLogClientEncrypted];
+  CopyLogBytesOut(Record, kLogClientUser, result.ClientUser);
+  result.ClientRequest = GetLittleEndian<uint16_t>(image, kLogClientRequest);
+  CopyLogBytesOut(Record, kLogClientRequestName, result.ClientRequestName);
+  result.ClientThread = GetLittleEndian<int32_t>(image, kLogClientThread);
+  result.ClientSession = GetLittleEndian<int32_t>(image, kLogClientSession);
   return result;
 }
 
 TDataLogRecord LogRecordToDataLogRecord(const TLogRecord& Record) {
-  TDataLogRecord result;
-  std::memcpy(result.data(), &Record, sizeof Record);
+  TDataLogRecord result{};
+  const std::span<uint8_t> image(result);
+  PutLittleEndian(image, kLogDateTime, Record.DateTime);
+  result[kLogCategory] = Record.Category;
+  result[kLogEventType] = Record.EventType;
+  CopyLogBytesIn(Record.Text, result, kLogText);
+  PutLittleEndian(image, kLogServerVersion, Record.ServerVersion);
+  PutLittleEndian(image, kLogClientVersion, Record.ClientVersion);
+  CopyLogBytesIn(Record.ClientAddress, result, kLogClientAddress);
+  result[kLogClientEncrypted] = Record.ClientEncrypted;
+  CopyLogBytesIn(Record.ClientUser, result, kLogClientUser);
+  PutLittleEndian(image, kLogClientRequest, Record.ClientRequest);
+  CopyLogBytesIn(Record.ClientRequestName, result, kLogClientRequestName);
+  PutLittleEndian(image, kLogClientThread, Record.ClientThread);
+  PutLittleEndian(image, kLogClientSession, Record.ClientSession);
   return result;
 }
 

@@ -3,6 +3,8 @@
 // event enumerations and their 1-based bytes, and the log record.
 #pragma once
 
+#include <array>
+
 #include <cstdint>
 #include <set>
 
@@ -57,27 +59,25 @@ enum TLogEventType : uint8_t {
   leConfiguration, leScheduledEvent, leEncryptionMismatch, leVersionMismatch
 };
 
-// A server log entry laid out as the server sends it. Texts are short
-// strings: a length byte, then the characters. Flags are bytes, any value
-// but 0 meaning true.
-#pragma pack(push, 1)
+// A server log entry. Its image (TDataLogRecord) is the server's layout,
+// little-endian without padding, at the offsets of server_admin_types.cpp.
+// Texts are short strings: a length byte, then the characters. Flags are
+// bytes, any value but 0 meaning true.
 struct TLogRecord {
-  double DateTime;
-  TLogCategory Category;
-  TLogEventType EventType;
-  uint8_t Text[256];
-  int64_t ServerVersion;  // fixed-point: 43600 is 4.36
-  int64_t ClientVersion;
-  uint8_t ClientAddress[61];
-  uint8_t ClientEncrypted;
-  uint8_t ClientUser[31];
-  uint16_t ClientRequest;
-  uint8_t ClientRequestName[31];
-  int32_t ClientThread;
-  int32_t ClientSession;
+  double DateTime = 0;
+  TLogCategory Category = lcInformation;
+  TLogEventType EventType = leNone;
+  std::array<uint8_t, 256> Text{};
+  int64_t ServerVersion = 0;  // fixed-point: 43600 is 4.36
+  int64_t ClientVersion = 0;
+  std::array<uint8_t, 61> ClientAddress{};
+  uint8_t ClientEncrypted = 0;
+  std::array<uint8_t, 31> ClientUser{};
+  uint16_t ClientRequest = 0;
+  std::array<uint8_t, 31> ClientRequestName{};
+  int32_t ClientThread = 0;
+  int32_t ClientSession = 0;
 };
-#pragma pack(pop)
-static_assert(sizeof(TLogRecord) == kDataLogRecordSize);
 
 TLogRecord DataLogRecordToLogRecord(const TDataLogRecord& Record);
 TDataLogRecord LogRecordToDataLogRecord(const TLogRecord& Record);

@@ -2,7 +2,10 @@
 // their engine forms, as tables.
 #include <gtest/gtest.h>
 
+#include <span>
+
 #include "engine/components/server_admin_types.h"
+#include "engine/core/base/byte_order.h"
 #include "engine/core/tests/raised_error.h"
 
 namespace kolvex {
@@ -63,6 +66,9 @@ TEST(ServerAdminTypesTest, LogRecordFieldsSitAtTheirOffsetsAndRoundTrip) {
   EXPECT_EQ(record.Category, lcError);
   EXPECT_EQ(record.EventType, leVersionMismatch);
   EXPECT_EQ(record.Text[0], data[10]);
+  EXPECT_EQ(record.ServerVersion, GetLittleEndian<int64_t>(std::span<const uint8_t>(data), 266));
+  EXPECT_EQ(record.ClientRequestName[30], data[407]);
+  EXPECT_EQ(record.ClientThread, GetLittleEndian<int32_t>(std::span<const uint8_t>(data), 408));
   EXPECT_EQ(record.ClientEncrypted, data[343]);
   EXPECT_EQ(record.ClientUser[0], data[344]);
   const uint16_t request = record.ClientRequest;
