@@ -60,4 +60,27 @@ class TRemoteUnpacker {
   virtual std::vector<std::string> UnpackStrings() = 0;
 };
 
+// The server's data-loss question (callback type 6), served alike by cursors
+// and statements: what was lost, and the server's defaults for the two
+// flags, which the client's handler may change and sends back as its answer.
+struct TRemoteDataLoss {
+  uint8_t Cause = 0;
+  std::string Context;
+  bool Continue = false;
+  bool StopAsking = false;
+
+  static TRemoteDataLoss Unpack(TRemoteUnpacker& Callback) {
+    TRemoteDataLoss loss;
+    loss.Cause = Callback.UnpackByte();
+    loss.Context = Callback.UnpackString();
+    loss.Continue = Callback.UnpackBoolean();
+    loss.StopAsking = Callback.UnpackBoolean();
+    return loss;
+  }
+  void PackAnswer(TRemotePacker& Answer) const {
+    Answer.PackBoolean(Continue);
+    Answer.PackBoolean(StopAsking);
+  }
+};
+
 }  // namespace kolvex

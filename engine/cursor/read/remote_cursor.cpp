@@ -45,13 +45,10 @@ void TReadCursor::RemoteExchange(uint16_t Code, const TRemotePackBlocks& PackArg
         DoLog(Callback.UnpackString());
         return false;
       case kCallbackDataLost: {
-        const auto cause = static_cast<TDataLossCause>(Callback.UnpackByte());
-        const std::string context = Callback.UnpackString();
-        bool continueWork = false;
-        bool stopAsking = false;
-        DoDataLost(cause, context, continueWork, stopAsking);
-        Answer.PackBoolean(continueWork);
-        Answer.PackBoolean(stopAsking);
+        TRemoteDataLoss loss = TRemoteDataLoss::Unpack(Callback);
+        DoDataLost(static_cast<TDataLossCause>(loss.Cause), loss.Context, loss.Continue,
+                   loss.StopAsking);
+        loss.PackAnswer(Answer);
         return true;
       }
       default:

@@ -164,6 +164,8 @@ TEST_F(RemoteTableTest, ProgressAndDataLostCallbacksReachTheCursorAndAreAnswered
       W.PackWord(kCallbackDataLost);
       W.PackByte(dlKeyViolation);
       W.PackString("Num 7");
+      W.PackBoolean(false);  // the server's defaults for the answer
+      W.PackBoolean(false);
     });
     auto answer = Side.ExpectRequest(REQUEST_CALLBACKRESPONSE);
     EXPECT_TRUE(answer.UnpackBoolean());

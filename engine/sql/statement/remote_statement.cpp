@@ -78,13 +78,9 @@ void TQueryStatement::RemoteExchange(uint16_t Code, const TRemotePackBlocks& Pac
         FContext.DoLog(Callback.UnpackString());
         return false;
       case kCallbackDataLost: {
-        const uint8_t cause = Callback.UnpackByte();
-        const std::string context = Callback.UnpackString();
-        bool continueWork = Callback.UnpackBoolean();
-        bool stopAsking = Callback.UnpackBoolean();
-        FContext.DoDataLost(cause, context, continueWork, stopAsking);
-        Answer.PackBoolean(continueWork);
-        Answer.PackBoolean(stopAsking);
+        TRemoteDataLoss loss = TRemoteDataLoss::Unpack(Callback);
+        FContext.DoDataLost(loss.Cause, loss.Context, loss.Continue, loss.StopAsking);
+        loss.PackAnswer(Answer);
         return true;
       }
       default:
