@@ -1,6 +1,7 @@
 // The content pane: component lists with their count, documents saved
 // however they are left, merged rows, and the double-clicks into the
 // detail panes.
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -312,8 +313,11 @@ TEST_F(ContentManagerTest, ScreenshotsOfTheTreeAndAList) {
   count->setText(QString::fromStdString(Host.CompCountTexts.back()));
   window.show();
   QApplication::processEvents();
-  const std::string folder = "/work/shots/s4-topics";
-  if (std::filesystem::is_directory(folder)) {
+  EXPECT_EQ(Host.CompCountTexts.back(), "30 components");
+  // The pictures are taken only when KESTROVA_SCREENSHOTS names a folder (to look at the panes).
+  const char* shotFolder = std::getenv("KESTROVA_SCREENSHOTS");
+  if (shotFolder != nullptr && std::filesystem::is_directory(shotFolder)) {
+    const std::string folder = shotFolder;
     EXPECT_TRUE(window.grab().save(QString::fromStdString(folder + "/topic_tree_and_list.png")));
     tree->Control().setCurrentItem(tree->Control().topLevelItem(0));
     manager.DoListTopicsDblClick();
@@ -332,8 +336,8 @@ TEST_F(ContentManagerTest, ScreenshotsOfTheTreeAndAList) {
     QApplication::processEvents();
     EXPECT_TRUE(props.grab().save(QString::fromStdString(folder + "/topic_properties.png")));
     props.BtnCancelClick();
+    EXPECT_EQ(Host.CompCountTexts.back(), "");
   }
-  EXPECT_EQ(Host.CompCountTexts.back(), "");
   Content.release();  // the window owns the pane now
 }
 
