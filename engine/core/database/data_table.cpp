@@ -259,7 +259,7 @@ void TDataTable::CloseTable(bool FreeIfTemporary, bool SystemOpen) {
 
 void TDataTable::CloseFiles() {
   // Files opened again may hold anything: no scan of these serves.
-  FKeptRangeScans.Clear();
+  FKeptRecordSets.Clear();
   CloseJournal();
   FIndexFile->CloseFile();
   FBlobFile->CloseFile();
@@ -474,7 +474,7 @@ void TDataTable::CopyFiles(TDataTable& Copy) {
 void TDataTable::EmptyTable(const TNewTableFiller& FillEmptiedTable) {
   // Emptied headers start their stamps again: a later state could look like
   // one that a kept scan was made at.
-  FKeptRangeScans.Clear();
+  FKeptRecordSets.Clear();
   if (!FJournaled) {
     // No other process reads this table (temporary, a result set, or in
     // memory) and none finds it after a failure: the files are cut at once,
@@ -520,7 +520,7 @@ void TDataTable::EmptyTable(const TNewTableFiller& FillEmptiedTable) {
 }
 
 void TDataTable::EmptyIndex() {
-  FKeptRangeScans.Clear();
+  FKeptRecordSets.Clear();
   CompleteOpenJournal();
   FIndexFile->ClearHeader();
   FIndexFile->FreeBuffers();
@@ -607,7 +607,7 @@ void TDataTable::CheckHeaders() {
 }
 
 void TDataTable::ClearIndexHeader() {
-  FKeptRangeScans.Clear();
+  FKeptRecordSets.Clear();
   CompleteOpenJournal();
   FIndexFile->ClearHeader();
 }

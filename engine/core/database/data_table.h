@@ -59,7 +59,7 @@
 #include "engine/core/base/engine_error.h"
 #include "engine/core/base/md5.h"
 #include "engine/core/cache/buffered_file_owner.h"
-#include "engine/core/database/kept_range_scans.h"
+#include "engine/core/database/kept_record_sets.h"
 #include "engine/core/lock/table_locks.h"
 #include "engine/core/table_file/blob_file.h"
 #include "engine/core/table_file/data_file.h"
@@ -376,7 +376,7 @@ class TDataTable final : public TBufferedFileOwner {
   TBlobFile& BlobFile() const { return *FBlobFile; }
   TDataTableLocks* DataTableLocks() const { return FDataTableLocks; }
   // The latest index range scans of the table's cursors.
-  TKeptRangeScans& KeptRangeScans() { return FKeptRangeScans; }
+  TKeptRecordSets& KeptRecordSets() { return FKeptRecordSets; }
   TDataPassword& DataPassword() const { return *FDataPassword; }
   // Takes over Value's text, digest and cipher context (not owned).
   void SetDataPassword(const TDataPassword& Value);
@@ -729,7 +729,7 @@ class TDataTable final : public TBufferedFileOwner {
   std::unique_ptr<TIndexFile> FIndexFile;
   std::unique_ptr<TBlobFile> FBlobFile;
   bool FMissingIndex = false;
-  TKeptRangeScans FKeptRangeScans;
+  TKeptRecordSets FKeptRecordSets;
   bool FInTransaction = false;
   bool FWrittenTo = false;
   std::unique_ptr<TDataPassword> FDataPassword;

@@ -22,9 +22,9 @@ bool TReadCursor::PerformChangeDetection() const {
          table.LastBlobUpdateStamp() != FStamps.FLastBlobUpdateStamp;
 }
 
-TKeptRangeScans* TReadCursor::CurrentKeptRangeScans() {
+TKeptRecordSets* TReadCursor::CurrentKeptRecordSets() {
   if (!TakesNoLocks() && !TableReadLocked()) return nullptr;
-  return &Table().KeptRangeScans();
+  return &Table().KeptRecordSets();
 }
 
 TTableState TReadCursor::TableState() const {
@@ -46,7 +46,7 @@ void TReadCursor::ReadLockOrDetectChanges() {
 
 void TReadCursor::ForceRefresh() {
   SynchLastUpdateStamps();
-  Table().KeptRangeScans().Clear();
+  Table().KeptRecordSets().Clear();
   FIndexDescriptions.clear();
   RefreshRangeAndFilters();
   RepositionCurrentRecord();

@@ -14,8 +14,8 @@
 #include "engine/core/base/error_codes.h"
 #include "engine/core/database/data_table.h"
 #include "engine/core/process/data_engine.h"
-#include "engine/cursor/read/read_cursor.h"
 #include "engine/cursor/read/key_range.h"
+#include "engine/cursor/read/read_cursor.h"
 #include "engine/cursor/read/record_scan_reader.h"
 
 namespace kolvex {
@@ -277,6 +277,51 @@ void TReadCursor::EvaluateFilterRecords(TDataBitmap& Bitmap, const TRecordJudge&
     }
     if (++visited % period == 0) ReadUnlockTable();
   }
+}
+
+void TReadCursor::EvaluateKeptFilterRecords(TDataBitmap& Bitmap,
+                                            std::span<const uint8_t> ConditionImage,
+                                            const TRecordJudge& Judge, bool UnderAnd) {
+  // Judging every record is worth it for a kept set unless the candidates
+  // are below this share (1 / n) of the table's slots.
+  constexpr int64_t kJudgeAllAboveShare = 8;
+  const bool lockTaken = !TakesNoLocks() && !TableReadLocked();
+  if (lockTaken) Table().ReadLockTable();
+  const auto giveBackLock = [&] {
+    if (lockTaken) ReadUnlockTable();
+  };
+  try {
+    const TTableState state = TableState();
+    TKeptRecordSets& kept = Table().KeptRecordSets();
+    const std::vector<uint8_t> name = TKeptRecordSets::ConditionName(ConditionImage);
+    // A bitmap sized before the lock found another process's change is
+    // not one of this state's sets.
+    const bool sizedToState = Bitmap.BitCount() == state.RecordSlots;
+    if (const TDataBitmap* records = sizedToState ? kept.Find(state, name) : nullptr) {
+      if (UnderAnd)
+        Bitmap.AndBits(*records);
+      else
+        Bitmap.Assign(*records);
+    } else if (!sizedToState || (UnderAnd && int64_t{Bitmap.TotalBitsSet()} * kJudgeAllAboveShare <
+                                                 int64_t{Bitmap.BitCount()})) {
+      EvaluateFilterRecords(Bitmap, Judge, UnderAnd);
+    } else {
+      TDataBitmap records;
+      records.SetBitCount(Bitmap.BitCount());
+      EvaluateFilterRecords(records, Judge, /*UnderAnd=*/false);
+      // Kept only as the records of one state: a pass that read records of
+      // a later one is not.
+      if (TableState() == state) kept.Keep(state, name, records);
+      if (UnderAnd)
+        Bitmap.AndBits(records);
+      else
+        Bitmap.Assign(records);
+    }
+  } catch (...) {
+    giveBackLock();
+    throw;
+  }
+  giveBackLock();
 }
 
 bool TReadCursor::EvaluateFilterRecord(const uint8_t* RecordBuffer, int32_t RecordNumber,

@@ -63,7 +63,7 @@ bool TReadCursor::FilterBitAnswers(const TFilter& Filter, const TTableState& Tab
 }
 
 void TReadCursor::ForgetBuildStates() {
-  Table().KeptRangeScans().Clear();
+  Table().KeptRecordSets().Clear();
   for (const std::unique_ptr<TFilter>& each : FFilterState.FFilters) each->SetBuiltAt(std::nullopt);
 }
 

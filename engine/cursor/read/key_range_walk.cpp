@@ -8,7 +8,7 @@
 
 #include "engine/core/base/error_codes.h"
 #include "engine/core/database/data_table.h"
-#include "engine/core/database/kept_range_scans.h"
+#include "engine/core/database/kept_record_sets.h"
 #include "engine/cursor/read/key_range.h"
 
 namespace kolvex {
@@ -121,11 +121,13 @@ void ScanKeyRange(TKeyRangeIndex& Index, const uint8_t* LowKey, const uint8_t* H
   if (index.CompareKeys(LowKey, HighKey, length) > 0) return;
   const std::span<const uint8_t> lowBytes(LowKey, static_cast<std::size_t>(length));
   const std::span<const uint8_t> highBytes(HighKey, static_cast<std::size_t>(length));
+  const std::vector<uint8_t> keptName =
+      TKeptRecordSets::RangeScanName(Index.Slot(), lowBytes, highBytes);
   WalkUnderReadLock(Index, [&] {
-    TKeptRangeScans* kept = cursor.CurrentKeptRangeScans();
+    TKeptRecordSets* kept = cursor.CurrentKeptRecordSets();
     const TTableState state = cursor.TableState();
     if (kept != nullptr) {
-      if (const TDataBitmap* records = kept->Find(state, Index.Slot(), lowBytes, highBytes)) {
+      if (const TDataBitmap* records = kept->Find(state, keptName)) {
         Bitmap.Assign(*records);
         return true;
       }
@@ -142,8 +144,7 @@ void ScanKeyRange(TKeyRangeIndex& Index, const uint8_t* LowKey, const uint8_t* H
     if (!AddLeafRangeToBitmap(Index, low, Bitmap, changed, HighKey)) return false;
     // Kept only as the records of one state: a walk that read pages of a
     // later one is not.
-    if (kept != nullptr && cursor.TableState() == state)
-      kept->Keep(state, Index.Slot(), lowBytes, highBytes, Bitmap);
+    if (kept != nullptr && cursor.TableState() == state) kept->Keep(state, keptName, Bitmap);
     return true;
   });
 }

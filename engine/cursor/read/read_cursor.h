@@ -43,7 +43,7 @@
 #include "engine/core/base/data_bitmap.h"
 #include "engine/core/base/handle_objects.h"
 #include "engine/core/cache/cache_reader.h"
-#include "engine/core/database/kept_range_scans.h"
+#include "engine/core/database/kept_record_sets.h"
 #include "engine/core/database/registered_objects.h"
 #include "engine/core/table_file/blob_file.h"
 #include "engine/core/table_file/data_file.h"
@@ -52,13 +52,13 @@
 #include "engine/core/text/char_classes.h"
 #include "engine/core/text/data_locale.h"
 #include "engine/core/text/locale_string_list.h"
+#include "engine/cursor/key/index_key_description.h"
 #include "engine/cursor/read/closed_table_header.h"
 #include "engine/cursor/read/cursor_callbacks.h"
 #include "engine/cursor/read/cursor_state.h"
 #include "engine/cursor/read/expression_fields.h"
 #include "engine/cursor/read/filter.h"
 #include "engine/cursor/read/optimize_level.h"
-#include "engine/cursor/key/index_key_description.h"
 #include "engine/cursor/tree/index_tree.h"
 
 namespace kolvex {
@@ -73,7 +73,6 @@ class TReadCursor : public THandleObject, public TRegisteredCursor, public TCach
  public:
   // Table names are cut to this many characters.
   static constexpr std::size_t kMaxTableNameLength = 60;
-
 
   // ---- Open and close ----
   // Closes the cursor and drops what it holds.
@@ -853,7 +852,7 @@ class TReadCursor : public THandleObject, public TRegisteredCursor, public TCach
   // state Table.
   bool FilterBitAnswers(const TFilter& Filter, const TTableState& Table,
                         int32_t RecordNumber) const;
-  // The cursor changed a record and its upkeep the bits: no kept scan
+  // The cursor changed a record and its upkeep the bits: no kept set
   // serves, and no filter's bitmap is a rebuild's alone.
   void ForgetBuildStates();
   void UpdateRangeAndFilterRecord(int32_t RecordNumber, const uint8_t* RecordBuffer);
@@ -868,17 +867,27 @@ class TReadCursor : public THandleObject, public TRegisteredCursor, public TCach
   // max(1, candidates / FMaxReadLockCount) records, so that writers get in.
   void EvaluateFilterRecords(TDataBitmap& Bitmap, TFilter& Filter, bool UnderAnd);
   void EvaluateFilterRecords(TDataBitmap& Bitmap, const TRecordJudge& Judge, bool UnderAnd);
+  // As EvaluateFilterRecords with Judge, for a condition whose judgement of
+  // a record depends on that record alone, named by ConditionImage (bytes
+  // that fix the judgement, such as the condition's packed tree): its
+  // records are taken from the table's kept sets when the table is in the
+  // state they were judged at; otherwise every record is judged once and
+  // the result kept, unless the candidates under AND are few enough that
+  // judging them alone costs less. Takes the table's read lock for it, so
+  // that the state it names is current.
+  void EvaluateKeptFilterRecords(TDataBitmap& Bitmap, std::span<const uint8_t> ConditionImage,
+                                 const TRecordJudge& Judge, bool UnderAnd);
   // Judges one record; a failing one has its bit in Bitmap cleared.
   bool EvaluateFilterRecord(const uint8_t* RecordBuffer, int32_t RecordNumber, TFilter& Filter,
                             TDataBitmap& Bitmap);
-  // The kept range scans (kept_range_scans.h) while the table's state is
+  // The kept record sets (kept_record_sets.h) while the table's state is
   // known to be current: under this process's read lock, whose taking read
   // the stamps, or on a table no other process changes. Null otherwise, as
   // a walk without the lock may be the one that sees another process's
   // change.
-  TKeptRangeScans* CurrentKeptRangeScans();
+  TKeptRecordSets* CurrentKeptRecordSets();
   // The table's state as this process knows it (table_state.h): what a
-  // filter's bitmap and a kept scan are built from.
+  // filter's bitmap and a kept set are built from.
   TTableState TableState() const;
   // Clears the bits of deleted records, then gives back the read lock; does
   // nothing, the lock as it was, when no slot of the table is deleted.

@@ -11,8 +11,10 @@
 // by evaluating the node on each record it found.
 #include "engine/expr/filter/filter_bitmap_builder.h"
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -24,6 +26,7 @@
 #include "engine/expr/filter/filter_optimizer.h"
 #include "engine/expr/range/index_range.h"
 #include "engine/expr/token/exp_token_conditions.h"
+#include "engine/expr/token/exp_token_tree.h"
 #include "engine/expr/verify/expression_verifier.h"
 
 namespace kolvex {
@@ -90,14 +93,54 @@ class TBitmapBuilder {
     Evaluate(Bitmap, Node, Upper);
   }
 
-  // Judges the candidates (Upper AND) or every record by Node's value.
+  // Judges the candidates (Upper AND) or every record by Node's value; a
+  // node whose value depends on the record alone through the table's kept
+  // sets, named by its packed tree.
   void Evaluate(TDataBitmap& Bitmap, TExpToken& Node, TExpOperator Upper) {
-    FCursor.EvaluateFilterRecords(
-        Bitmap,
-        [this, &Node](const uint8_t* RecordBuffer, int32_t) {
-          return FFilter.EvaluateNode(Node, RecordBuffer);
-        },
+    const auto judge = [this, &Node](const uint8_t* RecordBuffer, int32_t) {
+      return FFilter.EvaluateNode(Node, RecordBuffer);
+    };
+    if (!DependsOnRecordAlone(&Node)) {
+      FCursor.EvaluateFilterRecords(Bitmap, judge, Upper == eoAND);
+      return;
+    }
+    const int32_t size = PackExpTokenTree(&Node, FPackedNode);
+    FCursor.EvaluateKeptFilterRecords(
+        Bitmap, std::span<const uint8_t>(FPackedNode.data(), static_cast<std::size_t>(size)), judge,
         Upper == eoAND);
+  }
+
+  // Whether a node's value is fixed by the record it is judged on: stored
+  // columns of the table, literals and operators only. A function (the
+  // clock, a random number, the program's own), a computed column, a
+  // sub-select or a value supplied from outside (an outer row, a parameter)
+  // may differ between two builds.
+  bool DependsOnRecordAlone(const TExpToken* Node) const {
+    if (Node == nullptr) return true;
+    switch (Node->FTokenType) {
+      case etUNARY:
+      case etBINARY:
+      case etCOMPARE:
+      case etEXTBINARY:
+      case etTUPLE:
+        break;
+      case etFIELD: {
+        if (Node->FFieldName.empty() || Node->FFieldName == "*") return false;
+        const TFieldDefinition* field = FCursor.GetPhysicalFieldDefinition(Node->FFieldNumber);
+        if (field == nullptr || field->ExpressionField) return false;
+        break;
+      }
+      case etCONST:
+        if (Node->FParamExpToken != nullptr) return false;
+        break;
+      default:
+        return false;
+    }
+    if (!DependsOnRecordAlone(Node->FLeftExpToken) || !DependsOnRecordAlone(Node->FRightExpToken))
+      return false;
+    return std::all_of(
+        Node->FArgumentExpTokens.begin(), Node->FArgumentExpTokens.end(),
+        [this](const TExpToken* Argument) { return DependsOnRecordAlone(Argument); });
   }
 
   // Runs Scan on the index that answers a condition on Left (for Node,
@@ -371,6 +414,8 @@ class TBitmapBuilder {
   TExpressionFilter& FFilter;
   TReadCursor& FCursor;
   std::vector<TFilterKeyBound>& FKeyBounds;
+  // The packed image of the node being judged, grown as needed.
+  std::vector<uint8_t> FPackedNode;
   // The node that Build dispatches, and its children, are reached from the
   // root through ANDs alone.
   bool FNodeBounds = false;

@@ -35,10 +35,11 @@ std::string RowValues(int Id) {
          std::to_string(Id % 7) + ", " + C + ")";
 }
 
-// Criteria the searches keep, each in two settings, as a user moves one.
+// Criteria the searches keep, each in two settings, as a user moves one;
+// A + B no index answers: its records are judged one by one and kept.
 const std::vector<std::string> kCriteria = {
     "A >= 3 AND B <= 4", "A >= 5 AND B <= 4", "A >= 3 AND B <= 4 AND C >= 10",
-    "A >= 3 AND B <= 2 AND C >= 10"};
+    "A >= 3 AND B <= 2 AND C >= 10", "A + B >= 7", "C >= 10 AND A + B >= 7"};
 
 std::vector<std::string> SearchStatements() {
   std::vector<std::string> statements;

@@ -1,9 +1,10 @@
 // Two filtered cursors and kept search statements on one table, all taking
-// index range scans from the table's kept scans, through seeded random
-// changes: after each change every cursor's filtered count and every
-// statement's answer equal SQLite's on the same rows. A scan kept by one
-// cursor or statement and reused by another at a later state would show as
-// a wrong count here. Steps: KOLVEX_SHARED_SCANS_STEPS.
+// index range scans and an unindexed condition's records from the table's
+// kept sets, through seeded random changes: after each change every
+// cursor's filtered count and every statement's answer equal SQLite's on
+// the same rows. A set kept by one cursor or statement and reused by
+// another at a later state would show as a wrong count here. Steps:
+// KOLVEX_SHARED_SCANS_STEPS.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -33,24 +34,25 @@ void RunSharedScanText(TDataDirectory& Directory, const std::string& Sql) {
   statement.ExecuteStatement(result, {}, nullptr, false, plan);
 }
 
-// Both engines' tables t(Id, A, B): A and B indexed in Kolvex.
+// Both engines' tables t(Id, A, B, C): A and B indexed in Kolvex, the text C
+// judged record by record.
 class TSharedScanTables {
  public:
   explicit TSharedScanTables(TDataDirectory& Directory) : FDirectory(Directory) {
-    Run("CREATE TABLE t (Id INTEGER, A INTEGER, B INTEGER, PRIMARY KEY (Id))", false);
+    Run("CREATE TABLE t (Id INTEGER, A INTEGER, B INTEGER, C VARCHAR(8), PRIMARY KEY (Id))", false);
     Run("CREATE INDEX tA ON t (A)", false);
     Run("CREATE INDEX tB ON t (B)", false);
-    FSqlite.Execute("CREATE TABLE t (Id INTEGER PRIMARY KEY, A INTEGER, B INTEGER)");
-    for (int id = 1; id <= kSharedScanRows; ++id) Run(Insert(id, id % 10, id % 7), true);
+    FSqlite.Execute("CREATE TABLE t (Id INTEGER PRIMARY KEY, A INTEGER, B INTEGER, C TEXT)");
+    for (int id = 1; id <= kSharedScanRows; ++id) Run(Insert(id, id % 10, id % 7, id % 23), true);
   }
 
   void Run(const std::string& Sql, bool BothEngines) {
     RunSharedScanText(FDirectory, Sql);
     if (BothEngines) FSqlite.Execute(Sql);
   }
-  static std::string Insert(int Id, int A, int B) {
+  static std::string Insert(int Id, int A, int B, int C) {
     return "INSERT INTO t VALUES (" + std::to_string(Id) + ", " + std::to_string(A) + ", " +
-           std::to_string(B) + ")";
+           std::to_string(B) + ", '" + std::to_string(C) + "')";
   }
   std::vector<TRow> Select(const std::string& Sql) { return FSqlite.Select(Sql); }
 
@@ -95,13 +97,16 @@ TEST(SharedRangeScansModelTest, CursorsAndStatementsAgreeWithSqliteThroughRandom
     TSharedScanTables tables(directory);
     // The same criteria on both cursors and in the statements: each scan
     // they share is made by whichever asks first.
-    TFilteredCursor first(directory, {"A >= 3", "B <= 4"});
-    TFilteredCursor second(directory, {"B <= 4", "A >= 3"});
-    const std::string where = " FROM t WHERE A >= 3 AND B <= 4";
+    const std::string like = "(C LIKE '%1%' OR C LIKE '%5%')";
+    TFilteredCursor first(directory, {"A >= 3", "B <= 4", like});
+    TFilteredCursor second(directory, {like, "B <= 4", "A >= 3"});
+    const std::string where = " FROM t WHERE A >= 3 AND B <= 4 AND " + like;
     std::vector<std::string> sql;
     std::vector<std::unique_ptr<TQueryStatement>> statements;
-    for (const char* select : {"SELECT COUNT(*)", "SELECT MIN(A)", "SELECT MAX(B)"}) {
-      sql.push_back(select + where);
+    for (const std::string& text :
+         {"SELECT COUNT(*)" + where, "SELECT MIN(A)" + where, "SELECT MAX(B)" + where,
+          "SELECT COUNT(*) FROM t WHERE " + like}) {
+      sql.push_back(text);
       statements.push_back(std::make_unique<TQueryStatement>(directory));
       statements.back()->PrepareStatement(sql.back(), 1, 1);
     }
@@ -112,18 +117,25 @@ TEST(SharedRangeScansModelTest, CursorsAndStatementsAgreeWithSqliteThroughRandom
       const int id = 1 + static_cast<int>(random() % static_cast<unsigned>(nextId));
       const int value = static_cast<int>(random() % 10);
       std::string change;
-      switch (random() % 4) {
+      switch (random() % 5) {
         case 0:
-          change = TSharedScanTables::Insert(nextId++, value, static_cast<int>(random() % 7));
+          change = TSharedScanTables::Insert(nextId++, value, static_cast<int>(random() % 7),
+                                             static_cast<int>(random() % 23));
           break;
         case 1:
           change = "DELETE FROM t WHERE Id = " + std::to_string(id);
           break;
         case 2:
-          change = "UPDATE t SET A = " + std::to_string(value) + " WHERE Id = " + std::to_string(id);
+          change =
+              "UPDATE t SET A = " + std::to_string(value) + " WHERE Id = " + std::to_string(id);
+          break;
+        case 3:
+          change =
+              "UPDATE t SET B = " + std::to_string(value) + " WHERE Id = " + std::to_string(id);
           break;
         default:
-          change = "UPDATE t SET B = " + std::to_string(value) + " WHERE Id = " + std::to_string(id);
+          change = "UPDATE t SET C = '" + std::to_string(random() % 23) +
+                   "' WHERE Id = " + std::to_string(id);
           break;
       }
       tables.Run(change, true);
