@@ -300,7 +300,8 @@ TEST_F(RemoteAdministrationServerTest, ServerKilledMidRequestThenANewServerTakes
   const uint16_t port = server->Port();
   OpenSession(*server);
   std::thread killer([&server] {
-    if (server->ReadLine() == "stalled") server->Kill();
+    EXPECT_EQ(server->ReadLine(), "stalled");
+    server->Kill();
   });
   // The connection is lost mid-request; the one reconnect finds no server.
   EXPECT_EQ(ErrorOf([&] { Session->GetRemoteServerName(); }), KOLVEX_REMOTECONNECT);

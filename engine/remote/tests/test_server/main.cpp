@@ -23,10 +23,8 @@
 #include "engine/remote/tests/test_server/test_server_connection.h"
 #include "engine/remote/tests/test_server/test_server_log.h"
 
+namespace kolvex::testing {
 namespace {
-
-using namespace kolvex;
-using namespace kolvex::testing;
 
 struct TTestServerOptions {
   uint16_t Port = 0;
@@ -72,9 +70,7 @@ void InstallTestServerLog(TServerFront& Front, TTestServerObject*& Server) {
   };
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int RunTestServer(int argc, char** argv) {
   try {
     const TTestServerOptions options = ParseTestServerOptions(argc, argv);
     GetDataEngine().AssignSignature("KOLVEX_SIG");
@@ -120,3 +116,8 @@ int main(int argc, char** argv) {
   }
   return EXIT_SUCCESS;
 }
+
+}  // namespace
+}  // namespace kolvex::testing
+
+int main(int argc, char** argv) { return kolvex::testing::RunTestServer(argc, argv); }

@@ -8,10 +8,10 @@ namespace {
 
 // 1899-12-30, day 0 of a date-time, is 25,569 days before 1970-01-01.
 constexpr double kUnixEpochDateTime = 25569.0;
-constexpr double kSecondsPerDay = 86400.0;
+constexpr double kTestServerSecondsPerDay = 86400.0;
 
 TDateTime TestServerNow() {
-  return kUnixEpochDateTime + static_cast<double>(std::time(nullptr)) / kSecondsPerDay;
+  return kUnixEpochDateTime + static_cast<double>(std::time(nullptr)) / kTestServerSecondsPerDay;
 }
 
 }  // namespace
