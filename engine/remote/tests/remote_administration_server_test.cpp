@@ -2,7 +2,7 @@
 // own that answers through the engine's server front: users, databases,
 // procedures and events created, read, changed and deleted; the
 // configuration's lists; the server's information and sessions; a log
-// record byte for byte; refusals with the server's codes; and a server
+// record byte for byte through enciphered frames; refusals with the server's codes; and a server
 // killed in the middle of a request, after which the session reconnects to
 // a new server.
 #include <gtest/gtest.h>
@@ -59,7 +59,7 @@ class RemoteAdministrationServerTest : public ::testing::Test {
   }
 
   // The session component logged in to Server as its administrator.
-  void OpenSession(const TTestServerProcess& Server) {
+  void OpenSession(const TTestServerProcess& Server, bool Encrypted = false) {
     Session = std::make_unique<TKolvexSession>(nullptr);
     Session->SetSessionName("Administrator");
     Session->SetSessionType(stRemote);
@@ -67,6 +67,7 @@ class RemoteAdministrationServerTest : public ::testing::Test {
     remote.Port = Server.Port();
     remote.User = "Admin";
     remote.Password = "secret";
+    remote.Encryption = Encrypted;
     Session->SetRemote(remote);
     Session->Open();
   }
@@ -283,9 +284,12 @@ TEST_F(RemoteAdministrationServerTest, ServerInformationSessionsAndAnUnknownSess
   EXPECT_EQ(s.GetRemoteConnectedSessionCount(), 1);
 }
 
-TEST_F(RemoteAdministrationServerTest, LogRecordArrivesByteForByte) {
+TEST_F(RemoteAdministrationServerTest, LogRecordArrivesByteForByteThroughEncipheredFrames) {
   const auto server = StartServer();
-  OpenSession(*server);
+  OpenSession(*server, /*Encrypted=*/true);
+  TRemoteSessionInfo info;
+  ASSERT_TRUE(Session->GetRemoteSessionInfo(0, info));
+  EXPECT_TRUE(info.IsEncryptedSession);
   EXPECT_EQ(Session->GetRemoteLogCount(), 1);
   const TLogRecord record = Session->GetRemoteLogRecord(0);
   EXPECT_EQ(record.Category, lcWarning);

@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <ctime>
 #include <map>
 
 #include "engine/core/database/remote_administration.h"
@@ -273,24 +272,27 @@ bool TTestServerConnection::ServeRequest(TFrameReader& Request) {
   }
 }
 
+// The answers to connect and reconnect go plain; encryption starts after.
 void TTestServerConnection::Connect(TFrameReader& Request) {
   FClientVersion = Request.UnpackInt64();
-  FEncrypted = Request.UnpackBoolean();
-  FSessionID = FServer.OpenSession("127.0.0.1", FEncrypted);
+  const bool encrypted = Request.UnpackBoolean();
+  FSessionID = FServer.OpenSession("127.0.0.1", encrypted);
   Reply(0, [this](TFrameWriter& W) {
     W.PackCardinal(FSessionID);
     W.PackInt64(kTestServerVersion);
     W.PackCardinal(kTestServerBuild);
     W.PackString("Kolvex test server");
   });
+  FEncrypted = encrypted;
 }
 
 void TTestServerConnection::Reconnect(TFrameReader& Request) {
   FClientVersion = Request.UnpackInt64();
   FSessionID = Request.UnpackCardinal();
-  FEncrypted = Request.UnpackBoolean();
-  FServer.ReattachSession(FSessionID, "127.0.0.1", FEncrypted);
+  const bool encrypted = Request.UnpackBoolean();
+  FServer.ReattachSession(FSessionID, "127.0.0.1", encrypted);
   Reply(0);
+  FEncrypted = encrypted;
 }
 
 void TTestServerConnection::Login(TFrameReader& Request) {
