@@ -41,6 +41,18 @@ TParameterList ProcedureOutput() {
   return out;
 }
 
+// Session is to connect to Peer as "ada" when it opens.
+void MakeRemoteToPeer(TKolvexSession& Session, const std::string& Name,
+                      const testing::TScriptPeer& Peer) {
+  Session.SetSessionName(Name);
+  Session.SetSessionType(stRemote);
+  TKolvexSession::TRemoteSettings remote;
+  remote.Port = Peer.Port();
+  remote.User = "ada";
+  remote.Password = "lovelace";
+  Session.SetRemote(remote);
+}
+
 class RemoteSessionComponentTest : public ::testing::Test {
  protected:
   void SetUp() override { InstallRemoteLinkFactory(); }
@@ -78,13 +90,7 @@ TEST_F(RemoteSessionComponentTest, StartLogsInSendsSettingsAndStopLogsOut) {
     EXPECT_TRUE(Side.ClientClosed());
   });
   TKolvexSession session(nullptr);
-  session.SetSessionName("Far");
-  session.SetSessionType(stRemote);
-  TKolvexSession::TRemoteSettings remote;
-  remote.Port = peer.Port();
-  remote.User = "ada";
-  remote.Password = "lovelace";
-  session.SetRemote(remote);
+  MakeRemoteToPeer(session, "Far", peer);
   session.SetLockRetryCount(4);
   session.SetLockWaitTime(900);
   session.Open();
@@ -137,13 +143,7 @@ TEST_F(RemoteSessionComponentTest, RemoteParamsGoOutToAProcedureAndAreReplacedBy
   });
 
   TKolvexSession session(nullptr);
-  session.SetSessionName("Procedures");
-  session.SetSessionType(stRemote);
-  TKolvexSession::TRemoteSettings remote;
-  remote.Port = peer.Port();
-  remote.User = "ada";
-  remote.Password = "lovelace";
-  session.SetRemote(remote);
+  MakeRemoteToPeer(session, "Procedures", peer);
   session.Open();
   EXPECT_EQ(session.CurrentRemoteID(), 7u);
   EXPECT_EQ(session.CurrentRemoteUser(), "ada");
