@@ -3,6 +3,7 @@
 // call goes to the engine instance, so all engine components of a process
 // show and change the same engine.
 //
+// The server administration (engine_administration.h) is the instance's.
 // Errors: as the instance's (a setting changed while the engine runs raises
 // EDatabaseError).
 // Lifetime: the instance counts the engine components; the first one made
@@ -29,7 +30,7 @@
 
 namespace kolvex {
 
-class TKolvexEngine : public TComponent {
+class TKolvexEngine : public TComponent, public TKolvexServerAdministration {
  public:
   explicit TKolvexEngine(TComponent* AOwner);
   ~TKolvexEngine() override;
@@ -174,6 +175,7 @@ class TKolvexEngine : public TComponent {
 
  protected:
   void Loaded() override;
+  TServerFront& ActiveServerFront() const override { return FInstance.ActiveServerFront(); }
 
  private:
   friend class TKolvexEngineInstance;

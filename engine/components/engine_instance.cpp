@@ -85,6 +85,11 @@ void TKolvexEngineInstance::CheckInactive() const {
   if (Active()) DatabaseError("Cannot perform this operation when the engine is active");
 }
 
+TServerFront& TKolvexEngineInstance::ActiveServerFront() const {
+  CheckActive();
+  return GetServerFront();
+}
+
 bool TKolvexEngineInstance::Active() const {
   std::lock_guard guard(FSection);
   return FHandle.FInitialized;

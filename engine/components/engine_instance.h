@@ -1,7 +1,7 @@
 // The process's engine as the components see it: the engine's settings kept
 // while it is inactive, its switching on and off, the engine hooks it
 // answers with events, and the list of session components with their
-// numbers.
+// numbers. It administers the in-process server (engine_administration.h).
 //
 // Errors: a setting changed while the engine runs, and an operation that
 // needs a running engine, raise EDatabaseError (component misuse); failures
@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/components/engine_administration.h"
 #include "engine/components/engine_callbacks.h"
 #include "engine/components/engine_hook_events.h"
 
@@ -40,10 +41,10 @@ inline constexpr const char* kEngineVersion = "4.36 Build 1";
 
 using TNotifyEvent = std::function<void(void* Sender)>;
 
-class TKolvexEngineInstance {
+class TKolvexEngineInstance : public TKolvexServerAdministration {
  public:
   TKolvexEngineInstance();
-  ~TKolvexEngineInstance();
+  ~TKolvexEngineInstance() override;
   TKolvexEngineInstance(const TKolvexEngineInstance&) = delete;
   TKolvexEngineInstance& operator=(const TKolvexEngineInstance&) = delete;
 
@@ -209,6 +210,9 @@ class TKolvexEngineInstance {
   // The lowest free number, from 0; a negative number is not released.
   int32_t AllocSessionNumber();
   void ReleaseSessionNumber(int32_t Number);
+
+ protected:
+  TServerFront& ActiveServerFront() const override;
 
  private:
   void SetEngineSignatureUnchecked(const std::string& Value);

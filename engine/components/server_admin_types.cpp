@@ -67,6 +67,36 @@ TEventDayOfWeek ByteToEventDayOfWeek(uint8_t Value) {
   return AdminOrdinalToEnum(Value - 1, wdSaturday, "event day of week");
 }
 
+TRemoteEvent ScheduledEventToRemoteEvent(const TScheduledEvent& Event) {
+  return {.Description = Event.Description,
+          .RunType = EventRunTypeToByte(Event.RunType),
+          .StartDate = Event.StartDate,
+          .EndDate = Event.EndDate,
+          .StartTime = Event.StartTime,
+          .EndTime = Event.EndTime,
+          .Interval = Event.Interval,
+          .Days = Event.Days,
+          .DayOfMonth = EventDayOfMonthToByte(Event.DayOfMonth),
+          .DayOfWeek = EventDayOfWeekToByte(Event.DayOfWeek),
+          .Months = Event.Months,
+          .LastRun = Event.LastRun};
+}
+
+TScheduledEvent RemoteEventToScheduledEvent(const TRemoteEvent& Event) {
+  return {.Description = Event.Description,
+          .RunType = ByteToEventRunType(Event.RunType),
+          .StartDate = Event.StartDate,
+          .EndDate = Event.EndDate,
+          .StartTime = Event.StartTime,
+          .EndTime = Event.EndTime,
+          .Interval = Event.Interval,
+          .Days = Event.Days,
+          .DayOfMonth = ByteToEventDayOfMonth(Event.DayOfMonth),
+          .DayOfWeek = ByteToEventDayOfWeek(Event.DayOfWeek),
+          .Months = Event.Months,
+          .LastRun = Event.LastRun};
+}
+
 namespace {
 
 // Offsets of the log record's image.

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <set>
+#include <string>
 
 #include "engine/core/database/data_session.h"
 #include "engine/core/database/remote_administration.h"
@@ -41,6 +42,22 @@ enum TEventDayOfWeek : uint8_t {
 using TEventDays = TConfigDays;
 using TEventMonths = TConfigMonths;
 
+// A scheduled event of the server as the components show it.
+struct TScheduledEvent {
+  std::string Description;
+  TEventRunType RunType = rtOnce;
+  TDateTime StartDate = 0;
+  TDateTime EndDate = 0;
+  TDateTime StartTime = 0;
+  TDateTime EndTime = 0;
+  uint16_t Interval = 0;
+  TEventDays Days{};
+  TEventDayOfMonth DayOfMonth = md1st;
+  TEventDayOfWeek DayOfWeek = wdSunday;
+  TEventMonths Months{};
+  TDateTime LastRun = 0;  // read only: never sent
+};
+
 // The run type travels as its ordinal, the days as ordinal + 1 (1-36 and
 // 1-7). A byte outside the enumeration, as a faulty server may send, raises
 // KOLVEX_UNCOMPRESS.
@@ -50,6 +67,10 @@ uint8_t EventDayOfMonthToByte(TEventDayOfMonth Value);
 TEventDayOfMonth ByteToEventDayOfMonth(uint8_t Value);
 uint8_t EventDayOfWeekToByte(TEventDayOfWeek Value);
 TEventDayOfWeek ByteToEventDayOfWeek(uint8_t Value);
+
+TRemoteEvent ScheduledEventToRemoteEvent(const TScheduledEvent& Event);
+// Raises KOLVEX_UNCOMPRESS for a run type or day byte outside its range.
+TScheduledEvent RemoteEventToScheduledEvent(const TRemoteEvent& Event);
 
 enum TLogCategory : uint8_t { lcInformation, lcWarning, lcError };
 

@@ -1,5 +1,6 @@
 // The session component: one engine session, its settings while inactive,
-// its start and stop, and its table passwords.
+// its start and stop, and its table passwords. Its administration of a
+// remote server and its server procedures are in session_administration.h.
 //
 // Errors: misuse (wrong state, missing or duplicate names) raises
 // EDatabaseError; failures inside the engine arrive as EKolvexEngineError.
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "engine/components/engine_instance.h"
+#include "engine/components/session_administration.h"
 #include "platform/dataset/component.h"
 
 namespace kolvex {
@@ -30,7 +32,7 @@ class TStringList;
 enum TSessionType : uint8_t { stLocal = 0, stRemote = 1 };
 enum TSessionLockProtocol : uint8_t { slpPessimistic = 0, slpOptimistic = 1 };
 
-class TKolvexSession : public TComponent {
+class TKolvexSession : public TComponent, public TKolvexSessionAdministration {
  public:
   using TNotifyEvent = std::function<void(TKolvexSession* Sender)>;
   using TPasswordEvent = std::function<void(TKolvexSession* Sender, bool& Continue)>;
@@ -139,6 +141,14 @@ class TKolvexSession : public TComponent {
 
  protected:
   void Loaded() override;
+  TDataSession& ActiveDataSession() const override {
+    CheckActive();
+    return *FHandle;
+  }
+  TDataSession* RunningDataSession() const override { return FHandle; }
+  TDataSession* ServerHandedSession() const override {
+    return FAcquiredHandle && FInstance.EngineType() == etServer ? FHandle : nullptr;
+  }
 
  private:
   friend class TKolvexEngineInstance;

@@ -90,4 +90,13 @@ void TFrameWriter::Shrink() {
   FBuffer.swap(kept);
 }
 
+void TFrameWriter::PackErrorContext(const TErrorContext& Context) {
+  for (const std::string* field : {&Context.UserName, &Context.DatabaseName, &Context.TableName,
+                                   &Context.FieldName, &Context.IndexName, &Context.Message,
+                                   &Context.ProcedureName, &Context.EventName})
+    PackString(*field);
+  PackInteger(Context.Line);
+  PackInteger(Context.Column);
+}
+
 }  // namespace kolvex

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/core/base/engine_error.h"
 #include "engine/core/base/md5.h"
 #include "engine/core/base/remote_blocks.h"
 #include "engine/remote/wire_frame.h"
@@ -47,6 +48,10 @@ class TFrameWriter final : public TRemotePacker {
   void PackDouble(double Value) override;
   // The count as an Integer block, then one string block per item.
   void PackStrings(std::span<const std::string> Values) override;
+
+  // The body of an error reply as a server sends it: the eight context
+  // strings, then line and column (TFrameReader::UnpackErrorContext reads it).
+  void PackErrorContext(const TErrorContext& Context);
 
   // Compresses, pads, fills the header and enciphers, as Options say.
   void EndPack(const TFrameOptions& Options);

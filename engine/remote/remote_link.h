@@ -85,17 +85,17 @@ class TRemoteLink final : public TRemoteChannel {
   bool LoggedIn() const override { return FLoggedIn; }
   void SetSessionParams(const TRemoteSessionParams& Params) override;
   // Asks the server to drop this computer's in-memory tables (servers 4.20+).
-  void RemoveAllRemoteMemoryTables();
+  void RemoveAllRemoteMemoryTables() override;
   // Runs a server procedure; the result is the output parameter list. More
   // than kMaxProcedureParameters parameters or BLOB values, in or out, raise
   // KOLVEX_INTERNALLIMIT (inputs before anything is sent): servers keep them
   // in arrays of that size.
   TParameterList CallRemoteProcedure(const std::string& ProcedureName,
-                                     const TParameterList& InParams);
+                                     const TParameterList& InParams) override;
   // Host name when set, else address.
   std::string GetRemoteLocation() const override;
 
-  uint32_t RemoteID() const { return FRemoteID; }
+  uint32_t RemoteID() const override { return FRemoteID; }
   int64_t RemoteEngineVersion() const override { return FRemoteEngineVersion; }
   uint32_t RemoteEngineBuildNumber() const override { return FRemoteEngineBuildNumber; }
 

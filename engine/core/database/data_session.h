@@ -11,8 +11,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/core/base/handle_objects.h"
@@ -139,6 +141,18 @@ class TDataSession {
   void SetSessionLastAutoInc(int32_t Value) { FSessionLastAutoInc = Value; }
   TCallbackObject* CallbackSessionObject() const { return FCallbackSessionObject.get(); }
   void SetCallbackSessionObject(std::unique_ptr<TCallbackObject> Value);
+  // Progress of a server procedure running for this session: the server
+  // that hands the session to the procedure installs a callback that
+  // reports to the calling client and sets Abort from its answer. Without
+  // one nothing happens and Abort stays.
+  using TProcedureProgressCallback =
+      std::function<void(const std::string& Status, uint16_t PercentDone, bool& Abort)>;
+  void SetProcedureProgressCallback(TProcedureProgressCallback Callback) {
+    FProcedureProgressCallback = std::move(Callback);
+  }
+  void DoProcedureProgress(const std::string& Status, uint16_t PercentDone, bool& Abort) const {
+    if (FProcedureProgressCallback) FProcedureProgressCallback(Status, PercentDone, Abort);
+  }
 
   // ---- Passwords ----
   // Puts Value in force: nothing when it is empty or in force already; an
@@ -247,6 +261,7 @@ class TDataSession {
   void* FCheckRightsClientData = nullptr;
   pCheckRightsCallback* FCheckRightsCallback = nullptr;
   std::unique_ptr<TCallbackObject> FCallbackSessionObject;
+  TProcedureProgressCallback FProcedureProgressCallback;
   TRemoteSettings FRemoteSettings;
   std::unique_ptr<TRemoteChannel> FRemoteChannel;
   // Passwords in force, and those taken out of force, kept alive because

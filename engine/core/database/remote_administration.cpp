@@ -9,37 +9,19 @@ namespace {
 
 using TAdminNames = std::vector<std::string>;
 
-void PackAdminUser(TRemotePacker& Request, const std::string& UserName, const TRemoteUser& User,
-                   int64_t ServerVersion) {
-  Request.PackString(UserName);
-  Request.PackString(User.Password);
-  Request.PackString(User.Description);
-  Request.PackBoolean(User.IsAdministrator);
-  if (ServerVersion >= kUserMaxConnectionsVersion) Request.PackWord(User.MaxConnections);
-}
-
-void PackAdminEvent(TRemotePacker& Request, const std::string& EventName,
-                    const TRemoteEvent& Event) {
-  Request.PackString(EventName);
-  Request.PackString(Event.Description);
-  Request.PackByte(Event.RunType);
-  Request.PackDouble(Event.StartDate);
-  Request.PackDouble(Event.EndDate);
-  Request.PackDouble(Event.StartTime);
-  Request.PackDouble(Event.EndTime);
-  Request.PackWord(Event.Interval);
-  Request.Pack(Event.Days.data(), static_cast<int32_t>(Event.Days.size()));
-  Request.PackByte(Event.DayOfMonth);
-  Request.PackByte(Event.DayOfWeek);
-  Request.Pack(Event.Months.data(), static_cast<int32_t>(Event.Months.size()));
-}
-
 // Booleans travel as one byte each; any byte other than 0 is true.
 template <size_t Count>
-void UnpackAdminFlags(TRemoteUnpacker& Reply, std::array<bool, Count>& Flags) {
+void UnpackAdminFlags(TRemoteUnpacker& Blocks, std::array<bool, Count>& Flags) {
   std::array<uint8_t, Count> bytes{};
-  Reply.Unpack(bytes);
+  Blocks.Unpack(bytes);
   for (size_t i = 0; i < Count; ++i) Flags[i] = bytes[i] != 0;
+}
+
+template <size_t Count>
+void PackAdminFlags(TRemotePacker& Blocks, const std::array<bool, Count>& Flags) {
+  std::array<uint8_t, Count> bytes{};
+  for (size_t i = 0; i < Count; ++i) bytes[i] = Flags[i] ? 1 : 0;
+  Blocks.Pack(bytes.data(), static_cast<int32_t>(Count));
 }
 
 // Every request shares the calling order; only its blocks differ.
@@ -89,10 +71,106 @@ void SendAdminUser(TDataSession& Session, uint16_t Code, const std::string& User
   const TAdminExchange exchange(Session);
   if (!exchange.Remote()) return;
   const int64_t version = exchange.ServerVersion();
-  exchange.Run(Code, [&](TRemotePacker& R) { PackAdminUser(R, UserName, User, version); });
+  exchange.Run(Code, [&](TRemotePacker& R) {
+    R.PackString(UserName);
+    PackRemoteUser(R, User, version);
+  });
 }
 
 }  // namespace
+
+// Values shared by several requests.
+
+void PackRemoteUser(TRemotePacker& Blocks, const TRemoteUser& User, int64_t PeerVersion) {
+  Blocks.PackString(User.Password);
+  Blocks.PackString(User.Description);
+  Blocks.PackBoolean(User.IsAdministrator);
+  if (PeerVersion >= kUserMaxConnectionsVersion) Blocks.PackWord(User.MaxConnections);
+}
+
+void UnpackRemoteUser(TRemoteUnpacker& Blocks, TRemoteUser& User, int64_t PeerVersion) {
+  User.Password = Blocks.UnpackString();
+  User.Description = Blocks.UnpackString();
+  User.IsAdministrator = Blocks.UnpackBoolean();
+  User.MaxConnections =
+      PeerVersion >= kUserMaxConnectionsVersion ? Blocks.UnpackWord() : kDefaultUserMaxConnections;
+}
+
+void PackRemoteEvent(TRemotePacker& Blocks, const TRemoteEvent& Event, bool WithLastRun) {
+  Blocks.PackString(Event.Description);
+  Blocks.PackByte(Event.RunType);
+  Blocks.PackDouble(Event.StartDate);
+  Blocks.PackDouble(Event.EndDate);
+  Blocks.PackDouble(Event.StartTime);
+  Blocks.PackDouble(Event.EndTime);
+  Blocks.PackWord(Event.Interval);
+  PackAdminFlags(Blocks, Event.Days);
+  Blocks.PackByte(Event.DayOfMonth);
+  Blocks.PackByte(Event.DayOfWeek);
+  PackAdminFlags(Blocks, Event.Months);
+  if (WithLastRun) Blocks.PackDouble(Event.LastRun);
+}
+
+void UnpackRemoteEvent(TRemoteUnpacker& Blocks, TRemoteEvent& Event, bool WithLastRun) {
+  Event.Description = Blocks.UnpackString();
+  Event.RunType = Blocks.UnpackByte();
+  Event.StartDate = Blocks.UnpackDouble();
+  Event.EndDate = Blocks.UnpackDouble();
+  Event.StartTime = Blocks.UnpackDouble();
+  Event.EndTime = Blocks.UnpackDouble();
+  Event.Interval = Blocks.UnpackWord();
+  UnpackAdminFlags(Blocks, Event.Days);
+  Event.DayOfMonth = Blocks.UnpackByte();
+  Event.DayOfWeek = Blocks.UnpackByte();
+  UnpackAdminFlags(Blocks, Event.Months);
+  if (WithLastRun) Event.LastRun = Blocks.UnpackDouble();
+}
+
+void PackRemoteConfig(TRemotePacker& Blocks, const TRemoteConfig& Config) {
+  Blocks.PackBoolean(Config.DenyLogins);
+  Blocks.PackWord(Config.MaxConnections);
+  Blocks.PackWord(Config.ConnectTimeout);
+  Blocks.PackWord(Config.DeadSessionInterval);
+  Blocks.PackWord(Config.DeadSessionExpires);
+  Blocks.PackWord(Config.MaxDeadSessions);
+  Blocks.PackString(Config.TempDirectory);
+  Blocks.PackStrings(Config.AuthorizedAddresses);
+  Blocks.PackStrings(Config.BlockedAddresses);
+}
+
+void UnpackRemoteConfig(TRemoteUnpacker& Blocks, TRemoteConfig& Config) {
+  Config.DenyLogins = Blocks.UnpackBoolean();
+  Config.MaxConnections = Blocks.UnpackWord();
+  Config.ConnectTimeout = Blocks.UnpackWord();
+  Config.DeadSessionInterval = Blocks.UnpackWord();
+  Config.DeadSessionExpires = Blocks.UnpackWord();
+  Config.MaxDeadSessions = Blocks.UnpackWord();
+  Config.TempDirectory = Blocks.UnpackString();
+  for (TAdminNames* list : {&Config.AuthorizedAddresses, &Config.BlockedAddresses}) {
+    const TAdminNames addresses = Blocks.UnpackStrings();
+    list->insert(list->end(), addresses.begin(), addresses.end());
+  }
+}
+
+void PackRemoteSessionInfo(TRemotePacker& Blocks, const TRemoteSessionInfo& Info) {
+  Blocks.PackInteger(Info.SessionID);
+  Blocks.PackDouble(Info.CreatedOn);
+  Blocks.PackDouble(Info.LastConnectedOn);
+  Blocks.PackString(Info.UserName);
+  Blocks.PackString(Info.UserAddress);
+  Blocks.PackBoolean(Info.IsEncryptedSession);
+  Blocks.PackString(Info.LastAddress);
+}
+
+void UnpackRemoteSessionInfo(TRemoteUnpacker& Blocks, TRemoteSessionInfo& Info) {
+  Info.SessionID = Blocks.UnpackInteger();
+  Info.CreatedOn = Blocks.UnpackDouble();
+  Info.LastConnectedOn = Blocks.UnpackDouble();
+  Info.UserName = Blocks.UnpackString();
+  Info.UserAddress = Blocks.UnpackString();
+  Info.IsEncryptedSession = Blocks.UnpackBoolean();
+  Info.LastAddress = Blocks.UnpackString();
+}
 
 // Users.
 
@@ -103,13 +181,9 @@ void TRemoteAdministration::GetRemoteUserNames(TAdminNames& UserNamesList) const
 void TRemoteAdministration::GetRemoteUser(const std::string& UserName, TRemoteUser& User) const {
   const TAdminExchange exchange(FSession);
   if (!exchange.Remote()) return;
-  const bool sendsMaxConnections = exchange.ServerVersion() >= kUserMaxConnectionsVersion;
-  exchange.Run(REQUEST_GETUSER, PackAdminStrings({UserName}), [&](TRemoteUnpacker& R) {
-    User.Password = R.UnpackString();
-    User.Description = R.UnpackString();
-    User.IsAdministrator = R.UnpackBoolean();
-    User.MaxConnections = sendsMaxConnections ? R.UnpackWord() : kDefaultUserMaxConnections;
-  });
+  const int64_t version = exchange.ServerVersion();
+  exchange.Run(REQUEST_GETUSER, PackAdminStrings({UserName}),
+               [&](TRemoteUnpacker& R) { UnpackRemoteUser(R, User, version); });
 }
 
 void TRemoteAdministration::AddRemoteUser(const std::string& UserName,
@@ -271,31 +345,24 @@ void TRemoteAdministration::GetRemoteEvent(const std::string& EventName,
                                            TRemoteEvent& Event) const {
   TAdminExchange(FSession).Run(REQUEST_GETEVENT, PackAdminStrings({EventName}),
                                [&](TRemoteUnpacker& R) {
-                                 Event.Description = R.UnpackString();
-                                 Event.RunType = R.UnpackByte();
-                                 Event.StartDate = R.UnpackDouble();
-                                 Event.EndDate = R.UnpackDouble();
-                                 Event.StartTime = R.UnpackDouble();
-                                 Event.EndTime = R.UnpackDouble();
-                                 Event.Interval = R.UnpackWord();
-                                 UnpackAdminFlags(R, Event.Days);
-                                 Event.DayOfMonth = R.UnpackByte();
-                                 Event.DayOfWeek = R.UnpackByte();
-                                 UnpackAdminFlags(R, Event.Months);
-                                 Event.LastRun = R.UnpackDouble();
+                                 UnpackRemoteEvent(R, Event, /*WithLastRun=*/true);
                                });
 }
 
 void TRemoteAdministration::AddRemoteEvent(const std::string& EventName,
                                            const TRemoteEvent& Event) const {
-  TAdminExchange(FSession).Run(REQUEST_ADDEVENT,
-                               [&](TRemotePacker& R) { PackAdminEvent(R, EventName, Event); });
+  TAdminExchange(FSession).Run(REQUEST_ADDEVENT, [&](TRemotePacker& R) {
+    R.PackString(EventName);
+    PackRemoteEvent(R, Event, /*WithLastRun=*/false);
+  });
 }
 
 void TRemoteAdministration::ModifyRemoteEvent(const std::string& EventName,
                                               const TRemoteEvent& Event) const {
-  TAdminExchange(FSession).Run(REQUEST_MODIFYEVENT,
-                               [&](TRemotePacker& R) { PackAdminEvent(R, EventName, Event); });
+  TAdminExchange(FSession).Run(REQUEST_MODIFYEVENT, [&](TRemotePacker& R) {
+    R.PackString(EventName);
+    PackRemoteEvent(R, Event, /*WithLastRun=*/false);
+  });
 }
 
 void TRemoteAdministration::DeleteRemoteEvent(const std::string& EventName) const {
@@ -305,33 +372,13 @@ void TRemoteAdministration::DeleteRemoteEvent(const std::string& EventName) cons
 // Configuration, log and control.
 
 void TRemoteAdministration::GetRemoteConfig(TRemoteConfig& Config) const {
-  TAdminExchange(FSession).Run(REQUEST_GETCONFIG, {}, [&](TRemoteUnpacker& R) {
-    Config.DenyLogins = R.UnpackBoolean();
-    Config.MaxConnections = R.UnpackWord();
-    Config.ConnectTimeout = R.UnpackWord();
-    Config.DeadSessionInterval = R.UnpackWord();
-    Config.DeadSessionExpires = R.UnpackWord();
-    Config.MaxDeadSessions = R.UnpackWord();
-    Config.TempDirectory = R.UnpackString();
-    for (TAdminNames* list : {&Config.AuthorizedAddresses, &Config.BlockedAddresses}) {
-      const TAdminNames addresses = R.UnpackStrings();
-      list->insert(list->end(), addresses.begin(), addresses.end());
-    }
-  });
+  TAdminExchange(FSession).Run(REQUEST_GETCONFIG, {},
+                               [&](TRemoteUnpacker& R) { UnpackRemoteConfig(R, Config); });
 }
 
 void TRemoteAdministration::ModifyRemoteConfig(const TRemoteConfig& Config) const {
-  TAdminExchange(FSession).Run(REQUEST_MODIFYCONFIG, [&](TRemotePacker& R) {
-    R.PackBoolean(Config.DenyLogins);
-    R.PackWord(Config.MaxConnections);
-    R.PackWord(Config.ConnectTimeout);
-    R.PackWord(Config.DeadSessionInterval);
-    R.PackWord(Config.DeadSessionExpires);
-    R.PackWord(Config.MaxDeadSessions);
-    R.PackString(Config.TempDirectory);
-    R.PackStrings(Config.AuthorizedAddresses);
-    R.PackStrings(Config.BlockedAddresses);
-  });
+  TAdminExchange(FSession).Run(REQUEST_MODIFYCONFIG,
+                               [&](TRemotePacker& R) { PackRemoteConfig(R, Config); });
 }
 
 int32_t TRemoteAdministration::GetRemoteLogCount() const {
@@ -439,14 +486,7 @@ bool TRemoteAdministration::GetRemoteSessionInfo(int32_t SessionNum,
       REQUEST_GETSESSIONINFO, [SessionNum](TRemotePacker& R) { R.PackInteger(SessionNum); },
       [&](TRemoteUnpacker& R) {
         found = R.UnpackBoolean();
-        if (!found) return;
-        Info.SessionID = R.UnpackInteger();
-        Info.CreatedOn = R.UnpackDouble();
-        Info.LastConnectedOn = R.UnpackDouble();
-        Info.UserName = R.UnpackString();
-        Info.UserAddress = R.UnpackString();
-        Info.IsEncryptedSession = R.UnpackBoolean();
-        Info.LastAddress = R.UnpackString();
+        if (found) UnpackRemoteSessionInfo(R, Info);
       });
   return found;
 }

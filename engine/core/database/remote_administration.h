@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/base/remote_blocks.h"
 #include "engine/core/text/text_formats.h"
 
 namespace kolvex {
@@ -134,6 +135,21 @@ struct TRemoteSessionInfo {
   bool IsEncryptedSession = false;
   std::string LastAddress;
 };
+
+// The blocks of the values that several requests carry, as both ends pack
+// and read them: a user (without the name; the maximum of connections only
+// with peers from 4.09 on), an event (without the name; its last run only
+// in the server's answer), the general configuration and a session's
+// description (after its found flag).
+void PackRemoteUser(TRemotePacker& Blocks, const TRemoteUser& User, int64_t PeerVersion);
+void UnpackRemoteUser(TRemoteUnpacker& Blocks, TRemoteUser& User, int64_t PeerVersion);
+void PackRemoteEvent(TRemotePacker& Blocks, const TRemoteEvent& Event, bool WithLastRun);
+void UnpackRemoteEvent(TRemoteUnpacker& Blocks, TRemoteEvent& Event, bool WithLastRun);
+void PackRemoteConfig(TRemotePacker& Blocks, const TRemoteConfig& Config);
+// Appends the address lists to Config's.
+void UnpackRemoteConfig(TRemoteUnpacker& Blocks, TRemoteConfig& Config);
+void PackRemoteSessionInfo(TRemotePacker& Blocks, const TRemoteSessionInfo& Info);
+void UnpackRemoteSessionInfo(TRemoteUnpacker& Blocks, TRemoteSessionInfo& Info);
 
 class TRemoteAdministration {
  public:

@@ -23,6 +23,7 @@
 
 #include "engine/core/base/engine_error.h"
 #include "engine/core/base/remote_blocks.h"
+#include "engine/core/table_file/parameter_list.h"
 
 namespace kolvex {
 
@@ -98,6 +99,14 @@ class TRemoteChannel {
   virtual int64_t RemoteEngineVersion() const = 0;
   // The server's build number from the connect exchange.
   virtual uint32_t RemoteEngineBuildNumber() const = 0;
+  // The server's id of this session from the connect exchange; 0 before.
+  virtual uint32_t RemoteID() const = 0;
+  // Asks the server to drop this computer's in-memory tables (servers from
+  // 4.20 on; older ones are sent nothing).
+  virtual void RemoveAllRemoteMemoryTables() = 0;
+  // Runs a server procedure; the result is its output parameter list.
+  virtual TParameterList CallRemoteProcedure(const std::string& ProcedureName,
+                                             const TParameterList& InParams) = 0;
 
   // One request: Code with the blocks PackBlocks appends; callbacks of the
   // server go to OnCallback (without one, notifications are skipped and a

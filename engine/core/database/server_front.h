@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/base/engine_error.h"
 #include "engine/core/database/remote_administration.h"
 #include "engine/core/table_file/parameter_list.h"
 

@@ -1,6 +1,8 @@
 #include "engine/core/table_file/parameter_list.h"
 
+#include <algorithm>
 #include <array>
+#include <cstring>
 #include <span>
 
 #include "engine/core/base/byte_order.h"
@@ -101,6 +103,69 @@ TParameterList UnpackParameters(TRemoteUnpacker& Reader) {
     list.BlobBuffers.push_back(std::move(blob));
   }
   return list;
+}
+
+namespace {
+constexpr std::size_t kLocalBlobAddressAt = 1 + sizeof(int32_t);
+
+std::size_t LocalSlotSize(const TFieldDefinition& Definition) {
+  return IsBlobParameter(Definition) ? kLocalBlobSlotSize : std::size_t{Definition.DataSize} + 1;
+}
+}  // namespace
+
+TParameterList ParameterListOfLocalImages(std::span<const TFieldDefinition> Definitions,
+                                          const uint8_t* RecordBuffer) {
+  TParameterList list;
+  list.Definitions.assign(Definitions.begin(), Definitions.end());
+  for (TFieldDefinition& definition : list.Definitions)
+    if (IsBlobParameter(definition)) definition.DataSize = kBlobSlotDataSize;
+  std::size_t recordSize = 0;
+  for (const TFieldDefinition& definition : Definitions)
+    recordSize = std::max(recordSize, definition.Offset + LocalSlotSize(definition));
+  if (RecordBuffer == nullptr) {
+    if (recordSize > 0) RaiseBadLocalList("parameters without their values");
+    return list;
+  }
+  list.RecordBuffer.assign(RecordBuffer, RecordBuffer + recordSize);
+  for (const TFieldDefinition& definition : Definitions) {
+    if (!IsBlobParameter(definition)) continue;
+    const uint8_t* slot = list.RecordBuffer.data() + definition.Offset;
+    const auto length = GetLittleEndian<int32_t>(std::span<const uint8_t>(slot, kLocalBlobSlotSize),
+                                                 kBlobLengthAt);
+    const uint8_t* bytes = nullptr;
+    std::memcpy(&bytes, slot + kLocalBlobAddressAt, sizeof bytes);
+    if (length < 0 || (length > 0 && bytes == nullptr))
+      RaiseBadLocalList("BLOB parameter without its data");
+    list.BlobBuffers.emplace_back(bytes, bytes + length);
+  }
+  return list;
+}
+
+TLocalParameterImages LocalImagesOfParameterList(const TParameterList& List) {
+  CheckLocalList(List);
+  TLocalParameterImages images;
+  std::size_t blobIndex = 0;
+  for (TFieldDefinition definition : List.Definitions) {
+    const uint8_t* wireSlot = List.RecordBuffer.data() + definition.Offset;
+    if (IsBlobParameter(definition)) definition.DataSize = kLocalBlobSlotSize - 1;
+    if (images.RecordBuffer.size() + LocalSlotSize(definition) > UINT16_MAX)
+      RaiseBadLocalList("parameter record too large");
+    definition.Offset = static_cast<uint16_t>(images.RecordBuffer.size());
+    if (IsBlobParameter(definition)) {
+      const auto& blob = List.BlobBuffers[blobIndex++];
+      std::array<uint8_t, kLocalBlobSlotSize> slot{};
+      slot[0] = wireSlot[0];
+      PutLittleEndian<int32_t>(slot, kBlobLengthAt, static_cast<int32_t>(blob.size()));
+      const uint8_t* bytes = blob.data();
+      std::memcpy(slot.data() + kLocalBlobAddressAt, &bytes, sizeof bytes);
+      images.RecordBuffer.insert(images.RecordBuffer.end(), slot.begin(), slot.end());
+    } else {
+      images.RecordBuffer.insert(images.RecordBuffer.end(), wireSlot,
+                                 wireSlot + LocalSlotSize(definition));
+    }
+    images.Definitions.push_back(std::move(definition));
+  }
+  return images;
 }
 
 }  // namespace kolvex

@@ -12,7 +12,9 @@
 // only the flag and the length.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "engine/core/base/data_types.h"
@@ -38,5 +40,26 @@ void PackParameters(TRemotePacker& Writer, const TParameterList& Parameters);
 // parameter order, BLOB slots are 9 bytes. A list that does not fit the
 // reply raises KOLVEX_UNCOMPRESS.
 TParameterList UnpackParameters(TRemoteUnpacker& Reader);
+
+// Parameters as this process lays them out for a statement or a component:
+// a BLOB slot holds the flag, the BLOB's length (Integer) and the address of
+// its bytes here, kLocalBlobSlotSize bytes in all. The address never travels.
+inline constexpr std::size_t kLocalBlobSlotSize = 1 + sizeof(int32_t) + sizeof(const uint8_t*);
+
+// The wire form of local parameters: definitions as they are (a BLOB's
+// DataSize the wire's), the record copied, every BLOB's bytes copied into
+// BlobBuffers. A BLOB slot with a negative length, or a length without an
+// address, raises KOLVEX_INTERNALLIMIT.
+TParameterList ParameterListOfLocalImages(std::span<const TFieldDefinition> Definitions,
+                                          const uint8_t* RecordBuffer);
+
+// The local form of a received list: BLOB definitions take the local slot
+// size, offsets run afresh, and each BLOB slot points into List.BlobBuffers,
+// so List must outlive the result.
+struct TLocalParameterImages {
+  std::vector<TFieldDefinition> Definitions;
+  std::vector<uint8_t> RecordBuffer;
+};
+TLocalParameterImages LocalImagesOfParameterList(const TParameterList& List);
 
 }  // namespace kolvex

@@ -4,7 +4,6 @@
 // after a procedure that raises, and a front without a server doing nothing.
 #include <gtest/gtest.h>
 
-#include <map>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -12,166 +11,14 @@
 #include "engine/core/database/data_session.h"
 #include "engine/core/database/data_session_list.h"
 #include "engine/core/database/server_front.h"
+#include "engine/core/tests/memory_configuration.h"
 
 namespace kolvex {
 namespace {
 
-template <typename TValue>
-bool FakeAdd(std::map<std::string, TValue>& Items, const std::string& Name, const TValue& Value) {
-  return Items.emplace(Name, Value).second;
-}
-
-template <typename TValue>
-bool FakeSet(std::map<std::string, TValue>& Items, const std::string& Name, const TValue& Value) {
-  const auto found = Items.find(Name);
-  if (found == Items.end()) return false;
-  found->second = Value;
-  return true;
-}
-
-template <typename TValue>
-bool FakeGet(const std::map<std::string, TValue>& Items, const std::string& Name, TValue& Value) {
-  const auto found = Items.find(Name);
-  if (found == Items.end()) return false;
-  Value = found->second;
-  return true;
-}
-
-template <typename TValue>
-void FakeNames(const std::map<std::string, TValue>& Items, TServerNames& List) {
-  for (const auto& item : Items) List.push_back(item.first);
-}
-
-using TFakeRights = std::map<std::string, int32_t>;  // "object/user" -> rights
-
-// A configuration kept in maps; "/bad" is the one unusable server path.
-class TFakeConfiguration : public TServerConfiguration {
+class TFakeServer : public testing::TMemoryServer {
  public:
-  std::map<std::string, TRemoteUser> Users;
-  std::map<std::string, std::pair<std::string, std::string>> Databases;
-  std::map<std::string, std::string> Procedures;
-  std::map<std::string, TRemoteEvent> Events;
-  TFakeRights DatabaseUsers;
-  TFakeRights ProcedureUsers;
-  TRemoteConfig Settings;
-  int Calls = 0;
-
-  void GetUserList(TServerNames& List) override { FakeNames(Users, List); }
-  void GetAllDatabaseList(TServerNames& List) override { FakeNames(Databases, List); }
-  void GetAllProcedureList(TServerNames& List) override { FakeNames(Procedures, List); }
-  void GetEventList(TServerNames& List) override { FakeNames(Events, List); }
-  bool GetDatabaseUserList(const std::string& Name, TServerNames& List) override {
-    return ObjectUsers(Databases, DatabaseUsers, Name, List);
-  }
-  bool GetProcedureUserList(const std::string& Name, TServerNames& List) override {
-    return ObjectUsers(Procedures, ProcedureUsers, Name, List);
-  }
-  bool GetUser(const std::string& Name, TRemoteUser& User) override { return FakeGet(Users, Name, User); }
-  bool AddUser(const std::string& Name, const TRemoteUser& User) override {
-    ++Calls;
-    return FakeAdd(Users, Name, User);
-  }
-  bool ModifyUser(const std::string& Name, const TRemoteUser& User) override {
-    return FakeSet(Users, Name, User);
-  }
-  bool ModifyUserPassword(const std::string& Name, const std::string& Password) override {
-    const auto found = Users.find(Name);
-    if (found == Users.end()) return false;
-    found->second.Password = Password;
-    return true;
-  }
-  bool DeleteUser(const std::string& Name) override { return Users.erase(Name) == 1; }
-  bool GetDatabase(const std::string& Name, std::string& Description, std::string& Path) override {
-    std::pair<std::string, std::string> value;
-    if (!FakeGet(Databases, Name, value)) return false;
-    Description = value.first;
-    Path = value.second;
-    return true;
-  }
-  bool AddDatabase(const std::string& Name, const std::string& Description,
-                   const std::string& Path, bool& DirectoryError) override {
-    ++Calls;
-    DirectoryError = Path == "/bad";
-    return !DirectoryError && FakeAdd(Databases, Name, {Description, Path});
-  }
-  bool ModifyDatabase(const std::string& Name, const std::string& Description,
-                      const std::string& Path, bool& DirectoryError) override {
-    DirectoryError = Path == "/bad";
-    return !DirectoryError && FakeSet(Databases, Name, {Description, Path});
-  }
-  bool DeleteDatabase(const std::string& Name) override { return Databases.erase(Name) == 1; }
-  bool GetDatabaseUser(const std::string& Name, const std::string& User, int32_t& Rights) override {
-    return FakeGet(DatabaseUsers, Name + "/" + User, Rights);
-  }
-  bool AddDatabaseUser(const std::string& Name, const std::string& User, int32_t Rights) override {
-    return FakeAdd(DatabaseUsers, Name + "/" + User, Rights);
-  }
-  bool ModifyDatabaseUser(const std::string& Name, const std::string& User, int32_t Rights) override {
-    return FakeSet(DatabaseUsers, Name + "/" + User, Rights);
-  }
-  bool DeleteDatabaseUser(const std::string& Name, const std::string& User) override {
-    return DatabaseUsers.erase(Name + "/" + User) == 1;
-  }
-  bool GetProcedure(const std::string& Name, std::string& Description) override {
-    return FakeGet(Procedures, Name, Description);
-  }
-  bool AddProcedure(const std::string& Name, const std::string& Description) override {
-    return FakeAdd(Procedures, Name, Description);
-  }
-  bool ModifyProcedure(const std::string& Name, const std::string& Description) override {
-    return FakeSet(Procedures, Name, Description);
-  }
-  bool DeleteProcedure(const std::string& Name) override { return Procedures.erase(Name) == 1; }
-  bool GetProcedureUser(const std::string& Name, const std::string& User, int32_t& Rights) override {
-    return FakeGet(ProcedureUsers, Name + "/" + User, Rights);
-  }
-  bool AddProcedureUser(const std::string& Name, const std::string& User, int32_t Rights) override {
-    return FakeAdd(ProcedureUsers, Name + "/" + User, Rights);
-  }
-  bool ModifyProcedureUser(const std::string& Name, const std::string& User,
-                           int32_t Rights) override {
-    return FakeSet(ProcedureUsers, Name + "/" + User, Rights);
-  }
-  bool DeleteProcedureUser(const std::string& Name, const std::string& User) override {
-    return ProcedureUsers.erase(Name + "/" + User) == 1;
-  }
-  bool GetEvent(const std::string& Name, TRemoteEvent& Event, bool& Running) override {
-    Running = true;
-    return FakeGet(Events, Name, Event);
-  }
-  bool AddEvent(const std::string& Name, const TRemoteEvent& Event) override {
-    return FakeAdd(Events, Name, Event);
-  }
-  bool ModifyEvent(const std::string& Name, const TRemoteEvent& Event) override {
-    return FakeSet(Events, Name, Event);
-  }
-  bool DeleteEvent(const std::string& Name) override { return Events.erase(Name) == 1; }
-  void GetServer(TRemoteConfig& Config) override { Config = Settings; }
-  void ModifyServer(const TRemoteConfig& Config) override { Settings = Config; }
-
- private:
-  template <typename TObjects>
-  static bool ObjectUsers(const TObjects& Objects, const TFakeRights& Rights,
-                          const std::string& Name, TServerNames& List) {
-    if (!Objects.contains(Name)) return false;
-    for (const auto& entry : Rights)
-      if (entry.first.starts_with(Name + "/")) List.push_back(entry.first.substr(Name.size() + 1));
-    return true;
-  }
-};
-
-class TFakeServer : public TServerObject {
- public:
-  TFakeConfiguration Config;
-  uint32_t DeadSessionInterval = 0;
-
   std::string Name() const override { return "fake server"; }
-  TServerConfiguration& Configuration() override { return Config; }
-  void SetDeadSessionInterval(uint32_t Milliseconds) override { DeadSessionInterval = Milliseconds; }
-  void StartMainServer() override {}
-  void StopMainServer() override {}
-  void StartAdminServer() override {}
-  void StopAdminServer() override {}
   TDateTime GetUTCDateTime() override { return 46000.5; }
   int64_t GetUpTime() override { return 3600; }
   double GetMemoryUsage() override { return 1.5; }

@@ -1,14 +1,22 @@
 // A session component of type remote against a scripted server: its start
 // connects, logs in with the component's user and sends the session's
 // settings; a database component opens its remote database by name; the
-// stop logs out.
+// stop logs out. Server procedures take RemoteParams out, BLOB bytes
+// included, and replace them by the output; a refused call leaves them; a
+// call without parameters sends a count of 0.
 #include <gtest/gtest.h>
+
+#include <string>
 
 #include "engine/components/database.h"
 #include "engine/components/session.h"
 #include "engine/core/database/data_directory.h"
+#include "engine/core/base/byte_order.h"
 #include "engine/core/database/remote_request_codes.h"
+#include "engine/core/table_file/parameter_list.h"
+#include "engine/core/tests/raised_error.h"
 #include "engine/remote/remote_link_factory.h"
+#include "engine/remote/request_codes.h"
 #include "engine/remote/tests/script_peer.h"
 
 namespace kolvex {
@@ -16,6 +24,34 @@ namespace {
 
 using testing::TScriptPeer;
 using TSide = TScriptPeer::TSide;
+
+// Larger than one 64 KB piece of a transfer.
+const std::string kProcedureImage(70000, 'x');
+
+// The procedure's output: an integer and a BLOB.
+TParameterList ProcedureOutput() {
+  TParameterList out;
+  out.Definitions.push_back(MakeFieldDefinition(1, "Total", kDataTypeInteger, 0, 0, 4, 0));
+  out.Definitions.push_back(MakeFieldDefinition(2, "Image", kDataTypeBlob, 0, 0, kBlobSlotDataSize, 5));
+  out.RecordBuffer.assign(5 + 1 + kBlobSlotDataSize, 0);
+  out.RecordBuffer[0] = 1;
+  PutLittleEndian<int32_t>(out.RecordBuffer, 1, 42);
+  out.RecordBuffer[5] = 1;
+  out.BlobBuffers.emplace_back(kProcedureImage.begin(), kProcedureImage.end());
+  return out;
+}
+
+// Session is to connect to Peer as "ada" when it opens.
+void MakeRemoteToPeer(TKolvexSession& Session, const std::string& Name,
+                      const testing::TScriptPeer& Peer) {
+  Session.SetSessionName(Name);
+  Session.SetSessionType(stRemote);
+  TKolvexSession::TRemoteSettings remote;
+  remote.Port = Peer.Port();
+  remote.User = "ada";
+  remote.Password = "lovelace";
+  Session.SetRemote(remote);
+}
 
 class RemoteSessionComponentTest : public ::testing::Test {
  protected:
@@ -54,13 +90,7 @@ TEST_F(RemoteSessionComponentTest, StartLogsInSendsSettingsAndStopLogsOut) {
     EXPECT_TRUE(Side.ClientClosed());
   });
   TKolvexSession session(nullptr);
-  session.SetSessionName("Far");
-  session.SetSessionType(stRemote);
-  TKolvexSession::TRemoteSettings remote;
-  remote.Port = peer.Port();
-  remote.User = "ada";
-  remote.Password = "lovelace";
-  session.SetRemote(remote);
+  MakeRemoteToPeer(session, "Far", peer);
   session.SetLockRetryCount(4);
   session.SetLockWaitTime(900);
   session.Open();
@@ -76,6 +106,68 @@ TEST_F(RemoteSessionComponentTest, StartLogsInSendsSettingsAndStopLogsOut) {
   }
   session.Close();
   EXPECT_FALSE(session.Active());
+  peer.Finish();
+}
+
+TEST_F(RemoteSessionComponentTest, RemoteParamsGoOutToAProcedureAndAreReplacedByItsOutput) {
+  testing::TScriptPeer peer;
+  peer.Run([](TSide& Side) {
+    Side.Accept();
+    Side.AcceptConnect(7);
+    Side.ExpectRequest(REQUEST_LOGIN);
+    Side.Reply(0);
+    Side.ExpectRequest(REQUEST_SESSIONPARAMS);
+    Side.Reply(0);
+
+    TFrameReader call = Side.ExpectRequest(REQUEST_PROCEDURE);
+    EXPECT_EQ(call.UnpackString(), "Reprice");
+    const TParameterList in = UnpackParameters(call);
+    ASSERT_EQ(in.Definitions.size(), 3u);
+    EXPECT_EQ(in.Definitions[0].FieldName, "Count");
+    EXPECT_EQ(GetLittleEndian<int32_t>(in.RecordBuffer, in.Definitions[0].Offset + 1), 5);
+    EXPECT_EQ(in.Definitions[1].FieldName, "Note");
+    EXPECT_EQ(in.Definitions[2].DataType, kDataTypeBlob);
+    ASSERT_EQ(in.BlobBuffers.size(), 1u);
+    EXPECT_EQ(std::string(in.BlobBuffers[0].begin(), in.BlobBuffers[0].end()),
+              std::string("abc\0def", 7));
+    Side.Reply(0, [](TFrameWriter& W) { PackParameters(W, ProcedureOutput()); });
+
+    Side.ExpectRequest(REQUEST_PROCEDURE);
+    Side.Reply(11300, [](TFrameWriter& W) { W.PackErrorContext({.ProcedureName = "Missing"}); });
+
+    TFrameReader empty = Side.ExpectRequest(REQUEST_PROCEDURE);
+    empty.UnpackString();
+    EXPECT_EQ(empty.UnpackWord(), 0);
+    Side.Reply(0, [](TFrameWriter& W) { PackParameters(W, {}); });
+    Side.ExpectRequest(REQUEST_LOGOUT);
+  });
+
+  TKolvexSession session(nullptr);
+  MakeRemoteToPeer(session, "Procedures", peer);
+  session.Open();
+  EXPECT_EQ(session.CurrentRemoteID(), 7u);
+  EXPECT_EQ(session.CurrentRemoteUser(), "ada");
+
+  TKolvexParams& params = session.RemoteParams();
+  params.CreateParam(ftInteger, "Count")->SetAsInteger(5);
+  params.CreateParam(ftString, "Note")->SetAsString("cheap");
+  params.CreateParam(ftBlob, "Data")->SetAsBlob(std::string("abc\0def", 7));
+  session.CallRemoteProcedure("Reprice");
+  ASSERT_EQ(params.Count(), 2);
+  EXPECT_EQ(session.RemoteParamByName("Total")->AsInteger(), 42);
+  EXPECT_EQ(session.RemoteParamByName("Image")->AsString(), kProcedureImage);
+
+  // Refused: the server's code, and the parameters stay.
+  EXPECT_EQ(testing::ErrorOf([&] { session.CallRemoteProcedure("Missing"); }), 11300);
+  ASSERT_EQ(params.Count(), 2);
+  EXPECT_EQ(session.RemoteParamByName("Total")->AsInteger(), 42);
+
+  params.Clear();
+  session.CallRemoteProcedure("Nothing");
+  EXPECT_EQ(params.Count(), 0);
+  session.Close();
+  EXPECT_EQ(session.CurrentRemoteID(), 0u);
+  EXPECT_EQ(session.CurrentRemoteUser(), "");
   peer.Finish();
 }
 

@@ -24,10 +24,14 @@ std::vector<uint8_t> BuildFrame(uint16_t Code, const std::function<void(TFrameWr
   return {writer.Frame().begin(), writer.Frame().end()};
 }
 
-TScriptPeer::TScriptPeer() {
+TScriptPeer::TScriptPeer(uint16_t Port) {
   FListenHandle = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  // A peer that takes over the port of one that just ended finds it free.
+  const int reuse = 1;
+  setsockopt(FListenHandle, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
   sockaddr_in address{};
   address.sin_family = AF_INET;
+  address.sin_port = htons(Port);
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t length = sizeof(address);
   if (bind(FListenHandle, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
@@ -87,7 +91,7 @@ bool TScriptPeer::TSide::ReadAll(std::span<uint8_t> Destination) {
   return true;
 }
 
-TFrameReader TScriptPeer::TSide::ExpectRequest(uint16_t Code, bool Encrypted) {
+TFrameReader TScriptPeer::TSide::ReadRequest(bool Encrypted) {
   std::vector<uint8_t> frame(kFrameStartSize);
   if (!ReadAll(frame)) throw std::runtime_error("test peer: client closed before a request");
   const auto total = GetLittleEndian<int32_t>(frame, kTotalSizeOffset);
@@ -98,6 +102,11 @@ TFrameReader TScriptPeer::TSide::ExpectRequest(uint16_t Code, bool Encrypted) {
   FLastRequest = frame;
   TFrameReader reader;
   reader.BeginUnpack(std::move(frame), Encrypted ? FCipher.get() : nullptr);
+  return reader;
+}
+
+TFrameReader TScriptPeer::TSide::ExpectRequest(uint16_t Code, bool Encrypted) {
+  TFrameReader reader = ReadRequest(Encrypted);
   if (reader.Code() != Code)
     throw std::runtime_error("test peer: expected request " + std::to_string(Code) + ", got " +
                              std::to_string(reader.Code()));

@@ -34,7 +34,8 @@ class TScriptPeer {
   class TSide;
   using TScript = std::function<void(TSide& Side)>;
 
-  TScriptPeer();
+  // Listens on Port, or on a free one when 0.
+  explicit TScriptPeer(uint16_t Port = 0);
   ~TScriptPeer();
   uint16_t Port() const { return FPort; }
   void Run(TScript Script);
@@ -47,8 +48,13 @@ class TScriptPeer {
     explicit TSide(int ListenHandle, const std::string& EncryptPassword);
     ~TSide();
     void Accept();
-    // Reads the next request frame; Encrypted deciphers it.
+    // Reads the next request frame, whatever its code; Encrypted deciphers
+    // it.
+    TFrameReader ReadRequest(bool Encrypted = false);
+    // The same, raising when the code is not Code.
     TFrameReader ExpectRequest(uint16_t Code, bool Encrypted = false);
+    // The cipher context of the peer's encryption password.
+    void* Cipher() const { return FCipher.get(); }
     // The raw bytes of the last request read.
     const std::vector<uint8_t>& LastRequestBytes() const { return FLastRequest; }
     // Builds and sends a reply; Blocks fills its area.
