@@ -52,6 +52,9 @@ class TFindComps : public QDialog {
 
   // The form docked in front; null until the first kind is chosen.
   TFindForm* FindDriver() const { return FFindDriver; }
+  // The queries every form's counts and ranges run through; their events
+  // show when each statement opens (the program's timing harness).
+  TEngineFindQueries& Queries() { return FQueries; }
 
   kolvex::TKolvexQuery MergeQuery{nullptr};
 
