@@ -86,6 +86,7 @@ constexpr double kCountRangeGoalMs = 16;
 constexpr double kLeaveEnterGoalMs = 50;
 constexpr int kWindowWidth = 1280;
 constexpr int kWindowHeight = 860;
+constexpr bool kNameFocusTarget = true;
 
 double MsBetween(TClock::time_point From, TClock::time_point To) {
   return std::chrono::duration<double, std::milli>(To - From).count();
@@ -179,9 +180,13 @@ class TStepTimes {
     if (Pool != nullptr) AddTo(FPools, Pool, Ms, GoalMs);
   }
   void Print() const {
-    std::printf("%-58s %5s %10s %10s %8s\n", "step", "runs", "median ms", "p95 ms", "goal ms");
-    for (const TStep& step : FSteps) PrintStep(step);
-    for (const TStep& pool : FPools) PrintStep(pool);
+    int width = 0;
+    for (const auto* steps : {&FSteps, &FPools})
+      for (const TStep& step : *steps) width = std::max(width, static_cast<int>(step.Name.size()));
+    std::printf("%-*s %5s %10s %10s %8s\n", width, "step", "runs", "median ms", "p95 ms",
+                "goal ms");
+    for (const auto* steps : {&FSteps, &FPools})
+      for (const TStep& step : *steps) PrintStep(step, width);
   }
 
  private:
@@ -196,9 +201,9 @@ class TStepTimes {
     if (found == Steps.end()) found = Steps.insert(Steps.end(), {Name, GoalMs, {}});
     found->Ms.push_back(Ms);
   }
-  static void PrintStep(const TStep& Step) {
+  static void PrintStep(const TStep& Step, int Width) {
     const double p95 = Percentile95(Step.Ms);
-    std::printf("%-58s %5zu %10.2f %10.2f", Step.Name.c_str(), Step.Ms.size(),
+    std::printf("%-*s %5zu %10.2f %10.2f", Width, Step.Name.c_str(), Step.Ms.size(),
                 Summarize(Step.Ms).Median, p95);
     if (Step.GoalMs > 0)
       std::printf(" %8.0f  %s", Step.GoalMs, p95 <= Step.GoalMs ? "met" : "MISSED");
@@ -355,10 +360,10 @@ class TScenarioRun {
       QTest::keyClicks(&edit, entry.Text);
       const char* keyName = entry.Key == Qt::Key_Tab ? "Tab" : "Enter";
       TimeSearchAction(std::string(entry.Caption) + " " + entry.Text + ", " + keyName,
-                       [&edit, &entry] { QTest::keyClick(&edit, entry.Key); });
+                       [&edit, &entry] { QTest::keyClick(&edit, entry.Key); }, kNameFocusTarget);
     }
     // The slew rate's range over the parts the other criteria keep.
-    ClickEdit(form, kCriterionEntries[2]);
+    ClickEdit(form, kCriterionEntries[2], " again");
     if (Search.LabCompCount->text().toInt() <= 0 ||
         form.findChild<QLabel*>("LabACMinValue")->text().isEmpty())
       throw std::runtime_error("the search shows no count or no range");
@@ -369,33 +374,45 @@ class TScenarioRun {
   }
 
   // Clicks the edit's page tab when its page is not in front, then the
-  // edit; returns the edit, which has the focus.
-  QLineEdit& ClickEdit(kestrova::TFindForm& Form, const TCriterionEntry& Entry) {
+  // edit; returns the edit, which has the focus. Again tells a later click
+  // into the same edit from the first.
+  QLineEdit& ClickEdit(kestrova::TFindForm& Form, const TCriterionEntry& Entry,
+                       const char* Again = "") {
     auto& edit = *Form.findChild<QLineEdit*>(Entry.Edit);
     auto& pages = *Form.findChild<QTabWidget*>("NbkFindDriver");
     for (QWidget* widget = &edit; widget != nullptr; widget = widget->parentWidget()) {
       const int page = pages.indexOf(widget);
       if (page < 0 || page == pages.currentIndex()) continue;
       QTabBar& tabs = *pages.tabBar();
-      TimeSearchAction("page " + kestrova::QStringTo1252(pages.tabText(page)) + " clicked", [&tabs, page] {
-        QTest::mouseClick(&tabs, Qt::LeftButton, {}, tabs.tabRect(page).center());
-      });
+      TimeSearchAction(
+          "page " + kestrova::QStringTo1252(pages.tabText(page)) + " clicked" + Again,
+          [&tabs, page] { QTest::mouseClick(&tabs, Qt::LeftButton, {}, tabs.tabRect(page).center()); },
+          kNameFocusTarget);
     }
-    TimeSearchAction(std::string(Entry.Caption) + " clicked",
+    TimeSearchAction(std::string(Entry.Caption) + " clicked" + Again,
                      [&edit] { QTest::mouseClick(&edit, Qt::LeftButton); });
     if (!edit.hasFocus()) throw std::runtime_error(std::string(Entry.Edit) + " took no focus");
     return edit;
   }
 
   // Times a user action in the search: the count it runs, the range it
-  // shows, and the focus change it makes, each when it happens.
-  void TimeSearchAction(const std::string& Action, const std::function<void()>& Input) {
+  // shows, and the focus change it makes, each when it happens. Where the
+  // focus goes is part of the step's name when NameFocusTarget.
+  void TimeSearchAction(std::string Action, const std::function<void()>& Input,
+                        bool NameFocusTarget = false) {
     FStamps = {};
     const QWidget* focused = QApplication::focusWidget();
     const TClock::time_point start = TClock::now();
     Input();
     QApplication::processEvents();
     const TClock::time_point settled = TClock::now();
+    const QWidget* nowFocused = QApplication::focusWidget();
+    if (NameFocusTarget && nowFocused != focused && nowFocused != nullptr)
+      Action += " (focus to " +
+                (qobject_cast<const QTabBar*>(nowFocused) != nullptr
+                     ? std::string("the page tabs")
+                     : nowFocused->objectName().toStdString()) +
+                ")";
     const bool rangeAfterCount =
         FStamps.CountOpened && FStamps.RangeOpened && *FStamps.RangeOpened > *FStamps.CountOpened;
     if (FStamps.CountOpened && FStamps.Shown) {
@@ -407,7 +424,7 @@ class TScenarioRun {
       FTimes.Add(Action + ": range", MsBetween(ranging, *FStamps.Shown), kCountRangeGoalMs,
                  "every range");
     }
-    if (QApplication::focusWidget() != focused)
+    if (nowFocused != focused)
       FTimes.Add(Action + ": leave and enter", MsBetween(start, settled), kLeaveEnterGoalMs,
                  "every leave and enter");
   }
