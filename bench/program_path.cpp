@@ -335,6 +335,9 @@ class TScenarioRun {
     menuSearch->trigger();
     QApplication::processEvents();
     FModals.Scenario = nullptr;
+    // A failure inside the dialog reaches the menu's guarded handler, which
+    // shows it.
+    if (!FModals.Messages.empty()) throw std::runtime_error(FModals.Messages.front());
     FTimes.Add("Show Results, to the matches listed", MsBetween(showResults, TClock::now()));
     if (FProgram.Global.lCurrentTopicId != FProgram.Global.lSearchResultsTopicId)
       throw std::runtime_error("Show Results shows no results");
