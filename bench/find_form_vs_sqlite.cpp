@@ -4,8 +4,8 @@
 // A data folder of N op amps comes from the sample data's generator
 // (bench/op_amp_data.h, kept for later runs); its opamps rows (every
 // column, FLOAT values as the same doubles) and its opamps indexes are
-// copied into SQLite. The form's core is then driven as
-// a user would: five criteria entered one after another (supply -5 V/+5 V,
+// copied into SQLite. The form's core is then driven as a user would: five
+// criteria entered one after another (supply -5 V/+5 V,
 // slew rate, offset voltage, supply current, bandwidth). After each one the
 // step is the count of the matching parts (the form's count statement) and
 // the value range of the criterion just entered over the parts matching the
@@ -30,7 +30,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
