@@ -10,7 +10,6 @@
 // cache per operation (cache hits + misses; "fetches"), of which misses read
 // the file ("misses").
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 
 #include <algorithm>
 #include <array>
@@ -23,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/temporary_folder.h"
 #include "engine/core/database/data_directory.h"
 #include "engine/core/database/data_session.h"
 #include "engine/core/database/data_session_list.h"
@@ -71,9 +71,7 @@ void OpenTable() {
 
 void MakeDatabase() {
   TBench& bench = Bench();
-  std::string pattern = (std::filesystem::temp_directory_path() / "kolvex-bench-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("no temporary folder");
-  bench.Folder = pattern + "/";
+  bench.Folder = bench::TemporaryFolder("kolvex-bench") + "/";
   GetDataEngine().Initialize("kolvex.lck");
   bench.Session = GetDataSessions().StartDataSession();
   bench.Directory = &bench.Session->OpenDataDirectory("Bench", bench.Folder, false, false);

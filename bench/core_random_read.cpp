@@ -10,7 +10,6 @@
 // Figures: the time per read of one thread, and reads per second of all
 // threads together (items_per_second).
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 
 #include <cstdint>
 #include <cstring>
@@ -21,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/temporary_folder.h"
 #include "engine/core/database/data_directory.h"
 #include "engine/core/database/data_session.h"
 #include "engine/core/database/data_session_list.h"
@@ -74,9 +74,7 @@ void FillTable(TDataTable& Table) {
 }
 
 void MakeDatabase() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "kolvex-bench-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("no temporary folder");
-  DatabaseFolder() = pattern + "/";
+  DatabaseFolder() = bench::TemporaryFolder("kolvex-bench") + "/";
 
   TDataEngine& engine = GetDataEngine();
   engine.Initialize("kolvex.lck");

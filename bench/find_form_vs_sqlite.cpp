@@ -1,10 +1,11 @@
 // The op-amp find form's count and value range through the program's own
 // path, beside SQLite on the same rows with the same indexes.
 //
-// A data folder of N op amps comes from the sample data's generator; its
-// opamps rows (every column, FLOAT values as the same doubles) and its
-// opamps indexes are copied into SQLite. The form's core is then driven as
-// a user would: five criteria entered one after another (supply -5 V/+5 V,
+// A data folder of N op amps comes from the sample data's generator
+// (bench/op_amp_data.h, kept for later runs); its opamps rows (every
+// column, FLOAT values as the same doubles) and its opamps indexes are
+// copied into SQLite. The form's core is then driven as a user would: five
+// criteria entered one after another (supply -5 V/+5 V,
 // slew rate, offset voltage, supply current, bandwidth). After each one the
 // step is the count of the matching parts (the form's count statement) and
 // the value range of the criterion just entered over the parts matching the
@@ -29,7 +30,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
@@ -39,8 +39,8 @@
 #include "app/search/find_engine_queries.h"
 #include "app/search/find_op_amps.h"
 #include "bench/interleaved_runs.h"
+#include "bench/op_amp_data.h"
 #include "bench/parts_tables.h"
-#include "data/src/data_folder_build.h"
 #include "data/src/source_files.h"
 #include "engine/components/database.h"
 #include "engine/components/session.h"
@@ -266,12 +266,6 @@ TContender SqliteContender(TSqliteOpAmps& Sqlite, const TFormStep& Step, TSqlite
   return contender;
 }
 
-double Percentile95(std::vector<double> Samples) {
-  std::sort(Samples.begin(), Samples.end());
-  const std::size_t rank = static_cast<std::size_t>(std::ceil(0.95 * Samples.size()));
-  return Samples[std::max<std::size_t>(rank, 1) - 1];
-}
-
 constexpr int32_t kPlanRepetitions = 5;
 
 // One step: SQLite's faster plan per part, then the interleaved figures.
@@ -314,16 +308,12 @@ int RunFindBench() {
   kolvex::GetDefaultSession().SetPrivateDir(folder + "/");
   for (int32_t rows : settings.Sizes) {
     const auto start = std::chrono::steady_clock::now();
-    kestrova::data::TDataBuildOptions options;
-    options.ContentDir = KESTROVA_DATA_CONTENT_DIR;
-    options.OutputDir = folder + "/Data" + std::to_string(rows);
-    options.OpAmpCount = rows;
-    kestrova::data::BuildDataFolder(options);
+    const TOpAmpDataFolder data = OpAmpDataFolder(rows);
     kolvex::TKolvexDatabase database(nullptr);
     database.SetDatabaseName(kFindDatabase);
-    database.SetDirectory(options.OutputDir);
+    database.SetDirectory(data.DataFolder);
     database.Open();
-    TSqliteOpAmps sqlite(options.ContentDir, database);
+    TSqliteOpAmps sqlite(KESTROVA_DATA_CONTENT_DIR, database);
     std::printf("-- %d op amps in both engines in %.1f s\n", rows,
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     kestrova::TEngineFindQueries queries(kFindDatabase);

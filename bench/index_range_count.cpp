@@ -11,7 +11,6 @@
 // Figures: the time per range, and the index pages fetched through the cache
 // per range ("fetches").
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -24,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/temporary_folder.h"
 #include "engine/core/base/data_bitmap.h"
 #include "engine/core/base/data_types.h"
 #include "engine/core/database/data_directory.h"
@@ -66,9 +66,7 @@ std::vector<uint8_t> Key(int32_t Value) {
 
 void MakeDatabase() {
   TBench& bench = Bench();
-  std::string pattern = (std::filesystem::temp_directory_path() / "kolvex-bench-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("no temporary folder");
-  bench.Folder = pattern + "/";
+  bench.Folder = bench::TemporaryFolder("kolvex-bench") + "/";
   GetDataEngine().Initialize("kolvex.lck");
   bench.Session = GetDataSessions().StartDataSession();
   bench.Directory = &bench.Session->OpenDataDirectory("Bench", bench.Folder, false, false);

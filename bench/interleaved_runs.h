@@ -139,4 +139,12 @@ inline TSummary Summarize(std::vector<double> Samples) {
   return {median, Samples.front(), Samples.back()};
 }
 
+// The smallest sample that at least 95 % of the samples do not exceed.
+inline double Percentile95(std::vector<double> Samples) {
+  if (Samples.empty()) return 0;
+  std::sort(Samples.begin(), Samples.end());
+  const std::size_t rank = static_cast<std::size_t>(std::ceil(0.95 * Samples.size()));
+  return Samples[std::max<std::size_t>(rank, 1) - 1];
+}
+
 }  // namespace kolvex::bench

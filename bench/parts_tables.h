@@ -19,7 +19,6 @@
 #pragma once
 
 #include <sqlite3.h>
-#include <stdlib.h>
 
 #include <algorithm>
 #include <array>
@@ -33,6 +32,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/temporary_folder.h"
 #include "engine/core/base/data_types.h"
 #include "engine/core/database/data_directory.h"
 #include "engine/core/database/data_session.h"
@@ -228,13 +228,6 @@ struct TIndexes {
 
 inline std::string ParameterIndexName(int32_t P) {
   return std::string("By") + kParameters[P].Name;
-}
-
-inline std::string TemporaryFolder(const char* Prefix) {
-  std::string pattern =
-      (std::filesystem::temp_directory_path() / (std::string(Prefix) + "-XXXXXX")).string();
-  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("no temporary folder");
-  return pattern;
 }
 
 // The table in a database folder of its own, and a cursor on it (exclusive

@@ -13,6 +13,13 @@
 # build/release, on disk, and prints its own table, also kept in
 # build/release/bench-results/shared_record_changes.txt.
 #
+# program_path (Kestrova itself through its widgets on a large op-amp
+# table: start-up, the list, the search's counts, ranges and focus changes,
+# the detail panes, peak memory) runs last of the engine's and prints its
+# own table, also kept in build/release/bench-results/program_path.txt;
+# KESTROVA_BENCH_PARTS (default 100000) and KESTROVA_BENCH_REPETITIONS
+# (default 15) set it.
+#
 # The programs' own reports go to build/release/bench-results/; the one
 # table of every figure (work, rows, cursor mode, Kolvex and SQLite medians
 # with their spread, ratio Kolvex / SQLite, SQLite's plan) is printed and
@@ -24,8 +31,8 @@ cd "$(dirname "$0")/.."
 scripts/setup.sh
 cmake --preset release > /dev/null
 programs=(core_random_read btree_lookup index_range_count)
-cmake --build --preset release --target parts_vs_sqlite shared_record_changes "${programs[@]}" \
-  webpull
+cmake --build --preset release --target parts_vs_sqlite shared_record_changes program_path \
+  "${programs[@]}" webpull
 
 results=build/release/bench-results
 rm -rf "$results"
@@ -45,6 +52,9 @@ build/release/bench/parts_vs_sqlite "$results/parts_vs_sqlite.jsonl" \
 echo "bench: shared_record_changes" >&2
 (cd build/release && bench/shared_record_changes) | tee "$results/shared_record_changes.txt" ||
   echo "bench: shared_record_changes failed (see above)" >&2
+echo "bench: program_path" >&2
+build/release/bench/program_path | tee "$results/program_path.txt" ||
+  echo "bench: program_path failed (see above)" >&2
 echo "bench: load after: $(uptime)" >&2
 shopt -s nullglob
 python3 bench/ratio_table.py "$results"/*.json "$results"/*.jsonl | tee build/release/bench-table.txt

@@ -52,6 +52,9 @@ class TFindComps : public QDialog {
 
   // The form docked in front; null until the first kind is chosen.
   TFindForm* FindDriver() const { return FFindDriver; }
+  // The queries every form's counts and ranges run through; their dataset
+  // events tell an observer (a timing harness) when each statement opens.
+  TEngineFindQueries& Queries() { return FQueries; }
 
   kolvex::TKolvexQuery MergeQuery{nullptr};
 
