@@ -60,7 +60,9 @@ class TBitmapBuilder {
         BuildUnary(Bitmap, Node, Upper);
         return;
       case etBINARY:
-        if (Node.FOptimizeLevel == olNone) break;
+        // An AND judged record by record still goes side by side: a side
+        // whose records are kept is not judged again.
+        if (Node.FOptimizeLevel == olNone && Node.FTokenOperator != eoAND) break;
         if (Node.FTokenOperator == eoAND && Node.FLeftExpToken && Node.FRightExpToken)
           BuildAnd(Bitmap, *Node.FLeftExpToken, *Node.FRightExpToken);
         else if (Node.FTokenOperator == eoOR && Node.FLeftExpToken && Node.FRightExpToken)
