@@ -20,6 +20,12 @@
 // Both engines take turns batch by batch (bench/interleaved_runs.h) and
 // every count and range must agree: a difference exits with code 1.
 //
+// Every timed run asks a statement already asked: after the first, Kolvex
+// takes the records of its conditions that no index answers from the
+// table's kept sets. These figures are those of a statement run again (a
+// range asked for twice); the program's own steps, each after a change of
+// one criterion, are timed through its widgets by program_path.
+//
 // Settings, from the environment:
 //   KOLVEX_BENCH_SIZES        op-amp counts (default "10000,100000")
 //   KOLVEX_BENCH_REPETITIONS  batches per engine and step (default 30)
