@@ -149,6 +149,11 @@ void TScriptPeer::TSide::Drop() {
   FHandle = -1;
 }
 
+void TScriptPeer::TSide::StopListening() {
+  // The handle stays the peer's to close; shut down, it accepts nothing.
+  ::shutdown(FListenHandle, SHUT_RDWR);
+}
+
 bool TScriptPeer::TSide::ClientClosed() {
   pollfd watched{FHandle, POLLIN, 0};
   if (poll(&watched, 1, 10000) != 1) return false;

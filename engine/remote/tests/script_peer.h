@@ -65,6 +65,9 @@ class TScriptPeer {
     void SendRaw(std::span<const uint8_t> Bytes, bool OneByteAtATime = false);
     // Closes the connection at once.
     void Drop();
+    // Refuses every later connection, as a server that is gone does; the
+    // current one stays.
+    void StopListening();
     // True when the client closed the connection (no more bytes arrive).
     bool ClientClosed();
     // True when the client sent nothing for Milliseconds.

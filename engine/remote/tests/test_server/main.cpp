@@ -5,7 +5,8 @@
 //
 // Usage: kolvex_test_server [--port=N] [--stall-on=CODE] [--encryption-password=TEXT]
 //   --port       the port to listen on; a free one when left out
-//   --stall-on   a request code on which to print "stalled" and answer no more
+//   --stall-on   a request code on which to stop listening, print "stalled" and
+//                answer no more
 //   --encryption-password  the password of the login's cipher (the clients')
 // It prints "port N" on stdout once it listens, and runs until it is killed.
 // It knows one user, "Admin" with the password "secret", an administrator.

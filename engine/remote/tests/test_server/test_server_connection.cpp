@@ -251,6 +251,9 @@ void TTestServerConnection::Serve() {
 bool TTestServerConnection::ServeRequest(TFrameReader& Request) {
   const uint16_t code = Request.Code();
   if (FStallOnRequest != 0 && code == FStallOnRequest) {
+    // Whatever kills the server now, a client's reconnect finds nobody,
+    // not a listening socket that the dying process has yet to close.
+    FSide.StopListening();
     std::printf("stalled\n");
     std::fflush(stdout);
     for (;;) pause();
