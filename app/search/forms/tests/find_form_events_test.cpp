@@ -116,6 +116,29 @@ TEST(FindFormEvents, PageChangeFromAFocusedEditKeepsTabAndPageInStep) {
   EXPECT_EQ(f.Edit("EditOffsetVolt").text(), "");
 }
 
+// A click on a tab takes the focus from the page going away first: the
+// edit the page coming had the focus in last does not take it back and
+// show a range that the page change would clear.
+TEST(FindFormEvents, TabClickShowsNoRangeOfThePageComing) {
+  TFormEvents<TFindOpAmpsForm> f;
+  f.Window.FocusControl(f.Edit("EditSlewRate"));
+  f.Type("EditOffsetVolt", "1");
+  QTest::keyClick(&f.Edit("EditOffsetVolt"), Qt::Key_Tab);
+  ASSERT_TRUE(f.Button("BtnOffsetVoltClear").hasFocus());
+  const std::vector<std::string> ranges = f.Queries.RangeColumns;
+  auto& pages = f.Window.template Control<QTabWidget>("NbkFindDriver");
+  QTabBar& tabs = *pages.tabBar();
+  int ac = 0;
+  while (ac < tabs.count() && tabs.tabText(ac) != "AC Parameters") ++ac;
+  ASSERT_LT(ac, tabs.count());
+  QTest::mouseClick(&tabs, Qt::LeftButton, {}, tabs.tabRect(ac).center());
+  EXPECT_EQ(pages.currentIndex(), ac);
+  EXPECT_EQ(f.Window.Form.Driver().ActivePage(), "AC Parameters");
+  EXPECT_EQ(f.Queries.Counts.size(), 1u);
+  EXPECT_EQ(f.Queries.RangeColumns, ranges);
+  EXPECT_TRUE(tabs.hasFocus());
+}
+
 TEST(FindFormEvents, CommonModeWithoutSupplyShowsTheMessageInPlaceOfTheRange) {
   TFormEvents<TFindOpAmpsForm> f;
   auto& area = *f.Window.template Control<QWidget>("PanMessage").parentWidget();
