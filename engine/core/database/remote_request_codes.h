@@ -24,7 +24,21 @@ inline constexpr uint16_t REQUEST_TABLEEXISTS = 450;
 
 // Cursors and table maintenance.
 inline constexpr uint16_t REQUEST_CREATECURSOR = 140;
+inline constexpr uint16_t REQUEST_OPENCURSOR = 150;
+inline constexpr uint16_t REQUEST_CLOSECURSOR = 160;
 inline constexpr uint16_t REQUEST_FREECURSOR = 170;
+inline constexpr uint16_t REQUEST_SETTOBEGIN = 190;
+inline constexpr uint16_t REQUEST_SETTOEND = 200;
+inline constexpr uint16_t REQUEST_SETTORECNO = 210;
+inline constexpr uint16_t REQUEST_GETCURRECORD = 230;
+inline constexpr uint16_t REQUEST_GETNEXTRECORD = 250;
+inline constexpr uint16_t REQUEST_GETPRIORRECORD = 260;
+inline constexpr uint16_t REQUEST_REFRESH = 330;
+inline constexpr uint16_t REQUEST_SETTOBOOKMARK = 340;
+inline constexpr uint16_t REQUEST_FIND = 350;
+inline constexpr uint16_t REQUEST_LOCATE = 360;
+inline constexpr uint16_t REQUEST_SETRANGE = 370;
+inline constexpr uint16_t REQUEST_RESETRANGE = 380;
 inline constexpr uint16_t REQUEST_CREATETABLE = 470;
 inline constexpr uint16_t REQUEST_DELETETABLE = 520;
 inline constexpr uint16_t REQUEST_RENAMETABLE = 530;

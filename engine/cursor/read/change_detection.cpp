@@ -53,6 +53,7 @@ void TReadCursor::ForceRefresh() {
 }
 
 void TReadCursor::Refresh() {
+  if (IsRemote()) return RemoteRefresh();
   ReadLockTable();
   ReadUnlockTable();
 }

@@ -42,11 +42,6 @@ void TReadCursor::Reset() {
 
 void TReadCursor::OpenCursor(bool InitializeOnly) {
   if (FIsOpen) return;
-  // Opening a server's table would need the cursor to mirror the server's
-  // table state, which it cannot yet: refuse plainly.
-  if (IsRemote())
-    RaiseRemoteUnsupported(DataSession().RemoteChannel(),
-                           {.DatabaseName = ProperDataDirectoryName(), .TableName = FTableName});
   FFieldDefinitions.clear();
   FIndex = TIndexKeyDescription{};
   if (!InitializeOnly)
@@ -56,7 +51,10 @@ void TReadCursor::OpenCursor(bool InitializeOnly) {
   KOLVEX_DEBUG_CHECK(FDataTable != nullptr);
   FIsOpen = true;
   try {
-    InitializeCursor();
+    if (IsRemote())
+      OpenRemoteCursor();
+    else
+      InitializeCursor();
   } catch (...) {
     // The open's own failure is the one reported, not a second one while
     // the half-open cursor closes.
@@ -130,6 +128,7 @@ void TReadCursor::CloseCursor(bool FreeIfTemporary) {
   // The cursor is closed first, so that it is closed also when giving the
   // table back raises.
   TDataTable* table = std::exchange(FDataTable, nullptr);
+  if (IsRemote()) CloseRemoteCursor();
   ClearCursorState();
   if (table != nullptr)
     FDataDirectory.CloseDataTable(*table, FreeIfTemporary, FResultSet, FSourceTable, FSystemOpen);

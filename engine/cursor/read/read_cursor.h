@@ -25,8 +25,16 @@
 //
 // Lifetime: a cursor is made with new and registers with its directory,
 // which frees the cursors still registered when it is itself destroyed.
-// Sessions are local only: a cursor is never made on a remote session. A
-// cursor is used by one thread at a time, its session's.
+// A cursor is used by one thread at a time, its session's.
+//
+// Remote cursors. On a remote session the server keeps the table and the
+// cursor; this one mirrors them (remote_cursor.cpp): its table is a mirror
+// of the server's header and definitions, filled as it opens, and each
+// reply of navigation, record reads, finds and ranges carries the server's
+// cursor state, which the cursor takes over. The local machinery (pages,
+// trees, bitmaps, locks) stays unused. A reply that does not fit (a short
+// block, a count or an image past the reply) raises KOLVEX_UNCOMPRESS and
+// leaves the state of the last sound reply.
 #pragma once
 
 #include <array>
@@ -58,6 +66,7 @@
 #include "engine/cursor/read/expression_fields.h"
 #include "engine/cursor/read/filter.h"
 #include "engine/cursor/read/optimize_level.h"
+#include "engine/cursor/read/remote_cursor_state.h"
 #include "engine/cursor/key/index_key_description.h"
 #include "engine/cursor/tree/index_tree.h"
 
@@ -156,6 +165,14 @@ class TReadCursor : public THandleObject, public TRegisteredCursor, public TCach
   // by DoDataLost.
   void RemoteExchange(uint16_t Code, const TRemotePackBlocks& PackArguments,
                       const TRemoteUnpackBlocks& UnpackBlocks = {});
+  // The server's cursor state from Reply: the sequence number, the current
+  // record number, the record count, the table's changing header values,
+  // the bookmark (BookmarkSize bytes once an index is selected), BOF and
+  // EOF.
+  void UnpackCursorInfo(TRemoteUnpacker& Reply);
+  // Whether the server's cursor stands where this one does: false while
+  // records of a block wait to be taken.
+  bool ServerSynched() const { return FRemote.FKeptRecords.empty(); }
   // The session's progress step in percent.
   uint16_t ProgressPercent() const;
   // The shared table while open, else null.
@@ -1022,6 +1039,11 @@ class TReadCursor : public THandleObject, public TRegisteredCursor, public TCach
                 const uint8_t* EndBuffer, int32_t EndFieldCount);
   // The range removed: every record of the index again.
   void ResetRange();
+  // Locate on a remote cursor: the server searches (see Locate in the
+  // expression layer, which calls this for a remote cursor).
+  bool RemoteLocate(uint16_t NumberOfFields, const TKeyFields& Fields,
+                    const uint8_t* RecordBuffer, bool IsCaseInsensitive,
+                    uint16_t LastPartialLength, uint8_t* NewRecordBuffer);
   // The range's keys: FKeySize bytes of Key into the zeroed buffer.
   void SetBeginKey(const uint8_t* Key);
   void SetEndKey(const uint8_t* Key);
@@ -1064,6 +1086,9 @@ class TReadCursor : public THandleObject, public TRegisteredCursor, public TCach
   // freed by Reset (failures ignored; a result set's is its statement's).
   void CreateRemoteCursor();
   void FreeRemoteCursor() noexcept;
+  // GetCurrentRecord of a remote cursor: the server's current record with
+  // its result; LockIt asks the server to lock it.
+  uint16_t RemoteGetCurrentRecord(uint8_t* RecordBuffer, bool LockIt);
   // The BLOB cache's reader: the block read-ahead count is GetBlock's.
   class TBlobBlockReader final : public TCacheReader {
    public:
@@ -1414,6 +1439,65 @@ class TReadCursor : public THandleObject, public TRegisteredCursor, public TCach
   TBlobBlockReader FBlockReader{*this};
 
   bool FNoCursorChangeDetection = false;
+
+  // ---- The remote branch (remote_cursor.cpp) ----
+  // Opens the server's cursor on the table and mirrors it: the table's
+  // static information (unless another client of the table read it), the
+  // cursor state and the index the server selected.
+  void OpenRemoteCursor();
+  // Closes the server's cursor (not a result set's), failures ignored.
+  void CloseRemoteCursor() noexcept;
+  // Takes over the server's slot IndexPos: its description, no tree.
+  void SelectRemoteIndex(uint8_t IndexPos);
+  // KOLVEX_UNCOMPRESS unless the bookmark of the last state is
+  // BookmarkSize bytes: for the open, whose state comes before the index.
+  void CheckRemoteBookmark() const;
+  // A cursor state of Reply into Step, checked whole before anything of it
+  // is taken (the table's values go to the table as they come); then taken
+  // into the position and FRemote.
+  void UnpackRemoteStep(TRemoteUnpacker& Reply, TRemoteCursorStep& Step);
+  void TakeRemoteStep(const TRemoteCursorStep& Step);
+  // REQUEST_REFRESH: the server brings its cursor up to date.
+  void RemoteRefresh();
+  // The bookmark, BOF and EOF of the client's position: where the server
+  // starts a request from.
+  void PackRemotePosition(TRemotePacker& Request) const;
+  // A request that answers the cursor state, after what UnpackResult reads
+  // first (none: nothing). Records kept from a block are dropped first.
+  void RemoteStateExchange(uint16_t Code, const TRemotePackBlocks& PackArguments,
+                           const TRemoteUnpackBlocks& UnpackResult = {});
+  // A request answered by its result (read by UnpackResult), the cursor
+  // state and the record reached, which becomes the current record and is
+  // copied to RecordBuffer when that is not null. Records kept from a block
+  // are dropped first.
+  void RemoteRecordExchange(uint16_t Code, const TRemotePackBlocks& PackArguments,
+                            const TRemoteUnpackBlocks& UnpackResult, uint8_t* RecordBuffer);
+  void DropKeptRecords() {
+    FRemote.FKeptRequest = 0;
+    FRemote.FKeptRecords.clear();
+  }
+  // The record image of a reply (RecordSize bytes) into Record.
+  void UnpackRemoteRecord(TRemoteUnpacker& Reply, std::vector<uint8_t>& Record) const;
+  // The next record of a block read with Code (250 next, 260 prior): from
+  // the records kept, or a new block of 1..RecordsToRead records, each
+  // with the result, state and record one read would have answered.
+  uint16_t RemoteStepRecord(uint16_t Code, uint8_t* RecordBuffer);
+  // Step's state and record taken, the record copied to RecordBuffer when
+  // that is not null.
+  void TakeRemoteRecordStep(const TRemoteCursorStep& Step, uint8_t* RecordBuffer);
+  // The remote branches of the public operations of the same names.
+  void RemoteSetToBegin();
+  void RemoteSetToEnd();
+  bool RemoteSetToRecordNumber(int32_t Value);
+  bool RemoteSetToBookmark(const uint8_t* BookmarkBuffer, bool NearSet,
+                           bool SuppressChangeDetection);
+  void RemoteGetBookmark(uint8_t* BookmarkBuffer) const;
+  bool RemoteFind(bool KeyProvided, const uint8_t* Buffer, int32_t SearchFieldCount,
+                  bool IsSoftSeek, uint16_t PartialLength, uint8_t* NewRecordBuffer);
+  void RemoteSetRange(bool KeysProvided, const uint8_t* BeginBuffer, int32_t BeginFieldCount,
+                      const uint8_t* EndBuffer, int32_t EndFieldCount);
+  void RemoteResetRange();
+  TRemoteCursorState FRemote;
 };
 
 }  // namespace kolvex

@@ -308,6 +308,7 @@ void TDataCursor::RollBackRecordChange(TRecordChangeUndo& Undo) {
 // ---- Reading the current record, beginning and ending a change ----
 
 uint16_t TDataCursor::GetCurrentRecord(uint8_t* RecordBuffer, bool LockIt) {
+  if (IsRemote()) return RemoteGetCurrentRecord(RecordBuffer, LockIt);
   ReadLockOrDetectChanges();
   try {
     const bool noRecord = FPosition.FBOF && FPosition.FEOF;

@@ -12,7 +12,6 @@
 
 #include "engine/core/database/data_directory.h"
 #include "engine/core/database/remote_request_codes.h"
-#include "engine/core/tests/raised_error.h"
 #include "engine/cursor/tests/parts_table_support.h"
 #include "engine/cursor/write/data_cursor.h"
 #include "engine/remote/tests/remote_session_fixture.h"
@@ -20,7 +19,6 @@
 namespace kolvex {
 namespace {
 
-using testing::ErrorOf;
 using testing::TRemoteRequestCase;
 using TSide = testing::TScriptPeer::TSide;
 
@@ -118,12 +116,7 @@ TEST_F(RemoteTableTest, TableRequestsPackTheirBlocksInOrder) {
          EXPECT_EQ(R.UnpackString(), "Spares");
        },
        {}, [this] { Cursor->RenameTable("Spares"); }},
-      {"free cursor", REQUEST_FREECURSOR, ExpectCursor, {},
-       [this] {
-         // A remote open is refused before anything is sent.
-         EXPECT_EQ(ErrorOf([this] { Cursor->OpenCursor(); }), KOLVEX_REMOTEINVREQUEST);
-         Cursor.reset();
-       }},
+      {"free cursor", REQUEST_FREECURSOR, ExpectCursor, {}, [this] { Cursor.reset(); }},
   };
   cases.insert(cases.end(), tableCases.begin(), tableCases.end());
   RunCases(cases);

@@ -1,0 +1,503 @@
+// A remote cursor against a scripted server: the open that mirrors the
+// server's table and cursor, navigation, record reads (one at a time and in
+// blocks kept on the client), bookmarks, finds, locates and ranges, each
+// request's blocks in order and each reply's state taken over; then replies
+// that do not fit, which fail the open with the cursor closed.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/core/database/data_directory.h"
+#include "engine/core/database/remote_request_codes.h"
+#include "engine/core/tests/raised_error.h"
+#include "engine/cursor/write/data_cursor.h"
+#include "engine/expr/filter/locate.h"
+#include "engine/remote/tests/remote_session_fixture.h"
+#include "engine/remote/tests/server_table_image.h"
+
+namespace kolvex {
+namespace {
+
+using testing::ErrorOf;
+using testing::TRemoteRequestCase;
+using testing::TServerTable;
+using TSide = testing::TScriptPeer::TSide;
+
+constexpr int32_t kShopID = 4;
+constexpr int32_t kCursorID = 21;
+
+class RemoteCursorTest : public testing::TRemoteSessionTest {
+ protected:
+  void TearDown() override {
+    Cursor.reset();
+    TRemoteSessionTest::TearDown();
+  }
+
+  // Opening the database and making the cursor.
+  std::vector<TRemoteRequestCase> MakeCursorCases() {
+    return {
+        {"open database", REQUEST_OPENDATADIR,
+         [](TFrameReader& R) {
+           R.UnpackString();
+           R.UnpackBoolean();
+         },
+         [](TFrameWriter& W) {
+           W.PackInteger(kShopID);
+           W.PackBoolean(false);
+         },
+         [this] { Database = &Session->OpenDataDirectory("Shop", "", false, true); }},
+        CreateCase("create cursor"),
+    };
+  }
+  TRemoteRequestCase CreateCase(const std::string& Name) {
+    return {Name, REQUEST_CREATECURSOR, [](TFrameReader& R) { EXPECT_EQ(R.UnpackInteger(), kShopID); },
+            [](TFrameWriter& W) { W.PackInteger(kCursorID); },
+            [this] {
+              Cursor = std::make_unique<TDataCursor>(*Database);
+              Cursor->SetTableName("Parts");
+            }};
+  }
+
+  // The open, answered with the table, the cursor before the first record,
+  // and the primary index.
+  TRemoteRequestCase OpenCase() {
+    return {"open cursor", REQUEST_OPENCURSOR,
+            [](TFrameReader& R) {
+              ExpectCursor(R);
+              EXPECT_EQ(R.UnpackString(), "Parts");
+              EXPECT_FALSE(R.UnpackBoolean());  // exclusive
+              EXPECT_FALSE(R.UnpackBoolean());  // read-only
+            },
+            [this](TFrameWriter& W) {
+              Served.PackStaticInfo(W);
+              Served.PackState(W, 1, true, false);
+              W.PackByte(0);
+            },
+            [this] { Cursor->OpenCursor(); }};
+  }
+  static void ExpectCursor(TFrameReader& Request) {
+    EXPECT_EQ(Request.UnpackInteger(), kCursorID);
+  }
+  // The client's position as a request carries it.
+  void ExpectPosition(TFrameReader& Request, int32_t Position, bool AtBOF, bool AtEOF) const {
+    std::vector<uint8_t> bookmark(static_cast<std::size_t>(Served.KeySize()), 0);
+    EXPECT_EQ(Request.Unpack(bookmark), Served.KeySize());
+    const std::vector<uint8_t> none(bookmark.size(), 0);
+    EXPECT_EQ(bookmark, Position >= 1 ? Served.Records[Position - 1].Bookmark : none);
+    EXPECT_EQ(Request.UnpackBoolean(), AtBOF);
+    EXPECT_EQ(Request.UnpackBoolean(), AtEOF);
+  }
+  // Num of a record image of the cursor.
+  int32_t NumOf(const std::vector<uint8_t>& Image) const {
+    int32_t num = 0;
+    bool blank = false;
+    Cursor->GetField(testing::kNum, Image.data(), &num, blank);
+    return num;
+  }
+  // The database and the cursor made, Steps, and the cursor freed.
+  void RunWith(const std::vector<TRemoteRequestCase>& Steps) {
+    std::vector<TRemoteRequestCase> cases = MakeCursorCases();
+    cases.insert(cases.end(), Steps.begin(), Steps.end());
+    cases.push_back({"free cursor", REQUEST_FREECURSOR, ExpectCursor, {}, [this] { Cursor.reset(); }});
+    RunCases(cases);
+  }
+
+  TServerTable Served{3};
+  TDataDirectory* Database = nullptr;
+  std::unique_ptr<TDataCursor> Cursor;
+};
+
+TEST_F(RemoteCursorTest, OpenMirrorsTheServersTableAndCloseFreesNothingMore) {
+  RunWith({
+      OpenCase(),
+      {"close cursor", REQUEST_CLOSECURSOR, ExpectCursor, {},
+       [this] {
+         EXPECT_EQ(Cursor->FieldCount(), Served.Cursor().FieldCount());
+         EXPECT_EQ(Cursor->RecordSize(), Served.RecordSize());
+         EXPECT_EQ(Cursor->GetFieldDefinitionByPos(testing::kName).FieldName, "Name");
+         EXPECT_EQ(Cursor->GetFieldDefinitionByPos(testing::kName).FieldOrigin, "Parts.Name");
+         EXPECT_EQ(Cursor->IndexCount(), 1);
+         EXPECT_EQ(Cursor->IndexPos(), 0);
+         EXPECT_EQ(Cursor->BookmarkSize(), Served.KeySize());
+         EXPECT_EQ(Cursor->Description(), "Parts list");
+         EXPECT_EQ(Cursor->LastAutoIncID(), 7);
+         EXPECT_DOUBLE_EQ(Cursor->LastUpdated(), kLastUpdatedBias + 45000.5);
+         EXPECT_EQ(Cursor->RecordCount(), 3);
+         EXPECT_EQ(Cursor->TotalRecordCount(), 3);
+         EXPECT_TRUE(Cursor->IsBOF());
+         EXPECT_FALSE(Cursor->IsEOF());
+         Cursor->CloseCursor();
+         EXPECT_EQ(Cursor->FieldCount(), 0);
+         EXPECT_EQ(Cursor->RecordCount(), 0);
+       }},
+  });
+}
+
+TEST_F(RemoteCursorTest, NavigationAndRecordReadsFollowTheServersState) {
+  std::vector<uint8_t> image;
+  RunWith({
+      OpenCase(),
+      {"set to end", REQUEST_SETTOEND, ExpectCursor,
+       [this](TFrameWriter& W) { Served.PackState(W, 3, false, true); },
+       [&] {
+         image.assign(Cursor->RecordSize(), 0);
+         Cursor->SetToEnd();
+         EXPECT_TRUE(Cursor->IsEOF());
+         EXPECT_EQ(Cursor->RecordNumber(), 3);
+       }},
+      {"set to begin", REQUEST_SETTOBEGIN, ExpectCursor,
+       [this](TFrameWriter& W) { Served.PackState(W, 1, true, false); },
+       [this] {
+         Cursor->SetToBegin();
+         EXPECT_TRUE(Cursor->IsBOF());
+         Cursor->SetRecordsToRead(2);
+       }},
+      // Two records in one block: the second read sends nothing.
+      {"next record block", REQUEST_GETNEXTRECORD,
+       [this](TFrameReader& R) {
+         ExpectCursor(R);
+         ExpectPosition(R, 1, true, false);
+         EXPECT_EQ(R.UnpackInteger(), 2);
+       },
+       [this](TFrameWriter& W) {
+         W.PackInteger(2);
+         for (int32_t position = 1; position <= 2; ++position) {
+           W.PackWord(0);
+           Served.PackState(W, position, false, false);
+           Served.PackRecord(W, position);
+         }
+       },
+       [&] {
+         EXPECT_EQ(Cursor->GetNextRecord(image.data()), 0);
+         EXPECT_EQ(NumOf(image), 10);
+         EXPECT_FALSE(Cursor->ServerSynched());
+         EXPECT_EQ(Cursor->GetNextRecord(image.data()), 0);
+         EXPECT_EQ(NumOf(image), 20);
+         EXPECT_EQ(Cursor->RecordNumber(), 2);
+         EXPECT_TRUE(Cursor->ServerSynched());
+       }},
+      // The block is used up: the next read starts from the client's record.
+      {"next record past the end", REQUEST_GETNEXTRECORD,
+       [this](TFrameReader& R) {
+         ExpectCursor(R);
+         ExpectPosition(R, 2, false, false);
+         EXPECT_EQ(R.UnpackInteger(), 2);
+       },
+       [this](TFrameWriter& W) {
+         W.PackInteger(2);
+         W.PackWord(0);
+         Served.PackState(W, 3, false, false);
+         Served.PackRecord(W, 3);
+         W.PackWord(KOLVEX_EOF);
+         Served.PackState(W, 3, false, true);
+         Served.PackRecord(W, 0);
+       },
+       [&] {
+         EXPECT_EQ(Cursor->GetNextRecord(image.data()), 0);
+         EXPECT_EQ(NumOf(image), 30);
+         EXPECT_FALSE(Cursor->IsEOF());
+       }},
+      // Another request drops the records kept: the prior read asks anew,
+      // from the record the client stands on.
+      {"prior record", REQUEST_GETPRIORRECORD,
+       [this](TFrameReader& R) {
+         ExpectCursor(R);
+         ExpectPosition(R, 3, false, false);
+         EXPECT_EQ(R.UnpackInteger(), 2);
+       },
+       [this](TFrameWriter& W) {
+         W.PackInteger(1);
+         W.PackWord(0);
+         Served.PackState(W, 2, false, false);
+         Served.PackRecord(W, 2);
+       },
+       [&] {
+         EXPECT_EQ(Cursor->GetPriorRecord(image.data()), 0);
+         EXPECT_EQ(NumOf(image), 20);
+       }},
+      {"current record", REQUEST_GETCURRECORD,
+       [this](TFrameReader& R) {
+         ExpectCursor(R);
+         ExpectPosition(R, 2, false, false);
+         EXPECT_EQ(R.SkipUnpack(), Served.RecordSize());
+         EXPECT_TRUE(R.UnpackBoolean());  // LockIt
+       },
+       [this](TFrameWriter& W) {
+         W.PackWord(0);
+         Served.PackState(W, 2, false, false);
+         Served.PackRecord(W, 2);
+       },
+       [&] {
+         image.assign(image.size(), 0);
+         EXPECT_EQ(Cursor->GetCurrentRecord(image.data(), true), 0);
+         EXPECT_EQ(NumOf(image), 20);
+       }},
+      {"set to record number", REQUEST_SETTORECNO,
+       [](TFrameReader& R) {
+         ExpectCursor(R);
+         EXPECT_EQ(R.UnpackInteger(), 3);
+       },
+       [this](TFrameWriter& W) {
+         W.PackBoolean(true);
+         Served.PackState(W, 3, false, false);
+       },
+       [this] {
+         EXPECT_TRUE(Cursor->SetToRecordNumber(3));
+         EXPECT_EQ(Cursor->RecordNumber(), 3);
+         EXPECT_EQ(Cursor->PhysicalRecordNumber(),
+                   TDataCursor::GetRecordNo(Served.Records[2].Image.data()));
+         std::vector<uint8_t> bookmark(static_cast<std::size_t>(Cursor->BookmarkSize()));
+         Cursor->GetBookmark(bookmark.data());
+         EXPECT_EQ(bookmark, Served.Records[2].Bookmark);
+       }},
+      {"set to bookmark", REQUEST_SETTOBOOKMARK,
+       [this](TFrameReader& R) {
+         ExpectCursor(R);
+         std::vector<uint8_t> bookmark(static_cast<std::size_t>(Served.KeySize()));
+         EXPECT_EQ(R.Unpack(bookmark), Served.KeySize());
+         EXPECT_EQ(bookmark, Served.Records[0].Bookmark);
+         EXPECT_FALSE(R.UnpackBoolean());  // near
+         EXPECT_FALSE(R.UnpackBoolean());  // change detection suppressed
+       },
+       [this](TFrameWriter& W) {
+         W.PackBoolean(true);
+         Served.PackState(W, 1, false, false);
+       },
+       [this] {
+         EXPECT_TRUE(Cursor->SetToBookmark(Served.Records[0].Bookmark.data(), false, false));
+         EXPECT_EQ(Cursor->RecordNumber(), 1);
+       }},
+      {"refresh", REQUEST_REFRESH,
+       [this](TFrameReader& R) {
+         ExpectCursor(R);
+         ExpectPosition(R, 1, false, false);
+       },
+       [this](TFrameWriter& W) { Served.PackState(W, 0, true, true); },
+       [this] {
+         Cursor->Refresh();
+         EXPECT_TRUE(Cursor->IsBOF() && Cursor->IsEOF());
+         EXPECT_EQ(Cursor->RecordNumber(), 0);
+       }},
+      {"close cursor", REQUEST_CLOSECURSOR, ExpectCursor, {}, [this] { Cursor->CloseCursor(); }},
+  });
+}
+
+TEST_F(RemoteCursorTest, FindsLocatesAndRangesSendTheirKeysAndTakeTheState) {
+  std::vector<uint8_t> found;
+  const auto expectKeyOf = [this](TFrameReader& R, int32_t Position) {
+    std::vector<uint8_t> key(static_cast<std::size_t>(Served.KeySize()));
+    EXPECT_EQ(R.Unpack(key), Served.KeySize());
+    EXPECT_EQ(key, Served.Records[Position - 1].Bookmark);
+  };
+  RunWith({
+      OpenCase(),
+      {"find", REQUEST_FIND,
+       [&](TFrameReader& R) {
+         ExpectCursor(R);
+         ExpectPosition(R, 1, true, false);
+         expectKeyOf(R, 2);  // built on the client from the record given
+         EXPECT_EQ(R.UnpackInteger(), 1);
+         EXPECT_TRUE(R.UnpackBoolean());  // soft seek
+         EXPECT_EQ(R.UnpackWord(), 0);
+         EXPECT_TRUE(R.UnpackBoolean());  // record wanted
+       },
+       [this](TFrameWriter& W) {
+         W.PackBoolean(true);
+         Served.PackState(W, 2, false, false);
+         Served.PackRecord(W, 2);
+       },
+       [&] {
+         found.assign(Cursor->RecordSize(), 0);
+         EXPECT_TRUE(Cursor->Find(false, Served.Records[1].Image.data(), 1, true, 0, found.data()));
+         EXPECT_EQ(NumOf(found), 20);
+         EXPECT_EQ(Cursor->RecordNumber(), 2);
+       }},
+      {"locate", REQUEST_LOCATE,
+       [this](TFrameReader& R) {
+         ExpectCursor(R);
+         ExpectPosition(R, 2, false, false);
+         EXPECT_EQ(R.UnpackWord(), 1);
+         std::array<uint8_t, 256> fields{};
+         EXPECT_EQ(R.Unpack(fields), 256);
+         EXPECT_EQ(fields[0], testing::kName);
+         std::vector<uint8_t> record(static_cast<std::size_t>(Served.RecordSize()));
+         EXPECT_EQ(R.Unpack(record), Served.RecordSize());
+         EXPECT_EQ(record, Served.Records[2].Image);
+         EXPECT_TRUE(R.UnpackBoolean());   // case-insensitive
+         EXPECT_EQ(R.UnpackWord(), 3);     // partial length
+         EXPECT_FALSE(R.UnpackBoolean());  // no record wanted
+       },
+       [this](TFrameWriter& W) {
+         W.PackBoolean(false);
+         Served.PackState(W, 2, false, false);
+         Served.PackRecord(W, 2);
+       },
+       [this] {
+         TReadCursor::TKeyFields fields{};
+         fields[0] = testing::kName;
+         EXPECT_FALSE(
+             Locate(*Cursor, 1, fields, Served.Records[2].Image.data(), true, 3, nullptr));
+       }},
+      {"set range", REQUEST_SETRANGE,
+       [&](TFrameReader& R) {
+         ExpectCursor(R);
+         ExpectPosition(R, 2, false, false);
+         expectKeyOf(R, 1);
+         EXPECT_EQ(R.UnpackInteger(), 1);
+         expectKeyOf(R, 2);
+         EXPECT_EQ(R.UnpackInteger(), 1);
+       },
+       [this](TFrameWriter& W) { Served.PackState(W, 1, true, false); },
+       [this] {
+         Cursor->SetRange(false, Served.Records[0].Image.data(), 1,
+                          Served.Records[1].Image.data(), 1);
+         EXPECT_TRUE(Cursor->RangeInEffect());
+         EXPECT_TRUE(Cursor->IsBOF());
+       }},
+      {"reset range", REQUEST_RESETRANGE,
+       [this](TFrameReader& R) {
+         ExpectCursor(R);
+         ExpectPosition(R, 1, true, false);
+       },
+       [this](TFrameWriter& W) { Served.PackState(W, 1, true, false); },
+       [this] {
+         Cursor->ResetRange();
+         EXPECT_FALSE(Cursor->RangeInEffect());
+       }},
+      {"close cursor", REQUEST_CLOSECURSOR, ExpectCursor, {}, [this] { Cursor->CloseCursor(); }},
+  });
+}
+
+// Replies to the open that do not fit: each fails the open with a clear
+// error and leaves the cursor closed (its close is sent, as the server may
+// have opened it).
+struct THostileOpen {
+  std::string Name;
+  uint16_t Error;
+  std::function<void(const TServerTable& Served, TFrameWriter& W)> Reply;
+};
+
+TEST_F(RemoteCursorTest, RepliesThatDoNotFitFailTheOpenWithTheCursorClosed) {
+  const auto withHeader = [](const std::function<void(TDataHeader&)>& Change) {
+    return [Change](const TServerTable& Served, TFrameWriter& W) {
+      TDataHeader header = Served.DataHeader();
+      Change(header);
+      Served.PackStaticInfo(W, header);
+      Served.PackState(W, 1, true, false);
+      W.PackByte(0);
+    };
+  };
+  const std::vector<THostileOpen> cases = {
+      {"reply ends after the flags", KOLVEX_UNCOMPRESS,
+       [](const TServerTable&, TFrameWriter& W) {
+         W.PackBoolean(false);
+         W.PackBoolean(false);
+       }},
+      {"short header", KOLVEX_UNCOMPRESS,
+       [](const TServerTable&, TFrameWriter& W) {
+         W.PackBoolean(false);
+         W.PackBoolean(false);
+         std::array<uint8_t, 100> header{};
+         W.Pack(header.data(), 100);
+       }},
+      // More definitions promised than the reply holds: refused before any
+      // room is made for them.
+      {"field count past the reply", KOLVEX_UNCOMPRESS,
+       withHeader([](TDataHeader& H) { H.FieldCount = 1000; })},
+      {"field lies outside the record", KOLVEX_HEADERCORRUPT,
+       withHeader([](TDataHeader& H) { H.RecordLength = 32; })},
+      {"field definition of the wrong size", KOLVEX_UNCOMPRESS,
+       [](const TServerTable& Served, TFrameWriter& W) {
+         W.PackBoolean(false);
+         W.PackBoolean(false);
+         std::array<uint8_t, TDataHeader::kEncodedLength> header{};
+         Served.DataHeader().EncodeTo(header);
+         W.Pack(header.data(), static_cast<int32_t>(header.size()));
+         W.PackString("");
+         std::array<uint8_t, 700> field{};
+         for (int i = 0; i < 4; ++i) W.Pack(field.data(), 700);
+       }},
+      {"index slot the table lacks", KOLVEX_UNCOMPRESS,
+       [](const TServerTable& Served, TFrameWriter& W) {
+         Served.PackStaticInfo(W);
+         Served.PackState(W, 1, true, false);
+         W.PackByte(5);
+       }},
+      {"bookmark of another size than the key", KOLVEX_UNCOMPRESS,
+       [](const TServerTable& Served, TFrameWriter& W) {
+         Served.PackStaticInfo(W);
+         for (int32_t value : {1, 1, 3, 3, 0}) W.PackInteger(value);
+         W.PackDouble(0);
+         W.PackInteger(3);
+         std::array<uint8_t, 64> bookmark{};
+         W.Pack(bookmark.data(), 64);
+         W.PackBoolean(false);
+         W.PackBoolean(false);
+         W.PackByte(0);
+       }},
+      {"record count above the slots", KOLVEX_UNCOMPRESS,
+       [](const TServerTable& Served, TFrameWriter& W) {
+         Served.PackStaticInfo(W);
+         W.PackInteger(1);
+         W.PackInteger(1);
+         W.PackInteger(3);
+         W.PackInteger(2);  // slots
+         W.PackInteger(0);
+         W.PackDouble(0);
+         W.PackInteger(3);  // records
+       }},
+  };
+  // The first case's cursor is RunWith's; the last one's it frees.
+  std::vector<TRemoteRequestCase> steps;
+  for (const THostileOpen& c : cases) {
+    if (!steps.empty()) steps.push_back(CreateCase(c.Name + ": create"));
+    steps.push_back({c.Name + ": open", REQUEST_OPENCURSOR,
+                     [](TFrameReader& R) {
+                       while (R.RemainingReplySize() > 0) R.SkipUnpack();
+                     },
+                     [this, &c](TFrameWriter& W) { c.Reply(Served, W); },
+                     [this, &c] {
+                       EXPECT_EQ(ErrorOf([this] { Cursor->OpenCursor(); }), c.Error);
+                       EXPECT_FALSE(Cursor->IsOpen());
+                       EXPECT_EQ(Cursor->FieldCount(), 0);
+                     }});
+    steps.push_back({c.Name + ": close", REQUEST_CLOSECURSOR, ExpectCursor, {}, [] {}});
+    if (&c != &cases.back())
+      steps.push_back({c.Name + ": free", REQUEST_FREECURSOR, ExpectCursor, {},
+                       [this] { Cursor.reset(); }});
+  }
+  RunWith(steps);
+}
+
+TEST_F(RemoteCursorTest, ARecordBlockLargerThanAskedForIsRefused) {
+  RunWith({
+      OpenCase(),
+      {"next record block", REQUEST_GETNEXTRECORD,
+       [](TFrameReader& R) {
+         while (R.RemainingReplySize() > 0) R.SkipUnpack();
+       },
+       [this](TFrameWriter& W) {
+         W.PackInteger(2);  // one was asked for
+         for (int32_t position = 1; position <= 2; ++position) {
+           W.PackWord(0);
+           Served.PackState(W, position, false, false);
+           Served.PackRecord(W, position);
+         }
+       },
+       [this] {
+         std::vector<uint8_t> image(Cursor->RecordSize());
+         EXPECT_EQ(ErrorOf([&] { Cursor->GetNextRecord(image.data()); }), KOLVEX_UNCOMPRESS);
+         // The cursor keeps the state of the last sound reply.
+         EXPECT_TRUE(Cursor->IsBOF());
+         EXPECT_TRUE(Cursor->ServerSynched());
+       }},
+      {"close cursor", REQUEST_CLOSECURSOR, ExpectCursor, {}, [this] { Cursor->CloseCursor(); }},
+  });
+}
+
+}  // namespace
+}  // namespace kolvex
