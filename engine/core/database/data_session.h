@@ -182,6 +182,11 @@ class TDataSession {
   TDataDirectory& OpenDataDirectory(const std::string& DataDirectoryName,
                                     const std::string& DataDirectoryPath, bool KeepSharedTablesOpen,
                                     bool CompareNames, bool ReadOnly = false);
+  // The database a remote result set lives in, opened without a request:
+  // the one open by that name (counted as one more use), else a new one.
+  // RemoteID, when not 0, becomes its server id where it has none yet. Its
+  // last close sends no request unless the client opened it with one too.
+  TDataDirectory& OpenResultDataDirectory(const std::string& DataDirectoryName, int32_t RemoteID);
   // Decrements the use count; at 0 the database is reset and freed.
   void CloseDataDirectory(TDataDirectory& ExistingDataDirectory);
   // Resets every open database (rolls back transactions, resets statements,

@@ -33,6 +33,10 @@ inline constexpr uint16_t REQUEST_SETTORECNO = 210;
 inline constexpr uint16_t REQUEST_GETCURRECORD = 230;
 inline constexpr uint16_t REQUEST_GETNEXTRECORD = 250;
 inline constexpr uint16_t REQUEST_GETPRIORRECORD = 260;
+inline constexpr uint16_t REQUEST_APPENDRECORD = 270;
+inline constexpr uint16_t REQUEST_MODIFYRECORD = 280;
+inline constexpr uint16_t REQUEST_DELETERECORD = 290;
+inline constexpr uint16_t REQUEST_CANCELRECORD = 300;
 inline constexpr uint16_t REQUEST_REFRESH = 330;
 inline constexpr uint16_t REQUEST_SETTOBOOKMARK = 340;
 inline constexpr uint16_t REQUEST_FIND = 350;
@@ -48,5 +52,6 @@ inline constexpr uint16_t REQUEST_CREATESTMT = 790;
 inline constexpr uint16_t REQUEST_PREPARESTMT = 800;
 inline constexpr uint16_t REQUEST_EXECUTESTMT = 810;
 inline constexpr uint16_t REQUEST_FREESTMT = 820;
+inline constexpr uint16_t REQUEST_SAVERESULT = 830;
 
 }  // namespace kolvex

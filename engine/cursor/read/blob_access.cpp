@@ -88,6 +88,7 @@ std::vector<uint16_t> TReadCursor::BlobFields(bool UsePhysicalFields) const {
 
 void TReadCursor::OpenBlob(uint16_t FieldNum, uint8_t* RecordBuffer, uint8_t Mode,
                            bool UsePhysicalFields, bool SystemBlob, int32_t& NewSize) {
+  CheckLocalOperation();
   NewSize = 0;
   const TFieldDefinition& field = BlobField(FieldNum, UsePhysicalFields);
   ReadLockOrDetectChanges();

@@ -34,10 +34,12 @@ TTableState TReadCursor::TableState() const {
 }
 
 void TReadCursor::CheckForChanges() {
+  CheckLocalOperation();
   if (!FNoCursorChangeDetection && PerformChangeDetection()) ForceRefresh();
 }
 
 void TReadCursor::ReadLockOrDetectChanges() {
+  CheckLocalOperation();
   if (DataSession().StrictChangeDetection())
     ReadLockTable();
   else

@@ -16,8 +16,8 @@
 
 namespace kolvex {
 
-TReadCursor::TReadCursor(TDataDirectory& Owner) : FDataDirectory(Owner) {
-  if (Owner.IsRemote()) CreateRemoteCursor();
+TReadCursor::TReadCursor(TDataDirectory& Owner, bool NoRemoteCall) : FDataDirectory(Owner) {
+  if (Owner.IsRemote() && !NoRemoteCall) CreateRemoteCursor();
   Owner.AddDataCursor(*this);
 }
 
@@ -41,6 +41,15 @@ void TReadCursor::Reset() {
 // ---- Open and close ----
 
 void TReadCursor::OpenCursor(bool InitializeOnly) {
+  OpenWith(InitializeOnly, [this] {
+    if (IsRemote())
+      OpenRemoteCursor();
+    else
+      InitializeCursor();
+  });
+}
+
+void TReadCursor::OpenWith(bool InitializeOnly, const std::function<void()>& SetUp) {
   if (FIsOpen) return;
   FFieldDefinitions.clear();
   FIndex = TIndexKeyDescription{};
@@ -51,10 +60,7 @@ void TReadCursor::OpenCursor(bool InitializeOnly) {
   KOLVEX_DEBUG_CHECK(FDataTable != nullptr);
   FIsOpen = true;
   try {
-    if (IsRemote())
-      OpenRemoteCursor();
-    else
-      InitializeCursor();
+    SetUp();
   } catch (...) {
     // The open's own failure is the one reported, not a second one while
     // the half-open cursor closes.
@@ -72,20 +78,8 @@ void TReadCursor::InitializeCursor() {
   // header before it reads any.
   const bool recordsReadable = table.DataFile().RecordGeometrySound();
   if (!recordsReadable && !FRepairing) RaiseCursorError(KOLVEX_HEADERCORRUPT);
-  if (table.ReadOnly()) FReadOnly = true;
-  FMarkedReadOnly = table.MarkedReadOnly();
-  if (FMarkedReadOnly) FReadOnly = true;
-  FLocaleID = table.LocaleID();
-  FCharMap = &GetDataEngine().GetLocaleCharMap(FLocaleID);
-  FFieldCount = table.FieldCount();
-  FRecordSize = static_cast<uint16_t>(table.RecordSize());
+  TakeTableLayout();
   SynchLastUpdateStamps();
-  BuildFieldDefinitions();
-
-  FCurrentRecord = table.CreateRecord();
-  FLastRecord = table.CreateRecord();
-  FScratchRecord = table.CreateRecord();
-  FHashRecord = table.CreateRecord();
   FCurrentPage = table.CreatePage(FIndex.FIndexPos);
 
   FPosition.FCurKeyCounter = 1;
@@ -112,6 +106,22 @@ void TReadCursor::InitializeCursor() {
   SelectIndex(FSourceTable ? kPhysicalOrderSlot : 0);
   RefreshRangeAndFilters();
   SetToBegin();
+}
+
+void TReadCursor::TakeTableLayout() {
+  TDataTable& table = Table();
+  if (table.ReadOnly()) FReadOnly = true;
+  FMarkedReadOnly = table.MarkedReadOnly();
+  if (FMarkedReadOnly) FReadOnly = true;
+  FLocaleID = table.LocaleID();
+  FCharMap = &GetDataEngine().GetLocaleCharMap(FLocaleID);
+  FFieldCount = table.FieldCount();
+  FRecordSize = static_cast<uint16_t>(table.RecordSize());
+  BuildFieldDefinitions();
+  FCurrentRecord = table.CreateRecord();
+  FLastRecord = table.CreateRecord();
+  FScratchRecord = table.CreateRecord();
+  FHashRecord = table.CreateRecord();
 }
 
 void TReadCursor::CloseCursor(bool FreeIfTemporary) {
@@ -263,6 +273,7 @@ uint16_t TReadCursor::BlobFieldCount() const {
 // ---- Current index and position ----
 
 void TReadCursor::SelectIndex(uint8_t IndexPos) {
+  CheckLocalOperation();
   if (IndexPos == FIndex.FIndexPos) return;
   // Loaded aside, so that a slot that fails to load leaves the current one.
   TIndexKeyDescription description;

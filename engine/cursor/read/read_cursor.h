@@ -32,7 +32,8 @@
 // of the server's header and definitions, filled as it opens, and each
 // reply of navigation, record reads, finds and ranges carries the server's
 // cursor state, which the cursor takes over. The local machinery (pages,
-// trees, bitmaps, locks) stays unused. A reply that does not fit (a short
+// trees, bitmaps, locks) stays unused: an operation whose request is not
+// built raises KOLVEX_REMOTEINVREQUEST (CheckLocalOperation). A reply that does not fit (a short
 // block, a count or an image past the reply) raises KOLVEX_UNCOMPRESS and
 // leaves the state of the last sound reply.
 #pragma once
@@ -173,6 +174,19 @@ class TReadCursor : public THandleObject, public TRegisteredCursor, public TCach
   // Whether the server's cursor stands where this one does: false while
   // records of a block wait to be taken.
   bool ServerSynched() const { return FRemote.FKeptRecords.empty(); }
+  // A remote result set's mirror, as its statement's replies describe it:
+  // the server's cursor (its id, table name and flags Exclusive,
+  // Temporary, ResultSet, SourceTable; the cursor must be closed); the open
+  // without a request, the table's static information read from Reply when
+  // sent; the field mapping (the fields' sizes and places checked against
+  // the record: KOLVEX_UNCOMPRESS); and after each execution the cursor
+  // state and the index slot, with BLOB values and filters dropped and
+  // neither filters nor a range in effect.
+  void UnpackResultSetInfo(TRemoteUnpacker& Reply);
+  void OpenRemoteResultSet(TRemoteUnpacker& Reply);
+  void SetRemoteFieldMapping(std::span<const TFieldDefinition> NewFieldDefinitions);
+  void UnpackResultSetCursorInfo(TRemoteUnpacker& Reply);
+  void RefreshRemoteResultSet(TRemoteUnpacker& Reply);
   // The session's progress step in percent.
   uint16_t ProgressPercent() const;
   // The shared table while open, else null.
@@ -1078,14 +1092,25 @@ class TReadCursor : public THandleObject, public TRegisteredCursor, public TCach
   // Only a TDataCursor is made: the reading side alone cannot open every
   // table nor close one.
   // A closed cursor of Owner, registered with it; on a remote session the
-  // server makes its cursor first, and its refusal raises.
-  explicit TReadCursor(TDataDirectory& Owner);
+  // server makes its cursor first, and its refusal raises. With
+  // NoRemoteCall a remote cursor mirrors one the server made elsewhere (a
+  // result set's: UnpackResultSetInfo names it).
+  explicit TReadCursor(TDataDirectory& Owner, bool NoRemoteCall = false);
   // Unregisters from the directory, then Reset.
   ~TReadCursor() override;
   // The server's cursor behind a remote one: made by the constructor,
   // freed by Reset (failures ignored; a result set's is its statement's).
   void CreateRemoteCursor();
   void FreeRemoteCursor() noexcept;
+  // Whether closing and freeing this cursor close and free the server's:
+  // only for one this cursor made, and never for a result set.
+  bool OwnsServerCursor() const;
+  // Raises KOLVEX_REMOTEINVREQUEST on a remote cursor: the gate of every
+  // operation that works on the table's files (the read and write locks,
+  // change detection, selecting an index), whose remote request is not
+  // built, so that such a cursor fails plainly instead of reading files it
+  // does not have.
+  void CheckLocalOperation() const;
   // GetCurrentRecord of a remote cursor: the server's current record with
   // its result; LockIt asks the server to lock it.
   uint16_t RemoteGetCurrentRecord(uint8_t* RecordBuffer, bool LockIt);
@@ -1440,11 +1465,27 @@ class TReadCursor : public THandleObject, public TRegisteredCursor, public TCach
 
   bool FNoCursorChangeDetection = false;
 
+  // What an open takes of its table: the read-only flags, the locale and
+  // its character map, the field count, record size and field definitions,
+  // and the four record buffers.
+  void TakeTableLayout();
+  // OpenCursor's frame: the table opened (unless InitializeOnly), the
+  // cursor marked open, SetUp run, and the cursor closed again when that
+  // fails.
+  void OpenWith(bool InitializeOnly, const std::function<void()>& SetUp);
+
   // ---- The remote branch (remote_cursor.cpp) ----
   // Opens the server's cursor on the table and mirrors it: the table's
   // static information (unless another client of the table read it), the
   // cursor state and the index the server selected.
   void OpenRemoteCursor();
+  // The table's static information, when the reply carries it: with the
+  // open of the table's only client, and of a result set or a live result's
+  // source table.
+  void UnpackSentTableInfo(TRemoteUnpacker& Reply);
+  // The cursor set up over the mirrored table: flags, locale, field
+  // definitions and record buffers, without filters or a range.
+  void SetUpRemoteCursor();
   // Closes the server's cursor (not a result set's), failures ignored.
   void CloseRemoteCursor() noexcept;
   // Takes over the server's slot IndexPos: its description, no tree.
@@ -1498,6 +1539,7 @@ class TReadCursor : public THandleObject, public TRegisteredCursor, public TCach
                       const uint8_t* EndBuffer, int32_t EndFieldCount);
   void RemoteResetRange();
   TRemoteCursorState FRemote;
+  bool FCreatedServerCursor = false;
 };
 
 }  // namespace kolvex

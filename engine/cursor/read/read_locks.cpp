@@ -45,6 +45,7 @@ void TReadCursor::ResynchronizeUnderLock(bool Changed, bool LockTaken,
 // ---- The table read lock ----
 
 void TReadCursor::ReadLockTable() {
+  CheckLocalOperation();
   if (TakesNoLocks()) return;
   const bool heldBefore = TableReadLocked();
   const bool changed = Table().ReadLockTable();

@@ -10,7 +10,7 @@
 #include "engine/core/database/data_session.h"
 #include "engine/core/database/data_table.h"
 #include "engine/core/database/remote_request_codes.h"
-#include "engine/core/process/data_engine.h"
+#include "engine/core/table_file/field_types.h"
 #include "engine/cursor/read/read_cursor.h"
 
 namespace kolvex {
@@ -29,11 +29,23 @@ void TReadCursor::CreateRemoteCursor() {
       REQUEST_CREATECURSOR,
       [this](TRemotePacker& Request) { Request.PackInteger(FDataDirectory.RemoteID()); },
       [this](TRemoteUnpacker& Reply) { FRemoteID = Reply.UnpackInteger(); });
+  FCreatedServerCursor = true;
+}
+
+void TReadCursor::CheckLocalOperation() const {
+  if (IsRemote())
+    RaiseRemoteUnsupported(DataSession().RemoteChannel(),
+                           {.DatabaseName = ProperDataDirectoryName(), .TableName = ProperTableName()});
+}
+
+bool TReadCursor::OwnsServerCursor() const {
+  // A result set's cursor, and any mirrored without a request, belong to
+  // their statement on the server.
+  return FCreatedServerCursor && !FResultSet;
 }
 
 void TReadCursor::FreeRemoteCursor() noexcept {
-  // A result set's cursor belongs to its statement on the server.
-  if (FRemoteID == 0 || FResultSet) return;
+  if (FRemoteID == 0 || !OwnsServerCursor()) return;
   // Freeing never fails for the caller: a server that lost the cursor has
   // freed it already.
   try {
@@ -82,11 +94,6 @@ void TReadCursor::RemoteExchange(uint16_t Code, const TRemotePackBlocks& PackArg
 // ---- Open and close ----
 
 void TReadCursor::OpenRemoteCursor() {
-  TDataTable& table = Table();
-  // The table's static information comes with the open of its first
-  // client, and with every open of a result set or of a live result's
-  // source table, which are not counted as clients.
-  const bool staticInfo = FResultSet != FSourceTable || table.ClientUseCount() == 1;
   uint8_t slot = 0;
   RemoteExchange(
       REQUEST_OPENCURSOR,
@@ -96,25 +103,75 @@ void TReadCursor::OpenRemoteCursor() {
         Request.PackBoolean(FReadOnly);
       },
       [&](TRemoteUnpacker& Reply) {
-        if (staticInfo) table.UnpackStaticTableInfo(Reply);
+        UnpackSentTableInfo(Reply);
         UnpackCursorInfo(Reply);
         slot = Reply.UnpackByte();
       });
-  if (table.ReadOnly()) FReadOnly = true;
-  FMarkedReadOnly = table.MarkedReadOnly();
-  if (FMarkedReadOnly) FReadOnly = true;
-  FLocaleID = table.LocaleID();
-  FCharMap = &GetDataEngine().GetLocaleCharMap(FLocaleID);
-  FFieldCount = table.FieldCount();
-  FRecordSize = static_cast<uint16_t>(table.RecordSize());
-  BuildFieldDefinitions();
-  FCurrentRecord = table.CreateRecord();
-  FLastRecord = table.CreateRecord();
-  FScratchRecord = table.CreateRecord();
-  FHashRecord = table.CreateRecord();
+  SetUpRemoteCursor();
+  SelectRemoteIndex(slot);
+}
+
+void TReadCursor::UnpackSentTableInfo(TRemoteUnpacker& Reply) {
+  // The table's static information comes with the open of its first
+  // client, and with every open of a result set or of a live result's
+  // source table, which are not counted as clients.
+  if (FResultSet != FSourceTable || Table().ClientUseCount() == 1)
+    Table().UnpackStaticTableInfo(Reply);
+}
+
+void TReadCursor::SetUpRemoteCursor() {
+  TakeTableLayout();
   FFilterState.FFiltersInEffect = false;
   FRange.FRangeInEffect = false;
-  SelectRemoteIndex(slot);
+}
+
+// ---- Result sets ----
+
+void TReadCursor::UnpackResultSetInfo(TRemoteUnpacker& Reply) {
+  CheckNotOpen();
+  FRemoteID = Reply.UnpackInteger();
+  SetTableName(Reply.UnpackString());
+  FExclusive = Reply.UnpackBoolean();
+  FTemporary = Reply.UnpackBoolean();
+  FResultSet = Reply.UnpackBoolean();
+  FSourceTable = Reply.UnpackBoolean();
+}
+
+void TReadCursor::OpenRemoteResultSet(TRemoteUnpacker& Reply) {
+  OpenWith(false, [&] {
+    UnpackSentTableInfo(Reply);
+    SetUpRemoteCursor();
+  });
+}
+
+void TReadCursor::UnpackResultSetCursorInfo(TRemoteUnpacker& Reply) {
+  DropKeptRecords();
+  // The index comes after the state: any bookmark a key may have passes
+  // until it is named.
+  FIndex = TIndexKeyDescription{};
+  UnpackCursorInfo(Reply);
+  SelectRemoteIndex(Reply.UnpackByte());
+}
+
+void TReadCursor::RefreshRemoteResultSet(TRemoteUnpacker& Reply) {
+  FreeAllBlobs(true);
+  FreeAllFilters();
+  FFilterState.FFiltersInEffect = false;
+  FRange.FRangeInEffect = false;
+  UnpackResultSetCursorInfo(Reply);
+}
+
+void TReadCursor::SetRemoteFieldMapping(std::span<const TFieldDefinition> NewFieldDefinitions) {
+  SetFieldMapping(NewFieldDefinitions);
+  // A mapped field is read where its definition says: it must lie in the
+  // record, after the record's header, with the size its type has.
+  for (const TFieldDefinition& field : FFieldDefinitions) {
+    TFieldDefinition sized = field;
+    SetFieldDataSize(sized);
+    if (sized.DataSize != field.DataSize || field.Offset < kRecordHeaderSize ||
+        int32_t{field.Offset} + 1 + field.DataSize > FRecordSize)
+      RaiseBadCursorReply(*this, "result field outside the record");
+  }
 }
 
 void TReadCursor::SelectRemoteIndex(uint8_t IndexPos) {
@@ -130,8 +187,7 @@ void TReadCursor::SelectRemoteIndex(uint8_t IndexPos) {
 
 void TReadCursor::CloseRemoteCursor() noexcept {
   FRemote = {};
-  // A result set's cursor is its statement's on the server.
-  if (FResultSet) return;
+  if (!OwnsServerCursor()) return;
   try {
     RemoteExchange(REQUEST_CLOSECURSOR, {});
   } catch (const std::exception&) {

@@ -17,6 +17,7 @@ namespace kolvex {
 // ---- Table write locks ----
 
 void TDataCursor::WriteLockTable() {
+  CheckLocalOperation();
   if (TakesNoLocks()) return;
   const bool heldBefore = TableWriteLocked();
   const bool changed = Table().WriteLockTable();
@@ -31,6 +32,7 @@ void TDataCursor::WriteUnlockTable() {
 // ---- Record and table locks ----
 
 void TDataCursor::LockRecord(int32_t RecordToLock) {
+  CheckLocalOperation();
   if (TakesNoLocks()) return;
   const int32_t record = RecordToLock == 0 ? CurrentPositionRecordNumber() : RecordToLock;
   const bool changed = Table().LockRecord(record);
@@ -50,6 +52,7 @@ void TDataCursor::CheckRecordLockHeld(int32_t RecordNum) const {
 }
 
 void TDataCursor::LockTable() {
+  CheckLocalOperation();
   if (TakesNoLocks()) return;
   const bool changed = Table().LockTable();
   ResynchronizeUnderLock(changed, true, [this] { UnlockTable(); });

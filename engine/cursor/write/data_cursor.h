@@ -38,7 +38,8 @@ class TRecordChangeUndo;
 class TDataCursor : public TReadCursor {
  public:
   // A closed cursor of Owner, registered with it (TReadCursor).
-  explicit TDataCursor(TDataDirectory& Owner) : TReadCursor(Owner) {}
+  explicit TDataCursor(TDataDirectory& Owner, bool NoRemoteCall = false)
+      : TReadCursor(Owner, NoRemoteCall) {}
   // Closes the cursor with its writing side, then TReadCursor's
   // destruction.
   ~TDataCursor() override;
@@ -405,6 +406,18 @@ class TDataCursor : public TReadCursor {
   // ---- Upgrade of older tables ----
   // TTableUpgrade: see maintenance/table_upgrade.h.
   void UpgradeTable(bool SendProgress, bool SendLog);
+
+ private:
+  // The remote branches of the record changes (remote_record_changes.cpp):
+  // each request carries the client's position, the record (RecordSize
+  // bytes) and its flags, with the changed BLOB values after them for an
+  // append or a modify (a count, then each), and answers the cursor state.
+  // An appended record's image takes its number at byte 1.
+  void RemoteAppendRecord(uint8_t* RecordBuffer, bool RefreshFilter);
+  void RemoteModifyRecord(uint8_t* RecordBuffer, bool UnlockIt, bool RefreshFilter);
+  void RemoteDeleteRecord(uint8_t* RecordBuffer, bool RefreshFilter);
+  void RemoteCancelRecord();
+  void PackRemoteBlobValues(TRemotePacker& Request) const;
 
  private:
   // ---- The reading side's hooks ----

@@ -27,8 +27,8 @@ using testing::TRemoteRequestCase;
 using testing::TServerTable;
 using TSide = testing::TScriptPeer::TSide;
 
-constexpr int32_t kShopID = 4;
-constexpr int32_t kCursorID = 21;
+constexpr int32_t kBrowseShopID = 4;
+constexpr int32_t kBrowseCursorID = 21;
 
 class RemoteCursorTest : public testing::TRemoteSessionTest {
  protected:
@@ -40,22 +40,13 @@ class RemoteCursorTest : public testing::TRemoteSessionTest {
   // Opening the database and making the cursor.
   std::vector<TRemoteRequestCase> MakeCursorCases() {
     return {
-        {"open database", REQUEST_OPENDATADIR,
-         [](TFrameReader& R) {
-           R.UnpackString();
-           R.UnpackBoolean();
-         },
-         [](TFrameWriter& W) {
-           W.PackInteger(kShopID);
-           W.PackBoolean(false);
-         },
-         [this] { Database = &Session->OpenDataDirectory("Shop", "", false, true); }},
+        OpenDatabaseCase("Shop", kBrowseShopID, Database),
         CreateCase("create cursor"),
     };
   }
   TRemoteRequestCase CreateCase(const std::string& Name) {
-    return {Name, REQUEST_CREATECURSOR, [](TFrameReader& R) { EXPECT_EQ(R.UnpackInteger(), kShopID); },
-            [](TFrameWriter& W) { W.PackInteger(kCursorID); },
+    return {Name, REQUEST_CREATECURSOR, [](TFrameReader& R) { EXPECT_EQ(R.UnpackInteger(), kBrowseShopID); },
+            [](TFrameWriter& W) { W.PackInteger(kBrowseCursorID); },
             [this] {
               Cursor = std::make_unique<TDataCursor>(*Database);
               Cursor->SetTableName("Parts");
@@ -80,7 +71,7 @@ class RemoteCursorTest : public testing::TRemoteSessionTest {
             [this] { Cursor->OpenCursor(); }};
   }
   static void ExpectCursor(TFrameReader& Request) {
-    EXPECT_EQ(Request.UnpackInteger(), kCursorID);
+    EXPECT_EQ(Request.UnpackInteger(), kBrowseCursorID);
   }
   // The client's position as a request carries it.
   void ExpectPosition(TFrameReader& Request, int32_t Position, bool AtBOF, bool AtEOF) const {
@@ -130,6 +121,21 @@ TEST_F(RemoteCursorTest, OpenMirrorsTheServersTableAndCloseFreesNothingMore) {
          EXPECT_EQ(Cursor->TotalRecordCount(), 3);
          EXPECT_TRUE(Cursor->IsBOF());
          EXPECT_FALSE(Cursor->IsEOF());
+         // Operations whose requests are not built fail plainly, sending
+         // nothing, rather than reach for files the client does not have.
+         std::vector<uint8_t> image(Cursor->RecordSize());
+         const std::vector<std::function<void()>> unbuilt = {
+             [&] { Cursor->SelectIndex(testing::kByName); },
+             [&] { Cursor->CloneCurrentRecord(image.data()); },
+             [&] {
+               int32_t size = 0;
+               Cursor->OpenBlob(testing::kNotes, image.data(), TDataCursor::kBlobOpenWrite, false,
+                                false, size);
+             },
+             [&] { Cursor->LockTable(); },
+         };
+         for (const auto& operation : unbuilt)
+           EXPECT_EQ(ErrorOf(operation), KOLVEX_REMOTEINVREQUEST);
          Cursor->CloseCursor();
          EXPECT_EQ(Cursor->FieldCount(), 0);
          EXPECT_EQ(Cursor->RecordCount(), 0);
@@ -367,6 +373,60 @@ TEST_F(RemoteCursorTest, FindsLocatesAndRangesSendTheirKeysAndTakeTheState) {
        [this] {
          Cursor->ResetRange();
          EXPECT_FALSE(Cursor->RangeInEffect());
+       }},
+      {"close cursor", REQUEST_CLOSECURSOR, ExpectCursor, {}, [this] { Cursor->CloseCursor(); }},
+  });
+}
+
+TEST_F(RemoteCursorTest, RecordChangesSendTheRecordAndTakeTheState) {
+  // A new record: the third one's values, without a number yet.
+  std::vector<uint8_t> newRecord = Served.Records[2].Image;
+  TDataCursor::PutRecordNo(newRecord.data(), 0);
+  std::vector<uint8_t> image;
+  RunWith({
+      OpenCase(),
+      {"append", REQUEST_APPENDRECORD,
+       [&](TFrameReader& R) {
+         ExpectCursor(R);
+         ExpectPosition(R, 1, true, false);
+         std::vector<uint8_t> record(newRecord.size());
+         EXPECT_EQ(R.Unpack(record), Served.RecordSize());
+         EXPECT_EQ(record, newRecord);
+         EXPECT_TRUE(R.UnpackBoolean());    // refresh the filters
+         EXPECT_EQ(R.UnpackInteger(), 0);   // no BLOB values
+       },
+       [this](TFrameWriter& W) { Served.PackState(W, 3, false, false); },
+       [&] {
+         image = newRecord;
+         Cursor->AppendRecord(image.data(), true, true, false, false, false);
+         // The record's number, as the server's state tells it.
+         EXPECT_EQ(TDataCursor::GetRecordNo(image.data()),
+                   TDataCursor::GetRecordNo(Served.Records[2].Image.data()));
+         EXPECT_EQ(Cursor->RecordNumber(), 3);
+       }},
+      {"modify", REQUEST_MODIFYRECORD,
+       [&](TFrameReader& R) {
+         ExpectCursor(R);
+         ExpectPosition(R, 3, false, false);
+         R.SkipUnpack();
+         EXPECT_TRUE(R.UnpackBoolean());   // unlock
+         EXPECT_FALSE(R.UnpackBoolean());  // refresh the filters
+         EXPECT_EQ(R.UnpackInteger(), 0);
+       },
+       [this](TFrameWriter& W) { Served.PackState(W, 3, false, false); },
+       [&] { Cursor->ModifyRecord(image.data(), true, false, false); }},
+      {"cancel", REQUEST_CANCELRECORD, ExpectCursor, {}, [this] { Cursor->CancelRecord(); }},
+      {"delete", REQUEST_DELETERECORD,
+       [&](TFrameReader& R) {
+         ExpectCursor(R);
+         ExpectPosition(R, 3, false, false);
+         R.SkipUnpack();
+         EXPECT_TRUE(R.UnpackBoolean());
+       },
+       [this](TFrameWriter& W) { Served.PackState(W, 2, false, false); },
+       [&] {
+         Cursor->DeleteRecord(image.data(), true);
+         EXPECT_EQ(Cursor->RecordNumber(), 2);
        }},
       {"close cursor", REQUEST_CLOSECURSOR, ExpectCursor, {}, [this] { Cursor->CloseCursor(); }},
   });

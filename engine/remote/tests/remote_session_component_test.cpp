@@ -9,6 +9,7 @@
 #include "engine/core/database/data_directory.h"
 #include "engine/core/database/remote_request_codes.h"
 #include "engine/remote/remote_link_factory.h"
+#include "engine/remote/request_codes.h"
 #include "engine/remote/tests/script_peer.h"
 
 namespace kolvex {

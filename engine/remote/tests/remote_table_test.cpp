@@ -30,12 +30,7 @@ class RemoteTableTest : public testing::TRemoteSessionTest {
   // The cases that open the database and make the cursor.
   std::vector<TRemoteRequestCase> OpenCases() {
     return {
-        {"open database", REQUEST_OPENDATADIR, [](TFrameReader& R) { R.UnpackString(); R.UnpackBoolean(); },
-         [](TFrameWriter& W) {
-           W.PackInteger(kShopID);
-           W.PackBoolean(false);
-         },
-         [this] { Database = &Session->OpenDataDirectory("Shop", "", false, true); }},
+        OpenDatabaseCase("Shop", kShopID, Database),
         {"create cursor", REQUEST_CREATECURSOR,
          [](TFrameReader& R) { EXPECT_EQ(R.UnpackInteger(), kShopID); },
          [](TFrameWriter& W) { W.PackInteger(kCursorID); },
