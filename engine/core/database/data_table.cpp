@@ -243,6 +243,8 @@ void TDataTable::CloseTable(bool FreeIfTemporary, bool SystemOpen) {
   if (!SystemOpen) DecUseCount();
   if (FInTransaction || FUseCount > 0) return;
   if (IsRemote()) {
+    // The server gave back the locks with its cursors: only the notes go.
+    UnlockAll(false);
     FIsOpen = false;
     return;
   }

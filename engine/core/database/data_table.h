@@ -279,7 +279,8 @@ class TDataTable final : public TBufferedFileOwner {
   // Its files are never opened: opening and closing only count uses, and
   // the header values and definitions mirror the server's table, read from
   // the reply that opens a cursor on it. Records, pages and blocks are never
-  // fetched through the caches.
+  // fetched through the caches. Its record and table locks are the
+  // server's: the lock calls only note them, taking no file locks.
   bool IsRemote() const;
   // The flags (ReadOnly, MarkedReadOnly; marked forces read-only), then the
   // data file's header with the password text (from servers of 4.16 on),

@@ -1111,9 +1111,6 @@ class TReadCursor : public THandleObject, public TRegisteredCursor, public TCach
   // built, so that such a cursor fails plainly instead of reading files it
   // does not have.
   void CheckLocalOperation() const;
-  // GetCurrentRecord of a remote cursor: the server's current record with
-  // its result; LockIt asks the server to lock it.
-  uint16_t RemoteGetCurrentRecord(uint8_t* RecordBuffer, bool LockIt);
   // The BLOB cache's reader: the block read-ahead count is GetBlock's.
   class TBlobBlockReader final : public TCacheReader {
    public:
@@ -1230,8 +1227,30 @@ class TReadCursor : public THandleObject, public TRegisteredCursor, public TCach
   int32_t DecodeBlobHandle(int32_t ImageValue) const;
   // The open value of the field's image; KOLVEX_INVALIDBLOBHANDLE when none.
   TBlobBuffer& OpenBlobOf(const TFieldDefinition& Field, const uint8_t* RecordBuffer);
+  // Opens the field's value of RecordBuffer (or counts one more use of the
+  // open one): ReadValue fills a new value, the chain's read by default.
   int32_t OpenBlobValue(const TFieldDefinition& Field, uint8_t* RecordBuffer, uint8_t Mode,
-                        bool SystemBlob);
+                        bool SystemBlob, const std::function<void(TBlobBuffer&)>& ReadValue = {});
+  // The remote BLOB values (remote_blobs.cpp). A value is opened on the
+  // server (REQUEST_OPENBLOB), which answers the record with its own
+  // handle in the field's image, then the value's size and bytes; the
+  // client keeps the bytes under a handle of its own and the server's in
+  // FRemoteID. The last free of a value frees the server's
+  // (REQUEST_FREEBLOB, the record sent with the server's handle). A value
+  // or an image that does not fit raises KOLVEX_UNCOMPRESS.
+  void RemoteReadBlobValue(uint16_t FieldNum, bool UsePhysicalFields, TBlobBuffer& Value,
+                           uint8_t* RecordBuffer);
+  void RemoteFreeBlobValue(uint16_t FieldNum, bool UsePhysicalFields, const TBlobBuffer& Value,
+                           const uint8_t* RecordBuffer);
+  // RecordBuffer as the server knows it: each open value's image holding
+  // the server's negated handle instead of the client's.
+  std::vector<uint8_t> ServerRecordImage(const uint8_t* RecordBuffer) const;
+  // The changed values, as an append or a modify carries them: a count,
+  // then per value its server handle, whether the engine opened it, its
+  // size and bytes. TakeWrittenBlobValues, after the change: they are
+  // clean, and the engine's own are freed without a request.
+  void PackChangedBlobValues(TRemotePacker& Request) const;
+  void TakeWrittenBlobValues();
   // Reads Value's chain, refreshing the chain's number and signature from
   // the record's slot once when the chain disagrees.
   void ReadBlobValue(TBlobBuffer& Value, uint8_t* RecordBuffer);

@@ -78,19 +78,6 @@ void TReadCursor::RemoteRecordExchange(uint16_t Code, const TRemotePackBlocks& P
   TakeRemoteRecordStep(step, RecordBuffer);
 }
 
-uint16_t TReadCursor::RemoteGetCurrentRecord(uint8_t* RecordBuffer, bool LockIt) {
-  uint16_t result = 0;
-  RemoteRecordExchange(
-      REQUEST_GETCURRECORD,
-      [&](TRemotePacker& Request) {
-        PackRemotePosition(Request);
-        Request.Pack(RecordBuffer, RecordBuffer != nullptr ? FRecordSize : 0);
-        Request.PackBoolean(LockIt);
-      },
-      [&result](TRemoteUnpacker& Reply) { result = Reply.UnpackWord(); }, RecordBuffer);
-  return result;
-}
-
 uint16_t TReadCursor::RemoteStepRecord(uint16_t Code, uint8_t* RecordBuffer) {
   if (FRemote.FKeptRequest != Code || FRemote.FKeptRecords.empty()) {
     // The server starts from the client's position, which trails its own

@@ -417,7 +417,15 @@ class TDataCursor : public TReadCursor {
   void RemoteModifyRecord(uint8_t* RecordBuffer, bool UnlockIt, bool RefreshFilter);
   void RemoteDeleteRecord(uint8_t* RecordBuffer, bool RefreshFilter);
   void RemoteCancelRecord();
-  void PackRemoteBlobValues(TRemotePacker& Request) const;
+  // GetCurrentRecord of a remote cursor: the server's current record and
+  // its result; LockIt asks the server to lock it, which a pessimistic
+  // session then notes on its table.
+  uint16_t RemoteGetCurrentRecord(uint8_t* RecordBuffer, bool LockIt);
+  // Forgets the record lock a pessimistic session noted (the server gave
+  // it back with the change), without a request.
+  void ReleaseRemoteRecordLock(int32_t RecordNum);
+  // A semaphore request (420 lock, 430 unlock) and the server's answer.
+  bool RemoteSemaphoreRequest(uint16_t Code, int32_t Semaphore);
 
  private:
   // ---- The reading side's hooks ----

@@ -1,39 +1,66 @@
 // The remote branches of the record changes: the server appends, modifies,
 // deletes or abandons the change, starting from the client's position, and
 // answers its cursor state. The server runs the triggers and takes the
-// locks; the client keeps none of its own for a remote table.
+// locks; for a pessimistic session the client notes the record lock the
+// server holds for it between the read that begins a change and its end.
 #include <cstdint>
+#include <vector>
+
+#include "engine/core/base/error_codes.h"
+#include "engine/core/database/data_table.h"
 
 #include "engine/core/database/remote_request_codes.h"
 #include "engine/cursor/write/data_cursor.h"
 
 namespace kolvex {
 
-void TDataCursor::PackRemoteBlobValues(TRemotePacker& Request) const {
-  // BLOB values cannot be opened on a remote cursor (their requests are
-  // not built), so none has changed: the list is empty.
-  Request.PackInteger(0);
+uint16_t TDataCursor::RemoteGetCurrentRecord(uint8_t* RecordBuffer, bool LockIt) {
+  uint16_t result = 0;
+  RemoteRecordExchange(
+      REQUEST_GETCURRECORD,
+      [&](TRemotePacker& Request) {
+        PackRemotePosition(Request);
+        Request.Pack(RecordBuffer, RecordBuffer != nullptr ? FRecordSize : 0);
+        Request.PackBoolean(LockIt);
+      },
+      [&result](TRemoteUnpacker& Reply) { result = Reply.UnpackWord(); }, RecordBuffer);
+  // The server locked the record for a pessimistic session: noted here, so
+  // that the modify or cancel gives it back.
+  if (LockIt && result == KOLVEX_NONE && !OptimisticLocking()) LockRecord(0);
+  return result;
+}
+
+void TDataCursor::ReleaseRemoteRecordLock(int32_t RecordNum) {
+  if (OptimisticLocking() || TakesNoLocks() || !Table().HoldsRecordLock(RecordNum)) return;
+  Table().UnlockRecord(RecordNum);
 }
 
 void TDataCursor::RemoteAppendRecord(uint8_t* RecordBuffer, bool RefreshFilter) {
   RemoteStateExchange(REQUEST_APPENDRECORD, [&](TRemotePacker& Request) {
     PackRemotePosition(Request);
-    Request.Pack(RecordBuffer, FRecordSize);
+    const std::vector<uint8_t> sent = ServerRecordImage(RecordBuffer);
+    Request.Pack(sent.data(), FRecordSize);
     Request.PackBoolean(RefreshFilter);
-    PackRemoteBlobValues(Request);
+    PackChangedBlobValues(Request);
   });
+  TakeWrittenBlobValues();
   // As a local append, the record's image tells its number.
   PutRecordNo(RecordBuffer, FPosition.FCurRecordNumber);
 }
 
 void TDataCursor::RemoteModifyRecord(uint8_t* RecordBuffer, bool UnlockIt, bool RefreshFilter) {
+  const int32_t recordNum = CurrentPositionRecordNumber();
   RemoteStateExchange(REQUEST_MODIFYRECORD, [&](TRemotePacker& Request) {
     PackRemotePosition(Request);
-    Request.Pack(RecordBuffer, FRecordSize);
+    const std::vector<uint8_t> sent = ServerRecordImage(RecordBuffer);
+    Request.Pack(sent.data(), FRecordSize);
     Request.PackBoolean(UnlockIt);
     Request.PackBoolean(RefreshFilter);
-    PackRemoteBlobValues(Request);
+    PackChangedBlobValues(Request);
   });
+  TakeWrittenBlobValues();
+  // The server released its lock with the write.
+  if (UnlockIt) ReleaseRemoteRecordLock(recordNum);
 }
 
 void TDataCursor::RemoteDeleteRecord(uint8_t* RecordBuffer, bool RefreshFilter) {
@@ -47,6 +74,7 @@ void TDataCursor::RemoteDeleteRecord(uint8_t* RecordBuffer, bool RefreshFilter) 
 void TDataCursor::RemoteCancelRecord() {
   DropKeptRecords();
   RemoteExchange(REQUEST_CANCELRECORD, {});
+  ReleaseRemoteRecordLock(CurrentPositionRecordNumber());
 }
 
 }  // namespace kolvex

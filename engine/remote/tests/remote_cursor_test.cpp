@@ -70,6 +70,9 @@ class RemoteCursorTest : public testing::TRemoteSessionTest {
             },
             [this] { Cursor->OpenCursor(); }};
   }
+  static void SkipAll(TFrameReader& Request) {
+    while (Request.RemainingReplySize() > 0) Request.SkipUnpack();
+  }
   static void ExpectCursor(TFrameReader& Request) {
     EXPECT_EQ(Request.UnpackInteger(), kBrowseCursorID);
   }
@@ -127,12 +130,13 @@ TEST_F(RemoteCursorTest, OpenMirrorsTheServersTableAndCloseFreesNothingMore) {
          const std::vector<std::function<void()>> unbuilt = {
              [&] { Cursor->SelectIndex(testing::kByName); },
              [&] { Cursor->CloneCurrentRecord(image.data()); },
+             [&] { Cursor->FlushBuffers(true, false, false, false, false); },
+             [&] { Cursor->TableSize(); },
              [&] {
-               int32_t size = 0;
-               Cursor->OpenBlob(testing::kNotes, image.data(), TDataCursor::kBlobOpenWrite, false,
-                                false, size);
+               int32_t count = 1;
+               std::vector<uint8_t> bookmark(static_cast<std::size_t>(Cursor->BookmarkSize()));
+               Cursor->ReadFirstRecordBlock(count, image, bookmark);
              },
-             [&] { Cursor->LockTable(); },
          };
          for (const auto& operation : unbuilt)
            EXPECT_EQ(ErrorOf(operation), KOLVEX_REMOTEINVREQUEST);
@@ -432,6 +436,170 @@ TEST_F(RemoteCursorTest, RecordChangesSendTheRecordAndTakeTheState) {
   });
 }
 
+// A pessimistic session: the record the server locks for a change is noted
+// on the client until the change ends, whichever way.
+TEST_F(RemoteCursorTest, LocksAreTheServersAndTheClientNotesTheRecordItHolds) {
+  std::vector<uint8_t> image;
+  const auto lockedRead = [&](const std::string& Name) -> TRemoteRequestCase {
+    return {Name, REQUEST_GETCURRECORD,
+            [](TFrameReader& R) {
+              // The cursor, its position and the record, then LockIt.
+              for (int block = 0; block < 5; ++block) R.SkipUnpack();
+              EXPECT_TRUE(R.UnpackBoolean());
+            },
+            [this](TFrameWriter& W) {
+              W.PackWord(0);
+              Served.PackState(W, 2, false, false);
+              Served.PackRecord(W, 2);
+            },
+            [&] {
+              image.assign(Cursor->RecordSize(), 0);
+              EXPECT_EQ(Cursor->GetCurrentRecord(image.data(), true), 0);
+              EXPECT_TRUE(Cursor->RecordIsLocked());
+            }};
+  };
+  const int32_t second = TDataCursor::GetRecordNo(Served.Records[1].Image.data());
+  RunWith({
+      OpenCase(),
+      lockedRead("read to change"),
+      {"unlock record", REQUEST_UNLOCKRECORD,
+       [&](TFrameReader& R) {
+         ExpectCursor(R);
+         ExpectPosition(R, 2, false, false);
+         EXPECT_EQ(R.UnpackInteger(), second);
+       },
+       {},
+       [&] {
+         Cursor->UnlockRecord(second);
+         EXPECT_FALSE(Cursor->RecordIsLocked());
+       }},
+      lockedRead("read to modify"),
+      {"modify and unlock", REQUEST_MODIFYRECORD, SkipAll,
+       [this](TFrameWriter& W) { Served.PackState(W, 2, false, false); },
+       [&] {
+         Cursor->ModifyRecord(image.data(), true, false, false);
+         EXPECT_FALSE(Cursor->RecordIsLocked());
+       }},
+      lockedRead("read to cancel"),
+      {"cancel", REQUEST_CANCELRECORD, ExpectCursor, {},
+       [this] {
+         Cursor->CancelRecord();
+         EXPECT_FALSE(Cursor->RecordIsLocked());
+       }},
+      {"lock table", REQUEST_LOCKTABLE, ExpectCursor, {},
+       [this] {
+         Cursor->LockTable();
+         EXPECT_TRUE(Cursor->TableIsLocked());
+       }},
+      {"unlock table", REQUEST_UNLOCKTABLE, ExpectCursor, {},
+       [this] {
+         Cursor->UnlockTable();
+         EXPECT_FALSE(Cursor->TableIsLocked());
+       }},
+      {"lock semaphore", REQUEST_LOCKSEMAPHORE,
+       [](TFrameReader& R) {
+         ExpectCursor(R);
+         EXPECT_EQ(R.UnpackInteger(), 5);
+       },
+       [](TFrameWriter& W) { W.PackBoolean(true); },
+       [this] { EXPECT_TRUE(Cursor->LockSemaphore(5)); }},
+      {"unlock semaphore refused", REQUEST_UNLOCKSEMAPHORE,
+       [](TFrameReader& R) {
+         ExpectCursor(R);
+         EXPECT_EQ(R.UnpackInteger(), 6);
+       },
+       [](TFrameWriter& W) { W.PackBoolean(false); },
+       [this] { EXPECT_FALSE(Cursor->UnlockSemaphore(6)); }},
+      {"close cursor", REQUEST_CLOSECURSOR, ExpectCursor, {}, [this] { Cursor->CloseCursor(); }},
+  });
+}
+
+// A BLOB value opened on the server: its bytes and the server's handle
+// come back, the client changes them in memory, and the change travels with
+// the modify, the record carrying the server's handle wherever it is sent.
+TEST_F(RemoteCursorTest, BlobValuesOpenOnTheServerAndTravelWithTheChange) {
+  constexpr int32_t kServerHandle = 77;
+  const TFieldDefinition notes = *Served.Table().GetFieldDefinitionByPos(testing::kNotes);
+  // The record as the server knows it while the value is open.
+  std::vector<uint8_t> serverRecord = Served.Records[0].Image;
+  TDataCursor::PutBlobImageNumber(notes, serverRecord.data(), -kServerHandle, 5);
+  const auto expectServerRecord = [&](TFrameReader& R) {
+    std::vector<uint8_t> record(serverRecord.size());
+    EXPECT_EQ(R.Unpack(record), Served.RecordSize());
+    EXPECT_EQ(TDataCursor::BlobImageNumber(notes, record.data()), -kServerHandle);
+  };
+  std::vector<uint8_t> image;
+  RunWith({
+      OpenCase(),
+      {"current record", REQUEST_GETCURRECORD, SkipAll,
+       [this](TFrameWriter& W) {
+         W.PackWord(0);
+         Served.PackState(W, 1, false, false);
+         Served.PackRecord(W, 1);
+       },
+       [&] {
+         image.assign(Cursor->RecordSize(), 0);
+         EXPECT_EQ(Cursor->GetCurrentRecord(image.data(), false), 0);
+       }},
+      {"open blob", REQUEST_OPENBLOB,
+       [&](TFrameReader& R) {
+         ExpectCursor(R);
+         EXPECT_EQ(R.UnpackWord(), testing::kNotes);
+         EXPECT_EQ(R.SkipUnpack(), Served.RecordSize());
+         EXPECT_EQ(R.UnpackByte(), TDataCursor::kBlobOpenWrite);
+         EXPECT_FALSE(R.UnpackBoolean());  // physical numbering
+         EXPECT_FALSE(R.UnpackBoolean());  // the engine's own
+       },
+       [&](TFrameWriter& W) {
+         W.Pack(serverRecord.data(), static_cast<int32_t>(serverRecord.size()));
+         W.PackInteger(5);
+         W.Pack("hello", 5);
+       },
+       [&] {
+         int32_t size = 0;
+         Cursor->OpenBlob(testing::kNotes, image.data(), TDataCursor::kBlobOpenWrite, false, false,
+                          size);
+         EXPECT_EQ(size, 5);
+         std::string read(5, ' ');
+         int32_t actual = 0;
+         Cursor->GetBlob(testing::kNotes, image.data(), 0, read.data(), 5, actual, false);
+         EXPECT_EQ(read, "hello");
+         Cursor->PutBlob(testing::kNotes, image.data(), 0, "HELLO world", 11, false);
+       }},
+      {"modify with the changed value", REQUEST_MODIFYRECORD,
+       [&](TFrameReader& R) {
+         ExpectCursor(R);
+         ExpectPosition(R, 1, false, false);
+         expectServerRecord(R);
+         EXPECT_FALSE(R.UnpackBoolean());  // unlock
+         EXPECT_TRUE(R.UnpackBoolean());   // refresh the filters
+         EXPECT_EQ(R.UnpackInteger(), 1);
+         EXPECT_EQ(R.UnpackInteger(), kServerHandle);
+         EXPECT_FALSE(R.UnpackBoolean());
+         EXPECT_EQ(R.UnpackInteger(), 11);
+         EXPECT_EQ(R.UnpackString(), "HELLO world");
+       },
+       [this](TFrameWriter& W) { Served.PackState(W, 1, false, false); },
+       [&] { Cursor->ModifyRecord(image.data(), false, true, false); }},
+      {"free blob", REQUEST_FREEBLOB,
+       [&](TFrameReader& R) {
+         ExpectCursor(R);
+         EXPECT_EQ(R.UnpackWord(), testing::kNotes);
+         expectServerRecord(R);
+         EXPECT_FALSE(R.UnpackBoolean());
+         EXPECT_FALSE(R.UnpackBoolean());
+       },
+       {},
+       [&] {
+         Cursor->FreeBlob(testing::kNotes, image.data(), false);
+         EXPECT_FALSE(Cursor->ValidBlobHandle(testing::kNotes, image.data(), false));
+         EXPECT_EQ(TDataCursor::BlobImageNumber(notes, image.data()),
+                   TDataCursor::BlobImageNumber(notes, Served.Records[0].Image.data()));
+       }},
+      {"close cursor", REQUEST_CLOSECURSOR, ExpectCursor, {}, [this] { Cursor->CloseCursor(); }},
+  });
+}
+
 // Replies to the open that do not fit: each fails the open with a clear
 // error and leaves the cursor closed (its close is sent, as the server may
 // have opened it).
@@ -516,9 +684,7 @@ TEST_F(RemoteCursorTest, RepliesThatDoNotFitFailTheOpenWithTheCursorClosed) {
   for (const THostileOpen& c : cases) {
     if (!steps.empty()) steps.push_back(CreateCase(c.Name + ": create"));
     steps.push_back({c.Name + ": open", REQUEST_OPENCURSOR,
-                     [](TFrameReader& R) {
-                       while (R.RemainingReplySize() > 0) R.SkipUnpack();
-                     },
+                     SkipAll,
                      [this, &c](TFrameWriter& W) { c.Reply(Served, W); },
                      [this, &c] {
                        EXPECT_EQ(ErrorOf([this] { Cursor->OpenCursor(); }), c.Error);
@@ -537,9 +703,7 @@ TEST_F(RemoteCursorTest, ARecordBlockLargerThanAskedForIsRefused) {
   RunWith({
       OpenCase(),
       {"next record block", REQUEST_GETNEXTRECORD,
-       [](TFrameReader& R) {
-         while (R.RemainingReplySize() > 0) R.SkipUnpack();
-       },
+       SkipAll,
        [this](TFrameWriter& W) {
          W.PackInteger(2);  // one was asked for
          for (int32_t position = 1; position <= 2; ++position) {
