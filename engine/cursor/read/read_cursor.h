@@ -1557,6 +1557,11 @@ class TReadCursor : public THandleObject, public TRegisteredCursor, public TCach
   void RemoteSetRange(bool KeysProvided, const uint8_t* BeginBuffer, int32_t BeginFieldCount,
                       const uint8_t* EndBuffer, int32_t EndFieldCount);
   void RemoteResetRange();
+  void RemoteSetToDataCursor(const TReadCursor& SourceDataCursor);
+  // A request that makes the server's cursor select IndexPos (the client's
+  // position and PackArguments' blocks sent), then takes the state, whose
+  // bookmark is a key of the new index, and the index.
+  void RemoteSelectIndex(uint16_t Code, const TRemotePackBlocks& PackArguments, uint8_t IndexPos);
   TRemoteCursorState FRemote;
   bool FCreatedServerCursor = false;
 };

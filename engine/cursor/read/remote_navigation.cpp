@@ -51,6 +51,28 @@ bool TReadCursor::RemoteSetToBookmark(const uint8_t* BookmarkBuffer, bool NearSe
   return reached;
 }
 
+void TReadCursor::RemoteSetToDataCursor(const TReadCursor& SourceDataCursor) {
+  // Another session's cursor is unknown to this cursor's server.
+  if (&SourceDataCursor.DataSession() != &DataSession() || !SourceDataCursor.IsOpen())
+    RaiseCursorError(KOLVEX_RECNOTFOUND);
+  RemoteStateExchange(REQUEST_SETTOCURSOR, [&](TRemotePacker& Request) {
+    PackRemotePosition(Request);
+    Request.PackInteger(SourceDataCursor.RemoteID());
+    SourceDataCursor.PackRemotePosition(Request);
+  });
+}
+
+void TReadCursor::RemoteSelectIndex(uint16_t Code, const TRemotePackBlocks& PackArguments,
+                                    uint8_t IndexPos) {
+  DropKeptRecords();
+  RemoteExchange(Code, PackArguments, [&](TRemoteUnpacker& Reply) {
+    // The state's bookmark is a key of the new index, named after it.
+    FIndex = TIndexKeyDescription{};
+    UnpackCursorInfo(Reply);
+  });
+  SelectRemoteIndex(IndexPos);
+}
+
 // ---- Records ----
 
 void TReadCursor::UnpackRemoteRecord(TRemoteUnpacker& Reply, std::vector<uint8_t>& Record) const {

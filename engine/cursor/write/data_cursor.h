@@ -417,6 +417,9 @@ class TDataCursor : public TReadCursor {
   void RemoteModifyRecord(uint8_t* RecordBuffer, bool UnlockIt, bool RefreshFilter);
   void RemoteDeleteRecord(uint8_t* RecordBuffer, bool RefreshFilter);
   void RemoteCancelRecord();
+  // SetIndexName of a remote cursor (REQUEST_SETINDEXNAME): the position
+  // and the name sent, slot IndexPos taken with the server's state.
+  void RemoteSetIndexName(const std::string& Value, uint8_t IndexPos);
   // GetCurrentRecord of a remote cursor: the server's current record and
   // its result; LockIt asks the server to lock it, which a pessimistic
   // session then notes on its table.

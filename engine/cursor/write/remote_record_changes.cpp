@@ -1,6 +1,6 @@
-// The remote branches of the record changes: the server appends, modifies,
-// deletes or abandons the change, starting from the client's position, and
-// answers its cursor state. The server runs the triggers and takes the
+// The remote branches of the writing side: the server appends, modifies,
+// deletes or abandons a record change, or selects an index, starting from
+// the client's position, and answers its cursor state. The server runs the triggers and takes the
 // locks; for a pessimistic session the client notes the record lock the
 // server holds for it between the read that begins a change and its end.
 #include <cstdint>
@@ -13,6 +13,16 @@
 #include "engine/cursor/write/data_cursor.h"
 
 namespace kolvex {
+
+void TDataCursor::RemoteSetIndexName(const std::string& Value, uint8_t IndexPos) {
+  RemoteSelectIndex(
+      REQUEST_SETINDEXNAME,
+      [&](TRemotePacker& Request) {
+        PackRemotePosition(Request);
+        Request.PackString(Value);
+      },
+      IndexPos);
+}
 
 uint16_t TDataCursor::RemoteGetCurrentRecord(uint8_t* RecordBuffer, bool LockIt) {
   uint16_t result = 0;

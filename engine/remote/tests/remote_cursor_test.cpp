@@ -281,6 +281,15 @@ TEST_F(RemoteCursorTest, NavigationAndRecordReadsFollowTheServersState) {
          EXPECT_TRUE(Cursor->SetToBookmark(Served.Records[0].Bookmark.data(), false, false));
          EXPECT_EQ(Cursor->RecordNumber(), 1);
        }},
+      {"set to the cursor itself", REQUEST_SETTOCURSOR,
+       [this](TFrameReader& R) {
+         ExpectCursor(R);
+         ExpectPosition(R, 1, false, false);
+         ExpectCursor(R);  // the source's id and position
+         ExpectPosition(R, 1, false, false);
+       },
+       [this](TFrameWriter& W) { Served.PackState(W, 1, false, false); },
+       [this] { Cursor->SetToDataCursor(*Cursor); }},
       {"refresh", REQUEST_REFRESH,
        [this](TFrameReader& R) {
          ExpectCursor(R);
@@ -291,6 +300,25 @@ TEST_F(RemoteCursorTest, NavigationAndRecordReadsFollowTheServersState) {
          Cursor->Refresh();
          EXPECT_TRUE(Cursor->IsBOF() && Cursor->IsEOF());
          EXPECT_EQ(Cursor->RecordNumber(), 0);
+       }},
+      // The state comes with a bookmark of the index selected.
+      {"select an index by name", REQUEST_SETINDEXNAME,
+       [this](TFrameReader& R) {
+         ExpectCursor(R);
+         ExpectPosition(R, 0, true, true);
+         EXPECT_EQ(R.UnpackString(), "byname");
+       },
+       [this](TFrameWriter& W) {
+         const std::vector<uint8_t> nameKey(
+             Served.Table().GetIndexDefinition(testing::kByName).KeySize, 0);
+         Served.PackState(W, 1, true, false, &nameKey);
+       },
+       [this] {
+         Cursor->SetIndexName("byname");
+         EXPECT_EQ(Cursor->IndexName(), "ByName");
+         EXPECT_EQ(Cursor->BookmarkSize(),
+                   Served.Table().GetIndexDefinition(testing::kByName).KeySize);
+         EXPECT_TRUE(Cursor->IsBOF());
        }},
       {"close cursor", REQUEST_CLOSECURSOR, ExpectCursor, {}, [this] { Cursor->CloseCursor(); }},
   });

@@ -111,8 +111,10 @@ class TServerTable {
   }
 
   // A cursor state: on record Position (1-based; 0 none) with its
-  // bookmark, or on none with a bookmark of zeros, and the table's values.
-  void PackState(TFrameWriter& W, int32_t Position, bool AtBOF, bool AtEOF) const {
+  // bookmark (or Bookmark, when given), or on none with a bookmark of
+  // zeros, and the table's values.
+  void PackState(TFrameWriter& W, int32_t Position, bool AtBOF, bool AtEOF,
+                 const std::vector<uint8_t>* Bookmark = nullptr) const {
     const TServedRecord* record =
         Position >= 1 ? &Records[static_cast<std::size_t>(Position - 1)] : nullptr;
     W.PackInteger(Position);
@@ -123,7 +125,8 @@ class TServerTable {
     W.PackDouble(kLastUpdatedBias + 45000.5);              // LastUpdated
     W.PackInteger(static_cast<int32_t>(Records.size()));
     const std::vector<uint8_t> none(static_cast<std::size_t>(KeySize()), 0);
-    const std::vector<uint8_t>& bookmark = record != nullptr ? record->Bookmark : none;
+    const std::vector<uint8_t>& bookmark =
+        Bookmark != nullptr ? *Bookmark : record != nullptr ? record->Bookmark : none;
     W.Pack(bookmark.data(), static_cast<int32_t>(bookmark.size()));
     W.PackBoolean(AtBOF);
     W.PackBoolean(AtEOF);
