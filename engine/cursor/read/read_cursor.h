@@ -1558,6 +1558,16 @@ class TReadCursor : public THandleObject, public TRegisteredCursor, public TCach
                       const uint8_t* EndBuffer, int32_t EndFieldCount);
   void RemoteResetRange();
   void RemoteSetToDataCursor(const TReadCursor& SourceDataCursor);
+  // A record block read by the server (Code 1270-1320): the client's
+  // position, PackArguments' blocks and the entries the spans hold; the
+  // answer's result, count (at most those entries) and each entry's record
+  // and bookmark, then the cursor state. RemoteRefreshRecordBlock sends the
+  // entries and takes them back with their outcomes.
+  uint16_t RemoteReadRecordBlock(uint16_t Code, const TRemotePackBlocks& PackArguments,
+                                 int32_t& NumRecords, std::span<uint8_t> RecordsBuffer,
+                                 std::span<uint8_t> BookmarksBuffer);
+  void RemoteRefreshRecordBlock(int32_t NumRecords, std::span<uint8_t> RecordsBuffer,
+                                std::span<uint8_t> BookmarksBuffer);
   // A request that makes the server's cursor select IndexPos (the client's
   // position and PackArguments' blocks sent), then takes the state, whose
   // bookmark is a key of the new index, and the index.

@@ -133,6 +133,87 @@ uint16_t TReadCursor::RemoteStepRecord(uint16_t Code, uint8_t* RecordBuffer) {
   return step.FResult;
 }
 
+// ---- Record blocks ----
+
+uint16_t TReadCursor::RemoteReadRecordBlock(uint16_t Code, const TRemotePackBlocks& PackArguments,
+                                            int32_t& NumRecords, std::span<uint8_t> RecordsBuffer,
+                                            std::span<uint8_t> BookmarksBuffer) {
+  const int32_t capacity = RecordBlockCapacity(NumRecords, RecordsBuffer, BookmarksBuffer);
+  const auto recordSize = std::size_t{FRecordSize};
+  const auto bookmarkSize = static_cast<std::size_t>(BookmarkSize());
+  uint16_t result = KOLVEX_NONE;
+  std::vector<uint8_t> records;
+  std::vector<uint8_t> bookmarks;
+  DropKeptRecords();
+  RemoteExchange(
+      Code,
+      [&](TRemotePacker& Request) {
+        PackRemotePosition(Request);
+        if (PackArguments) PackArguments(Request);
+        Request.PackInteger(capacity);
+      },
+      [&](TRemoteUnpacker& Reply) {
+        result = Reply.UnpackWord();
+        const int32_t filled = Reply.UnpackInteger();
+        if (filled < 0 || filled > capacity)
+          RaiseEngineError(KOLVEX_UNCOMPRESS, {.DatabaseName = ProperDataDirectoryName(),
+                                               .TableName = ProperTableName(),
+                                               .Message = "record block count out of range"});
+        records.assign(recordSize * static_cast<std::size_t>(filled), 0);
+        bookmarks.assign(bookmarkSize * static_cast<std::size_t>(filled), 0);
+        for (std::size_t entry = 0; entry < static_cast<std::size_t>(filled); ++entry) {
+          Reply.UnpackImage({records.data() + recordSize * entry, recordSize},
+                            "record of the wrong size");
+          Reply.UnpackImage({bookmarks.data() + bookmarkSize * entry, bookmarkSize},
+                            "bookmark of the wrong size");
+        }
+        UnpackCursorInfo(Reply);
+      });
+  std::copy(records.begin(), records.end(), RecordsBuffer.begin());
+  std::copy(bookmarks.begin(), bookmarks.end(), BookmarksBuffer.begin());
+  NumRecords = static_cast<int32_t>(records.size() / std::max<std::size_t>(recordSize, 1));
+  // As a local block: the entry after the filled ones is cleared at an end.
+  if (result != KOLVEX_NONE && NumRecords < capacity) {
+    std::fill_n(RecordsBuffer.begin() + static_cast<std::ptrdiff_t>(records.size()), recordSize, 0);
+    std::fill_n(BookmarksBuffer.begin() + static_cast<std::ptrdiff_t>(bookmarks.size()),
+                bookmarkSize, 0);
+  }
+  return result;
+}
+
+void TReadCursor::RemoteRefreshRecordBlock(int32_t NumRecords, std::span<uint8_t> RecordsBuffer,
+                                           std::span<uint8_t> BookmarksBuffer) {
+  const int32_t count = RecordBlockCapacity(NumRecords, RecordsBuffer, BookmarksBuffer);
+  const auto recordSize = std::size_t{FRecordSize};
+  const auto bookmarkSize = static_cast<std::size_t>(BookmarkSize());
+  std::vector<uint8_t> records(recordSize * static_cast<std::size_t>(count));
+  std::vector<uint8_t> bookmarks(bookmarkSize * static_cast<std::size_t>(count));
+  DropKeptRecords();
+  RemoteExchange(
+      REQUEST_REFRESHRECORDBLOCK,
+      [&](TRemotePacker& Request) {
+        PackRemotePosition(Request);
+        Request.PackInteger(count);
+        for (std::size_t entry = 0; entry < static_cast<std::size_t>(count); ++entry) {
+          Request.Pack(RecordsBuffer.data() + recordSize * entry, static_cast<int32_t>(recordSize));
+          Request.Pack(BookmarksBuffer.data() + bookmarkSize * entry,
+                       static_cast<int32_t>(bookmarkSize));
+        }
+      },
+      [&](TRemoteUnpacker& Reply) {
+        // Each entry comes back with its outcome in the record's header.
+        for (std::size_t entry = 0; entry < static_cast<std::size_t>(count); ++entry) {
+          Reply.UnpackImage({records.data() + recordSize * entry, recordSize},
+                            "record of the wrong size");
+          Reply.UnpackImage({bookmarks.data() + bookmarkSize * entry, bookmarkSize},
+                            "bookmark of the wrong size");
+        }
+        UnpackCursorInfo(Reply);
+      });
+  std::copy(records.begin(), records.end(), RecordsBuffer.begin());
+  std::copy(bookmarks.begin(), bookmarks.end(), BookmarksBuffer.begin());
+}
+
 // ---- Bookmarks ----
 
 void TReadCursor::RemoteGetBookmark(uint8_t* BookmarkBuffer) const {

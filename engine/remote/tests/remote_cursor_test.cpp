@@ -132,11 +132,7 @@ TEST_F(RemoteCursorTest, OpenMirrorsTheServersTableAndCloseFreesNothingMore) {
              [&] { Cursor->CloneCurrentRecord(image.data()); },
              [&] { Cursor->FlushBuffers(true, false, false, false, false); },
              [&] { Cursor->TableSize(); },
-             [&] {
-               int32_t count = 1;
-               std::vector<uint8_t> bookmark(static_cast<std::size_t>(Cursor->BookmarkSize()));
-               Cursor->ReadFirstRecordBlock(count, image, bookmark);
-             },
+             [&] { Cursor->FlushOSBuffers(); },
          };
          for (const auto& operation : unbuilt)
            EXPECT_EQ(ErrorOf(operation), KOLVEX_REMOTEINVREQUEST);
@@ -319,6 +315,118 @@ TEST_F(RemoteCursorTest, NavigationAndRecordReadsFollowTheServersState) {
          EXPECT_EQ(Cursor->BookmarkSize(),
                    Served.Table().GetIndexDefinition(testing::kByName).KeySize);
          EXPECT_TRUE(Cursor->IsBOF());
+       }},
+      {"close cursor", REQUEST_CLOSECURSOR, ExpectCursor, {}, [this] { Cursor->CloseCursor(); }},
+  });
+}
+
+// Record blocks: as many entries as the caller's arrays hold are asked for,
+// the server's entries fill them from the front, and one that does not fit
+// is refused before anything is written.
+TEST_F(RemoteCursorTest, RecordBlocksFillTheArraysTheCallerGives) {
+  const auto recordSize = static_cast<std::size_t>(Served.RecordSize());
+  const auto keySize = static_cast<std::size_t>(Served.KeySize());
+  // Room for four entries.
+  std::vector<uint8_t> records(recordSize * 4, 0xAA);
+  std::vector<uint8_t> bookmarks(keySize * 4, 0xAA);
+  const auto packEntries = [this](TFrameWriter& W, uint16_t Result, int32_t First, int32_t Count) {
+    W.PackWord(Result);
+    W.PackInteger(Count);
+    for (int32_t position = First; position < First + Count; ++position) {
+      Served.PackRecord(W, position);
+      const std::vector<uint8_t>& bookmark = Served.Records[position - 1].Bookmark;
+      W.Pack(bookmark.data(), static_cast<int32_t>(bookmark.size()));
+    }
+  };
+  const auto entry = [](const std::vector<uint8_t>& Array, std::size_t Size, std::size_t Index) {
+    return std::vector<uint8_t>(Array.begin() + static_cast<std::ptrdiff_t>(Size * Index),
+                                Array.begin() + static_cast<std::ptrdiff_t>(Size * (Index + 1)));
+  };
+  RunWith({
+      OpenCase(),
+      {"first block", REQUEST_READFIRSTRECORDBLOCK,
+       [this](TFrameReader& R) {
+         ExpectCursor(R);
+         ExpectPosition(R, 1, true, false);
+         EXPECT_EQ(R.UnpackInteger(), 4);  // what the arrays hold, not the 9 asked
+       },
+       [&](TFrameWriter& W) {
+         packEntries(W, KOLVEX_EOF, 1, 3);
+         Served.PackState(W, 3, false, true);
+       },
+       [&] {
+         int32_t count = 9;
+         EXPECT_EQ(Cursor->ReadFirstRecordBlock(count, records, bookmarks), KOLVEX_EOF);
+         EXPECT_EQ(count, 3);
+         for (std::size_t i = 0; i < 3; ++i) {
+           EXPECT_EQ(entry(records, recordSize, i), Served.Records[i].Image);
+           EXPECT_EQ(entry(bookmarks, keySize, i), Served.Records[i].Bookmark);
+         }
+         // The entry after the last filled one is cleared at the end.
+         EXPECT_EQ(entry(records, recordSize, 3), std::vector<uint8_t>(recordSize, 0));
+         EXPECT_TRUE(Cursor->IsEOF());
+       }},
+      {"block from a bookmark", REQUEST_READBOOKMARKRECORDBLOCK,
+       [this](TFrameReader& R) {
+         ExpectCursor(R);
+         ExpectPosition(R, 3, false, true);
+         EXPECT_EQ(R.UnpackInteger(), 1);
+         std::vector<uint8_t> bookmark(Served.Records[0].Bookmark.size());
+         EXPECT_EQ(R.Unpack(bookmark), Served.KeySize());
+         EXPECT_EQ(bookmark, Served.Records[0].Bookmark);
+         EXPECT_TRUE(R.UnpackBoolean());  // back to the bookmark afterwards
+         EXPECT_EQ(R.UnpackInteger(), 2);
+       },
+       [&](TFrameWriter& W) {
+         packEntries(W, 0, 2, 2);
+         Served.PackState(W, 1, false, false);
+       },
+       [&] {
+         int32_t count = 2;
+         EXPECT_EQ(Cursor->ReadBookmarkRecordBlock(1, Served.Records[0].Bookmark.data(), true,
+                                                   count, records, bookmarks),
+                   0);
+         EXPECT_EQ(count, 2);
+         EXPECT_EQ(entry(records, recordSize, 0), Served.Records[1].Image);
+         EXPECT_EQ(Cursor->RecordNumber(), 1);
+       }},
+      {"refresh block", REQUEST_REFRESHRECORDBLOCK,
+       [&](TFrameReader& R) {
+         ExpectCursor(R);
+         ExpectPosition(R, 1, false, false);
+         EXPECT_EQ(R.UnpackInteger(), 2);
+         std::vector<uint8_t> sent(recordSize);
+         EXPECT_EQ(R.Unpack(sent), Served.RecordSize());
+         EXPECT_EQ(sent, Served.Records[1].Image);
+         for (int block = 0; block < 3; ++block) R.SkipUnpack();
+       },
+       [&](TFrameWriter& W) {
+         // The second entry's record is gone: status 1 and the error code.
+         std::vector<uint8_t> gone(recordSize, 0);
+         TDataCursor::PutRecordStatus(gone.data(), 1);
+         TDataCursor::PutRecordNo(gone.data(), KOLVEX_KEYORRECDELETED);
+         Served.PackRecord(W, 2);
+         W.Pack(Served.Records[1].Bookmark.data(), Served.KeySize());
+         W.Pack(gone.data(), Served.RecordSize());
+         W.Pack(Served.Records[2].Bookmark.data(), Served.KeySize());
+         Served.PackState(W, 3, false, false);
+       },
+       [&] {
+         Cursor->RefreshRecordBlock(2, records, bookmarks);
+         EXPECT_EQ(TDataCursor::GetRecordStatus(records.data() + recordSize), 1);
+         EXPECT_EQ(TDataCursor::GetRecordNo(records.data() + recordSize), KOLVEX_KEYORRECDELETED);
+       }},
+      {"a block larger than the arrays", REQUEST_READNEXTRECORDBLOCK, SkipAll,
+       [&](TFrameWriter& W) {
+         packEntries(W, 0, 1, 3);
+         Served.PackState(W, 3, false, false);
+       },
+       [&] {
+         const std::vector<uint8_t> before = records;
+         int32_t count = 2;
+         EXPECT_EQ(ErrorOf([&] { Cursor->ReadNextRecordBlock(count, records, bookmarks); }),
+                   KOLVEX_UNCOMPRESS);
+         EXPECT_EQ(records, before);
        }},
       {"close cursor", REQUEST_CLOSECURSOR, ExpectCursor, {}, [this] { Cursor->CloseCursor(); }},
   });
