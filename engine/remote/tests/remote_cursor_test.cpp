@@ -139,6 +139,8 @@ TEST_F(RemoteCursorTest, OpenMirrorsTheServersTableAndCloseFreesNothingMore) {
          Cursor->CloseCursor();
          EXPECT_EQ(Cursor->FieldCount(), 0);
          EXPECT_EQ(Cursor->RecordCount(), 0);
+         // A closed cursor's header would be read from a file: not here.
+         EXPECT_EQ(ErrorOf([&] { Cursor->IndexPageSize(); }), KOLVEX_REMOTEINVREQUEST);
        }},
   });
 }
