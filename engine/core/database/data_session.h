@@ -117,8 +117,9 @@ class TDataSession {
   // A remote session has a channel to its server. Making a session remote
   // asks the process's channel factory for one with RemoteSettings
   // (RaiseRemoteNotAvailable's error without a factory); the channel is
-  // then connected and logged in by the session's owner. Neither the flag
-  // nor the settings change while the channel is connected.
+  // then connected and logged in by the session's owner. While the channel
+  // is connected the flag stays, and of the settings only the compression
+  // level, tracing and pinging change (on the live channel at once).
   bool IsRemote() const { return FRemoteChannel != nullptr; }
   void SetIsRemote(bool Value);
   const TRemoteSettings& RemoteSettings() const { return FRemoteSettings; }

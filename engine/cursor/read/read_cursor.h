@@ -33,9 +33,9 @@
 // reply of navigation, record reads, finds and ranges carries the server's
 // cursor state, which the cursor takes over. The local machinery (pages,
 // trees, bitmaps, locks) stays unused: an operation whose request is not
-// built raises KOLVEX_REMOTEINVREQUEST (CheckLocalOperation). A reply that does not fit (a short
-// block, a count or an image past the reply) raises KOLVEX_UNCOMPRESS and
-// leaves the state of the last sound reply.
+// built raises KOLVEX_REMOTEINVREQUEST (CheckLocalOperation). A reply that
+// does not fit (a short block, a count or an image past the reply) raises
+// KOLVEX_UNCOMPRESS and leaves the state of the last sound reply.
 #pragma once
 
 #include <array>
@@ -166,6 +166,12 @@ class TReadCursor : public THandleObject, public TRegisteredCursor, public TCach
   // by DoDataLost.
   void RemoteExchange(uint16_t Code, const TRemotePackBlocks& PackArguments,
                       const TRemoteUnpackBlocks& UnpackBlocks = {});
+  // Raises KOLVEX_REMOTEINVREQUEST on a remote cursor: the gate of every
+  // operation that works on the table's files (the read and write locks,
+  // change detection, selecting an index, whole-table and index work), whose remote request is not
+  // built, so that such a cursor fails plainly instead of reading files it
+  // does not have.
+  void CheckLocalOperation() const;
   // The server's cursor state from Reply: the sequence number, the current
   // record number, the record count, the table's changing header values,
   // the bookmark (BookmarkSize bytes once an index is selected), BOF and
@@ -1105,12 +1111,6 @@ class TReadCursor : public THandleObject, public TRegisteredCursor, public TCach
   // Whether closing and freeing this cursor close and free the server's:
   // only for one this cursor made, and never for a result set.
   bool OwnsServerCursor() const;
-  // Raises KOLVEX_REMOTEINVREQUEST on a remote cursor: the gate of every
-  // operation that works on the table's files (the read and write locks,
-  // change detection, selecting an index), whose remote request is not
-  // built, so that such a cursor fails plainly instead of reading files it
-  // does not have.
-  void CheckLocalOperation() const;
   // The BLOB cache's reader: the block read-ahead count is GetBlock's.
   class TBlobBlockReader final : public TCacheReader {
    public:

@@ -68,6 +68,7 @@ void TDataCursor::RestoreIndexBackup() {
 }
 
 void TDataCursor::AddIndex(TIndexDefinition Definition, bool Primary, bool SuppressKeyViolation) {
+  CheckLocalOperation();
   CheckTransaction();
   CheckExclusive();
   CheckNotReadOnly();

@@ -176,6 +176,7 @@ void TDataCursor::DeleteIndexByPos(uint8_t CurIndexPos, bool AddPrimaryIfNeeded,
 }
 
 void TDataCursor::DeleteIndex(const std::string& DeleteIndexName) {
+  CheckLocalOperation();
   CheckExclusive();
   CheckNotReadOnly();
   const uint8_t slot = FindIndexSlot(DeleteIndexName, true);
@@ -186,6 +187,7 @@ void TDataCursor::DeleteIndex(const std::string& DeleteIndexName) {
 }
 
 void TDataCursor::DeleteAllIndexes() {
+  CheckLocalOperation();
   CheckExclusive();
   CheckNotReadOnly();
   ClearRange();

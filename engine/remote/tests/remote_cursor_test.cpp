@@ -133,6 +133,8 @@ TEST_F(RemoteCursorTest, OpenMirrorsTheServersTableAndCloseFreesNothingMore) {
              [&] { Cursor->FlushBuffers(true, false, false, false, false); },
              [&] { Cursor->TableSize(); },
              [&] { Cursor->FlushOSBuffers(); },
+             [&] { Cursor->EmptyTable(); },
+             [&] { Cursor->DeleteAllIndexes(); },
          };
          for (const auto& operation : unbuilt)
            EXPECT_EQ(ErrorOf(operation), KOLVEX_REMOTEINVREQUEST);

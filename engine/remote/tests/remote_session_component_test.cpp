@@ -80,5 +80,62 @@ TEST_F(RemoteSessionComponentTest, StartLogsInSendsSettingsAndStopLogsOut) {
   peer.Finish();
 }
 
+// The session level a frame names: the tens digit when the frame was sent
+// at another level, else the level used.
+uint8_t SessionLevelOf(const TFrameReader& Frame) {
+  const uint8_t compression = Frame.Header().Compression;
+  return compression >= 10 ? compression / 10 : compression;
+}
+
+TEST_F(RemoteSessionComponentTest, CompressionAndPingReachTheLinkAlsoWhileActive) {
+  TScriptPeer peer;
+  peer.Run([](TSide& Side) {
+    Side.Accept();
+    Side.AcceptConnect();
+    auto login = Side.ExpectRequest(REQUEST_LOGIN);
+    EXPECT_EQ(SessionLevelOf(login), 6);
+    Side.Reply(0);
+    Side.ExpectRequest(REQUEST_SESSIONPARAMS);
+    Side.Reply(0);
+    // Changed on the live session.
+    auto open = Side.ExpectRequest(REQUEST_OPENDATADIR);
+    EXPECT_EQ(SessionLevelOf(open), 9);
+    Side.Reply(0, [](TFrameWriter& W) {
+      W.PackInteger(12);
+      W.PackBoolean(false);
+    });
+    Side.ExpectRequest(REQUEST_CLOSEDATADIR);
+    Side.Reply(0);
+    Side.ExpectRequest(REQUEST_LOGOUT);
+  });
+  TKolvexSession session(nullptr);
+  session.SetSessionName("Far");
+  session.SetSessionType(stRemote);
+  TKolvexSession::TRemoteSettings remote;
+  remote.Port = peer.Port();
+  remote.User = "ada";
+  remote.Password = "lovelace";
+  session.SetRemote(remote);
+  session.SetRemoteCompression(6);
+  session.SetRemotePing(true);
+  session.SetRemotePingInterval(10);  // raised to the least interval
+  session.Open();
+  EXPECT_TRUE(session.Handle().RemoteSettings().Ping);
+  EXPECT_EQ(session.Handle().RemoteSettings().PingInterval, 30);
+  session.SetRemoteCompression(12);  // the highest level there is
+  session.SetRemotePing(false);
+  EXPECT_FALSE(session.Handle().RemoteSettings().Ping);
+  {
+    TKolvexDatabase database(nullptr);
+    database.SetSessionName("Far");
+    database.SetDatabaseName("PartsAlias");
+    database.SetRemoteDatabase("Parts");
+    database.Open();
+    database.Close();
+  }
+  session.Close();
+  peer.Finish();
+}
+
 }  // namespace
 }  // namespace kolvex
