@@ -1568,6 +1568,11 @@ class TReadCursor : public THandleObject, public TRegisteredCursor, public TCach
                                  std::span<uint8_t> BookmarksBuffer);
   void RemoteRefreshRecordBlock(int32_t NumRecords, std::span<uint8_t> RecordsBuffer,
                                 std::span<uint8_t> BookmarksBuffer);
+  // Count entries of a block reply, each a record and its bookmark, into
+  // the two arrays (sized to them).
+  void UnpackRemoteRecordEntries(TRemoteUnpacker& Reply, int32_t Count,
+                                 std::vector<uint8_t>& Records,
+                                 std::vector<uint8_t>& Bookmarks) const;
   // A request that makes the server's cursor select IndexPos (the client's
   // position and PackArguments' blocks sent), then takes the state, whose
   // bookmark is a key of the new index, and the index.

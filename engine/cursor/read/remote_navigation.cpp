@@ -159,14 +159,7 @@ uint16_t TReadCursor::RemoteReadRecordBlock(uint16_t Code, const TRemotePackBloc
           RaiseEngineError(KOLVEX_UNCOMPRESS, {.DatabaseName = ProperDataDirectoryName(),
                                                .TableName = ProperTableName(),
                                                .Message = "record block count out of range"});
-        records.assign(recordSize * static_cast<std::size_t>(filled), 0);
-        bookmarks.assign(bookmarkSize * static_cast<std::size_t>(filled), 0);
-        for (std::size_t entry = 0; entry < static_cast<std::size_t>(filled); ++entry) {
-          Reply.UnpackImage({records.data() + recordSize * entry, recordSize},
-                            "record of the wrong size");
-          Reply.UnpackImage({bookmarks.data() + bookmarkSize * entry, bookmarkSize},
-                            "bookmark of the wrong size");
-        }
+        UnpackRemoteRecordEntries(Reply, filled, records, bookmarks);
         UnpackCursorInfo(Reply);
       });
   std::copy(records.begin(), records.end(), RecordsBuffer.begin());
@@ -181,13 +174,28 @@ uint16_t TReadCursor::RemoteReadRecordBlock(uint16_t Code, const TRemotePackBloc
   return result;
 }
 
+void TReadCursor::UnpackRemoteRecordEntries(TRemoteUnpacker& Reply, int32_t Count,
+                                            std::vector<uint8_t>& Records,
+                                            std::vector<uint8_t>& Bookmarks) const {
+  const auto recordSize = std::size_t{FRecordSize};
+  const auto bookmarkSize = static_cast<std::size_t>(BookmarkSize());
+  Records.assign(recordSize * static_cast<std::size_t>(Count), 0);
+  Bookmarks.assign(bookmarkSize * static_cast<std::size_t>(Count), 0);
+  for (std::size_t entry = 0; entry < static_cast<std::size_t>(Count); ++entry) {
+    Reply.UnpackImage({Records.data() + recordSize * entry, recordSize},
+                      "record of the wrong size");
+    Reply.UnpackImage({Bookmarks.data() + bookmarkSize * entry, bookmarkSize},
+                      "bookmark of the wrong size");
+  }
+}
+
 void TReadCursor::RemoteRefreshRecordBlock(int32_t NumRecords, std::span<uint8_t> RecordsBuffer,
                                            std::span<uint8_t> BookmarksBuffer) {
   const int32_t count = RecordBlockCapacity(NumRecords, RecordsBuffer, BookmarksBuffer);
   const auto recordSize = std::size_t{FRecordSize};
   const auto bookmarkSize = static_cast<std::size_t>(BookmarkSize());
-  std::vector<uint8_t> records(recordSize * static_cast<std::size_t>(count));
-  std::vector<uint8_t> bookmarks(bookmarkSize * static_cast<std::size_t>(count));
+  std::vector<uint8_t> records;
+  std::vector<uint8_t> bookmarks;
   DropKeptRecords();
   RemoteExchange(
       REQUEST_REFRESHRECORDBLOCK,
@@ -202,12 +210,7 @@ void TReadCursor::RemoteRefreshRecordBlock(int32_t NumRecords, std::span<uint8_t
       },
       [&](TRemoteUnpacker& Reply) {
         // Each entry comes back with its outcome in the record's header.
-        for (std::size_t entry = 0; entry < static_cast<std::size_t>(count); ++entry) {
-          Reply.UnpackImage({records.data() + recordSize * entry, recordSize},
-                            "record of the wrong size");
-          Reply.UnpackImage({bookmarks.data() + bookmarkSize * entry, bookmarkSize},
-                            "bookmark of the wrong size");
-        }
+        UnpackRemoteRecordEntries(Reply, count, records, bookmarks);
         UnpackCursorInfo(Reply);
       });
   std::copy(records.begin(), records.end(), RecordsBuffer.begin());

@@ -25,6 +25,29 @@ class RemoteSessionComponentTest : public ::testing::Test {
     GetEngineInstance().SetActive(false);
     SetRemoteChannelFactory({});
   }
+
+  // The session "Far" of the server on Port, logging in as ada.
+  static void MakeRemote(TKolvexSession& Session, uint16_t Port) {
+    Session.SetSessionName("Far");
+    Session.SetSessionType(stRemote);
+    TKolvexSession::TRemoteSettings remote;
+    remote.Port = Port;
+    remote.User = "ada";
+    remote.Password = "lovelace";
+    Session.SetRemote(remote);
+  }
+  // The remote database Parts opened through a database component of
+  // "Far" and closed again; the server's id it had.
+  static int32_t OpenAndCloseParts() {
+    TKolvexDatabase database(nullptr);
+    database.SetSessionName("Far");
+    database.SetDatabaseName("PartsAlias");
+    database.SetRemoteDatabase("Parts");
+    database.Open();
+    const int32_t id = database.Handle()->RemoteID();
+    database.Close();
+    return id;
+  }
 };
 
 TEST_F(RemoteSessionComponentTest, StartLogsInSendsSettingsAndStopLogsOut) {
@@ -55,26 +78,12 @@ TEST_F(RemoteSessionComponentTest, StartLogsInSendsSettingsAndStopLogsOut) {
     EXPECT_TRUE(Side.ClientClosed());
   });
   TKolvexSession session(nullptr);
-  session.SetSessionName("Far");
-  session.SetSessionType(stRemote);
-  TKolvexSession::TRemoteSettings remote;
-  remote.Port = peer.Port();
-  remote.User = "ada";
-  remote.Password = "lovelace";
-  session.SetRemote(remote);
+  MakeRemote(session, peer.Port());
   session.SetLockRetryCount(4);
   session.SetLockWaitTime(900);
   session.Open();
   ASSERT_TRUE(session.Handle().IsRemote());
-  {
-    TKolvexDatabase database(nullptr);
-    database.SetSessionName("Far");
-    database.SetDatabaseName("PartsAlias");
-    database.SetRemoteDatabase("Parts");
-    database.Open();
-    EXPECT_EQ(database.Handle()->RemoteID(), 12);
-    database.Close();
-  }
+  EXPECT_EQ(OpenAndCloseParts(), 12);
   session.Close();
   EXPECT_FALSE(session.Active());
   peer.Finish();
@@ -109,13 +118,7 @@ TEST_F(RemoteSessionComponentTest, CompressionAndPingReachTheLinkAlsoWhileActive
     Side.ExpectRequest(REQUEST_LOGOUT);
   });
   TKolvexSession session(nullptr);
-  session.SetSessionName("Far");
-  session.SetSessionType(stRemote);
-  TKolvexSession::TRemoteSettings remote;
-  remote.Port = peer.Port();
-  remote.User = "ada";
-  remote.Password = "lovelace";
-  session.SetRemote(remote);
+  MakeRemote(session, peer.Port());
   session.SetRemoteCompression(6);
   session.SetRemotePing(true);
   session.SetRemotePingInterval(10);  // raised to the least interval
@@ -125,14 +128,7 @@ TEST_F(RemoteSessionComponentTest, CompressionAndPingReachTheLinkAlsoWhileActive
   session.SetRemoteCompression(12);  // the highest level there is
   session.SetRemotePing(false);
   EXPECT_FALSE(session.Handle().RemoteSettings().Ping);
-  {
-    TKolvexDatabase database(nullptr);
-    database.SetSessionName("Far");
-    database.SetDatabaseName("PartsAlias");
-    database.SetRemoteDatabase("Parts");
-    database.Open();
-    database.Close();
-  }
+  OpenAndCloseParts();
   session.Close();
   peer.Finish();
 }
