@@ -1575,8 +1575,10 @@ class TReadCursor : public THandleObject, public TRegisteredCursor, public TCach
                                  std::vector<uint8_t>& Bookmarks) const;
   // A request that makes the server's cursor select IndexPos (the client's
   // position and PackArguments' blocks sent), then takes the state, whose
-  // bookmark is a key of the new index, and the index.
-  void RemoteSelectIndex(uint16_t Code, const TRemotePackBlocks& PackArguments, uint8_t IndexPos);
+  // bookmark is a key of the new index, makes the change the request made
+  // to the definitions in the mirror (ApplyChange), and selects the index.
+  void RemoteSelectIndex(uint16_t Code, const TRemotePackBlocks& PackArguments, uint8_t IndexPos,
+                         const std::function<void()>& ApplyChange = {});
   TRemoteCursorState FRemote;
   bool FCreatedServerCursor = false;
 };

@@ -63,13 +63,14 @@ void TReadCursor::RemoteSetToDataCursor(const TReadCursor& SourceDataCursor) {
 }
 
 void TReadCursor::RemoteSelectIndex(uint16_t Code, const TRemotePackBlocks& PackArguments,
-                                    uint8_t IndexPos) {
+                                    uint8_t IndexPos, const std::function<void()>& ApplyChange) {
   DropKeptRecords();
   RemoteExchange(Code, PackArguments, [&](TRemoteUnpacker& Reply) {
     // The state's bookmark is a key of the new index, named after it.
     FIndex = TIndexKeyDescription{};
     UnpackCursorInfo(Reply);
   });
+  if (ApplyChange) ApplyChange();
   SelectRemoteIndex(IndexPos);
 }
 

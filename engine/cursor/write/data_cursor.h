@@ -420,6 +420,15 @@ class TDataCursor : public TReadCursor {
   // SetIndexName of a remote cursor (REQUEST_SETINDEXNAME): the position
   // and the name sent, slot IndexPos taken with the server's state.
   void RemoteSetIndexName(const std::string& Value, uint8_t IndexPos);
+  // The index requests of a remote cursor (600-630), each with the
+  // position: the new definition (its key size computed here) with the
+  // progress and, from servers of 4.25 on, the data-lost flags; the name of
+  // the index to delete (in slot IndexPos); nothing more to delete them all.
+  // The mirror's definitions then change as the server's did; the current
+  // index stays selected after an add, the primary one after a delete.
+  void RemoteAddIndex(const TIndexDefinition& Definition, bool Primary);
+  void RemoteDeleteIndex(const std::string& Name, uint8_t IndexPos);
+  void RemoteDeleteAllIndexes();
   // GetCurrentRecord of a remote cursor: the server's current record and
   // its result; LockIt asks the server to lock it, which a pessimistic
   // session then notes on its table.

@@ -68,12 +68,12 @@ void TDataCursor::RestoreIndexBackup() {
 }
 
 void TDataCursor::AddIndex(TIndexDefinition Definition, bool Primary, bool SuppressKeyViolation) {
-  CheckLocalOperation();
   CheckTransaction();
   CheckExclusive();
   CheckNotReadOnly();
   if (Primary) Definition.KeyUnique = true;
   ComputeNewKeySize(Definition, Primary ? std::string(kPrimaryIndexName) : Definition.IndexName);
+  if (IsRemote()) return RemoteAddIndex(Definition, Primary);
 
   TDataTable& table = Table();
   const uint8_t selected = FIndex.FIndexPos;

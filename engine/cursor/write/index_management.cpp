@@ -176,10 +176,10 @@ void TDataCursor::DeleteIndexByPos(uint8_t CurIndexPos, bool AddPrimaryIfNeeded,
 }
 
 void TDataCursor::DeleteIndex(const std::string& DeleteIndexName) {
-  CheckLocalOperation();
   CheckExclusive();
   CheckNotReadOnly();
   const uint8_t slot = FindIndexSlot(DeleteIndexName, true);
+  if (IsRemote()) return RemoteDeleteIndex(DeleteIndexName, slot);
   ClearRange();
   DeleteIndexByPos(slot, true, true);
   ApplyIndexSelection(kPrimaryIndexPos);
@@ -187,9 +187,9 @@ void TDataCursor::DeleteIndex(const std::string& DeleteIndexName) {
 }
 
 void TDataCursor::DeleteAllIndexes() {
-  CheckLocalOperation();
   CheckExclusive();
   CheckNotReadOnly();
+  if (IsRemote()) return RemoteDeleteAllIndexes();
   ClearRange();
   for (int32_t slot = IndexCount(); slot >= 0; --slot)
     DeleteIndexByPos(static_cast<uint8_t>(slot), true, true);

@@ -3,16 +3,25 @@
 // the client's position, and answers its cursor state. The server runs the triggers and takes the
 // locks; for a pessimistic session the client notes the record lock the
 // server holds for it between the read that begins a change and its end.
+#include <array>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "engine/core/base/error_codes.h"
+#include "engine/core/database/data_session.h"
 #include "engine/core/database/data_table.h"
 
 #include "engine/core/database/remote_request_codes.h"
 #include "engine/cursor/write/data_cursor.h"
 
 namespace kolvex {
+namespace {
+
+// Servers from 4.25 on take the data-lost flag of an index build.
+constexpr int64_t kIndexDataLostVersion = 42500;
+
+}  // namespace
 
 void TDataCursor::RemoteSetIndexName(const std::string& Value, uint8_t IndexPos) {
   RemoteSelectIndex(
@@ -22,6 +31,53 @@ void TDataCursor::RemoteSetIndexName(const std::string& Value, uint8_t IndexPos)
         Request.PackString(Value);
       },
       IndexPos);
+}
+
+void TDataCursor::RemoteAddIndex(const TIndexDefinition& Definition, bool Primary) {
+  const bool withDataLost =
+      DataSession().RemoteChannel().RemoteEngineVersion() >= kIndexDataLostVersion;
+  RemoteSelectIndex(
+      Primary ? REQUEST_ADDPRIMARYINDEX : REQUEST_ADDSECONDARYINDEX,
+      [&](TRemotePacker& Request) {
+        PackRemotePosition(Request);
+        std::array<uint8_t, TIndexDefinition::kEncodedLength> image{};
+        Definition.EncodeTo(image);
+        Request.Pack(image.data(), static_cast<int32_t>(image.size()));
+        Request.PackBoolean(FProgressCallback.Callback != nullptr);
+        if (withDataLost) Request.PackBoolean(FDataLostCallback.Callback != nullptr);
+      },
+      IndexPos(),
+      [&] {
+        if (Primary)
+          Table().AddPrimaryIndex(Definition);
+        else
+          Table().AddSecondaryIndex(Definition);
+        DropIndexDescriptions();
+      });
+}
+
+void TDataCursor::RemoteDeleteIndex(const std::string& Name, uint8_t IndexPos) {
+  RemoteSelectIndex(
+      REQUEST_DELETEINDEX,
+      [&](TRemotePacker& Request) {
+        PackRemotePosition(Request);
+        Request.PackString(Name);
+      },
+      kPrimaryIndexPos,
+      [&] {
+        Table().DeleteIndex(IndexPos, true);
+        DropIndexDescriptions();
+      });
+}
+
+void TDataCursor::RemoteDeleteAllIndexes() {
+  RemoteSelectIndex(
+      REQUEST_DELETEALLINDEXES, [this](TRemotePacker& Request) { PackRemotePosition(Request); },
+      kPrimaryIndexPos, [this] {
+        for (int32_t slot = IndexCount(); slot >= 0; --slot)
+          Table().DeleteIndex(static_cast<uint8_t>(slot), true);
+        DropIndexDescriptions();
+      });
 }
 
 uint16_t TDataCursor::RemoteGetCurrentRecord(uint8_t* RecordBuffer, bool LockIt) {

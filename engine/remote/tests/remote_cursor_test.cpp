@@ -76,6 +76,21 @@ class RemoteCursorTest : public testing::TRemoteSessionTest {
   static void ExpectCursor(TFrameReader& Request) {
     EXPECT_EQ(Request.UnpackInteger(), kBrowseCursorID);
   }
+  // The open of an exclusive cursor, answered as OpenCase's.
+  TRemoteRequestCase ExclusiveOpenCase() {
+    TRemoteRequestCase open = OpenCase();
+    open.CheckRequest = [](TFrameReader& R) {
+      ExpectCursor(R);
+      EXPECT_EQ(R.UnpackString(), "Parts");
+      EXPECT_TRUE(R.UnpackBoolean());  // exclusive
+      EXPECT_FALSE(R.UnpackBoolean());
+    };
+    open.Call = [this] {
+      Cursor->SetExclusive(true);
+      Cursor->OpenCursor();
+    };
+    return open;
+  }
   // The client's position as a request carries it.
   void ExpectPosition(TFrameReader& Request, int32_t Position, bool AtBOF, bool AtEOF) const {
     std::vector<uint8_t> bookmark(static_cast<std::size_t>(Served.KeySize()), 0);
@@ -134,7 +149,6 @@ TEST_F(RemoteCursorTest, OpenMirrorsTheServersTableAndCloseFreesNothingMore) {
              [&] { Cursor->TableSize(); },
              [&] { Cursor->FlushOSBuffers(); },
              [&] { Cursor->EmptyTable(); },
-             [&] { Cursor->DeleteAllIndexes(); },
          };
          for (const auto& operation : unbuilt)
            EXPECT_EQ(ErrorOf(operation), KOLVEX_REMOTEINVREQUEST);
@@ -735,6 +749,75 @@ TEST_F(RemoteCursorTest, BlobValuesOpenOnTheServerAndTravelWithTheChange) {
          EXPECT_FALSE(Cursor->ValidBlobHandle(testing::kNotes, image.data(), false));
          EXPECT_EQ(TDataCursor::BlobImageNumber(notes, image.data()),
                    TDataCursor::BlobImageNumber(notes, Served.Records[0].Image.data()));
+       }},
+      {"close cursor", REQUEST_CLOSECURSOR, ExpectCursor, {}, [this] { Cursor->CloseCursor(); }},
+  });
+}
+
+// Index requests: the server builds or drops the index; the mirror's
+// definitions follow, and the cursor stays on its index after an add and
+// goes to the primary one after a delete.
+TEST_F(RemoteCursorTest, IndexRequestsChangeTheMirroredDefinitionsAsTheServers) {
+  TIndexDefinition byNum = Served.Table().GetIndexDefinition(testing::kByName);
+  byNum.IndexName = "ByNumber";
+  byNum.KeyFields = {};
+  byNum.KeyFields[0] = testing::kNum;
+  byNum.KeyFieldCount = 1;
+  RunWith({
+      ExclusiveOpenCase(),
+      {"add a secondary index", REQUEST_ADDSECONDARYINDEX,
+       [this](TFrameReader& R) {
+         ExpectCursor(R);
+         ExpectPosition(R, 1, true, false);
+         std::array<uint8_t, TIndexDefinition::kEncodedLength> image{};
+         EXPECT_EQ(R.Unpack(image), TIndexDefinition::kEncodedLength);
+         TIndexDefinition sent;
+         ASSERT_TRUE(sent.DecodeFrom(image));
+         EXPECT_EQ(sent.IndexName, "ByNumber");
+         EXPECT_GT(sent.KeySize, 0);  // computed on the client
+         EXPECT_FALSE(R.UnpackBoolean());  // progress
+         EXPECT_FALSE(R.UnpackBoolean());  // data lost (servers of 4.25 on)
+       },
+       [this](TFrameWriter& W) { Served.PackState(W, 1, true, false); },
+       [&] {
+         Cursor->AddSecondaryIndex(byNum, false);
+         EXPECT_EQ(Cursor->IndexCount(), 2);
+         EXPECT_EQ(Cursor->IndexPos(), 0);
+       }},
+      {"select it", REQUEST_SETINDEXNAME, SkipAll,
+       [this](TFrameWriter& W) {
+         // A key of the non-unique ByNumber: Num's, then the RecordID.
+         const std::vector<uint8_t> key(static_cast<std::size_t>(Served.KeySize()) + 4, 0);
+         Served.PackState(W, 1, true, false, &key);
+       },
+       [this] {
+         Cursor->SetIndexName("ByNumber");
+         EXPECT_EQ(Cursor->IndexPos(), 2);
+       }},
+      {"delete it", REQUEST_DELETEINDEX,
+       [](TFrameReader& R) {
+         ExpectCursor(R);
+         R.SkipUnpack();
+         R.SkipUnpack();
+         R.SkipUnpack();
+         EXPECT_EQ(R.UnpackString(), "ByNumber");
+       },
+       [this](TFrameWriter& W) { Served.PackState(W, 1, true, false); },
+       [this] {
+         Cursor->DeleteIndex("ByNumber");
+         EXPECT_EQ(Cursor->IndexCount(), 1);
+         EXPECT_EQ(Cursor->IndexPos(), 0);
+       }},
+      {"delete them all", REQUEST_DELETEALLINDEXES,
+       [this](TFrameReader& R) {
+         ExpectCursor(R);
+         ExpectPosition(R, 1, true, false);
+       },
+       [this](TFrameWriter& W) { Served.PackState(W, 1, true, false); },
+       [this] {
+         Cursor->DeleteAllIndexes();
+         EXPECT_EQ(Cursor->IndexCount(), 0);
+         EXPECT_TRUE(Cursor->AutoPrimaryIndex());
        }},
       {"close cursor", REQUEST_CLOSECURSOR, ExpectCursor, {}, [this] { Cursor->CloseCursor(); }},
   });
