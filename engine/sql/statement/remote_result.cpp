@@ -40,18 +40,18 @@ constexpr const char* kRemoteQueryDatabase = "Remote_Query";
   RaiseEngineError(KOLVEX_UNCOMPRESS, {.Message = What});
 }
 
-std::string UnpackText(TRemoteUnpacker& Reply, std::size_t Room) {
+std::string UnpackResultFieldText(TRemoteUnpacker& Reply, std::size_t Room) {
   std::string text = Reply.UnpackString();
   if (text.size() > Room) RaiseBadResultFields("result field text longer than its room");
   return text;
 }
 
 // One field's values, in the order of the stored definition.
-TFieldDefinition UnpackFieldValues(TRemoteUnpacker& Reply) {
+TFieldDefinition UnpackResultFieldValues(TRemoteUnpacker& Reply) {
   TFieldDefinition field;
   field.FieldNum = Reply.UnpackWord();
-  field.FieldName = UnpackText(Reply, kMaxFieldNameLength);
-  field.Description = UnpackText(Reply, kMaxFieldTextLength);
+  field.FieldName = UnpackResultFieldText(Reply, kMaxFieldNameLength);
+  field.Description = UnpackResultFieldText(Reply, kMaxFieldTextLength);
   field.DataType = Reply.UnpackByte();
   field.SubType = Reply.UnpackByte();
   field.Length = Reply.UnpackWord();
@@ -61,16 +61,16 @@ TFieldDefinition UnpackFieldValues(TRemoteUnpacker& Reply) {
   field.Offset = Reply.UnpackWord();
   field.Required = Reply.UnpackBoolean();
   field.CharCase = Reply.UnpackByte();
-  field.Minimum = UnpackText(Reply, kMaxFieldTextLength);
-  field.Maximum = UnpackText(Reply, kMaxFieldTextLength);
-  field.Default = UnpackText(Reply, kMaxFieldTextLength);
+  field.Minimum = UnpackResultFieldText(Reply, kMaxFieldTextLength);
+  field.Maximum = UnpackResultFieldText(Reply, kMaxFieldTextLength);
+  field.Default = UnpackResultFieldText(Reply, kMaxFieldTextLength);
   field.Compression = Reply.UnpackByte();
   field.ExpressionField = Reply.UnpackBoolean();
   field.Hidden = Reply.UnpackBoolean();
-  field.FieldOrigin = UnpackText(Reply, kMaxFieldTextLength);
+  field.FieldOrigin = UnpackResultFieldText(Reply, kMaxFieldTextLength);
   field.OriginFieldNum = Reply.UnpackWord();
   field.FieldPos = Reply.UnpackWord();
-  field.FieldDatabaseOrigin = UnpackText(Reply, kMaxFieldTextLength);
+  field.FieldDatabaseOrigin = UnpackResultFieldText(Reply, kMaxFieldTextLength);
   return field;
 }
 
@@ -109,7 +109,7 @@ std::vector<TFieldDefinition> TQueryStatement::UnpackResultSetFields(TRemoteUnpa
       DataSession().RemoteChannel().RemoteEngineVersion() <= kOldExpTokenTypesEngineVersion;
   std::vector<TFieldDefinition> fields;
   for (uint16_t i = 0; i < count; ++i) {
-    TFieldDefinition field = UnpackFieldValues(Reply);
+    TFieldDefinition field = UnpackResultFieldValues(Reply);
     if (field.ExpressionField) {
       std::vector<uint8_t> packed(static_cast<std::size_t>(std::max(Reply.NextBlockLength(), 0)));
       Reply.Unpack(packed);
