@@ -6,7 +6,8 @@
 // bit 1 keeps the size field as given (otherwise it is set to the frame's
 // real size, so the reader gets past the size check), bits 2-3 pick how the
 // area is read (a parameter list, an error body, a list of strings, typed
-// values).
+// values); bit 4 reads it instead as a remote table's static and variable
+// information into the files' mirrors, bit 5 with the password text.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -14,8 +15,11 @@
 #include "engine/core/base/byte_order.h"
 #include "engine/core/base/md5.h"
 #include "engine/core/process/data_engine.h"
-#include "engine/remote/frame_reader.h"
+#include "engine/core/table_file/blob_file.h"
+#include "engine/core/table_file/data_file.h"
+#include "engine/core/table_file/index_file.h"
 #include "engine/core/table_file/parameter_list.h"
+#include "engine/remote/frame_reader.h"
 
 namespace {
 
@@ -48,6 +52,21 @@ void ReadArea(kolvex::TFrameReader& Reader, uint8_t Mode) {
   }
 }
 
+// A remote table's mirror, as the open of a cursor reads it.
+void ReadTableInfo(kolvex::TFrameReader& Reader, bool WithPassword) {
+  kolvex::TDataFile dataFile(nullptr);
+  kolvex::TIndexFile indexFile(nullptr, dataFile);
+  kolvex::TBlobFile blobFile(nullptr);
+  std::string password;
+  dataFile.UnpackStaticTableInfo(Reader, WithPassword, password);
+  indexFile.UnpackStaticTableInfo(Reader);
+  if (dataFile.BlobFieldCount() > 0) {
+    blobFile.SetBlobBlockSize(dataFile.BlobBlockSize());
+    blobFile.UnpackStaticTableInfo(Reader);
+  }
+  dataFile.UnpackVariableTableInfo(Reader);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
@@ -63,7 +82,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   kolvex::TFrameReader reader(1 << 20);
   try {
     reader.BeginUnpack(std::move(frame), (flags & 1) != 0 ? ReplyCipher() : nullptr);
-    ReadArea(reader, static_cast<uint8_t>((flags >> 2) & 3));
+    if ((flags & 16) != 0)
+      ReadTableInfo(reader, (flags & 32) != 0);
+    else
+      ReadArea(reader, static_cast<uint8_t>((flags >> 2) & 3));
   } catch (const kolvex::EKolvexEngineError&) {
   }
   return 0;

@@ -260,6 +260,23 @@ void TKolvexSession::SetRemoteTimeout(uint16_t Value) { FRemoteTimeout = Value <
 
 void TKolvexSession::SetRemotePingInterval(uint16_t Value) {
   FRemotePingInterval = Value < 30 ? 30 : Value;
+  PassRemoteLinkSettings();
+}
+
+void TKolvexSession::SetRemoteCompression(uint8_t Value) {
+  // The frames know levels 0 to 9.
+  FRemoteCompression = std::min<uint8_t>(Value, 9);
+  PassRemoteLinkSettings();
+}
+
+void TKolvexSession::SetRemoteTrace(bool Value) {
+  FRemoteTrace = Value;
+  PassRemoteLinkSettings();
+}
+
+void TKolvexSession::SetRemotePing(bool Value) {
+  FRemotePing = Value;
+  PassRemoteLinkSettings();
 }
 
 void TKolvexSession::AddPassword(const std::string& Password) {

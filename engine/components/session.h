@@ -24,6 +24,9 @@
 
 namespace kolvex {
 
+// The engine session's connection settings (remote_channel.h).
+struct TRemoteSettings;
+
 class TDataSession;
 class TDataDirectory;
 class TKolvexDatabase;
@@ -102,6 +105,15 @@ class TKolvexSession : public TComponent, public TKolvexSessionAdministration {
   // Seconds; below 30 becomes 30.
   uint16_t RemotePingInterval() const { return FRemotePingInterval; }
   void SetRemotePingInterval(uint16_t Value);
+  // The compression level of the remote frames (0-9; a larger value is
+  // the highest level), tracing and keep-alive pings; an active remote
+  // session takes a change at once, like the ping interval.
+  uint8_t RemoteCompression() const { return FRemoteCompression; }
+  void SetRemoteCompression(uint8_t Value);
+  bool RemoteTrace() const { return FRemoteTrace; }
+  void SetRemoteTrace(bool Value);
+  bool RemotePing() const { return FRemotePing; }
+  void SetRemotePing(bool Value);
 
   // The database components of this session; temporary ones are owned here.
   int DatabaseCount() const { return static_cast<int>(FDatabases.size()); }
@@ -169,6 +181,10 @@ class TKolvexSession : public TComponent, public TKolvexSessionAdministration {
   // Makes the engine session remote with this component's settings,
   // connects, logs in and sends the session's settings.
   void StartRemoteSession();
+  // The compression, trace and ping settings of the component in Settings.
+  void TakeRemoteLinkSettings(::kolvex::TRemoteSettings& Settings) const;
+  // An active remote session takes them over at once.
+  void PassRemoteLinkSettings();
   void CheckInactive() const;
   void CheckActive() const;
   // The name of the session, "_" and its number plus 1, then given to the
@@ -199,6 +215,9 @@ class TKolvexSession : public TComponent, public TKolvexSessionAdministration {
   TRemoteSettings FRemote;
   uint16_t FRemoteTimeout = 300;
   uint16_t FRemotePingInterval = 60;
+  uint8_t FRemoteCompression = 0;
+  bool FRemoteTrace = false;
+  bool FRemotePing = false;
 };
 
 }  // namespace kolvex

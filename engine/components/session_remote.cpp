@@ -14,12 +14,27 @@ void TKolvexSession::StartRemoteSession() {
   settings.UserName = FRemote.User;
   settings.Password = FRemote.Password;
   settings.TimeOut = FRemoteTimeout;
+  TakeRemoteLinkSettings(settings);
   FHandle->SetRemoteSettings(settings);
   FHandle->SetIsRemote(true);
   TRemoteChannel& channel = FHandle->RemoteChannel();
   channel.Connect();
   channel.Login();
   FHandle->SendSessionParams();
+}
+
+void TKolvexSession::TakeRemoteLinkSettings(::kolvex::TRemoteSettings& Settings) const {
+  Settings.Compression = FRemoteCompression;
+  Settings.Tracing = FRemoteTrace;
+  Settings.Ping = FRemotePing;
+  Settings.PingInterval = FRemotePingInterval;
+}
+
+void TKolvexSession::PassRemoteLinkSettings() {
+  if (!Active() || !FHandle->IsRemote()) return;
+  ::kolvex::TRemoteSettings settings = FHandle->RemoteSettings();
+  TakeRemoteLinkSettings(settings);
+  FHandle->SetRemoteSettings(settings);
 }
 
 }  // namespace kolvex

@@ -551,6 +551,19 @@ void TRemoteLink::Exchange(uint16_t Code, const TRemotePackBlocks& PackBlocks,
 
 // ---- Pinging ----
 
+void TRemoteLink::ApplyLiveSettings(const TRemoteSettings& Value) {
+  {
+    // A ping builds its frame from the settings under the session lock.
+    const std::lock_guard<std::recursive_mutex> lock(FSessionLock);
+    Settings.Compression = Value.Compression;
+    Settings.Tracing = Value.Tracing;
+    Settings.Ping = Value.Ping;
+    Settings.PingInterval = Value.PingInterval;
+  }
+  SetPingInterval(Value.PingInterval);
+  SetPing(Value.Ping);
+}
+
 void TRemoteLink::SetPing(bool Value) {
   if (Value == FPing) return;
   FPing = Value;

@@ -98,6 +98,7 @@ class TRemoteLink final : public TRemoteChannel {
   uint32_t RemoteID() const override { return FRemoteID; }
   int64_t RemoteEngineVersion() const override { return FRemoteEngineVersion; }
   uint32_t RemoteEngineBuildNumber() const override { return FRemoteEngineBuildNumber; }
+  void ApplyLiveSettings(const TRemoteSettings& Value) override;
 
   // ---- Pinging ----
   void SetPing(bool Value);

@@ -11,6 +11,9 @@ void InstallRemoteLinkFactory() {
   SetRemoteChannelFactory([](const TRemoteSettings& Settings) -> std::unique_ptr<TRemoteChannel> {
     auto link = std::make_unique<TRemoteLink>();
     link->Settings = Settings;
+    // Pinging starts with the login.
+    link->SetPingInterval(Settings.PingInterval);
+    link->SetPing(Settings.Ping);
     return link;
   });
 }

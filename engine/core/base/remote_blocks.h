@@ -7,6 +7,8 @@
 // Unpacking checks every length that came from the peer: a block that runs
 // past the reply, or that is longer than its destination or than its
 // value's width, raises KOLVEX_UNCOMPRESS (15002) and copies nothing.
+// A fixed-size image (a header, a definition, a record) must come whole:
+// UnpackImage refuses a block of any other length the same way.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +16,9 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "engine/core/base/engine_error.h"
+#include "engine/core/base/error_codes.h"
 
 namespace kolvex {
 
@@ -58,6 +63,14 @@ class TRemoteUnpacker {
   virtual double UnpackDouble() = 0;
   virtual std::string UnpackString() = 0;
   virtual std::vector<std::string> UnpackStrings() = 0;
+
+  // The next block into the whole of Image; a block of another length
+  // raises KOLVEX_UNCOMPRESS with What as the message, copying nothing.
+  void UnpackImage(std::span<uint8_t> Image, const char* What) {
+    if (NextBlockLength() != static_cast<int32_t>(Image.size()))
+      RaiseEngineError(KOLVEX_UNCOMPRESS, {.Message = What});
+    Unpack(Image);
+  }
 };
 
 // The server's data-loss question (callback type 6), served alike by cursors

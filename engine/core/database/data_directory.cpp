@@ -261,7 +261,9 @@ bool TDataDirectory::CountsClientUse(bool IsResultSet, bool IsSourceTable) {
 }
 
 void TDataDirectory::JoinTransaction(TDataTable& Table, bool IsResultSet) {
-  if (FInTransaction && !FRestrictedTransaction && !IsResultSet) Table.StartTransaction();
+  // A remote table's transaction runs on the server.
+  if (FInTransaction && !FRestrictedTransaction && !IsResultSet && !IsRemote())
+    Table.StartTransaction();
 }
 
 TDataTable& TDataDirectory::OpenDataTable(const std::string& ExistingTableName,

@@ -82,6 +82,11 @@ class TDataDirectory : public THandleObject, public TLockFileOwner {
   bool IsRemote() const { return FDataSession.IsRemote(); }
   // The server's id of a remote database.
   int32_t RemoteID() const { return FRemoteID; }
+  void SetRemoteID(int32_t Value) { FRemoteID = Value; }
+  // A remote database this client opened with a request, which its last
+  // close answers with one; not one only a result set named.
+  bool OpenedOnServer() const { return FOpenedOnServer; }
+  void SetOpenedOnServer(bool Value) { FOpenedOnServer = Value; }
   // Shared tables stay open after their last cursor closes.
   bool KeepTablesOpen() const { return FKeepTablesOpen; }
   void SetKeepTablesOpen(bool Value) { FKeepTablesOpen = Value; }
@@ -322,6 +327,7 @@ class TDataDirectory : public THandleObject, public TLockFileOwner {
   std::string FDirectory;
   bool FReadOnly = false;
   int32_t FRemoteID = 0;
+  bool FOpenedOnServer = false;
   bool FKeepTablesOpen = false;
   std::unique_ptr<TDataDirectoryLocks> FLocks;
   bool FFreeing = false;

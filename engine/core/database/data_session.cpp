@@ -226,12 +226,29 @@ TDataDirectory& TDataSession::OpenRemoteDataDirectory(const std::string& DataDir
   for (TDataDirectory* directory : OpenDirectories()) {
     if (!SameTrimmedName(directory->Name(), DataDirectoryName)) continue;
     directory->IncUseCount();
+    directory->SetOpenedOnServer(true);
     return *directory;
   }
   auto directory = std::make_unique<TDataDirectory>(*this, DataDirectoryName, remoteID, readOnly);
   FDataDirectories.AddObject(*directory, false);
   directory->IncUseCount();
   directory->SetKeepTablesOpen(KeepSharedTablesOpen);
+  directory->SetOpenedOnServer(true);
+  return *directory.release();
+}
+
+TDataDirectory& TDataSession::OpenResultDataDirectory(const std::string& DataDirectoryName,
+                                                      int32_t RemoteID) {
+  const std::string name = DataDirectoryName.substr(0, TDataDirectory::kMaxNameLength);
+  for (TDataDirectory* directory : OpenDirectories()) {
+    if (!SameTrimmedName(directory->Name(), name)) continue;
+    if (directory->RemoteID() == 0) directory->SetRemoteID(RemoteID);
+    directory->IncUseCount();
+    return *directory;
+  }
+  auto directory = std::make_unique<TDataDirectory>(*this, name, RemoteID, false);
+  FDataDirectories.AddObject(*directory, false);
+  directory->IncUseCount();
   return *directory.release();
 }
 
@@ -241,7 +258,7 @@ void TDataSession::CloseDataDirectory(TDataDirectory& ExistingDataDirectory) {
   if (ExistingDataDirectory.UseCount() > 0 || ExistingDataDirectory.Resetting()) return;
   FDataDirectories.RemoveObject(ExistingDataDirectory, false);
   const std::unique_ptr<TDataDirectory> closing(&ExistingDataDirectory);
-  if (IsRemote()) {
+  if (IsRemote() && closing->OpenedOnServer()) {
     // The local object goes whatever the server says: a failed close leaves
     // nothing the caller could do.
     try {

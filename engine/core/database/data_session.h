@@ -119,8 +119,9 @@ class TDataSession {
   // A remote session has a channel to its server. Making a session remote
   // asks the process's channel factory for one with RemoteSettings
   // (RaiseRemoteNotAvailable's error without a factory); the channel is
-  // then connected and logged in by the session's owner. Neither the flag
-  // nor the settings change while the channel is connected.
+  // then connected and logged in by the session's owner. While the channel
+  // is connected the flag stays, and of the settings only the compression
+  // level, tracing and pinging change (on the live channel at once).
   bool IsRemote() const { return FRemoteChannel != nullptr; }
   void SetIsRemote(bool Value);
   const TRemoteSettings& RemoteSettings() const { return FRemoteSettings; }
@@ -196,6 +197,11 @@ class TDataSession {
   TDataDirectory& OpenDataDirectory(const std::string& DataDirectoryName,
                                     const std::string& DataDirectoryPath, bool KeepSharedTablesOpen,
                                     bool CompareNames, bool ReadOnly = false);
+  // The database a remote result set lives in, opened without a request:
+  // the one open by that name (counted as one more use), else a new one.
+  // RemoteID, when not 0, becomes its server id where it has none yet. Its
+  // last close sends no request unless the client opened it with one too.
+  TDataDirectory& OpenResultDataDirectory(const std::string& DataDirectoryName, int32_t RemoteID);
   // Decrements the use count; at 0 the database is reset and freed.
   void CloseDataDirectory(TDataDirectory& ExistingDataDirectory);
   // Resets every open database (rolls back transactions, resets statements,

@@ -21,7 +21,16 @@ void TDataSession::SetIsRemote(bool Value) {
 }
 
 void TDataSession::SetRemoteSettings(const TRemoteSettings& Value) {
-  if (IsRemote() && FRemoteChannel->Connected()) return;
+  if (IsRemote() && FRemoteChannel->Connected()) {
+    // A live connection keeps its server and its login; it takes over
+    // what may change on it.
+    FRemoteSettings.Compression = Value.Compression;
+    FRemoteSettings.Tracing = Value.Tracing;
+    FRemoteSettings.Ping = Value.Ping;
+    FRemoteSettings.PingInterval = Value.PingInterval;
+    FRemoteChannel->ApplyLiveSettings(FRemoteSettings);
+    return;
+  }
   FRemoteSettings = Value;
   // A channel not connected yet takes the new settings.
   if (IsRemote()) FRemoteChannel = MakeRemoteChannel(FRemoteSettings);

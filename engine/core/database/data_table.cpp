@@ -123,6 +123,8 @@ void TDataTable::OpenTable(bool SystemOpen, bool DoHeaderChecks) {
   if (FIsOpen) return;
   FMissingIndex = false;
   FIsOpen = true;
+  // The server holds the files; the mirror fills as cursors open.
+  if (IsRemote()) return;
   try {
     AssignTableParams(true, false);
     // A replacement of the table's files, or of its index file alone, that
@@ -240,6 +242,12 @@ void TDataTable::CloseTable(bool FreeIfTemporary, bool SystemOpen) {
   if (!FIsOpen) return;
   if (!SystemOpen) DecUseCount();
   if (FInTransaction || FUseCount > 0) return;
+  if (IsRemote()) {
+    // The server gave back the locks with its cursors: only the notes go.
+    UnlockAll(false);
+    FIsOpen = false;
+    return;
+  }
   if (FExclusive) {
     if (FTemporary && FreeIfTemporary)
       FreeBuffers(true);

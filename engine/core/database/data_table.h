@@ -70,6 +70,7 @@ namespace kolvex {
 
 class TDataDirectory;
 class TDataPassword;
+class TRemoteUnpacker;
 class TDataSession;
 
 // Bits the record-lock bitmaps start with; they grow to the highest record
@@ -274,6 +275,23 @@ class TDataTable final : public TBufferedFileOwner {
   // nothing: the miss reads without the lock, and the fetch checks the
   // count after the read. Otherwise ReadLockTable.
   bool ReadLockForMiss();
+  // ---- A table of a remote session (remote_table.cpp) ----
+  // Its files are never opened: opening and closing only count uses, and
+  // the header values and definitions mirror the server's table, read from
+  // the reply that opens a cursor on it. Records, pages and blocks are never
+  // fetched through the caches. Its record and table locks are the
+  // server's: the lock calls only note them, taking no file locks.
+  bool IsRemote() const;
+  // The flags (ReadOnly, MarkedReadOnly; marked forces read-only), then the
+  // data file's header with the password text (from servers of 4.16 on),
+  // which becomes the table's password, and its field definitions, the
+  // index file's header and definitions, and the BLOB file's header when
+  // the table has BLOB fields. The reply's errors (TDataFile and the other
+  // files' UnpackStaticTableInfo) name this table.
+  void UnpackStaticTableInfo(TRemoteUnpacker& Reply);
+  // The data header's changing values, sent with every cursor state.
+  void UnpackVariableTableInfo(TRemoteUnpacker& Reply);
+
   // Free-standing, initialised buffers outside the caches.
   std::unique_ptr<TRecord> CreateRecord();
   std::unique_ptr<TPage> CreatePage(uint8_t IndexPos);

@@ -41,6 +41,8 @@ struct TRemoteSettings {
   uint8_t Compression = 0;               // 0-9
   uint16_t TimeOut = 300;                // seconds per wait for reply data
   bool Tracing = false;
+  bool Ping = false;                     // keep-alive pings while logged in
+  uint16_t PingInterval = 60;            // seconds between pings
 };
 
 // The local session's settings that the server session follows.
@@ -107,6 +109,9 @@ class TRemoteChannel {
   // Runs a server procedure; the result is its output parameter list.
   virtual TParameterList CallRemoteProcedure(const std::string& ProcedureName,
                                              const TParameterList& InParams) = 0;
+  // Takes over the settings that may change on a live connection: the
+  // compression level, tracing, pinging and the ping interval.
+  virtual void ApplyLiveSettings(const TRemoteSettings& Settings) = 0;
 
   // One request: Code with the blocks PackBlocks appends; callbacks of the
   // server go to OnCallback (without one, notifications are skipped and a

@@ -146,8 +146,10 @@ bool TDataTable::LockRecord(int32_t RecordToLock) {
   if (FTableLock || FTransactionTableLock) return false;
   if (RecordToLock <= 0 || CheckForRecordLock(RecordToLock)) RaiseTableError(KOLVEX_RECLOCKFAILED);
   bool changed = false;
-  // A record whose unlock the transaction deferred is still locked.
-  if (!CheckForTransactionRecordLock(RecordToLock)) {
+  // A record whose unlock the transaction deferred is still locked; a
+  // remote table's records are locked on the server, the table only notes
+  // them.
+  if (!CheckForTransactionRecordLock(RecordToLock) && !IsRemote()) {
     // With the table read lock taken alongside, a change by the process that
     // held the record is seen now.
     if (!DataSession().StrictChangeDetection()) changed = ReadLockTable();
@@ -175,7 +177,8 @@ void TDataTable::UnlockRecord(int32_t RecordToUnlock) {
     // change a record this transaction changed.
     SetLockBit(FTransactionRecordLocks, RecordToUnlock);
   } else {
-    if (!FDataFile->UnlockRecord(RecordToUnlock)) RaiseTableError(KOLVEX_UNLOCKFAILED);
+    if (!IsRemote() && !FDataFile->UnlockRecord(RecordToUnlock))
+      RaiseTableError(KOLVEX_UNLOCKFAILED);
     FTransactionRecordLocks.ClearBit(RecordToUnlock);
   }
   FRecordLocks.ClearBit(RecordToUnlock);
@@ -197,7 +200,7 @@ bool TDataTable::LockTable() {
   // the caller, so that the transaction's end does not release it under them.
   if (FTransactionTableLock) {
     FTransactionTableLock = false;
-  } else {
+  } else if (!IsRemote()) {
     for (int32_t failures = 0; !FDataFile->LockTable();)
       if (!WaitForLockRetry(++failures)) RaiseTableError(KOLVEX_LOCKED);
     // Under a lock-file lock the table is in step with the other processes
@@ -214,7 +217,7 @@ void TDataTable::UnlockTable() {
   if (FInTransaction) {
     FTransactionTableLock = true;
   } else {
-    if (!FDataFile->UnlockTable()) RaiseTableError(KOLVEX_UNLOCKFAILED);
+    if (!IsRemote() && !FDataFile->UnlockTable()) RaiseTableError(KOLVEX_UNLOCKFAILED);
     FTransactionTableLock = false;
   }
   FTableLock = false;

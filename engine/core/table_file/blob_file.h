@@ -210,6 +210,9 @@ class TBlobFile : public TBufferedFile {
   // Reports each fault found to the repair log and, unless VerifyOnly, mends
   // it; true when nothing was found.
   bool RepairHeader(bool VerifyOnly) override;
+  // A remote table's header from the server's reply
+  // (remote_table_info.cpp); the block size is the one set before.
+  void UnpackStaticTableInfo(TRemoteUnpacker& Reply);
 
   int32_t IOBlockSize() const override { return FBlobBlockSize; }
   int32_t BufferSize() const override { return FBlobBlockSize - TBlockHeader::kEncodedLength; }

@@ -740,7 +740,11 @@ bool TDataFile::VerifyHeader(bool Mend, const TFaultReport& Report) {
   // one may be the fault just reported.
   const int64_t slotLength = lengthFits ? recordLength : header.RecordLength;
   const int64_t headerSize = HeaderSize();
-  const int64_t slotBytes = std::max<int64_t>(GetSize() - headerSize, 0);
+  // The mirror of a remote table has no file: its slots are those its
+  // header counts.
+  const int64_t slotBytes =
+      IsOpen() ? std::max<int64_t>(GetSize() - headerSize, 0)
+               : std::max<int64_t>(header.Prologue.NextEnding - 1, 0) * slotLength;
   const int64_t slots = slotLength > 0 ? slotBytes / slotLength : 0;
   if (slotLength > 0 && slotBytes % slotLength != 0) {
     fault("Physical records not aligned on even record size boundaries", true);

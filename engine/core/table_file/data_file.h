@@ -73,6 +73,8 @@
 
 namespace kolvex {
 
+class TRemoteUnpacker;
+
 // Limits of a table's layout.
 inline constexpr uint16_t kMaxFieldCount = 1024;
 inline constexpr uint16_t kMaxBlobFieldCount = 256;
@@ -193,6 +195,19 @@ class TDataFile : public TBufferedFile {
   // Whether OpenFile refuses a file whose geometry is not sound
   // (KOLVEX_HEADERCORRUPT); a repair opens without, to mend the header.
   void SetCheckGeometryOnOpen(bool Value) { FCheckGeometryOnOpen = Value; }
+
+  // ---- A remote table's mirror (remote_table_info.cpp) ----
+  // A table of a remote session has no file: its header and definitions
+  // come from the server's reply, with the checks an open makes. The static
+  // part: the header, then, WithPassword, the table's password text (into
+  // Password), then the FieldCount definitions in their wire image. A
+  // block of the wrong size raises KOLVEX_UNCOMPRESS; a header or
+  // definition that does not decode, or fields that do not lie inside the
+  // record, KOLVEX_HEADERCORRUPT.
+  void UnpackStaticTableInfo(TRemoteUnpacker& Reply, bool WithPassword, std::string& Password);
+  // The values that change as the server's table changes: the slot count,
+  // LastAutoIncID, LastUpdated (a local date-time) and RecordCount.
+  void UnpackVariableTableInfo(TRemoteUnpacker& Reply);
 
   int32_t IOBlockSize() const override { return FHeader.RecordLength; }
   int32_t BufferSize() const override { return FHeader.RecordLength; }

@@ -26,7 +26,12 @@ constexpr std::size_t kMinimumAt = 176;
 constexpr std::size_t kMaximumAt = 277;
 constexpr std::size_t kDefaultAt = 378;
 constexpr std::size_t kCompressionAt = 479;
+constexpr std::size_t kExpressionFieldAt = 480;
 constexpr std::size_t kHiddenAt = 485;
+constexpr std::size_t kFieldOriginAt = 486;
+constexpr std::size_t kOriginFieldNumAt = 587;
+constexpr std::size_t kFieldPosAt = 589;
+constexpr std::size_t kFieldDatabaseOriginAt = 591;
 constexpr std::size_t kReservedAt = 692;
 
 static_assert(kFieldDescriptionAt == kFieldNameAt + 1 + kMaxFieldNameLength);
@@ -34,6 +39,8 @@ static_assert(kDataTypeAt == kFieldDescriptionAt + 1 + kMaxFieldTextLength);
 static_assert(kMaximumAt == kMinimumAt + 1 + kMaxFieldTextLength);
 static_assert(kDefaultAt == kMaximumAt + 1 + kMaxFieldTextLength);
 static_assert(kCompressionAt == kDefaultAt + 1 + kMaxFieldTextLength);
+static_assert(kOriginFieldNumAt == kFieldOriginAt + 1 + kMaxFieldTextLength);
+static_assert(kReservedAt == kFieldDatabaseOriginAt + 1 + kMaxFieldTextLength);
 static_assert(TFieldDefinition::kEncodedLength - kReservedAt == 76);
 
 }  // namespace
@@ -108,6 +115,33 @@ bool TFieldDefinition::DecodeFrom(std::span<const uint8_t, kEncodedLength> Image
   read.CharCase = GetLittleEndian<uint8_t>(Image, kCharCaseAt);
   read.Compression = GetLittleEndian<uint8_t>(Image, kCompressionAt);
   read.Hidden = GetLittleEndian<uint8_t>(Image, kHiddenAt) != 0;
+  *this = std::move(read);
+  return true;
+}
+
+void TFieldDefinition::EncodeWireImage(std::span<uint8_t, kEncodedLength> Image) const {
+  EncodeTo(Image);
+  PutLittleEndian(Image, kExpressionFieldAt, ExpressionField);
+  PutShortString(Image, kFieldOriginAt, kMaxFieldTextLength, FieldOrigin);
+  PutLittleEndian(Image, kOriginFieldNumAt, OriginFieldNum);
+  PutLittleEndian(Image, kFieldPosAt, FieldPos);
+  PutShortString(Image, kFieldDatabaseOriginAt, kMaxFieldTextLength, FieldDatabaseOrigin);
+}
+
+bool TFieldDefinition::DecodeWireImage(std::span<const uint8_t, kEncodedLength> Image) {
+  // A server's name never runs past its room: such an image is damaged, not
+  // a header for the repair to mend.
+  if (Image[kFieldNameAt] > kMaxFieldNameLength) return false;
+  TFieldDefinition read = *this;
+  if (!read.DecodeFrom(Image) ||
+      !GetShortString(Image, kFieldOriginAt, kMaxFieldTextLength, read.FieldOrigin) ||
+      !GetShortString(Image, kFieldDatabaseOriginAt, kMaxFieldTextLength,
+                      read.FieldDatabaseOrigin))
+    return false;
+  read.ExpressionField = GetLittleEndian<uint8_t>(Image, kExpressionFieldAt) != 0;
+  read.ExpressionTokens = nullptr;
+  read.OriginFieldNum = GetLittleEndian<uint16_t>(Image, kOriginFieldNumAt);
+  read.FieldPos = GetLittleEndian<uint16_t>(Image, kFieldPosAt);
   *this = std::move(read);
   return true;
 }

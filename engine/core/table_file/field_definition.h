@@ -29,6 +29,8 @@
 //    589     2  FieldPos             memory only
 //    591   101  FieldDatabaseOrigin  memory only
 //    692    76  reserved, zero
+// A server sends the same image with the memory-only fields filled in
+// (EncodeWireImage), except ExpressionTokens.
 #pragma once
 
 #include <cstdint>
@@ -92,6 +94,13 @@ struct TFieldDefinition {
   // following bytes of the image, so that the header check can report and
   // cut an overlong name.
   bool DecodeFrom(std::span<const uint8_t, kEncodedLength> Image);
+  // The image a server sends: the stored fields, and the memory-only
+  // ExpressionField, FieldOrigin, OriginFieldNum, FieldPos and
+  // FieldDatabaseOrigin at their offsets (ExpressionTokens never travels).
+  // The decode is strict: False, leaving the definition as it was, when any
+  // text's length byte (the name's included) passes its room.
+  void EncodeWireImage(std::span<uint8_t, kEncodedLength> Image) const;
+  bool DecodeWireImage(std::span<const uint8_t, kEncodedLength> Image);
 
   bool operator==(const TFieldDefinition&) const = default;
 };

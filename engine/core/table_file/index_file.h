@@ -71,6 +71,8 @@
 
 namespace kolvex {
 
+class TRemoteUnpacker;
+
 // Bytes before page 1.
 inline constexpr int64_t kIndexFileHeaderSize =
     TIndexHeader::kEncodedLength + int64_t{kIndexSlotCount} * TIndexDefinition::kEncodedLength;
@@ -169,6 +171,13 @@ class TIndexFile : public TBufferedFile {
   bool AutoPrimaryIndex() const;
 
   int32_t IndexPageSize() const { return FIndexPageSize; }
+  // A remote table's header and definitions from the server's reply
+  // (remote_table_info.cpp), after the data file's: the header, the
+  // definitions of slots 0..IndexCount, then slot 31. The page size is the
+  // data file's (KOLVEX_HEADERCORRUPT outside the sizes a table may have,
+  // as for an IndexCount past 30 or a definition that does not decode); the
+  // server deciphers, so no cipher context is kept.
+  void UnpackStaticTableInfo(TRemoteUnpacker& Reply);
   // Raises KOLVEX_INDEXCORRUPT.
   [[noreturn]] void RaiseCorruptError() const final;
 

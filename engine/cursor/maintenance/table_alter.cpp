@@ -150,6 +150,7 @@ void TTableAlter::Run(int32_t NewLocaleID, uint16_t NewUserMajorVersion,
                       std::span<TIndexDefinition* const, kIndexSlotCount> IndexDefinitions) {
   static_cast<void>(SendProgress);
   static_cast<void>(SendDataLost);
+  FCursor.CheckLocalOperation();
   FCursor.CheckTransaction();
   FCursor.CheckNotOpen();
   FCursor.CheckExclusive();

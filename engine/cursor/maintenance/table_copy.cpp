@@ -187,6 +187,7 @@ int32_t TTableCopier::AppendRecordsTo(TDataCursor& Target,
 void TDataCursor::CopyTable(const std::string& NewDataDirectoryName,
                             const std::string& NewTableName, bool CopyIndexes, bool SendProgress,
                             bool CopyData) {
+  CheckLocalOperation();
   TTableCopy(*this).Run(NewDataDirectoryName, NewTableName, CopyIndexes, SendProgress, CopyData);
 }
 

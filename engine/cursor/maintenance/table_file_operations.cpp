@@ -39,6 +39,7 @@ void TTableFileOperations::RenameTable(const std::string& NewTableName) {
 }
 
 void TTableFileOperations::EmptyTable() {
+  FCursor.CheckLocalOperation();
   FCursor.CheckTransaction();
   FCursor.CheckExclusive();
   FCursor.CheckNotReadOnly();

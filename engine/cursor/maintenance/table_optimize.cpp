@@ -14,6 +14,7 @@ namespace kolvex {
 int32_t TTableOptimize::Run(const std::string& OptimizeIndexName, bool SuppressBackups,
                             bool SendProgress) {
   static_cast<void>(SendProgress);
+  FCursor.CheckLocalOperation();
   FCursor.CheckTransaction();
   FCursor.CheckNotOpen();
   FCursor.CheckExclusive();

@@ -40,6 +40,7 @@ TTableRepairRun::TTableRepairRun(TDataCursor& Cursor, bool VerifyOnly, bool FixB
       FRecoverDeletedRecords(RecoverDeletedRecords) {}
 
 bool TTableRepairRun::Run() {
+  FCursor.CheckLocalOperation();
   FCursor.CheckTransaction();
   FCursor.CheckNotOpen();
   FCursor.CheckExclusive();

@@ -494,10 +494,12 @@ void TTableStream::LoadFromStream(std::span<const uint8_t> SourceBuffer, uint8_t
 }
 
 void TDataCursor::SaveToStream(std::vector<uint8_t>& DestBuffer, uint8_t Mode) {
+  CheckLocalOperation();
   TTableStream(*this).SaveToStream(DestBuffer, Mode);
 }
 
 void TDataCursor::LoadFromStream(std::span<const uint8_t> SourceBuffer, uint8_t Mode) {
+  CheckLocalOperation();
   TTableStream(*this).LoadFromStream(SourceBuffer, Mode);
 }
 

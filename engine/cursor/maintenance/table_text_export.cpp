@@ -209,6 +209,8 @@ int32_t TDataCursor::ExportTable(const std::string& ExportToFile, char Delimiter
                                  std::span<const TFieldDefinition* const> FieldDefinitions,
                                  const std::string& DateFormat, const std::string& TimeFormat,
                                  char DecSeparator, bool WriteHeaders, bool SendProgress) {
+  // A remote table's export file is the server's.
+  CheckLocalOperation();
   return TTableTextExport(*this).ExportTable(ExportToFile, Delimiter, FieldDefinitions, DateFormat,
                                              TimeFormat, DecSeparator, WriteHeaders, SendProgress);
 }

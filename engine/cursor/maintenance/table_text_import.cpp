@@ -226,6 +226,8 @@ int32_t TDataCursor::ImportTable(const std::string& FileToImport, char Delimiter
                                  std::span<const TFieldDefinition* const> FieldDefinitions,
                                  const std::string& DateFormat, const std::string& TimeFormat,
                                  char DecSeparator, bool ReadHeaders, bool SendProgress) {
+  // A remote table's import file is the server's.
+  CheckLocalOperation();
   return TTableTextImport(*this).ImportTable(FileToImport, Delimiter, FieldDefinitions, DateFormat,
                                              TimeFormat, DecSeparator, ReadHeaders, SendProgress);
 }

@@ -633,6 +633,8 @@ std::string TTableUpgrade::UpgradeValueText(const std::string& Text, uint8_t Dat
 
 // Sessions are local: the log and the steps always go to the callbacks.
 void TDataCursor::UpgradeTable(bool /*SendProgress*/, bool /*SendLog*/) {
+  // A remote table's files are the server's.
+  CheckLocalOperation();
   TTableUpgrade(*this).Run();
 }
 

@@ -90,6 +90,12 @@ void TReadCursor::OpenBlob(uint16_t FieldNum, uint8_t* RecordBuffer, uint8_t Mod
                            bool UsePhysicalFields, bool SystemBlob, int32_t& NewSize) {
   NewSize = 0;
   const TFieldDefinition& field = BlobField(FieldNum, UsePhysicalFields);
+  if (IsRemote()) {
+    NewSize = OpenBlobValue(field, RecordBuffer, Mode, SystemBlob, [&](TBlobBuffer& Value) {
+      RemoteReadBlobValue(FieldNum, UsePhysicalFields, Value, RecordBuffer);
+    });
+    return;
+  }
   ReadLockOrDetectChanges();
   try {
     NewSize = OpenBlobValue(field, RecordBuffer, Mode, SystemBlob);
@@ -101,7 +107,8 @@ void TReadCursor::OpenBlob(uint16_t FieldNum, uint8_t* RecordBuffer, uint8_t Mod
 }
 
 int32_t TReadCursor::OpenBlobValue(const TFieldDefinition& Field, uint8_t* RecordBuffer,
-                                   uint8_t Mode, bool SystemBlob) {
+                                   uint8_t Mode, bool SystemBlob,
+                                   const std::function<void(TBlobBuffer&)>& ReadValue) {
   const int32_t image = BlobImageNumber(Field, RecordBuffer);
   if (image < 0) {
     if (image == std::numeric_limits<int32_t>::min() ||
@@ -133,7 +140,10 @@ int32_t TReadCursor::OpenBlobValue(const TFieldDefinition& Field, uint8_t* Recor
   }
   TBlobBuffer& opened = *value.release();
   try {
-    ReadBlobValue(opened, RecordBuffer);
+    if (ReadValue)
+      ReadValue(opened);
+    else
+      ReadBlobValue(opened, RecordBuffer);
     // A value of a text-indexed field keeps its bytes as opened, so that a
     // change of the record replaces the keys of exactly the words it had.
     if (IsTextIndexField(Field.FieldNum)) opened.SaveBuffer();
@@ -176,7 +186,11 @@ void TReadCursor::RefreshBlobFromSlot(TBlobBuffer& Value, uint8_t* RecordBuffer)
 
 void TReadCursor::FreeBlob(uint16_t FieldNum, uint8_t* RecordBuffer, bool UsePhysicalFields) {
   const TFieldDefinition& field = BlobField(FieldNum, UsePhysicalFields);
-  ReleaseBlobUse(OpenBlobOf(field, RecordBuffer), RecordBuffer);
+  TBlobBuffer& value = OpenBlobOf(field, RecordBuffer);
+  // The server's value goes with the last use of the client's.
+  if (IsRemote() && value.FUseCount <= 1)
+    RemoteFreeBlobValue(FieldNum, UsePhysicalFields, value, RecordBuffer);
+  ReleaseBlobUse(value, RecordBuffer);
 }
 
 void TReadCursor::ReleaseBlobUse(TBlobBuffer& Value, uint8_t* RecordBuffer) {

@@ -27,6 +27,7 @@ int32_t TReadCursor::BookmarkSize() const {
 }
 
 void TReadCursor::GetBookmark(uint8_t* BookmarkBuffer) const {
+  if (IsRemote()) return RemoteGetBookmark(BookmarkBuffer);
   if (IsPhysicalNavigation()) {
     PutLittleEndian<int32_t>(std::span<uint8_t>(BookmarkBuffer, kRecordNumberBookmarkSize), 0,
                              FPosition.FCurRecordNumber);
@@ -56,6 +57,7 @@ int TReadCursor::CompareBookmarks(const uint8_t* FirstBuffer, const uint8_t* Sec
 
 bool TReadCursor::SetToBookmark(const uint8_t* BookmarkBuffer, bool NearSet,
                                 bool SuppressChangeDetection) {
+  if (IsRemote()) return RemoteSetToBookmark(BookmarkBuffer, NearSet, SuppressChangeDetection);
   // A caller that holds the read lock keeps it: only a lock taken here is
   // given back.
   if (!SuppressChangeDetection) ReadLockOrDetectChanges();

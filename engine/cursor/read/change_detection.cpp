@@ -34,10 +34,12 @@ TTableState TReadCursor::TableState() const {
 }
 
 void TReadCursor::CheckForChanges() {
+  CheckLocalOperation();
   if (!FNoCursorChangeDetection && PerformChangeDetection()) ForceRefresh();
 }
 
 void TReadCursor::ReadLockOrDetectChanges() {
+  CheckLocalOperation();
   if (DataSession().StrictChangeDetection())
     ReadLockTable();
   else
@@ -53,6 +55,7 @@ void TReadCursor::ForceRefresh() {
 }
 
 void TReadCursor::Refresh() {
+  if (IsRemote()) return RemoteRefresh();
   ReadLockTable();
   ReadUnlockTable();
 }

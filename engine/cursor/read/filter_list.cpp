@@ -31,6 +31,7 @@ void TReadCursor::CheckFilterLimit() const {
 }
 
 int32_t TReadCursor::InsertFilter(std::unique_ptr<TFilter> Filter) {
+  CheckLocalOperation();
   CheckFilterLimit();
   FFilterState.FFilterHandles.AddObject(*Filter, false);
   // Filters that start from the existing bitmaps follow those that do not.

@@ -117,6 +117,9 @@ bool TReadCursor::SeekMatchInWindow(const uint8_t* Key, const uint8_t* HighKey,
 bool TReadCursor::Find(bool KeyProvided, const uint8_t* Buffer, int32_t SearchFieldCount,
                        bool IsSoftSeek, uint16_t PartialLength, uint8_t* NewRecordBuffer) {
   if (Buffer == nullptr || !FIndex.IsIndexSelected()) return false;
+  if (IsRemote())
+    return RemoteFind(KeyProvided, Buffer, SearchFieldCount, IsSoftSeek, PartialLength,
+                      NewRecordBuffer);
   return UnderReadLock(*this, [&] {
     std::array<uint8_t, kKeyBufferSize> key{};
     if (KeyProvided)

@@ -151,12 +151,15 @@ void TReadCursor::MakeCurrent(const TLeafPosition& Position, bool InRange) {
 // ---- Counts ----
 
 int32_t TReadCursor::RecordCount() const {
+  if (IsRemote()) return FRemote.FRecordCount;
   if (FFilterState.FFiltersInEffect) return FFilterState.FFilterRecordCount;
   if (FRange.FBeginSequenceNumber <= 0 || FRange.FEndSequenceNumber <= 0) return 0;
   return std::max(FRange.FEndSequenceNumber - FRange.FBeginSequenceNumber + 1, 0);
 }
 
 int32_t TReadCursor::RecordNumber() const {
+  // The server's sequence number is the record's number already.
+  if (IsRemote()) return FPosition.FSequenceNumber;
   if (RecordCount() == 0) return 0;
   if (FPosition.FSequenceNumber <= 0 && FIndex.FNoKeyStatistics)
     FPosition.FSequenceNumber = CountSequenceNumber();

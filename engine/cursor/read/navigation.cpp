@@ -29,6 +29,7 @@ constexpr uint8_t kNoDirection = kReadNoDirection;
 // ---- Public operations ----
 
 void TReadCursor::SetToBegin() {
+  if (IsRemote()) return RemoteSetToBegin();
   UnderReadLock(*this, [this] {
     PositionFirst();
     RefreshCurrentRecord(kReadForward);
@@ -44,6 +45,7 @@ void TReadCursor::SetToBegin() {
 }
 
 void TReadCursor::SetToEnd() {
+  if (IsRemote()) return RemoteSetToEnd();
   UnderReadLock(*this, [this] {
     PositionLast();
     RefreshCurrentRecord(kReadBackward);
@@ -56,6 +58,7 @@ void TReadCursor::SetToEnd() {
 }
 
 bool TReadCursor::SetToRecordNumber(int32_t Value) {
+  if (IsRemote()) return RemoteSetToRecordNumber(Value);
   return UnderReadLock(*this, [this, Value] {
     SeekRecordNumber(Value);
     RefreshCurrentRecord(kReadForward);
@@ -141,6 +144,7 @@ void TReadCursor::RepositionByKey() {
 // ---- The current record ----
 
 int32_t TReadCursor::PhysicalRecordNumber() const {
+  if (IsRemote()) return FPosition.FCurRecordNumber;
   if (RecordCount() == 0) return 0;
   if (IsPhysicalNavigation()) return FPosition.FCurRecordNumber;
   if (FPosition.FCurKeyCounter < 1 || FPosition.FCurKeyCounter > FCurrentPage->NumberOfKeys())

@@ -54,6 +54,8 @@ void TReadCursor::BuildRangeKey(bool KeyProvided, const uint8_t* Buffer, int32_t
 
 void TReadCursor::SetRange(bool KeysProvided, const uint8_t* BeginBuffer, int32_t BeginFieldCount,
                            const uint8_t* EndBuffer, int32_t EndFieldCount) {
+  if (IsRemote())
+    return RemoteSetRange(KeysProvided, BeginBuffer, BeginFieldCount, EndBuffer, EndFieldCount);
   UnderReadLock(*this, [&] {
     std::array<uint8_t, kKeyBufferSize> key{};
     BuildRangeKey(KeysProvided, BeginBuffer, BeginFieldCount, false, key.data());
@@ -67,6 +69,7 @@ void TReadCursor::SetRange(bool KeysProvided, const uint8_t* BeginBuffer, int32_
 }
 
 void TReadCursor::ResetRange() {
+  if (IsRemote()) return RemoteResetRange();
   UnderReadLock(*this, [this] {
     ClearRange();
     RefreshRangeAndFilters();

@@ -16,8 +16,8 @@
 
 namespace kolvex {
 
-TReadCursor::TReadCursor(TDataDirectory& Owner) : FDataDirectory(Owner) {
-  if (Owner.IsRemote()) CreateRemoteCursor();
+TReadCursor::TReadCursor(TDataDirectory& Owner, bool NoRemoteCall) : FDataDirectory(Owner) {
+  if (Owner.IsRemote() && !NoRemoteCall) CreateRemoteCursor();
   Owner.AddDataCursor(*this);
 }
 
@@ -41,12 +41,16 @@ void TReadCursor::Reset() {
 // ---- Open and close ----
 
 void TReadCursor::OpenCursor(bool InitializeOnly) {
+  OpenWith(InitializeOnly, [this] {
+    if (IsRemote())
+      OpenRemoteCursor();
+    else
+      InitializeCursor();
+  });
+}
+
+void TReadCursor::OpenWith(bool InitializeOnly, const std::function<void()>& SetUp) {
   if (FIsOpen) return;
-  // Opening a server's table would need the cursor to mirror the server's
-  // table state, which it cannot yet: refuse plainly.
-  if (IsRemote())
-    RaiseRemoteUnsupported(DataSession().RemoteChannel(),
-                           {.DatabaseName = ProperDataDirectoryName(), .TableName = FTableName});
   FFieldDefinitions.clear();
   FIndex = TIndexKeyDescription{};
   if (!InitializeOnly)
@@ -56,7 +60,7 @@ void TReadCursor::OpenCursor(bool InitializeOnly) {
   KOLVEX_DEBUG_CHECK(FDataTable != nullptr);
   FIsOpen = true;
   try {
-    InitializeCursor();
+    SetUp();
   } catch (...) {
     // The open's own failure is the one reported, not a second one while
     // the half-open cursor closes.
@@ -74,20 +78,8 @@ void TReadCursor::InitializeCursor() {
   // header before it reads any.
   const bool recordsReadable = table.DataFile().RecordGeometrySound();
   if (!recordsReadable && !FRepairing) RaiseCursorError(KOLVEX_HEADERCORRUPT);
-  if (table.ReadOnly()) FReadOnly = true;
-  FMarkedReadOnly = table.MarkedReadOnly();
-  if (FMarkedReadOnly) FReadOnly = true;
-  FLocaleID = table.LocaleID();
-  FCharMap = &GetDataEngine().GetLocaleCharMap(FLocaleID);
-  FFieldCount = table.FieldCount();
-  FRecordSize = static_cast<uint16_t>(table.RecordSize());
+  TakeTableLayout();
   SynchLastUpdateStamps();
-  BuildFieldDefinitions();
-
-  FCurrentRecord = table.CreateRecord();
-  FLastRecord = table.CreateRecord();
-  FScratchRecord = table.CreateRecord();
-  FHashRecord = table.CreateRecord();
   FCurrentPage = table.CreatePage(FIndex.FIndexPos);
 
   FPosition.FCurKeyCounter = 1;
@@ -116,6 +108,22 @@ void TReadCursor::InitializeCursor() {
   SetToBegin();
 }
 
+void TReadCursor::TakeTableLayout() {
+  TDataTable& table = Table();
+  if (table.ReadOnly()) FReadOnly = true;
+  FMarkedReadOnly = table.MarkedReadOnly();
+  if (FMarkedReadOnly) FReadOnly = true;
+  FLocaleID = table.LocaleID();
+  FCharMap = &GetDataEngine().GetLocaleCharMap(FLocaleID);
+  FFieldCount = table.FieldCount();
+  FRecordSize = static_cast<uint16_t>(table.RecordSize());
+  BuildFieldDefinitions();
+  FCurrentRecord = table.CreateRecord();
+  FLastRecord = table.CreateRecord();
+  FScratchRecord = table.CreateRecord();
+  FHashRecord = table.CreateRecord();
+}
+
 void TReadCursor::CloseCursor(bool FreeIfTemporary) {
   if (!FIsOpen) return;
   // What the writing side keeps goes while the table is held; a cursor
@@ -130,6 +138,7 @@ void TReadCursor::CloseCursor(bool FreeIfTemporary) {
   // The cursor is closed first, so that it is closed also when giving the
   // table back raises.
   TDataTable* table = std::exchange(FDataTable, nullptr);
+  if (IsRemote()) CloseRemoteCursor();
   ClearCursorState();
   if (table != nullptr)
     FDataDirectory.CloseDataTable(*table, FreeIfTemporary, FResultSet, FSourceTable, FSystemOpen);
@@ -264,6 +273,7 @@ uint16_t TReadCursor::BlobFieldCount() const {
 // ---- Current index and position ----
 
 void TReadCursor::SelectIndex(uint8_t IndexPos) {
+  CheckLocalOperation();
   if (IndexPos == FIndex.FIndexPos) return;
   // Loaded aside, so that a slot that fails to load leaves the current one.
   TIndexKeyDescription description;

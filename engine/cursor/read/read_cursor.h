@@ -25,8 +25,17 @@
 //
 // Lifetime: a cursor is made with new and registers with its directory,
 // which frees the cursors still registered when it is itself destroyed.
-// Sessions are local only: a cursor is never made on a remote session. A
-// cursor is used by one thread at a time, its session's.
+// A cursor is used by one thread at a time, its session's.
+//
+// Remote cursors. On a remote session the server keeps the table and the
+// cursor; this one mirrors them (remote_cursor.cpp): its table is a mirror
+// of the server's header and definitions, filled as it opens, and each
+// reply of navigation, record reads, finds and ranges carries the server's
+// cursor state, which the cursor takes over. The local machinery (pages,
+// trees, bitmaps, locks) stays unused: an operation whose request is not
+// built raises KOLVEX_REMOTEINVREQUEST (CheckLocalOperation). A reply that
+// does not fit (a short block, a count or an image past the reply) raises
+// KOLVEX_UNCOMPRESS and leaves the state of the last sound reply.
 #pragma once
 
 #include <array>
@@ -59,6 +68,8 @@
 #include "engine/cursor/read/expression_fields.h"
 #include "engine/cursor/read/filter.h"
 #include "engine/cursor/read/optimize_level.h"
+#include "engine/cursor/read/remote_cursor_state.h"
+#include "engine/cursor/key/index_key_description.h"
 #include "engine/cursor/tree/index_tree.h"
 
 namespace kolvex {
@@ -155,6 +166,33 @@ class TReadCursor : public THandleObject, public TRegisteredCursor, public TCach
   // by DoDataLost.
   void RemoteExchange(uint16_t Code, const TRemotePackBlocks& PackArguments,
                       const TRemoteUnpackBlocks& UnpackBlocks = {});
+  // Raises KOLVEX_REMOTEINVREQUEST on a remote cursor: the gate of every
+  // operation that works on the table's files (the read and write locks,
+  // change detection, selecting an index, whole-table and index work), whose remote request is not
+  // built, so that such a cursor fails plainly instead of reading files it
+  // does not have.
+  void CheckLocalOperation() const;
+  // The server's cursor state from Reply: the sequence number, the current
+  // record number, the record count, the table's changing header values,
+  // the bookmark (BookmarkSize bytes once an index is selected), BOF and
+  // EOF.
+  void UnpackCursorInfo(TRemoteUnpacker& Reply);
+  // Whether the server's cursor stands where this one does: false while
+  // records of a block wait to be taken.
+  bool ServerSynched() const { return FRemote.FKeptRecords.empty(); }
+  // A remote result set's mirror, as its statement's replies describe it:
+  // the server's cursor (its id, table name and flags Exclusive,
+  // Temporary, ResultSet, SourceTable; the cursor must be closed); the open
+  // without a request, the table's static information read from Reply when
+  // sent; the field mapping (the fields' sizes and places checked against
+  // the record: KOLVEX_UNCOMPRESS); and after each execution the cursor
+  // state and the index slot, with BLOB values and filters dropped and
+  // neither filters nor a range in effect.
+  void UnpackResultSetInfo(TRemoteUnpacker& Reply);
+  void OpenRemoteResultSet(TRemoteUnpacker& Reply);
+  void SetRemoteFieldMapping(std::span<const TFieldDefinition> NewFieldDefinitions);
+  void UnpackResultSetCursorInfo(TRemoteUnpacker& Reply);
+  void RefreshRemoteResultSet(TRemoteUnpacker& Reply);
   // The session's progress step in percent.
   uint16_t ProgressPercent() const;
   // The shared table while open, else null.
@@ -1031,6 +1069,11 @@ class TReadCursor : public THandleObject, public TRegisteredCursor, public TCach
                 const uint8_t* EndBuffer, int32_t EndFieldCount);
   // The range removed: every record of the index again.
   void ResetRange();
+  // Locate on a remote cursor: the server searches (see Locate in the
+  // expression layer, which calls this for a remote cursor).
+  bool RemoteLocate(uint16_t NumberOfFields, const TKeyFields& Fields,
+                    const uint8_t* RecordBuffer, bool IsCaseInsensitive,
+                    uint16_t LastPartialLength, uint8_t* NewRecordBuffer);
   // The range's keys: FKeySize bytes of Key into the zeroed buffer.
   void SetBeginKey(const uint8_t* Key);
   void SetEndKey(const uint8_t* Key);
@@ -1065,14 +1108,19 @@ class TReadCursor : public THandleObject, public TRegisteredCursor, public TCach
   // Only a TDataCursor is made: the reading side alone cannot open every
   // table nor close one.
   // A closed cursor of Owner, registered with it; on a remote session the
-  // server makes its cursor first, and its refusal raises.
-  explicit TReadCursor(TDataDirectory& Owner);
+  // server makes its cursor first, and its refusal raises. With
+  // NoRemoteCall a remote cursor mirrors one the server made elsewhere (a
+  // result set's: UnpackResultSetInfo names it).
+  explicit TReadCursor(TDataDirectory& Owner, bool NoRemoteCall = false);
   // Unregisters from the directory, then Reset.
   ~TReadCursor() override;
   // The server's cursor behind a remote one: made by the constructor,
   // freed by Reset (failures ignored; a result set's is its statement's).
   void CreateRemoteCursor();
   void FreeRemoteCursor() noexcept;
+  // Whether closing and freeing this cursor close and free the server's:
+  // only for one this cursor made, and never for a result set.
+  bool OwnsServerCursor() const;
   // The BLOB cache's reader: the block read-ahead count is GetBlock's.
   class TBlobBlockReader final : public TCacheReader {
    public:
@@ -1189,8 +1237,30 @@ class TReadCursor : public THandleObject, public TRegisteredCursor, public TCach
   int32_t DecodeBlobHandle(int32_t ImageValue) const;
   // The open value of the field's image; KOLVEX_INVALIDBLOBHANDLE when none.
   TBlobBuffer& OpenBlobOf(const TFieldDefinition& Field, const uint8_t* RecordBuffer);
+  // Opens the field's value of RecordBuffer (or counts one more use of the
+  // open one): ReadValue fills a new value, the chain's read by default.
   int32_t OpenBlobValue(const TFieldDefinition& Field, uint8_t* RecordBuffer, uint8_t Mode,
-                        bool SystemBlob);
+                        bool SystemBlob, const std::function<void(TBlobBuffer&)>& ReadValue = {});
+  // The remote BLOB values (remote_blobs.cpp). A value is opened on the
+  // server (REQUEST_OPENBLOB), which answers the record with its own
+  // handle in the field's image, then the value's size and bytes; the
+  // client keeps the bytes under a handle of its own and the server's in
+  // FRemoteID. The last free of a value frees the server's
+  // (REQUEST_FREEBLOB, the record sent with the server's handle). A value
+  // or an image that does not fit raises KOLVEX_UNCOMPRESS.
+  void RemoteReadBlobValue(uint16_t FieldNum, bool UsePhysicalFields, TBlobBuffer& Value,
+                           uint8_t* RecordBuffer);
+  void RemoteFreeBlobValue(uint16_t FieldNum, bool UsePhysicalFields, const TBlobBuffer& Value,
+                           const uint8_t* RecordBuffer);
+  // RecordBuffer as the server knows it: each open value's image holding
+  // the server's negated handle instead of the client's.
+  std::vector<uint8_t> ServerRecordImage(const uint8_t* RecordBuffer) const;
+  // The changed values, as an append or a modify carries them: a count,
+  // then per value its server handle, whether the engine opened it, its
+  // size and bytes. TakeWrittenBlobValues, after the change: they are
+  // clean, and the engine's own are freed without a request.
+  void PackChangedBlobValues(TRemotePacker& Request) const;
+  void TakeWrittenBlobValues();
   // Reads Value's chain, refreshing the chain's number and signature from
   // the record's slot once when the chain disagrees.
   void ReadBlobValue(TBlobBuffer& Value, uint8_t* RecordBuffer);
@@ -1423,6 +1493,104 @@ class TReadCursor : public THandleObject, public TRegisteredCursor, public TCach
   TBlobBlockReader FBlockReader{*this};
 
   bool FNoCursorChangeDetection = false;
+
+  // What an open takes of its table: the read-only flags, the locale and
+  // its character map, the field count, record size and field definitions,
+  // and the four record buffers.
+  void TakeTableLayout();
+  // OpenCursor's frame: the table opened (unless InitializeOnly), the
+  // cursor marked open, SetUp run, and the cursor closed again when that
+  // fails.
+  void OpenWith(bool InitializeOnly, const std::function<void()>& SetUp);
+
+  // ---- The remote branch (remote_cursor.cpp) ----
+  // Opens the server's cursor on the table and mirrors it: the table's
+  // static information (unless another client of the table read it), the
+  // cursor state and the index the server selected.
+  void OpenRemoteCursor();
+  // The table's static information, when the reply carries it: with the
+  // open of the table's only client, and of a result set or a live result's
+  // source table.
+  void UnpackSentTableInfo(TRemoteUnpacker& Reply);
+  // The cursor set up over the mirrored table: flags, locale, field
+  // definitions and record buffers, without filters or a range.
+  void SetUpRemoteCursor();
+  // Closes the server's cursor (not a result set's), failures ignored.
+  void CloseRemoteCursor() noexcept;
+  // Takes over the server's slot IndexPos: its description, no tree.
+  void SelectRemoteIndex(uint8_t IndexPos);
+  // KOLVEX_UNCOMPRESS unless the bookmark of the last state is
+  // BookmarkSize bytes: for the open, whose state comes before the index.
+  void CheckRemoteBookmark() const;
+  // A cursor state of Reply into Step, checked whole before anything of it
+  // is taken (the table's values go to the table as they come); then taken
+  // into the position and FRemote.
+  void UnpackRemoteStep(TRemoteUnpacker& Reply, TRemoteCursorStep& Step);
+  void TakeRemoteStep(const TRemoteCursorStep& Step);
+  // REQUEST_REFRESH: the server brings its cursor up to date.
+  void RemoteRefresh();
+  // The bookmark, BOF and EOF of the client's position: where the server
+  // starts a request from.
+  void PackRemotePosition(TRemotePacker& Request) const;
+  // A request that answers the cursor state, after what UnpackResult reads
+  // first (none: nothing). Records kept from a block are dropped first.
+  void RemoteStateExchange(uint16_t Code, const TRemotePackBlocks& PackArguments,
+                           const TRemoteUnpackBlocks& UnpackResult = {});
+  // A request answered by its result (read by UnpackResult), the cursor
+  // state and the record reached, which becomes the current record and is
+  // copied to RecordBuffer when that is not null. Records kept from a block
+  // are dropped first.
+  void RemoteRecordExchange(uint16_t Code, const TRemotePackBlocks& PackArguments,
+                            const TRemoteUnpackBlocks& UnpackResult, uint8_t* RecordBuffer);
+  void DropKeptRecords() {
+    FRemote.FKeptRequest = 0;
+    FRemote.FKeptRecords.clear();
+  }
+  // The record image of a reply (RecordSize bytes) into Record.
+  void UnpackRemoteRecord(TRemoteUnpacker& Reply, std::vector<uint8_t>& Record) const;
+  // The next record of a block read with Code (250 next, 260 prior): from
+  // the records kept, or a new block of 1..RecordsToRead records, each
+  // with the result, state and record one read would have answered.
+  uint16_t RemoteStepRecord(uint16_t Code, uint8_t* RecordBuffer);
+  // Step's state and record taken, the record copied to RecordBuffer when
+  // that is not null.
+  void TakeRemoteRecordStep(const TRemoteCursorStep& Step, uint8_t* RecordBuffer);
+  // The remote branches of the public operations of the same names.
+  void RemoteSetToBegin();
+  void RemoteSetToEnd();
+  bool RemoteSetToRecordNumber(int32_t Value);
+  bool RemoteSetToBookmark(const uint8_t* BookmarkBuffer, bool NearSet,
+                           bool SuppressChangeDetection);
+  void RemoteGetBookmark(uint8_t* BookmarkBuffer) const;
+  bool RemoteFind(bool KeyProvided, const uint8_t* Buffer, int32_t SearchFieldCount,
+                  bool IsSoftSeek, uint16_t PartialLength, uint8_t* NewRecordBuffer);
+  void RemoteSetRange(bool KeysProvided, const uint8_t* BeginBuffer, int32_t BeginFieldCount,
+                      const uint8_t* EndBuffer, int32_t EndFieldCount);
+  void RemoteResetRange();
+  void RemoteSetToDataCursor(const TReadCursor& SourceDataCursor);
+  // A record block read by the server (Code 1270-1320): the client's
+  // position, PackArguments' blocks and the entries the spans hold; the
+  // answer's result, count (at most those entries) and each entry's record
+  // and bookmark, then the cursor state. RemoteRefreshRecordBlock sends the
+  // entries and takes them back with their outcomes.
+  uint16_t RemoteReadRecordBlock(uint16_t Code, const TRemotePackBlocks& PackArguments,
+                                 int32_t& NumRecords, std::span<uint8_t> RecordsBuffer,
+                                 std::span<uint8_t> BookmarksBuffer);
+  void RemoteRefreshRecordBlock(int32_t NumRecords, std::span<uint8_t> RecordsBuffer,
+                                std::span<uint8_t> BookmarksBuffer);
+  // Count entries of a block reply, each a record and its bookmark, into
+  // the two arrays (sized to them).
+  void UnpackRemoteRecordEntries(TRemoteUnpacker& Reply, int32_t Count,
+                                 std::vector<uint8_t>& Records,
+                                 std::vector<uint8_t>& Bookmarks) const;
+  // A request that makes the server's cursor select IndexPos (the client's
+  // position and PackArguments' blocks sent), then takes the state, whose
+  // bookmark is a key of the new index, makes the change the request made
+  // to the definitions in the mirror (ApplyChange), and selects the index.
+  void RemoteSelectIndex(uint16_t Code, const TRemotePackBlocks& PackArguments, uint8_t IndexPos,
+                         const std::function<void()>& ApplyChange = {});
+  TRemoteCursorState FRemote;
+  bool FCreatedServerCursor = false;
 };
 
 }  // namespace kolvex

@@ -45,6 +45,7 @@ void TReadCursor::ResynchronizeUnderLock(bool Changed, bool LockTaken,
 // ---- The table read lock ----
 
 void TReadCursor::ReadLockTable() {
+  CheckLocalOperation();
   if (TakesNoLocks()) return;
   const bool heldBefore = TableReadLocked();
   const bool changed = Table().ReadLockTable();
@@ -66,7 +67,8 @@ bool TReadCursor::ReadLockTableNoRefresh() {
 // ---- The record of the position, which record locks name ----
 
 int32_t TReadCursor::CurrentPositionRecordNumber() const {
-  if (IsPhysicalNavigation()) return FPosition.FCurRecordNumber;
+  // A remote cursor's record number is the server's.
+  if (IsPhysicalNavigation() || IsRemote()) return FPosition.FCurRecordNumber;
   if (FCurrentPage == nullptr || FPosition.FCurKeyCounter < 1 ||
       FPosition.FCurKeyCounter > FCurrentPage->NumberOfKeys())
     return 0;

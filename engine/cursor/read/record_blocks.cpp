@@ -13,6 +13,7 @@
 #include "engine/core/base/engine_error.h"
 #include "engine/core/base/error_codes.h"
 #include "engine/core/database/data_session.h"
+#include "engine/core/database/remote_request_codes.h"
 #include "engine/core/table_file/data_file.h"
 #include "engine/cursor/read/read_cursor.h"
 #include "engine/cursor/read/read_operation.h"
@@ -105,6 +106,9 @@ uint16_t TReadCursor::FillRecordBlockBackward(int32_t& NumRecords, std::span<uin
 
 uint16_t TReadCursor::ReadFirstRecordBlock(int32_t& NumRecords, std::span<uint8_t> RecordsBuffer,
                                            std::span<uint8_t> BookmarksBuffer) {
+  if (IsRemote())
+    return RemoteReadRecordBlock(REQUEST_READFIRSTRECORDBLOCK, {}, NumRecords, RecordsBuffer,
+                                 BookmarksBuffer);
   return UnderReadLock(*this, [&] {
     PositionFirst();
     MoveBy(-1);
@@ -114,18 +118,27 @@ uint16_t TReadCursor::ReadFirstRecordBlock(int32_t& NumRecords, std::span<uint8_
 
 uint16_t TReadCursor::ReadNextRecordBlock(int32_t& NumRecords, std::span<uint8_t> RecordsBuffer,
                                           std::span<uint8_t> BookmarksBuffer) {
+  if (IsRemote())
+    return RemoteReadRecordBlock(REQUEST_READNEXTRECORDBLOCK, {}, NumRecords, RecordsBuffer,
+                                 BookmarksBuffer);
   return UnderReadLock(
       *this, [&] { return FillRecordBlockForward(NumRecords, RecordsBuffer, BookmarksBuffer); });
 }
 
 uint16_t TReadCursor::ReadPriorRecordBlock(int32_t& NumRecords, std::span<uint8_t> RecordsBuffer,
                                            std::span<uint8_t> BookmarksBuffer) {
+  if (IsRemote())
+    return RemoteReadRecordBlock(REQUEST_READPRIORRECORDBLOCK, {}, NumRecords, RecordsBuffer,
+                                 BookmarksBuffer);
   return UnderReadLock(
       *this, [&] { return FillRecordBlockBackward(NumRecords, RecordsBuffer, BookmarksBuffer); });
 }
 
 uint16_t TReadCursor::ReadLastRecordBlock(int32_t& NumRecords, std::span<uint8_t> RecordsBuffer,
                                           std::span<uint8_t> BookmarksBuffer) {
+  if (IsRemote())
+    return RemoteReadRecordBlock(REQUEST_READLASTRECORDBLOCK, {}, NumRecords, RecordsBuffer,
+                                 BookmarksBuffer);
   return UnderReadLock(*this, [&] {
     PositionLast();
     MoveBy(1);
@@ -136,6 +149,11 @@ uint16_t TReadCursor::ReadLastRecordBlock(int32_t& NumRecords, std::span<uint8_t
 uint16_t TReadCursor::ReadAbsoluteRecordBlock(int32_t ReadOffset, int32_t& NumRecords,
                                               std::span<uint8_t> RecordsBuffer,
                                               std::span<uint8_t> BookmarksBuffer) {
+  if (IsRemote())
+    return RemoteReadRecordBlock(
+        REQUEST_READABSOLUTERECORDBLOCK,
+        [ReadOffset](TRemotePacker& Request) { Request.PackInteger(ReadOffset); }, NumRecords,
+        RecordsBuffer, BookmarksBuffer);
   return UnderReadLock(*this, [&] {
     // On the record before ReadOffset (at BOF for the first), so that the
     // forward filling starts on record ReadOffset; physical order counts
@@ -153,6 +171,15 @@ uint16_t TReadCursor::ReadBookmarkRecordBlock(int32_t ReadOffset, const uint8_t*
   // The bookmark may be an entry of the arrays the block fills (the last
   // one of the block before): it is kept aside for the way back.
   const std::vector<uint8_t> bookmark(BookmarkBuffer, BookmarkBuffer + BookmarkSize());
+  if (IsRemote())
+    return RemoteReadRecordBlock(
+        REQUEST_READBOOKMARKRECORDBLOCK,
+        [&](TRemotePacker& Request) {
+          Request.PackInteger(ReadOffset);
+          Request.Pack(bookmark.data(), static_cast<int32_t>(bookmark.size()));
+          Request.PackBoolean(ResetPosition);
+        },
+        NumRecords, RecordsBuffer, BookmarksBuffer);
   return UnderReadLock(*this, [&]() -> uint16_t {
     if (!SetToBookmark(bookmark.data(), false, true)) {
       NumRecords = 0;
@@ -168,6 +195,7 @@ uint16_t TReadCursor::ReadBookmarkRecordBlock(int32_t ReadOffset, const uint8_t*
 
 void TReadCursor::RefreshRecordBlock(int32_t NumRecords, std::span<uint8_t> RecordsBuffer,
                                      std::span<uint8_t> BookmarksBuffer) {
+  if (IsRemote()) return RemoteRefreshRecordBlock(NumRecords, RecordsBuffer, BookmarksBuffer);
   if (!DataSession().StrictChangeDetection()) Refresh();
   UnderReadLock(*this, [&] {
     const int32_t count = RecordBlockCapacity(NumRecords, RecordsBuffer, BookmarksBuffer);

@@ -6,6 +6,7 @@
 
 #include "engine/core/base/data_types.h"
 #include "engine/core/base/error_codes.h"
+#include "engine/core/database/remote_request_codes.h"
 #include "engine/core/table_file/blob_buffer.h"
 #include "engine/cursor/read/read_cursor.h"
 #include "engine/cursor/read/read_operation.h"
@@ -25,6 +26,7 @@ void TReadCursor::CopyCurrentRecord(uint8_t* RecordBuffer) const {
 }
 
 uint16_t TReadCursor::GetNextRecord(uint8_t* RecordBuffer) {
+  if (IsRemote()) return RemoteStepRecord(REQUEST_GETNEXTRECORD, RecordBuffer);
   return UnderReadLock(*this, [this, RecordBuffer]() -> uint16_t {
     if (FPosition.FBOF)
       PositionFirst();
@@ -41,6 +43,7 @@ uint16_t TReadCursor::GetNextRecord(uint8_t* RecordBuffer) {
 }
 
 uint16_t TReadCursor::GetPriorRecord(uint8_t* RecordBuffer) {
+  if (IsRemote()) return RemoteStepRecord(REQUEST_GETPRIORRECORD, RecordBuffer);
   return UnderReadLock(*this, [this, RecordBuffer]() -> uint16_t {
     if (FPosition.FEOF)
       PositionLast();

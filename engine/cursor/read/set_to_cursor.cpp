@@ -12,6 +12,7 @@
 namespace kolvex {
 
 void TReadCursor::SetToDataCursor(const TReadCursor& SourceDataCursor) {
+  if (IsRemote()) return RemoteSetToDataCursor(SourceDataCursor);
   const TReadCursor& source = SourceDataCursor;
   // Another table's record would not even have this table's layout.
   const bool sourceOnRecord = source.IsOpen() && source.DataTable() == FDataTable &&

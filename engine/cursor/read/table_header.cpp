@@ -13,6 +13,8 @@
 namespace kolvex {
 
 TClosedDataHeader TReadCursor::ClosedDataHeader() const {
+  // A remote table's header is the server's, not a file's here.
+  CheckLocalOperation();
   return ReadClosedDataHeader(FDataDirectory, FTableName, ProperTableName(), FTemporary);
 }
 

@@ -80,6 +80,7 @@ void TReadCursor::GetTextIndexParams() {
 }
 
 void TReadCursor::ReadTextIndexParams() {
+  CheckLocalOperation();
   // Also called inside other operations (a word search of a filter, a
   // record change), so it starts no re-synchronisation of its own; a read
   // lock that a cache miss took here is given back here.

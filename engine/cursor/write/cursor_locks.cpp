@@ -9,6 +9,7 @@
 
 #include "engine/core/base/error_codes.h"
 #include "engine/core/database/data_table.h"
+#include "engine/core/database/remote_request_codes.h"
 #include "engine/core/lock/table_locks.h"
 #include "engine/cursor/write/data_cursor.h"
 
@@ -17,6 +18,7 @@ namespace kolvex {
 // ---- Table write locks ----
 
 void TDataCursor::WriteLockTable() {
+  CheckLocalOperation();
   if (TakesNoLocks()) return;
   const bool heldBefore = TableWriteLocked();
   const bool changed = Table().WriteLockTable();
@@ -34,12 +36,20 @@ void TDataCursor::LockRecord(int32_t RecordToLock) {
   if (TakesNoLocks()) return;
   const int32_t record = RecordToLock == 0 ? CurrentPositionRecordNumber() : RecordToLock;
   const bool changed = Table().LockRecord(record);
+  // A remote cursor notes the lock the server took; it has nothing to
+  // bring up to date.
+  if (IsRemote()) return;
   // Under the table lock the record is covered and no lock of its own taken.
   ResynchronizeUnderLock(changed, Table().CheckForRecordLock(record),
                          [this, record] { UnlockRecord(record); });
 }
 
 void TDataCursor::UnlockRecord(int32_t RecordToUnlock) {
+  if (IsRemote())
+    RemoteExchange(REQUEST_UNLOCKRECORD, [&](TRemotePacker& Request) {
+      PackRemotePosition(Request);
+      Request.PackInteger(RecordToUnlock);
+    });
   if (TakesNoLocks()) return;
   Table().UnlockRecord(RecordToUnlock);
 }
@@ -50,22 +60,35 @@ void TDataCursor::CheckRecordLockHeld(int32_t RecordNum) const {
 }
 
 void TDataCursor::LockTable() {
+  if (IsRemote()) RemoteExchange(REQUEST_LOCKTABLE, {});
   if (TakesNoLocks()) return;
   const bool changed = Table().LockTable();
+  if (IsRemote()) return;
   ResynchronizeUnderLock(changed, true, [this] { UnlockTable(); });
 }
 
 void TDataCursor::UnlockTable() {
+  if (IsRemote()) RemoteExchange(REQUEST_UNLOCKTABLE, {});
   if (TakesNoLocks()) return;
   Table().UnlockTable();
 }
 
 bool TDataCursor::LockSemaphore(int32_t SemaphoreToLock) {
+  if (IsRemote()) return RemoteSemaphoreRequest(REQUEST_LOCKSEMAPHORE, SemaphoreToLock);
   return Table().LockSemaphore(SemaphoreToLock);
 }
 
 bool TDataCursor::UnlockSemaphore(int32_t SemaphoreToUnlock) {
+  if (IsRemote()) return RemoteSemaphoreRequest(REQUEST_UNLOCKSEMAPHORE, SemaphoreToUnlock);
   return Table().UnlockSemaphore(SemaphoreToUnlock);
+}
+
+bool TDataCursor::RemoteSemaphoreRequest(uint16_t Code, int32_t Semaphore) {
+  bool granted = false;
+  RemoteExchange(
+      Code, [Semaphore](TRemotePacker& Request) { Request.PackInteger(Semaphore); },
+      [&granted](TRemoteUnpacker& Reply) { granted = Reply.UnpackBoolean(); });
+  return granted;
 }
 
 bool TDataCursor::RecordIsLocked() const {
@@ -80,6 +103,7 @@ bool TDataCursor::TableIsLocked() const {
 
 void TDataCursor::FlushBuffers(bool ForceFlush, bool AdjustBuffers, bool ForceDataHeader,
                                bool ForceIndexHeader, bool ForceBlobHeader) {
+  CheckLocalOperation();
   TDataTable& table = Table();
   if (ForceFlush || !FExclusive)
     table.FlushBuffers(AdjustBuffers, ForceDataHeader, ForceIndexHeader, ForceBlobHeader, false);
@@ -89,10 +113,12 @@ void TDataCursor::FlushBuffers(bool ForceFlush, bool AdjustBuffers, bool ForceDa
 }
 
 void TDataCursor::FlushOSBuffers() {
+  CheckLocalOperation();
   Table().FlushOSBuffers();
 }
 
 void TDataCursor::FreeBuffers(bool AdjustBuffers, bool ReadHeaders, bool ReadIndexes) {
+  CheckLocalOperation();
   Table().FreeBuffers(AdjustBuffers, ReadHeaders, ReadIndexes);
 }
 
@@ -100,18 +126,22 @@ void TDataCursor::FreeBuffers(bool AdjustBuffers, bool ReadHeaders, bool ReadInd
 
 int64_t TDataCursor::TableSize() const {
   if (!FIsOpen) return 0;
+  CheckLocalOperation();
   return DataFileSize() + IndexFileSize() + BlobFileSize();
 }
 
 int64_t TDataCursor::DataFileSize() const {
+  CheckLocalOperation();
   return Table().DataFileSize();
 }
 
 int64_t TDataCursor::IndexFileSize() const {
+  CheckLocalOperation();
   return Table().IndexFileSize();
 }
 
 int64_t TDataCursor::BlobFileSize() const {
+  CheckLocalOperation();
   return Table().BlobFileSize();
 }
 

@@ -38,7 +38,8 @@ class TRecordChangeUndo;
 class TDataCursor : public TReadCursor {
  public:
   // A closed cursor of Owner, registered with it (TReadCursor).
-  explicit TDataCursor(TDataDirectory& Owner) : TReadCursor(Owner) {}
+  explicit TDataCursor(TDataDirectory& Owner, bool NoRemoteCall = false)
+      : TReadCursor(Owner, NoRemoteCall) {}
   // Closes the cursor with its writing side, then TReadCursor's
   // destruction.
   ~TDataCursor() override;
@@ -405,6 +406,38 @@ class TDataCursor : public TReadCursor {
   // ---- Upgrade of older tables ----
   // TTableUpgrade: see maintenance/table_upgrade.h.
   void UpgradeTable(bool SendProgress, bool SendLog);
+
+ private:
+  // The remote branches of the record changes (remote_record_changes.cpp):
+  // each request carries the client's position, the record (RecordSize
+  // bytes) and its flags, with the changed BLOB values after them for an
+  // append or a modify (a count, then each), and answers the cursor state.
+  // An appended record's image takes its number at byte 1.
+  void RemoteAppendRecord(uint8_t* RecordBuffer, bool RefreshFilter);
+  void RemoteModifyRecord(uint8_t* RecordBuffer, bool UnlockIt, bool RefreshFilter);
+  void RemoteDeleteRecord(uint8_t* RecordBuffer, bool RefreshFilter);
+  void RemoteCancelRecord();
+  // SetIndexName of a remote cursor (REQUEST_SETINDEXNAME): the position
+  // and the name sent, slot IndexPos taken with the server's state.
+  void RemoteSetIndexName(const std::string& Value, uint8_t IndexPos);
+  // The index requests of a remote cursor (600-630), each with the
+  // position: the new definition (its key size computed here) with the
+  // progress and, from servers of 4.25 on, the data-lost flags; the name of
+  // the index to delete (in slot IndexPos); nothing more to delete them all.
+  // The mirror's definitions then change as the server's did; the current
+  // index stays selected after an add, the primary one after a delete.
+  void RemoteAddIndex(const TIndexDefinition& Definition, bool Primary);
+  void RemoteDeleteIndex(const std::string& Name, uint8_t IndexPos);
+  void RemoteDeleteAllIndexes();
+  // GetCurrentRecord of a remote cursor: the server's current record and
+  // its result; LockIt asks the server to lock it, which a pessimistic
+  // session then notes on its table.
+  uint16_t RemoteGetCurrentRecord(uint8_t* RecordBuffer, bool LockIt);
+  // Forgets the record lock a pessimistic session noted (the server gave
+  // it back with the change), without a request.
+  void ReleaseRemoteRecordLock(int32_t RecordNum);
+  // A semaphore request (420 lock, 430 unlock) and the server's answer.
+  bool RemoteSemaphoreRequest(uint16_t Code, int32_t Semaphore);
 
  private:
   // ---- The reading side's hooks ----

@@ -73,6 +73,7 @@ void TDataCursor::AddIndex(TIndexDefinition Definition, bool Primary, bool Suppr
   CheckNotReadOnly();
   if (Primary) Definition.KeyUnique = true;
   ComputeNewKeySize(Definition, Primary ? std::string(kPrimaryIndexName) : Definition.IndexName);
+  if (IsRemote()) return RemoteAddIndex(Definition, Primary);
 
   TDataTable& table = Table();
   const uint8_t selected = FIndex.FIndexPos;

@@ -127,6 +127,7 @@ uint8_t TDataCursor::FindIndexSlot(const std::string& Name, bool Trimmed) const 
 
 void TDataCursor::SetIndexName(const std::string& Value) {
   if (!IsPhysicalNavigation() && CompareNoCase(Value, FIndex.FIndexName) == 0) return;
+  if (IsRemote()) return RemoteSetIndexName(Value, FindIndexSlot(Value, false));
   SetIndexPos(FindIndexSlot(Value, false));
 }
 
@@ -178,6 +179,7 @@ void TDataCursor::DeleteIndex(const std::string& DeleteIndexName) {
   CheckExclusive();
   CheckNotReadOnly();
   const uint8_t slot = FindIndexSlot(DeleteIndexName, true);
+  if (IsRemote()) return RemoteDeleteIndex(DeleteIndexName, slot);
   ClearRange();
   DeleteIndexByPos(slot, true, true);
   ApplyIndexSelection(kPrimaryIndexPos);
@@ -187,6 +189,7 @@ void TDataCursor::DeleteIndex(const std::string& DeleteIndexName) {
 void TDataCursor::DeleteAllIndexes() {
   CheckExclusive();
   CheckNotReadOnly();
+  if (IsRemote()) return RemoteDeleteAllIndexes();
   ClearRange();
   for (int32_t slot = IndexCount(); slot >= 0; --slot)
     DeleteIndexByPos(static_cast<uint8_t>(slot), true, true);

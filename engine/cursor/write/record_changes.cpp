@@ -308,6 +308,7 @@ void TDataCursor::RollBackRecordChange(TRecordChangeUndo& Undo) {
 // ---- Reading the current record, beginning and ending a change ----
 
 uint16_t TDataCursor::GetCurrentRecord(uint8_t* RecordBuffer, bool LockIt) {
+  if (IsRemote()) return RemoteGetCurrentRecord(RecordBuffer, LockIt);
   ReadLockOrDetectChanges();
   try {
     const bool noRecord = FPosition.FBOF && FPosition.FEOF;
@@ -343,6 +344,7 @@ uint16_t TDataCursor::GetCurrentRecord(uint8_t* RecordBuffer, bool LockIt) {
 }
 
 void TDataCursor::CancelRecord() {
+  if (IsRemote()) return RemoteCancelRecord();
   if (!OptimisticLocking() && RecordIsLocked()) UnlockRecord(CurrentPositionRecordNumber());
   EmptyRecord(*FLastRecord);
 }
@@ -352,6 +354,7 @@ void TDataCursor::CancelRecord() {
 void TDataCursor::AppendRecord(uint8_t* RecordBuffer, bool RefreshFilter, bool SetRecordHash,
                                bool SkipKeyChecks, bool SkipAutoInc, bool CopyRecordNo) {
   if (FReadOnly) RaiseCursorError(KOLVEX_OSEACCES);
+  if (IsRemote()) return RemoteAppendRecord(RecordBuffer, RefreshFilter);
   RunRecordChange(kErrorInsert, RecordBuffer, [&] {
     EmptyRecord(*FLastRecord);
     try {
@@ -501,6 +504,7 @@ void TDataCursor::AppendRecord(uint8_t* RecordBuffer, bool RefreshFilter, bool S
 void TDataCursor::ModifyRecord(uint8_t* RecordBuffer, bool UnlockIt, bool RefreshFilter,
                                bool SkipKeyChecks) {
   if (FReadOnly) RaiseCursorError(KOLVEX_OSEACCES);
+  if (IsRemote()) return RemoteModifyRecord(RecordBuffer, UnlockIt, RefreshFilter);
   RunRecordChange(kErrorUpdate, RecordBuffer, [&] {
     // Before anything is locked or compared: there must be a record.
     if (FPosition.FBOF && FPosition.FEOF) RaiseCursorError(KOLVEX_NOCURRREC);
@@ -623,6 +627,7 @@ void TDataCursor::ModifyRecord(uint8_t* RecordBuffer, bool UnlockIt, bool Refres
 
 void TDataCursor::DeleteRecord(uint8_t* RecordBuffer, bool RefreshFilter) {
   if (FReadOnly) RaiseCursorError(KOLVEX_OSEACCES);
+  if (IsRemote()) return RemoteDeleteRecord(RecordBuffer, RefreshFilter);
   RunRecordChange(kErrorDelete, RecordBuffer, [&] {
     // Before anything is locked or compared: there must be a record.
     if (FPosition.FBOF && FPosition.FEOF) {

@@ -130,6 +130,9 @@ bool Locate(TReadCursor& Cursor, uint16_t NumberOfFields, const TReadCursor::TKe
             uint8_t* NewRecordBuffer) {
   if (RecordBuffer == nullptr || NumberOfFields == 0 || NumberOfFields > kMaxKeyFields)
     return false;
+  if (Cursor.IsRemote())
+    return Cursor.RemoteLocate(NumberOfFields, Fields, RecordBuffer, IsCaseInsensitive,
+                               LastPartialLength, NewRecordBuffer);
   return UnderReadLock(Cursor, [&] {
     // Characters of the last field count only for a string.
     const TFieldDefinition& last =

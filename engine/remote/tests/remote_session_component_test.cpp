@@ -60,6 +60,19 @@ class RemoteSessionComponentTest : public ::testing::Test {
     GetEngineInstance().SetActive(false);
     SetRemoteChannelFactory({});
   }
+
+  // The remote database Parts opened through a database component of
+  // "Far" and closed again; the server's id it had.
+  static int32_t OpenAndCloseParts() {
+    TKolvexDatabase database(nullptr);
+    database.SetSessionName("Far");
+    database.SetDatabaseName("PartsAlias");
+    database.SetRemoteDatabase("Parts");
+    database.Open();
+    const int32_t id = database.Handle()->RemoteID();
+    database.Close();
+    return id;
+  }
 };
 
 TEST_F(RemoteSessionComponentTest, StartLogsInSendsSettingsAndStopLogsOut) {
@@ -95,15 +108,7 @@ TEST_F(RemoteSessionComponentTest, StartLogsInSendsSettingsAndStopLogsOut) {
   session.SetLockWaitTime(900);
   session.Open();
   ASSERT_TRUE(session.Handle().IsRemote());
-  {
-    TKolvexDatabase database(nullptr);
-    database.SetSessionName("Far");
-    database.SetDatabaseName("PartsAlias");
-    database.SetRemoteDatabase("Parts");
-    database.Open();
-    EXPECT_EQ(database.Handle()->RemoteID(), 12);
-    database.Close();
-  }
+  EXPECT_EQ(OpenAndCloseParts(), 12);
   session.Close();
   EXPECT_FALSE(session.Active());
   peer.Finish();
@@ -168,6 +173,49 @@ TEST_F(RemoteSessionComponentTest, RemoteParamsGoOutToAProcedureAndAreReplacedBy
   session.Close();
   EXPECT_EQ(session.CurrentRemoteID(), 0u);
   EXPECT_EQ(session.CurrentRemoteUser(), "");
+}
+
+// The session level a frame names: the tens digit when the frame was sent
+// at another level, else the level used.
+uint8_t SessionLevelOf(const TFrameReader& Frame) {
+  const uint8_t compression = Frame.Header().Compression;
+  return compression >= 10 ? compression / 10 : compression;
+}
+
+TEST_F(RemoteSessionComponentTest, CompressionAndPingReachTheLinkAlsoWhileActive) {
+  TScriptPeer peer;
+  peer.Run([](TSide& Side) {
+    Side.Accept();
+    Side.AcceptConnect();
+    auto login = Side.ExpectRequest(REQUEST_LOGIN);
+    EXPECT_EQ(SessionLevelOf(login), 6);
+    Side.Reply(0);
+    Side.ExpectRequest(REQUEST_SESSIONPARAMS);
+    Side.Reply(0);
+    // Changed on the live session.
+    auto open = Side.ExpectRequest(REQUEST_OPENDATADIR);
+    EXPECT_EQ(SessionLevelOf(open), 9);
+    Side.Reply(0, [](TFrameWriter& W) {
+      W.PackInteger(12);
+      W.PackBoolean(false);
+    });
+    Side.ExpectRequest(REQUEST_CLOSEDATADIR);
+    Side.Reply(0);
+    Side.ExpectRequest(REQUEST_LOGOUT);
+  });
+  TKolvexSession session(nullptr);
+  MakeRemoteToPeer(session, "Far", peer);
+  session.SetRemoteCompression(6);
+  session.SetRemotePing(true);
+  session.SetRemotePingInterval(10);  // raised to the least interval
+  session.Open();
+  EXPECT_TRUE(session.Handle().RemoteSettings().Ping);
+  EXPECT_EQ(session.Handle().RemoteSettings().PingInterval, 30);
+  session.SetRemoteCompression(12);  // the highest level there is
+  session.SetRemotePing(false);
+  EXPECT_FALSE(session.Handle().RemoteSettings().Ping);
+  OpenAndCloseParts();
+  session.Close();
   peer.Finish();
 }
 

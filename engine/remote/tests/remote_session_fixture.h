@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/database/data_directory.h"
 #include "engine/core/database/data_session.h"
+#include "engine/core/database/remote_request_codes.h"
 #include "engine/core/database/data_session_list.h"
 #include "engine/remote/remote_link_factory.h"
 #include "engine/remote/request_codes.h"
@@ -61,6 +63,24 @@ class TRemoteSessionTest : public ::testing::Test {
     Session->SetIsRemote(true);
     Session->RemoteChannel().Connect();
     Session->RemoteChannel().Login();
+  }
+
+  // The open of the database Name, which the server knows as ID, into
+  // Database.
+  TRemoteRequestCase OpenDatabaseCase(const std::string& Name, int32_t ID,
+                                      TDataDirectory*& Database) {
+    return {"open database", REQUEST_OPENDATADIR,
+            [](TFrameReader& R) {
+              R.UnpackString();
+              R.UnpackBoolean();
+            },
+            [ID](TFrameWriter& W) {
+              W.PackInteger(ID);
+              W.PackBoolean(false);
+            },
+            [this, Name, &Database] {
+              Database = &Session->OpenDataDirectory(Name, "", false, true);
+            }};
   }
 
   // Both sides walk Cases in order.

@@ -1,8 +1,8 @@
 // The requests of a remote SQL statement against a scripted server: made,
 // prepared, executed with its parameters and freed, blocks in order; the
 // server's abort-progress question answered; the local database following
-// the transactions statements start and end on the server; a SELECT, whose
-// result set cannot be mirrored, refused plainly.
+// the transactions statements start and end on the server. A SELECT's
+// result is remote_result_test.cpp's.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -35,19 +35,6 @@ class RemoteStatementTest : public testing::TRemoteSessionTest {
   void TearDown() override {
     Statement.reset();
     TRemoteSessionTest::TearDown();
-  }
-
-  static TRemoteRequestCase OpenDatabaseCase(TDataDirectory*& Database, TDataSession*& Session) {
-    return {"open database", REQUEST_OPENDATADIR,
-            [](TFrameReader& R) {
-              R.UnpackString();
-              R.UnpackBoolean();
-            },
-            [](TFrameWriter& W) {
-              W.PackInteger(kShopDatabaseID);
-              W.PackBoolean(false);
-            },
-            [&Database, &Session] { Database = &Session->OpenDataDirectory("Shop", "", false, true); }};
   }
 
   // Prepare as the server sees it: the statement's number, the text's
@@ -110,7 +97,7 @@ TEST_F(RemoteStatementTest, StatementRequestsPackTheirBlocksInOrder) {
   const std::vector<std::string> tables = {"Parts"};
   uint16_t askedAt = 0;
   RunCases({
-      OpenDatabaseCase(Database, Session),
+      OpenDatabaseCase("Shop", kShopDatabaseID, Database),
       {"create statement", REQUEST_CREATESTMT,
        [](TFrameReader& R) { EXPECT_EQ(R.UnpackInteger(), kShopDatabaseID); },
        [](TFrameWriter& W) { W.PackInteger(kStatementID); },
@@ -185,13 +172,6 @@ TEST_F(RemoteStatementTest, StatementRequestsPackTheirBlocksInOrder) {
          std::string plan;
          Statement->ExecuteStatement(resultSet, {}, nullptr, false, plan);
          EXPECT_FALSE(Database->InTransaction());
-       }},
-      {"a SELECT is refused after its prepare", REQUEST_PREPARESTMT,
-       [](TFrameReader& R) { ExpectPrepare(R, "SELECT * FROM Parts"); },
-       PreparedAs(kQuerySelect, ""),
-       [this] {
-         EXPECT_EQ(ErrorOf([this] { Statement->PrepareStatement("SELECT * FROM Parts", 1, 1); }),
-                   KOLVEX_REMOTEINVREQUEST);
        }},
       {"free statement", REQUEST_FREESTMT,
        [](TFrameReader& R) { EXPECT_EQ(R.UnpackInteger(), kStatementID); }, {},

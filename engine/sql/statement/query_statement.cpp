@@ -23,7 +23,10 @@ TQueryStatement::~TQueryStatement() {
 }
 
 void TQueryStatement::Reset() {
-  if (IsRemote()) FreeRemoteStatement();
+  if (IsRemote()) {
+    FreeRemoteStatement();
+    CloseRemoteResult();
+  }
   FContext.ClearParameters();
   FDataQuery.reset();
   FContext.FPlan.clear();
@@ -142,6 +145,7 @@ void TQueryStatement::SetStatementParameters(
 
 void TQueryStatement::SaveResultToTable(const std::string& NewDataDirectoryName,
                                         const std::string& NewTableName) {
+  if (IsRemote()) return SaveRemoteResult(NewDataDirectoryName, NewTableName);
   if (FDataQuery == nullptr) FContext.ExecuteError("No query result to save");
   kolvex::SaveResultToTable(*FDataQuery, NewDataDirectoryName, NewTableName);
 }
@@ -152,7 +156,8 @@ void TQueryStatement::ExecuteStatement(TDataCursor*& ResultSet,
                                        std::string& PlanText) {
   ResultSet = nullptr;
   PlanText.clear();
-  if (IsRemote()) return ExecuteRemoteStatement(ParamDefinitions, RecordBuffer, GenPlan, PlanText);
+  if (IsRemote())
+    return ExecuteRemoteStatement(ResultSet, ParamDefinitions, RecordBuffer, GenPlan, PlanText);
   if (FDataQuery == nullptr) FContext.ExecuteError("No SQL statement has been prepared");
   FContext.FGeneratePlan = GenPlan;
   FContext.FPlan.clear();

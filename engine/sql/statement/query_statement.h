@@ -20,9 +20,11 @@
 // engine are KOLVEX_SQLEXEC; errors of cursors and files pass unchanged.
 //
 // Remote: on a remote session the statement lives on the server, known by
-// its RemoteID; prepare, execute and free are requests. A SELECT's result
-// would need a cursor mirroring the server's result set, which is not
-// built: its prepare raises KOLVEX_REMOTEINVREQUEST.
+// its RemoteID; prepare, execute, save-result and free are requests. A
+// SELECT's result is a cursor that mirrors the server's result set
+// (remote_result.cpp): opened by the prepare without requests of its own,
+// brought to the server's state by each execution, and closed with its
+// database when the statement is prepared again, reset or freed.
 //
 // Threading: one thread at a time.
 #pragma once
@@ -37,6 +39,7 @@
 #include "engine/core/database/registered_objects.h"
 #include "engine/core/table_file/field_definition.h"
 #include "engine/cursor/write/data_cursor.h"
+#include "engine/expr/parse/grammar_nodes.h"
 #include "engine/sql/query/data_query.h"
 #include "engine/sql/query/statement_context.h"
 
@@ -133,8 +136,18 @@ class TQueryStatement : public TRegisteredStatement {
                       const TRemoteUnpackBlocks& UnpackBlocks = {});
   void CreateRemoteStatement();
   void PrepareRemoteStatement();
-  void ExecuteRemoteStatement(std::span<const TFieldDefinition* const> ParamDefinitions,
+  void ExecuteRemoteStatement(TDataCursor*& ResultSet,
+                              std::span<const TFieldDefinition* const> ParamDefinitions,
                               const uint8_t* RecordBuffer, bool GenPlan, std::string& PlanText);
+  // The mirror of a SELECT's result (remote_result.cpp): opened from the
+  // prepare's reply after its own values (a reply that does not fit raises
+  // KOLVEX_UNCOMPRESS and leaves no mirror); the fields a live result maps,
+  // their computed fields' expressions kept in FRemoteResultTokens; closed
+  // with its database; saved by the server into a table (request 830).
+  void OpenRemoteResult(TRemoteUnpacker& Reply);
+  std::vector<TFieldDefinition> UnpackResultSetFields(TRemoteUnpacker& Reply);
+  void CloseRemoteResult() noexcept;
+  void SaveRemoteResult(const std::string& NewDataDirectoryName, const std::string& NewTableName);
   void FreeRemoteStatement() noexcept;
   // The local database takes over the transaction a statement of this kind
   // started or ended on the server; Reply holds the started one's tables.
@@ -162,6 +175,12 @@ class TQueryStatement : public TRegisteredStatement {
   std::string FTableName;
   int32_t FRowsAffected = 0;
   int32_t FRemoteID = 0;
+  // The mirror of a remote SELECT's result: its database (a use of it
+  // counted), its cursor, and the expressions of its computed fields,
+  // which the cursor's definitions point into.
+  TDataDirectory* FRemoteResultDataDirectory = nullptr;
+  std::unique_ptr<TDataCursor> FRemoteResultTable;
+  std::vector<TExpTokenHolder> FRemoteResultTokens;
 };
 
 }  // namespace kolvex

@@ -134,19 +134,17 @@ void TQueryStatement::PrepareRemoteStatement() {
         FInPlaceResult = Reply.UnpackBoolean();
         FSelectAllColumns = Reply.UnpackBoolean();
         FParametersCount = serverVersion > kParameterCountVersion ? Reply.UnpackInteger() : 0;
-        if (FStatementType == kQuerySelect) return;
+        if (FStatementType == kQuerySelect) return OpenRemoteResult(Reply);
+        // A statement prepared again for another kind has no result.
+        CloseRemoteResult();
         FTableName = serverVersion >= kStatementTableNameVersion ? Reply.UnpackString() : "";
       });
-  if (FStatementType == kQuerySelect)
-    RaiseRemoteUnsupported(DataSession().RemoteChannel(),
-                           {.DatabaseName = ProperDataDirectoryName(),
-                            .Message = "a SELECT's result set on the server"});
 }
 
 void TQueryStatement::ExecuteRemoteStatement(
-    std::span<const TFieldDefinition* const> ParamDefinitions, const uint8_t* RecordBuffer,
-    bool GenPlan, std::string& PlanText) {
-  if (FStatementType == 0 || FStatementType == kQuerySelect)
+    TDataCursor*& ResultSet, std::span<const TFieldDefinition* const> ParamDefinitions,
+    const uint8_t* RecordBuffer, bool GenPlan, std::string& PlanText) {
+  if (FStatementType == 0 || (FStatementType == kQuerySelect && FRemoteResultTable == nullptr))
     FContext.ExecuteError("No SQL statement has been prepared");
   const int64_t serverVersion = DataSession().RemoteChannel().RemoteEngineVersion();
   const bool withPlan = GenPlan && serverVersion >= kPlanVersion;
@@ -166,8 +164,12 @@ void TQueryStatement::ExecuteRemoteStatement(
         FExecutionTime = Reply.UnpackDouble();
         FRowsAffected = Reply.UnpackInteger();
         if (withPlan) PlanText = Reply.UnpackString();
-        FollowRemoteTransaction(Reply);
+        if (FStatementType == kQuerySelect)
+          FRemoteResultTable->RefreshRemoteResultSet(Reply);
+        else
+          FollowRemoteTransaction(Reply);
       });
+  if (FStatementType == kQuerySelect) ResultSet = FRemoteResultTable.get();
 }
 
 void TQueryStatement::FollowRemoteTransaction(TRemoteUnpacker& Reply) {
