@@ -1,12 +1,9 @@
 // The remote branches of a statement: the server's statement behind it,
 // prepared, executed and freed by requests, and the server's transaction
 // state taken over by the local database.
-#include <array>
-#include <cstring>
 #include <string>
 #include <vector>
 
-#include "engine/core/base/byte_order.h"
 #include "engine/core/base/engine_error.h"
 #include "engine/core/database/remote_request_codes.h"
 #include "engine/core/table_file/parameter_list.h"
@@ -22,34 +19,13 @@ constexpr int64_t kParameterCountVersion = 40300;  // sent by servers above it
 constexpr int64_t kTextPositionVersion = 40900;
 constexpr int64_t kPlanVersion = 41100;
 
-// The `?` values as the wire carries them: each slot at its definition's
-// offset, a BLOB's bytes apart from its slot. The caller's BLOB slots hold
-// the length and an address in this process, which never travels.
+// The `?` values as the wire carries them (parameter_list.h).
 TParameterList WireParameters(std::span<const TFieldDefinition* const> ParamDefinitions,
                               const uint8_t* RecordBuffer) {
-  constexpr std::size_t kLocalBlobSlotSize = 1 + sizeof(int32_t) + sizeof(const uint8_t*);
-  TParameterList list;
-  std::size_t recordSize = 0;
-  for (const TFieldDefinition* definition : ParamDefinitions) {
-    list.Definitions.push_back(*definition);
-    const std::size_t slot = definition->DataType == kDataTypeBlob
-                                 ? kLocalBlobSlotSize
-                                 : std::size_t{definition->DataSize} + 1;
-    recordSize = std::max(recordSize, std::size_t{definition->Offset} + slot);
-  }
-  if (RecordBuffer == nullptr) return list;
-  list.RecordBuffer.assign(RecordBuffer, RecordBuffer + recordSize);
-  for (const TFieldDefinition& definition : list.Definitions) {
-    if (definition.DataType != kDataTypeBlob) continue;
-    uint8_t* slot = list.RecordBuffer.data() + definition.Offset;
-    const int32_t length = GetLittleEndian<int32_t>(std::span<const uint8_t>(slot, 5), 1);
-    const uint8_t* bytes = nullptr;
-    std::memcpy(&bytes, slot + 1 + sizeof(int32_t), sizeof(bytes));
-    if (length < 0 || (length > 0 && bytes == nullptr))
-      RaiseEngineError(KOLVEX_INTERNALLIMIT, {.Message = "BLOB parameter without its data"});
-    list.BlobBuffers.emplace_back(bytes, bytes + length);
-  }
-  return list;
+  std::vector<TFieldDefinition> definitions;
+  definitions.reserve(ParamDefinitions.size());
+  for (const TFieldDefinition* definition : ParamDefinitions) definitions.push_back(*definition);
+  return ParameterListOfLocalImages(definitions, RecordBuffer);
 }
 
 }  // namespace
