@@ -172,9 +172,11 @@ bool MayBeReused(const TBuffer& Buffer) {
 }  // namespace
 
 void TBufferedFile::LinkReusable(std::span<TBuffer*> Buffers) noexcept {
-  // Most recent first, so that one walk from the head places them all.
-  std::sort(Buffers.begin(), Buffers.end(),
-            [](const TBuffer* A, const TBuffer* B) { return A->LastUse() > B->LastUse(); });
+  // Most recent first, so that one walk from the head places them all. Most
+  // calls place the one buffer just put back, which needs no sort.
+  if (Buffers.size() > 1)
+    std::sort(Buffers.begin(), Buffers.end(),
+              [](const TBuffer* A, const TBuffer* B) { return A->LastUse() > B->LastUse(); });
   TBuffer* next = FFirstReusable;  // the first listed buffer less recent than those placed
   for (TBuffer* buffer : Buffers) {
     if (buffer->Reusable() || !MayBeReused(*buffer)) continue;

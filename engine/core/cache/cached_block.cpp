@@ -36,8 +36,7 @@ void TBuffer::Copy(const TBuffer& ToCopy) {
 }
 
 void TBuffer::CopyUnlessSame(const TBuffer& ToCopy) {
-  if (&FBufferedFile == &ToCopy.FBufferedFile && FContentStamp != 0 &&
-      FContentStamp == ToCopy.FContentStamp) {
+  if (HoldsContentOf(ToCopy)) {
     FIsDirty = ToCopy.FIsDirty;
     return;
   }

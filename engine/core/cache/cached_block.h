@@ -40,8 +40,15 @@ class TBuffer {
   // and its content stamp.
   virtual void Copy(const TBuffer& ToCopy);
   // Copy, or only the dirty state when this buffer holds ToCopy's content
-  // already (same file, same content stamp).
+  // already (HoldsContentOf).
   void CopyUnlessSame(const TBuffer& ToCopy);
+  // This buffer holds Other's present content: same file, same content
+  // stamp. False whenever either has changed since one was copied from the
+  // other; draws no stamp.
+  bool HoldsContentOf(const TBuffer& Other) const {
+    return &FBufferedFile == &Other.FBufferedFile && FContentStamp != 0 &&
+           FContentStamp == Other.FContentStamp;
+  }
   // The stamp of the buffer's present content, unique in its file's life.
   uint64_t ContentStamp() const;
   // Copies Size() bytes in from BufferToCopy and marks the buffer dirty.
