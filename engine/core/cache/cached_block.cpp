@@ -62,6 +62,7 @@ void TBuffer::Initialize(uint8_t) {
   // FWriteFlag stays: it records that the block waits on its file's write
   // list, where a block freed and reused before the next flush still is.
   FReadFlag = false;
+  FReadAhead = false;
   FIsDirty = false;
   ContentChanged();
 }

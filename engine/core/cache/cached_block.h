@@ -89,6 +89,12 @@ class TBuffer {
   void SetWriteFlag(bool Value) { FWriteFlag = Value; }
   bool ReadFlag() const { return FReadFlag; }
   void SetReadFlag(bool Value) { FReadFlag = Value; }
+  // Came in with a read-ahead for a sequential reader (as a neighbour of
+  // the block asked for, or as the block asked for by a read that continues
+  // a run) and has not been put back since: that reader uses it once, after
+  // which it is among the first to be reused.
+  bool ReadAhead() const { return FReadAhead; }
+  void SetReadAhead(bool Value) { FReadAhead = Value; }
   uint16_t UseCount() const { return FUseCount; }
   int32_t Number() const { return FNumber; }
   void SetNumber(int32_t Value) { FNumber = Value; }
@@ -125,6 +131,7 @@ class TBuffer {
   bool FIsDirty = false;
   bool FWriteFlag = false;
   bool FReadFlag = false;
+  bool FReadAhead = false;
   bool FReusable = false;
   uint16_t FUseCount = 0;
   int32_t FNumber = 0;
