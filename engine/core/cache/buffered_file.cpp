@@ -161,6 +161,17 @@ void TBufferedFile::MoveToHead(TBuffer* Buffer) {
   LinkAtHead(Buffer);
 }
 
+void TBufferedFile::MoveToTail(TBuffer* Buffer) {
+  Unlink(Buffer);
+  Buffer->SetLastUse(--FColdTick);
+  Buffer->SetPrevBuffer(FLastBuffer);
+  if (FLastBuffer != nullptr)
+    FLastBuffer->SetNextBuffer(Buffer);
+  else
+    FFirstBuffer = Buffer;
+  FLastBuffer = Buffer;
+}
+
 namespace {
 
 // A buffer a miss may take over: nothing holds it and nothing in it waits to
@@ -172,12 +183,17 @@ bool MayBeReused(const TBuffer& Buffer) {
 }  // namespace
 
 void TBufferedFile::LinkReusable(std::span<TBuffer*> Buffers) noexcept {
-  // Most recent first, so that one walk from the head places them all.
-  std::sort(Buffers.begin(), Buffers.end(),
-            [](const TBuffer* A, const TBuffer* B) { return A->LastUse() > B->LastUse(); });
+  // Most recent first, so that one walk from the head places them all. Most
+  // calls place the one buffer just put back, which needs no sort.
+  if (Buffers.size() > 1)
+    std::sort(Buffers.begin(), Buffers.end(),
+              [](const TBuffer* A, const TBuffer* B) { return A->LastUse() > B->LastUse(); });
   TBuffer* next = FFirstReusable;  // the first listed buffer less recent than those placed
   for (TBuffer* buffer : Buffers) {
     if (buffer->Reusable() || !MayBeReused(*buffer)) continue;
+    // One older than every listed buffer (sent to the cold end) goes last
+    // without a walk.
+    if (FLastReusable != nullptr && buffer->LastUse() < FLastReusable->LastUse()) next = nullptr;
     while (next != nullptr && next->LastUse() > buffer->LastUse()) next = next->NextReusable();
     TBuffer* prev = next != nullptr ? next->PrevReusable() : FLastReusable;
     buffer->SetPrevReusable(prev);
@@ -338,10 +354,13 @@ void TBufferedFile::PutBuffer(TBuffer* BufferToRelease) {
       return;
     }
   }
+  const bool servedReadAhead = BufferToRelease->ReadAhead() && BufferToRelease->UseCount() == 0;
+  if (servedReadAhead) BufferToRelease->SetReadAhead(false);
   if (BufferToRelease->IsDirty() && !BufferToRelease->WriteFlag()) {
     BufferToRelease->SetWriteFlag(true);
     FWriteBuffers.push_back(BufferToRelease);
   } else {
+    if (servedReadAhead && MayBeReused(*BufferToRelease)) MoveToTail(BufferToRelease);
     LinkReusable({&BufferToRelease, 1});
   }
 }
@@ -378,6 +397,11 @@ TBuffer* TBufferedFile::ReadBuffers(uint8_t DefinitionPos, int32_t BufferNum, ui
   FReads = AddWrapping(FReads, 1);
   FTotalReads += bytesRead;
 
+  // A read-ahead that continues a run its reader has just read (the block
+  // before it in the reading direction is still cached) is a scan's: the
+  // block asked for is used once, as its neighbours are. The first read of
+  // a scan leaves its block among the recently used.
+  const bool continuesRun = Count > 1 && FindBuffer(backward ? BufferNum + 1 : BufferNum - 1);
   // The requested block comes last, so that it ends at the MRU head and no
   // buffer obtained for its neighbours can take its place.
   const int32_t blocksRead = std::clamp(bytesRead, 0, FReadSize) / blockSize;
@@ -397,6 +421,7 @@ TBuffer* TBufferedFile::ReadBuffers(uint8_t DefinitionPos, int32_t BufferNum, ui
         DiscardBuffer(buffer);  // never leave a block cached that holds no data
         throw;
       }
+      buffer->SetReadAhead(number != BufferNum || continuesRun);
       LinkReusable({&buffer, 1});
     }
     if (number == BufferNum) requested = buffer;

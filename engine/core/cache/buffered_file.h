@@ -21,6 +21,9 @@
 // - Released dirty blocks wait on FWriteBuffers; FlushBuffers writes each run
 //   of consecutive block numbers with one write. An exclusive file sorts all
 //   its dirty blocks first; a shared one keeps the order of release.
+// - A block that a read-ahead brought in goes to the cold end of both lists
+//   once its reader has put it back: a long sequential read reuses its own
+//   buffers rather than evicting the rest of the cache.
 // - Victims for reuse are the least recently used buffers that are neither in
 //   use nor dirty. They alone make a second intrusive list, from
 //   FFirstReusable (most recent) to FLastReusable, in the order of the
@@ -241,10 +244,13 @@ class TBufferedFile : public TEngineFile {
   TBuffer* FetchBuffer(TCacheReader* Reader, uint8_t DefinitionPos, int32_t BufferNum,
                        bool ReadAhead, uint8_t Direction);
 
-  // The most-recently-used list; linking at the head stamps the buffer's LastUse.
+  // The most-recently-used list; linking at the head stamps the buffer's
+  // LastUse with a tick above every other, moving to the tail (the cold end)
+  // with one below every other.
   void LinkAtHead(TBuffer* Buffer);
   void Unlink(TBuffer* Buffer);
   void MoveToHead(TBuffer* Buffer);
+  void MoveToTail(TBuffer* Buffer);
   // Puts those of Buffers that may be reused and are not listed yet on the
   // reusable list, each at its place in most-recently-used order. Reorders
   // Buffers; never allocates or raises. The walk is as long as the listed
@@ -291,7 +297,11 @@ class TBufferedFile : public TEngineFile {
   std::vector<uint8_t> FWriteBuffer;       // the run being written
   TBuffer* FFirstBuffer = nullptr;
   TBuffer* FLastBuffer = nullptr;
-  uint64_t FUseTick = 0;  // moves to the head of the MRU list so far
+  // LastUse ticks: the head's count up from the middle of the range, the
+  // tail's down from it, so that LastUse falls along the MRU list.
+  static constexpr uint64_t kFirstUseTick = uint64_t{1} << 62;
+  uint64_t FUseTick = kFirstUseTick;
+  uint64_t FColdTick = kFirstUseTick;
   uint64_t FContentStamps = 0;  // content stamps drawn so far
   TBuffer* FFirstReusable = nullptr;
   TBuffer* FLastReusable = nullptr;

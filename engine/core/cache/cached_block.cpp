@@ -36,8 +36,7 @@ void TBuffer::Copy(const TBuffer& ToCopy) {
 }
 
 void TBuffer::CopyUnlessSame(const TBuffer& ToCopy) {
-  if (&FBufferedFile == &ToCopy.FBufferedFile && FContentStamp != 0 &&
-      FContentStamp == ToCopy.FContentStamp) {
+  if (HoldsContentOf(ToCopy)) {
     FIsDirty = ToCopy.FIsDirty;
     return;
   }
@@ -63,6 +62,7 @@ void TBuffer::Initialize(uint8_t) {
   // FWriteFlag stays: it records that the block waits on its file's write
   // list, where a block freed and reused before the next flush still is.
   FReadFlag = false;
+  FReadAhead = false;
   FIsDirty = false;
   ContentChanged();
 }

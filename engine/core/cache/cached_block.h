@@ -40,8 +40,15 @@ class TBuffer {
   // and its content stamp.
   virtual void Copy(const TBuffer& ToCopy);
   // Copy, or only the dirty state when this buffer holds ToCopy's content
-  // already (same file, same content stamp).
+  // already (HoldsContentOf).
   void CopyUnlessSame(const TBuffer& ToCopy);
+  // This buffer holds Other's present content: same file, same content
+  // stamp. False whenever either has changed since one was copied from the
+  // other; draws no stamp.
+  bool HoldsContentOf(const TBuffer& Other) const {
+    return &FBufferedFile == &Other.FBufferedFile && FContentStamp != 0 &&
+           FContentStamp == Other.FContentStamp;
+  }
   // The stamp of the buffer's present content, unique in its file's life.
   uint64_t ContentStamp() const;
   // Copies Size() bytes in from BufferToCopy and marks the buffer dirty.
@@ -82,6 +89,12 @@ class TBuffer {
   void SetWriteFlag(bool Value) { FWriteFlag = Value; }
   bool ReadFlag() const { return FReadFlag; }
   void SetReadFlag(bool Value) { FReadFlag = Value; }
+  // Came in with a read-ahead for a sequential reader (as a neighbour of
+  // the block asked for, or as the block asked for by a read that continues
+  // a run) and has not been put back since: that reader uses it once, after
+  // which it is among the first to be reused.
+  bool ReadAhead() const { return FReadAhead; }
+  void SetReadAhead(bool Value) { FReadAhead = Value; }
   uint16_t UseCount() const { return FUseCount; }
   int32_t Number() const { return FNumber; }
   void SetNumber(int32_t Value) { FNumber = Value; }
@@ -118,6 +131,7 @@ class TBuffer {
   bool FIsDirty = false;
   bool FWriteFlag = false;
   bool FReadFlag = false;
+  bool FReadAhead = false;
   bool FReusable = false;
   uint16_t FUseCount = 0;
   int32_t FNumber = 0;

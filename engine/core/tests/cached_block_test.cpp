@@ -295,6 +295,23 @@ TEST_F(BlockCacheTest, ReadAheadLeavesTheRequestedBlockMostRecent) {
   EXPECT_FALSE(IsCached(12));
 }
 
+// Blocks a scan's read-ahead brought in are used once: a scan far longer
+// than the cache, forward or back, reuses the buffers it has read through,
+// and the blocks used before it stay cached.
+TEST_F(BlockCacheTest, ALongScanLeavesTheRestOfTheCacheCached) {
+  for (const bool forward : {true, false}) {
+    SCOPED_TRACE(forward ? "forward" : "backward");
+    OpenTestFile(100, false, /*TargetCount=*/16);
+    for (int32_t n = 1; n <= 8; ++n) Touch(n);
+    reader_.FReadAheadCount = 4;
+    for (int32_t step = 0; step < 60; ++step)
+      Touch(forward ? 20 + step : 99 - step, true, forward ? kReadForward : 2);
+    for (int32_t n = 1; n <= 8; ++n) EXPECT_TRUE(IsCached(n)) << n;
+    EXPECT_EQ(file_->CheckCache(), "");
+    file_.reset();
+  }
+}
+
 // ---- Eviction and growth ----
 
 TEST_F(BlockCacheTest, EvictionKeepsTheMostRecentlyUsed) {

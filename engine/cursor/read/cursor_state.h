@@ -19,6 +19,8 @@
 
 namespace kolvex {
 
+class TBufferedFile;
+
 // Change detection: the update stamps of the table's data, index and BLOB
 // files as last synchronised (the BLOB stamp 0 for a table without BLOB
 // fields). A stamp of the table that differs from its copy here means
@@ -62,6 +64,18 @@ struct TCursorRange {
   std::array<uint8_t, kKeyBufferSize> FBeginBuffer{};
   std::array<uint8_t, kKeyBufferSize> FEndBuffer{};
   bool FRangeInEffect = false;
+  // What a walk learnt of the last leaf it checked against the range: the
+  // leaf of File with content stamp Stamp (0: none) has every key not below the begin
+  // key (AllFromBegin) or not above the end key (AllToEnd), so that a step
+  // along it compares no key. Cleared with every change of the range keys;
+  // a change of the leaf changes its stamp.
+  struct TLeafSides {
+    const TBufferedFile* File = nullptr;
+    uint64_t Stamp = 0;
+    bool AllFromBegin = false;
+    bool AllToEnd = false;
+  };
+  TLeafSides FLeafSides;
 };
 
 // Filters: the cursor's filter list and what it combines to. They are in

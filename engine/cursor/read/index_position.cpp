@@ -51,6 +51,43 @@ bool TReadCursor::NotAboveRangeEnd(const uint8_t* Key) const {
          FIndex.CompareKeys(Key, FRange.FEndBuffer.data(), RangeKeyLength()) <= 0;
 }
 
+bool TReadCursor::InsideRangeSide(const TPage& Leaf, int32_t KeyCounter, bool BeginSide) {
+  TCursorRange::TLeafSides& sides = FRange.FLeafSides;
+  const uint64_t stamp = Leaf.ContentStamp();
+  if (sides.Stamp != stamp || sides.File != &Leaf.BufferedFile()) {
+    // Keys ascend along a leaf: its first and last keys settle both sides
+    // for every entry on it.
+    sides.File = &Leaf.BufferedFile();
+    sides.Stamp = stamp;
+    sides.AllFromBegin = NotBelowRangeBegin(Leaf.GetKey(1));
+    sides.AllToEnd = NotAboveRangeEnd(Leaf.GetKey(Leaf.NumberOfKeys()));
+  }
+  if (BeginSide ? sides.AllFromBegin : sides.AllToEnd) return true;
+  const uint8_t* key = Leaf.GetKey(KeyCounter);
+  return BeginSide ? NotBelowRangeBegin(key) : NotAboveRangeEnd(key);
+}
+
+int32_t TReadCursor::EntriesInsideRange(const TPage& Leaf, int32_t KeyCounter, int32_t Count,
+                                        int32_t Direction) {
+  const bool beginSide = Direction < 0;
+  const int32_t last = KeyCounter + (Count - 1) * Direction;
+  if (!FRange.FRangeInEffect || InsideRangeSide(Leaf, last, beginSide)) return Count;
+  // Keys ascend along the leaf: a binary search for the last entry in
+  // Direction whose key is still inside the range, Count - 1 entries at most
+  // past KeyCounter; inside and outside are offsets from KeyCounter of an
+  // entry known inside and one known outside.
+  int32_t inside = 0;
+  int32_t outside = Count - 1;
+  while (outside - inside > 1) {
+    const int32_t middle = inside + (outside - inside) / 2;
+    if (InsideRangeSide(Leaf, KeyCounter + middle * Direction, beginSide))
+      inside = middle;
+    else
+      outside = middle;
+  }
+  return inside + 1;
+}
+
 bool TReadCursor::PastFilterKeyBound(const uint8_t* Key, int32_t Direction) const {
   return Direction > 0
              ? FIndex.CompareKeys(Key, FFilterState.FFilterHighKey.data(), RangeKeyLength()) > 0
@@ -99,16 +136,16 @@ TReadCursor::TStepResult TReadCursor::StepEntry(TLeafPosition& Position, int32_t
   for (int64_t passed = 0; passed <= bound; ++passed) {
     if (!StepOneEntry(Position, Direction, result.Changed)) return result;
     result.Moved = true;
-    const uint8_t* key = Position.Page->GetKey(Position.KeyCounter);
-    if (InRange && !(Direction > 0 ? NotAboveRangeEnd(key) : NotBelowRangeBegin(key)))
+    if (InRange && !InsideRangeSide(*Position.Page, Position.KeyCounter, /*BeginSide=*/Direction < 0))
       return result;
     // Past the filters' key bound no entry passes: the walk ends there as
     // it would at the index's end.
-    if (keyBounded && PastFilterKeyBound(key, Direction)) return result;
+    if (keyBounded && PastFilterKeyBound(Position.Page->GetKey(Position.KeyCounter), Direction))
+      return result;
     // An entry on the near side of the range (a walk that began outside it)
     // is passed like one that fails the filters; the far side is checked.
     const bool inRange =
-        !InRange || (Direction > 0 ? NotBelowRangeBegin(key) : NotAboveRangeEnd(key));
+        !InRange || InsideRangeSide(*Position.Page, Position.KeyCounter, /*BeginSide=*/Direction > 0);
     if (inRange && (!Filtered || PassesFilters(Position))) {
       result.Succeeded = true;
       return result;
@@ -428,10 +465,13 @@ void TReadCursor::MoveBy(int32_t N) {
     // found anew.
     if (!Tree().GetIndexPage(FCurrentPage->Number(), position.Page)) continue;
     const TPage& leaf = *position.Page;
+    // A leaf unchanged since the current page was copied from it holds the
+    // current key at the same entry without a comparison.
     if (leaf.IsLeaf() && leaf.KeySize() == FIndex.FKeySize && FPosition.FCurKeyCounter >= 1 &&
         FPosition.FCurKeyCounter <= leaf.NumberOfKeys() &&
-        FIndex.CompareKeys(leaf.GetKey(FPosition.FCurKeyCounter), CurrentKey(),
-                           FIndex.FKeySize) == 0) {
+        (FCurrentPage->HoldsContentOf(leaf) ||
+         FIndex.CompareKeys(leaf.GetKey(FPosition.FCurKeyCounter), CurrentKey(),
+                            FIndex.FKeySize) == 0)) {
       position.KeyCounter = FPosition.FCurKeyCounter;
       position.SequenceNumber = FPosition.FSequenceNumber;
     } else {

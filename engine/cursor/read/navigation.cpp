@@ -256,9 +256,12 @@ int32_t TReadCursor::GetRecordReadAheadCount(int32_t Count, uint8_t Direction) {
   if (IsPhysicalNavigation())
     result = PhysicalReadAheadCount(Count, Direction);
   else if (FPosition.FCurKeyCounter >= 1 &&
-           FPosition.FCurKeyCounter <= FCurrentPage->NumberOfKeys())
-    result = ContiguousKeyCount(*FCurrentPage, Count, FPosition.FCurKeyCounter,
-                                Direction == kReadForward ? 1 : -1);
+           FPosition.FCurKeyCounter <= FCurrentPage->NumberOfKeys()) {
+    // Records past the range's end would be read for nothing.
+    const int32_t direction = Direction == kReadForward ? 1 : -1;
+    result = ContiguousKeyCount(*FCurrentPage, Count, FPosition.FCurKeyCounter, direction);
+    result = EntriesInsideRange(*FCurrentPage, FPosition.FCurKeyCounter, result, direction);
+  }
   ++FTotalReadAheads;
   FTotalSizeReadAheads += result;
   return result;

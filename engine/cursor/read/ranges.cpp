@@ -13,18 +13,21 @@ namespace kolvex {
 
 void TReadCursor::SetBeginKey(const uint8_t* Key) {
   FPosition.FCurrentEntryInRange = false;
+  FRange.FLeafSides = {};
   FRange.FBeginBuffer.fill(0);
   std::memcpy(FRange.FBeginBuffer.data(), Key, FIndex.FKeySize);
 }
 
 void TReadCursor::SetEndKey(const uint8_t* Key) {
   FPosition.FCurrentEntryInRange = false;
+  FRange.FLeafSides = {};
   FRange.FEndBuffer.fill(0);
   std::memcpy(FRange.FEndBuffer.data(), Key, FIndex.FKeySize);
 }
 
 void TReadCursor::ClearRange() {
   FPosition.FCurrentEntryInRange = false;
+  FRange.FLeafSides = {};
   FRange.FBeginBuffer.fill(0);
   FRange.FEndBuffer.fill(0);
   FRange.FBeginSequenceNumber = 1;

@@ -1166,6 +1166,15 @@ class TReadCursor : public THandleObject, public TRegisteredCursor, public TCach
   // A step of one entry in Direction, crossing to the neighbouring leaf.
   bool StepOneEntry(TLeafPosition& Position, int32_t Direction, bool& Changed);
   TStepResult StepEntry(TLeafPosition& Position, int32_t Direction, bool InRange, bool Filtered);
+  // The key of Leaf's entry KeyCounter is not below the range's begin key
+  // (BeginSide) or not above its end key; settled per leaf where the leaf's
+  // ends allow (FRange.FLeafSides).
+  bool InsideRangeSide(const TPage& Leaf, int32_t KeyCounter, bool BeginSide);
+  // Of Count entries of Leaf from KeyCounter on in Direction (1 forward,
+  // -1 back), all inside the leaf and the first inside the range, how many
+  // lie before the range's far end; Count without a range.
+  int32_t EntriesInsideRange(const TPage& Leaf, int32_t KeyCounter, int32_t Count,
+                             int32_t Direction);
   // The step that matches the cursor's range and filters.
   TStepResult StepVisible(TLeafPosition& Position, int32_t Direction) {
     return StepEntry(Position, Direction, FRange.FRangeInEffect, FFilterState.FFiltersInEffect);

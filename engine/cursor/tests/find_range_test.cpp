@@ -420,6 +420,26 @@ TEST_F(FindRangeCasesTest, RangeOfOneValueNilBuffersAndReset) {
   EXPECT_EQ(Num(), 10);
 }
 
+// A walk settles the range once per leaf where the leaf's end keys allow:
+// a range replaced while the one leaf lay wholly inside the old range bounds
+// the next walks at its own ends, forward and back.
+TEST_F(FindRangeCasesTest, ARangeReplacedOnTheSameLeafBoundsTheWalks) {
+  cursor_->SelectIndex(0);
+  const auto num = [](int32_t Num) { return Image(Row(Num, "", 0, 0)); };
+  const auto walkBack = [&] {
+    std::vector<int32_t> nums;
+    cursor_->SetToEnd();
+    while (cursor_->GetPriorRecord(nullptr) != KOLVEX_BOF) nums.push_back(Num());
+    return nums;
+  };
+  cursor_->SetRange(false, num(10).data(), 0, num(70).data(), 0);
+  EXPECT_EQ(Visited(), (std::vector<int32_t>{1, 2, 3, 4, 5, 6, 7}));
+  EXPECT_EQ(walkBack(), (std::vector<int32_t>{70, 60, 50, 40, 30, 20, 10}));
+  cursor_->SetRange(false, num(20).data(), 0, num(40).data(), 0);
+  EXPECT_EQ(Visited(), (std::vector<int32_t>{2, 3, 4}));
+  EXPECT_EQ(walkBack(), (std::vector<int32_t>{40, 30, 20}));
+}
+
 // The first match in the cursor's own order, not in the order of the index
 // that found it: from physical order by record number (where a key of the
 // cursor's means nothing), from another index by that index's keys.
