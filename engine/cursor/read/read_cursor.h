@@ -835,8 +835,8 @@ class TReadCursor : public THandleObject, public TRegisteredCursor, public TCach
                          int32_t& FilterHandle);
   // KOLVEX_NOSUCHFILTER for an unknown handle.
   TFilter& FindFilter(int32_t FilterHandle) const;
-  // Handle 0: every filter. Remote cursors do not exist: NoRemoteCall has no
-  // effect.
+  // Handle 0: every filter. NoRemoteCall: the server has dropped it already
+  // (a remote cursor sends nothing).
   void DropFilter(int32_t FilterHandle, bool NoRemoteCall = false);
   // Handle 0: every filter. Activation rebuilds the filter's bitmap (all
   // active ones for 0) and times it (FilterExecutionTime); deactivation
@@ -847,6 +847,14 @@ class TReadCursor : public THandleObject, public TRegisteredCursor, public TCach
   void ResetFilter(int32_t FilterHandle, const std::function<void(TFilter&)>& ResetValues);
   // Frees every filter, first to last (closing the cursor does).
   void FreeAllFilters();
+  // A remote cursor's filter, not yet in the list, made on the server:
+  // REQUEST_ADDEXPRFILTER with the packed condition PackedTree (the server
+  // frees it with the filter when FreeTokens) or, for a callback filter
+  // (PackedTree null), REQUEST_ADDCALLBACKFILTER. The reply's number and
+  // rating go to Filter. A remote cursor's filters are judged by the server
+  // and keep no bitmap here; the server asks the client's judgement of a
+  // record for a callback filter (JudgeServerRecord).
+  void AddServerFilter(TFilter& Filter, const std::vector<uint8_t>* PackedTree, bool FreeTokens);
   // Filters are in effect with any active filter, and always in physical
   // order.
   void UpdateFiltersInEffect();
@@ -1542,6 +1550,14 @@ class TReadCursor : public THandleObject, public TRegisteredCursor, public TCach
   // are dropped first.
   void RemoteRecordExchange(uint16_t Code, const TRemotePackBlocks& PackArguments,
                             const TRemoteUnpackBlocks& UnpackResult, uint8_t* RecordBuffer);
+  // The filter requests of a remote cursor (remote_filters.cpp): Code
+  // (drop, activate, deactivate) for Filter, or every filter when null,
+  // answered by the cursor state; activation's answer adds the server's
+  // rebuild time.
+  void RemoteFilterExchange(uint16_t Code, const TFilter* Filter);
+  // Server callback type 1: the record the server sends, judged by the
+  // first callback filter (false when there is none).
+  bool JudgeServerRecord(TRemoteUnpacker& Callback);
   void DropKeptRecords() {
     FRemote.FKeptRequest = 0;
     FRemote.FKeptRecords.clear();
