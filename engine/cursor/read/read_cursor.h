@@ -280,7 +280,8 @@ class TReadCursor : public THandleObject, public TRegisteredCursor, public TCach
   int32_t LastAutoIncID() const;
   // Open cursor only.
   void SetLastAutoIncID(int32_t Value);
-  // The header of the closed table TableName, read from disk.
+  // The header of the closed table TableName, read from disk, or on a
+  // remote session the server's (REQUEST_GETDATAHEADER).
   TClosedDataHeader ClosedDataHeader() const;
 
   // ---- Current index ----
@@ -633,7 +634,9 @@ class TReadCursor : public THandleObject, public TRegisteredCursor, public TCach
   // writing nothing. Journal, unless null, keeps what the writes change.
   bool WriteDirtyBlobs(TBlobWriteJournal* Journal = nullptr);
   // Frees the engine's values, or all with ForceFree; images are not touched.
-  void FreeAllBlobs(bool ForceFree);
+  // A remote cursor asks the server to do the same (REQUEST_FREEALLBLOBS)
+  // unless NoRemoteCall: the server has freed them already.
+  void FreeAllBlobs(bool ForceFree, bool NoRemoteCall = false);
 
   // ---- Field access (field_access.cpp) ----
   // FieldNum counts logical fields (GetField, PutField) or the table's own
@@ -782,7 +785,8 @@ class TReadCursor : public THandleObject, public TRegisteredCursor, public TCach
   // Loads the parameters unless loaded already.
   void GetTextIndexParams();
   // Reads the parameter chain, or takes the engine's defaults when the slot
-  // has none; a broken chain raises KOLVEX_INDEXCORRUPT.
+  // has none; a broken chain raises KOLVEX_INDEXCORRUPT. A remote cursor
+  // asks the server (REQUEST_TEXTINDEXPARAMS).
   void ReadTextIndexParams();
   // Replaces the parameters (StopWords null: none) and marks them to be
   // written when the cursor closes.
@@ -1323,6 +1327,9 @@ class TReadCursor : public THandleObject, public TRegisteredCursor, public TCach
   // ---- Full-text index (text_index_*.cpp) ----
   // ReadTextIndexParams inside the caller's lock.
   void ReadTextIndexChain();
+  // The parameters as read, not changed since.
+  void TakeTextIndexParams(TLocaleStringList StopWords, const TCharSet& SpaceChars,
+                           const TCharSet& IncludeChars);
   // The words of one value: filtered by the engine's hook, then split.
   void BuildValueWordList(const std::string& FieldName, int32_t Bytes, const char* Buffer,
                           bool Occurrences, TLocaleStringList& WordList);
@@ -1558,6 +1565,10 @@ class TReadCursor : public THandleObject, public TRegisteredCursor, public TCach
   // Server callback type 1: the record the server sends, judged by the
   // first callback filter (false when there is none).
   bool JudgeServerRecord(TRemoteUnpacker& Callback);
+  // The server's answers for a closed table's header and for the text-index
+  // parameters (remote_table_requests.cpp).
+  TClosedDataHeader RemoteDataHeader() const;
+  void ReadRemoteTextIndexParams();
   void DropKeptRecords() {
     FRemote.FKeptRequest = 0;
     FRemote.FKeptRecords.clear();

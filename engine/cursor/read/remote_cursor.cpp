@@ -157,7 +157,7 @@ void TReadCursor::UnpackResultSetCursorInfo(TRemoteUnpacker& Reply) {
 }
 
 void TReadCursor::RefreshRemoteResultSet(TRemoteUnpacker& Reply) {
-  FreeAllBlobs(true);
+  FreeAllBlobs(true, /*NoRemoteCall=*/true);
   FreeAllFilters();
   FFilterState.FFiltersInEffect = false;
   FRange.FRangeInEffect = false;

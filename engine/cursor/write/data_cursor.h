@@ -110,14 +110,18 @@ class TDataCursor : public TReadCursor {
   // Writes the table's dirty buffers and the headers asked for; an
   // exclusive cursor without ForceFlush only moves the header stamps and
   // leaves the writing to a later flush. The cursor then takes the stamps
-  // as its own, so that its change is not taken for another user's.
+  // as its own, so that its change is not taken for another user's. A
+  // remote cursor asks the server to flush (REQUEST_FLUSHBUFFERS,
+  // REQUEST_FLUSHOSBUFFERS).
   void FlushBuffers(bool ForceFlush, bool AdjustBuffers, bool ForceDataHeader,
                     bool ForceIndexHeader, bool ForceBlobHeader);
   void FlushOSBuffers();
   // Drops the table's cached buffers.
   void FreeBuffers(bool AdjustBuffers, bool ReadHeaders, bool ReadIndexes);
   // Bytes of the files; TableSize is 0 while closed, the others need an
-  // open cursor (a table without BLOB fields has a BLOB size of 0).
+  // open cursor (a table without BLOB fields has a BLOB size of 0). A
+  // remote cursor's TableSize is the server's (REQUEST_TABLESIZE); the
+  // sizes of single files have no request.
   int64_t TableSize() const;
   int64_t DataFileSize() const;
   int64_t IndexFileSize() const;

@@ -52,9 +52,6 @@ TEST_F(RemoteCursorTest, OpenMirrorsTheServersTableAndCloseFreesNothingMore) {
          const std::vector<std::function<void()>> unbuilt = {
              [&] { Cursor->SelectIndex(testing::kByName); },
              [&] { Cursor->CloneCurrentRecord(image.data()); },
-             [&] { Cursor->FlushBuffers(true, false, false, false, false); },
-             [&] { Cursor->TableSize(); },
-             [&] { Cursor->FlushOSBuffers(); },
              [&] { Cursor->EmptyTable(); },
          };
          for (const auto& operation : unbuilt)
@@ -62,8 +59,6 @@ TEST_F(RemoteCursorTest, OpenMirrorsTheServersTableAndCloseFreesNothingMore) {
          Cursor->CloseCursor();
          EXPECT_EQ(Cursor->FieldCount(), 0);
          EXPECT_EQ(Cursor->RecordCount(), 0);
-         // A closed cursor's header would be read from a file: not here.
-         EXPECT_EQ(ErrorOf([&] { Cursor->IndexPageSize(); }), KOLVEX_REMOTEINVREQUEST);
        }},
   });
 }
@@ -827,6 +822,96 @@ TEST_F(RemoteCursorTest, RepliesThatDoNotFitFailTheOpenWithTheCursorClosed) {
                        [this] { Cursor.reset(); }});
   }
   RunWith(steps);
+}
+
+// The text-index parameters of TServerTable's answer: two stop words,
+// blank as a space character and '-' as an include character.
+void PackServedTextParams(TFrameWriter& W) {
+  W.PackInteger(2);
+  W.PackString("a");
+  W.PackString("the");
+  const TCharSet space{' '};
+  const TCharSet include{'-'};
+  W.Pack(space.Bits.data(), 32);
+  W.Pack(include.Bits.data(), 32);
+}
+
+TEST_F(RemoteCursorTest, TableRequestsAskTheServerInsteadOfTheFiles) {
+  RunWith({
+      OpenCase(),
+      {"flush buffers", REQUEST_FLUSHBUFFERS,
+       [](TFrameReader& R) {
+         ExpectCursor(R);
+         for (const bool flag : {true, false, true, false, true}) EXPECT_EQ(R.UnpackBoolean(), flag);
+       },
+       {}, [this] { Cursor->FlushBuffers(true, false, true, false, true); }},
+      {"flush OS buffers", REQUEST_FLUSHOSBUFFERS, ExpectCursor, {},
+       [this] { Cursor->FlushOSBuffers(); }},
+      {"table size", REQUEST_TABLESIZE, ExpectCursor,
+       [](TFrameWriter& W) { W.PackInt64(int64_t{5} << 32); },
+       [this] { EXPECT_EQ(Cursor->TableSize(), int64_t{5} << 32); }},
+      // Asked once; later uses take what the cursor keeps.
+      {"text-index parameters", REQUEST_TEXTINDEXPARAMS, ExpectCursor, PackServedTextParams,
+       [this] {
+         EXPECT_EQ(Cursor->TextStopWords().Strings(), (std::vector<std::string>{"a", "the"}));
+         EXPECT_TRUE(Cursor->TextSpaceChars().Contains(' '));
+         EXPECT_FALSE(Cursor->TextSpaceChars().Contains('-'));
+         EXPECT_TRUE(Cursor->TextIncludeChars().Contains('-'));
+       }},
+      {"free all BLOB values", REQUEST_FREEALLBLOBS,
+       [](TFrameReader& R) {
+         ExpectCursor(R);
+         EXPECT_TRUE(R.UnpackBoolean());
+       },
+       {}, [this] { Cursor->FreeAllBlobs(true); }},
+      {"close cursor", REQUEST_CLOSECURSOR, ExpectCursor, {}, [this] { Cursor->CloseCursor(); }},
+      // A closed cursor's properties come from the server's header.
+      {"data header", REQUEST_GETDATAHEADER,
+       [](TFrameReader& R) {
+         ExpectCursor(R);
+         EXPECT_EQ(R.UnpackString(), "Parts");
+       },
+       [this](TFrameWriter& W) {
+         std::array<uint8_t, TDataHeader::kEncodedLength> header{};
+         Served.DataHeader().EncodeTo(header);
+         W.Pack(header.data(), static_cast<int32_t>(header.size()));
+         W.PackString("");
+       },
+       [this] { EXPECT_EQ(Cursor->IndexPageSize(), Served.Table().IndexPageSize()); }},
+  });
+}
+
+TEST_F(RemoteCursorTest, TableRepliesThatDoNotFitAreRefused) {
+  const auto expectRefused = [](const std::function<void()>& Call) {
+    return [Call] { EXPECT_EQ(ErrorOf(Call), KOLVEX_UNCOMPRESS); };
+  };
+  RunWith({
+      OpenCase(),
+      {"negative table size", REQUEST_TABLESIZE, ExpectCursor,
+       [](TFrameWriter& W) { W.PackInt64(-1); }, expectRefused([this] { Cursor->TableSize(); })},
+      {"stop words past the reply", REQUEST_TEXTINDEXPARAMS, ExpectCursor,
+       [](TFrameWriter& W) { W.PackInteger(1000); },
+       expectRefused([this] { Cursor->TextStopWords(); })},
+      {"short character set", REQUEST_TEXTINDEXPARAMS, ExpectCursor,
+       [](TFrameWriter& W) {
+         W.PackInteger(-1);
+         std::array<uint8_t, 32> set{};
+         W.Pack(set.data(), 32);
+         W.Pack(set.data(), 31);
+       },
+       expectRefused([this] { Cursor->TextStopWords(); })},
+      // Nothing was taken from the refused replies: the cursor asks again.
+      {"text-index parameters", REQUEST_TEXTINDEXPARAMS, ExpectCursor, PackServedTextParams,
+       [this] { EXPECT_EQ(Cursor->TextStopWords().Count(), 2); }},
+      {"close cursor", REQUEST_CLOSECURSOR, ExpectCursor, {}, [this] { Cursor->CloseCursor(); }},
+      {"short data header", REQUEST_GETDATAHEADER, SkipAll,
+       [](TFrameWriter& W) {
+         std::array<uint8_t, 100> header{};
+         W.Pack(header.data(), 100);
+         W.PackString("");
+       },
+       expectRefused([this] { Cursor->IndexPageSize(); })},
+  });
 }
 
 TEST_F(RemoteCursorTest, ARecordBlockLargerThanAskedForIsRefused) {
