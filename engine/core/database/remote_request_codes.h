@@ -75,8 +75,18 @@ inline constexpr uint16_t REQUEST_READABSOLUTERECORDBLOCK = 1310;
 inline constexpr uint16_t REQUEST_READBOOKMARKRECORDBLOCK = 1320;
 inline constexpr uint16_t REQUEST_REFRESHRECORDBLOCK = 1330;
 inline constexpr uint16_t REQUEST_CREATETABLE = 470;
+inline constexpr uint16_t REQUEST_ALTERTABLE = 480;
+inline constexpr uint16_t REQUEST_REPAIRTABLE = 490;
+inline constexpr uint16_t REQUEST_UPGRADETABLE = 500;
+inline constexpr uint16_t REQUEST_EMPTYTABLE = 510;
 inline constexpr uint16_t REQUEST_DELETETABLE = 520;
 inline constexpr uint16_t REQUEST_RENAMETABLE = 530;
+inline constexpr uint16_t REQUEST_OPTIMIZETABLE = 540;
+inline constexpr uint16_t REQUEST_COPYTABLE = 550;
+inline constexpr uint16_t REQUEST_IMPORTTABLE = 560;
+inline constexpr uint16_t REQUEST_EXPORTTABLE = 570;
+inline constexpr uint16_t REQUEST_LOADFROMSTREAM = 580;
+inline constexpr uint16_t REQUEST_SAVETOSTREAM = 590;
 
 // SQL statements.
 inline constexpr uint16_t REQUEST_CREATESTMT = 790;

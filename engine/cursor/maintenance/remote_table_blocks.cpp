@@ -16,9 +16,12 @@ void PackDefinitionImage(TRemotePacker& Request, const TDefinition& Definition) 
 
 }  // namespace
 
-void PackTextIndexParams(TRemotePacker& Request, const std::vector<std::string>& StopWords,
+void PackTextIndexParams(TRemotePacker& Request, const std::vector<std::string>* StopWords,
                          const TCharSet& SpaceChars, const TCharSet& IncludeChars) {
-  Request.PackStrings(StopWords);
+  if (StopWords != nullptr)
+    Request.PackStrings(*StopWords);
+  else
+    Request.PackInteger(-1);
   Request.Pack(SpaceChars.Bits.data(), static_cast<int32_t>(SpaceChars.Bits.size()));
   Request.Pack(IncludeChars.Bits.data(), static_cast<int32_t>(IncludeChars.Bits.size()));
 }

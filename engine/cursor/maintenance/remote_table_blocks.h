@@ -15,9 +15,9 @@
 
 namespace kolvex {
 
-// The stop words (count, then each), then the space and include character
-// sets (32 bytes each).
-void PackTextIndexParams(TRemotePacker& Request, const std::vector<std::string>& StopWords,
+// The stop words (count, then each; a count of -1 when StopWords is null:
+// none given), then the space and include character sets (32 bytes each).
+void PackTextIndexParams(TRemotePacker& Request, const std::vector<std::string>* StopWords,
                          const TCharSet& SpaceChars, const TCharSet& IncludeChars);
 // The field count (Word) and each field's 768-byte image; the index count
 // (Byte) and the images of slots 0..NumberOfIndexes and of the text-index

@@ -69,7 +69,7 @@ void TTableCreate::Run(int32_t NewLocaleID, uint16_t NewUserMajorVersion,
       Request.PackInteger(NewIndexPageSize);
       Request.PackInteger(NewBlobBlockSize);
       Request.PackInteger(NewLastAutoIncID);
-      PackTextIndexParams(Request, text.StopWords.Strings(), text.SpaceChars, text.IncludeChars);
+      PackTextIndexParams(Request, &text.StopWords.Strings(), text.SpaceChars, text.IncludeChars);
       Request.PackBoolean(OverwriteExisting);
       PackTableDefinitions(Request, FieldDefinitions, NumberOfIndexes, IndexDefinitions);
     });

@@ -166,6 +166,13 @@ class TReadCursor : public THandleObject, public TRegisteredCursor, public TCach
   // by DoDataLost.
   void RemoteExchange(uint16_t Code, const TRemotePackBlocks& PackArguments,
                       const TRemoteUnpackBlocks& UnpackBlocks = {});
+  // The bookmark, BOF and EOF of the client's position: where the server
+  // starts a request from.
+  void PackRemotePosition(TRemotePacker& Request) const;
+  // A request that answers the cursor state, after what UnpackResult reads
+  // first (none: nothing). Records kept from a block are dropped first.
+  void RemoteStateExchange(uint16_t Code, const TRemotePackBlocks& PackArguments,
+                           const TRemoteUnpackBlocks& UnpackResult = {});
   // Raises KOLVEX_REMOTEINVREQUEST on a remote cursor: the gate of every
   // operation that works on the table's files (the read and write locks,
   // change detection, selecting an index, whole-table and index work), whose remote request is not
@@ -1544,13 +1551,6 @@ class TReadCursor : public THandleObject, public TRegisteredCursor, public TCach
   void TakeRemoteStep(const TRemoteCursorStep& Step);
   // REQUEST_REFRESH: the server brings its cursor up to date.
   void RemoteRefresh();
-  // The bookmark, BOF and EOF of the client's position: where the server
-  // starts a request from.
-  void PackRemotePosition(TRemotePacker& Request) const;
-  // A request that answers the cursor state, after what UnpackResult reads
-  // first (none: nothing). Records kept from a block are dropped first.
-  void RemoteStateExchange(uint16_t Code, const TRemotePackBlocks& PackArguments,
-                           const TRemoteUnpackBlocks& UnpackResult = {});
   // A request answered by its result (read by UnpackResult), the cursor
   // state and the record reached, which becomes the current record and is
   // copied to RecordBuffer when that is not null. Records kept from a block

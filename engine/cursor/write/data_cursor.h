@@ -329,9 +329,12 @@ class TDataCursor : public TReadCursor {
   static constexpr uint8_t kStreamRecords = 0;      // values only
   static constexpr uint8_t kStreamWithHeaders = 1;  // with each record's identity
   static constexpr uint8_t kStreamChanges = 2;      // the slots whose status is not 0
-  // TTableStream: see maintenance/table_stream.h.
-  void SaveToStream(std::vector<uint8_t>& DestBuffer, uint8_t Mode);
-  void LoadFromStream(std::span<const uint8_t> SourceBuffer, uint8_t Mode);
+  // TTableStream: see maintenance/table_stream.h. SendProgress and
+  // SendErrors ask a server for its progress callbacks and its error
+  // reports; locally progress goes to the progress callback always.
+  void SaveToStream(std::vector<uint8_t>& DestBuffer, uint8_t Mode, bool SendProgress = false);
+  void LoadFromStream(std::span<const uint8_t> SourceBuffer, uint8_t Mode,
+                      bool SendProgress = false, bool SendErrors = false);
 
   // ---- Table maintenance ----
   // TTableCreate: see maintenance/table_create.h.

@@ -52,7 +52,6 @@ TEST_F(RemoteCursorTest, OpenMirrorsTheServersTableAndCloseFreesNothingMore) {
          const std::vector<std::function<void()>> unbuilt = {
              [&] { Cursor->SelectIndex(testing::kByName); },
              [&] { Cursor->CloneCurrentRecord(image.data()); },
-             [&] { Cursor->EmptyTable(); },
          };
          for (const auto& operation : unbuilt)
            EXPECT_EQ(ErrorOf(operation), KOLVEX_REMOTEINVREQUEST);
