@@ -415,6 +415,17 @@ class TDataCursor : public TReadCursor {
   void UpgradeTable(bool SendProgress, bool SendLog);
 
  private:
+  // The remote branches of the record blocks (record_block_changes.cpp):
+  // the server changes the records; the add and update
+  // requests (Code) carry the client's position, the parameters with the
+  // BLOB bytes inline, the record (and for an update its bookmark) and
+  // answer the count changed, the record with its outcome and its
+  // bookmark; the delete request carries every entry and answers the count
+  // deleted and each record with its outcome. The cursor state follows.
+  int32_t RemoteRecordBlockChange(uint16_t Code, const uint8_t* ParamRecordBuffer,
+                                  uint8_t* RecordBuffer, uint8_t* BookmarkBuffer);
+  int32_t RemoteDeleteRecordBlock(int32_t NumRecords, uint8_t* RecordsBuffer,
+                                  const uint8_t* BookmarksBuffer);
   // The remote branches of the record changes (remote_record_changes.cpp):
   // each request carries the client's position, the record (RecordSize
   // bytes) and its flags, with the changed BLOB values after them for an

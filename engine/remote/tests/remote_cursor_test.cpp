@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -821,6 +822,144 @@ TEST_F(RemoteCursorTest, RepliesThatDoNotFitFailTheOpenWithTheCursorClosed) {
                        [this] { Cursor.reset(); }});
   }
   RunWith(steps);
+}
+
+TEST_F(RemoteCursorTest, RecordBlockChangesSendTheirEntriesAndTakeTheOutcomes) {
+  // Num 40 and the memo "memo"; Name and Secret stay as they are.
+  const std::string memo = "memo";
+  std::vector<uint8_t> params;
+  std::size_t memoAt = 0;
+  std::vector<uint8_t> record;
+  std::vector<uint8_t> bookmark;
+  const auto buildParams = [&] {
+    record.assign(Cursor->RecordSize(), 0);
+    bookmark.assign(Served.KeySize(), 0);
+    for (int32_t position = 1; position <= Cursor->FieldCount(); ++position) {
+      const TFieldDefinition& field = Cursor->GetFieldDefinitionByPos(position);
+      const bool present = position == testing::kNum || position == testing::kNotes;
+      params.push_back(present ? 1 : 0);
+      if (field.DataType == kDataTypeBlob) {
+        memoAt = params.size();
+        const auto count = static_cast<int32_t>(memo.size());
+        const char* bytes = memo.data();
+        params.insert(params.end(), reinterpret_cast<const uint8_t*>(&count),
+                      reinterpret_cast<const uint8_t*>(&count) + 4);
+        params.insert(params.end(), reinterpret_cast<const uint8_t*>(&bytes),
+                      reinterpret_cast<const uint8_t*>(&bytes) + TDataCursor::kBlockParamPointerSize);
+        continue;
+      }
+      const int32_t num = 40;
+      std::vector<uint8_t> value(field.DataSize, 0);
+      if (present) std::memcpy(value.data(), &num, 4);
+      params.insert(params.end(), value.begin(), value.end());
+    }
+  };
+  // The parameters as the server reads them: the memo's bytes inline.
+  const auto expectInlineParams = [&](TFrameReader& R) {
+    std::vector<uint8_t> sent(static_cast<std::size_t>(R.NextBlockLength()));
+    R.Unpack(sent);
+    std::vector<uint8_t> expected(params.begin(), params.begin() + static_cast<std::ptrdiff_t>(memoAt + 4));
+    expected.insert(expected.end(), memo.begin(), memo.end());
+    expected.insert(expected.end(),
+                    params.begin() + static_cast<std::ptrdiff_t>(memoAt + 4 + TDataCursor::kBlockParamPointerSize),
+                    params.end());
+    EXPECT_EQ(sent, expected);
+  };
+  const auto skipImage = [](TFrameReader& R) { R.SkipUnpack(); };
+  int32_t changed = -1;
+  RunWith({
+      OpenCase(),
+      {"add record block", REQUEST_ADDRECORDBLOCK,
+       [&](TFrameReader& R) {
+         ExpectCursor(R);
+         ExpectPosition(R, 1, true, false);
+         expectInlineParams(R);
+         skipImage(R);
+       },
+       [this](TFrameWriter& W) {
+         W.PackInteger(1);
+         Served.PackRecord(W, 3);
+         W.Pack(Served.Records[2].Bookmark.data(), Served.KeySize());
+         Served.PackState(W, 3, false, false);
+       },
+       [&] {
+         buildParams();
+         Cursor->AddRecordBlock(changed, params.data(), record.data(), bookmark.data());
+         EXPECT_EQ(changed, 1);
+         EXPECT_EQ(bookmark, Served.Records[2].Bookmark);
+         EXPECT_EQ(NumOf(record), 30);
+         EXPECT_EQ(Cursor->RecordNumber(), 3);
+       }},
+      {"update record block", REQUEST_UPDATERECORDBLOCK,
+       [&](TFrameReader& R) {
+         ExpectCursor(R);
+         ExpectPosition(R, 3, false, false);
+         expectInlineParams(R);
+         skipImage(R);
+         std::vector<uint8_t> sentBookmark(Served.KeySize());
+         R.Unpack(sentBookmark);
+         EXPECT_EQ(sentBookmark, Served.Records[2].Bookmark);
+       },
+       [this](TFrameWriter& W) {
+         W.PackInteger(0);
+         std::vector<uint8_t> gone = Served.Records[2].Image;
+         TDataCursor::PutRecordStatus(gone.data(), 1);
+         TDataCursor::PutRecordNo(gone.data(), KOLVEX_KEYORRECDELETED);
+         W.Pack(gone.data(), static_cast<int32_t>(gone.size()));
+         W.Pack(Served.Records[2].Bookmark.data(), Served.KeySize());
+         Served.PackState(W, 3, false, false);
+       },
+       [&] {
+         Cursor->UpdateRecordBlock(changed, params.data(), record.data(), bookmark.data());
+         EXPECT_EQ(changed, 0);
+         EXPECT_EQ(TDataCursor::GetRecordStatus(record.data()), 1);
+         EXPECT_EQ(TDataCursor::GetRecordNo(record.data()), KOLVEX_KEYORRECDELETED);
+       }},
+      {"delete record block", REQUEST_DELETERECORDBLOCK,
+       [this](TFrameReader& R) {
+         ExpectCursor(R);
+         ExpectPosition(R, 3, false, false);
+         EXPECT_EQ(R.UnpackInteger(), 2);
+         for (int i = 0; i < 4; ++i) R.SkipUnpack();
+       },
+       [this](TFrameWriter& W) {
+         W.PackInteger(2);
+         for (int32_t position : {1, 2}) {
+           std::vector<uint8_t> deleted = Served.Records[position - 1].Image;
+           TDataCursor::PutRecordStatus(deleted.data(), 1);
+           TDataCursor::PutRecordNo(deleted.data(), 0);
+           W.Pack(deleted.data(), static_cast<int32_t>(deleted.size()));
+           W.Pack(Served.Records[position - 1].Bookmark.data(), Served.KeySize());
+         }
+         Served.PackState(W, 1, true, false);
+       },
+       [&] {
+         std::vector<uint8_t> records = Served.Records[0].Image;
+         records.insert(records.end(), Served.Records[1].Image.begin(), Served.Records[1].Image.end());
+         std::vector<uint8_t> bookmarks = Served.Records[0].Bookmark;
+         bookmarks.insert(bookmarks.end(), Served.Records[1].Bookmark.begin(),
+                          Served.Records[1].Bookmark.end());
+         Cursor->DeleteRecordBlock(2, changed, records.data(), bookmarks.data());
+         EXPECT_EQ(changed, 2);
+         EXPECT_EQ(TDataCursor::GetRecordStatus(records.data() + Cursor->RecordSize()), 1);
+       }},
+      {"more deleted than sent", REQUEST_DELETERECORDBLOCK, SkipAll,
+       [this](TFrameWriter& W) {
+         W.PackInteger(2);
+         Served.PackRecord(W, 1);
+         W.Pack(Served.Records[0].Bookmark.data(), Served.KeySize());
+       },
+       [&] {
+         std::vector<uint8_t> records = Served.Records[0].Image;
+         const std::vector<uint8_t> bookmarks = Served.Records[0].Bookmark;
+         EXPECT_EQ(ErrorOf([&] {
+                     Cursor->DeleteRecordBlock(1, changed, records.data(), bookmarks.data());
+                   }),
+                   KOLVEX_UNCOMPRESS);
+         EXPECT_EQ(records, Served.Records[0].Image);
+       }},
+      {"close cursor", REQUEST_CLOSECURSOR, ExpectCursor, {}, [this] { Cursor->CloseCursor(); }},
+  });
 }
 
 // The text-index parameters of TServerTable's answer: two stop words,
