@@ -84,17 +84,10 @@ void TRemoteTableMaintenance::AlterTable(
     std::span<TIndexDefinition* const, kIndexSlotCount> IndexDefinitions) {
   FCursor.RemoteExchange(REQUEST_ALTERTABLE, [&](TRemotePacker& Request) {
     Request.PackString(FCursor.TableName());
-    Request.PackInteger(NewLocaleID);
-    Request.PackWord(NewUserMajorVersion);
-    Request.PackWord(NewUserMinorVersion);
-    Request.PackBoolean(NewEncrypted);
-    Request.PackString(NewPassword);
-    Request.PackString(NewDescription);
-    Request.PackInteger(NewIndexPageSize);
-    Request.PackInteger(NewBlobBlockSize);
-    Request.PackInteger(NewLastAutoIncID);
-    PackTextIndexParams(Request, NewTextIndexStopWords, NewTextIndexSpaceChars,
-                        NewTextIndexIncludeChars);
+    PackTableSettings(Request, NewLocaleID, NewUserMajorVersion, NewUserMinorVersion, NewEncrypted,
+                      NewPassword, NewDescription, NewIndexPageSize, NewBlobBlockSize,
+                      NewLastAutoIncID, NewTextIndexStopWords, NewTextIndexSpaceChars,
+                      NewTextIndexIncludeChars);
     Request.PackBoolean(SuppressBackups);
     Request.PackBoolean(SendProgress);
     Request.PackBoolean(SendDataLost);

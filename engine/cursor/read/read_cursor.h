@@ -1605,6 +1605,12 @@ class TReadCursor : public THandleObject, public TRegisteredCursor, public TCach
                                  std::span<uint8_t> BookmarksBuffer);
   void RemoteRefreshRecordBlock(int32_t NumRecords, std::span<uint8_t> RecordsBuffer,
                                 std::span<uint8_t> BookmarksBuffer);
+  // The count of a block reply: KOLVEX_UNCOMPRESS outside 0..Maximum.
+  int32_t UnpackRemoteBlockCount(TRemoteUnpacker& Reply, int32_t Maximum) const;
+  // Count entries of a block request, each a record and its bookmark, from
+  // the two arrays.
+  void PackRemoteRecordEntries(TRemotePacker& Request, int32_t Count, const uint8_t* Records,
+                               const uint8_t* Bookmarks) const;
   // Count entries of a block reply, each a record and its bookmark, into
   // the two arrays (sized to them).
   void UnpackRemoteRecordEntries(TRemoteUnpacker& Reply, int32_t Count,

@@ -179,11 +179,7 @@ int32_t TDataCursor::RemoteRecordBlockChange(uint16_t Code, const uint8_t* Param
           Request.Pack(BookmarkBuffer, static_cast<int32_t>(bookmarkSize));
       },
       [&](TRemoteUnpacker& Reply) {
-        changed = Reply.UnpackInteger();
-        if (changed < 0 || changed > 1)
-          RaiseEngineError(KOLVEX_UNCOMPRESS, {.DatabaseName = ProperDataDirectoryName(),
-                                               .TableName = ProperTableName(),
-                                               .Message = "record block count out of range"});
+        changed = UnpackRemoteBlockCount(Reply, 1);
         // The record comes back with its outcome in its header.
         UnpackRemoteRecordEntries(Reply, 1, record, bookmark);
       });
@@ -194,9 +190,7 @@ int32_t TDataCursor::RemoteRecordBlockChange(uint16_t Code, const uint8_t* Param
 
 int32_t TDataCursor::RemoteDeleteRecordBlock(int32_t NumRecords, uint8_t* RecordsBuffer,
                                              const uint8_t* BookmarksBuffer) {
-  const auto recordSize = std::size_t{FRecordSize};
-  const auto bookmarkSize = static_cast<std::size_t>(BookmarkSize());
-  const auto count = static_cast<std::size_t>(std::max(NumRecords, 0));
+  const int32_t count = std::max(NumRecords, 0);
   int32_t deleted = 0;
   std::vector<uint8_t> records;
   std::vector<uint8_t> bookmarks;
@@ -204,20 +198,12 @@ int32_t TDataCursor::RemoteDeleteRecordBlock(int32_t NumRecords, uint8_t* Record
       REQUEST_DELETERECORDBLOCK,
       [&](TRemotePacker& Request) {
         PackRemotePosition(Request);
-        Request.PackInteger(static_cast<int32_t>(count));
-        for (std::size_t entry = 0; entry < count; ++entry) {
-          Request.Pack(RecordsBuffer + recordSize * entry, static_cast<int32_t>(recordSize));
-          Request.Pack(BookmarksBuffer + bookmarkSize * entry, static_cast<int32_t>(bookmarkSize));
-        }
+        PackRemoteRecordEntries(Request, count, RecordsBuffer, BookmarksBuffer);
       },
       [&](TRemoteUnpacker& Reply) {
-        deleted = Reply.UnpackInteger();
-        if (deleted < 0 || static_cast<std::size_t>(deleted) > count)
-          RaiseEngineError(KOLVEX_UNCOMPRESS, {.DatabaseName = ProperDataDirectoryName(),
-                                               .TableName = ProperTableName(),
-                                               .Message = "record block count out of range"});
+        deleted = UnpackRemoteBlockCount(Reply, count);
         // Each record comes back with its outcome in its header.
-        UnpackRemoteRecordEntries(Reply, static_cast<int32_t>(count), records, bookmarks);
+        UnpackRemoteRecordEntries(Reply, count, records, bookmarks);
       });
   std::copy(records.begin(), records.end(), RecordsBuffer);
   return deleted;
