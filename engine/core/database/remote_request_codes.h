@@ -19,6 +19,7 @@ inline constexpr uint16_t REQUEST_STARTTRANS = 110;
 inline constexpr uint16_t REQUEST_COMMITTRANS = 120;
 inline constexpr uint16_t REQUEST_ROLLBACKTRANS = 130;
 inline constexpr uint16_t REQUEST_BACKUP = 131;
+inline constexpr uint16_t REQUEST_BACKUPINFO = 132;
 inline constexpr uint16_t REQUEST_RESTORE = 133;
 inline constexpr uint16_t REQUEST_TABLEEXISTS = 450;
 

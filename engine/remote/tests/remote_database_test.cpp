@@ -105,6 +105,47 @@ TEST_F(RemoteDatabaseTest, SessionAndDatabaseRequestsPackTheirBlocksInOrder) {
        },
        [](TFrameWriter& W) { W.PackBoolean(true); },
        [&] { EXPECT_TRUE(Backup(*database, "nightly.bkp", "every night", 6, tables)); }},
+      {"backup info", REQUEST_BACKUPINFO,
+       [&](TFrameReader& R) {
+         expectDatabase(R);
+         EXPECT_EQ(R.UnpackString(), "nightly.bkp");
+       },
+       [&](TFrameWriter& W) {
+         W.PackBoolean(true);
+         W.PackString("every night");
+         W.PackDouble(45000.25);
+         W.PackStrings(tables);
+       },
+       [&] {
+         std::string description;
+         double when = 0;
+         std::vector<std::string> named = {"stale"};
+         EXPECT_TRUE(BackupInfo(*database, "nightly.bkp", description, when, named));
+         EXPECT_EQ(description, "every night");
+         EXPECT_DOUBLE_EQ(when, 45000.25);
+         EXPECT_EQ(named, tables);
+       }},
+      {"backup info cut short", REQUEST_BACKUPINFO,
+       [&](TFrameReader& R) {
+         expectDatabase(R);
+         R.UnpackString();
+       },
+       [](TFrameWriter& W) {
+         W.PackBoolean(true);
+         W.PackString("every night");
+         W.PackDouble(45000.25);
+         W.PackInteger(3);  // names that never come
+       },
+       [&] {
+         std::string description = "kept";
+         double when = 0;
+         std::vector<std::string> named;
+         EXPECT_EQ(ErrorOf([&] {
+                     BackupInfo(*database, "nightly.bkp", description, when, named);
+                   }),
+                   KOLVEX_UNCOMPRESS);
+         EXPECT_EQ(description, "kept");
+       }},
       {"restore", REQUEST_RESTORE,
        [&](TFrameReader& R) {
          expectDatabase(R);
