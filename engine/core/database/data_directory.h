@@ -333,6 +333,8 @@ class TDataDirectory : public THandleObject, public TLockFileOwner {
   bool FFreeing = false;
   std::vector<std::unique_ptr<TDataTable>> FDataTableList;
   std::vector<TDataTable*> FTransactionDataTableList;
+  // A remote restricted transaction's tables, as its triggers name them.
+  std::vector<std::string> FRemoteTransactionTables;
   std::vector<TRegisteredCursor*> FDataCursorList;
   std::vector<TRegisteredStatement*> FQueryStatementList;
   uint16_t FUseCount = 0;

@@ -4,12 +4,15 @@
 // once, and the server's callbacks while a database request runs.
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "engine/core/database/backup.h"
 #include "engine/core/database/data_directory.h"
 #include "engine/core/database/remote_request_codes.h"
+#include "engine/core/process/data_engine.h"
 #include "engine/core/tests/raised_error.h"
 #include "engine/remote/tests/remote_session_fixture.h"
 
@@ -23,7 +26,33 @@ using TSide = testing::TScriptPeer::TSide;
 
 constexpr int32_t kPartsID = 9;
 
-using RemoteDatabaseTest = TRemoteSessionTest;
+// The transaction triggers the engine fired: type and table list (none for
+// a whole-database transaction).
+struct TTriggerCall {
+  uint8_t Type;
+  std::optional<std::vector<std::string>> Tables;
+  bool operator==(const TTriggerCall&) const = default;
+};
+bool NoteTransactionTrigger(void* ClientData, uint8_t TriggerType, TDataSession*, TDataDirectory*,
+                            const std::vector<std::string>* Tables) {
+  auto& calls = *static_cast<std::vector<TTriggerCall>*>(ClientData);
+  calls.push_back({TriggerType, Tables ? std::optional(*Tables) : std::nullopt});
+  return true;
+}
+bool RefuseTransactionStart(void*, uint8_t TriggerType, TDataSession*, TDataDirectory*,
+                            const std::vector<std::string>*) {
+  if (TriggerType == 0)  // a start
+    throw std::runtime_error("no transactions today");
+  return true;
+}
+
+class RemoteDatabaseTest : public TRemoteSessionTest {
+ protected:
+  void TearDown() override {
+    GetDataEngine().SetTransactionTriggerCallback(nullptr, nullptr);
+    TRemoteSessionTest::TearDown();
+  }
+};
 
 TEST_F(RemoteDatabaseTest, SessionAndDatabaseRequestsPackTheirBlocksInOrder) {
   TDataDirectory* database = nullptr;
@@ -31,6 +60,8 @@ TEST_F(RemoteDatabaseTest, SessionAndDatabaseRequestsPackTheirBlocksInOrder) {
     EXPECT_EQ(Request.UnpackInteger(), kPartsID);
   };
   const std::vector<std::string> tables = {"opamps", "comparators"};
+  std::vector<TTriggerCall> triggers;
+  GetDataEngine().SetTransactionTriggerCallback(&triggers, NoteTransactionTrigger);
   RunCases({
       {"add password", REQUEST_ADDPASSWORD,
        [](TFrameReader& R) { EXPECT_EQ(R.UnpackString(), "s3cret"); }, {},
@@ -211,6 +242,26 @@ TEST_F(RemoteDatabaseTest, SessionAndDatabaseRequestsPackTheirBlocksInOrder) {
          Session->CloseDataDirectory(*database);
          EXPECT_FALSE(Session->HasOpenDirectories());
        }},
+  });
+  // The server's transactions fire this side's triggers: a start, an end
+  // (a commit that keeps the locks is none) and the tables of a restricted
+  // one.
+  EXPECT_EQ(triggers, (std::vector<TTriggerCall>{{0, tables}, {2, tables}, {0, std::nullopt},
+                                                  {1, std::nullopt}}));
+}
+
+TEST_F(RemoteDatabaseTest, AStartTheTriggerRefusesIsRolledBackOnTheServer) {
+  TDataDirectory* database = nullptr;
+  GetDataEngine().SetTransactionTriggerCallback(nullptr, RefuseTransactionStart);
+  RunCases({
+      OpenDatabaseCase("Parts", kPartsID, database),
+      {"start", REQUEST_STARTTRANS, [](TFrameReader& R) { R.SkipUnpack(); R.SkipUnpack(); }, {},
+       [&] {
+         EXPECT_THROW(database->StartTransaction(nullptr), std::runtime_error);
+         EXPECT_FALSE(database->InTransaction());
+       }},
+      // Sent by the start above.
+      {"rollback", REQUEST_ROLLBACKTRANS, [](TFrameReader& R) { R.SkipUnpack(); }, {}, [] {}},
   });
 }
 
