@@ -14,31 +14,21 @@
 #include "engine/core/database/remote_request_codes.h"
 #include "engine/core/process/data_engine.h"
 #include "engine/core/tests/raised_error.h"
+#include "engine/core/tests/transaction_triggers.h"
 #include "engine/remote/tests/remote_session_fixture.h"
 
 namespace kolvex {
 namespace {
 
 using testing::ErrorOf;
+using testing::RecordTransactionTrigger;
 using testing::TRemoteRequestCase;
+using testing::TTriggerCall;
 using testing::TRemoteSessionTest;
 using TSide = testing::TScriptPeer::TSide;
 
 constexpr int32_t kPartsID = 9;
 
-// The transaction triggers the engine fired: type and table list (none for
-// a whole-database transaction).
-struct TTriggerCall {
-  uint8_t Type;
-  std::optional<std::vector<std::string>> Tables;
-  bool operator==(const TTriggerCall&) const = default;
-};
-bool NoteTransactionTrigger(void* ClientData, uint8_t TriggerType, TDataSession*, TDataDirectory*,
-                            const std::vector<std::string>* Tables) {
-  auto& calls = *static_cast<std::vector<TTriggerCall>*>(ClientData);
-  calls.push_back({TriggerType, Tables ? std::optional(*Tables) : std::nullopt});
-  return true;
-}
 bool RefuseTransactionStart(void*, uint8_t TriggerType, TDataSession*, TDataDirectory*,
                             const std::vector<std::string>*) {
   if (TriggerType == 0)  // a start
@@ -61,7 +51,7 @@ TEST_F(RemoteDatabaseTest, SessionAndDatabaseRequestsPackTheirBlocksInOrder) {
   };
   const std::vector<std::string> tables = {"opamps", "comparators"};
   std::vector<TTriggerCall> triggers;
-  GetDataEngine().SetTransactionTriggerCallback(&triggers, NoteTransactionTrigger);
+  GetDataEngine().SetTransactionTriggerCallback(&triggers, RecordTransactionTrigger);
   RunCases({
       {"add password", REQUEST_ADDPASSWORD,
        [](TFrameReader& R) { EXPECT_EQ(R.UnpackString(), "s3cret"); }, {},
