@@ -260,7 +260,8 @@ bool TKolvexDatabase::BackupInfo(const std::string& BackupName, std::string& Bac
                                  TDateTime& BackupDateTime,
                                  std::vector<std::string>& BackupTables) {
   CheckConnected();
-  return kolvex::BackupInfo(BackupName, BackupDescription, BackupDateTime, BackupTables);
+  return kolvex::BackupInfo(*FHandle, BackupName, BackupDescription, BackupDateTime,
+                            BackupTables);
 }
 
 bool TKolvexDatabase::Restore(const std::string& BackupName,

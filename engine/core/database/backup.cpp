@@ -494,6 +494,15 @@ bool BackupInfo(const std::string& BackupName, std::string& BackupDescription,
   }
 }
 
+bool BackupInfo(TDataDirectory& DataDirectory, const std::string& BackupName,
+                std::string& BackupDescription, TDateTime& BackupDateTime,
+                std::vector<std::string>& BackupTables) {
+  if (DataDirectory.IsRemote())
+    return RemoteBackupInfo(DataDirectory, BackupName, BackupDescription, BackupDateTime,
+                            BackupTables);
+  return BackupInfo(BackupName, BackupDescription, BackupDateTime, BackupTables);
+}
+
 bool Restore(TDataDirectory& DataDirectory, const std::string& BackupName,
              const std::vector<std::string>& BackupTables) {
   if (DataDirectory.IsRemote()) return RemoteRestore(DataDirectory, BackupName, BackupTables);

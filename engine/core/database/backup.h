@@ -123,6 +123,11 @@ bool Backup(TDataDirectory& DataDirectory, const std::string& BackupName,
 // not a valid backup.
 bool BackupInfo(const std::string& BackupName, std::string& BackupDescription,
                 TDateTime& BackupDateTime, std::vector<std::string>& BackupTables);
+// The same for a backup of DataDirectory: for a remote database its server
+// reads the file, one of the server's (a failed exchange raises).
+bool BackupInfo(TDataDirectory& DataDirectory, const std::string& BackupName,
+                std::string& BackupDescription, TDateTime& BackupDateTime,
+                std::vector<std::string>& BackupTables);
 
 // Restores the tables of BackupName whose names BackupTables lists (with or
 // without the data extension, letter case aside) into DataDirectory,

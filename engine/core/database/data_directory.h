@@ -317,7 +317,9 @@ class TDataDirectory : public THandleObject, public TLockFileOwner {
   void FireTransactionTrigger(uint8_t TriggerType, const std::vector<std::string>& TableNames);
   // Frees every shared table that nothing holds any more.
   void CloseUnusedTables();
-  // The remote branches of the transactions.
+  // The remote branches of the transactions: the server's tables hold the
+  // transaction, this side fires the triggers (with the names the start
+  // listed); a start its trigger refuses is rolled back on the server.
   void StartRemoteTransaction(const std::vector<std::string>* TablesList);
   void CommitRemoteTransaction(bool ForceFlush, bool ReleaseLocks);
   void RollbackRemoteTransaction();
@@ -333,6 +335,8 @@ class TDataDirectory : public THandleObject, public TLockFileOwner {
   bool FFreeing = false;
   std::vector<std::unique_ptr<TDataTable>> FDataTableList;
   std::vector<TDataTable*> FTransactionDataTableList;
+  // A remote restricted transaction's tables, as its triggers name them.
+  std::vector<std::string> FRemoteTransactionTables;
   std::vector<TRegisteredCursor*> FDataCursorList;
   std::vector<TRegisteredStatement*> FQueryStatementList;
   uint16_t FUseCount = 0;

@@ -38,9 +38,25 @@ void TDataDirectory::StartRemoteTransaction(const std::vector<std::string>* Tabl
       Request.PackInteger(0);
   });
   // The server's tables hold the transaction; this side only knows that it
-  // runs.
+  // runs, and fires the triggers.
   FRestrictedTransaction = restricted;
+  FRemoteTransactionTables.clear();
+  if (restricted)
+    for (const std::string& name : *TablesList)
+      FRemoteTransactionTables.push_back(ListedTableName(name, false));
   FInTransaction = true;
+  try {
+    FireTransactionTrigger(kTransactionStarted, FRemoteTransactionTables);
+  } catch (...) {
+    // A start its trigger refused does not happen: the server's transaction
+    // is rolled back, and the trigger's failure is the one reported.
+    FInTransaction = false;
+    try {
+      RemoteExchange(REQUEST_ROLLBACKTRANS, {});
+    } catch (const std::exception&) {
+    }
+    throw;
+  }
 }
 
 void TDataDirectory::CommitRemoteTransaction(bool ForceFlush, bool ReleaseLocks) {
@@ -48,7 +64,9 @@ void TDataDirectory::CommitRemoteTransaction(bool ForceFlush, bool ReleaseLocks)
     Request.PackBoolean(ReleaseLocks);
     Request.PackBoolean(ForceFlush);
   });
-  if (ReleaseLocks) FInTransaction = false;
+  if (!ReleaseLocks) return;
+  FInTransaction = false;
+  FireTransactionTrigger(kTransactionCommitted, FRemoteTransactionTables);
 }
 
 void TDataDirectory::FollowRemoteTransaction(bool InTransaction, bool Restricted) {
@@ -59,6 +77,7 @@ void TDataDirectory::FollowRemoteTransaction(bool InTransaction, bool Restricted
 void TDataDirectory::RollbackRemoteTransaction() {
   RemoteExchange(REQUEST_ROLLBACKTRANS, {});
   FInTransaction = false;
+  FireTransactionTrigger(kTransactionRolledBack, FRemoteTransactionTables);
 }
 
 }  // namespace kolvex

@@ -26,17 +26,20 @@
 #include "engine/core/tests/raised_error.h"
 #include "engine/core/tests/table_test_support.h"
 #include "engine/core/tests/temp_directory.h"
+#include "engine/core/tests/transaction_triggers.h"
 #include "gtest/gtest.h"
 
 namespace kolvex {
 namespace {
 
 using testing::RaisedError;
+using testing::RecordTransactionTrigger;
 using testing::ReadFileBytes;
 using testing::TempDirectory;
 using testing::TFileBytes;
 using testing::TPeerProcess;
 using testing::TRaisedError;
+using testing::TTriggerCall;
 
 // A table of one integer field, "Value": its null flag at offset 25 of the
 // record, the value after it.
@@ -420,19 +423,6 @@ TEST_F(DirectoryTest, RegisteredCursorsAndStatementsAreResetRepointedAndFreed) {
 }
 
 // ---- Transactions in one process ----
-
-struct TTriggerCall {
-  uint8_t Type;
-  std::optional<std::vector<std::string>> Tables;
-  bool operator==(const TTriggerCall&) const = default;
-};
-
-bool RecordTransactionTrigger(void* ClientData, uint8_t TriggerType, TDataSession*, TDataDirectory*,
-                              const std::vector<std::string>* Tables) {
-  auto& calls = *static_cast<std::vector<TTriggerCall>*>(ClientData);
-  calls.push_back({TriggerType, Tables ? std::optional(*Tables) : std::nullopt});
-  return true;
-}
 
 TEST_F(DirectoryTest, WholeDatabaseTransactionTakesInTablesOpenedLater) {
   std::vector<TTriggerCall> calls;

@@ -16,11 +16,32 @@ void PackDefinitionImage(TRemotePacker& Request, const TDefinition& Definition) 
 
 }  // namespace
 
-void PackTextIndexParams(TRemotePacker& Request, const std::vector<std::string>& StopWords,
+void PackTextIndexParams(TRemotePacker& Request, const std::vector<std::string>* StopWords,
                          const TCharSet& SpaceChars, const TCharSet& IncludeChars) {
-  Request.PackStrings(StopWords);
+  if (StopWords != nullptr)
+    Request.PackStrings(*StopWords);
+  else
+    Request.PackInteger(-1);
   Request.Pack(SpaceChars.Bits.data(), static_cast<int32_t>(SpaceChars.Bits.size()));
   Request.Pack(IncludeChars.Bits.data(), static_cast<int32_t>(IncludeChars.Bits.size()));
+}
+
+void PackTableSettings(TRemotePacker& Request, int32_t LocaleID, uint16_t UserMajorVersion,
+                       uint16_t UserMinorVersion, bool Encrypted, const std::string& Password,
+                       const std::string& Description, int32_t IndexPageSize,
+                       int32_t BlobBlockSize, int32_t LastAutoIncID,
+                       const std::vector<std::string>* StopWords, const TCharSet& SpaceChars,
+                       const TCharSet& IncludeChars) {
+  Request.PackInteger(LocaleID);
+  Request.PackWord(UserMajorVersion);
+  Request.PackWord(UserMinorVersion);
+  Request.PackBoolean(Encrypted);
+  Request.PackString(Password);
+  Request.PackString(Description);
+  Request.PackInteger(IndexPageSize);
+  Request.PackInteger(BlobBlockSize);
+  Request.PackInteger(LastAutoIncID);
+  PackTextIndexParams(Request, StopWords, SpaceChars, IncludeChars);
 }
 
 void PackTableDefinitions(TRemotePacker& Request,

@@ -11,6 +11,7 @@
 // the rebuild is stopped or fails; the records to drop are only collected
 // during the pass and dropped once every key is in, so that a restored
 // index file never meets a data file whose records it points at were freed.
+#include "engine/cursor/maintenance/remote_table_maintenance.h"
 #include "engine/cursor/maintenance/table_alter.h"
 
 #include <algorithm>
@@ -532,6 +533,14 @@ void TDataCursor::AlterTable(
     const TCharSet& NewTextIndexIncludeChars, bool SuppressBackups, bool SendProgress,
     bool SendDataLost, std::span<TFieldDefinition* const> FieldDefinitions, uint8_t NumberOfIndexes,
     std::span<TIndexDefinition* const, kIndexSlotCount> IndexDefinitions) {
+  if (IsRemote()) {
+    TRemoteTableMaintenance(*this).AlterTable(
+        NewLocaleID, NewUserMajorVersion, NewUserMinorVersion, NewEncrypted, NewPassword,
+        NewDescription, NewIndexPageSize, NewBlobBlockSize, NewLastAutoIncID,
+        NewTextIndexStopWords, NewTextIndexSpaceChars, NewTextIndexIncludeChars, SuppressBackups,
+        SendProgress, SendDataLost, FieldDefinitions, NumberOfIndexes, IndexDefinitions);
+    return;
+  }
   TTableAlter(*this).Run(NewLocaleID, NewUserMajorVersion, NewUserMinorVersion, NewEncrypted,
                          NewPassword, NewDescription, NewIndexPageSize, NewBlobBlockSize,
                          NewLastAutoIncID, NewTextIndexStopWords, NewTextIndexSpaceChars,

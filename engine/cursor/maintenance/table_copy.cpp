@@ -1,5 +1,6 @@
 // Copying an open table: a new table made like it, filled with its records,
 // to another name or database.
+#include "engine/cursor/maintenance/remote_table_maintenance.h"
 #include "engine/cursor/maintenance/table_copy.h"
 
 #include <array>
@@ -187,7 +188,11 @@ int32_t TTableCopier::AppendRecordsTo(TDataCursor& Target,
 void TDataCursor::CopyTable(const std::string& NewDataDirectoryName,
                             const std::string& NewTableName, bool CopyIndexes, bool SendProgress,
                             bool CopyData) {
-  CheckLocalOperation();
+  if (IsRemote()) {
+    TRemoteTableMaintenance(*this).CopyTable(NewDataDirectoryName, NewTableName, CopyIndexes,
+                                             SendProgress, CopyData);
+    return;
+  }
   TTableCopy(*this).Run(NewDataDirectoryName, NewTableName, CopyIndexes, SendProgress, CopyData);
 }
 

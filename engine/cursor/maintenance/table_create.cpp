@@ -60,16 +60,10 @@ void TTableCreate::Run(int32_t NewLocaleID, uint16_t NewUserMajorVersion,
     FCursor.RemoteExchange(REQUEST_CREATETABLE, [&](TRemotePacker& Request) {
       Request.PackString(FCursor.TableName());
       Request.PackBoolean(FCursor.Temporary());
-      Request.PackInteger(NewLocaleID);
-      Request.PackWord(NewUserMajorVersion);
-      Request.PackWord(NewUserMinorVersion);
-      Request.PackBoolean(NewEncrypted);
-      Request.PackString(NewPassword);
-      Request.PackString(NewDescription);
-      Request.PackInteger(NewIndexPageSize);
-      Request.PackInteger(NewBlobBlockSize);
-      Request.PackInteger(NewLastAutoIncID);
-      PackTextIndexParams(Request, text.StopWords.Strings(), text.SpaceChars, text.IncludeChars);
+      PackTableSettings(Request, NewLocaleID, NewUserMajorVersion, NewUserMinorVersion,
+                        NewEncrypted, NewPassword, NewDescription, NewIndexPageSize,
+                        NewBlobBlockSize, NewLastAutoIncID, &text.StopWords.Strings(),
+                        text.SpaceChars, text.IncludeChars);
       Request.PackBoolean(OverwriteExisting);
       PackTableDefinitions(Request, FieldDefinitions, NumberOfIndexes, IndexDefinitions);
     });

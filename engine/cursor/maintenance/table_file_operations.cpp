@@ -1,5 +1,6 @@
 // Deleting, renaming and emptying a table, and the file swaps that put a
 // rebuilt table in place of the old one.
+#include "engine/cursor/maintenance/remote_table_maintenance.h"
 #include "engine/cursor/maintenance/table_file_operations.h"
 
 #include <string>
@@ -84,6 +85,10 @@ void TDataCursor::RenameTable(const std::string& NewTableName) {
 }
 
 void TDataCursor::EmptyTable() {
+  if (IsRemote()) {
+    TRemoteTableMaintenance(*this).EmptyTable();
+    return;
+  }
   TTableFileOperations(*this).EmptyTable();
 }
 

@@ -1,5 +1,6 @@
 // Rewriting a closed table in an index's order: its records copied into a
 // new table of the same definition, whose files then replace the table's.
+#include "engine/cursor/maintenance/remote_table_maintenance.h"
 #include "engine/cursor/maintenance/table_optimize.h"
 
 #include <string>
@@ -56,6 +57,9 @@ int32_t TTableOptimize::Run(const std::string& OptimizeIndexName, bool SuppressB
 
 int32_t TDataCursor::OptimizeTable(const std::string& OptimizeIndexName, bool SuppressBackups,
                                    bool SendProgress) {
+  if (IsRemote())
+    return TRemoteTableMaintenance(*this).OptimizeTable(OptimizeIndexName, SuppressBackups,
+                                                        SendProgress);
   return TTableOptimize(*this).Run(OptimizeIndexName, SuppressBackups, SendProgress);
 }
 

@@ -1,3 +1,4 @@
+#include "engine/cursor/maintenance/remote_table_maintenance.h"
 #include "engine/cursor/maintenance/table_repair.h"
 
 #include <algorithm>
@@ -495,9 +496,11 @@ void TTableRepairRun::CheckCounters() {
 }
 
 // Sessions are local: the log and the steps always go to the callbacks.
-bool TDataCursor::RepairTable(bool VerifyOnly, bool FixBlobSignatures, bool /*SendProgress*/,
-                              bool /*SendLog*/, bool ForceIndexRebuild,
-                              bool RecoverDeletedRecords) {
+bool TDataCursor::RepairTable(bool VerifyOnly, bool FixBlobSignatures, bool SendProgress,
+                              bool SendLog, bool ForceIndexRebuild, bool RecoverDeletedRecords) {
+  if (IsRemote())
+    return TRemoteTableMaintenance(*this).RepairTable(VerifyOnly, FixBlobSignatures, SendProgress,
+                                                      SendLog, ForceIndexRebuild);
   return TTableRepairRun(*this, VerifyOnly, FixBlobSignatures, ForceIndexRebuild,
                          RecoverDeletedRecords)
       .Run();

@@ -6,6 +6,7 @@
 // moves by the bytes the stream holds for the value, whatever the target
 // field's size, so that a stream from another table or a damaged one ends
 // in KOLVEX_LOADSTREAMERROR and never in a read past the buffer or a loop.
+#include "engine/cursor/maintenance/remote_table_maintenance.h"
 #include "engine/cursor/maintenance/table_stream.h"
 
 #include <algorithm>
@@ -493,13 +494,20 @@ void TTableStream::LoadFromStream(std::span<const uint8_t> SourceBuffer, uint8_t
   FCursor.DoProgress(100);
 }
 
-void TDataCursor::SaveToStream(std::vector<uint8_t>& DestBuffer, uint8_t Mode) {
-  CheckLocalOperation();
+void TDataCursor::SaveToStream(std::vector<uint8_t>& DestBuffer, uint8_t Mode, bool SendProgress) {
+  if (IsRemote()) {
+    TRemoteTableMaintenance(*this).SaveToStream(DestBuffer, Mode, SendProgress);
+    return;
+  }
   TTableStream(*this).SaveToStream(DestBuffer, Mode);
 }
 
-void TDataCursor::LoadFromStream(std::span<const uint8_t> SourceBuffer, uint8_t Mode) {
-  CheckLocalOperation();
+void TDataCursor::LoadFromStream(std::span<const uint8_t> SourceBuffer, uint8_t Mode,
+                                 bool SendProgress, bool SendErrors) {
+  if (IsRemote()) {
+    TRemoteTableMaintenance(*this).LoadFromStream(SourceBuffer, Mode, SendProgress, SendErrors);
+    return;
+  }
   TTableStream(*this).LoadFromStream(SourceBuffer, Mode);
 }
 

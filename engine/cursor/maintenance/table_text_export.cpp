@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/cursor/maintenance/remote_table_maintenance.h"
 #include "engine/core/base/data_types.h"
 #include "engine/core/base/engine_error.h"
 #include "engine/core/base/error_codes.h"
@@ -210,7 +211,10 @@ int32_t TDataCursor::ExportTable(const std::string& ExportToFile, char Delimiter
                                  const std::string& DateFormat, const std::string& TimeFormat,
                                  char DecSeparator, bool WriteHeaders, bool SendProgress) {
   // A remote table's export file is the server's.
-  CheckLocalOperation();
+  if (IsRemote())
+    return TRemoteTableMaintenance(*this).ExportTable(ExportToFile, Delimiter, FieldDefinitions,
+                                                      DateFormat, TimeFormat, DecSeparator,
+                                                      WriteHeaders, SendProgress);
   return TTableTextExport(*this).ExportTable(ExportToFile, Delimiter, FieldDefinitions, DateFormat,
                                              TimeFormat, DecSeparator, WriteHeaders, SendProgress);
 }

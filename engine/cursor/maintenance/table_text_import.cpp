@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/cursor/maintenance/remote_table_maintenance.h"
 #include "engine/core/base/data_types.h"
 #include "engine/core/base/error_codes.h"
 #include "engine/core/file/engine_file.h"
@@ -227,7 +228,10 @@ int32_t TDataCursor::ImportTable(const std::string& FileToImport, char Delimiter
                                  const std::string& DateFormat, const std::string& TimeFormat,
                                  char DecSeparator, bool ReadHeaders, bool SendProgress) {
   // A remote table's import file is the server's.
-  CheckLocalOperation();
+  if (IsRemote())
+    return TRemoteTableMaintenance(*this).ImportTable(FileToImport, Delimiter, FieldDefinitions,
+                                                      DateFormat, TimeFormat, DecSeparator,
+                                                      ReadHeaders, SendProgress);
   return TTableTextImport(*this).ImportTable(FileToImport, Delimiter, FieldDefinitions, DateFormat,
                                              TimeFormat, DecSeparator, ReadHeaders, SendProgress);
 }

@@ -4,6 +4,7 @@
 // ones move into place together, the data file last. A failure before that
 // leaves the table as it was; a process killed during the move leaves the
 // journal that the next open finishes.
+#include "engine/cursor/maintenance/remote_table_maintenance.h"
 #include "engine/cursor/maintenance/table_upgrade.h"
 
 #include <algorithm>
@@ -632,9 +633,12 @@ std::string TTableUpgrade::UpgradeValueText(const std::string& Text, uint8_t Dat
 }
 
 // Sessions are local: the log and the steps always go to the callbacks.
-void TDataCursor::UpgradeTable(bool /*SendProgress*/, bool /*SendLog*/) {
+void TDataCursor::UpgradeTable(bool SendProgress, bool SendLog) {
   // A remote table's files are the server's.
-  CheckLocalOperation();
+  if (IsRemote()) {
+    TRemoteTableMaintenance(*this).UpgradeTable(SendProgress, SendLog);
+    return;
+  }
   TTableUpgrade(*this).Run();
 }
 

@@ -16,6 +16,7 @@
 #include "engine/core/base/data_types.h"
 #include "engine/core/base/error_codes.h"
 #include "engine/core/database/data_table.h"
+#include "engine/core/database/remote_request_codes.h"
 #include "engine/core/table_file/field_types.h"
 #include "engine/cursor/read/read_cursor.h"
 
@@ -207,7 +208,10 @@ void TReadCursor::DestroyBlobBuffer(TBlobBuffer& Value) {
   delete &Value;
 }
 
-void TReadCursor::FreeAllBlobs(bool ForceFree) {
+void TReadCursor::FreeAllBlobs(bool ForceFree, bool NoRemoteCall) {
+  if (IsRemote() && !NoRemoteCall)
+    RemoteExchange(REQUEST_FREEALLBLOBS,
+                   [ForceFree](TRemotePacker& Request) { Request.PackBoolean(ForceFree); });
   for (TBlobBuffer* value : OpenBlobs())
     if (ForceFree || value->FEngineAllocated) DestroyBlobBuffer(*value);
 }

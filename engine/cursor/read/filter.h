@@ -78,6 +78,13 @@ class TFilter : public THandleObject {
   const std::optional<TTableState>& BuiltAt() const { return FBuiltAt; }
   void SetBuiltAt(const std::optional<TTableState>& Value) { FBuiltAt = Value; }
 
+  // A remote cursor's filter as the server made it: its number there and
+  // its rating of the condition (a remote filter is not rated here).
+  void TakeServerFilter(int32_t RemoteID, TOptimizeLevel Level) {
+    FRemoteID = RemoteID;
+    FOptimizeLevel = Level;
+  }
+
   void Activate() { FIsActive = true; }
   void Deactivate() { FIsActive = false; }
 
@@ -109,7 +116,7 @@ class TFilter : public THandleObject {
   bool FIsCallbackFilter = false;
   TOptimizeLevel FOptimizeLevel = olNone;
   bool FUseExistingBitmaps = false;
-  // The server's number of the filter; remote cursors do not exist yet.
+  // The server's number of the filter of a remote cursor; 0 for a local one.
   int32_t FRemoteID = 0;
   // The optimiser reordered the condition.
   bool FRewritten = false;

@@ -4,12 +4,14 @@
 //
 // Every change ends with the combined bitmap, its count and the key list
 // rebuilt and the current record found again under the table's read lock,
-// since the records visible through the cursor have changed.
+// since the records visible through the cursor have changed. On a remote
+// cursor the server does that, and its reply carries the cursor state.
 #include <algorithm>
 #include <chrono>
 
 #include "engine/core/base/engine_error.h"
 #include "engine/core/base/error_codes.h"
+#include "engine/core/database/remote_request_codes.h"
 #include "engine/cursor/read/read_cursor.h"
 
 namespace kolvex {
@@ -31,7 +33,6 @@ void TReadCursor::CheckFilterLimit() const {
 }
 
 int32_t TReadCursor::InsertFilter(std::unique_ptr<TFilter> Filter) {
-  CheckLocalOperation();
   CheckFilterLimit();
   FFilterState.FFilterHandles.AddObject(*Filter, false);
   // Filters that start from the existing bitmaps follow those that do not.
@@ -52,7 +53,9 @@ void TReadCursor::AddCallbackFilter(void* ClientData, pFilterFunction* Callback,
     RaiseEngineError(KOLVEX_INVALIDFILTER, {.DatabaseName = ProperDataDirectoryName(),
                                             .TableName = ProperTableName(),
                                             .Message = "invalid filter specified"});
-  FilterHandle = InsertFilter(std::make_unique<TFilter>(*this, UseExisting, ClientData, Callback));
+  auto filter = std::make_unique<TFilter>(*this, UseExisting, ClientData, Callback);
+  if (IsRemote()) AddServerFilter(*filter, nullptr, false);
+  FilterHandle = InsertFilter(std::move(filter));
 }
 
 TFilter& TReadCursor::FindFilter(int32_t FilterHandle) const {
@@ -61,26 +64,31 @@ TFilter& TReadCursor::FindFilter(int32_t FilterHandle) const {
   return static_cast<TFilter&>(*found);
 }
 
-void TReadCursor::DropFilter(int32_t FilterHandle, bool /*NoRemoteCall*/) {
-  if (FilterHandle == 0) {
+void TReadCursor::DropFilter(int32_t FilterHandle, bool NoRemoteCall) {
+  const TFilter* dropped = FilterHandle == 0 ? nullptr : &FindFilter(FilterHandle);
+  // The server drops its filter first: a failed request leaves both lists
+  // as they were.
+  if (IsRemote() && !NoRemoteCall) RemoteFilterExchange(REQUEST_DROPFILTER, dropped);
+  if (dropped == nullptr) {
     FreeAllFilters();
   } else {
-    const TFilter& filter = FindFilter(FilterHandle);
     std::erase_if(FFilterState.FFilters,
-                  [&](const std::unique_ptr<TFilter>& Each) { return Each.get() == &filter; });
+                  [&](const std::unique_ptr<TFilter>& Each) { return Each.get() == dropped; });
     UpdateFiltersInEffect();
   }
-  RefreshFilterState([this] { RebuildFiltersOnExisting(); });
+  if (!IsRemote()) RefreshFilterState([this] { RebuildFiltersOnExisting(); });
 }
 
 void TReadCursor::ActivateFilter(int32_t FilterHandle) {
   TFilter* filter = FilterHandle == 0 ? nullptr : &FindFilter(FilterHandle);
+  if (IsRemote()) RemoteFilterExchange(REQUEST_ACTIVATEFILTER, filter);
   if (filter != nullptr) {
     filter->Activate();
   } else {
     for (const std::unique_ptr<TFilter>& each : FFilterState.FFilters) each->Activate();
   }
   UpdateFiltersInEffect();
+  if (IsRemote()) return;
   RefreshFilterState([this, filter] {
     const int64_t start = TickCount();
     if (filter != nullptr)
@@ -93,17 +101,21 @@ void TReadCursor::ActivateFilter(int32_t FilterHandle) {
 }
 
 void TReadCursor::DeactivateFilter(int32_t FilterHandle) {
-  if (FilterHandle == 0) {
-    for (const std::unique_ptr<TFilter>& each : FFilterState.FFilters) each->Deactivate();
+  TFilter* filter = FilterHandle == 0 ? nullptr : &FindFilter(FilterHandle);
+  if (IsRemote()) RemoteFilterExchange(REQUEST_DEACTIVATEFILTER, filter);
+  if (filter != nullptr) {
+    filter->Deactivate();
   } else {
-    FindFilter(FilterHandle).Deactivate();
+    for (const std::unique_ptr<TFilter>& each : FFilterState.FFilters) each->Deactivate();
   }
   UpdateFiltersInEffect();
-  RefreshFilterState([this] { RebuildFiltersOnExisting(); });
+  if (!IsRemote()) RefreshFilterState([this] { RebuildFiltersOnExisting(); });
 }
 
 void TReadCursor::ResetFilter(int32_t FilterHandle,
                               const std::function<void(TFilter&)>& ResetValues) {
+  // The server has no request for new outer values of a filter.
+  CheckLocalOperation();
   RefreshFilterState([&] {
     TFilter& filter = FindFilter(FilterHandle);
     ResetValues(filter);
@@ -120,10 +132,13 @@ void TReadCursor::FreeAllFilters() {
 }
 
 void TReadCursor::UpdateFiltersInEffect() {
+  // A remote cursor's server applies the filters; the mirror has no
+  // bitmaps to apply.
   FFilterState.FFiltersInEffect =
-      IsPhysicalNavigation() ||
-      std::any_of(FFilterState.FFilters.begin(), FFilterState.FFilters.end(),
-                  [](const std::unique_ptr<TFilter>& Each) { return Each->IsActive(); });
+      !IsRemote() &&
+      (IsPhysicalNavigation() ||
+       std::any_of(FFilterState.FFilters.begin(), FFilterState.FFilters.end(),
+                   [](const std::unique_ptr<TFilter>& Each) { return Each->IsActive(); }));
 }
 
 TOptimizeLevel TReadCursor::GetFilterOptimizeLevel() const {

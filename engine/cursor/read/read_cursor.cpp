@@ -147,7 +147,7 @@ void TReadCursor::CloseCursor(bool FreeIfTemporary) {
 }
 
 void TReadCursor::ClearCursorState() {
-  FreeAllBlobs(true);
+  FreeAllBlobs(true, /*NoRemoteCall=*/true);
   FreeAllFilters();
   FFilterState.FFiltersInEffect = false;
   ClearFilterKeys();

@@ -166,6 +166,13 @@ class TReadCursor : public THandleObject, public TRegisteredCursor, public TCach
   // by DoDataLost.
   void RemoteExchange(uint16_t Code, const TRemotePackBlocks& PackArguments,
                       const TRemoteUnpackBlocks& UnpackBlocks = {});
+  // The bookmark, BOF and EOF of the client's position: where the server
+  // starts a request from.
+  void PackRemotePosition(TRemotePacker& Request) const;
+  // A request that answers the cursor state, after what UnpackResult reads
+  // first (none: nothing). Records kept from a block are dropped first.
+  void RemoteStateExchange(uint16_t Code, const TRemotePackBlocks& PackArguments,
+                           const TRemoteUnpackBlocks& UnpackResult = {});
   // Raises KOLVEX_REMOTEINVREQUEST on a remote cursor: the gate of every
   // operation that works on the table's files (the read and write locks,
   // change detection, selecting an index, whole-table and index work), whose remote request is not
@@ -280,7 +287,8 @@ class TReadCursor : public THandleObject, public TRegisteredCursor, public TCach
   int32_t LastAutoIncID() const;
   // Open cursor only.
   void SetLastAutoIncID(int32_t Value);
-  // The header of the closed table TableName, read from disk.
+  // The header of the closed table TableName, read from disk, or on a
+  // remote session the server's (REQUEST_GETDATAHEADER).
   TClosedDataHeader ClosedDataHeader() const;
 
   // ---- Current index ----
@@ -633,7 +641,9 @@ class TReadCursor : public THandleObject, public TRegisteredCursor, public TCach
   // writing nothing. Journal, unless null, keeps what the writes change.
   bool WriteDirtyBlobs(TBlobWriteJournal* Journal = nullptr);
   // Frees the engine's values, or all with ForceFree; images are not touched.
-  void FreeAllBlobs(bool ForceFree);
+  // A remote cursor asks the server to do the same (REQUEST_FREEALLBLOBS)
+  // unless NoRemoteCall: the server has freed them already.
+  void FreeAllBlobs(bool ForceFree, bool NoRemoteCall = false);
 
   // ---- Field access (field_access.cpp) ----
   // FieldNum counts logical fields (GetField, PutField) or the table's own
@@ -782,7 +792,8 @@ class TReadCursor : public THandleObject, public TRegisteredCursor, public TCach
   // Loads the parameters unless loaded already.
   void GetTextIndexParams();
   // Reads the parameter chain, or takes the engine's defaults when the slot
-  // has none; a broken chain raises KOLVEX_INDEXCORRUPT.
+  // has none; a broken chain raises KOLVEX_INDEXCORRUPT. A remote cursor
+  // asks the server (REQUEST_TEXTINDEXPARAMS).
   void ReadTextIndexParams();
   // Replaces the parameters (StopWords null: none) and marks them to be
   // written when the cursor closes.
@@ -835,8 +846,8 @@ class TReadCursor : public THandleObject, public TRegisteredCursor, public TCach
                          int32_t& FilterHandle);
   // KOLVEX_NOSUCHFILTER for an unknown handle.
   TFilter& FindFilter(int32_t FilterHandle) const;
-  // Handle 0: every filter. Remote cursors do not exist: NoRemoteCall has no
-  // effect.
+  // Handle 0: every filter. NoRemoteCall: the server has dropped it already
+  // (a remote cursor sends nothing).
   void DropFilter(int32_t FilterHandle, bool NoRemoteCall = false);
   // Handle 0: every filter. Activation rebuilds the filter's bitmap (all
   // active ones for 0) and times it (FilterExecutionTime); deactivation
@@ -847,6 +858,14 @@ class TReadCursor : public THandleObject, public TRegisteredCursor, public TCach
   void ResetFilter(int32_t FilterHandle, const std::function<void(TFilter&)>& ResetValues);
   // Frees every filter, first to last (closing the cursor does).
   void FreeAllFilters();
+  // A remote cursor's filter, not yet in the list, made on the server:
+  // REQUEST_ADDEXPRFILTER with the packed condition PackedTree (the server
+  // frees it with the filter when FreeTokens) or, for a callback filter
+  // (PackedTree null), REQUEST_ADDCALLBACKFILTER. The reply's number and
+  // rating go to Filter. A remote cursor's filters are judged by the server
+  // and keep no bitmap here; the server asks the client's judgement of a
+  // record for a callback filter (JudgeServerRecord).
+  void AddServerFilter(TFilter& Filter, const std::vector<uint8_t>* PackedTree, bool FreeTokens);
   // Filters are in effect with any active filter, and always in physical
   // order.
   void UpdateFiltersInEffect();
@@ -1324,6 +1343,9 @@ class TReadCursor : public THandleObject, public TRegisteredCursor, public TCach
   // ---- Full-text index (text_index_*.cpp) ----
   // ReadTextIndexParams inside the caller's lock.
   void ReadTextIndexChain();
+  // The parameters as read, not changed since.
+  void TakeTextIndexParams(TLocaleStringList StopWords, const TCharSet& SpaceChars,
+                           const TCharSet& IncludeChars);
   // The words of one value: filtered by the engine's hook, then split.
   void BuildValueWordList(const std::string& FieldName, int32_t Bytes, const char* Buffer,
                           bool Occurrences, TLocaleStringList& WordList);
@@ -1538,19 +1560,24 @@ class TReadCursor : public THandleObject, public TRegisteredCursor, public TCach
   void TakeRemoteStep(const TRemoteCursorStep& Step);
   // REQUEST_REFRESH: the server brings its cursor up to date.
   void RemoteRefresh();
-  // The bookmark, BOF and EOF of the client's position: where the server
-  // starts a request from.
-  void PackRemotePosition(TRemotePacker& Request) const;
-  // A request that answers the cursor state, after what UnpackResult reads
-  // first (none: nothing). Records kept from a block are dropped first.
-  void RemoteStateExchange(uint16_t Code, const TRemotePackBlocks& PackArguments,
-                           const TRemoteUnpackBlocks& UnpackResult = {});
   // A request answered by its result (read by UnpackResult), the cursor
   // state and the record reached, which becomes the current record and is
   // copied to RecordBuffer when that is not null. Records kept from a block
   // are dropped first.
   void RemoteRecordExchange(uint16_t Code, const TRemotePackBlocks& PackArguments,
                             const TRemoteUnpackBlocks& UnpackResult, uint8_t* RecordBuffer);
+  // The filter requests of a remote cursor (remote_filters.cpp): Code
+  // (drop, activate, deactivate) for Filter, or every filter when null,
+  // answered by the cursor state; activation's answer adds the server's
+  // rebuild time.
+  void RemoteFilterExchange(uint16_t Code, const TFilter* Filter);
+  // Server callback type 1: the record the server sends, judged by the
+  // first callback filter (false when there is none).
+  bool JudgeServerRecord(TRemoteUnpacker& Callback);
+  // The server's answers for a closed table's header and for the text-index
+  // parameters (remote_table_requests.cpp).
+  TClosedDataHeader RemoteDataHeader() const;
+  void ReadRemoteTextIndexParams();
   void DropKeptRecords() {
     FRemote.FKeptRequest = 0;
     FRemote.FKeptRecords.clear();
@@ -1587,6 +1614,12 @@ class TReadCursor : public THandleObject, public TRegisteredCursor, public TCach
                                  std::span<uint8_t> BookmarksBuffer);
   void RemoteRefreshRecordBlock(int32_t NumRecords, std::span<uint8_t> RecordsBuffer,
                                 std::span<uint8_t> BookmarksBuffer);
+  // The count of a block reply: KOLVEX_UNCOMPRESS outside 0..Maximum.
+  int32_t UnpackRemoteBlockCount(TRemoteUnpacker& Reply, int32_t Maximum) const;
+  // Count entries of a block request, each a record and its bookmark, from
+  // the two arrays.
+  void PackRemoteRecordEntries(TRemotePacker& Request, int32_t Count, const uint8_t* Records,
+                               const uint8_t* Bookmarks) const;
   // Count entries of a block reply, each a record and its bookmark, into
   // the two arrays (sized to them).
   void UnpackRemoteRecordEntries(TRemoteUnpacker& Reply, int32_t Count,

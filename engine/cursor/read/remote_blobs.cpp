@@ -96,7 +96,7 @@ void TReadCursor::PackChangedBlobValues(TRemotePacker& Request) const {
 
 void TReadCursor::TakeWrittenBlobValues() {
   for (TBlobBuffer* value : OpenBlobs()) value->FIsDirty = false;
-  FreeAllBlobs(false);
+  FreeAllBlobs(false, /*NoRemoteCall=*/true);
 }
 
 }  // namespace kolvex

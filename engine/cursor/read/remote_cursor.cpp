@@ -60,6 +60,9 @@ void TReadCursor::RemoteExchange(uint16_t Code, const TRemotePackBlocks& PackArg
   const auto serveCallback = [this](uint16_t CallbackType, TRemoteUnpacker& Callback,
                                     TRemotePacker& Answer) {
     switch (CallbackType) {
+      case kCallbackFilter:
+        Answer.PackBoolean(JudgeServerRecord(Callback));
+        return true;
       case kCallbackProgress:
         DoProgress(Callback.UnpackWord());
         return false;
@@ -154,7 +157,7 @@ void TReadCursor::UnpackResultSetCursorInfo(TRemoteUnpacker& Reply) {
 }
 
 void TReadCursor::RefreshRemoteResultSet(TRemoteUnpacker& Reply) {
-  FreeAllBlobs(true);
+  FreeAllBlobs(true, /*NoRemoteCall=*/true);
   FreeAllFilters();
   FFilterState.FFiltersInEffect = false;
   FRange.FRangeInEffect = false;

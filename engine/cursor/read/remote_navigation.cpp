@@ -155,11 +155,7 @@ uint16_t TReadCursor::RemoteReadRecordBlock(uint16_t Code, const TRemotePackBloc
       },
       [&](TRemoteUnpacker& Reply) {
         result = Reply.UnpackWord();
-        const int32_t filled = Reply.UnpackInteger();
-        if (filled < 0 || filled > capacity)
-          RaiseEngineError(KOLVEX_UNCOMPRESS, {.DatabaseName = ProperDataDirectoryName(),
-                                               .TableName = ProperTableName(),
-                                               .Message = "record block count out of range"});
+        const int32_t filled = UnpackRemoteBlockCount(Reply, capacity);
         UnpackRemoteRecordEntries(Reply, filled, records, bookmarks);
         UnpackCursorInfo(Reply);
       });
@@ -173,6 +169,27 @@ uint16_t TReadCursor::RemoteReadRecordBlock(uint16_t Code, const TRemotePackBloc
                 bookmarkSize, 0);
   }
   return result;
+}
+
+int32_t TReadCursor::UnpackRemoteBlockCount(TRemoteUnpacker& Reply, int32_t Maximum) const {
+  const int32_t count = Reply.UnpackInteger();
+  if (count < 0 || count > Maximum)
+    RaiseEngineError(KOLVEX_UNCOMPRESS, {.DatabaseName = ProperDataDirectoryName(),
+                                         .TableName = ProperTableName(),
+                                         .Message = "record block count out of range"});
+  return count;
+}
+
+void TReadCursor::PackRemoteRecordEntries(TRemotePacker& Request, int32_t Count,
+                                          const uint8_t* Records,
+                                          const uint8_t* Bookmarks) const {
+  const auto recordSize = std::size_t{FRecordSize};
+  const auto bookmarkSize = static_cast<std::size_t>(BookmarkSize());
+  Request.PackInteger(Count);
+  for (std::size_t entry = 0; entry < static_cast<std::size_t>(Count); ++entry) {
+    Request.Pack(Records + recordSize * entry, static_cast<int32_t>(recordSize));
+    Request.Pack(Bookmarks + bookmarkSize * entry, static_cast<int32_t>(bookmarkSize));
+  }
 }
 
 void TReadCursor::UnpackRemoteRecordEntries(TRemoteUnpacker& Reply, int32_t Count,
@@ -193,8 +210,6 @@ void TReadCursor::UnpackRemoteRecordEntries(TRemoteUnpacker& Reply, int32_t Coun
 void TReadCursor::RemoteRefreshRecordBlock(int32_t NumRecords, std::span<uint8_t> RecordsBuffer,
                                            std::span<uint8_t> BookmarksBuffer) {
   const int32_t count = RecordBlockCapacity(NumRecords, RecordsBuffer, BookmarksBuffer);
-  const auto recordSize = std::size_t{FRecordSize};
-  const auto bookmarkSize = static_cast<std::size_t>(BookmarkSize());
   std::vector<uint8_t> records;
   std::vector<uint8_t> bookmarks;
   DropKeptRecords();
@@ -202,12 +217,7 @@ void TReadCursor::RemoteRefreshRecordBlock(int32_t NumRecords, std::span<uint8_t
       REQUEST_REFRESHRECORDBLOCK,
       [&](TRemotePacker& Request) {
         PackRemotePosition(Request);
-        Request.PackInteger(count);
-        for (std::size_t entry = 0; entry < static_cast<std::size_t>(count); ++entry) {
-          Request.Pack(RecordsBuffer.data() + recordSize * entry, static_cast<int32_t>(recordSize));
-          Request.Pack(BookmarksBuffer.data() + bookmarkSize * entry,
-                       static_cast<int32_t>(bookmarkSize));
-        }
+        PackRemoteRecordEntries(Request, count, RecordsBuffer.data(), BookmarksBuffer.data());
       },
       [&](TRemoteUnpacker& Reply) {
         // Each entry comes back with its outcome in the record's header.

@@ -14,7 +14,7 @@ namespace kolvex {
 
 TClosedDataHeader TReadCursor::ClosedDataHeader() const {
   // A remote table's header is the server's, not a file's here.
-  CheckLocalOperation();
+  if (IsRemote()) return RemoteDataHeader();
   return ReadClosedDataHeader(FDataDirectory, FTableName, ProperTableName(), FTemporary);
 }
 

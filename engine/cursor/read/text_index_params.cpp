@@ -80,7 +80,10 @@ void TReadCursor::GetTextIndexParams() {
 }
 
 void TReadCursor::ReadTextIndexParams() {
-  CheckLocalOperation();
+  if (IsRemote()) {
+    ReadRemoteTextIndexParams();
+    return;
+  }
   // Also called inside other operations (a word search of a filter, a
   // record change), so it starts no re-synchronisation of its own; a read
   // lock that a cache miss took here is given back here.
@@ -125,9 +128,14 @@ void TReadCursor::ReadTextIndexChain() {
   } else {
     TDataEngine::GetDefaultTextIndexParams(stopWords, spaceChars, includeChars);
   }
-  FTextParams.FTextStopWords = std::move(stopWords);
-  FTextParams.FTextSpaceChars = spaceChars;
-  FTextParams.FTextIncludeChars = includeChars;
+  TakeTextIndexParams(std::move(stopWords), spaceChars, includeChars);
+}
+
+void TReadCursor::TakeTextIndexParams(TLocaleStringList StopWords, const TCharSet& SpaceChars,
+                                      const TCharSet& IncludeChars) {
+  FTextParams.FTextStopWords = std::move(StopWords);
+  FTextParams.FTextSpaceChars = SpaceChars;
+  FTextParams.FTextIncludeChars = IncludeChars;
   FTextParams.FTextParamsRead = true;
   FTextParams.FTextParamsDirty = false;
 }
@@ -138,10 +146,7 @@ void TReadCursor::SetTextIndexParams(const std::vector<std::string>* StopWords,
   stopWords.SetLocaleID(FLocaleID);
   if (StopWords != nullptr)
     for (const std::string& word : *StopWords) stopWords.Add(word);
-  FTextParams.FTextStopWords = std::move(stopWords);
-  FTextParams.FTextSpaceChars = SpaceChars;
-  FTextParams.FTextIncludeChars = IncludeChars;
-  FTextParams.FTextParamsRead = true;
+  TakeTextIndexParams(std::move(stopWords), SpaceChars, IncludeChars);
   FTextParams.FTextParamsDirty = true;
 }
 

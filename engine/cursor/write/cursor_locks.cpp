@@ -8,12 +8,31 @@
 #include <functional>
 
 #include "engine/core/base/error_codes.h"
+#include "engine/core/base/engine_error.h"
+#include "engine/core/database/data_session.h"
 #include "engine/core/database/data_table.h"
 #include "engine/core/database/remote_request_codes.h"
 #include "engine/core/lock/table_locks.h"
 #include "engine/cursor/write/data_cursor.h"
 
 namespace kolvex {
+
+namespace {
+
+// The server's bytes of the table's files (REQUEST_TABLESIZE).
+int64_t RequestRemoteTableSize(const TDataCursor& Cursor) {
+  int64_t size = 0;
+  Cursor.DataSession().RemoteChannel().Exchange(
+      REQUEST_TABLESIZE, [&](TRemotePacker& Request) { Request.PackInteger(Cursor.RemoteID()); },
+      [&](TRemoteUnpacker& Reply) { size = Reply.UnpackInt64(); });
+  if (size < 0)
+    RaiseEngineError(KOLVEX_UNCOMPRESS, {.DatabaseName = Cursor.ProperDataDirectoryName(),
+                                         .TableName = Cursor.ProperTableName(),
+                                         .Message = "negative table size"});
+  return size;
+}
+
+}  // namespace
 
 // ---- Table write locks ----
 
@@ -103,7 +122,14 @@ bool TDataCursor::TableIsLocked() const {
 
 void TDataCursor::FlushBuffers(bool ForceFlush, bool AdjustBuffers, bool ForceDataHeader,
                                bool ForceIndexHeader, bool ForceBlobHeader) {
-  CheckLocalOperation();
+  if (IsRemote()) {
+    RemoteExchange(REQUEST_FLUSHBUFFERS, [&](TRemotePacker& Request) {
+      for (const bool flag :
+           {ForceFlush, AdjustBuffers, ForceDataHeader, ForceIndexHeader, ForceBlobHeader})
+        Request.PackBoolean(flag);
+    });
+    return;
+  }
   TDataTable& table = Table();
   if (ForceFlush || !FExclusive)
     table.FlushBuffers(AdjustBuffers, ForceDataHeader, ForceIndexHeader, ForceBlobHeader, false);
@@ -113,7 +139,10 @@ void TDataCursor::FlushBuffers(bool ForceFlush, bool AdjustBuffers, bool ForceDa
 }
 
 void TDataCursor::FlushOSBuffers() {
-  CheckLocalOperation();
+  if (IsRemote()) {
+    RemoteExchange(REQUEST_FLUSHOSBUFFERS, {});
+    return;
+  }
   Table().FlushOSBuffers();
 }
 
@@ -126,7 +155,7 @@ void TDataCursor::FreeBuffers(bool AdjustBuffers, bool ReadHeaders, bool ReadInd
 
 int64_t TDataCursor::TableSize() const {
   if (!FIsOpen) return 0;
-  CheckLocalOperation();
+  if (IsRemote()) return RequestRemoteTableSize(*this);
   return DataFileSize() + IndexFileSize() + BlobFileSize();
 }
 

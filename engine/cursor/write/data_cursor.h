@@ -110,14 +110,18 @@ class TDataCursor : public TReadCursor {
   // Writes the table's dirty buffers and the headers asked for; an
   // exclusive cursor without ForceFlush only moves the header stamps and
   // leaves the writing to a later flush. The cursor then takes the stamps
-  // as its own, so that its change is not taken for another user's.
+  // as its own, so that its change is not taken for another user's. A
+  // remote cursor asks the server to flush (REQUEST_FLUSHBUFFERS,
+  // REQUEST_FLUSHOSBUFFERS).
   void FlushBuffers(bool ForceFlush, bool AdjustBuffers, bool ForceDataHeader,
                     bool ForceIndexHeader, bool ForceBlobHeader);
   void FlushOSBuffers();
   // Drops the table's cached buffers.
   void FreeBuffers(bool AdjustBuffers, bool ReadHeaders, bool ReadIndexes);
   // Bytes of the files; TableSize is 0 while closed, the others need an
-  // open cursor (a table without BLOB fields has a BLOB size of 0).
+  // open cursor (a table without BLOB fields has a BLOB size of 0). A
+  // remote cursor's TableSize is the server's (REQUEST_TABLESIZE); the
+  // sizes of single files have no request.
   int64_t TableSize() const;
   int64_t DataFileSize() const;
   int64_t IndexFileSize() const;
@@ -325,9 +329,12 @@ class TDataCursor : public TReadCursor {
   static constexpr uint8_t kStreamRecords = 0;      // values only
   static constexpr uint8_t kStreamWithHeaders = 1;  // with each record's identity
   static constexpr uint8_t kStreamChanges = 2;      // the slots whose status is not 0
-  // TTableStream: see maintenance/table_stream.h.
-  void SaveToStream(std::vector<uint8_t>& DestBuffer, uint8_t Mode);
-  void LoadFromStream(std::span<const uint8_t> SourceBuffer, uint8_t Mode);
+  // TTableStream: see maintenance/table_stream.h. SendProgress and
+  // SendErrors ask a server for its progress callbacks and its error
+  // reports; locally progress goes to the progress callback always.
+  void SaveToStream(std::vector<uint8_t>& DestBuffer, uint8_t Mode, bool SendProgress = false);
+  void LoadFromStream(std::span<const uint8_t> SourceBuffer, uint8_t Mode,
+                      bool SendProgress = false, bool SendErrors = false);
 
   // ---- Table maintenance ----
   // TTableCreate: see maintenance/table_create.h.
@@ -408,6 +415,17 @@ class TDataCursor : public TReadCursor {
   void UpgradeTable(bool SendProgress, bool SendLog);
 
  private:
+  // The remote branches of the record blocks (record_block_changes.cpp):
+  // the server changes the records; the add and update
+  // requests (Code) carry the client's position, the parameters with the
+  // BLOB bytes inline, the record (and for an update its bookmark) and
+  // answer the count changed, the record with its outcome and its
+  // bookmark; the delete request carries every entry and answers the count
+  // deleted and each record with its outcome. The cursor state follows.
+  int32_t RemoteRecordBlockChange(uint16_t Code, const uint8_t* ParamRecordBuffer,
+                                  uint8_t* RecordBuffer, uint8_t* BookmarkBuffer);
+  int32_t RemoteDeleteRecordBlock(int32_t NumRecords, uint8_t* RecordsBuffer,
+                                  const uint8_t* BookmarksBuffer);
   // The remote branches of the record changes (remote_record_changes.cpp):
   // each request carries the client's position, the record (RecordSize
   // bytes) and its flags, with the changed BLOB values after them for an

@@ -3,15 +3,18 @@
 // filter's outer values.
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/core/base/data_types.h"
 #include "engine/core/base/engine_error.h"
 #include "engine/core/base/error_codes.h"
+#include "engine/core/database/data_session.h"
 #include "engine/expr/filter/expression_filter.h"
 #include "engine/expr/filter/filter_tree.h"
 #include "engine/expr/parse/expression_parser.h"
 #include "engine/expr/parse/grammar_nodes.h"
 #include "engine/expr/token/exp_token_conditions.h"
+#include "engine/expr/token/exp_token_tree.h"
 #include "engine/expr/verify/expression_verifier.h"
 
 namespace kolvex {
@@ -61,6 +64,19 @@ TExpTokenHolder BuildFilterTreeFromText(TReadCursor& Cursor, const char* FilterE
   return tree;
 }
 
+// Sends the filter's condition to the server, in the token numbering of
+// servers of kOldExpTokenTypesEngineVersion and below when the server is
+// one; the filter's own tree stays in the current numbering.
+void AddServerExpressionFilter(TReadCursor& Cursor, TExpressionFilter& Filter, bool FreeTokens) {
+  TExpTokenHolder sent(CopyExpTokenTree(Filter.FilterTokens()));
+  if (Cursor.DataSession().RemoteChannel().RemoteEngineVersion() <=
+      kOldExpTokenTypesEngineVersion)
+    ConvertToOldExpTokenTypes(sent.get());
+  std::vector<uint8_t> packed;
+  packed.resize(static_cast<std::size_t>(PackExpTokenTree(sent.get(), packed)));
+  Cursor.AddServerFilter(Filter, &packed, FreeTokens);
+}
+
 }  // namespace
 
 void AddFilter(TReadCursor& Cursor, void* ClientData, const char* FilterExpr, TExpToken* NextToken,
@@ -84,6 +100,8 @@ void AddFilter(TReadCursor& Cursor, void* ClientData, const char* FilterExpr, TE
     filter = std::make_unique<TExpressionFilter>(Cursor, std::string(), NextToken, FreeTokens,
                                                  UseExisting, CalculateCosts);
   }
+  // The server frees its tree as the filter here frees its own.
+  if (Cursor.IsRemote()) AddServerExpressionFilter(Cursor, *filter, hasText || FreeTokens);
   FilterHandle = Cursor.InsertFilter(std::move(filter));
 }
 

@@ -48,6 +48,8 @@ TExpressionFilter::TExpressionFilter(TReadCursor& Owner, std::string Expression,
       FFreeFilterTokens(FreeTokens),
       FFilterExpr(std::move(Expression)),
       FFilterTokens(FilterTokens) {
+  // A remote cursor's server rates and reorders the condition it keeps.
+  if (Owner.IsRemote()) return;
   try {
     FOptimizeLevel = GetExpressionOptimizeLevel(Owner, FFilterTokens, CalculateCosts);
     FRewritten = RewriteExpression(Owner, FFilterTokens, CalculateCosts);

@@ -36,7 +36,8 @@ class TExpressionFilter final : public TFilter {
   // with the filter when FreeTokens, also when this constructor raises),
   // with its text Expression (empty when given as a tree). The tree is
   // rated (with CalculateCosts its counts and costs too), reordered by the
-  // optimiser and, when reordered, rated again.
+  // optimiser and, when reordered, rated again; on a remote cursor it is
+  // left as given, for the server to rate (olNone until it has).
   TExpressionFilter(TReadCursor& Owner, std::string Expression, TExpToken* FilterTokens,
                     bool FreeTokens, bool UseExisting, bool CalculateCosts);
   ~TExpressionFilter() override;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -16,109 +17,16 @@
 #include "engine/core/tests/raised_error.h"
 #include "engine/cursor/write/data_cursor.h"
 #include "engine/expr/filter/locate.h"
-#include "engine/remote/tests/remote_session_fixture.h"
-#include "engine/remote/tests/server_table_image.h"
+#include "engine/remote/tests/remote_cursor_fixture.h"
 
 namespace kolvex {
 namespace {
 
 using testing::ErrorOf;
+using testing::RemoteCursorTest;
 using testing::TRemoteRequestCase;
 using testing::TServerTable;
 using TSide = testing::TScriptPeer::TSide;
-
-constexpr int32_t kBrowseShopID = 4;
-constexpr int32_t kBrowseCursorID = 21;
-
-class RemoteCursorTest : public testing::TRemoteSessionTest {
- protected:
-  void TearDown() override {
-    Cursor.reset();
-    TRemoteSessionTest::TearDown();
-  }
-
-  // Opening the database and making the cursor.
-  std::vector<TRemoteRequestCase> MakeCursorCases() {
-    return {
-        OpenDatabaseCase("Shop", kBrowseShopID, Database),
-        CreateCase("create cursor"),
-    };
-  }
-  TRemoteRequestCase CreateCase(const std::string& Name) {
-    return {Name, REQUEST_CREATECURSOR, [](TFrameReader& R) { EXPECT_EQ(R.UnpackInteger(), kBrowseShopID); },
-            [](TFrameWriter& W) { W.PackInteger(kBrowseCursorID); },
-            [this] {
-              Cursor = std::make_unique<TDataCursor>(*Database);
-              Cursor->SetTableName("Parts");
-            }};
-  }
-
-  // The open, answered with the table, the cursor before the first record,
-  // and the primary index.
-  TRemoteRequestCase OpenCase() {
-    return {"open cursor", REQUEST_OPENCURSOR,
-            [](TFrameReader& R) {
-              ExpectCursor(R);
-              EXPECT_EQ(R.UnpackString(), "Parts");
-              EXPECT_FALSE(R.UnpackBoolean());  // exclusive
-              EXPECT_FALSE(R.UnpackBoolean());  // read-only
-            },
-            [this](TFrameWriter& W) {
-              Served.PackStaticInfo(W);
-              Served.PackState(W, 1, true, false);
-              W.PackByte(0);
-            },
-            [this] { Cursor->OpenCursor(); }};
-  }
-  static void SkipAll(TFrameReader& Request) {
-    while (Request.RemainingReplySize() > 0) Request.SkipUnpack();
-  }
-  static void ExpectCursor(TFrameReader& Request) {
-    EXPECT_EQ(Request.UnpackInteger(), kBrowseCursorID);
-  }
-  // The open of an exclusive cursor, answered as OpenCase's.
-  TRemoteRequestCase ExclusiveOpenCase() {
-    TRemoteRequestCase open = OpenCase();
-    open.CheckRequest = [](TFrameReader& R) {
-      ExpectCursor(R);
-      EXPECT_EQ(R.UnpackString(), "Parts");
-      EXPECT_TRUE(R.UnpackBoolean());  // exclusive
-      EXPECT_FALSE(R.UnpackBoolean());
-    };
-    open.Call = [this] {
-      Cursor->SetExclusive(true);
-      Cursor->OpenCursor();
-    };
-    return open;
-  }
-  // The client's position as a request carries it.
-  void ExpectPosition(TFrameReader& Request, int32_t Position, bool AtBOF, bool AtEOF) const {
-    std::vector<uint8_t> bookmark(static_cast<std::size_t>(Served.KeySize()), 0);
-    EXPECT_EQ(Request.Unpack(bookmark), Served.KeySize());
-    const std::vector<uint8_t> none(bookmark.size(), 0);
-    EXPECT_EQ(bookmark, Position >= 1 ? Served.Records[Position - 1].Bookmark : none);
-    EXPECT_EQ(Request.UnpackBoolean(), AtBOF);
-    EXPECT_EQ(Request.UnpackBoolean(), AtEOF);
-  }
-  // Num of a record image of the cursor.
-  int32_t NumOf(const std::vector<uint8_t>& Image) const {
-    int32_t num = 0;
-    bool blank = false;
-    Cursor->GetField(testing::kNum, Image.data(), &num, blank);
-    return num;
-  }
-  // The database and the cursor made, Steps, and the cursor freed.
-  void RunWith(const std::vector<TRemoteRequestCase>& Steps) {
-    std::vector<TRemoteRequestCase> cases = MakeCursorCases();
-    cases.insert(cases.end(), Steps.begin(), Steps.end());
-    cases.push_back({"free cursor", REQUEST_FREECURSOR, ExpectCursor, {}, [this] { Cursor.reset(); }});
-    RunCases(cases);
-  }
-
-  TServerTable Served{3};
-  TDataDirectory* Database = nullptr;
-  std::unique_ptr<TDataCursor> Cursor;
-};
 
 TEST_F(RemoteCursorTest, OpenMirrorsTheServersTableAndCloseFreesNothingMore) {
   RunWith({
@@ -145,18 +53,12 @@ TEST_F(RemoteCursorTest, OpenMirrorsTheServersTableAndCloseFreesNothingMore) {
          const std::vector<std::function<void()>> unbuilt = {
              [&] { Cursor->SelectIndex(testing::kByName); },
              [&] { Cursor->CloneCurrentRecord(image.data()); },
-             [&] { Cursor->FlushBuffers(true, false, false, false, false); },
-             [&] { Cursor->TableSize(); },
-             [&] { Cursor->FlushOSBuffers(); },
-             [&] { Cursor->EmptyTable(); },
          };
          for (const auto& operation : unbuilt)
            EXPECT_EQ(ErrorOf(operation), KOLVEX_REMOTEINVREQUEST);
          Cursor->CloseCursor();
          EXPECT_EQ(Cursor->FieldCount(), 0);
          EXPECT_EQ(Cursor->RecordCount(), 0);
-         // A closed cursor's header would be read from a file: not here.
-         EXPECT_EQ(ErrorOf([&] { Cursor->IndexPageSize(); }), KOLVEX_REMOTEINVREQUEST);
        }},
   });
 }
@@ -920,6 +822,234 @@ TEST_F(RemoteCursorTest, RepliesThatDoNotFitFailTheOpenWithTheCursorClosed) {
                        [this] { Cursor.reset(); }});
   }
   RunWith(steps);
+}
+
+TEST_F(RemoteCursorTest, RecordBlockChangesSendTheirEntriesAndTakeTheOutcomes) {
+  // Num 40 and the memo "memo"; Name and Secret stay as they are.
+  const std::string memo = "memo";
+  std::vector<uint8_t> params;
+  std::size_t memoAt = 0;
+  std::vector<uint8_t> record;
+  std::vector<uint8_t> bookmark;
+  const auto buildParams = [&] {
+    record.assign(Cursor->RecordSize(), 0);
+    bookmark.assign(Served.KeySize(), 0);
+    for (int32_t position = 1; position <= Cursor->FieldCount(); ++position) {
+      const TFieldDefinition& field = Cursor->GetFieldDefinitionByPos(position);
+      const bool present = position == testing::kNum || position == testing::kNotes;
+      params.push_back(present ? 1 : 0);
+      if (field.DataType == kDataTypeBlob) {
+        memoAt = params.size();
+        const auto count = static_cast<int32_t>(memo.size());
+        const char* bytes = memo.data();
+        params.insert(params.end(), reinterpret_cast<const uint8_t*>(&count),
+                      reinterpret_cast<const uint8_t*>(&count) + 4);
+        params.insert(params.end(), reinterpret_cast<const uint8_t*>(&bytes),
+                      reinterpret_cast<const uint8_t*>(&bytes) + TDataCursor::kBlockParamPointerSize);
+        continue;
+      }
+      const int32_t num = 40;
+      std::vector<uint8_t> value(field.DataSize, 0);
+      if (present) std::memcpy(value.data(), &num, 4);
+      params.insert(params.end(), value.begin(), value.end());
+    }
+  };
+  // The parameters as the server reads them: the memo's bytes inline.
+  const auto expectInlineParams = [&](TFrameReader& R) {
+    std::vector<uint8_t> sent(static_cast<std::size_t>(R.NextBlockLength()));
+    R.Unpack(sent);
+    std::vector<uint8_t> expected(params.begin(), params.begin() + static_cast<std::ptrdiff_t>(memoAt + 4));
+    expected.insert(expected.end(), memo.begin(), memo.end());
+    expected.insert(expected.end(),
+                    params.begin() + static_cast<std::ptrdiff_t>(memoAt + 4 + TDataCursor::kBlockParamPointerSize),
+                    params.end());
+    EXPECT_EQ(sent, expected);
+  };
+  const auto skipImage = [](TFrameReader& R) { R.SkipUnpack(); };
+  int32_t changed = -1;
+  RunWith({
+      OpenCase(),
+      {"add record block", REQUEST_ADDRECORDBLOCK,
+       [&](TFrameReader& R) {
+         ExpectCursor(R);
+         ExpectPosition(R, 1, true, false);
+         expectInlineParams(R);
+         skipImage(R);
+       },
+       [this](TFrameWriter& W) {
+         W.PackInteger(1);
+         Served.PackRecord(W, 3);
+         W.Pack(Served.Records[2].Bookmark.data(), Served.KeySize());
+         Served.PackState(W, 3, false, false);
+       },
+       [&] {
+         buildParams();
+         Cursor->AddRecordBlock(changed, params.data(), record.data(), bookmark.data());
+         EXPECT_EQ(changed, 1);
+         EXPECT_EQ(bookmark, Served.Records[2].Bookmark);
+         EXPECT_EQ(NumOf(record), 30);
+         EXPECT_EQ(Cursor->RecordNumber(), 3);
+       }},
+      {"update record block", REQUEST_UPDATERECORDBLOCK,
+       [&](TFrameReader& R) {
+         ExpectCursor(R);
+         ExpectPosition(R, 3, false, false);
+         expectInlineParams(R);
+         skipImage(R);
+         std::vector<uint8_t> sentBookmark(Served.KeySize());
+         R.Unpack(sentBookmark);
+         EXPECT_EQ(sentBookmark, Served.Records[2].Bookmark);
+       },
+       [this](TFrameWriter& W) {
+         W.PackInteger(0);
+         std::vector<uint8_t> gone = Served.Records[2].Image;
+         TDataCursor::PutRecordStatus(gone.data(), 1);
+         TDataCursor::PutRecordNo(gone.data(), KOLVEX_KEYORRECDELETED);
+         W.Pack(gone.data(), static_cast<int32_t>(gone.size()));
+         W.Pack(Served.Records[2].Bookmark.data(), Served.KeySize());
+         Served.PackState(W, 3, false, false);
+       },
+       [&] {
+         Cursor->UpdateRecordBlock(changed, params.data(), record.data(), bookmark.data());
+         EXPECT_EQ(changed, 0);
+         EXPECT_EQ(TDataCursor::GetRecordStatus(record.data()), 1);
+         EXPECT_EQ(TDataCursor::GetRecordNo(record.data()), KOLVEX_KEYORRECDELETED);
+       }},
+      {"delete record block", REQUEST_DELETERECORDBLOCK,
+       [this](TFrameReader& R) {
+         ExpectCursor(R);
+         ExpectPosition(R, 3, false, false);
+         EXPECT_EQ(R.UnpackInteger(), 2);
+         for (int i = 0; i < 4; ++i) R.SkipUnpack();
+       },
+       [this](TFrameWriter& W) {
+         W.PackInteger(2);
+         for (int32_t position : {1, 2}) {
+           std::vector<uint8_t> deleted = Served.Records[position - 1].Image;
+           TDataCursor::PutRecordStatus(deleted.data(), 1);
+           TDataCursor::PutRecordNo(deleted.data(), 0);
+           W.Pack(deleted.data(), static_cast<int32_t>(deleted.size()));
+           W.Pack(Served.Records[position - 1].Bookmark.data(), Served.KeySize());
+         }
+         Served.PackState(W, 1, true, false);
+       },
+       [&] {
+         std::vector<uint8_t> records = Served.Records[0].Image;
+         records.insert(records.end(), Served.Records[1].Image.begin(), Served.Records[1].Image.end());
+         std::vector<uint8_t> bookmarks = Served.Records[0].Bookmark;
+         bookmarks.insert(bookmarks.end(), Served.Records[1].Bookmark.begin(),
+                          Served.Records[1].Bookmark.end());
+         Cursor->DeleteRecordBlock(2, changed, records.data(), bookmarks.data());
+         EXPECT_EQ(changed, 2);
+         EXPECT_EQ(TDataCursor::GetRecordStatus(records.data() + Cursor->RecordSize()), 1);
+       }},
+      {"more deleted than sent", REQUEST_DELETERECORDBLOCK, SkipAll,
+       [this](TFrameWriter& W) {
+         W.PackInteger(2);
+         Served.PackRecord(W, 1);
+         W.Pack(Served.Records[0].Bookmark.data(), Served.KeySize());
+       },
+       [&] {
+         std::vector<uint8_t> records = Served.Records[0].Image;
+         const std::vector<uint8_t> bookmarks = Served.Records[0].Bookmark;
+         EXPECT_EQ(ErrorOf([&] {
+                     Cursor->DeleteRecordBlock(1, changed, records.data(), bookmarks.data());
+                   }),
+                   KOLVEX_UNCOMPRESS);
+         EXPECT_EQ(records, Served.Records[0].Image);
+       }},
+      {"close cursor", REQUEST_CLOSECURSOR, ExpectCursor, {}, [this] { Cursor->CloseCursor(); }},
+  });
+}
+
+// The text-index parameters of TServerTable's answer: two stop words,
+// blank as a space character and '-' as an include character.
+void PackServedTextParams(TFrameWriter& W) {
+  W.PackInteger(2);
+  W.PackString("a");
+  W.PackString("the");
+  const TCharSet space{' '};
+  const TCharSet include{'-'};
+  W.Pack(space.Bits.data(), 32);
+  W.Pack(include.Bits.data(), 32);
+}
+
+TEST_F(RemoteCursorTest, TableRequestsAskTheServerInsteadOfTheFiles) {
+  RunWith({
+      OpenCase(),
+      {"flush buffers", REQUEST_FLUSHBUFFERS,
+       [](TFrameReader& R) {
+         ExpectCursor(R);
+         for (const bool flag : {true, false, true, false, true}) EXPECT_EQ(R.UnpackBoolean(), flag);
+       },
+       {}, [this] { Cursor->FlushBuffers(true, false, true, false, true); }},
+      {"flush OS buffers", REQUEST_FLUSHOSBUFFERS, ExpectCursor, {},
+       [this] { Cursor->FlushOSBuffers(); }},
+      {"table size", REQUEST_TABLESIZE, ExpectCursor,
+       [](TFrameWriter& W) { W.PackInt64(int64_t{5} << 32); },
+       [this] { EXPECT_EQ(Cursor->TableSize(), int64_t{5} << 32); }},
+      // Asked once; later uses take what the cursor keeps.
+      {"text-index parameters", REQUEST_TEXTINDEXPARAMS, ExpectCursor, PackServedTextParams,
+       [this] {
+         EXPECT_EQ(Cursor->TextStopWords().Strings(), (std::vector<std::string>{"a", "the"}));
+         EXPECT_TRUE(Cursor->TextSpaceChars().Contains(' '));
+         EXPECT_FALSE(Cursor->TextSpaceChars().Contains('-'));
+         EXPECT_TRUE(Cursor->TextIncludeChars().Contains('-'));
+       }},
+      {"free all BLOB values", REQUEST_FREEALLBLOBS,
+       [](TFrameReader& R) {
+         ExpectCursor(R);
+         EXPECT_TRUE(R.UnpackBoolean());
+       },
+       {}, [this] { Cursor->FreeAllBlobs(true); }},
+      {"close cursor", REQUEST_CLOSECURSOR, ExpectCursor, {}, [this] { Cursor->CloseCursor(); }},
+      // A closed cursor's properties come from the server's header.
+      {"data header", REQUEST_GETDATAHEADER,
+       [](TFrameReader& R) {
+         ExpectCursor(R);
+         EXPECT_EQ(R.UnpackString(), "Parts");
+       },
+       [this](TFrameWriter& W) {
+         std::array<uint8_t, TDataHeader::kEncodedLength> header{};
+         Served.DataHeader().EncodeTo(header);
+         W.Pack(header.data(), static_cast<int32_t>(header.size()));
+         W.PackString("");
+       },
+       [this] { EXPECT_EQ(Cursor->IndexPageSize(), Served.Table().IndexPageSize()); }},
+  });
+}
+
+TEST_F(RemoteCursorTest, TableRepliesThatDoNotFitAreRefused) {
+  const auto expectRefused = [](const std::function<void()>& Call) {
+    return [Call] { EXPECT_EQ(ErrorOf(Call), KOLVEX_UNCOMPRESS); };
+  };
+  RunWith({
+      OpenCase(),
+      {"negative table size", REQUEST_TABLESIZE, ExpectCursor,
+       [](TFrameWriter& W) { W.PackInt64(-1); }, expectRefused([this] { Cursor->TableSize(); })},
+      {"stop words past the reply", REQUEST_TEXTINDEXPARAMS, ExpectCursor,
+       [](TFrameWriter& W) { W.PackInteger(1000); },
+       expectRefused([this] { Cursor->TextStopWords(); })},
+      {"short character set", REQUEST_TEXTINDEXPARAMS, ExpectCursor,
+       [](TFrameWriter& W) {
+         W.PackInteger(-1);
+         std::array<uint8_t, 32> set{};
+         W.Pack(set.data(), 32);
+         W.Pack(set.data(), 31);
+       },
+       expectRefused([this] { Cursor->TextStopWords(); })},
+      // Nothing was taken from the refused replies: the cursor asks again.
+      {"text-index parameters", REQUEST_TEXTINDEXPARAMS, ExpectCursor, PackServedTextParams,
+       [this] { EXPECT_EQ(Cursor->TextStopWords().Count(), 2); }},
+      {"close cursor", REQUEST_CLOSECURSOR, ExpectCursor, {}, [this] { Cursor->CloseCursor(); }},
+      {"short data header", REQUEST_GETDATAHEADER, SkipAll,
+       [](TFrameWriter& W) {
+         std::array<uint8_t, 100> header{};
+         W.Pack(header.data(), 100);
+         W.PackString("");
+       },
+       expectRefused([this] { Cursor->IndexPageSize(); })},
+  });
 }
 
 TEST_F(RemoteCursorTest, ARecordBlockLargerThanAskedForIsRefused) {

@@ -4,26 +4,45 @@
 // once, and the server's callbacks while a database request runs.
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "engine/core/database/backup.h"
 #include "engine/core/database/data_directory.h"
 #include "engine/core/database/remote_request_codes.h"
+#include "engine/core/process/data_engine.h"
 #include "engine/core/tests/raised_error.h"
+#include "engine/core/tests/transaction_triggers.h"
 #include "engine/remote/tests/remote_session_fixture.h"
 
 namespace kolvex {
 namespace {
 
 using testing::ErrorOf;
+using testing::RecordTransactionTrigger;
 using testing::TRemoteRequestCase;
+using testing::TTriggerCall;
 using testing::TRemoteSessionTest;
 using TSide = testing::TScriptPeer::TSide;
 
 constexpr int32_t kPartsID = 9;
 
-using RemoteDatabaseTest = TRemoteSessionTest;
+bool RefuseTransactionStart(void*, uint8_t TriggerType, TDataSession*, TDataDirectory*,
+                            const std::vector<std::string>*) {
+  if (TriggerType == 0)  // a start
+    throw std::runtime_error("no transactions today");
+  return true;
+}
+
+class RemoteDatabaseTest : public TRemoteSessionTest {
+ protected:
+  void TearDown() override {
+    GetDataEngine().SetTransactionTriggerCallback(nullptr, nullptr);
+    TRemoteSessionTest::TearDown();
+  }
+};
 
 TEST_F(RemoteDatabaseTest, SessionAndDatabaseRequestsPackTheirBlocksInOrder) {
   TDataDirectory* database = nullptr;
@@ -31,6 +50,8 @@ TEST_F(RemoteDatabaseTest, SessionAndDatabaseRequestsPackTheirBlocksInOrder) {
     EXPECT_EQ(Request.UnpackInteger(), kPartsID);
   };
   const std::vector<std::string> tables = {"opamps", "comparators"};
+  std::vector<TTriggerCall> triggers;
+  GetDataEngine().SetTransactionTriggerCallback(&triggers, RecordTransactionTrigger);
   RunCases({
       {"add password", REQUEST_ADDPASSWORD,
        [](TFrameReader& R) { EXPECT_EQ(R.UnpackString(), "s3cret"); }, {},
@@ -105,6 +126,47 @@ TEST_F(RemoteDatabaseTest, SessionAndDatabaseRequestsPackTheirBlocksInOrder) {
        },
        [](TFrameWriter& W) { W.PackBoolean(true); },
        [&] { EXPECT_TRUE(Backup(*database, "nightly.bkp", "every night", 6, tables)); }},
+      {"backup info", REQUEST_BACKUPINFO,
+       [&](TFrameReader& R) {
+         expectDatabase(R);
+         EXPECT_EQ(R.UnpackString(), "nightly.bkp");
+       },
+       [&](TFrameWriter& W) {
+         W.PackBoolean(true);
+         W.PackString("every night");
+         W.PackDouble(45000.25);
+         W.PackStrings(tables);
+       },
+       [&] {
+         std::string description;
+         double when = 0;
+         std::vector<std::string> named = {"stale"};
+         EXPECT_TRUE(BackupInfo(*database, "nightly.bkp", description, when, named));
+         EXPECT_EQ(description, "every night");
+         EXPECT_DOUBLE_EQ(when, 45000.25);
+         EXPECT_EQ(named, tables);
+       }},
+      {"backup info cut short", REQUEST_BACKUPINFO,
+       [&](TFrameReader& R) {
+         expectDatabase(R);
+         R.UnpackString();
+       },
+       [](TFrameWriter& W) {
+         W.PackBoolean(true);
+         W.PackString("every night");
+         W.PackDouble(45000.25);
+         W.PackInteger(3);  // names that never come
+       },
+       [&] {
+         std::string description = "kept";
+         double when = 0;
+         std::vector<std::string> named;
+         EXPECT_EQ(ErrorOf([&] {
+                     BackupInfo(*database, "nightly.bkp", description, when, named);
+                   }),
+                   KOLVEX_UNCOMPRESS);
+         EXPECT_EQ(description, "kept");
+       }},
       {"restore", REQUEST_RESTORE,
        [&](TFrameReader& R) {
          expectDatabase(R);
@@ -170,6 +232,26 @@ TEST_F(RemoteDatabaseTest, SessionAndDatabaseRequestsPackTheirBlocksInOrder) {
          Session->CloseDataDirectory(*database);
          EXPECT_FALSE(Session->HasOpenDirectories());
        }},
+  });
+  // The server's transactions fire this side's triggers: a start, an end
+  // (a commit that keeps the locks is none) and the tables of a restricted
+  // one.
+  EXPECT_EQ(triggers, (std::vector<TTriggerCall>{{0, tables}, {2, tables}, {0, std::nullopt},
+                                                  {1, std::nullopt}}));
+}
+
+TEST_F(RemoteDatabaseTest, AStartTheTriggerRefusesIsRolledBackOnTheServer) {
+  TDataDirectory* database = nullptr;
+  GetDataEngine().SetTransactionTriggerCallback(nullptr, RefuseTransactionStart);
+  RunCases({
+      OpenDatabaseCase("Parts", kPartsID, database),
+      {"start", REQUEST_STARTTRANS, [](TFrameReader& R) { R.SkipUnpack(); R.SkipUnpack(); }, {},
+       [&] {
+         EXPECT_THROW(database->StartTransaction(nullptr), std::runtime_error);
+         EXPECT_FALSE(database->InTransaction());
+       }},
+      // Sent by the start above.
+      {"rollback", REQUEST_ROLLBACKTRANS, [](TFrameReader& R) { R.SkipUnpack(); }, {}, [] {}},
   });
 }
 

@@ -28,7 +28,9 @@ struct TRemoteRequestCase {
   // Server side: the reply's blocks (none when empty).
   std::function<void(TFrameWriter& Reply)> ReplyBlocks;
   // Client side: the call that sends the request, and checks its results.
-  std::function<void()> Call;
+  std::function<void()> Call;  // Server side: callbacks sent, and their answers read, before the reply
+  // (none when empty).
+  std::function<void(TScriptPeer::TSide& Side)> Callbacks = {};
 };
 
 class TRemoteSessionTest : public ::testing::Test {
@@ -91,6 +93,7 @@ class TRemoteSessionTest : public ::testing::Test {
         TFrameReader request = Side.ExpectRequest(c.Code);
         if (c.CheckRequest) c.CheckRequest(request);
         EXPECT_EQ(request.RemainingReplySize(), 0);
+        if (c.Callbacks) c.Callbacks(Side);
         Side.Reply(0, c.ReplyBlocks);
       }
     });
