@@ -73,10 +73,10 @@ TFindForm::TFindForm(std::unique_ptr<TFindBase> Driver, const TFindFormDesign& D
     const int index = FPages->addTab(BuildPage(page), Text(page.Caption));
     if (page.Kind == TPageKind::SQL) FSqlPage = index;
   }
-  // A click on a tab takes the focus before the page changes, as the page
-  // control's own does: an edit of the page going away loses it to the
-  // tabs, not to the first edit of the page coming, which would show that
-  // edit's range only for the page change to clear it.
+  // A click on a tab takes the focus before the page changes: the page
+  // going away loses it to the tabs, not to the edit the page coming last
+  // had it in, which would show that edit's range only for the page change
+  // to clear it.
   FPages->tabBar()->setFocusPolicy(Qt::StrongFocus);
   BindFocus(*FPages->tabBar(), kPageControlName);
   OnChange(*FPages, [this](QWidget*) {
