@@ -60,9 +60,13 @@ class TBitmapBuilder {
         BuildUnary(Bitmap, Node, Upper);
         return;
       case etBINARY:
-        // An AND judged record by record still goes side by side: a side
-        // whose records are kept is not judged again.
-        if (Node.FOptimizeLevel == olNone && Node.FTokenOperator != eoAND) break;
+        // An AND judged record by record goes side by side when a side may
+        // have its records kept, so that it is not judged again; otherwise
+        // one pass judges both.
+        if (Node.FOptimizeLevel == olNone &&
+            (Node.FTokenOperator != eoAND || !(DependsOnRecordAlone(Node.FLeftExpToken) ||
+                                               DependsOnRecordAlone(Node.FRightExpToken))))
+          break;
         if (Node.FTokenOperator == eoAND && Node.FLeftExpToken && Node.FRightExpToken)
           BuildAnd(Bitmap, *Node.FLeftExpToken, *Node.FRightExpToken);
         else if (Node.FTokenOperator == eoOR && Node.FLeftExpToken && Node.FRightExpToken)
