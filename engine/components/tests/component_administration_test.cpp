@@ -82,7 +82,8 @@ TEST_F(ComponentAdministrationTest, ClientEngineAndLocalSessionAnswerNothingAndK
   engine.GetServerEvent("Nightly", event);
   EXPECT_EQ(event.Description, "mine");
   EXPECT_EQ(event.DayOfMonth, md31st);
-  TRemoteSessionInfo info{.UserName = "keep"};
+  TRemoteSessionInfo info;
+  info.UserName = "keep";
   EXPECT_FALSE(session.GetRemoteSessionInfo(0, info));
   EXPECT_FALSE(engine.GetServerSessionInfo(0, info));
   EXPECT_EQ(info.UserName, "keep");
@@ -117,11 +118,17 @@ TEST_F(ComponentAdministrationTest, ServerEngineHandsRightsAndEventValuesOnInEng
   Instance.AddServerProcedureUser("Reindex", "ada", {prExecute});
   EXPECT_EQ(config.ProcedureUsers["Reindex/ada"], 1);
 
-  engine.AddServerEvent("Nightly", {.RunType = rtWeekly, .DayOfMonth = md31st, .DayOfWeek = wdSaturday});
+  TScheduledEvent weekly;
+  weekly.RunType = rtWeekly;
+  weekly.DayOfMonth = md31st;
+  weekly.DayOfWeek = wdSaturday;
+  engine.AddServerEvent("Nightly", weekly);
   EXPECT_EQ(config.Events["Nightly"].RunType, 3);
   EXPECT_EQ(config.Events["Nightly"].DayOfMonth, 31);
   EXPECT_EQ(config.Events["Nightly"].DayOfWeek, 7);
-  engine.ModifyServerEvent("Nightly", {.DayOfMonth = mdLastDayOfWeek});
+  TScheduledEvent lastDay;
+  lastDay.DayOfMonth = mdLastDayOfWeek;
+  engine.ModifyServerEvent("Nightly", lastDay);
   EXPECT_EQ(config.Events["Nightly"].DayOfMonth, 36);
   TScheduledEvent read;
   engine.GetServerEvent("Nightly", read);
@@ -131,7 +138,9 @@ TEST_F(ComponentAdministrationTest, ServerEngineHandsRightsAndEventValuesOnInEng
   EXPECT_EQ(testing::ErrorOf([&] { engine.GetServerEvent("Nightly", read); }), KOLVEX_UNCOMPRESS);
 
   config.Settings.AuthorizedAddresses = {"10.0.0.*"};
-  TRemoteConfig settings{.AuthorizedAddresses = {"stale"}, .BlockedAddresses = {"stale"}};
+  TRemoteConfig settings;
+  settings.AuthorizedAddresses = {"stale"};
+  settings.BlockedAddresses = {"stale"};
   engine.GetServerConfig(settings);
   EXPECT_EQ(settings.AuthorizedAddresses, std::vector<std::string>{"10.0.0.*"});
   EXPECT_TRUE(settings.BlockedAddresses.empty());

@@ -232,7 +232,9 @@ TEST_F(RemoteAdministrationServerTest, ConfigurationListsAreClearedFirstAndTheTi
                        .AuthorizedAddresses = {"10.0.0.*", "127.0.0.1"},
                        .BlockedAddresses = {"10.0.0.13"}};
   Session->ModifyRemoteConfig(config);
-  TRemoteConfig read{.AuthorizedAddresses = {"stale"}, .BlockedAddresses = {"stale", "older"}};
+  TRemoteConfig read;
+  read.AuthorizedAddresses = {"stale"};
+  read.BlockedAddresses = {"stale", "older"};
   Session->GetRemoteConfig(read);
   EXPECT_TRUE(read.DenyLogins);
   EXPECT_EQ(read.MaxConnections, 40);
@@ -274,7 +276,9 @@ TEST_F(RemoteAdministrationServerTest, ServerInformationSessionsAndAnUnknownSess
   EXPECT_FALSE(info.IsEncryptedSession);
 
   // A session the server does not have: false, and nothing changes.
-  TRemoteSessionInfo untouched{.SessionID = -5, .UserName = "keep"};
+  TRemoteSessionInfo untouched;
+  untouched.SessionID = -5;
+  untouched.UserName = "keep";
   EXPECT_FALSE(s.GetRemoteSessionInfo(1, untouched));
   EXPECT_EQ(untouched.SessionID, -5);
   EXPECT_EQ(untouched.UserName, "keep");
