@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "engine/components/database.h"
@@ -38,8 +39,12 @@ TEST(PeerReader, CountRows) {
 
 int PeerCount(const std::string& Folder) {
   // The child runs outside this run's shard, which may not hold its test.
-  const std::string command = "env -u GTEST_TOTAL_SHARDS -u GTEST_SHARD_INDEX " +
-                              std::string(kPeerFolder) + "='" + Folder +
+  // Its private folder (its result table, left behind by _Exit) lies inside
+  // Folder, which the test removes, not in the machine's temporary folder.
+  const std::string privateFolder = Folder + "/peer-private";
+  std::filesystem::create_directory(privateFolder);
+  const std::string command = "env -u GTEST_TOTAL_SHARDS -u GTEST_SHARD_INDEX TMPDIR='" +
+                              privateFolder + "' " + std::string(kPeerFolder) + "='" + Folder +
                               "' /proc/" + std::to_string(getpid()) +
                               "/exe --gtest_filter=PeerReader.CountRows >/dev/null 2>&1";
   const int status = std::system(command.c_str());
