@@ -1287,6 +1287,10 @@ class TReadCursor : public THandleObject, public TRegisteredCursor, public TCach
   // when they disagree.
   std::vector<uint8_t> UnpackRemoteBlobBytes(TRemoteUnpacker& Reply,
                                              const TFieldDefinition& Field) const;
+  // A record the server sent with values open on its side: their handles
+  // are the server's, which the client must never take for its own, so
+  // each such image is made to name no chain (its flag stays).
+  void DropServerBlobHandles(std::span<uint8_t> Record) const;
   // The values of a record the server cloned: for each non-blank BLOB
   // field, in field order, its size and bytes follow the record, whose
   // image holds the server's handle; that handle is taken out of Record,

@@ -77,11 +77,18 @@ std::vector<TRemoteBlobValue> TReadCursor::UnpackClonedBlobValues(
     value.FFieldPos = fieldPos;
     value.FServerHandle = ServerBlobHandle(field, Record.data());
     value.FBytes = UnpackRemoteBlobBytes(Reply, field);
-    // The client's handle takes the place of the server's when the value
-    // is opened; until then the image names no chain.
-    PutBlobImageNumber(field, Record.data(), 0, -1);
   }
+  // The client's handles take the place of the server's when the values
+  // are opened; until then the images name no chain.
+  DropServerBlobHandles(Record);
   return values;
+}
+
+void TReadCursor::DropServerBlobHandles(std::span<uint8_t> Record) const {
+  for (const uint16_t fieldPos : BlobFields(false)) {
+    const TFieldDefinition& field = BlobField(fieldPos, false);
+    if (BlobImageNumber(field, Record.data()) < 0) PutBlobImageNumber(field, Record.data(), 0, -1);
+  }
 }
 
 void TReadCursor::OpenClonedBlobValues(uint8_t* RecordBuffer,

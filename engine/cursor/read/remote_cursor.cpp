@@ -107,6 +107,8 @@ uint8_t TReadCursor::ServeRemoteCacheError(TRemoteUnpacker& Callback) {
   std::vector<uint8_t> oldRecord(FRecordSize);
   Callback.UnpackImage(record, "record of the wrong size");
   Callback.UnpackImage(oldRecord, "record of the wrong size");
+  DropServerBlobHandles(record);
+  DropServerBlobHandles(oldRecord);
   const uint8_t operationType = Callback.UnpackByte();
   if (operationType > kCacheDelete)
     RaiseBadCursorReply(*this, "cached-update operation out of range");

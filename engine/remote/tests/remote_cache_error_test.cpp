@@ -47,6 +47,10 @@ bool ReportCacheError(void* ClientData, int32_t RecordNumber, uint16_t RecordSiz
                       uint8_t OperationType, bool Retrying, uint8_t& Response) {
   auto& reports = *static_cast<TCacheErrorReports*>(ClientData);
   const auto* error = dynamic_cast<const EKolvexEngineError*>(&E);
+  // A value the server holds open is not one of the client's: the image
+  // names no chain.
+  const TFieldDefinition& notes = reports.Cursor->GetFieldDefinitionByPos(testing::kNotes);
+  EXPECT_EQ(TDataCursor::BlobImageNumber(notes, RecordBuffer), 0);
   reports.Lines.push_back(std::to_string(RecordNumber) + " " + std::to_string(RecordSize) + " " +
                           std::to_string(NumOfRecord(*reports.Cursor, RecordBuffer)) + "/" +
                           std::to_string(NumOfRecord(*reports.Cursor, OldRecordBuffer)) + " op " +
@@ -66,7 +70,11 @@ class RemoteCacheErrorTest : public RemoteCursorTest {
   void AskCacheError(TSide& Side, bool Retrying) const {
     Side.Reply(KOLVEX_REMOTECALLBACK, [&](TFrameWriter& W) {
       W.PackWord(kCallbackCachedUpdateError);
-      Served.PackRecord(W, 2);
+      // The new record with its memo open on the server.
+      std::vector<uint8_t> record = Served.Records[1].Image;
+      const TFieldDefinition& notes = *Served.Table().GetFieldDefinitionByPos(testing::kNotes);
+      TDataCursor::PutBlobImageNumber(notes, record.data(), -1, 5);
+      W.Pack(record.data(), static_cast<int32_t>(record.size()));
       Served.PackRecord(W, 3);
       W.PackByte(TDataCursor::kCacheUpdate);
       if (ServerVersion >= kRetryFlagVersion) W.PackBoolean(Retrying);

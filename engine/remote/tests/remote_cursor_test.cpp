@@ -1,8 +1,9 @@
 // A remote cursor against a scripted server: the open that mirrors the
 // server's table and cursor, navigation, record reads (one at a time and in
-// blocks kept on the client), bookmarks, finds, locates and ranges, each
-// request's blocks in order and each reply's state taken over; then replies
-// that do not fit, which fail the open with the cursor closed.
+// blocks kept on the client), clones with their BLOB values, bookmarks,
+// finds, locates and ranges, each request's blocks in order and each reply's
+// state taken over; then replies that do not fit, which fail the open with
+// the cursor closed or leave a clone undone.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -615,10 +616,7 @@ TEST_F(RemoteCursorTest, BlobValuesOpenOnTheServerAndTravelWithTheChange) {
          Cursor->OpenBlob(testing::kNotes, image.data(), TDataCursor::kBlobOpenWrite, false, false,
                           size);
          EXPECT_EQ(size, 5);
-         std::string read(5, ' ');
-         int32_t actual = 0;
-         Cursor->GetBlob(testing::kNotes, image.data(), 0, read.data(), 5, actual, false);
-         EXPECT_EQ(read, "hello");
+         EXPECT_EQ(NotesOf(image), "hello");
          Cursor->PutBlob(testing::kNotes, image.data(), 0, "HELLO world", 11, false);
        }},
       {"modify with the changed value", REQUEST_MODIFYRECORD,
@@ -692,10 +690,7 @@ TEST_F(RemoteCursorTest, ACloneHoldsItsBlobValuesOpenAndItsAppendCarriesThem) {
          ASSERT_TRUE(Cursor->ValidBlobHandle(testing::kNotes, image.data(), false));
          EXPECT_NE(TDataCursor::BlobImageNumber(notes, image.data()), -kServerHandle);
          EXPECT_EQ(Cursor->OpenBlobCount(), 1);
-         std::string read(5, ' ');
-         int32_t actual = 0;
-         Cursor->GetBlob(testing::kNotes, image.data(), 0, read.data(), 5, actual, false);
-         EXPECT_EQ(read, "hello");
+         EXPECT_EQ(NotesOf(image), "hello");
          Cursor->PutBlob(testing::kNotes, image.data(), 5, "!", 1, false);
        }},
       // Had the clone opened a value on the server, this would be a 640.
