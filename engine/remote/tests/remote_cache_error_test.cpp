@@ -175,7 +175,9 @@ TEST_P(RemoteCacheErrorRefusalTest, AQuestionThatDoesNotFitIsRefused) {
   });
   StartSession();
   for (const TRemoteRequestCase& c : cases) c.Call();
-  TCacheErrorReports reports{.Cursor = Cursor.get(), .Responses = {3}};
+  TCacheErrorReports reports;
+  reports.Cursor = Cursor.get();
+  reports.Responses = {3};
   Cursor->SetCacheErrorCallback(&reports, &ReportCacheError);
   EXPECT_EQ(ErrorOf([this] { Load(); }), KOLVEX_UNCOMPRESS);
   EXPECT_TRUE(reports.Lines.empty());
