@@ -140,7 +140,10 @@ void TKolvexSession::StopSession() {
   if (FAcquiredHandle) {
     FAcquiredHandle = false;
   } else {
-    if (FHandle->IsRemote()) FHandle->RemoteChannel().Logout();
+    if (FHandle->IsRemote()) {
+      FHandle->RemoteChannel().Logout();
+      FHandle->SetTraceCallback({});
+    }
     GetDataSessions().CloseDataSession(FHandle);
   }
   FHandle = nullptr;

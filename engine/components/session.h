@@ -20,6 +20,7 @@
 
 #include "engine/components/engine_instance.h"
 #include "engine/components/session_administration.h"
+#include "engine/core/database/remote_trace.h"
 #include "platform/dataset/component.h"
 
 namespace kolvex {
@@ -39,6 +40,8 @@ class TKolvexSession : public TComponent, public TKolvexSessionAdministration {
  public:
   using TNotifyEvent = std::function<void(TKolvexSession* Sender)>;
   using TPasswordEvent = std::function<void(TKolvexSession* Sender, bool& Continue)>;
+  using TRemoteTraceEvent =
+      std::function<void(TKolvexSession* Sender, const TDataTraceRecord& TraceRecord)>;
 
   // Raises "This auto-session already exists" when an auto-named session
   // has the same owner.
@@ -150,6 +153,10 @@ class TKolvexSession : public TComponent, public TKolvexSessionAdministration {
 
   TNotifyEvent OnStartup, OnShutdown;
   TPasswordEvent OnPassword;
+  // A remote session's trace records (with RemoteTrace on), from the
+  // login on: a copy of each, handed over on the thread that made the
+  // request. Installed only on a remote session.
+  TRemoteTraceEvent OnRemoteTrace;
 
  protected:
   void Loaded() override;
@@ -179,7 +186,8 @@ class TKolvexSession : public TComponent, public TKolvexSessionAdministration {
   void StopSession();
   void ConfigureHandle();
   // Makes the engine session remote with this component's settings,
-  // connects, logs in and sends the session's settings.
+  // connects, installs the trace callback, logs in and sends the session's
+  // settings.
   void StartRemoteSession();
   // The compression, trace and ping settings of the component in Settings.
   void TakeRemoteLinkSettings(::kolvex::TRemoteSettings& Settings) const;

@@ -19,6 +19,9 @@ void TKolvexSession::StartRemoteSession() {
   FHandle->SetIsRemote(true);
   TRemoteChannel& channel = FHandle->RemoteChannel();
   channel.Connect();
+  FHandle->SetTraceCallback([this](const TDataTraceRecord& TraceRecord) {
+    if (OnRemoteTrace) OnRemoteTrace(this, TraceRecord);
+  });
   channel.Login();
   FHandle->SendSessionParams();
 }

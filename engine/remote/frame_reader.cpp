@@ -110,19 +110,6 @@ std::vector<std::string> TFrameReader::UnpackStrings() {
   return values;
 }
 
-TErrorContext TFrameReader::UnpackErrorContext(int64_t ServerVersion) {
-  TErrorContext context;
-  for (std::string* field : {&context.UserName, &context.DatabaseName, &context.TableName,
-                             &context.FieldName, &context.IndexName, &context.Message,
-                             &context.ProcedureName, &context.EventName})
-    UnpackString(*field);
-  if (ServerVersion >= kErrorPositionVersion) {
-    context.Line = UnpackInteger();
-    context.Column = UnpackInteger();
-  }
-  return context;
-}
-
 void TFrameReader::CheckForException(const std::string& RemoteName, int64_t ServerVersion) {
   if (FHeader.Code == 0) return;
   const uint16_t code = FHeader.Code;

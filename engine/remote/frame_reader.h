@@ -57,9 +57,6 @@ class TFrameReader final : public TRemoteUnpacker {
   std::string UnpackString() override;
   std::vector<std::string> UnpackStrings() override;
 
-  // The error body of a reply whose code is not 0: eight strings, then line
-  // and column from servers of version 4.09 and later.
-  TErrorContext UnpackErrorContext(int64_t ServerVersion);
   // When the code is not 0, raises it locally with the server's context and
   // RemoteName.
   void CheckForException(const std::string& RemoteName, int64_t ServerVersion);

@@ -50,7 +50,7 @@ class TFrameWriter final : public TRemotePacker {
   void PackStrings(std::span<const std::string> Values) override;
 
   // The body of an error reply as a server sends it: the eight context
-  // strings, then line and column (TFrameReader::UnpackErrorContext reads it).
+  // strings, then line and column (TRemoteUnpacker::UnpackErrorContext reads it).
   void PackErrorContext(const TErrorContext& Context);
 
   // Compresses, pads, fills the header and enciphers, as Options say.

@@ -73,7 +73,7 @@ TFrameOptions TRemoteLink::FrameOptions() const {
 // ---- Trace and progress ----
 
 void TRemoteLink::Trace(TTraceEventType EventType, uint32_t ElapsedTime) {
-  if (!Settings.Tracing || !Callbacks.Trace) return;
+  if (!Settings.Tracing || !Callbacks.Trace || FPingSending) return;
   TDataTraceRecord record;
   record.DateTime = LocalDateTimeNow();
   record.EventType = EventType;
@@ -610,6 +610,7 @@ void TRemoteLink::SendPing() noexcept {
     FPinging = false;
     return;
   }
+  FPingSending = true;
   ++FRequestDepth;
   try {
     CheckForConnection(/*Interactive=*/false);
@@ -629,6 +630,7 @@ void TRemoteLink::SendPing() noexcept {
     FRequest.Shrink();
     FReply.Shrink();
   }
+  FPingSending = false;
   FPinging = false;
 }
 

@@ -30,13 +30,13 @@
 #include "engine/core/base/md5.h"
 #include "engine/core/base/thread_timer.h"
 #include "engine/core/database/remote_channel.h"
+#include "engine/core/database/remote_trace.h"
 #include "engine/core/process/engine_hooks.h"
 #include "engine/remote/data_socket.h"
 #include "engine/remote/frame_reader.h"
 #include "engine/remote/frame_writer.h"
 #include "engine/core/table_file/parameter_list.h"
 #include "engine/remote/ping_thread.h"
-#include "engine/remote/remote_trace.h"
 #include "engine/remote/request_codes.h"
 
 namespace kolvex {
@@ -99,6 +99,9 @@ class TRemoteLink final : public TRemoteChannel {
   int64_t RemoteEngineVersion() const override { return FRemoteEngineVersion; }
   uint32_t RemoteEngineBuildNumber() const override { return FRemoteEngineBuildNumber; }
   void ApplyLiveSettings(const TRemoteSettings& Value) override;
+  void SetTraceCallback(TRemoteTraceCallback Callback) override {
+    Callbacks.Trace = std::move(Callback);
+  }
 
   // ---- Pinging ----
   void SetPing(bool Value);
@@ -188,6 +191,9 @@ class TRemoteLink final : public TRemoteChannel {
   bool FPing = false;
   uint16_t FPingInterval = 60;
   std::atomic<bool> FPinging{false};
+  // The ping thread holds the session lock and sends: its steps go
+  // untraced.
+  std::atomic<bool> FPingSending{false};
   std::unique_ptr<TPingThread> FPingThread;
   TThreadTimer FPingTimer;
 };

@@ -55,7 +55,6 @@ inline constexpr std::size_t kBufferStep = 65536;
 // Engine versions as fixed-point integers (4.36 is 43600).
 inline constexpr int64_t kClientEngineVersion = 43600;
 inline constexpr int64_t kSmallAreaCompressionVersion = 41100;
-inline constexpr int64_t kErrorPositionVersion = 40900;
 inline constexpr int64_t kBuildNumberVersion = 42300;
 inline constexpr int64_t kMemoryTablesVersion = 42000;
 

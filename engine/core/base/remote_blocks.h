@@ -22,6 +22,10 @@
 
 namespace kolvex {
 
+// Servers from 4.09 on send the line and column of an error (engine
+// versions as fixed-point integers, 4.36 is 43600).
+inline constexpr int64_t kErrorPositionVersion = 40900;
+
 class TRemotePacker {
  public:
   virtual ~TRemotePacker() = default;
@@ -63,6 +67,23 @@ class TRemoteUnpacker {
   virtual double UnpackDouble() = 0;
   virtual std::string UnpackString() = 0;
   virtual std::vector<std::string> UnpackStrings() = 0;
+
+  // The body of an error as a peer sends it (an error reply, an error a
+  // callback carries): eight strings (user, database, table, field, index,
+  // message, procedure, event), then line and column from servers of
+  // ServerVersion kErrorPositionVersion and later.
+  TErrorContext UnpackErrorContext(int64_t ServerVersion) {
+    TErrorContext context;
+    for (std::string* field :
+         {&context.UserName, &context.DatabaseName, &context.TableName, &context.FieldName,
+          &context.IndexName, &context.Message, &context.ProcedureName, &context.EventName})
+      UnpackString(*field);
+    if (ServerVersion >= kErrorPositionVersion) {
+      context.Line = UnpackInteger();
+      context.Column = UnpackInteger();
+    }
+    return context;
+  }
 
   // The next block into the whole of Image; a block of another length
   // raises KOLVEX_UNCOMPRESS with What as the message, copying nothing.

@@ -154,6 +154,12 @@ class TDataSession {
   void DoProcedureProgress(const std::string& Status, uint16_t PercentDone, bool& Abort) const {
     if (FProcedureProgressCallback) FProcedureProgressCallback(Status, PercentDone, Abort);
   }
+  // The trace records of a remote session's connection go to the trace
+  // callback, each as a copy of its own; whatever the callback raises is
+  // swallowed, so that tracing never fails a request. Without one nothing
+  // happens.
+  void SetTraceCallback(TRemoteTraceCallback Callback) { FTraceCallback = std::move(Callback); }
+  void DoTrace(const TDataTraceRecord& TraceRecord) const;
 
   // ---- Passwords ----
   // Puts Value in force: nothing when it is empty or in force already; an
@@ -233,6 +239,8 @@ class TDataSession {
   }
   // The password requests of a remote session; Value is sent when given.
   void RemotePasswordRequest(uint16_t Code, const std::string* Value);
+  // A channel for RemoteSettings, tracing to this session.
+  void MakeChannel();
   // A remote database is known by its name alone: the server maps names to
   // directories.
   TDataDirectory& OpenRemoteDataDirectory(const std::string& DataDirectoryName,
@@ -268,6 +276,7 @@ class TDataSession {
   pCheckRightsCallback* FCheckRightsCallback = nullptr;
   std::unique_ptr<TCallbackObject> FCallbackSessionObject;
   TProcedureProgressCallback FProcedureProgressCallback;
+  TRemoteTraceCallback FTraceCallback;
   TRemoteSettings FRemoteSettings;
   std::unique_ptr<TRemoteChannel> FRemoteChannel;
   // Passwords in force, and those taken out of force, kept alive because

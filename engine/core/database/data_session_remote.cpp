@@ -17,7 +17,10 @@ constexpr int64_t kKeepTablesOpenVersion = 41700;
 
 void TDataSession::SetIsRemote(bool Value) {
   if (Value == IsRemote() || (IsRemote() && FRemoteChannel->Connected())) return;
-  FRemoteChannel = Value ? MakeRemoteChannel(FRemoteSettings) : nullptr;
+  if (Value)
+    MakeChannel();
+  else
+    FRemoteChannel = nullptr;
 }
 
 void TDataSession::SetRemoteSettings(const TRemoteSettings& Value) {
@@ -33,7 +36,24 @@ void TDataSession::SetRemoteSettings(const TRemoteSettings& Value) {
   }
   FRemoteSettings = Value;
   // A channel not connected yet takes the new settings.
-  if (IsRemote()) FRemoteChannel = MakeRemoteChannel(FRemoteSettings);
+  if (IsRemote()) MakeChannel();
+}
+
+void TDataSession::MakeChannel() {
+  FRemoteChannel = MakeRemoteChannel(FRemoteSettings);
+  // The channel lives inside the session, so it never traces to a session
+  // that is gone.
+  FRemoteChannel->SetTraceCallback(
+      [this](const TDataTraceRecord& TraceRecord) { DoTrace(TraceRecord); });
+}
+
+void TDataSession::DoTrace(const TDataTraceRecord& TraceRecord) const {
+  if (!FTraceCallback) return;
+  try {
+    FTraceCallback(TraceRecord);
+  } catch (...) {
+    // A failing trace handler must not fail the request it watched.
+  }
 }
 
 TRemoteChannel& TDataSession::RemoteChannel() const {

@@ -23,6 +23,7 @@
 
 #include "engine/core/base/engine_error.h"
 #include "engine/core/base/remote_blocks.h"
+#include "engine/core/database/remote_trace.h"
 #include "engine/core/table_file/parameter_list.h"
 
 namespace kolvex {
@@ -82,6 +83,7 @@ inline constexpr bool IsNotificationCallback(uint16_t CallbackType) {
 using TRemoteCallbackHandler =
     std::function<bool(uint16_t CallbackType, TRemoteUnpacker& Callback, TRemotePacker& Answer)>;
 using TRemotePackBlocks = std::function<void(TRemotePacker& Request)>;
+using TRemoteTraceCallback = std::function<void(const TDataTraceRecord& TraceRecord)>;
 using TRemoteUnpackBlocks = std::function<void(TRemoteUnpacker& Reply)>;
 
 class TRemoteChannel {
@@ -109,6 +111,11 @@ class TRemoteChannel {
   // Runs a server procedure; the result is its output parameter list.
   virtual TParameterList CallRemoteProcedure(const std::string& ProcedureName,
                                              const TParameterList& InParams) = 0;
+  // While tracing is on, each step of the connection (connect, reconnect,
+  // disconnect, request, reply) is handed to Callback as it ends; an empty
+  // one hands nothing. The steps of keep-alive pings are not traced: they
+  // run on a thread of their own, which must not reach the caller's.
+  virtual void SetTraceCallback(TRemoteTraceCallback Callback) = 0;
   // Takes over the settings that may change on a live connection: the
   // compression level, tracing, pinging and the ping interval.
   virtual void ApplyLiveSettings(const TRemoteSettings& Settings) = 0;

@@ -34,6 +34,7 @@ inline constexpr uint16_t REQUEST_SETTOEND = 200;
 inline constexpr uint16_t REQUEST_SETTORECNO = 210;
 inline constexpr uint16_t REQUEST_SETTOCURSOR = 220;
 inline constexpr uint16_t REQUEST_GETCURRECORD = 230;
+inline constexpr uint16_t REQUEST_CLONECURRECORD = 240;
 inline constexpr uint16_t REQUEST_GETNEXTRECORD = 250;
 inline constexpr uint16_t REQUEST_GETPRIORRECORD = 260;
 inline constexpr uint16_t REQUEST_APPENDRECORD = 270;

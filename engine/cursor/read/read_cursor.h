@@ -1280,6 +1280,27 @@ class TReadCursor : public THandleObject, public TRegisteredCursor, public TCach
                            uint8_t* RecordBuffer);
   void RemoteFreeBlobValue(uint16_t FieldNum, bool UsePhysicalFields, const TBlobBuffer& Value,
                            const uint8_t* RecordBuffer);
+  // The server's handle in the field's image of a record it sent with the
+  // value open; KOLVEX_UNCOMPRESS when the image holds none.
+  int32_t ServerBlobHandle(const TFieldDefinition& Field, const uint8_t* RecordBuffer) const;
+  // A value's size and bytes as a reply carries them; KOLVEX_UNCOMPRESS
+  // when they disagree.
+  std::vector<uint8_t> UnpackRemoteBlobBytes(TRemoteUnpacker& Reply,
+                                             const TFieldDefinition& Field) const;
+  // A record the server sent with values open on its side: their handles
+  // are the server's, which the client must never take for its own, so
+  // each such image is made to name no chain (its flag stays).
+  void DropServerBlobHandles(std::span<uint8_t> Record) const;
+  // The values of a record the server cloned: for each non-blank BLOB
+  // field, in field order, its size and bytes follow the record, whose
+  // image holds the server's handle; that handle is taken out of Record,
+  // which then names no value, as a cleared record does.
+  std::vector<TRemoteBlobValue> UnpackClonedBlobValues(TRemoteUnpacker& Reply,
+                                                       std::vector<uint8_t>& Record) const;
+  // Opens each value on RecordBuffer for writing without a request, its
+  // bytes written in as a local clone writes them: changed, so that the
+  // record's append carries them. A failure gives back what was opened.
+  void OpenClonedBlobValues(uint8_t* RecordBuffer, const std::vector<TRemoteBlobValue>& Values);
   // RecordBuffer as the server knows it: each open value's image holding
   // the server's negated handle instead of the client's.
   std::vector<uint8_t> ServerRecordImage(const uint8_t* RecordBuffer) const;
@@ -1574,6 +1595,11 @@ class TReadCursor : public THandleObject, public TRegisteredCursor, public TCach
   // Server callback type 1: the record the server sends, judged by the
   // first callback filter (false when there is none).
   bool JudgeServerRecord(TRemoteUnpacker& Callback);
+  // A cached-update error the server met (callback type 8): the new and
+  // the old record, the operation, from servers of 4.19 on whether the
+  // record is retried, and the error, which goes to CacheError; the
+  // result is the response to answer.
+  uint8_t ServeRemoteCacheError(TRemoteUnpacker& Callback);
   // The server's answers for a closed table's header and for the text-index
   // parameters (remote_table_requests.cpp).
   TClosedDataHeader RemoteDataHeader() const;
@@ -1591,6 +1617,10 @@ class TReadCursor : public THandleObject, public TRegisteredCursor, public TCach
   // Step's state and record taken, the record copied to RecordBuffer when
   // that is not null.
   void TakeRemoteRecordStep(const TRemoteCursorStep& Step, uint8_t* RecordBuffer);
+  // The server clones its current record (REQUEST_CLONECURRECORD): the
+  // result, the state and the clone with its BLOB values, all read before
+  // any is taken, so that a reply that does not fit changes nothing.
+  uint16_t RemoteCloneCurrentRecord(uint8_t* RecordBuffer);
   // The remote branches of the public operations of the same names.
   void RemoteSetToBegin();
   void RemoteSetToEnd();

@@ -60,6 +60,7 @@ uint16_t TReadCursor::GetPriorRecord(uint8_t* RecordBuffer) {
 }
 
 uint16_t TReadCursor::CloneCurrentRecord(uint8_t* RecordBuffer) {
+  if (IsRemote()) return RemoteCloneCurrentRecord(RecordBuffer);
   return UnderReadLock(*this, [this, RecordBuffer]() -> uint16_t {
     ReadAndVerifyCurrentRecord(kReadNoDirection);
     // At BOF or EOF the cursor stands before or after the records, on none.

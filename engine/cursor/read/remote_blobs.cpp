@@ -32,28 +32,79 @@ void TReadCursor::RemoteReadBlobValue(uint16_t FieldNum, bool UsePhysicalFields,
       },
       [&](TRemoteUnpacker& Reply) {
         Reply.UnpackImage(record, "record of the wrong size");
-        const int32_t size = Reply.UnpackInteger();
-        if (size < 0 || Reply.NextBlockLength() != size)
-          RaiseEngineError(KOLVEX_UNCOMPRESS, {.DatabaseName = ProperDataDirectoryName(),
-                                               .TableName = ProperTableName(),
-                                               .FieldName = field.FieldName,
-                                               .Message = "BLOB value of another size"});
-        bytes.resize(static_cast<std::size_t>(size));
-        Reply.Unpack(bytes);
+        bytes = UnpackRemoteBlobBytes(Reply, field);
       });
-  const int32_t serverImage = BlobImageNumber(field, record.data());
-  if (serverImage >= 0 || serverImage == std::numeric_limits<int32_t>::min())
-    RaiseEngineError(KOLVEX_UNCOMPRESS, {.DatabaseName = ProperDataDirectoryName(),
-                                         .TableName = ProperTableName(),
-                                         .FieldName = field.FieldName,
-                                         .Message = "BLOB value without the server's handle"});
-  Value.FRemoteID = -serverImage;
+  Value.FRemoteID = ServerBlobHandle(field, record.data());
   Value.ChangeSize(static_cast<int32_t>(bytes.size()));
   if (!bytes.empty()) std::memcpy(Value.Buffer(), bytes.data(), bytes.size());
   Value.FIsDirty = false;
   // The server's record, whose image the open then gives the client's
   // handle.
   std::memcpy(RecordBuffer, record.data(), record.size());
+}
+
+int32_t TReadCursor::ServerBlobHandle(const TFieldDefinition& Field,
+                                      const uint8_t* RecordBuffer) const {
+  const int32_t image = BlobImageNumber(Field, RecordBuffer);
+  if (image >= 0 || image == std::numeric_limits<int32_t>::min())
+    RaiseEngineError(KOLVEX_UNCOMPRESS, {.DatabaseName = ProperDataDirectoryName(),
+                                         .TableName = ProperTableName(),
+                                         .FieldName = Field.FieldName,
+                                         .Message = "BLOB value without the server's handle"});
+  return -image;
+}
+
+std::vector<uint8_t> TReadCursor::UnpackRemoteBlobBytes(TRemoteUnpacker& Reply,
+                                                        const TFieldDefinition& Field) const {
+  const int32_t size = Reply.UnpackInteger();
+  if (size < 0 || Reply.NextBlockLength() != size)
+    RaiseEngineError(KOLVEX_UNCOMPRESS, {.DatabaseName = ProperDataDirectoryName(),
+                                         .TableName = ProperTableName(),
+                                         .FieldName = Field.FieldName,
+                                         .Message = "BLOB value of another size"});
+  std::vector<uint8_t> bytes(static_cast<std::size_t>(size));
+  Reply.Unpack(bytes);
+  return bytes;
+}
+
+std::vector<TRemoteBlobValue> TReadCursor::UnpackClonedBlobValues(
+    TRemoteUnpacker& Reply, std::vector<uint8_t>& Record) const {
+  std::vector<TRemoteBlobValue> values;
+  for (const uint16_t fieldPos : BlobFields(false)) {
+    const TFieldDefinition& field = BlobField(fieldPos, false);
+    if (Record[field.Offset] != 1) continue;
+    TRemoteBlobValue& value = values.emplace_back();
+    value.FFieldPos = fieldPos;
+    value.FServerHandle = ServerBlobHandle(field, Record.data());
+    value.FBytes = UnpackRemoteBlobBytes(Reply, field);
+  }
+  // The client's handles take the place of the server's when the values
+  // are opened; until then the images name no chain.
+  DropServerBlobHandles(Record);
+  return values;
+}
+
+void TReadCursor::DropServerBlobHandles(std::span<uint8_t> Record) const {
+  for (const uint16_t fieldPos : BlobFields(false)) {
+    const TFieldDefinition& field = BlobField(fieldPos, false);
+    if (BlobImageNumber(field, Record.data()) < 0) PutBlobImageNumber(field, Record.data(), 0, -1);
+  }
+}
+
+void TReadCursor::OpenClonedBlobValues(uint8_t* RecordBuffer,
+                                       const std::vector<TRemoteBlobValue>& Values) {
+  try {
+    for (const TRemoteBlobValue& cloned : Values) {
+      const TFieldDefinition& field = BlobField(cloned.FFieldPos, false);
+      OpenBlobValue(field, RecordBuffer, kBlobOpenWrite, false,
+                    [&cloned](TBlobBuffer& Value) { Value.FRemoteID = cloned.FServerHandle; });
+      PutBlob(cloned.FFieldPos, RecordBuffer, 0, cloned.FBytes.data(),
+              static_cast<int32_t>(cloned.FBytes.size()), false);
+    }
+  } catch (...) {
+    ReleaseBlobHandles(RecordBuffer, false);
+    throw;
+  }
 }
 
 void TReadCursor::RemoteFreeBlobValue(uint16_t FieldNum, bool UsePhysicalFields,

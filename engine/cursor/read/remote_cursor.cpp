@@ -16,6 +16,10 @@
 namespace kolvex {
 namespace {
 
+// Servers from 4.19 on say whether a cached-update error comes again for a
+// record the client asked to retry.
+constexpr int64_t kCacheErrorRetryVersion = 41900;
+
 [[noreturn]] void RaiseBadCursorReply(const TReadCursor& Cursor, const char* What) {
   RaiseEngineError(KOLVEX_UNCOMPRESS, {.DatabaseName = Cursor.ProperDataDirectoryName(),
                                        .TableName = Cursor.ProperTableName(),
@@ -81,6 +85,9 @@ void TReadCursor::RemoteExchange(uint16_t Code, const TRemotePackBlocks& PackArg
         loss.PackAnswer(Answer);
         return true;
       }
+      case kCallbackCachedUpdateError:
+        Answer.PackByte(ServeRemoteCacheError(Callback));
+        return true;
       default:
         return false;
     }
@@ -92,6 +99,31 @@ void TReadCursor::RemoteExchange(uint16_t Code, const TRemotePackBlocks& PackArg
         if (PackArguments) PackArguments(Request);
       },
       UnpackBlocks, serveCallback);
+}
+
+uint8_t TReadCursor::ServeRemoteCacheError(TRemoteUnpacker& Callback) {
+  const TRemoteChannel& channel = DataSession().RemoteChannel();
+  std::vector<uint8_t> record(FRecordSize);
+  std::vector<uint8_t> oldRecord(FRecordSize);
+  Callback.UnpackImage(record, "record of the wrong size");
+  Callback.UnpackImage(oldRecord, "record of the wrong size");
+  DropServerBlobHandles(record);
+  DropServerBlobHandles(oldRecord);
+  const uint8_t operationType = Callback.UnpackByte();
+  if (operationType > kCacheDelete)
+    RaiseBadCursorReply(*this, "cached-update operation out of range");
+  const bool retrying =
+      channel.RemoteEngineVersion() >= kCacheErrorRetryVersion && Callback.UnpackBoolean();
+  const uint16_t errorCode = Callback.UnpackWord();
+  TErrorContext context = Callback.UnpackErrorContext(channel.RemoteEngineVersion());
+  context.RemoteName = channel.GetRemoteLocation();
+  const EKolvexEngineError error(errorCode, context, 0, 0);
+  // The record's number is its number in the table, 0 for an insert, as
+  // the records of a cached-updates copy hold it.
+  uint8_t response = kCacheResponseFail;
+  CacheError(GetRecordNo(record.data()), record.data(), oldRecord.data(), error, operationType,
+             retrying, response);
+  return response;
 }
 
 // ---- Open and close ----

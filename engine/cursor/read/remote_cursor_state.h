@@ -32,6 +32,14 @@ struct TRemoteCursorStep {
   std::vector<uint8_t> FRecord;
 };
 
+// A BLOB value a reply hands over with a record: the field's position, the
+// server's handle of the value it keeps open, and the value's bytes.
+struct TRemoteBlobValue {
+  uint16_t FFieldPos = 0;
+  int32_t FServerHandle = 0;
+  std::vector<uint8_t> FBytes;
+};
+
 struct TRemoteCursorState {
   // The server's count of the visible records (range and filters applied).
   int32_t FRecordCount = 0;

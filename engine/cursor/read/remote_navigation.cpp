@@ -101,6 +101,28 @@ void TReadCursor::RemoteRecordExchange(uint16_t Code, const TRemotePackBlocks& P
   TakeRemoteRecordStep(step, RecordBuffer);
 }
 
+uint16_t TReadCursor::RemoteCloneCurrentRecord(uint8_t* RecordBuffer) {
+  DropKeptRecords();
+  TRemoteCursorStep step;
+  std::vector<TRemoteBlobValue> blobValues;
+  RemoteExchange(
+      REQUEST_CLONECURRECORD, [this](TRemotePacker& Request) { PackRemotePosition(Request); },
+      [&](TRemoteUnpacker& Reply) {
+        step.FResult = Reply.UnpackWord();
+        UnpackRemoteStep(Reply, step);
+        UnpackRemoteRecord(Reply, step.FRecord);
+        blobValues = UnpackClonedBlobValues(Reply, step.FRecord);
+      });
+  // As a local clone, a failure (no current record) leaves the caller's
+  // buffer as it was. The clone is a new record, not the current one: the
+  // cursor keeps the record it read.
+  const bool takesClone = step.FResult == KOLVEX_NONE && RecordBuffer != nullptr;
+  if (takesClone) OpenClonedBlobValues(step.FRecord.data(), blobValues);
+  TakeRemoteStep(step);
+  if (takesClone) std::memcpy(RecordBuffer, step.FRecord.data(), step.FRecord.size());
+  return step.FResult;
+}
+
 uint16_t TReadCursor::RemoteStepRecord(uint16_t Code, uint8_t* RecordBuffer) {
   if (FRemote.FKeptRequest != Code || FRemote.FKeptRecords.empty()) {
     // The server starts from the client's position, which trails its own

@@ -98,6 +98,15 @@ class RemoteCursorTest : public TRemoteSessionTest {
     Cursor->GetField(kNum, Image.data(), &num, blank);
     return num;
   }
+  // The bytes of the Notes value open on an image of the cursor.
+  std::string NotesOf(std::vector<uint8_t>& Image) const {
+    int32_t size = 0;
+    Cursor->GetBlobSize(kNotes, Image.data(), size, false);
+    std::string bytes(static_cast<std::size_t>(size), ' ');
+    int32_t actual = 0;
+    Cursor->GetBlob(kNotes, Image.data(), 0, bytes.data(), size, actual, false);
+    return bytes;
+  }
   // The database and the cursor made, Steps, and the cursor freed.
   void RunWith(const std::vector<TRemoteRequestCase>& Steps) {
     std::vector<TRemoteRequestCase> cases = MakeCursorCases();

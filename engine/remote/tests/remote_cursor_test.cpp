@@ -1,8 +1,9 @@
 // A remote cursor against a scripted server: the open that mirrors the
 // server's table and cursor, navigation, record reads (one at a time and in
-// blocks kept on the client), bookmarks, finds, locates and ranges, each
-// request's blocks in order and each reply's state taken over; then replies
-// that do not fit, which fail the open with the cursor closed.
+// blocks kept on the client), clones with their BLOB values, bookmarks,
+// finds, locates and ranges, each request's blocks in order and each reply's
+// state taken over; then replies that do not fit, which fail the open with
+// the cursor closed or leave a clone undone.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -52,7 +53,6 @@ TEST_F(RemoteCursorTest, OpenMirrorsTheServersTableAndCloseFreesNothingMore) {
          std::vector<uint8_t> image(Cursor->RecordSize());
          const std::vector<std::function<void()>> unbuilt = {
              [&] { Cursor->SelectIndex(testing::kByName); },
-             [&] { Cursor->CloneCurrentRecord(image.data()); },
          };
          for (const auto& operation : unbuilt)
            EXPECT_EQ(ErrorOf(operation), KOLVEX_REMOTEINVREQUEST);
@@ -616,10 +616,7 @@ TEST_F(RemoteCursorTest, BlobValuesOpenOnTheServerAndTravelWithTheChange) {
          Cursor->OpenBlob(testing::kNotes, image.data(), TDataCursor::kBlobOpenWrite, false, false,
                           size);
          EXPECT_EQ(size, 5);
-         std::string read(5, ' ');
-         int32_t actual = 0;
-         Cursor->GetBlob(testing::kNotes, image.data(), 0, read.data(), 5, actual, false);
-         EXPECT_EQ(read, "hello");
+         EXPECT_EQ(NotesOf(image), "hello");
          Cursor->PutBlob(testing::kNotes, image.data(), 0, "HELLO world", 11, false);
        }},
       {"modify with the changed value", REQUEST_MODIFYRECORD,
@@ -654,6 +651,130 @@ TEST_F(RemoteCursorTest, BlobValuesOpenOnTheServerAndTravelWithTheChange) {
        }},
       {"close cursor", REQUEST_CLOSECURSOR, ExpectCursor, {}, [this] { Cursor->CloseCursor(); }},
   });
+}
+
+// A clone of the current record: the server sends the new record with its
+// own handles of the BLOB values it opened for it and their bytes; the
+// client holds them open for writing as after a local clone, without a
+// request, and the append of the clone carries them.
+TEST_F(RemoteCursorTest, ACloneHoldsItsBlobValuesOpenAndItsAppendCarriesThem) {
+  constexpr int32_t kServerHandle = 31;
+  const TFieldDefinition notes = *Served.Table().GetFieldDefinitionByPos(testing::kNotes);
+  // The first record as a new one: no number, the memo open on the server.
+  std::vector<uint8_t> serverClone = Served.Records[0].Image;
+  TDataCursor::PutRecordNo(serverClone.data(), 0);
+  TDataCursor::PutBlobImageNumber(notes, serverClone.data(), -kServerHandle, 5);
+  std::vector<uint8_t> image;
+  RunWith({
+      OpenCase(),
+      {"clone", REQUEST_CLONECURRECORD,
+       [this](TFrameReader& R) {
+         ExpectCursor(R);
+         ExpectPosition(R, 1, true, false);
+       },
+       [&](TFrameWriter& W) {
+         W.PackWord(0);
+         Served.PackState(W, 1, false, false);
+         W.Pack(serverClone.data(), static_cast<int32_t>(serverClone.size()));
+         W.PackInteger(5);
+         W.Pack("hello", 5);
+       },
+       [&] {
+         image.assign(Cursor->RecordSize(), 0xEE);
+         EXPECT_EQ(Cursor->CloneCurrentRecord(image.data()), 0);
+         EXPECT_EQ(NumOf(image), 10);
+         EXPECT_EQ(Cursor->RecordNumber(), 1);
+         EXPECT_FALSE(Cursor->IsBOF());
+         // The client's own handle, whose value holds the bytes and may be
+         // written.
+         ASSERT_TRUE(Cursor->ValidBlobHandle(testing::kNotes, image.data(), false));
+         EXPECT_NE(TDataCursor::BlobImageNumber(notes, image.data()), -kServerHandle);
+         EXPECT_EQ(Cursor->OpenBlobCount(), 1);
+         EXPECT_EQ(NotesOf(image), "hello");
+         Cursor->PutBlob(testing::kNotes, image.data(), 5, "!", 1, false);
+       }},
+      // Had the clone opened a value on the server, this would be a 640.
+      {"append the clone", REQUEST_APPENDRECORD,
+       [&](TFrameReader& R) {
+         ExpectCursor(R);
+         ExpectPosition(R, 1, false, false);
+         std::vector<uint8_t> record(serverClone.size());
+         EXPECT_EQ(R.Unpack(record), Served.RecordSize());
+         EXPECT_EQ(TDataCursor::BlobImageNumber(notes, record.data()), -kServerHandle);
+         EXPECT_TRUE(R.UnpackBoolean());
+         EXPECT_EQ(R.UnpackInteger(), 1);
+         EXPECT_EQ(R.UnpackInteger(), kServerHandle);
+         EXPECT_FALSE(R.UnpackBoolean());  // the caller's, not the engine's
+         EXPECT_EQ(R.UnpackInteger(), 6);
+         EXPECT_EQ(R.UnpackString(), "hello!");
+       },
+       [this](TFrameWriter& W) { Served.PackState(W, 3, false, false); },
+       [&] { Cursor->AppendRecord(image.data(), true, true, false, false, false); }},
+      {"close cursor", REQUEST_CLOSECURSOR, ExpectCursor, {}, [this] { Cursor->CloseCursor(); }},
+  });
+}
+
+// A clone reply that does not fit leaves the cursor, the caller's buffer and
+// the open values as they were.
+struct THostileClone {
+  std::string Name;
+  std::function<void(const TServerTable& Served, TFrameWriter& W)> Reply;
+};
+
+TEST_F(RemoteCursorTest, CloneRepliesThatDoNotFitChangeNothing) {
+  const TFieldDefinition notes = *Served.Table().GetFieldDefinitionByPos(testing::kNotes);
+  // The second record's clone with its memo flagged, the image holding
+  // Number.
+  const auto withMemo = [notes](const TServerTable& Served, TFrameWriter& W, int32_t Number) {
+    W.PackWord(0);
+    Served.PackState(W, 2, false, false);
+    std::vector<uint8_t> clone = Served.Records[1].Image;
+    TDataCursor::PutBlobImageNumber(notes, clone.data(), Number, 5);
+    W.Pack(clone.data(), static_cast<int32_t>(clone.size()));
+  };
+  const std::vector<THostileClone> cases = {
+      {"reply ends after the result", [](const TServerTable&, TFrameWriter& W) { W.PackWord(0); }},
+      {"short record",
+       [](const TServerTable& Served, TFrameWriter& W) {
+         W.PackWord(0);
+         Served.PackState(W, 2, false, false);
+         W.Pack(Served.Records[1].Image.data(), Served.RecordSize() - 1);
+       }},
+      {"BLOB bytes past the reply",
+       [&](const TServerTable& Served, TFrameWriter& W) {
+         withMemo(Served, W, -9);
+         W.PackInteger(5);
+       }},
+      {"BLOB size and bytes disagree",
+       [&](const TServerTable& Served, TFrameWriter& W) {
+         withMemo(Served, W, -9);
+         W.PackInteger(9);
+         W.Pack("hello", 5);
+       }},
+      {"BLOB without the server's handle",
+       [&](const TServerTable& Served, TFrameWriter& W) {
+         withMemo(Served, W, 4);
+         W.PackInteger(5);
+         W.Pack("hello", 5);
+       }},
+  };
+  std::vector<TRemoteRequestCase> steps = {OpenCase()};
+  for (const THostileClone& c : cases)
+    steps.push_back({c.Name, REQUEST_CLONECURRECORD, SkipAll,
+                     [this, &c](TFrameWriter& W) { c.Reply(Served, W); },
+                     [this] {
+                       std::vector<uint8_t> image(Cursor->RecordSize(), 0xEE);
+                       const std::vector<uint8_t> before = image;
+                       EXPECT_EQ(ErrorOf([&] { Cursor->CloneCurrentRecord(image.data()); }),
+                                 KOLVEX_UNCOMPRESS);
+                       EXPECT_EQ(image, before);
+                       EXPECT_EQ(Cursor->OpenBlobCount(), 0);
+                       EXPECT_EQ(Cursor->RecordNumber(), 1);
+                       EXPECT_TRUE(Cursor->IsBOF());
+                     }});
+  steps.push_back(
+      {"close cursor", REQUEST_CLOSECURSOR, ExpectCursor, {}, [this] { Cursor->CloseCursor(); }});
+  RunWith(steps);
 }
 
 // Index requests: the server builds or drops the index; the mirror's

@@ -8,7 +8,10 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "engine/core/base/byte_order.h"
 #include "engine/core/process/data_engine.h"
@@ -433,10 +436,23 @@ TEST(RemoteLinkTest, PingsNeverFallInsideAnExchangeAndStopWhileTheLockIsHeld) {
     pinged = true;
     ExpectSkippingPings(Side, REQUEST_LOGOUT);
   });
+  // Traces come from the caller's thread only: a ping's steps go
+  // untraced.
+  std::mutex tracedLock;
+  std::vector<std::string> tracedRequests;
+  bool tracedElsewhere = false;
+  const std::thread::id caller = std::this_thread::get_id();
   TRemoteLink link;
   PointAt(link, peer);
   link.Settings.UserName = "bob";
   link.Settings.Password = "pw";
+  link.Settings.Tracing = true;
+  link.Callbacks.Trace = [&](const TDataTraceRecord& Record) {
+    const std::lock_guard<std::mutex> lock(tracedLock);
+    if (std::this_thread::get_id() != caller) tracedElsewhere = true;
+    if (Record.EventType == TTraceEventType::teRequest)
+      tracedRequests.push_back(Record.RemoteRequestName);
+  };
   link.SetPingInterval(1);
   link.SetPing(true);
   link.Connect();
@@ -453,6 +469,9 @@ TEST(RemoteLinkTest, PingsNeverFallInsideAnExchangeAndStopWhileTheLockIsHeld) {
   }
   link.Logout();
   peer.Finish();
+  EXPECT_FALSE(tracedElsewhere);
+  EXPECT_EQ(tracedRequests, (std::vector<std::string>{"REQUEST_CONNECTPARAMS", "REQUEST_LOGIN",
+                                                      "REQUEST_SESSIONPARAMS", "REQUEST_LOGOUT"}));
 }
 
 TEST(RemoteLinkTest, LogoutAfterALostConnectionReconnectsToSayGoodbyeAndNeverRaises) {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "engine/components/database.h"
 #include "engine/components/session.h"
@@ -111,6 +112,56 @@ TEST_F(RemoteSessionComponentTest, StartLogsInSendsSettingsAndStopLogsOut) {
   EXPECT_EQ(OpenAndCloseParts(), 12);
   session.Close();
   EXPECT_FALSE(session.Active());
+  peer.Finish();
+}
+
+// With RemoteTrace on, each request and reply of the session reaches
+// OnRemoteTrace with the session as sender; turned off on the live session,
+// nothing more arrives.
+TEST_F(RemoteSessionComponentTest, TraceRecordsReachOnRemoteTraceWhileTracingIsOn) {
+  TScriptPeer peer;
+  peer.Run([](TSide& Side) {
+    Side.Accept();
+    Side.AcceptConnect();
+    for (const uint16_t code : {REQUEST_LOGIN, REQUEST_SESSIONPARAMS}) {
+      Side.ExpectRequest(code);
+      Side.Reply(0);
+    }
+    for (int32_t id : {12, 13}) {
+      Side.ExpectRequest(REQUEST_OPENDATADIR);
+      Side.Reply(0, [id](TFrameWriter& W) {
+        W.PackInteger(id);
+        W.PackBoolean(false);
+      });
+      Side.ExpectRequest(REQUEST_CLOSEDATADIR);
+      Side.Reply(0);
+    }
+    Side.ExpectRequest(REQUEST_LOGOUT);
+    EXPECT_TRUE(Side.ClientClosed());
+  });
+  TKolvexSession session(nullptr);
+  MakeRemoteToPeer(session, "Far", peer);
+  session.SetRemoteTrace(true);
+  std::vector<std::string> traced;
+  session.OnRemoteTrace = [&](TKolvexSession* Sender, const TDataTraceRecord& TraceRecord) {
+    EXPECT_EQ(Sender, &session);
+    EXPECT_EQ(TraceRecord.RemoteUser, "ada");
+    EXPECT_EQ(TraceRecord.RemotePort, static_cast<int32_t>(peer.Port()));
+    if (TraceRecord.EventType == TTraceEventType::teRequest)
+      traced.push_back(TraceRecord.RemoteRequestName);
+    else
+      traced.push_back("reply " + std::to_string(TraceRecord.RemoteReplyResultID));
+  };
+  session.Open();
+  EXPECT_EQ(OpenAndCloseParts(), 12);
+  EXPECT_EQ(traced, (std::vector<std::string>{"REQUEST_LOGIN", "reply 0", "REQUEST_SESSIONPARAMS",
+                                              "reply 0", "REQUEST_OPENDATADIR", "reply 0",
+                                              "REQUEST_CLOSEDATADIR", "reply 0"}));
+  traced.clear();
+  session.SetRemoteTrace(false);
+  EXPECT_EQ(OpenAndCloseParts(), 13);
+  session.Close();
+  EXPECT_TRUE(traced.empty());
   peer.Finish();
 }
 

@@ -43,9 +43,9 @@ class TRemoteSessionTest : public ::testing::Test {
 
   // The server accepts the connection and the login, then runs Script.
   void StartServer(const std::function<void(TScriptPeer::TSide&)>& Script) {
-    Peer.Run([Script](TScriptPeer::TSide& Side) {
+    Peer.Run([Script, version = ServerVersion](TScriptPeer::TSide& Side) {
       Side.Accept();
-      Side.AcceptConnect();
+      Side.AcceptConnect(7, version);
       Side.ExpectRequest(REQUEST_LOGIN);
       Side.Reply(0);
       Script(Side);
@@ -106,6 +106,8 @@ class TRemoteSessionTest : public ::testing::Test {
   }
 
   TScriptPeer Peer;
+  // The engine version the server names in its connect answer.
+  int64_t ServerVersion = 43600;
   TDataSession* Session = nullptr;
 };
 

@@ -1,5 +1,6 @@
 // The trace record a remote session hands to its trace callback after each
-// connect, reconnect, disconnect, request and reply.
+// connect, reconnect, disconnect, request and reply: the remote client fills
+// it, the session and its component pass it on.
 #pragma once
 
 #include <cstdint>
