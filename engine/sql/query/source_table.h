@@ -10,8 +10,9 @@
 // A name without a path is a table of the statement's own database.
 //
 // Reading: First/Last/Next/Prior/RefreshRecord read the cursor's records
-// into the current record buffer, skipping slots that hold no live record
-// and records that fail the table's scan conditions; BeginOfTable and
+// (or the records a join serves, see ServeRecords) into the current record
+// buffer, skipping slots that hold no live record and records that fail
+// the table's scan conditions; BeginOfTable and
 // EndOfTable tell when a read found none, and the buffer then reads NULL in
 // every column (a left outer join's missing row).
 //
@@ -26,6 +27,7 @@
 // table owns its cursor and holds a use of the database it opened.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -35,6 +37,7 @@
 #include "engine/cursor/write/data_cursor.h"
 #include "engine/expr/parse/grammar_nodes.h"
 #include "engine/sql/query/join.h"
+#include "engine/sql/query/join_row_memo.h"
 #include "engine/sql/query/query_types.h"
 
 namespace kolvex {
@@ -99,6 +102,13 @@ class TSourceTable {
   void RefreshRecord();
   bool BeginOfTable() const { return FBeginOfTable; }
   bool EndOfTable() const { return FEndOfTable; }
+  // From now on the reads above step through Records (record images of
+  // the cursor's, as a join's memo keeps them) instead of the cursor; null
+  // reads the cursor again. Records must outlive their serving.
+  void ServeRecords(const TJoinRowMemo::TRecords* Records);
+  // The live records of the cursor in its order, under its filters, into
+  // Records; false, with Records incomplete, once they pass ByteLimit.
+  bool ReadCursorRecords(std::size_t ByteLimit, TJoinRowMemo::TRecords& Records);
 
   // ---- Joins ----
   // A join to Target: the condition joins the one of that type (or the
@@ -136,6 +146,7 @@ class TSourceTable {
  private:
   void ReadNext();
   void ReadPrior();
+  bool StepServed(std::ptrdiff_t Step);
   bool PassesScanTokens();
   void ClearCurRecordBuffer();
   void BumpJoinOrdersAt(std::size_t Depth);
@@ -157,6 +168,8 @@ class TSourceTable {
   bool FBeginOfTable = false;
   bool FEndOfTable = false;
   TExpTokenHolder FJoinScanTokens;  // conditions tested on each record read
+  const TJoinRowMemo::TRecords* FServedRecords = nullptr;  // read instead of the cursor
+  std::ptrdiff_t FServedPos = -1;  // the served record read last; -1 or size past the ends
 };
 
 class TJoinExpression {
