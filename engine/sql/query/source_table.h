@@ -168,8 +168,10 @@ class TSourceTable {
   bool FBeginOfTable = false;
   bool FEndOfTable = false;
   TExpTokenHolder FJoinScanTokens;  // conditions tested on each record read
-  const TJoinRowMemo::TRecords* FServedRecords = nullptr;  // read instead of the cursor
-  std::ptrdiff_t FServedPos = -1;  // the served record read last; -1 or size past the ends
+  // Read instead of the cursor while not null (ServeRecords); FServedPos is
+  // the served record read last, -1 or the count past an end.
+  const TJoinRowMemo::TRecords* FServedRecords = nullptr;
+  std::ptrdiff_t FServedPos = -1;
 };
 
 class TJoinExpression {
