@@ -75,6 +75,7 @@ void TSourceTable::Open(bool WantLive) {
   Cursor->SetSourceTable(true);
   Cursor->OpenCursor();
   FDataCursor = std::move(Cursor);
+  FFoundFields.clear();
   FRecordSize = 0;
   FCurRecordBuffer.clear();
 }
@@ -84,8 +85,15 @@ void TSourceTable::InitializeCurRecordBuffer() {
   FCurRecordBuffer.assign(FRecordSize, 0);
 }
 
+// A statement with `?` values resolves its columns again at every
+// execution: each name is looked up once, since the cursor compares names
+// in the locale's case rules field by field.
 int32_t TSourceTable::FindField(std::string_view SourceFieldName) const {
-  return FDataCursor->GetPhysicalFieldNumber(SourceFieldName);
+  for (const auto& [Name, Number] : FFoundFields)
+    if (Name == SourceFieldName) return Number;
+  const int32_t Number = FDataCursor->GetPhysicalFieldNumber(SourceFieldName);
+  FFoundFields.emplace_back(SourceFieldName, Number);
+  return Number;
 }
 
 std::string TSourceTable::FindFirstFieldName(int32_t& FieldNumber) const {

@@ -32,6 +32,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "engine/cursor/write/data_cursor.h"
@@ -163,6 +164,8 @@ class TSourceTable {
   TDataDirectory* FDataDirectory = nullptr;  // set by Open
   bool FOwnsDirectoryUse = false;            // Open took a use of FDataDirectory
   std::unique_ptr<TDataCursor> FDataCursor;
+  // The field numbers FindField answered, by the name as asked.
+  mutable std::vector<std::pair<std::string, int32_t>> FFoundFields;
   uint16_t FRecordSize = 0;
   std::vector<uint8_t> FCurRecordBuffer;
   bool FBeginOfTable = false;
