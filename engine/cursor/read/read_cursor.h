@@ -319,6 +319,8 @@ class TReadCursor : public THandleObject, public TRegisteredCursor, public TCach
   bool IsEOF() const { return FPosition.FEOF; }
   bool RangeInEffect() const { return FRange.FRangeInEffect; }
   bool FiltersInEffect() const { return FFilterState.FFiltersInEffect; }
+  // Whether the cursor carries a filter, active or not.
+  bool HasFilters() const { return !FFilterState.FFilters.empty(); }
   // Sequence numbers of the first and last entry of the range: 1 and the
   // table's record count without a range.
   int32_t BeginSequenceNumber() const { return FRange.FBeginSequenceNumber; }

@@ -37,6 +37,11 @@ void DropKeptWhereFilters(TDataQuery& Query) {
   MasterCursor(Query).DropFilter(0);
 }
 
+bool HoldsKeptWhereFilter(const TDataQuery& Query) {
+  return std::any_of(Query.FKeptWhereFilters.begin(), Query.FKeptWhereFilters.end(),
+                     [](const auto& Each) { return Each.Handle != 0; });
+}
+
 TWhereFilterChain::TWhereFilterChain(TDataQuery& Query) : FQuery(Query) {
   FUsable = KeepsWhereFilters(Query);
   if (!FUsable) return;
@@ -84,8 +89,7 @@ void TWhereFilterChain::DropStaleFilters() {
   try {
     // Kept bitmaps of another state of the table are judged anew first
     // (a run whose MIN and MAX were answered by their probe keeps none).
-    if (std::any_of(Kept.begin(), Kept.end(), [](const auto& Each) { return Each.Handle != 0; }))
-      Master.Refresh();
+    if (HoldsKeptWhereFilter(FQuery)) Master.Refresh();
     if (Kept.size() != FTrees.size()) {
       DropKeptWhereFilters(FQuery);
       Kept.resize(FTrees.size());

@@ -47,6 +47,9 @@ bool KeepsWhereFilters(const TDataQuery& Query);
 // Drops the master's filters and forgets the kept ones.
 void DropKeptWhereFilters(TDataQuery& Query);
 
+// Whether the master carries a WHERE filter kept from the last execution.
+bool HoldsKeptWhereFilter(const TDataQuery& Query);
+
 // The filter trees of the WHERE conditions at one execution, and the
 // master's filters brought in line with them.
 class TWhereFilterChain {

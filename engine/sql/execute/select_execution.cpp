@@ -506,18 +506,30 @@ bool GenerateCannedRows(TDataQuery& Query) {
     Result.SetIndexPos(kGroupOrDistinctSlot);
   else
     Result.SetIndexPos(FeedsParent(Query) ? kPhysicalOrderSlot : 0);
+  const bool Probes = ProbesExtremes(Query);
+  std::vector<uint8_t> Row(Result.RecordSize());
+  // Once an execution found the conditions fit to keep, one that holds no
+  // kept filter judges each record by the whole WHERE condition, and the
+  // conditions' filter trees are built only when the probe gives way to the
+  // filters.
+  const bool ProbesWithoutFilters =
+      Probes && !Query.FKeptWhereFilters.empty() && !HoldsKeptWhereFilter(Query);
+  TExpToken* const Where[] = {Query.FWhereExpressionTokens.get()};
+  if (ProbesWithoutFilters && ProbeExtremes(Query, Where, Row.data())) {
+    WriteSingleRow(Query, Row.data());
+    return true;
+  }
   std::optional<TWhereFilterChain> KeptFilters;
   if (KeepsWhereFilters(Query)) KeptFilters.emplace(Query);
   if (!KeptFilters || !KeptFilters->Usable()) DropKeptWhereFilters(Query);
-  if (ProbesExtremes(Query)) {
+  if (Probes && !ProbesWithoutFilters) {
     // The kept filters that stay pass no record the WHERE condition fails,
     // and a record they pass is judged by the other conditions alone.
-    std::vector<TExpToken*> Conditions = {Query.FWhereExpressionTokens.get()};
+    std::vector<TExpToken*> Conditions(std::begin(Where), std::end(Where));
     if (KeptFilters && KeptFilters->Usable()) {
       KeptFilters->DropStaleFilters();
       Conditions = KeptFilters->ConditionsWithoutFilter();
     }
-    std::vector<uint8_t> Row(Result.RecordSize());
     if (ProbeExtremes(Query, Conditions, Row.data())) {
       WriteSingleRow(Query, Row.data());
       return true;
@@ -535,24 +547,31 @@ bool GenerateCannedRows(TDataQuery& Query) {
   return GenerateResult(Query);
 }
 
+// Empties a result table that holds anything: a table no row was written to
+// since it was made or last emptied is left as it is, since emptying cuts
+// its files, which costs the first run of a statement more than its rows.
+void EmptyResultTable(TDataCursor& Result) {
+  if (Result.PhysicalRecordsUsed() != 0) Result.EmptyTable();
+}
+
 // ChildrenFinished false: a block that feeds this one was aborted, and the
 // result stays empty. A refilled table is emptied after all when the row is
 // not written (an abort or an error), as if it had been emptied first.
 bool GenerateCannedResult(TDataQuery& Query, bool ChildrenFinished) {
   TDataCursor& Result = ResultOf(Query);
-  Result.DropFilter(0);
+  if (Result.HasFilters()) Result.DropFilter(0);
   if (!ChildrenFinished || !RefillsSingleRow(Query)) {
-    Result.EmptyTable();
+    EmptyResultTable(Result);
     return ChildrenFinished && GenerateCannedRows(Query);
   }
   bool Finished = false;
   try {
     Finished = GenerateCannedRows(Query);
   } catch (...) {
-    Result.EmptyTable();
+    EmptyResultTable(Result);
     throw;
   }
-  if (!Finished) Result.EmptyTable();
+  if (!Finished) EmptyResultTable(Result);
   return Finished;
 }
 

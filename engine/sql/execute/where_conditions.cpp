@@ -296,8 +296,11 @@ void ResetForExecution(TDataQuery& Query) {
   // Kept WHERE filters stay on the master for the chain to judge.
   const bool KeepMasterFilters = KeepsWhereFilters(Query) && !Query.FKeptWhereFilters.empty();
   if (!KeepMasterFilters) Query.FKeptWhereFilters.clear();
+  // Dropping refreshes the cursor's filter state and position, which a
+  // cursor without filters is spared.
   for (const auto& Table : Query.FSourceTables)
-    if (!KeepMasterFilters || Table.get() != Query.MasterSourceTable())
+    if ((!KeepMasterFilters || Table.get() != Query.MasterSourceTable()) &&
+        Table->DataCursor()->HasFilters())
       Table->DataCursor()->DropFilter(0);
   Query.FTempScanExpressionTokens.reset();
   Query.FHasTempScanExpressions = false;

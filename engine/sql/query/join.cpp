@@ -1,8 +1,12 @@
 #include "engine/sql/query/join.h"
 
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "engine/core/base/data_types.h"
 #include "engine/cursor/write/data_cursor.h"
+#include "engine/expr/eval/expression_evaluator.h"
 #include "engine/expr/filter/expression_filter.h"
 #include "engine/expr/filter/filter_tree.h"
 #include "engine/expr/token/exp_token_conditions.h"
@@ -72,8 +76,9 @@ bool IsCaseFunctionOfColumn(const TExpToken* Token, TExpOperator& Function) {
 // Builds the filter tree of one target for the block's condition nodes.
 class TJoinFilterBuilder {
  public:
-  TJoinFilterBuilder(const TSourceTable& Target, int32_t LocaleID)
-      : FTarget(Target), FLocaleID(LocaleID) {}
+  TJoinFilterBuilder(const TSourceTable& Target, int32_t LocaleID,
+                     std::vector<const TExpToken*>* OuterValues)
+      : FTarget(Target), FLocaleID(LocaleID), FOuterValues(OuterValues) {}
 
   TExpTokenHolder Build(const TExpToken& Node) const {
     if (Node.FTokenType == etUNARY && Node.FTokenOperator == eoNOT &&
@@ -154,7 +159,10 @@ class TJoinFilterBuilder {
   TExpTokenHolder Constant(const TExpToken& TypeToken, const TExpToken& Value) const {
     TExpTokenHolder Folded =
         FoldConstantExpToken(TypeToken, Value, nullptr, FLocaleID, ReadSourceFieldValue, nullptr);
-    if (ExpTokenContainsField(&Value)) Folded->FParamExpToken = const_cast<TExpToken*>(&Value);
+    if (ExpTokenContainsField(&Value)) {
+      Folded->FParamExpToken = const_cast<TExpToken*>(&Value);
+      if (FOuterValues != nullptr) FOuterValues->push_back(&Value);
+    }
     return Folded;
   }
 
@@ -169,6 +177,7 @@ class TJoinFilterBuilder {
 
   const TSourceTable& FTarget;
   int32_t FLocaleID;
+  std::vector<const TExpToken*>* FOuterValues;
 };
 
 }  // namespace
@@ -218,13 +227,17 @@ bool TJoin::DependsUponAt(const TSourceTable& ParentTable, std::size_t Depth) co
   return false;
 }
 
-TExpTokenHolder TJoin::BuildNextJoinFilter(const TExpToken* NextToken, int32_t LocaleID) const {
+TExpTokenHolder TJoin::BuildNextJoinFilter(const TExpToken* NextToken, int32_t LocaleID,
+                                           std::vector<const TExpToken*>* OuterValues) const {
   if (NextToken == nullptr) return nullptr;
-  return TJoinFilterBuilder(*FTargetTable, LocaleID).Build(*NextToken);
+  return TJoinFilterBuilder(*FTargetTable, LocaleID, OuterValues).Build(*NextToken);
 }
 
 void TJoin::DropJoinFilter() {
   FScanTokensGenerated = false;
+  FOuterValues.clear();
+  FRowMemo.Clear();
+  FTargetTable->ServeRecords(nullptr);
   if (FJoinFilterHandle == 0) return;
   const int32_t Handle = FJoinFilterHandle;
   FJoinFilterHandle = 0;
@@ -239,7 +252,9 @@ void TJoin::BuildJoinFilter() {
     ResetFilter(Target, FJoinFilterHandle, nullptr, nullptr, ReadSourceFieldValue, Query.FLocaleID);
     return;
   }
-  TExpTokenHolder Tree = BuildNextJoinFilter(FJoinTokens.get(), Query.FLocaleID);
+  std::vector<const TExpToken*> OuterValues;
+  TExpTokenHolder Tree = BuildNextJoinFilter(FJoinTokens.get(), Query.FLocaleID, &OuterValues);
+  for (const TExpToken* Value : OuterValues) FOuterValues.emplace_back(CopyExpTokenTree(Value));
   int32_t Handle = 0;
   AddFilter(Target, nullptr, nullptr, Tree.release(), true, nullptr, true, Query.FJoinOptimizeCosts,
             false, true, Handle);
@@ -277,8 +292,60 @@ void TJoin::BuildJoinFilter() {
   Target.ActivateFilter(Handle);
 }
 
+// The memo serves SELECT alone: UPDATE and DELETE change rows as they go,
+// and a BLOB column of a served record would be read through the cursor.
+bool TJoin::UsesRowMemo() const {
+  return FJoinTokens != nullptr && FSourceTable->FDataQuery->QueryType() == kQuerySelect &&
+         FTargetTable->DataCursor()->BlobFieldCount() == 0;
+}
+
+// Each value as its null flag, type, size and bytes: values with the same
+// key fold to the same constants. Only columns are keyed: a computed value
+// may hold a function whose every call differs (RAND, the clock).
+bool TJoin::OuterValuesKey(std::vector<uint8_t>& Key) const {
+  Key.clear();
+  const int32_t LocaleID = FSourceTable->FDataQuery->FLocaleID;
+  for (const TExpTokenHolder& Value : FOuterValues) {
+    if (Value->FTokenType != etFIELD) return false;
+    EvaluateExpToken(Value.get(), nullptr, nullptr, LocaleID, ReadSourceFieldValue);
+    if (Value->FDataType == kDataTypeBlob) return false;
+    Key.push_back(Value->FIsNull ? 0 : 1);
+    if (Value->FIsNull) continue;
+    const int32_t Size = Value->DataSize();
+    Key.insert(Key.end(), {Value->FDataType, Value->FSubType, Value->FDataDecimals});
+    const auto* SizeBytes = reinterpret_cast<const uint8_t*>(&Size);
+    Key.insert(Key.end(), SizeBytes, SizeBytes + sizeof Size);
+    if (Size > 0) Key.insert(Key.end(), Value->Value(), Value->Value() + Size);
+  }
+  return true;
+}
+
+void TJoin::PositionTarget() {
+  FTargetTable->ServeRecords(nullptr);
+  if (!UsesRowMemo()) return BuildJoinFilter();
+  std::vector<uint8_t> Key;
+  if (FJoinFilterHandle != 0) {
+    if (!OuterValuesKey(Key)) return BuildJoinFilter();
+    if (const TJoinRowMemo::TRecords* Kept = FRowMemo.Find(Key)) {
+      FTargetTable->ServeRecords(Kept);
+      return;
+    }
+    BuildJoinFilter();
+  } else {
+    // The filter lists its outer values as it is built.
+    BuildJoinFilter();
+    if (!OuterValuesKey(Key)) return;
+  }
+  if (FRowMemo.Room() <= Key.size()) return;
+  TJoinRowMemo::TRecords Records;
+  if (FTargetTable->ReadCursorRecords(FRowMemo.Room() - Key.size(), Records))
+    FTargetTable->ServeRecords(FRowMemo.Keep(std::move(Key), std::move(Records)));
+  else
+    FRowMemo.Close();
+}
+
 bool TJoin::InitializeJoin() {
-  BuildJoinFilter();
+  PositionTarget();
   TStatementContext& Statement = FSourceTable->FDataQuery->QueryStatement();
   if (Statement.FGeneratePlan && !FScanTokensGenerated &&
       FTargetTable->JoinScanTokens() != nullptr) {

@@ -6,6 +6,11 @@
 // index ranges. A join without a condition pairs every source row with
 // every target row.
 //
+// A source row whose outer values (the values those constants stand for)
+// were met before in the same execution of a SELECT reads the target rows
+// the filter let through then, from the join's memo (join_row_memo.h),
+// without the filter being rebuilt.
+//
 // Conditions the target's indexes cannot serve are kept out of the filter
 // (the target's scan conditions, or the block's WHERE) by the join analysis
 // that prepares the block.
@@ -16,9 +21,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "engine/cursor/read/optimize_level.h"
 #include "engine/expr/parse/grammar_nodes.h"
+#include "engine/sql/query/join_row_memo.h"
 #include "engine/sql/query/query_types.h"
 
 namespace kolvex {
@@ -50,14 +57,16 @@ class TJoin {
   bool DependsUpon(const TSourceTable& ParentTable) const;
 
   // The condition as a filter tree for the target, the other tables' values
-  // put in as constants linked to the expressions they stand for.
-  TExpTokenHolder BuildNextJoinFilter(const TExpToken* NextToken, int32_t LocaleID) const;
+  // put in as constants linked to the expressions they stand for (nodes of
+  // NextToken, listed in OuterValues when given).
+  TExpTokenHolder BuildNextJoinFilter(const TExpToken* NextToken, int32_t LocaleID,
+                                      std::vector<const TExpToken*>* OuterValues = nullptr) const;
   // Positions the target on its first row for the source's current row:
   // true when there is one, or for a left outer join in any case (the
   // target then reads NULL in every column).
   bool InitializeJoin();
-  // Drops the filter from the target's cursor (a new execution builds it
-  // again).
+  // Drops the filter from the target's cursor and forgets the memo (a new
+  // execution builds them again).
   void DropJoinFilter();
 
   TSourceTable* FSourceTable;
@@ -67,9 +76,20 @@ class TJoin {
   int32_t FJoinFilterHandle = 0;
   TOptimizeLevel FJoinOptimizeLevel = olNone;
   bool FScanTokensGenerated = false;  // the scan conditions' plan lines were written
+  // Copies of the expressions the filter's outer constants stand for, made
+  // with the filter; evaluated on the source rows for the memo's key.
+  std::vector<TExpTokenHolder> FOuterValues;
+  TJoinRowMemo FRowMemo;
 
  private:
   void BuildJoinFilter();
+  // The target's filter set for the source's current row, or its records
+  // served from the memo.
+  void PositionTarget();
+  bool UsesRowMemo() const;
+  // The outer values of the source's current row as the memo's key; false
+  // for a value the memo cannot key (a BLOB).
+  bool OuterValuesKey(std::vector<uint8_t>& Key) const;
   bool DependsUponAt(const TSourceTable& ParentTable, std::size_t Depth) const;
 };
 

@@ -75,6 +75,7 @@ void TSourceTable::Open(bool WantLive) {
   Cursor->SetSourceTable(true);
   Cursor->OpenCursor();
   FDataCursor = std::move(Cursor);
+  FFoundFields.clear();
   FRecordSize = 0;
   FCurRecordBuffer.clear();
 }
@@ -84,8 +85,15 @@ void TSourceTable::InitializeCurRecordBuffer() {
   FCurRecordBuffer.assign(FRecordSize, 0);
 }
 
+// A statement with `?` values resolves its columns again at every
+// execution: each name is looked up once, since the cursor compares names
+// in the locale's case rules field by field.
 int32_t TSourceTable::FindField(std::string_view SourceFieldName) const {
-  return FDataCursor->GetPhysicalFieldNumber(SourceFieldName);
+  for (const auto& [Name, Number] : FFoundFields)
+    if (Name == SourceFieldName) return Number;
+  const int32_t Number = FDataCursor->GetPhysicalFieldNumber(SourceFieldName);
+  FFoundFields.emplace_back(SourceFieldName, Number);
+  return Number;
 }
 
 std::string TSourceTable::FindFirstFieldName(int32_t& FieldNumber) const {
@@ -112,29 +120,71 @@ void TSourceTable::ClearCurRecordBuffer() {
   std::fill(FCurRecordBuffer.begin(), FCurRecordBuffer.end(), uint8_t{0});
 }
 
+void TSourceTable::ServeRecords(const TJoinRowMemo::TRecords* Records) {
+  FServedRecords = Records;
+  FServedPos = -1;
+}
+
+bool TSourceTable::ReadCursorRecords(std::size_t ByteLimit, TJoinRowMemo::TRecords& Records) {
+  Records.clear();
+  std::size_t Bytes = 0;
+  FDataCursor->SetToBegin();
+  while (FDataCursor->GetNextRecord(FCurRecordBuffer.data()) != KOLVEX_EOF) {
+    if (FCurRecordBuffer[0] != kRecordLive) continue;
+    Bytes += FCurRecordBuffer.size();
+    if (Bytes > ByteLimit) return false;
+    Records.push_back(FCurRecordBuffer);
+  }
+  return true;
+}
+
+// Steps the served records by Step (1 or -1) to the next that passes the
+// scan conditions; false past the end.
+bool TSourceTable::StepServed(std::ptrdiff_t Step) {
+  const auto Count = static_cast<std::ptrdiff_t>(FServedRecords->size());
+  for (FServedPos += Step; FServedPos >= 0 && FServedPos < Count; FServedPos += Step) {
+    const std::vector<uint8_t>& Record = (*FServedRecords)[static_cast<std::size_t>(FServedPos)];
+    std::copy(Record.begin(), Record.end(), FCurRecordBuffer.begin());
+    if (PassesScanTokens()) return true;
+  }
+  FServedPos = std::clamp<std::ptrdiff_t>(FServedPos, -1, Count);
+  return false;
+}
+
 // Slots that hold no live record are passed over, and so are records that
 // fail the scan conditions.
 void TSourceTable::ReadNext() {
   // InitializeCurRecordBuffer ran since Open.
   KOLVEX_DEBUG_CHECK(FCurRecordBuffer.size() ==
                      static_cast<std::size_t>(FDataCursor->RecordSize()));
-  do {
-    FEndOfTable = FDataCursor->GetNextRecord(FCurRecordBuffer.data()) == KOLVEX_EOF;
-  } while (!FEndOfTable && (FCurRecordBuffer[0] != kRecordLive || !PassesScanTokens()));
+  if (FServedRecords != nullptr) {
+    FEndOfTable = !StepServed(1);
+  } else {
+    do {
+      FEndOfTable = FDataCursor->GetNextRecord(FCurRecordBuffer.data()) == KOLVEX_EOF;
+    } while (!FEndOfTable && (FCurRecordBuffer[0] != kRecordLive || !PassesScanTokens()));
+  }
   if (FEndOfTable) ClearCurRecordBuffer();
 }
 
 void TSourceTable::ReadPrior() {
   KOLVEX_DEBUG_CHECK(FCurRecordBuffer.size() ==
                      static_cast<std::size_t>(FDataCursor->RecordSize()));
-  do {
-    FBeginOfTable = FDataCursor->GetPriorRecord(FCurRecordBuffer.data()) == KOLVEX_BOF;
-  } while (!FBeginOfTable && (FCurRecordBuffer[0] != kRecordLive || !PassesScanTokens()));
+  if (FServedRecords != nullptr) {
+    FBeginOfTable = !StepServed(-1);
+  } else {
+    do {
+      FBeginOfTable = FDataCursor->GetPriorRecord(FCurRecordBuffer.data()) == KOLVEX_BOF;
+    } while (!FBeginOfTable && (FCurRecordBuffer[0] != kRecordLive || !PassesScanTokens()));
+  }
   if (FBeginOfTable) ClearCurRecordBuffer();
 }
 
 void TSourceTable::FirstRecord() {
-  FDataCursor->SetToBegin();
+  if (FServedRecords != nullptr)
+    FServedPos = -1;
+  else
+    FDataCursor->SetToBegin();
   ReadNext();
 }
 
@@ -142,12 +192,16 @@ void TSourceTable::FirstRecordFromKey(const uint8_t* Key) {
   // A soft seek over the first key field lands on the first visible key
   // not below Key; past every key it stands on the last visible record,
   // which the caller's walk then reads on from.
+  KOLVEX_DEBUG_CHECK(FServedRecords == nullptr);
   FDataCursor->Find(/*KeyProvided=*/true, Key, 1, /*IsSoftSeek=*/true, 0, nullptr);
   RefreshRecord();
 }
 
 void TSourceTable::LastRecord() {
-  FDataCursor->SetToEnd();
+  if (FServedRecords != nullptr)
+    FServedPos = static_cast<std::ptrdiff_t>(FServedRecords->size());
+  else
+    FDataCursor->SetToEnd();
   ReadPrior();
 }
 
@@ -160,6 +214,12 @@ void TSourceTable::PriorRecord() {
 }
 
 void TSourceTable::RefreshRecord() {
+  if (FServedRecords != nullptr) {
+    // The served record read last, when it is one, else the next.
+    FServedPos = std::max<std::ptrdiff_t>(FServedPos, 0) - 1;
+    ReadNext();
+    return;
+  }
   if (FDataCursor->GetCurrentRecord(FCurRecordBuffer.data(), false) == KOLVEX_NONE &&
       FCurRecordBuffer[0] == kRecordLive && PassesScanTokens()) {
     FEndOfTable = false;

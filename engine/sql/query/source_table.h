@@ -10,8 +10,9 @@
 // A name without a path is a table of the statement's own database.
 //
 // Reading: First/Last/Next/Prior/RefreshRecord read the cursor's records
-// into the current record buffer, skipping slots that hold no live record
-// and records that fail the table's scan conditions; BeginOfTable and
+// (or the records a join serves, see ServeRecords) into the current record
+// buffer, skipping slots that hold no live record and records that fail
+// the table's scan conditions; BeginOfTable and
 // EndOfTable tell when a read found none, and the buffer then reads NULL in
 // every column (a left outer join's missing row).
 //
@@ -26,15 +27,18 @@
 // table owns its cursor and holds a use of the database it opened.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "engine/cursor/write/data_cursor.h"
 #include "engine/expr/parse/grammar_nodes.h"
 #include "engine/sql/query/join.h"
+#include "engine/sql/query/join_row_memo.h"
 #include "engine/sql/query/query_types.h"
 
 namespace kolvex {
@@ -99,6 +103,13 @@ class TSourceTable {
   void RefreshRecord();
   bool BeginOfTable() const { return FBeginOfTable; }
   bool EndOfTable() const { return FEndOfTable; }
+  // From now on the reads above step through Records (record images of
+  // the cursor's, as a join's memo keeps them) instead of the cursor; null
+  // reads the cursor again. Records must outlive their serving.
+  void ServeRecords(const TJoinRowMemo::TRecords* Records);
+  // The live records of the cursor in its order, under its filters, into
+  // Records; false, with Records incomplete, once they pass ByteLimit.
+  bool ReadCursorRecords(std::size_t ByteLimit, TJoinRowMemo::TRecords& Records);
 
   // ---- Joins ----
   // A join to Target: the condition joins the one of that type (or the
@@ -136,6 +147,7 @@ class TSourceTable {
  private:
   void ReadNext();
   void ReadPrior();
+  bool StepServed(std::ptrdiff_t Step);
   bool PassesScanTokens();
   void ClearCurRecordBuffer();
   void BumpJoinOrdersAt(std::size_t Depth);
@@ -152,11 +164,17 @@ class TSourceTable {
   TDataDirectory* FDataDirectory = nullptr;  // set by Open
   bool FOwnsDirectoryUse = false;            // Open took a use of FDataDirectory
   std::unique_ptr<TDataCursor> FDataCursor;
+  // The field numbers FindField answered, by the name as asked.
+  mutable std::vector<std::pair<std::string, int32_t>> FFoundFields;
   uint16_t FRecordSize = 0;
   std::vector<uint8_t> FCurRecordBuffer;
   bool FBeginOfTable = false;
   bool FEndOfTable = false;
   TExpTokenHolder FJoinScanTokens;  // conditions tested on each record read
+  // Read instead of the cursor while not null (ServeRecords); FServedPos is
+  // the served record read last, -1 or the count past an end.
+  const TJoinRowMemo::TRecords* FServedRecords = nullptr;
+  std::ptrdiff_t FServedPos = -1;
 };
 
 class TJoinExpression {
