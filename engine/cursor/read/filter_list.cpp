@@ -76,7 +76,7 @@ void TReadCursor::DropFilter(int32_t FilterHandle, bool NoRemoteCall) {
                   [&](const std::unique_ptr<TFilter>& Each) { return Each.get() == dropped; });
     UpdateFiltersInEffect();
   }
-  if (!IsRemote()) RefreshFilterState([this] { RebuildFiltersOnExisting(); });
+  if (!IsRemote()) RefreshWithoutFilter();
 }
 
 void TReadCursor::ActivateFilter(int32_t FilterHandle) {
@@ -97,7 +97,7 @@ void TReadCursor::ActivateFilter(int32_t FilterHandle) {
       UpdateAllFilters();
     const int64_t elapsed = TickCount() - start;
     FFilterState.FFilterExecutionTime = elapsed > 0 ? static_cast<double>(elapsed) / 1000.0 : 0.0;
-  });
+  }, true);
 }
 
 void TReadCursor::DeactivateFilter(int32_t FilterHandle) {
@@ -109,7 +109,16 @@ void TReadCursor::DeactivateFilter(int32_t FilterHandle) {
     for (const std::unique_ptr<TFilter>& each : FFilterState.FFilters) each->Deactivate();
   }
   UpdateFiltersInEffect();
-  if (!IsRemote()) RefreshFilterState([this] { RebuildFiltersOnExisting(); });
+  if (!IsRemote()) RefreshWithoutFilter();
+}
+
+void TReadCursor::RefreshWithoutFilter() {
+  const bool rebuilds =
+      std::any_of(FFilterState.FFilters.begin(), FFilterState.FFilters.end(),
+                  [](const std::unique_ptr<TFilter>& Each) {
+                    return Each->IsActive() && StartsFromExistingBitmaps(*Each);
+                  });
+  RefreshFilterState([this] { RebuildFiltersOnExisting(); }, rebuilds);
 }
 
 void TReadCursor::ResetFilter(int32_t FilterHandle,
@@ -121,7 +130,7 @@ void TReadCursor::ResetFilter(int32_t FilterHandle,
     ResetValues(filter);
     RebuildFilter(filter);
     if (!StartsFromExistingBitmaps(filter)) RebuildFiltersOnExisting();
-  });
+  }, true);
 }
 
 void TReadCursor::FreeAllFilters() {
@@ -149,10 +158,13 @@ TOptimizeLevel TReadCursor::GetFilterOptimizeLevel() const {
   return level;
 }
 
-void TReadCursor::RefreshFilterState(const std::function<void()>& Rebuild) {
+void TReadCursor::RefreshFilterState(const std::function<void()>& Rebuild, bool BuildsFilters) {
   // A closed cursor has no bitmaps yet: opening builds them.
   if (!FIsOpen) return;
-  ReadLockTable();
+  if (BuildsFilters)
+    ReadLockTable();
+  else
+    ReadLockUnlessUnchanged();
   try {
     SetRangeSequenceNumbers();
     Rebuild();
