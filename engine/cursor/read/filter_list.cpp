@@ -89,7 +89,7 @@ void TReadCursor::ActivateFilter(int32_t FilterHandle) {
   }
   UpdateFiltersInEffect();
   if (IsRemote()) return;
-  RefreshFilterState([this, filter] {
+  RefreshFilterState(/*BuildsFilters=*/true, [this, filter] {
     const int64_t start = TickCount();
     if (filter != nullptr)
       RebuildFilter(*filter);
@@ -97,7 +97,7 @@ void TReadCursor::ActivateFilter(int32_t FilterHandle) {
       UpdateAllFilters();
     const int64_t elapsed = TickCount() - start;
     FFilterState.FFilterExecutionTime = elapsed > 0 ? static_cast<double>(elapsed) / 1000.0 : 0.0;
-  }, true);
+  });
 }
 
 void TReadCursor::DeactivateFilter(int32_t FilterHandle) {
@@ -118,19 +118,19 @@ void TReadCursor::RefreshWithoutFilter() {
                   [](const std::unique_ptr<TFilter>& Each) {
                     return Each->IsActive() && StartsFromExistingBitmaps(*Each);
                   });
-  RefreshFilterState([this] { RebuildFiltersOnExisting(); }, rebuilds);
+  RefreshFilterState(rebuilds, [this] { RebuildFiltersOnExisting(); });
 }
 
 void TReadCursor::ResetFilter(int32_t FilterHandle,
                               const std::function<void(TFilter&)>& ResetValues) {
   // The server has no request for new outer values of a filter.
   CheckLocalOperation();
-  RefreshFilterState([&] {
+  RefreshFilterState(/*BuildsFilters=*/true, [&] {
     TFilter& filter = FindFilter(FilterHandle);
     ResetValues(filter);
     RebuildFilter(filter);
     if (!StartsFromExistingBitmaps(filter)) RebuildFiltersOnExisting();
-  }, true);
+  });
 }
 
 void TReadCursor::FreeAllFilters() {
@@ -158,7 +158,7 @@ TOptimizeLevel TReadCursor::GetFilterOptimizeLevel() const {
   return level;
 }
 
-void TReadCursor::RefreshFilterState(const std::function<void()>& Rebuild, bool BuildsFilters) {
+void TReadCursor::RefreshFilterState(bool BuildsFilters, const std::function<void()>& Rebuild) {
   // A closed cursor has no bitmaps yet: opening builds them.
   if (!FIsOpen) return;
   if (BuildsFilters)

@@ -1386,7 +1386,7 @@ class TReadCursor : public THandleObject, public TRegisteredCursor, public TCach
   // no filter anew (a filter deactivated or dropped) takes the lock only
   // where it could find a change (ReadLockUnlessUnchanged); a filter build
   // holds it, as the kept record sets ask.
-  void RefreshFilterState(const std::function<void()>& Rebuild, bool BuildsFilters);
+  void RefreshFilterState(bool BuildsFilters, const std::function<void()>& Rebuild);
   // The refresh once a filter is deactivated or dropped: the filters that
   // start from the existing bitmaps are built anew, the others stand.
   void RefreshWithoutFilter();
