@@ -308,6 +308,15 @@ class TDataTable final : public TBufferedFileOwner {
   void ReadUnlockTable();
   bool WriteLockTable();
   void WriteUnlockTable();
+  // Whether this process holds none of the table's lock-file locks and the
+  // shared change count shows the files whole and unchanged since the
+  // caches were last in step with them: one load from memory. The read
+  // lock would then detect nothing, and a cache miss reads without it
+  // under the count's watch (ReadLockForMiss).
+  bool UnchangedWhileUnlocked() const {
+    return FDataTableLocks != nullptr && FDataTableLocks->LockStates().Empty() &&
+           InStepWithFiles();
+  }
 
   bool CheckForRecordLock(int32_t RecordNum) const { return FRecordLocks.BitSet(RecordNum); }
   bool CheckForTransactionRecordLock(int32_t RecordNum) const {

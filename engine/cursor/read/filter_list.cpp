@@ -76,7 +76,7 @@ void TReadCursor::DropFilter(int32_t FilterHandle, bool NoRemoteCall) {
                   [&](const std::unique_ptr<TFilter>& Each) { return Each.get() == dropped; });
     UpdateFiltersInEffect();
   }
-  if (!IsRemote()) RefreshFilterState([this] { RebuildFiltersOnExisting(); });
+  if (!IsRemote()) RefreshWithoutFilter();
 }
 
 void TReadCursor::ActivateFilter(int32_t FilterHandle) {
@@ -89,7 +89,7 @@ void TReadCursor::ActivateFilter(int32_t FilterHandle) {
   }
   UpdateFiltersInEffect();
   if (IsRemote()) return;
-  RefreshFilterState([this, filter] {
+  RefreshFilterState(/*BuildsFilters=*/true, [this, filter] {
     const int64_t start = TickCount();
     if (filter != nullptr)
       RebuildFilter(*filter);
@@ -109,14 +109,23 @@ void TReadCursor::DeactivateFilter(int32_t FilterHandle) {
     for (const std::unique_ptr<TFilter>& each : FFilterState.FFilters) each->Deactivate();
   }
   UpdateFiltersInEffect();
-  if (!IsRemote()) RefreshFilterState([this] { RebuildFiltersOnExisting(); });
+  if (!IsRemote()) RefreshWithoutFilter();
+}
+
+void TReadCursor::RefreshWithoutFilter() {
+  const bool rebuilds =
+      std::any_of(FFilterState.FFilters.begin(), FFilterState.FFilters.end(),
+                  [](const std::unique_ptr<TFilter>& Each) {
+                    return Each->IsActive() && StartsFromExistingBitmaps(*Each);
+                  });
+  RefreshFilterState(rebuilds, [this] { RebuildFiltersOnExisting(); });
 }
 
 void TReadCursor::ResetFilter(int32_t FilterHandle,
                               const std::function<void(TFilter&)>& ResetValues) {
   // The server has no request for new outer values of a filter.
   CheckLocalOperation();
-  RefreshFilterState([&] {
+  RefreshFilterState(/*BuildsFilters=*/true, [&] {
     TFilter& filter = FindFilter(FilterHandle);
     ResetValues(filter);
     RebuildFilter(filter);
@@ -149,10 +158,13 @@ TOptimizeLevel TReadCursor::GetFilterOptimizeLevel() const {
   return level;
 }
 
-void TReadCursor::RefreshFilterState(const std::function<void()>& Rebuild) {
+void TReadCursor::RefreshFilterState(bool BuildsFilters, const std::function<void()>& Rebuild) {
   // A closed cursor has no bitmaps yet: opening builds them.
   if (!FIsOpen) return;
-  ReadLockTable();
+  if (BuildsFilters)
+    ReadLockTable();
+  else
+    ReadLockUnlessUnchanged();
   try {
     SetRangeSequenceNumbers();
     Rebuild();

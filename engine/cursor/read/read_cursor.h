@@ -445,6 +445,13 @@ class TReadCursor : public THandleObject, public TRegisteredCursor, public TCach
   // cursor or a table marked read-only.
   void ReadLockTable();
   void ReadUnlockTable();
+  // ReadLockTable, unless the session's change detection is not strict and
+  // the table's change count shows no other process changed it since the
+  // caches were in step (TDataTable::UnchangedWhileUnlocked): then the
+  // lock would find nothing, and the cursor's own change detection stands
+  // in for it as for every reading operation. Pair it with ReadUnlockTable,
+  // which also gives back a lock a cache miss took.
+  void ReadLockUnlessUnchanged();
   // For the caches: takes the table read lock without re-synchronising
   // (none where the table's change count lets the miss read without it,
   // TDataTable::ReadLockForMiss); true when it showed another process's
@@ -1398,8 +1405,14 @@ class TReadCursor : public THandleObject, public TRegisteredCursor, public TCach
   // now.
   void RebuildFiltersOnExisting();
   // Under the read lock: the range's sequence numbers, Rebuild, the
-  // combined bitmap, the key list and the position.
-  void RefreshFilterState(const std::function<void()>& Rebuild);
+  // combined bitmap, the key list and the position. A refresh that builds
+  // no filter anew (a filter deactivated or dropped) takes the lock only
+  // where it could find a change (ReadLockUnlessUnchanged); a filter build
+  // holds it, as the kept record sets ask.
+  void RefreshFilterState(bool BuildsFilters, const std::function<void()>& Rebuild);
+  // The refresh once a filter is deactivated or dropped: the filters that
+  // start from the existing bitmaps are built anew, the others stand.
+  void RefreshWithoutFilter();
   // Record RecordNumber held in Record, sized to RecordSize, fetched again
   // while the table reports a change.
   void FetchFilterRecord(TCacheReader& Reader, int32_t RecordNumber, TRecordHold& Record);

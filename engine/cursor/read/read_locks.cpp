@@ -54,6 +54,17 @@ void TReadCursor::ReadLockTable() {
   ResynchronizeUnderLock(changed, !heldBefore, [this] { ReadUnlockTable(); });
 }
 
+void TReadCursor::ReadLockUnlessUnchanged() {
+  CheckLocalOperation();
+  if (TakesNoLocks()) return;
+  if (!DataSession().StrictChangeDetection() && Table().UnchangedWhileUnlocked()) {
+    // Another cursor of this process may still have changed the table.
+    if (PerformChangeDetection()) ForceRefresh();
+    return;
+  }
+  ReadLockTable();
+}
+
 void TReadCursor::ReadUnlockTable() {
   if (TakesNoLocks()) return;
   Table().ReadUnlockTable();

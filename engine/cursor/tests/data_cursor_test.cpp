@@ -17,6 +17,8 @@
 #include "engine/core/database/data_session.h"
 #include "engine/core/database/data_session_list.h"
 #include "engine/core/database/data_table.h"
+#include "engine/core/lock/table_locks.h"
+#include "engine/core/process/data_engine.h"
 #include "engine/core/tests/raised_error.h"
 #include "engine/core/tests/table_peers.h"
 #include "engine/core/tests/table_test_support.h"
@@ -514,6 +516,77 @@ TEST_F(CursorPeerTest, ASharedCursorSeesAnotherProcessesChangesAndCatchesUp) {
   EXPECT_EQ(cursor.TotalRecordCount(), 3);
   EXPECT_EQ(cursor.LastDataUpdateStamp(), table.LastDataUpdateStamp());
   cursor.ReadUnlockTable();
+  EXPECT_EQ(peer->Join(), 0);
+}
+
+bool PassesAll(void*, int32_t, const uint8_t*, int32_t) { return true; }
+
+TEST_F(CursorPeerTest, AFilterLeftOutTakesTheReadLockOnlyWhereAnotherProcessMayHaveChangedTheTable) {
+  auto peer = StartPeer([](testing::TPeerProcess& Self, TDataTable& Table) {
+    PEER_CHECK(Self.Receive() == testing::kGo, 1);
+    // Held without writing: the change count stays as it was.
+    Table.WriteLockTable();
+    Self.Send(testing::kDone);
+    PEER_CHECK(Self.Receive() == testing::kGo, 2);
+    Table.WriteUnlockTable();
+    testing::AppendTestRecord(Table, 5);
+    Table.WriteLockTable();
+    Self.Send(testing::kDone);
+    PEER_CHECK(Self.Receive() == testing::kGo, 3);
+    Table.WriteUnlockTable();
+    Self.Send(testing::kDone);
+    PEER_CHECK(Self.Receive() == testing::kGo, 4);
+    Table.WriteLockTable();
+    Self.Send(testing::kDone);
+    PEER_CHECK(Self.Receive() == testing::kGo, 5);
+    Table.WriteUnlockTable();
+    return 0;
+  });
+  TDataCursor& cursor = OpenCursor();
+  TDataTable& table = *cursor.DataTable();
+  // A read lock the peer's write lock keeps out gives up at once.
+  struct TQuickReadLock {
+    TQuickReadLock() : Saved(GetDataEngine().FReadLockRetries) {
+      GetDataEngine().FReadLockRetries = 1;
+    }
+    ~TQuickReadLock() { GetDataEngine().FReadLockRetries = Saved; }
+    uint16_t Saved;
+  } quickReadLock;
+  int32_t handle = 0;
+  cursor.AddCallbackFilter(nullptr, &PassesAll, false, handle);
+  cursor.ActivateFilter(handle);
+
+  // Nothing changed since the caches were in step: the refresh needs no
+  // lock, and the peer's write lock does not hold it up.
+  peer->Send(testing::kGo);
+  ASSERT_EQ(peer->Receive(), testing::kDone);
+  EXPECT_EQ(testing::ErrorOf([&] { cursor.DeactivateFilter(handle); }), 0);
+  EXPECT_EQ(testing::ErrorOf([&] { cursor.DropFilter(handle); }), 0);
+  EXPECT_TRUE(table.DataTableLocks()->LockStates().Empty());
+
+  // The peer appended and holds the write lock again: the refresh must go
+  // through the lock to see the change, and finds it taken.
+  cursor.AddCallbackFilter(nullptr, &PassesAll, false, handle);
+  peer->Send(testing::kGo);
+  ASSERT_EQ(peer->Receive(), testing::kDone);
+  EXPECT_EQ(testing::ErrorOf([&] { cursor.DeactivateFilter(handle); }), KOLVEX_READLOCK);
+
+  // Once the peer let go, the lock finds the append and the cursor
+  // catches up.
+  peer->Send(testing::kGo);
+  ASSERT_EQ(peer->Receive(), testing::kDone);
+  cursor.DeactivateFilter(handle);
+  EXPECT_EQ(cursor.TotalRecordCount(), 1);
+  EXPECT_EQ(cursor.LastDataUpdateStamp(), table.LastDataUpdateStamp());
+
+  // Under strict change detection every refresh takes the lock, changed
+  // table or not.
+  session_->SetStrictChangeDetection(true);
+  cursor.ActivateFilter(handle);
+  peer->Send(testing::kGo);
+  ASSERT_EQ(peer->Receive(), testing::kDone);
+  EXPECT_EQ(testing::ErrorOf([&] { cursor.DeactivateFilter(handle); }), KOLVEX_READLOCK);
+  peer->Send(testing::kGo);
   EXPECT_EQ(peer->Join(), 0);
 }
 
