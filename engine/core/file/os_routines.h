@@ -77,9 +77,18 @@ bool PhysicalFlushDirectory(const std::string& Directory);
 bool PhysicalLockRange(int Handle, int64_t Offset, int64_t Length, bool ForWriting);
 bool PhysicalUnlockRange(int Handle, int64_t Offset, int64_t Length);
 
-// Transfers at an explicit position: bytes moved, -1 on failure.
+// Transfers at an explicit position: bytes moved, -1 on failure. A large
+// write goes to the system in several calls (see kLargestWriteCall).
 int64_t PhysicalRead(int Handle, int64_t Position, void* Buffer, int64_t NumBytes);
 int64_t PhysicalWrite(int Handle, int64_t Position, const void* Buffer, int64_t NumBytes);
+// One piece of a gathered write: Size bytes at Data.
+struct TWritePiece {
+  const void* Data = nullptr;
+  int64_t Size = 0;
+};
+// Writes Pieces one after the other from Position on, as one write of their
+// bytes joined would, without joining them: bytes moved, -1 on failure.
+int64_t PhysicalWriteGathered(int Handle, int64_t Position, std::span<const TWritePiece> Pieces);
 bool PhysicalTruncate(int Handle, int64_t Size);
 bool PhysicalFlush(int Handle);
 // Size of the open file, -1 on failure.
