@@ -271,9 +271,9 @@ namespace {
 // bytes of one write in pages as large as the write (up to megabytes), and
 // every later small write into such a page walks all of its blocks: a
 // block written into a file that one large write made costs several times
-// what it costs elsewhere. Writes of this size move bytes as fast as
-// larger ones.
-constexpr int64_t kLargestWriteCall = int64_t{256} << 10;
+// what it costs elsewhere. Writes of this size move bytes about as fast
+// as larger ones.
+constexpr int64_t kLargestWriteCall = int64_t{64} << 10;
 
 }  // namespace
 
