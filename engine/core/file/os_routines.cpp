@@ -265,25 +265,13 @@ int64_t PhysicalRead(int Handle, int64_t Position, void* Buffer, int64_t NumByte
   return done;
 }
 
-namespace {
-
-// The most bytes one write call hands the system. The page cache keeps the
-// bytes of one write in pages as large as the write (up to megabytes), and
-// every later small write into such a page walks all of its blocks: a
-// block written into a file that one large write made costs several times
-// what it costs elsewhere. Writes of this size move bytes about as fast
-// as larger ones.
-constexpr int64_t kLargestWriteCall = int64_t{64} << 10;
-
-}  // namespace
-
 int64_t PhysicalWrite(int Handle, int64_t Position, const void* Buffer, int64_t NumBytes) {
   return PhysicalWriteGathered(Handle, Position, std::array{TWritePiece{Buffer, NumBytes}});
 }
 
 int64_t PhysicalWriteGathered(int Handle, int64_t Position, std::span<const TWritePiece> Pieces) {
-  // Each call takes up to IOV_MAX pieces and kLargestWriteCall bytes; a
-  // short write resumes inside the piece where it stopped.
+  // Each call takes up to IOV_MAX pieces; a short write resumes inside the
+  // piece where it stopped.
   std::vector<iovec> vectors;
   vectors.reserve(std::min<std::size_t>(Pieces.size(), IOV_MAX));
   int64_t done = 0;
@@ -291,15 +279,11 @@ int64_t PhysicalWriteGathered(int Handle, int64_t Position, std::span<const TWri
   int64_t into = 0;      // bytes of it written
   for (;;) {
     vectors.clear();
-    int64_t callBytes = 0;
-    for (std::size_t i = next;
-         i < Pieces.size() && vectors.size() < IOV_MAX && callBytes < kLargestWriteCall; ++i) {
+    for (std::size_t i = next; i < Pieces.size() && vectors.size() < IOV_MAX; ++i) {
       const int64_t skip = i == next ? into : 0;
-      const int64_t bytes = std::min(Pieces[i].Size - skip, kLargestWriteCall - callBytes);
-      if (bytes <= 0) continue;
-      vectors.push_back({const_cast<char*>(static_cast<const char*>(Pieces[i].Data)) + skip,
-                         static_cast<size_t>(bytes)});
-      callBytes += bytes;
+      if (Pieces[i].Size > skip)
+        vectors.push_back({const_cast<char*>(static_cast<const char*>(Pieces[i].Data)) + skip,
+                           static_cast<size_t>(Pieces[i].Size - skip)});
     }
     if (vectors.empty()) return done;
     const ssize_t n = pwritev(Handle, vectors.data(), static_cast<int>(vectors.size()),

@@ -77,8 +77,7 @@ bool PhysicalFlushDirectory(const std::string& Directory);
 bool PhysicalLockRange(int Handle, int64_t Offset, int64_t Length, bool ForWriting);
 bool PhysicalUnlockRange(int Handle, int64_t Offset, int64_t Length);
 
-// Transfers at an explicit position: bytes moved, -1 on failure. A large
-// write goes to the system in several calls (see kLargestWriteCall).
+// Transfers at an explicit position: bytes moved, -1 on failure.
 int64_t PhysicalRead(int Handle, int64_t Position, void* Buffer, int64_t NumBytes);
 int64_t PhysicalWrite(int Handle, int64_t Position, const void* Buffer, int64_t NumBytes);
 // One piece of a gathered write: Size bytes at Data.

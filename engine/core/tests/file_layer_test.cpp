@@ -303,9 +303,8 @@ TEST(OSRoutinesTest, ListFilesLeavesOutDirectoriesAndHiddenFiles) {
   EXPECT_EQ(names, (std::vector<std::string>{"B.DAT", "a.dat", "c.idx"}));
 }
 
-// A gathered write lands as the joined bytes would, however its pieces fall
-// across the calls it takes: more pieces than one call takes, empty ones,
-// and ones larger than a call's bytes that a call ends inside.
+// A gathered write lands as the joined bytes would: more pieces than one
+// call takes, empty ones and large ones among them.
 TEST(OSRoutinesTest, GatheredWritesLandAsTheirJoinedBytes) {
   TempDirectory dir;
   const std::string name = dir / "gathered.bin";
