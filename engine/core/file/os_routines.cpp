@@ -269,9 +269,10 @@ int64_t PhysicalWrite(int Handle, int64_t Position, const void* Buffer, int64_t 
   return PhysicalWriteGathered(Handle, Position, std::array{TWritePiece{Buffer, NumBytes}});
 }
 
-int64_t PhysicalWriteGathered(int Handle, int64_t Position, std::span<const TWritePiece> Pieces) {
-  // Each call takes up to IOV_MAX pieces; a short write resumes inside the
-  // piece where it stopped.
+int64_t PhysicalWriteGathered(int Handle, int64_t Position, std::span<const TWritePiece> Pieces,
+                              int64_t LargestCall) {
+  // Each call takes up to IOV_MAX pieces and LargestCall bytes; a short
+  // write resumes inside the piece where it stopped.
   std::vector<iovec> vectors;
   vectors.reserve(std::min<std::size_t>(Pieces.size(), IOV_MAX));
   int64_t done = 0;
@@ -279,11 +280,15 @@ int64_t PhysicalWriteGathered(int Handle, int64_t Position, std::span<const TWri
   int64_t into = 0;      // bytes of it written
   for (;;) {
     vectors.clear();
-    for (std::size_t i = next; i < Pieces.size() && vectors.size() < IOV_MAX; ++i) {
+    int64_t callBytes = 0;
+    for (std::size_t i = next;
+         i < Pieces.size() && vectors.size() < IOV_MAX && callBytes < LargestCall; ++i) {
       const int64_t skip = i == next ? into : 0;
-      if (Pieces[i].Size > skip)
-        vectors.push_back({const_cast<char*>(static_cast<const char*>(Pieces[i].Data)) + skip,
-                           static_cast<size_t>(Pieces[i].Size - skip)});
+      const int64_t bytes = std::min(Pieces[i].Size - skip, LargestCall - callBytes);
+      if (bytes <= 0) continue;
+      vectors.push_back({const_cast<char*>(static_cast<const char*>(Pieces[i].Data)) + skip,
+                         static_cast<size_t>(bytes)});
+      callBytes += bytes;
     }
     if (vectors.empty()) return done;
     const ssize_t n = pwritev(Handle, vectors.data(), static_cast<int>(vectors.size()),

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <span>
 #include <string>
 #include <vector>
@@ -86,8 +87,10 @@ struct TWritePiece {
   int64_t Size = 0;
 };
 // Writes Pieces one after the other from Position on, as one write of their
-// bytes joined would, without joining them: bytes moved, -1 on failure.
-int64_t PhysicalWriteGathered(int Handle, int64_t Position, std::span<const TWritePiece> Pieces);
+// bytes joined would, without joining them, in calls of at most LargestCall
+// bytes: bytes moved, -1 on failure.
+int64_t PhysicalWriteGathered(int Handle, int64_t Position, std::span<const TWritePiece> Pieces,
+                              int64_t LargestCall = std::numeric_limits<int64_t>::max());
 bool PhysicalTruncate(int Handle, int64_t Size);
 bool PhysicalFlush(int Handle);
 // Size of the open file, -1 on failure.

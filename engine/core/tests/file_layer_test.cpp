@@ -303,8 +303,9 @@ TEST(OSRoutinesTest, ListFilesLeavesOutDirectoriesAndHiddenFiles) {
   EXPECT_EQ(names, (std::vector<std::string>{"B.DAT", "a.dat", "c.idx"}));
 }
 
-// A gathered write lands as the joined bytes would: more pieces than one
-// call takes, empty ones and large ones among them.
+// A gathered write lands as the joined bytes would, however its pieces fall
+// across the calls it takes: more pieces than one call takes, empty ones,
+// and ones larger than a call's bytes that a call ends inside.
 TEST(OSRoutinesTest, GatheredWritesLandAsTheirJoinedBytes) {
   TempDirectory dir;
   const std::string name = dir / "gathered.bin";
@@ -324,7 +325,8 @@ TEST(OSRoutinesTest, GatheredWritesLandAsTheirJoinedBytes) {
   const int handle = CreatePhysicalFile(name);
   ASSERT_GE(handle, 0);
   constexpr int64_t kAt = 100;
-  EXPECT_EQ(PhysicalWriteGathered(handle, kAt, writes), static_cast<int64_t>(joined.size()));
+  EXPECT_EQ(PhysicalWriteGathered(handle, kAt, writes, int64_t{64} << 10),
+            static_cast<int64_t>(joined.size()));
   EXPECT_EQ(PhysicalWrite(handle, kAt + static_cast<int64_t>(joined.size()), joined.data(),
                           static_cast<int64_t>(joined.size())),
             static_cast<int64_t>(joined.size()));
