@@ -6,9 +6,11 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -264,18 +266,47 @@ int64_t PhysicalRead(int Handle, int64_t Position, void* Buffer, int64_t NumByte
 }
 
 int64_t PhysicalWrite(int Handle, int64_t Position, const void* Buffer, int64_t NumBytes) {
-  const char* in = static_cast<const char*>(Buffer);
+  return PhysicalWriteGathered(Handle, Position, std::array{TWritePiece{Buffer, NumBytes}});
+}
+
+int64_t PhysicalWriteGathered(int Handle, int64_t Position, std::span<const TWritePiece> Pieces,
+                              int64_t LargestCall) {
+  // Each call takes up to IOV_MAX pieces and LargestCall bytes; a short
+  // write resumes inside the piece where it stopped.
+  std::vector<iovec> vectors;
+  vectors.reserve(std::min<std::size_t>(Pieces.size(), IOV_MAX));
   int64_t done = 0;
-  while (done < NumBytes) {
-    const ssize_t n = pwrite(Handle, in + done, static_cast<size_t>(NumBytes - done),
-                             static_cast<off_t>(Position + done));
-    if (n < 0) {
-      if (errno == EINTR) continue;
+  std::size_t next = 0;  // the first piece not written whole
+  int64_t into = 0;      // bytes of it written
+  for (;;) {
+    vectors.clear();
+    int64_t callBytes = 0;
+    for (std::size_t i = next;
+         i < Pieces.size() && vectors.size() < IOV_MAX && callBytes < LargestCall; ++i) {
+      const int64_t skip = i == next ? into : 0;
+      const int64_t bytes = std::min(Pieces[i].Size - skip, LargestCall - callBytes);
+      if (bytes <= 0) continue;
+      vectors.push_back({const_cast<char*>(static_cast<const char*>(Pieces[i].Data)) + skip,
+                         static_cast<size_t>(bytes)});
+      callBytes += bytes;
+    }
+    if (vectors.empty()) return done;
+    const ssize_t n = pwritev(Handle, vectors.data(), static_cast<int>(vectors.size()),
+                              static_cast<off_t>(Position + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = EIO;
       return -1;
     }
     done += n;
+    int64_t left = n;
+    while (next < Pieces.size() && left >= Pieces[next].Size - into) {
+      left -= Pieces[next].Size - into;
+      into = 0;
+      ++next;
+    }
+    into += left;
   }
-  return done;
 }
 
 bool PhysicalTruncate(int Handle, int64_t Size) {

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <span>
 #include <string>
 #include <vector>
@@ -80,6 +81,16 @@ bool PhysicalUnlockRange(int Handle, int64_t Offset, int64_t Length);
 // Transfers at an explicit position: bytes moved, -1 on failure.
 int64_t PhysicalRead(int Handle, int64_t Position, void* Buffer, int64_t NumBytes);
 int64_t PhysicalWrite(int Handle, int64_t Position, const void* Buffer, int64_t NumBytes);
+// One piece of a gathered write: Size bytes at Data.
+struct TWritePiece {
+  const void* Data = nullptr;
+  int64_t Size = 0;
+};
+// Writes Pieces one after the other from Position on, as one write of their
+// bytes joined would, without joining them, in calls of at most LargestCall
+// bytes: bytes moved, -1 on failure.
+int64_t PhysicalWriteGathered(int Handle, int64_t Position, std::span<const TWritePiece> Pieces,
+                              int64_t LargestCall = std::numeric_limits<int64_t>::max());
 bool PhysicalTruncate(int Handle, int64_t Size);
 bool PhysicalFlush(int Handle);
 // Size of the open file, -1 on failure.

@@ -49,6 +49,14 @@ constexpr uint32_t kUnsaltedVersion = 2;
 constexpr THeaderLayout kLayout{kOldLengthsAt, kNameLengthAt};
 constexpr THeaderLayout kUnsaltedLayout{8, 32};
 
+// The most bytes one write call of a journal hands the system. The page
+// cache keeps the bytes of one write in pages as large as the write, and
+// every later small write into such a page walks all of its blocks: a
+// journal written over by small flushes after a large one would cost
+// several times what it costs written in calls of this size. Nothing reads
+// a journal but a recovery.
+constexpr int64_t kLargestJournalWrite = int64_t{64} << 10;
+
 // Entry header fields, from the entry's start.
 constexpr std::size_t kEntryFileKindAt = 0;
 constexpr std::size_t kEntryOffsetAt = 1;
@@ -64,18 +72,16 @@ bool Sealed(std::span<const uint8_t> Bytes, std::size_t At) {
   return GetLittleEndian<uint32_t>(Bytes, At) == JournalChecksum(Bytes.first(At));
 }
 
-// An entry's checksum: of the salt's bytes, then of the entry's before At.
-uint32_t EntryChecksum(std::span<const uint8_t> Entry, std::size_t At, uint64_t Salt) {
+// An entry's checksum: of the salt's bytes, then of the entry's before its
+// checksum, given in Parts one after the other.
+uint32_t EntryChecksum(std::initializer_list<std::span<const uint8_t>> Parts, uint64_t Salt) {
   std::array<uint8_t, 8> salt{};
   PutLittleEndian(std::span<uint8_t>(salt), 0, Salt);
   uLong crc = crc32(0L, salt.data(), static_cast<uInt>(salt.size()));
-  // An entry's length is an int32: it fits one call.
-  return static_cast<uint32_t>(crc32(crc, Entry.data(), static_cast<uInt>(At)));
-}
-
-std::size_t EncodedLength(const TJournalEntry& Entry) {
-  return TJournalContent::kEntryHeaderLength + Entry.Bytes.size() +
-         TJournalContent::kChecksumLength;
+  // An entry's length is an int32: each part fits one call.
+  for (const std::span<const uint8_t> part : Parts)
+    crc = crc32(crc, part.data(), static_cast<uInt>(part.size()));
+  return static_cast<uint32_t>(crc);
 }
 
 }  // namespace
@@ -84,55 +90,94 @@ std::size_t EncodedLength(const TJournalEntry& Entry) {
 
 namespace {
 
-// Content's image with its header and entries sealed under Salt.
-std::vector<uint8_t> EncodeImage(const TJournalContent& Content, uint64_t Salt) {
-  const std::string& transactionJournal = Content.TransactionJournal;
-  std::vector<uint8_t> image(Content.HeaderLength());
-  const std::span<uint8_t> out(image);
-  PutLittleEndian(out, kSignatureAt, kSignature);
-  PutLittleEndian(out, kVersionAt, kVersion);
-  PutLittleEndian(out, kSaltAt, Salt);
-  for (std::size_t kind = 0; kind < kTableFileKinds; ++kind)
-    PutLittleEndian(out, kOldLengthsAt + 8 * kind, Content.OldLengths[kind]);
-  PutLittleEndian(out, kNameLengthAt, static_cast<uint32_t>(transactionJournal.size()));
-  std::copy(transactionJournal.begin(), transactionJournal.end(),
-            image.begin() + TJournalContent::kHeaderFixedLength);
-  Seal(out, image.size() - TJournalContent::kChecksumLength);
-  const std::vector<uint8_t> entries = TJournalContent::EncodeEntries(Content.Entries, Salt);
-  image.insert(image.end(), entries.begin(), entries.end());
-  return image;
-}
+// A journal image as the pieces it is written in, one after the other: the
+// header (when there is one), then per entry its frame's head, its bytes
+// where the entry holds them, and its checksum. A journal is about as large
+// as the flush it covers: writing it from the pieces spares joining them.
+class TJournalPieces {
+ public:
+  // The whole image of Content, sealed under Salt.
+  TJournalPieces(const TJournalContent& Content, uint64_t Salt) : TJournalPieces(Content.Entries) {
+    const std::string& transactionJournal = Content.TransactionJournal;
+    FHeader.resize(Content.HeaderLength());
+    const std::span<uint8_t> out(FHeader);
+    PutLittleEndian(out, kSignatureAt, kSignature);
+    PutLittleEndian(out, kVersionAt, kVersion);
+    PutLittleEndian(out, kSaltAt, Salt);
+    for (std::size_t kind = 0; kind < kTableFileKinds; ++kind)
+      PutLittleEndian(out, kOldLengthsAt + 8 * kind, Content.OldLengths[kind]);
+    PutLittleEndian(out, kNameLengthAt, static_cast<uint32_t>(transactionJournal.size()));
+    std::copy(transactionJournal.begin(), transactionJournal.end(),
+              FHeader.begin() + TJournalContent::kHeaderFixedLength);
+    Seal(out, FHeader.size() - TJournalContent::kChecksumLength);
+    FPieces.push_back({FHeader.data(), static_cast<int64_t>(FHeader.size())});
+    AddEntries(Content.Entries, Salt);
+  }
+  // The image of Entries alone, sealed under Salt, to go after a header with
+  // that salt and the entries before them.
+  TJournalPieces(std::span<const TJournalEntry> Entries, uint64_t Salt) : TJournalPieces(Entries) {
+    AddEntries(Entries, Salt);
+  }
+
+  std::span<const TWritePiece> Pieces() const { return FPieces; }
+  int64_t Size() const {
+    int64_t size = 0;
+    for (const TWritePiece& piece : FPieces) size += piece.Size;
+    return size;
+  }
+  std::vector<uint8_t> Joined() const {
+    std::vector<uint8_t> image;
+    image.reserve(static_cast<std::size_t>(Size()));
+    for (const TWritePiece& piece : FPieces) {
+      const auto* data = static_cast<const uint8_t*>(piece.Data);
+      image.insert(image.end(), data, data + piece.Size);
+    }
+    return image;
+  }
+
+ private:
+  using TEntryHead = std::array<uint8_t, TJournalContent::kEntryHeaderLength>;
+  using TEntrySeal = std::array<uint8_t, TJournalContent::kChecksumLength>;
+
+  // Room for the entries' pieces, so that none moves once pointed at.
+  explicit TJournalPieces(std::span<const TJournalEntry> Entries) {
+    FHeads.reserve(Entries.size());
+    FSeals.reserve(Entries.size());
+    FPieces.reserve(1 + 3 * Entries.size());
+  }
+
+  void AddEntries(std::span<const TJournalEntry> Entries, uint64_t Salt) {
+    for (const TJournalEntry& entry : Entries) {
+      TEntryHead& head = FHeads.emplace_back();
+      PutLittleEndian(std::span<uint8_t>(head), kEntryFileKindAt, entry.FileKind);
+      PutLittleEndian(std::span<uint8_t>(head), kEntryOffsetAt, entry.Offset);
+      PutLittleEndian(std::span<uint8_t>(head), kEntryLengthAt,
+                      static_cast<int32_t>(entry.Bytes.size()));
+      TEntrySeal& seal = FSeals.emplace_back();
+      PutLittleEndian(std::span<uint8_t>(seal), 0, EntryChecksum({head, entry.Bytes}, Salt));
+      FPieces.push_back({head.data(), static_cast<int64_t>(head.size())});
+      FPieces.push_back({entry.Bytes.data(), static_cast<int64_t>(entry.Bytes.size())});
+      FPieces.push_back({seal.data(), static_cast<int64_t>(seal.size())});
+    }
+  }
+
+  std::vector<uint8_t> FHeader;
+  std::vector<TEntryHead> FHeads;
+  std::vector<TEntrySeal> FSeals;
+  std::vector<TWritePiece> FPieces;
+};
 
 }  // namespace
 
 std::vector<uint8_t> TJournalContent::Encode() const {
-  return EncodeImage(*this, 0);
-}
-
-std::vector<uint8_t> TJournalContent::EncodeEntries(std::span<const TJournalEntry> Entries,
-                                                    uint64_t Salt) {
-  std::size_t size = 0;
-  for (const TJournalEntry& entry : Entries) size += EncodedLength(entry);
-  std::vector<uint8_t> image(size);
-  std::size_t at = 0;
-  for (const TJournalEntry& entry : Entries) {
-    const std::span<uint8_t> out = std::span(image).subspan(at, EncodedLength(entry));
-    PutLittleEndian(out, kEntryFileKindAt, entry.FileKind);
-    PutLittleEndian(out, kEntryOffsetAt, entry.Offset);
-    PutLittleEndian(out, kEntryLengthAt, static_cast<int32_t>(entry.Bytes.size()));
-    std::copy(entry.Bytes.begin(), entry.Bytes.end(), out.begin() + kEntryHeaderLength);
-    const std::size_t sealAt = out.size() - kChecksumLength;
-    PutLittleEndian(out, sealAt, EntryChecksum(out, sealAt, Salt));
-    at += out.size();
-  }
-  return image;
+  return TJournalPieces(*this, 0).Joined();
 }
 
 TJournalState TJournalContent::DecodeFrom(std::span<const uint8_t> Image) {
   if (Image.empty() || (Image.size() >= 4 && GetLittleEndian<uint32_t>(Image, kSignatureAt) == 0))
     return TJournalState::jsEmpty;
-  const bool unsalted =
-      Image.size() >= kVersionAt + 4 && GetLittleEndian<uint32_t>(Image, kVersionAt) == kUnsaltedVersion;
+  const bool unsalted = Image.size() >= kVersionAt + 4 &&
+                        GetLittleEndian<uint32_t>(Image, kVersionAt) == kUnsaltedVersion;
   const THeaderLayout& layout = unsalted ? kUnsaltedLayout : kLayout;
   if (Image.size() < layout.FixedLength() + kChecksumLength) return TJournalState::jsCutOff;
   const uint32_t nameLength = GetLittleEndian<uint32_t>(Image, layout.NameLengthAt);
@@ -151,9 +196,10 @@ TJournalState TJournalContent::DecodeFrom(std::span<const uint8_t> Image) {
   read.TransactionJournal.assign(Image.begin() + static_cast<std::ptrdiff_t>(layout.FixedLength()),
                                  Image.begin() + static_cast<std::ptrdiff_t>(headerEnd));
   const auto entrySealed = [&](std::span<const uint8_t> Entry, std::size_t At) {
-    return unsalted ? Sealed(Entry, At)
-                    : GetLittleEndian<uint32_t>(Entry, At) ==
-                          EntryChecksum(Entry, At, GetLittleEndian<uint64_t>(Image, kSaltAt));
+    return unsalted
+               ? Sealed(Entry, At)
+               : GetLittleEndian<uint32_t>(Entry, At) ==
+                     EntryChecksum({Entry.first(At)}, GetLittleEndian<uint64_t>(Image, kSaltAt));
   };
   // Entries up to the first that was cut off while written: the write in
   // place it covers never began, nor any after it.
@@ -343,14 +389,16 @@ uint64_t TRollbackJournal::NewSalt() {
 void TRollbackJournal::Write(const TJournalContent& Content, bool Sync) {
   Open(true, Sync);
   const uint64_t salt = NewSalt();
-  const std::vector<uint8_t> image = EncodeImage(Content, salt);
-  const auto size = static_cast<int64_t>(image.size());
+  const TJournalPieces image(Content, salt);
+  const int64_t size = image.Size();
   // What lies past the image, the bytes of an earlier journal, fails its
   // checksums under the new salt: the journal holds the image alone.
   const int fault = GetDataEngine().WriteFault(FFileName);
   if (fault != 0) errno = fault;
-  const bool written = fault == 0 && PhysicalWrite(FHandle, 0, image.data(), size) == size &&
-                       (!Sync || PhysicalFlush(FHandle));
+  const bool written =
+      fault == 0 &&
+      PhysicalWriteGathered(FHandle, 0, image.Pieces(), kLargestJournalWrite) == size &&
+      (!Sync || PhysicalFlush(FHandle));
   if (!written) {
     const int failure = errno;
     // Cut off or not, nothing was written in place: the journal goes.
@@ -366,12 +414,14 @@ void TRollbackJournal::Write(const TJournalContent& Content, bool Sync) {
 
 void TRollbackJournal::Append(std::span<const TJournalEntry> Entries, bool Sync) {
   Open(false, false);
-  const std::vector<uint8_t> image = TJournalContent::EncodeEntries(Entries, FSalt);
-  const auto size = static_cast<int64_t>(image.size());
+  const TJournalPieces image(Entries, FSalt);
+  const int64_t size = image.Size();
   const int fault = GetDataEngine().WriteFault(FFileName);
   if (fault != 0) errno = fault;
-  const bool written = fault == 0 && PhysicalWrite(FHandle, FSize, image.data(), size) == size &&
-                       (!Sync || PhysicalFlush(FHandle));
+  const bool written =
+      fault == 0 &&
+      PhysicalWriteGathered(FHandle, FSize, image.Pieces(), kLargestJournalWrite) == size &&
+      (!Sync || PhysicalFlush(FHandle));
   if (!written) {
     const int failure = errno;
     // The next append goes where this one began. Whole entries of this one
@@ -411,7 +461,8 @@ TJournalState TRollbackJournal::Read(TJournalContent& Content) {
   readImage();
   TJournalState state = Content.DecodeFrom(image);
   // A header longer than the probe reads as cut off until read whole.
-  if (size > kHeaderProbe && (state == TJournalState::jsWhole || state == TJournalState::jsCutOff)) {
+  if (size > kHeaderProbe &&
+      (state == TJournalState::jsWhole || state == TJournalState::jsCutOff)) {
     image.resize(static_cast<std::size_t>(size));
     readImage();
     state = Content.DecodeFrom(image);

@@ -117,9 +117,6 @@ struct TJournalContent {
   // The whole journal image under a salt of 0: the header, then the
   // entries.
   std::vector<uint8_t> Encode() const;
-  // The image of Entries sealed with Salt, to go after a header with that
-  // salt and the entries before them.
-  static std::vector<uint8_t> EncodeEntries(std::span<const TJournalEntry> Entries, uint64_t Salt);
   // Decodes a journal image; the content is meaningful only for jsWhole.
   TJournalState DecodeFrom(std::span<const uint8_t> Image);
   // Whether every file the journal names, by length or by an entry, is
@@ -173,12 +170,12 @@ class TRollbackJournal {
   // Whether this object wrote images that were not invalidated since.
   bool ImagesWritten() const { return FImagesWritten; }
   // Writes Content, under a new salt (its own Salt is not used), as the
-  // journal with one write over the start of the file, creating the file
+  // journal with one gathered write over the start of the file, creating the file
   // when there is none; with Sync, then flushes it to disk. A failure leaves
   // it empty where it can and raises: nothing was written in place.
   void Write(const TJournalContent& Content, bool Sync);
   // Adds Entries after what this object last wrote (a header written by
-  // Write, and the entries after it) with one write; with Sync, then flushes
+  // Write, and the entries after it) with one gathered write; with Sync, then flushes
   // it to disk. A failure cuts the journal back to what it held before where
   // it can and raises: the writes the entries cover must not begin.
   void Append(std::span<const TJournalEntry> Entries, bool Sync);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <fstream>
@@ -300,6 +301,42 @@ TEST(OSRoutinesTest, ListFilesLeavesOutDirectoriesAndHiddenFiles) {
   names = ListFiles(dir.path() + "\\*.*", true);
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"B.DAT", "a.dat", "c.idx"}));
+}
+
+// A gathered write lands as the joined bytes would, however its pieces fall
+// across the calls it takes: more pieces than one call takes, empty ones,
+// and ones larger than a call's bytes that a call ends inside.
+TEST(OSRoutinesTest, GatheredWritesLandAsTheirJoinedBytes) {
+  TempDirectory dir;
+  const std::string name = dir / "gathered.bin";
+  std::vector<std::vector<uint8_t>> pieces;
+  for (int i = 0; i < 1500; ++i) pieces.emplace_back(static_cast<std::size_t>(i % 7 * 3), 0);
+  for (const int64_t size :
+       {int64_t{600} << 10, int64_t{256} << 10, int64_t{1}, int64_t{300} << 10})
+    pieces.emplace_back(static_cast<std::size_t>(size), 0);
+  std::vector<uint8_t> joined;
+  std::vector<TWritePiece> writes;
+  uint8_t next = 1;
+  for (std::vector<uint8_t>& piece : pieces) {
+    for (uint8_t& byte : piece) byte = next = static_cast<uint8_t>(next * 31 + 7);
+    joined.insert(joined.end(), piece.begin(), piece.end());
+    writes.push_back({piece.data(), static_cast<int64_t>(piece.size())});
+  }
+  const int handle = CreatePhysicalFile(name);
+  ASSERT_GE(handle, 0);
+  constexpr int64_t kAt = 100;
+  EXPECT_EQ(PhysicalWriteGathered(handle, kAt, writes, int64_t{64} << 10),
+            static_cast<int64_t>(joined.size()));
+  EXPECT_EQ(PhysicalWrite(handle, kAt + static_cast<int64_t>(joined.size()), joined.data(),
+                          static_cast<int64_t>(joined.size())),
+            static_cast<int64_t>(joined.size()));
+  std::vector<uint8_t> read(2 * joined.size());
+  EXPECT_EQ(PhysicalRead(handle, kAt, read.data(), static_cast<int64_t>(read.size())),
+            static_cast<int64_t>(read.size()));
+  ClosePhysicalFile(handle);
+  EXPECT_TRUE(std::equal(joined.begin(), joined.end(), read.begin()));
+  EXPECT_TRUE(std::equal(joined.begin(), joined.end(),
+                         read.begin() + static_cast<std::ptrdiff_t>(joined.size())));
 }
 
 TEST(OSRoutinesTest, ErrorNumbersMapToEngineCodes) {

@@ -116,6 +116,19 @@ int TIndexKeyDescription::CompareKeys(const uint8_t* Key1, const uint8_t* Key2,
   return 0;
 }
 
+int32_t TIndexKeyDescription::BytewiseOrderedLength() const {
+  if (FIndexPos == kTextIndexPos) return 0;
+  int32_t position = 0;
+  for (int32_t i = 0; i < FKeyFieldCount && position < FKeySize; ++i) {
+    const TFieldDefinition& field = *FKeyFieldDefinitions[i];
+    if (FKeyDescendingFields[i] || (FLocaleID != 0 && field.DataType == kDataTypeString))
+      return position;
+    position += GetFieldKeySize(field) + 1;
+  }
+  // The RecordID of a non-unique key compares ascending too.
+  return FKeySize;
+}
+
 int32_t TIndexKeyDescription::KeyFieldsSize() const {
   return FKeyUnique ? FKeySize : FKeySize - kRecordIDKeySize;
 }

@@ -59,6 +59,11 @@ class TIndexKeyDescription {
   // Bytes of the key fields: FKeySize without the RecordID of a non-unique
   // index.
   int32_t KeyFieldsSize() const;
+  // How many leading bytes of a key compare in unsigned byte order as the
+  // keys do: up to the first field that is descending or collated (all of
+  // the key when there is none; 0 for the full-text slot). Two keys whose
+  // leading bytes differ there are in the order of those bytes.
+  int32_t BytewiseOrderedLength() const;
 
   bool IsIndexSelected() const { return FIndexPos < kIndexSlotCount; }
 

@@ -24,8 +24,8 @@ constexpr uint16_t kIndexedNameAt = 25;
 constexpr uint16_t kIndexedNumAt = 47;
 constexpr int32_t kRecordLength = 52;
 
-constexpr uint8_t kByNameNoCase = 1;  // Name, case-insensitive, non-unique
-constexpr uint8_t kByNumDown = 2;  // Num descending, unique
+constexpr uint8_t kByNameNoCase = 1;   // Name, case-insensitive, non-unique
+constexpr uint8_t kByNumDown = 2;      // Num descending, unique
 constexpr uint8_t kByNameThenNum = 3;  // Name, Num, non-unique
 
 TIndexDefinition Index(const std::string& Name, std::vector<uint16_t> Fields, uint16_t KeySize,
@@ -47,10 +47,12 @@ class IndexKeyTest : public ::testing::Test {
     if (session_ != nullptr) GetDataSessions().CloseDataSession(session_);
   }
 
-  // Opens a new table "Parts" under LocaleID with the three indexes above.
-  void OpenTable(int32_t LocaleID) {
-    session_ = &testing::StartTestSession();
-    directory_ = &session_->OpenDataDirectory("Parts", folder_.path() + "/", false, false);
+  // Opens a new table Name under LocaleID with the three indexes above.
+  void OpenTable(int32_t LocaleID, const std::string& Name = "Parts") {
+    if (session_ == nullptr) {
+      session_ = &testing::StartTestSession();
+      directory_ = &session_->OpenDataDirectory("Parts", folder_.path() + "/", false, false);
+    }
     const std::vector<TFieldDefinition> fields = {
         TestField(1, "Name", kDataTypeString, 20, 21, kIndexedNameAt),
         TestField(2, "Num", kDataTypeInteger, 0, 4, kIndexedNumAt),
@@ -61,7 +63,7 @@ class IndexKeyTest : public ::testing::Test {
     byName.KeyCaseInsensitive = true;
     const std::vector<TIndexDefinition> indexes = {AutoPrimaryIndexDefinition(), byName, byNumDown,
                                                    Index("ByNameNum", {1, 2}, 22 + 5 + 4, false)};
-    table_ = &directory_->CreateDataTable("Parts", LocaleID, 1, 0, false, "", "", 1024, 512, -1,
+    table_ = &directory_->CreateDataTable(Name, LocaleID, 1, 0, false, "", "", 1024, 512, -1,
                                           fields, indexes, false, false, false);
   }
 
@@ -164,6 +166,46 @@ TEST_F(IndexKeyTest, ALocaleCollatesStringsWhereBytesWouldNot) {
   const int32_t three = 3;
   EXPECT_EQ(Order(kByNameThenNum, Record(1, "a", &three), Record(2, "B", &three)), -1);
   EXPECT_EQ(Order(kByNameThenNum, Record(1, "B", &three), Record(2, "a", &three)), 1);
+}
+
+// Where the leading bytes of two keys differ within BytewiseOrderedLength,
+// their unsigned byte order is the keys' order (a sort may compare those
+// bytes alone); it stops before a descending or collated field.
+TEST_F(IndexKeyTest, LeadingBytesOrderAsTheKeysWithinTheBytewiseLength) {
+  const int32_t minus1 = -1, three = 3, five = 5;
+  const std::vector<std::vector<uint8_t>> records = {
+      Record(1, "a", &three),  Record(2, "B", &three),    Record(3, "b", &five),
+      Record(4, "B", &minus1), Record(5, nullptr, &five), Record(6, "ab", nullptr)};
+  constexpr int32_t kWholeKey = -1;
+  struct Case {
+    int32_t LocaleID;
+    uint8_t IndexPos;
+    int32_t Expected;
+  };
+  const Case cases[] = {
+      {0, kByNameThenNum, kWholeKey},        {0, kByNameNoCase, kWholeKey}, {0, kByNumDown, 0},
+      {0, kPrimaryIndexPos, kWholeKey},      {0x0409, kByNameThenNum, 0},   {0x0409, kByNumDown, 0},
+      {0x0409, kPrimaryIndexPos, kWholeKey}, {0x0409, kTextIndexPos, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE("locale " + std::to_string(c.LocaleID) + " slot " + std::to_string(c.IndexPos));
+    if (table_ == nullptr) OpenTable(c.LocaleID);
+    if (table_->LocaleID() != c.LocaleID) {
+      directory_->CloseDataTable(*table_, true, false, false, false);
+      OpenTable(c.LocaleID, "Parts" + std::to_string(c.LocaleID));
+    }
+    keys_.LoadIndexDescription(*table_, c.IndexPos);
+    const int32_t length = keys_.BytewiseOrderedLength();
+    EXPECT_EQ(length, c.Expected == kWholeKey ? keys_.FKeySize : c.Expected);
+    if (c.IndexPos == kTextIndexPos) continue;
+    for (const auto& a : records)
+      for (const auto& b : records) {
+        const std::vector<uint8_t> keyA = Key(a), keyB = Key(b);
+        const int bytes = std::memcmp(keyA.data(), keyB.data(), static_cast<std::size_t>(length));
+        if (bytes != 0)
+          EXPECT_EQ(bytes < 0 ? -1 : 1,
+                    keys_.CompareKeys(keyA.data(), keyB.data(), keys_.FKeySize));
+      }
+  }
 }
 
 TEST_F(IndexKeyTest, PhysicalOrderClearsTheKeyDescription) {

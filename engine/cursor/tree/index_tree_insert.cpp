@@ -52,6 +52,10 @@ TLeafPlace TIndexTree::InsertKeyPlaced(const uint8_t* Key, int32_t RecordNumber)
 }
 
 int32_t TIndexTree::FindInsertPosition(const TPage& Page, const uint8_t* Key) const {
+  // Keys that come in ascending order (an index build, numbers counting up)
+  // go after the last entry: one comparison finds that.
+  const int32_t count = Page.NumberOfKeys();
+  if (count > 0 && CompareEntry(Page, count, Key, FKeySize) < 0) return count;
   if (!Page.IsLeaf()) return FindLastNotAbove(Page, Key, FKeySize);
   const int32_t first = LowerBound(Page, Key, FKeySize);
   // Keys are distinct: the caller refuses a key the index has.

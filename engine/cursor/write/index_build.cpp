@@ -31,6 +31,19 @@ namespace {
 // Bytes of keys an index build sorts at a time.
 constexpr std::size_t kBuildBatchBytes = std::size_t{32} << 20;
 
+// A key as the build's sort sees it: its first Length (at most 8) bytes as
+// a big-endian number, zeros after them, and where it stands in the batch.
+struct TSortedKey {
+  uint64_t Leading;
+  int32_t Entry;
+};
+
+uint64_t LeadingBytes(const uint8_t* Key, int32_t Length) {
+  uint64_t leading = 0;
+  for (int32_t i = 0; i < 8; ++i) leading = (leading << 8) | (i < Length ? Key[i] : 0);
+  return leading;
+}
+
 }  // namespace
 
 void TDataCursor::AddPrimaryIndex(const TIndexDefinition& NewIndexDefinition,
@@ -169,8 +182,11 @@ bool TDataCursor::BuildIndexKeys(uint8_t IndexPos, bool SuppressKeyViolation,
   const std::size_t batchKeys =
       std::max<std::size_t>(kBuildBatchBytes / static_cast<std::size_t>(keySize), 1);
   std::vector<uint8_t> keys;
-  std::vector<int32_t> keyed;  // the record number of each key
-  std::vector<int32_t> order;  // indexes into keyed, in key order
+  std::vector<int32_t> keyed;     // the record number of each key
+  std::vector<TSortedKey> order;  // the keys, in key order once sorted
+  // Keys whose leading bytes differ are in the order of those bytes: most
+  // comparisons of the sort are of two numbers.
+  const int32_t leadingLength = std::min(FIndex.BytewiseOrderedLength(), 8);
   // Inserted in key order, each leaf of the new tree takes its keys in one
   // visit rather than being read and written back for every key. Equal keys
   // keep slot order, and batches follow each other in slot order, so that of
@@ -178,13 +194,18 @@ bool TDataCursor::BuildIndexKeys(uint8_t IndexPos, bool SuppressKeyViolation,
   // are the violations, as in a pass key by key in slot order.
   const auto insertBatch = [&] {
     order.resize(keyed.size());
-    for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<int32_t>(i);
-    std::sort(order.begin(), order.end(), [&](int32_t Left, int32_t Right) {
-      const int compared = FIndex.CompareKeys(keys.data() + int64_t{Left} * keySize,
-                                              keys.data() + int64_t{Right} * keySize, keySize);
-      return compared != 0 ? compared < 0 : Left < Right;
+    for (std::size_t i = 0; i < order.size(); ++i)
+      order[i] = {LeadingBytes(keys.data() + i * static_cast<std::size_t>(keySize), leadingLength),
+                  static_cast<int32_t>(i)};
+    std::sort(order.begin(), order.end(), [&](const TSortedKey& Left, const TSortedKey& Right) {
+      if (Left.Leading != Right.Leading) return Left.Leading < Right.Leading;
+      const int compared =
+          FIndex.CompareKeys(keys.data() + int64_t{Left.Entry} * keySize,
+                             keys.data() + int64_t{Right.Entry} * keySize, keySize);
+      return compared != 0 ? compared < 0 : Left.Entry < Right.Entry;
     });
-    for (const int32_t entry : order) {
+    for (const TSortedKey& sorted : order) {
+      const int32_t entry = sorted.Entry;
       const uint8_t* key = keys.data() + int64_t{entry} * keySize;
       const int32_t recordNum = keyed[entry];
       try {
