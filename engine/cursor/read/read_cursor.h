@@ -462,6 +462,10 @@ class TReadCursor : public THandleObject, public TRegisteredCursor, public TCach
   // the table changed: CheckForChanges and start over.
   [[nodiscard]] bool GetRecord(int32_t RecordNum, bool ReadAhead, uint8_t Direction,
                                TRecordHold& Record, bool SetOriginalNumber);
+  // Record RecordNum copied into Target (sized to RecordSize), reading ahead
+  // in Direction without holding a cached block, and stamped as GetRecord
+  // with SetOriginalNumber does; false when the table changed, as GetRecord.
+  [[nodiscard]] bool CopyRecord(int32_t RecordNum, uint8_t Direction, TRecord& Target);
   // Gives the record back to the cache now; a dirty one waits for the flush.
   void PutRecord(TRecordHold& Record);
   // The slot a new record takes, held in Record and stamped with its number:
