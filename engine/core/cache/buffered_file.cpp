@@ -647,6 +647,7 @@ void TBufferedFile::WriteRun(std::size_t First, std::size_t Count) {
 
 void TBufferedFile::FreeBuffers() {
   DropRun();
+  CountContentChange();
   FWriteBuffers.clear();
   FFirstBuffer = nullptr;
   FLastBuffer = nullptr;

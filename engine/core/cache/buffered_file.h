@@ -179,6 +179,11 @@ class TBufferedFile : public TEngineFile {
   int32_t BuffersInUse() const;
   // A content stamp no buffer of this file has had (cached_block.h).
   uint64_t NextContentStamp() { return ++FContentStamps; }
+  // Changes of content of this file's buffers, cached or free-standing, and
+  // emptyings of its cache: while the count stands still, a cached block
+  // holds the content it had, and a block no longer cached holds it on disk.
+  uint64_t ContentChanges() const { return FContentChanges; }
+  void CountContentChange() { ++FContentChanges; }
 
   // The session's settings, read through the owning table; a file without
   // one uses its own values: flush to disk after the header is cleared
@@ -349,6 +354,7 @@ class TBufferedFile : public TEngineFile {
   uint64_t FUseTick = kFirstUseTick;
   uint64_t FColdTick = kFirstUseTick;
   uint64_t FContentStamps = 0;  // content stamps drawn so far
+  uint64_t FContentChanges = 0;
   TBuffer* FFirstReusable = nullptr;
   TBuffer* FLastReusable = nullptr;
   TBufferMap FBuffers;

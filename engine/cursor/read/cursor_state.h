@@ -50,6 +50,14 @@ struct TCursorPosition {
   bool FCurrentEntryInRange = false;
   bool FBOF = false;
   bool FEOF = false;
+  // The current page's content stamp and its file's ContentChanges when
+  // MakeCurrent copied it from the cached leaf: while both hold, the leaf
+  // (cached or on disk) still has the current page's content. Stamp 0: none.
+  struct TLeafCopy {
+    uint64_t Stamp = 0;
+    uint64_t FileChanges = 0;
+  };
+  TLeafCopy FLeafCopy;
 };
 
 // Range: sequence numbers of its first and last entry, and its begin and end

@@ -180,9 +180,32 @@ bool TReadCursor::ClampToRange(TLeafPosition& Position, bool& Changed) {
 void TReadCursor::MakeCurrent(const TLeafPosition& Position, bool InRange) {
   // A walk along one leaf copies it once.
   FCurrentPage->CopyUnlessSame(*Position.Page);
+  FPosition.FLeafCopy = {.Stamp = FCurrentPage->ContentStamp(),
+                         .FileChanges = FCurrentPage->BufferedFile().ContentChanges()};
   FPosition.FCurKeyCounter = Position.KeyCounter;
   FPosition.FSequenceNumber = Position.SequenceNumber;
   FPosition.FCurrentEntryInRange = InRange;
+}
+
+bool TReadCursor::StepInCurrentLeaf(int32_t Direction) {
+  const TPage& leaf = *FCurrentPage;
+  const int32_t next = FPosition.FCurKeyCounter + Direction;
+  if (FFilterState.FFiltersInEffect || FPosition.FLeafCopy.Stamp == 0 || next < 1 ||
+      next > leaf.NumberOfKeys() || FPosition.FCurKeyCounter < 1 ||
+      FPosition.FCurKeyCounter > leaf.NumberOfKeys() || !leaf.IsLeaf() ||
+      leaf.KeySize() != FIndex.FKeySize ||
+      FPosition.FLeafCopy.FileChanges != leaf.BufferedFile().ContentChanges() ||
+      FPosition.FLeafCopy.Stamp != leaf.ContentStamp())
+    return false;
+  // Both sides, as a walk checks an entry it steps onto.
+  if (FRange.FRangeInEffect &&
+      !(InsideRangeSide(leaf, next, true) && InsideRangeSide(leaf, next, false)))
+    return false;
+  FPosition.FCurKeyCounter = next;
+  if (FPosition.FSequenceNumber != 0) FPosition.FSequenceNumber += Direction;
+  FPosition.FCurrentEntryInRange = true;
+  FPosition.FBOF = FPosition.FEOF = false;
+  return true;
 }
 
 // ---- Counts ----
@@ -455,6 +478,7 @@ void TReadCursor::MoveBy(int32_t N) {
   if (IsPhysicalNavigation()) return PhysicalMoveBy(N);
   if (FilterKeyListInUse()) return MoveByInList(N);
   const int32_t direction = N > 0 ? 1 : -1;
+  if (std::abs(N) == 1 && RecordCount() != 0 && StepInCurrentLeaf(direction)) return;
   for (int32_t restarts = 0;; Restart(restarts)) {
     if (RecordCount() == 0) return SetNoRecords();
     if (FCurrentPage->NumberOfKeys() == 0) return N > 0 ? PositionFirst() : PositionLast();

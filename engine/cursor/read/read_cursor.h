@@ -1254,6 +1254,13 @@ class TReadCursor : public THandleObject, public TRegisteredCursor, public TCach
   // The position found becomes current (a copy of its leaf).
   // InRange: the walk that reached it checked it against the range.
   void MakeCurrent(const TLeafPosition& Position, bool InRange = false);
+  // MoveBy's one step (Direction 1 or -1) to the neighbouring entry of the
+  // current leaf without fetching the leaf from the cache: taken when no
+  // filter is in effect, the leaf has that entry, it lies inside the range
+  // and the current page is still the copy MakeCurrent took with the index
+  // cache unchanged since (TCursorPosition::FLeafCopy). False, nothing
+  // changed, otherwise.
+  bool StepInCurrentLeaf(int32_t Direction);
   void PhysicalMoveBy(int32_t N);
   // Takes Definitions as the cursor's own, with their computed fields laid
   // out after the physical record; KOLVEX_RECTOOBIG, changing nothing, when
