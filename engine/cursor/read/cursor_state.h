@@ -72,16 +72,17 @@ struct TCursorRange {
   std::array<uint8_t, kKeyBufferSize> FBeginBuffer{};
   std::array<uint8_t, kKeyBufferSize> FEndBuffer{};
   bool FRangeInEffect = false;
-  // What a walk learnt of the last leaf it checked against the range: the
-  // leaf of File with content stamp Stamp (0: none) has every key not below the begin
-  // key (AllFromBegin) or not above the end key (AllToEnd), so that a step
-  // along it compares no key. Cleared with every change of the range keys;
-  // a change of the leaf changes its stamp.
+  // What a walk learnt of the last leaf it checked against the range: on
+  // the leaf of File with content stamp Stamp (0: none) the entries from
+  // FirstFromBegin on have keys not below the begin key, and those up to
+  // LastToEnd keys not above the end key, so that a step along it compares
+  // no key. Cleared with every change of the range keys; a change of the
+  // leaf changes its stamp.
   struct TLeafSides {
     const TBufferedFile* File = nullptr;
     uint64_t Stamp = 0;
-    bool AllFromBegin = false;
-    bool AllToEnd = false;
+    int32_t FirstFromBegin = 0;
+    int32_t LastToEnd = 0;
   };
   TLeafSides FLeafSides;
 };

@@ -55,16 +55,34 @@ bool TReadCursor::InsideRangeSide(const TPage& Leaf, int32_t KeyCounter, bool Be
   TCursorRange::TLeafSides& sides = FRange.FLeafSides;
   const uint64_t stamp = Leaf.ContentStamp();
   if (sides.Stamp != stamp || sides.File != &Leaf.BufferedFile()) {
-    // Keys ascend along a leaf: its first and last keys settle both sides
-    // for every entry on it.
+    // Keys ascend along a leaf: the entries inside each side are a run from
+    // one end, whose edge a binary search finds when the leaf's end key is
+    // outside.
+    const int32_t keys = Leaf.NumberOfKeys();
     sides.File = &Leaf.BufferedFile();
     sides.Stamp = stamp;
-    sides.AllFromBegin = NotBelowRangeBegin(Leaf.GetKey(1));
-    sides.AllToEnd = NotAboveRangeEnd(Leaf.GetKey(Leaf.NumberOfKeys()));
+    sides.FirstFromBegin = 1;
+    if (keys > 0 && !NotBelowRangeBegin(Leaf.GetKey(1))) {
+      int32_t below = 1;  // an entry below the begin key; keys + 1 stands past the last
+      int32_t notBelow = keys + 1;
+      while (notBelow - below > 1) {
+        const int32_t middle = below + (notBelow - below) / 2;
+        (NotBelowRangeBegin(Leaf.GetKey(middle)) ? notBelow : below) = middle;
+      }
+      sides.FirstFromBegin = notBelow;
+    }
+    sides.LastToEnd = keys;
+    if (keys > 0 && !NotAboveRangeEnd(Leaf.GetKey(keys))) {
+      int32_t notAbove = 0;  // 0 stands before the first; an entry above the end key
+      int32_t above = keys;
+      while (above - notAbove > 1) {
+        const int32_t middle = notAbove + (above - notAbove) / 2;
+        (NotAboveRangeEnd(Leaf.GetKey(middle)) ? notAbove : above) = middle;
+      }
+      sides.LastToEnd = notAbove;
+    }
   }
-  if (BeginSide ? sides.AllFromBegin : sides.AllToEnd) return true;
-  const uint8_t* key = Leaf.GetKey(KeyCounter);
-  return BeginSide ? NotBelowRangeBegin(key) : NotAboveRangeEnd(key);
+  return BeginSide ? KeyCounter >= sides.FirstFromBegin : KeyCounter <= sides.LastToEnd;
 }
 
 int32_t TReadCursor::EntriesInsideRange(const TPage& Leaf, int32_t KeyCounter, int32_t Count,

@@ -1190,8 +1190,8 @@ class TReadCursor : public THandleObject, public TRegisteredCursor, public TCach
   bool StepOneEntry(TLeafPosition& Position, int32_t Direction, bool& Changed);
   TStepResult StepEntry(TLeafPosition& Position, int32_t Direction, bool InRange, bool Filtered);
   // The key of Leaf's entry KeyCounter is not below the range's begin key
-  // (BeginSide) or not above its end key; settled per leaf where the leaf's
-  // ends allow (FRange.FLeafSides).
+  // (BeginSide) or not above its end key; settled once per leaf
+  // (FRange.FLeafSides).
   bool InsideRangeSide(const TPage& Leaf, int32_t KeyCounter, bool BeginSide);
   // Of Count entries of Leaf from KeyCounter on in Direction (1 forward,
   // -1 back), all inside the leaf and the first inside the range, how many
