@@ -130,6 +130,7 @@ TBuffer* TBufferedFile::FindBuffer(int32_t Number) const {
 }
 
 TBuffer* TBufferedFile::LookUpBuffer(int32_t Number) const {
+  if (!FBuffers.MayContain(Number)) return nullptr;
   int32_t probes = MRUBuffers();
   for (TBuffer* recent = FFirstBuffer; recent != nullptr && probes > 0;
        recent = recent->NextBuffer(), --probes)
