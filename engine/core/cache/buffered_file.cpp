@@ -324,6 +324,10 @@ TBuffer* TBufferedFile::FetchBuffer(TCacheReader* Reader, uint8_t DefinitionPos,
     FCacheHits = AddWrapping(FCacheHits, 1);
     return TakeBuffer(buffer);
   }
+  if (const uint8_t* image = RunImage(BufferNum)) {
+    FCacheHits = AddWrapping(FCacheHits, 1);
+    return TakeBuffer(CacheRunBlock(DefinitionPos, BufferNum, image));
+  }
   if (MissFindsChange(Reader)) return nullptr;
   buffer = ReadBuffers(DefinitionPos, BufferNum, Direction,
                        ReadAheadCount(Reader, BufferNum, ReadAhead, Direction));
@@ -489,6 +493,18 @@ TBuffer* TBufferedFile::ReadBuffers(uint8_t DefinitionPos, int32_t BufferNum, ui
 const uint8_t* TBufferedFile::RunImage(int32_t Number) const {
   if (Number < FRunFirst || Number - FRunFirst >= FRunCount) return nullptr;
   return FRunImages.data() + int64_t{Number - FRunFirst} * IOBlockSize();
+}
+
+TBuffer* TBufferedFile::CacheRunBlock(uint8_t DefinitionPos, int32_t Number,
+                                      const uint8_t* Image) {
+  TBuffer* buffer = AddBuffer(DefinitionPos, Number);
+  try {
+    buffer->Read({Image, static_cast<std::size_t>(IOBlockSize())});
+  } catch (...) {
+    DiscardBuffer(buffer);  // never leave a block cached that holds no data
+    throw;
+  }
+  return buffer;
 }
 
 const uint8_t* TBufferedFile::ReadRun(int32_t BufferNum, uint8_t Direction, int32_t Count) {

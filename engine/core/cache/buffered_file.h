@@ -100,6 +100,7 @@ class TBufferedFile : public TEngineFile {
   }
   // Block BufferNum's content copied into Target, a free-standing buffer of
   // this file's kind (a cursor's current record), with GetBuffer's false.
+  // (GetBuffer too takes a block that is not cached from the run.)
   // A cached block is copied as GetBuffer would hand it out. One not cached
   // comes from the sequential run when it lies there; otherwise, with
   // ReadAhead, a Direction and a reader that asks for more than one block,
@@ -312,6 +313,9 @@ class TBufferedFile : public TEngineFile {
   // (forward) at BufferNum with one read; the image of BufferNum, or null
   // when the read did not reach it.
   const uint8_t* ReadRun(int32_t BufferNum, uint8_t Direction, int32_t Count);
+  // Block Number, not cached, cached from Image, its sequential run's image,
+  // for a holder (GetBuffer) rather than read again.
+  TBuffer* CacheRunBlock(uint8_t DefinitionPos, int32_t Number, const uint8_t* Image);
   void DropRun() { FRunCount = 0; }
   // Blocks of the read in progress that a flush rewrites must not be taken
   // from the older bytes read before it: copies the run of Bytes written at

@@ -335,6 +335,10 @@ TEST_F(BlockCacheTest, ACopyingScanReadsRunsBesideTheCache) {
                                          : (std::vector<TTransfer>{{23, 8}, {15, 8}, {7, 8}}));
     EXPECT_EQ(file.BufferCount(), 4);
     for (int32_t n = 1; n <= 3; ++n) EXPECT_TRUE(IsCached(n)) << n;
+    // A holder takes a block of the last run without reading it again.
+    const int32_t inRun = forward ? 29 : 9;
+    EXPECT_EQ(Content(*Get(inRun)), Filled(DiskFill(inRun)));
+    EXPECT_EQ(file.FReadsIssued.size(), 3u);
     // Without read-ahead a copy is a look-up's: its block is cached.
     ASSERT_TRUE(file.CopyBlock(&reader_, 0, 35, false, kReadForward, copy));
     EXPECT_TRUE(IsCached(35));

@@ -73,16 +73,21 @@ struct TCursorRange {
   std::array<uint8_t, kKeyBufferSize> FEndBuffer{};
   bool FRangeInEffect = false;
   // What a walk learnt of the last leaf it checked against the range: on
-  // the leaf of File with content stamp Stamp (0: none) the entries from
-  // FirstFromBegin on have keys not below the begin key, and those up to
-  // LastToEnd keys not above the end key, so that a step along it compares
-  // no key. Cleared with every change of the range keys; a change of the
-  // leaf changes its stamp.
+  // the leaf of File with content stamp Stamp (0: none), for each side, the
+  // entries inside it once known (Known: from Edge on for the begin key, up
+  // to Edge for the end key), else the keys compared against it so far, so
+  // that a step along the leaf compares no key. Cleared with every change
+  // of the range keys; a change of the leaf changes its stamp.
+  struct TLeafSide {
+    bool Known = false;
+    int32_t Edge = 0;
+    int32_t Compares = 0;
+  };
   struct TLeafSides {
     const TBufferedFile* File = nullptr;
     uint64_t Stamp = 0;
-    int32_t FirstFromBegin = 0;
-    int32_t LastToEnd = 0;
+    TLeafSide Begin;
+    TLeafSide End;
   };
   TLeafSides FLeafSides;
 };

@@ -54,35 +54,35 @@ bool TReadCursor::NotAboveRangeEnd(const uint8_t* Key) const {
 bool TReadCursor::InsideRangeSide(const TPage& Leaf, int32_t KeyCounter, bool BeginSide) {
   TCursorRange::TLeafSides& sides = FRange.FLeafSides;
   const uint64_t stamp = Leaf.ContentStamp();
+  const int32_t keys = Leaf.NumberOfKeys();
   if (sides.Stamp != stamp || sides.File != &Leaf.BufferedFile()) {
-    // Keys ascend along a leaf: the entries inside each side are a run from
-    // one end, whose edge a binary search finds when the leaf's end key is
-    // outside.
-    const int32_t keys = Leaf.NumberOfKeys();
-    sides.File = &Leaf.BufferedFile();
-    sides.Stamp = stamp;
-    sides.FirstFromBegin = 1;
-    if (keys > 0 && !NotBelowRangeBegin(Leaf.GetKey(1))) {
-      int32_t below = 1;  // an entry below the begin key; keys + 1 stands past the last
-      int32_t notBelow = keys + 1;
-      while (notBelow - below > 1) {
-        const int32_t middle = below + (notBelow - below) / 2;
-        (NotBelowRangeBegin(Leaf.GetKey(middle)) ? notBelow : below) = middle;
-      }
-      sides.FirstFromBegin = notBelow;
-    }
-    sides.LastToEnd = keys;
-    if (keys > 0 && !NotAboveRangeEnd(Leaf.GetKey(keys))) {
-      int32_t notAbove = 0;  // 0 stands before the first; an entry above the end key
-      int32_t above = keys;
-      while (above - notAbove > 1) {
-        const int32_t middle = notAbove + (above - notAbove) / 2;
-        (NotAboveRangeEnd(Leaf.GetKey(middle)) ? notAbove : above) = middle;
-      }
-      sides.LastToEnd = notAbove;
-    }
+    // Keys ascend along a leaf: a side its end key is inside holds every
+    // entry of it.
+    sides = {.File = &Leaf.BufferedFile(), .Stamp = stamp, .Begin = {}, .End = {}};
+    if (NotBelowRangeBegin(Leaf.GetKey(1))) sides.Begin = {.Known = true, .Edge = 1, .Compares = 0};
+    if (NotAboveRangeEnd(Leaf.GetKey(keys)))
+      sides.End = {.Known = true, .Edge = keys, .Compares = 0};
   }
-  return BeginSide ? KeyCounter >= sides.FirstFromBegin : KeyCounter <= sides.LastToEnd;
+  TCursorRange::TLeafSide& side = BeginSide ? sides.Begin : sides.End;
+  // A walk that goes on along a leaf across a side finds the side's edge
+  // with one binary search; a seek or a short walk compares its few keys.
+  constexpr int32_t kComparesBeforeSearch = 8;
+  if (!side.Known && ++side.Compares > kComparesBeforeSearch) {
+    // low is inside (or 0) and high outside (or keys + 1) for the end key,
+    // the other way round for the begin key.
+    int32_t low = 0;
+    int32_t high = keys + 1;
+    while (high - low > 1) {
+      const int32_t middle = low + (high - low) / 2;
+      const uint8_t* key = Leaf.GetKey(middle);
+      const bool lowSide = BeginSide ? !NotBelowRangeBegin(key) : NotAboveRangeEnd(key);
+      (lowSide ? low : high) = middle;
+    }
+    side = {.Known = true, .Edge = BeginSide ? high : low, .Compares = 0};
+  }
+  if (side.Known) return BeginSide ? KeyCounter >= side.Edge : KeyCounter <= side.Edge;
+  const uint8_t* key = Leaf.GetKey(KeyCounter);
+  return BeginSide ? NotBelowRangeBegin(key) : NotAboveRangeEnd(key);
 }
 
 int32_t TReadCursor::EntriesInsideRange(const TPage& Leaf, int32_t KeyCounter, int32_t Count,
