@@ -372,11 +372,16 @@ bool TBufferedFile::CopyBlock(TCacheReader* Reader, uint8_t DefinitionPos, int32
     if (image == nullptr) {
       if (MissFindsChange(Reader)) return false;
       const int32_t count = ReadAheadCount(Reader, BufferNum, ReadAhead, Direction);
-      // A lone block is cached: it is a look-up's, which may come again.
-      if (count > 1) {
+      // A read that continues one its reader has just read (the block before
+      // in the reading direction is cached or in the run) is a long scan's,
+      // which takes the run. The first read of a walk is cached as GetBuffer
+      // caches it: a walk that starts there again (a lowest or highest
+      // value) or stops soon finds its blocks without a read.
+      const int32_t before = ReadsBackward(Direction) ? BufferNum + 1 : BufferNum - 1;
+      if (count > 1 && (RunImage(before) != nullptr || FindBuffer(before) != nullptr)) {
         image = ReadRun(BufferNum, Direction, count);
       } else {
-        buffer = ReadBuffers(DefinitionPos, BufferNum, Direction, 1);
+        buffer = ReadBuffers(DefinitionPos, BufferNum, Direction, count);
         if (buffer == nullptr || buffer->Number() != BufferNum) RaiseCorruptError();
       }
     } else {
