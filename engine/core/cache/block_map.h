@@ -8,13 +8,19 @@
 // buffer, the table's size is a power of two and a number's home slot is the
 // top bits of a multiplicative hash.
 //
+// Beside the table, a bitmap of the numbers present below kTrackedNumbers
+// (it grows to the highest one inserted): a lookup of a number that is not
+// there, as every block of a scan's read-ahead is, reads one word of it
+// instead of a probe run.
+//
 // Layout: FSlots.size() is a power of two (or 0 before the first insert);
 // a slot is empty when its buffer is null. Collisions probe forward (linear
 // probing, wrapping round); erasing shifts the later members of the probe
 // run back, so no slot is ever marked deleted and a lookup stops at the
 // first empty slot. At most half the slots are used.
 // Invariant: a present number is found before any empty slot on the probe
-// run from its home slot; each number is present at most once.
+// run from its home slot; each number is present at most once; a number in
+// [0, kTrackedNumbers) has its bit in FPresent set exactly while present.
 #pragma once
 
 #include <algorithm>
@@ -67,9 +73,12 @@ class TBlockMap {
     if (SlotsFor(Count) > FSlots.size()) Rehash(SlotsFor(Count));
   }
 
+  // Whether Number may be present: false only when it is not.
+  bool MayContain(int32_t Number) const { return !Tracked(Number) || PresentBit(Number); }
+
   // The value under Number, or null.
   TValue* Find(int32_t Number) const {
-    if (FSlots.empty()) return nullptr;
+    if (FSlots.empty() || !MayContain(Number)) return nullptr;
     for (std::size_t i = Home(Number);; i = Next(i)) {
       const TSlot& slot = FSlots[i];
       if (slot.second == nullptr) return nullptr;
@@ -85,8 +94,12 @@ class TBlockMap {
     std::size_t i = Home(Number);
     for (; FSlots[i].second != nullptr; i = Next(i))
       if (FSlots[i].first == Number) return false;
+    // The bitmap grows before the value moves in: a failed allocation
+    // leaves the map as it was.
+    if (Tracked(Number) && WordOf(Number) >= FPresent.size()) FPresent.resize(WordOf(Number) + 1);
     FSlots[i] = {Number, std::move(Value)};
     ++FCount;
+    if (Tracked(Number)) FPresent[WordOf(Number)] |= BitOf(Number);
     return true;
   }
 
@@ -99,6 +112,7 @@ class TBlockMap {
         std::unique_ptr<TValue> value = std::move(FSlots[i].second);
         CloseGap(i);
         --FCount;
+        if (Tracked(Number)) FPresent[WordOf(Number)] &= ~BitOf(Number);
         return value;
       }
     return nullptr;
@@ -107,9 +121,19 @@ class TBlockMap {
   void clear() {
     for (TSlot& slot : FSlots) slot.second.reset();
     FCount = 0;
+    FPresent.clear();
   }
 
  private:
+  // Numbers the bitmap covers: 8 MB of it at most.
+  static constexpr int32_t kTrackedNumbers = int32_t{1} << 26;
+  static bool Tracked(int32_t Number) { return Number >= 0 && Number < kTrackedNumbers; }
+  static std::size_t WordOf(int32_t Number) { return static_cast<std::size_t>(Number) >> 6; }
+  static uint64_t BitOf(int32_t Number) { return uint64_t{1} << (Number & 63); }
+  bool PresentBit(int32_t Number) const {
+    return WordOf(Number) < FPresent.size() && (FPresent[WordOf(Number)] & BitOf(Number)) != 0;
+  }
+
   static std::size_t SlotsFor(std::size_t Count) {
     return Count == 0 ? 0 : std::max<std::size_t>(std::bit_ceil(Count * 2), 8);
   }
@@ -145,6 +169,7 @@ class TBlockMap {
   }
 
   std::vector<TSlot> FSlots;
+  std::vector<uint64_t> FPresent;
   std::size_t FCount = 0;
   int FShift = 64;
 };

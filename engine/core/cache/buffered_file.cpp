@@ -36,6 +36,7 @@ void TBufferedFile::CloseFile() {
 }
 
 void TBufferedFile::InitializeBuffers() {
+  DropRun();
   FCacheHits = 0;
   FCacheMisses = 0;
   FReads = 0;
@@ -62,6 +63,7 @@ void TBufferedFile::TruncateToFileSize() {
 }
 
 void TBufferedFile::TruncateAt(int64_t Position) {
+  DropRun();
   SetSize(Position);
   if (ForceBufferFlush()) Flush();
 }
@@ -125,6 +127,15 @@ int64_t TBufferedFile::BlockPosition(int32_t Number) const {
 
 TBuffer* TBufferedFile::FindBuffer(int32_t Number) const {
   return FBuffers.Find(Number);
+}
+
+TBuffer* TBufferedFile::LookUpBuffer(int32_t Number) const {
+  if (!FBuffers.MayContain(Number)) return nullptr;
+  int32_t probes = MRUBuffers();
+  for (TBuffer* recent = FFirstBuffer; recent != nullptr && probes > 0;
+       recent = recent->NextBuffer(), --probes)
+    if (recent->Number() == Number) return recent;
+  return FindBuffer(Number);
 }
 
 void TBufferedFile::LinkAtHead(TBuffer* Buffer) {
@@ -307,37 +318,92 @@ TBuffer* TBufferedFile::FetchBuffer(TCacheReader* Reader, uint8_t DefinitionPos,
     return buffer;
   }
 
-  TBuffer* buffer = nullptr;
-  int32_t probes = MRUBuffers();
-  for (TBuffer* recent = FFirstBuffer; recent != nullptr && probes > 0;
-       recent = recent->NextBuffer(), --probes)
-    if (recent->Number() == BufferNum) {
-      buffer = recent;
-      break;
-    }
-  if (buffer == nullptr) buffer = FindBuffer(BufferNum);
+  TBuffer* buffer = LookUpBuffer(BufferNum);
+  if (buffer != nullptr) {
+    MoveToHead(buffer);
+    FCacheHits = AddWrapping(FCacheHits, 1);
+    return TakeBuffer(buffer);
+  }
+  if (const uint8_t* image = RunImage(BufferNum)) {
+    FCacheHits = AddWrapping(FCacheHits, 1);
+    return TakeBuffer(CacheRunBlock(DefinitionPos, BufferNum, image));
+  }
+  if (MissFindsChange(Reader)) return nullptr;
+  buffer = ReadBuffers(DefinitionPos, BufferNum, Direction,
+                       ReadAheadCount(Reader, BufferNum, ReadAhead, Direction));
+  if (buffer == nullptr || buffer->Number() != BufferNum) RaiseCorruptError();
+  return TakeBuffer(buffer);
+}
 
+TBuffer* TBufferedFile::TakeBuffer(TBuffer* Buffer) {
+  if (Buffer->Reusable()) UnlinkReusable(Buffer);
+  Buffer->IncUseCount();
+  return Buffer;
+}
+
+bool TBufferedFile::MissFindsChange(TCacheReader* Reader) {
+  return !StrictChangeDetection() && Reader != nullptr && Reader->ReadLockTableNoRefresh();
+}
+
+int32_t TBufferedFile::ReadAheadCount(TCacheReader* Reader, int32_t BufferNum, bool ReadAhead,
+                                      uint8_t Direction) {
+  if (!ReadAhead || Direction == kReadNoDirection || Reader == nullptr) return 1;
+  int64_t limit = int64_t{IOBlocksUsed()} - BufferNum + 1;
+  // A backward read must not reach before block 1.
+  if (ReadsBackward(Direction)) limit = std::min<int64_t>(limit, BufferNum);
+  return static_cast<int32_t>(std::clamp<int64_t>(Reader->GetReadAheadCount(Direction), 1, limit));
+}
+
+bool TBufferedFile::CopyBlock(TCacheReader* Reader, uint8_t DefinitionPos, int32_t BufferNum,
+                              bool ReadAhead, uint8_t Direction, TBuffer& Target) {
+  TBufferHold<TBuffer> hold;
+  // Blocks past the file and the block appended go the way of GetBuffer.
+  if (BufferNum < 1 || BufferNum > IOBlocksUsed()) {
+    if (!GetBuffer(Reader, DefinitionPos, BufferNum, ReadAhead, Direction, hold)) return false;
+    Target.Copy(*hold);
+    return true;
+  }
+  TBuffer* buffer = LookUpBuffer(BufferNum);
   if (buffer != nullptr) {
     MoveToHead(buffer);
     FCacheHits = AddWrapping(FCacheHits, 1);
   } else {
-    if (!StrictChangeDetection() && Reader != nullptr && Reader->ReadLockTableNoRefresh())
-      return nullptr;
-    int32_t count = 1;
-    if (ReadAhead && Direction != kReadNoDirection) {
-      int64_t limit = blocksUsed - BufferNum + 1;
-      // A backward read must not reach before block 1.
-      if (ReadsBackward(Direction)) limit = std::min<int64_t>(limit, BufferNum);
-      const int32_t asked = Reader != nullptr ? Reader->GetReadAheadCount(Direction) : 1;
-      count = static_cast<int32_t>(std::clamp<int64_t>(asked, 1, limit));
+    const uint8_t* image = RunImage(BufferNum);
+    if (image == nullptr) {
+      if (MissFindsChange(Reader)) return false;
+      const int32_t count = ReadAheadCount(Reader, BufferNum, ReadAhead, Direction);
+      // A read that continues one its reader has just read (the block before
+      // in the reading direction is cached or in the run) is a long scan's,
+      // which takes the run. The first read of a walk is cached as GetBuffer
+      // caches it: a walk that starts there again (a lowest or highest
+      // value) or stops soon finds its blocks without a read.
+      const int32_t before = ReadsBackward(Direction) ? BufferNum + 1 : BufferNum - 1;
+      if (count > 1 && (RunImage(before) != nullptr || FindBuffer(before) != nullptr)) {
+        image = ReadRun(BufferNum, Direction, count);
+      } else {
+        buffer = ReadBuffers(DefinitionPos, BufferNum, Direction, count);
+        if (buffer == nullptr || buffer->Number() != BufferNum) RaiseCorruptError();
+      }
+    } else {
+      FCacheHits = AddWrapping(FCacheHits, 1);
     }
-    buffer = ReadBuffers(DefinitionPos, BufferNum, Direction, count);
+    if (image != nullptr) {
+      // Read refreshes a clean buffer only; bytes past the block (a
+      // cursor's computed fields) are the cursor's to fill.
+      Target.SetIsDirty(false);
+      Target.SetReadFlag(false);
+      Target.SetNumber(BufferNum);
+      Target.Read({image, static_cast<std::size_t>(IOBlockSize())});
+      if (Target.Size() > IOBlockSize())
+        std::memset(Target.Buffer() + IOBlockSize(), 0, Target.Size() - IOBlockSize());
+      return true;
+    }
+    // A read that did not reach the block asked for is a damaged file.
+    if (buffer == nullptr) RaiseCorruptError();
   }
-
-  if (buffer == nullptr || buffer->Number() != BufferNum) RaiseCorruptError();
-  if (buffer->Reusable()) UnlinkReusable(buffer);
-  buffer->IncUseCount();
-  return buffer;
+  hold = TBufferHold<TBuffer>(TakeBuffer(buffer));
+  Target.Copy(*hold);
+  return true;
 }
 
 void TBufferedFile::PutBuffer(TBuffer* BufferToRelease) {
@@ -427,6 +493,52 @@ TBuffer* TBufferedFile::ReadBuffers(uint8_t DefinitionPos, int32_t BufferNum, ui
     if (number == BufferNum) requested = buffer;
   }
   return requested;
+}
+
+const uint8_t* TBufferedFile::RunImage(int32_t Number) const {
+  if (Number < FRunFirst || Number - FRunFirst >= FRunCount) return nullptr;
+  return FRunImages.data() + int64_t{Number - FRunFirst} * IOBlockSize();
+}
+
+TBuffer* TBufferedFile::CacheRunBlock(uint8_t DefinitionPos, int32_t Number,
+                                      const uint8_t* Image) {
+  TBuffer* buffer = AddBuffer(DefinitionPos, Number);
+  try {
+    buffer->Read({Image, static_cast<std::size_t>(IOBlockSize())});
+  } catch (...) {
+    DiscardBuffer(buffer);  // never leave a block cached that holds no data
+    throw;
+  }
+  return buffer;
+}
+
+const uint8_t* TBufferedFile::ReadRun(int32_t BufferNum, uint8_t Direction, int32_t Count) {
+  CheckBlockGeometry();
+  DropRun();
+  const int32_t blockSize = IOBlockSize();
+  Count = std::clamp(Count, 1, kMaxTransferBytes / blockSize);
+  const int32_t first = ReadsBackward(Direction) ? BufferNum - Count + 1 : BufferNum;
+  const int32_t bytes = blockSize * Count;
+  if (FRunImages.size() < static_cast<std::size_t>(bytes)) FRunImages.resize(bytes);
+  FCacheMisses = AddWrapping(FCacheMisses, 1);
+  // As ReadBuffers: appended blocks not yet written may be missing at the end.
+  const bool acceptShortRead = Exclusive() || (InTransaction() && WrittenTo());
+  const int32_t bytesRead =
+      ReadAt(BlockPosition(first), FRunImages.data(), bytes, acceptShortRead);
+  FReads = AddWrapping(FReads, 1);
+  FTotalReads += bytesRead;
+  FRunFirst = first;
+  FRunCount = std::clamp(bytesRead, 0, bytes) / blockSize;
+  return RunImage(BufferNum);
+}
+
+void TBufferedFile::WriteAt(int64_t Offset, const void* Buffer, int32_t NumBytes) {
+  if (FRunCount > 0) {
+    const int64_t runStart = BlockPosition(FRunFirst);
+    const int64_t runEnd = runStart + int64_t{FRunCount} * IOBlockSize();
+    if (Offset < runEnd && Offset + NumBytes > runStart) DropRun();
+  }
+  TEngineFile::WriteAt(Offset, Buffer, NumBytes);
 }
 
 void TBufferedFile::PatchReadArea(int64_t FilePos, const uint8_t* Bytes, int64_t Count) {
@@ -556,6 +668,8 @@ void TBufferedFile::WriteRun(std::size_t First, std::size_t Count) {
 // ---- Releasing the cache ----
 
 void TBufferedFile::FreeBuffers() {
+  DropRun();
+  CountContentChange();
   FWriteBuffers.clear();
   FFirstBuffer = nullptr;
   FLastBuffer = nullptr;

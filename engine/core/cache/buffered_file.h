@@ -24,6 +24,8 @@
 // - A block that a read-ahead brought in goes to the cold end of both lists
 //   once its reader has put it back: a long sequential read reuses its own
 //   buffers rather than evicting the rest of the cache.
+// - A reader that copies blocks out (CopyBlock) and reads ahead takes its
+//   read-ahead as one sequential run beside the cache instead.
 // - Victims for reuse are the least recently used buffers that are neither in
 //   use nor dirty. They alone make a second intrusive list, from
 //   FFirstReusable (most recent) to FLastReusable, in the order of the
@@ -76,6 +78,9 @@ class TBufferedFile : public TEngineFile {
   void OpenFile() override;
   // Drops every cached block, dirty ones included, then closes.
   void CloseFile() override;
+  // Writes through the engine file; the sequential run forgets what it
+  // held of the bytes written.
+  void WriteAt(int64_t Offset, const void* Buffer, int32_t NumBytes) override;
 
   // Block BufferNum held in BufferToGet, which first puts back what it held.
   // TKind is the kind of block CreateBuffer makes (TBuffer fits every file).
@@ -93,6 +98,16 @@ class TBufferedFile : public TEngineFile {
     BufferToGet = TBufferHold<TKind>(static_cast<TKind*>(buffer));
     return true;
   }
+  // Block BufferNum's content copied into Target, a free-standing buffer of
+  // this file's kind (a cursor's current record), with GetBuffer's false.
+  // (GetBuffer too takes a block that is not cached from the run.)
+  // A cached block is copied as GetBuffer would hand it out. One not cached
+  // comes from the sequential run when it lies there; otherwise, with
+  // ReadAhead, a Direction and a reader that asks for more than one block,
+  // a new run is read. A block past the run, or without read-ahead, is
+  // fetched into the cache as GetBuffer does.
+  bool CopyBlock(TCacheReader* Reader, uint8_t DefinitionPos, int32_t BufferNum, bool ReadAhead,
+                 uint8_t Direction, TBuffer& Target);
   // Lowers the use count of a buffer GetBuffer handed out (null is ignored);
   // a dirty one joins the write list. The buffer's hold calls it.
   void PutBuffer(TBuffer* BufferToRelease);
@@ -165,6 +180,11 @@ class TBufferedFile : public TEngineFile {
   int32_t BuffersInUse() const;
   // A content stamp no buffer of this file has had (cached_block.h).
   uint64_t NextContentStamp() { return ++FContentStamps; }
+  // Changes of content of this file's buffers, cached or free-standing, and
+  // emptyings of its cache: while the count stands still, a cached block
+  // holds the content it had, and a block no longer cached holds it on disk.
+  uint64_t ContentChanges() const { return FContentChanges; }
+  void CountContentChange() { ++FContentChanges; }
 
   // The session's settings, read through the owning table; a file without
   // one uses its own values: flush to disk after the header is cleared
@@ -239,6 +259,18 @@ class TBufferedFile : public TEngineFile {
   // The file offset of block Number (>= 1).
   int64_t BlockPosition(int32_t Number) const;
   TBuffer* FindBuffer(int32_t Number) const;
+  // The cached block Number: the first MRUBuffers() of the most-recently-
+  // used list probed first, then the block map; null when not cached.
+  TBuffer* LookUpBuffer(int32_t Number) const;
+  // Takes Buffer, just found or read, for a holder: off the reusable list,
+  // its use count raised.
+  TBuffer* TakeBuffer(TBuffer* Buffer);
+  // On a miss: Reader's read lock showed another process's change.
+  bool MissFindsChange(TCacheReader* Reader);
+  // Blocks a miss on BufferNum reads: Reader's read-ahead count within the
+  // file for a read ahead in a Direction, else 1.
+  int32_t ReadAheadCount(TCacheReader* Reader, int32_t BufferNum, bool ReadAhead,
+                         uint8_t Direction);
   // GetBuffer's work: block BufferNum with its use count raised, or null when
   // Reader's read lock showed another process's change.
   TBuffer* FetchBuffer(TCacheReader* Reader, uint8_t DefinitionPos, int32_t BufferNum,
@@ -274,6 +306,17 @@ class TBufferedFile : public TEngineFile {
   // with one read and caches them; the requested block is handled last and
   // returned, or null when the read did not reach it.
   TBuffer* ReadBuffers(uint8_t DefinitionPos, int32_t BufferNum, uint8_t Direction, int32_t Count);
+  // The sequential run's disk image of block Number, or null when the run
+  // does not hold it.
+  const uint8_t* RunImage(int32_t Number) const;
+  // Reads a new sequential run of Count blocks ending (backward) or starting
+  // (forward) at BufferNum with one read; the image of BufferNum, or null
+  // when the read did not reach it.
+  const uint8_t* ReadRun(int32_t BufferNum, uint8_t Direction, int32_t Count);
+  // Block Number, not cached, cached from Image, its sequential run's image,
+  // for a holder (GetBuffer) rather than read again.
+  TBuffer* CacheRunBlock(uint8_t DefinitionPos, int32_t Number, const uint8_t* Image);
+  void DropRun() { FRunCount = 0; }
   // Blocks of the read in progress that a flush rewrites must not be taken
   // from the older bytes read before it: copies the run of Bytes written at
   // FilePos into the read area where they overlap.
@@ -295,6 +338,18 @@ class TBufferedFile : public TEngineFile {
   int32_t FReadSize = 0;                   // bytes it asked for, 0 when none is in progress
   int64_t FReadFilePos = 0;                // its file offset
   std::vector<uint8_t> FWriteBuffer;       // the run being written
+  // The sequential run: the disk images of blocks FRunFirst .. FRunFirst +
+  // FRunCount - 1 as one read of a scan brought them in, kept beside the
+  // cache so that a scan takes no buffer, map entry or list move per block
+  // and evicts nothing. A cached block's buffer takes precedence over its
+  // image here, which is stale once the buffer changed; an image of a block
+  // not cached is the block's content on disk, since every write of this
+  // file drops the run where it overlaps (WriteAt) and every other change
+  // of the file reaches the cache through FreeBuffers or TruncateAt, which
+  // drop it whole.
+  std::vector<uint8_t> FRunImages;
+  int32_t FRunFirst = 0;
+  int32_t FRunCount = 0;
   TBuffer* FFirstBuffer = nullptr;
   TBuffer* FLastBuffer = nullptr;
   // LastUse ticks: the head's count up from the middle of the range, the
@@ -303,6 +358,7 @@ class TBufferedFile : public TEngineFile {
   uint64_t FUseTick = kFirstUseTick;
   uint64_t FColdTick = kFirstUseTick;
   uint64_t FContentStamps = 0;  // content stamps drawn so far
+  uint64_t FContentChanges = 0;
   TBuffer* FFirstReusable = nullptr;
   TBuffer* FLastReusable = nullptr;
   TBufferMap FBuffers;

@@ -43,6 +43,11 @@ void TBuffer::CopyUnlessSame(const TBuffer& ToCopy) {
   Copy(ToCopy);
 }
 
+void TBuffer::ContentChanged() {
+  FContentStamp = 0;
+  FBufferedFile.CountContentChange();
+}
+
 uint64_t TBuffer::ContentStamp() const {
   if (FContentStamp == 0) FContentStamp = FBufferedFile.NextContentStamp();
   return FContentStamp;

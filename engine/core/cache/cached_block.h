@@ -123,8 +123,9 @@ class TBuffer {
   void SetPrevReusable(TBuffer* Value) { FPrevReusable = Value; }
 
  protected:
-  // Drops the content stamp: the next one asked for is new.
-  void ContentChanged() { FContentStamp = 0; }
+  // Drops the content stamp (the next one asked for is new) and counts a
+  // change in the owner's ContentChanges.
+  void ContentChanged();
 
  private:
   TBufferedFile& FBufferedFile;

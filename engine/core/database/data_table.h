@@ -257,6 +257,16 @@ class TDataTable final : public TBufferedFileOwner {
       return FDataFile->GetBuffer(Reader, 0, RecordNum, ReadAhead, Direction, RecordToGet);
     });
   }
+  // Record RecordNum copied into Target, a free-standing record of the
+  // table, without holding a cached block (TBufferedFile::CopyBlock); false
+  // as GetRecord.
+  bool CopyRecord(TCacheReader* Reader, int32_t RecordNum, bool ReadAhead, uint8_t Direction,
+                  TRecord& Target) {
+    TRecordHold none;
+    return FetchForReader(none, [&] {
+      return FDataFile->CopyBlock(Reader, 0, RecordNum, ReadAhead, Direction, Target);
+    });
+  }
   bool GetPage(TCacheReader* Reader, uint8_t DefinitionPos, int32_t PageNum, TPageHold& PageToGet) {
     return FetchForReader(PageToGet, [&] {
       return FIndexFile->GetBuffer(Reader, DefinitionPos, PageNum, false, kReadNoDirection,

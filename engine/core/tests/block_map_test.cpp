@@ -42,8 +42,10 @@ void ExpectSame(const TMap& Map, const TModel& Model, int32_t KeyLow, int32_t Ke
 
 // Random inserts and extracts against std::map, over key sets that collide
 // in different ways: a few dense keys (every probe run crosses others'), a
-// wide sparse range, and multiples of 4096 (the same low bits). Growth,
-// erasure inside and across the end of probe runs and refilling are all hit.
+// wide sparse range, multiples of 4096 (the same low bits), and numbers
+// about and past the end of those the bitmap of present numbers covers.
+// Growth, erasure inside and across the end of probe runs and refilling are
+// all hit.
 TEST(BlockMapTest, AgreesWithAModelUnderRandomChanges) {
   struct TKeys {
     const char* Name;
@@ -52,7 +54,9 @@ TEST(BlockMapTest, AgreesWithAModelUnderRandomChanges) {
     int32_t Step;
   };
   for (const TKeys& keys : {TKeys{"dense", 1, 200, 1}, TKeys{"sparse", -50000, 50000, 97},
-                            TKeys{"aligned", 0, 4096 * 300, 4096}}) {
+                            TKeys{"aligned", 0, 4096 * 300, 4096},
+                            TKeys{"bitmap end", (1 << 26) - 100, (1 << 26) + 100, 1},
+                            TKeys{"highest", 2147000000, 2147199000, 1000}}) {
     std::mt19937 random(20261213);
     const int32_t choices = (keys.High - keys.Low) / keys.Step + 1;
     std::uniform_int_distribution<int32_t> pick(0, choices - 1);

@@ -312,6 +312,45 @@ TEST_F(BlockCacheTest, ALongScanLeavesTheRestOfTheCacheCached) {
   }
 }
 
+// A reader that copies blocks out takes its read-ahead as one run beside the
+// cache once its scan goes on past its first read, which is cached: a scan
+// costs one read per run and evicts nothing; blocks cached (a changed one
+// above all) are copied from their buffers.
+TEST_F(BlockCacheTest, ACopyingScanReadsRunsBesideTheCache) {
+  for (const bool forward : {true, false}) {
+    SCOPED_TRACE(forward ? "forward" : "backward");
+    TTestBlockFile& file = OpenTestFile(40, false, /*TargetCount=*/16);
+    for (int32_t n = 1; n <= 3; ++n) Touch(n);
+    Modify(forward ? 12 : 28, 0xAB);
+    reader_.FReadAheadCount = 8;
+    file.FReadsIssued.clear();
+    TBuffer copy(file);
+    for (int32_t step = 0; step <= 20; ++step) {
+      const int32_t number = forward ? 10 + step : 30 - step;
+      ASSERT_TRUE(file.CopyBlock(&reader_, 0, number, true, forward ? kReadForward : 2, copy));
+      EXPECT_EQ(copy.Number(), number);
+      EXPECT_EQ(Content(copy), number == (forward ? 12 : 28) ? Filled(0xAB)
+                                                              : Filled(DiskFill(number)));
+    }
+    EXPECT_EQ(file.FReadsIssued, forward ? (std::vector<TTransfer>{{10, 8}, {18, 8}, {26, 8}})
+                                         : (std::vector<TTransfer>{{23, 8}, {15, 8}, {7, 8}}));
+    // The first read's eight blocks (one of them the changed one) joined
+    // the four cached; the runs after it took no buffer.
+    EXPECT_EQ(file.BufferCount(), 11);
+    for (int32_t n = 1; n <= 3; ++n) EXPECT_TRUE(IsCached(n)) << n;
+    EXPECT_TRUE(IsCached(forward ? 17 : 23));
+    // A holder takes a block of the last run without reading it again.
+    const int32_t inRun = forward ? 29 : 9;
+    EXPECT_EQ(Content(*Get(inRun)), Filled(DiskFill(inRun)));
+    EXPECT_EQ(file.FReadsIssued.size(), 3u);
+    // Without read-ahead a copy is a look-up's: its block is cached.
+    ASSERT_TRUE(file.CopyBlock(&reader_, 0, 35, false, kReadForward, copy));
+    EXPECT_TRUE(IsCached(35));
+    EXPECT_EQ(file.CheckCache(), "");
+    file_.reset();
+  }
+}
+
 // ---- Eviction and growth ----
 
 TEST_F(BlockCacheTest, EvictionKeepsTheMostRecentlyUsed) {
@@ -1070,12 +1109,13 @@ void PrintTo(const TCacheModelCase& Case, std::ostream* Out) {
 class BlockCacheModelTest : public BlockCacheTest,
                             public ::testing::WithParamInterface<TCacheModelCase> {};
 
-// Random fetches (with read-ahead either way, some kept held), changes of the
-// blocks held, rewrites, releases, appends, flushes, trims and discards on a
-// cache of four buffers, against two models: the bytes each block holds for a
-// reader and the bytes the file holds. After every step the cache's
-// structures are checked, every write the cache issued is of blocks that had
-// changed, and the file holds what the model says.
+// Random fetches (with read-ahead either way, some kept held, some copied
+// out of the cache and its sequential run), changes of the blocks held,
+// rewrites, releases, appends, flushes, trims and discards on a cache of four
+// buffers, against two models: the bytes each block holds for a reader and
+// the bytes the file holds. After every step the cache's structures are
+// checked, every write the cache issued is of blocks that had changed, and
+// the file holds what the model says.
 TEST_P(BlockCacheModelTest, KeepsEveryBlocksBytesAndItsStructures) {
   constexpr int32_t kStartBlocks = 12;
   constexpr int32_t kMaxBlocks = 20;
@@ -1100,6 +1140,7 @@ TEST_P(BlockCacheModelTest, KeepsEveryBlocksBytesAndItsStructures) {
   }
   std::set<int32_t> changed;  // since the cache last wrote them
   std::vector<TBufferHold<TBuffer>> held;
+  TBuffer copy(file);
   std::size_t writesSeen = 0;
   const auto blocks = [&] { return static_cast<int32_t>(current.size()) - 1; };
   // Half the blocks asked for were touched lately, as a cursor's are, so that
@@ -1138,7 +1179,13 @@ TEST_P(BlockCacheModelTest, KeepsEveryBlocksBytesAndItsStructures) {
     SCOPED_TRACE(::testing::Message() << "step " << step);
     const uint32_t operation = random() % 20;
     bool flushed = false;
-    if (operation < 7) {  // fetch, now and then kept held
+    if (operation < 3) {  // copy out, as a cursor reads its current record
+      const int32_t number = pickBlock();
+      const uint8_t direction = static_cast<uint8_t>(random() % 3);
+      reader_.FReadAheadCount = 1 + static_cast<int32_t>(random() % 4);
+      ASSERT_TRUE(file.CopyBlock(&reader_, 0, number, random() % 4 != 0, direction, copy));
+      EXPECT_EQ(Content(copy), current[number]) << "block " << number << " copied";
+    } else if (operation < 7) {  // fetch, now and then kept held
       const int32_t number = pickBlock();
       const uint8_t direction = static_cast<uint8_t>(random() % 3);
       reader_.FReadAheadCount = 1 + static_cast<int32_t>(random() % 4);

@@ -50,6 +50,14 @@ struct TCursorPosition {
   bool FCurrentEntryInRange = false;
   bool FBOF = false;
   bool FEOF = false;
+  // The current page's content stamp and its file's ContentChanges when
+  // MakeCurrent copied it from the cached leaf: while both hold, the leaf
+  // (cached or on disk) still has the current page's content. Stamp 0: none.
+  struct TLeafCopy {
+    uint64_t Stamp = 0;
+    uint64_t FileChanges = 0;
+  };
+  TLeafCopy FLeafCopy;
 };
 
 // Range: sequence numbers of its first and last entry, and its begin and end
@@ -64,16 +72,22 @@ struct TCursorRange {
   std::array<uint8_t, kKeyBufferSize> FBeginBuffer{};
   std::array<uint8_t, kKeyBufferSize> FEndBuffer{};
   bool FRangeInEffect = false;
-  // What a walk learnt of the last leaf it checked against the range: the
-  // leaf of File with content stamp Stamp (0: none) has every key not below the begin
-  // key (AllFromBegin) or not above the end key (AllToEnd), so that a step
-  // along it compares no key. Cleared with every change of the range keys;
-  // a change of the leaf changes its stamp.
+  // What a walk learnt of the last leaf it checked against the range: on
+  // the leaf of File with content stamp Stamp (0: none), for each side, the
+  // entries inside it once known (Known: from Edge on for the begin key, up
+  // to Edge for the end key), else the keys compared against it so far, so
+  // that a step along the leaf compares no key. Cleared with every change
+  // of the range keys; a change of the leaf changes its stamp.
+  struct TLeafSide {
+    bool Known = false;
+    int32_t Edge = 0;
+    int32_t Compares = 0;
+  };
   struct TLeafSides {
     const TBufferedFile* File = nullptr;
     uint64_t Stamp = 0;
-    bool AllFromBegin = false;
-    bool AllToEnd = false;
+    TLeafSide Begin;
+    TLeafSide End;
   };
   TLeafSides FLeafSides;
 };

@@ -54,15 +54,33 @@ bool TReadCursor::NotAboveRangeEnd(const uint8_t* Key) const {
 bool TReadCursor::InsideRangeSide(const TPage& Leaf, int32_t KeyCounter, bool BeginSide) {
   TCursorRange::TLeafSides& sides = FRange.FLeafSides;
   const uint64_t stamp = Leaf.ContentStamp();
+  const int32_t keys = Leaf.NumberOfKeys();
   if (sides.Stamp != stamp || sides.File != &Leaf.BufferedFile()) {
-    // Keys ascend along a leaf: its first and last keys settle both sides
-    // for every entry on it.
-    sides.File = &Leaf.BufferedFile();
-    sides.Stamp = stamp;
-    sides.AllFromBegin = NotBelowRangeBegin(Leaf.GetKey(1));
-    sides.AllToEnd = NotAboveRangeEnd(Leaf.GetKey(Leaf.NumberOfKeys()));
+    // Keys ascend along a leaf: a side its end key is inside holds every
+    // entry of it.
+    sides = {.File = &Leaf.BufferedFile(), .Stamp = stamp, .Begin = {}, .End = {}};
+    if (NotBelowRangeBegin(Leaf.GetKey(1))) sides.Begin = {.Known = true, .Edge = 1, .Compares = 0};
+    if (NotAboveRangeEnd(Leaf.GetKey(keys)))
+      sides.End = {.Known = true, .Edge = keys, .Compares = 0};
   }
-  if (BeginSide ? sides.AllFromBegin : sides.AllToEnd) return true;
+  TCursorRange::TLeafSide& side = BeginSide ? sides.Begin : sides.End;
+  // A walk that goes on along a leaf across a side finds the side's edge
+  // with one binary search; a seek or a short walk compares its few keys.
+  constexpr int32_t kComparesBeforeSearch = 8;
+  if (!side.Known && ++side.Compares > kComparesBeforeSearch) {
+    // low is inside (or 0) and high outside (or keys + 1) for the end key,
+    // the other way round for the begin key.
+    int32_t low = 0;
+    int32_t high = keys + 1;
+    while (high - low > 1) {
+      const int32_t middle = low + (high - low) / 2;
+      const uint8_t* key = Leaf.GetKey(middle);
+      const bool lowSide = BeginSide ? !NotBelowRangeBegin(key) : NotAboveRangeEnd(key);
+      (lowSide ? low : high) = middle;
+    }
+    side = {.Known = true, .Edge = BeginSide ? high : low, .Compares = 0};
+  }
+  if (side.Known) return BeginSide ? KeyCounter >= side.Edge : KeyCounter <= side.Edge;
   const uint8_t* key = Leaf.GetKey(KeyCounter);
   return BeginSide ? NotBelowRangeBegin(key) : NotAboveRangeEnd(key);
 }
@@ -180,9 +198,32 @@ bool TReadCursor::ClampToRange(TLeafPosition& Position, bool& Changed) {
 void TReadCursor::MakeCurrent(const TLeafPosition& Position, bool InRange) {
   // A walk along one leaf copies it once.
   FCurrentPage->CopyUnlessSame(*Position.Page);
+  FPosition.FLeafCopy = {.Stamp = FCurrentPage->ContentStamp(),
+                         .FileChanges = FCurrentPage->BufferedFile().ContentChanges()};
   FPosition.FCurKeyCounter = Position.KeyCounter;
   FPosition.FSequenceNumber = Position.SequenceNumber;
   FPosition.FCurrentEntryInRange = InRange;
+}
+
+bool TReadCursor::StepInCurrentLeaf(int32_t Direction) {
+  const TPage& leaf = *FCurrentPage;
+  const int32_t next = FPosition.FCurKeyCounter + Direction;
+  if (FFilterState.FFiltersInEffect || FPosition.FLeafCopy.Stamp == 0 || next < 1 ||
+      next > leaf.NumberOfKeys() || FPosition.FCurKeyCounter < 1 ||
+      FPosition.FCurKeyCounter > leaf.NumberOfKeys() || !leaf.IsLeaf() ||
+      leaf.KeySize() != FIndex.FKeySize ||
+      FPosition.FLeafCopy.FileChanges != leaf.BufferedFile().ContentChanges() ||
+      FPosition.FLeafCopy.Stamp != leaf.ContentStamp())
+    return false;
+  // Both sides, as a walk checks an entry it steps onto.
+  if (FRange.FRangeInEffect &&
+      !(InsideRangeSide(leaf, next, true) && InsideRangeSide(leaf, next, false)))
+    return false;
+  FPosition.FCurKeyCounter = next;
+  if (FPosition.FSequenceNumber != 0) FPosition.FSequenceNumber += Direction;
+  FPosition.FCurrentEntryInRange = true;
+  FPosition.FBOF = FPosition.FEOF = false;
+  return true;
 }
 
 // ---- Counts ----
@@ -455,6 +496,7 @@ void TReadCursor::MoveBy(int32_t N) {
   if (IsPhysicalNavigation()) return PhysicalMoveBy(N);
   if (FilterKeyListInUse()) return MoveByInList(N);
   const int32_t direction = N > 0 ? 1 : -1;
+  if (std::abs(N) == 1 && RecordCount() != 0 && StepInCurrentLeaf(direction)) return;
   for (int32_t restarts = 0;; Restart(restarts)) {
     if (RecordCount() == 0) return SetNoRecords();
     if (FCurrentPage->NumberOfKeys() == 0) return N > 0 ? PositionFirst() : PositionLast();

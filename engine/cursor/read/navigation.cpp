@@ -162,20 +162,16 @@ void TReadCursor::RefreshCurrentRecord(uint8_t Direction) {
 }
 
 void TReadCursor::ReadIntoCurrentRecord(int32_t RecordNumber, uint8_t Direction) {
-  TRecordHold record;
   // A fetch that reports a changed table has taken the read lock: the
   // second one reads the table as it now is, whose record may no longer
   // have the key the walk saw.
-  if (!GetRecord(RecordNumber, true, Direction, record, true)) {
+  if (!CopyRecord(RecordNumber, Direction, *FCurrentRecord)) {
     FPosition.FCurrentEntryInRange = false;
-    if (!GetRecord(RecordNumber, true, Direction, record, true)) {
+    if (!CopyRecord(RecordNumber, Direction, *FCurrentRecord)) {
       FCurrentRecord->SetSize(0);
       return;
     }
   }
-  FCurrentRecord->SetSize(FRecordSize);
-  FCurrentRecord->Copy(*record);
-  record.Release();
   CalculateExpressionFields(FCurrentRecord->Buffer());
   FCurrentRecord->SetIsDirty(false);
 }

@@ -471,6 +471,10 @@ class TReadCursor : public THandleObject, public TRegisteredCursor, public TCach
   // the table changed: CheckForChanges and start over.
   [[nodiscard]] bool GetRecord(int32_t RecordNum, bool ReadAhead, uint8_t Direction,
                                TRecordHold& Record, bool SetOriginalNumber);
+  // Record RecordNum copied into Target (sized to RecordSize), reading ahead
+  // in Direction without holding a cached block, and stamped as GetRecord
+  // with SetOriginalNumber does; false when the table changed, as GetRecord.
+  [[nodiscard]] bool CopyRecord(int32_t RecordNum, uint8_t Direction, TRecord& Target);
   // Gives the record back to the cache now; a dirty one waits for the flush.
   void PutRecord(TRecordHold& Record);
   // The slot a new record takes, held in Record and stamped with its number:
@@ -1195,8 +1199,8 @@ class TReadCursor : public THandleObject, public TRegisteredCursor, public TCach
   bool StepOneEntry(TLeafPosition& Position, int32_t Direction, bool& Changed);
   TStepResult StepEntry(TLeafPosition& Position, int32_t Direction, bool InRange, bool Filtered);
   // The key of Leaf's entry KeyCounter is not below the range's begin key
-  // (BeginSide) or not above its end key; settled per leaf where the leaf's
-  // ends allow (FRange.FLeafSides).
+  // (BeginSide) or not above its end key; settled once per leaf
+  // (FRange.FLeafSides).
   bool InsideRangeSide(const TPage& Leaf, int32_t KeyCounter, bool BeginSide);
   // Of Count entries of Leaf from KeyCounter on in Direction (1 forward,
   // -1 back), all inside the leaf and the first inside the range, how many
@@ -1259,6 +1263,13 @@ class TReadCursor : public THandleObject, public TRegisteredCursor, public TCach
   // The position found becomes current (a copy of its leaf).
   // InRange: the walk that reached it checked it against the range.
   void MakeCurrent(const TLeafPosition& Position, bool InRange = false);
+  // MoveBy's one step (Direction 1 or -1) to the neighbouring entry of the
+  // current leaf without fetching the leaf from the cache: taken when no
+  // filter is in effect, the leaf has that entry, it lies inside the range
+  // and the current page is still the copy MakeCurrent took with the index
+  // cache unchanged since (TCursorPosition::FLeafCopy). False, nothing
+  // changed, otherwise.
+  bool StepInCurrentLeaf(int32_t Direction);
   void PhysicalMoveBy(int32_t N);
   // Takes Definitions as the cursor's own, with their computed fields laid
   // out after the physical record; KOLVEX_RECTOOBIG, changing nothing, when

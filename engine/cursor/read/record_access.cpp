@@ -10,14 +10,28 @@
 
 namespace kolvex {
 
+namespace {
+
+// A deleted slot's number field links the free chain; a cached-updates copy
+// keeps the numbers of the table it copies.
+void StampOriginalNumber(TRecord& Record, int32_t RecordNum, bool CachedUpdates) {
+  if (!CachedUpdates && Record.Status() != kRecordDeleted) Record.SetOriginalNumber(RecordNum);
+}
+
+}  // namespace
+
 bool TReadCursor::GetRecord(int32_t RecordNum, bool ReadAhead, uint8_t Direction,
                             TRecordHold& Record, bool SetOriginalNumber) {
   if (!Table().GetRecord(this, RecordNum, ReadAhead, Direction, Record)) return false;
-  // A deleted slot's number field links the free chain; a cached-updates
-  // copy keeps the numbers of the table it copies.
-  if (SetOriginalNumber && !FCachedUpdates && Record->Status() != kRecordDeleted)
-    Record->SetOriginalNumber(RecordNum);
+  if (SetOriginalNumber) StampOriginalNumber(*Record, RecordNum, FCachedUpdates);
   Record->SetSize(FRecordSize);
+  return true;
+}
+
+bool TReadCursor::CopyRecord(int32_t RecordNum, uint8_t Direction, TRecord& Target) {
+  Target.SetSize(FRecordSize);
+  if (!Table().CopyRecord(this, RecordNum, true, Direction, Target)) return false;
+  StampOriginalNumber(Target, RecordNum, FCachedUpdates);
   return true;
 }
 

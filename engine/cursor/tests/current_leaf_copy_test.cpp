@@ -59,8 +59,14 @@ TEST_F(CurrentLeafCopyTest, AKeyPutInBehindTheCursorInTheProcessIsItsNextRecord)
   struct TCase {
     const char* Writer;
     bool ThroughOwnTree;  // else through the other cursor's
+    // The cursor does not refresh on the change (as a statement's walk
+    // that changes the records it passes): its step alone meets the
+    // changed leaf.
+    bool NoChangeDetection;
   };
-  for (const TCase& c : {TCase{"this cursor's tree", true}, TCase{"another cursor", false}}) {
+  for (const TCase& c : {TCase{"this cursor's tree", true, false},
+                         TCase{"another cursor", false, false},
+                         TCase{"another cursor, unnoticed", false, true}}) {
     SCOPED_TRACE(c.Writer);
     cursor_.reset();
     other_.reset();
@@ -70,6 +76,7 @@ TEST_F(CurrentLeafCopyTest, AKeyPutInBehindTheCursorInTheProcessIsItsNextRecord)
     other_ = OpenCursor();
     Write({10, 20, 30, 40, 50, 60, 70, 80, 90, 100});
     cursor_->ForceRefresh();
+    cursor_->SetNoCursorChangeDetection(c.NoChangeDetection);
     StandOnTwenty(*cursor_);
     {
       TIndexTree& tree = c.ThroughOwnTree ? *cursor_->IndexTree() : *other_->IndexTree();
