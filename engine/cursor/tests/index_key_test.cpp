@@ -201,9 +201,10 @@ TEST_F(IndexKeyTest, LeadingBytesOrderAsTheKeysWithinTheBytewiseLength) {
       for (const auto& b : records) {
         const std::vector<uint8_t> keyA = Key(a), keyB = Key(b);
         const int bytes = std::memcmp(keyA.data(), keyB.data(), static_cast<std::size_t>(length));
-        if (bytes != 0)
+        if (bytes != 0) {
           EXPECT_EQ(bytes < 0 ? -1 : 1,
                     keys_.CompareKeys(keyA.data(), keyB.data(), keys_.FKeySize));
+        }
       }
   }
 }
