@@ -267,10 +267,12 @@ class TDataTable final : public TBufferedFileOwner {
       return FDataFile->CopyBlock(Reader, 0, RecordNum, ReadAhead, Direction, Target);
     });
   }
-  bool GetPage(TCacheReader* Reader, uint8_t DefinitionPos, int32_t PageNum, TPageHold& PageToGet) {
+  // Use: a page reached along the leaf chain is used in passing (TBlockUse).
+  bool GetPage(TCacheReader* Reader, uint8_t DefinitionPos, int32_t PageNum, TPageHold& PageToGet,
+               TBlockUse Use = TBlockUse::Kept) {
     return FetchForReader(PageToGet, [&] {
       return FIndexFile->GetBuffer(Reader, DefinitionPos, PageNum, false, kReadNoDirection,
-                                   PageToGet);
+                                   PageToGet, Use);
     });
   }
   bool GetBlock(TCacheReader* Reader, int32_t BlockNum, bool ReadAhead, uint8_t Direction,
