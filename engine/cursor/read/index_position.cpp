@@ -308,8 +308,8 @@ TTreeRead TReadCursor::SeekRangeSequenceNumbers(int32_t& Begin, int32_t& End,
     // The begin key is not above the end key: the entries before the first
     // one not below it are all inside the end, so the range's last entry is
     // the one before it when that first one is past the end.
-    if (FIndex.CompareKeys(begin.Page->GetKey(begin.KeyCounter), FRange.FEndBuffer.data(),
-                           length) > 0) {
+    const uint8_t* firstKey = begin.Page->GetKey(begin.KeyCounter);
+    if (FIndex.CompareKeys(firstKey, FRange.FEndBuffer.data(), length) > 0) {
       End = Begin - 1;
       return read;
     }
@@ -350,8 +350,8 @@ TTreeRead TReadCursor::SeekRangeSequenceNumbers(int32_t& Begin, int32_t& End,
 }
 
 TTreeRead TReadCursor::SeekRangeLastNear(TLeafPosition& Position, bool& Found) const {
-  // Two leaves hold every short range that a descent would rank at greater
-  // cost; a longer one is left to the descent.
+  // A range that ends on its first leaf or the next is ranked from there at
+  // less cost than a second descent; a longer one is left to the descent.
   constexpr int32_t kNearLeaves = 2;
   Found = false;
   const uint8_t* endKey = FRange.FEndBuffer.data();
@@ -398,8 +398,8 @@ TTreeRead TReadCursor::SeekRangeEnd(bool Last, TLeafPosition& Position) {
     Position = {};
   }
   return Tree().SeekLeaf(Last ? FRange.FEndBuffer.data() : FRange.FBeginBuffer.data(),
-                         RangeKeyLength(), Last ? TKeySearch::LastNotAbove : TKeySearch::FirstNotBelow,
-                         Position);
+                         RangeKeyLength(),
+                         Last ? TKeySearch::LastNotAbove : TKeySearch::FirstNotBelow, Position);
 }
 
 void TReadCursor::SetNoRecords() {
@@ -439,8 +439,8 @@ void TReadCursor::SetRangeSequenceNumbers() {
     // one state throughout.
     const TTableState state = TableState();
     TCursorRange::TEndEntries entries;
-    if (SeekRangeSequenceNumbers(FRange.FBeginSequenceNumber, FRange.FEndSequenceNumber,
-                                 entries) != TTreeRead::TableChanged) {
+    if (SeekRangeSequenceNumbers(FRange.FBeginSequenceNumber, FRange.FEndSequenceNumber, entries) !=
+        TTreeRead::TableChanged) {
       if (TableState() == state) {
         entries.State = state;
         entries.Slot = FIndex.FIndexPos;
