@@ -216,9 +216,11 @@ bool TReadCursor::StepInCurrentLeaf(int32_t Direction) {
       FPosition.FLeafCopy.FileChanges != leaf.BufferedFile().ContentChanges() ||
       FPosition.FLeafCopy.Stamp != leaf.ContentStamp())
     return false;
-  // Both sides, as a walk checks an entry it steps onto.
-  if (FRange.FRangeInEffect &&
-      !(InsideRangeSide(leaf, next, true) && InsideRangeSide(leaf, next, false)))
+  // Both sides, as a walk checks an entry it steps onto; keys ascend along
+  // the leaf, so from an entry inside the range only the side ahead.
+  if (FRange.FRangeInEffect && !(InsideRangeSide(leaf, next, /*BeginSide=*/Direction < 0) &&
+                                 (FPosition.FCurrentEntryInRange ||
+                                  InsideRangeSide(leaf, next, /*BeginSide=*/Direction > 0))))
     return false;
   FPosition.FCurKeyCounter = next;
   if (FPosition.FSequenceNumber != 0) FPosition.FSequenceNumber += Direction;
