@@ -12,6 +12,7 @@
 
 #include "engine/core/base/data_bitmap.h"
 #include "engine/core/base/handle_objects.h"
+#include "engine/core/database/table_state.h"
 #include "engine/core/text/char_classes.h"
 #include "engine/core/text/locale_string_list.h"
 #include "engine/cursor/key/index_key_description.h"
@@ -90,6 +91,23 @@ struct TCursorRange {
     TLeafSide End;
   };
   TLeafSides FLeafSides;
+  // The range's first and last entries where the walk that ranked them
+  // found them (Page 0: not known), for slot Slot with the table in State:
+  // while both still hold, positioning at an end of the range starts there
+  // instead of descending again. Cleared with every ranking and every
+  // change of the range keys.
+  struct TEndEntry {
+    int32_t Page = 0;
+    int32_t KeyCounter = 0;
+    int32_t SequenceNumber = 0;
+  };
+  struct TEndEntries {
+    TTableState State;
+    int32_t Slot = -1;
+    TEndEntry First;
+    TEndEntry Last;
+  };
+  TEndEntries FEndEntries;
 };
 
 // Filters: the cursor's filter list and what it combines to. They are in

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <utility>
 #include <vector>
 
 #include "engine/core/base/debug_check.h"
@@ -215,9 +216,11 @@ bool TReadCursor::StepInCurrentLeaf(int32_t Direction) {
       FPosition.FLeafCopy.FileChanges != leaf.BufferedFile().ContentChanges() ||
       FPosition.FLeafCopy.Stamp != leaf.ContentStamp())
     return false;
-  // Both sides, as a walk checks an entry it steps onto.
-  if (FRange.FRangeInEffect &&
-      !(InsideRangeSide(leaf, next, true) && InsideRangeSide(leaf, next, false)))
+  // Both sides, as a walk checks an entry it steps onto; keys ascend along
+  // the leaf, so from an entry inside the range only the side ahead.
+  if (FRange.FRangeInEffect && !(InsideRangeSide(leaf, next, /*BeginSide=*/Direction < 0) &&
+                                 (FPosition.FCurrentEntryInRange ||
+                                  InsideRangeSide(leaf, next, /*BeginSide=*/Direction > 0))))
     return false;
   FPosition.FCurKeyCounter = next;
   if (FPosition.FSequenceNumber != 0) FPosition.FSequenceNumber += Direction;
@@ -293,7 +296,8 @@ TTreeRead TReadCursor::SeekSequenceNumber(int32_t SequenceNumber, TLeafPosition&
   return CountFromFirstKey(nullptr, 0, std::max(SequenceNumber, 1), Position);
 }
 
-TTreeRead TReadCursor::SeekRangeSequenceNumbers(int32_t& Begin, int32_t& End) const {
+TTreeRead TReadCursor::SeekRangeSequenceNumbers(int32_t& Begin, int32_t& End,
+                                                TCursorRange::TEndEntries& Entries) const {
   Begin = End = 0;
   const int32_t length = RangeKeyLength();
   TLeafPosition begin;
@@ -302,11 +306,32 @@ TTreeRead TReadCursor::SeekRangeSequenceNumbers(int32_t& Begin, int32_t& End) co
   // With no entry on the wanted side the seek stops on the nearest end.
   if (read != TTreeRead::Positioned || begin.Compare < 0) return read;
   if (!FIndex.FNoKeyStatistics) {
-    TLeafPosition end;
-    read = Tree().SeekLeaf(FRange.FEndBuffer.data(), length, TKeySearch::LastNotAbove, end);
-    if (read != TTreeRead::Positioned) return read;
     Begin = begin.SequenceNumber;
-    End = end.Compare > 0 ? 0 : end.SequenceNumber;
+    // The begin key is not above the end key: the entries before the first
+    // one not below it are all inside the end, so the range's last entry is
+    // the one before it when that first one is past the end.
+    const uint8_t* firstKey = begin.Page->GetKey(begin.KeyCounter);
+    if (FIndex.CompareKeys(firstKey, FRange.FEndBuffer.data(), length) > 0) {
+      End = Begin - 1;
+      return read;
+    }
+    Entries.First = {.Page = begin.Page->Number(),
+                     .KeyCounter = begin.KeyCounter,
+                     .SequenceNumber = begin.SequenceNumber};
+    TLeafPosition end = std::move(begin);
+    bool found = false;
+    read = SeekRangeLastNear(end, found);
+    if (read == TTreeRead::Positioned && !found)
+      read = Tree().SeekLeaf(FRange.FEndBuffer.data(), length, TKeySearch::LastNotAbove, end);
+    if (read != TTreeRead::Positioned) {
+      Begin = 0;
+      return read;
+    }
+    // The first entry is inside the end: the last one not above it is too.
+    End = end.SequenceNumber;
+    Entries.Last = {.Page = end.Page->Number(),
+                    .KeyCounter = end.KeyCounter,
+                    .SequenceNumber = end.SequenceNumber};
     return read;
   }
   // Without lower-key counts: one walk from the first key to the range's
@@ -324,6 +349,59 @@ TTreeRead TReadCursor::SeekRangeSequenceNumbers(int32_t& Begin, int32_t& End) co
     End = Begin + inRange - 1;
   }
   return read;
+}
+
+TTreeRead TReadCursor::SeekRangeLastNear(TLeafPosition& Position, bool& Found) const {
+  // A range that ends on its first leaf or the next is ranked from there at
+  // less cost than a second descent; a longer one is left to the descent.
+  constexpr int32_t kNearLeaves = 2;
+  Found = false;
+  const uint8_t* endKey = FRange.FEndBuffer.data();
+  const int32_t length = RangeKeyLength();
+  for (int32_t leaves = 1;; ++leaves) {
+    const TPage& leaf = *Position.Page;
+    // Not below Position's entry, which is inside the end.
+    const int32_t last = Tree().FindLastNotAbove(leaf, endKey, length);
+    Position.SequenceNumber += last - Position.KeyCounter;
+    Position.KeyCounter = last;
+    Position.Compare = 0;
+    if (last < leaf.NumberOfKeys()) {
+      Found = true;
+      return TTreeRead::Positioned;
+    }
+    if (leaves == kNearLeaves) return TTreeRead::Positioned;
+    TPageHold next;
+    const TLeafStep step = Tree().NextLeafPage(leaf, next);
+    if (step == TLeafStep::TableChanged) return TTreeRead::TableChanged;
+    if (step == TLeafStep::AtEnd || FIndex.CompareKeys(next->GetKey(1), endKey, length) > 0) {
+      Found = true;
+      return TTreeRead::Positioned;
+    }
+    Position.Page = std::move(next);
+    Position.KeyCounter = 1;
+    ++Position.SequenceNumber;
+  }
+}
+
+TTreeRead TReadCursor::SeekRangeEnd(bool Last, TLeafPosition& Position) {
+  const TCursorRange::TEndEntries& entries = FRange.FEndEntries;
+  const TCursorRange::TEndEntry& entry = Last ? entries.Last : entries.First;
+  if (entry.Page != 0 && entries.Slot == FIndex.FIndexPos && entries.State == TableState()) {
+    if (!Tree().GetIndexPage(entry.Page, Position.Page)) return TTreeRead::TableChanged;
+    const TPage& leaf = *Position.Page;
+    // The state unchanged, the leaf is as the ranking found it.
+    if (entries.State == TableState() && leaf.IsLeaf() && leaf.KeySize() == FIndex.FKeySize &&
+        entry.KeyCounter >= 1 && entry.KeyCounter <= leaf.NumberOfKeys()) {
+      Position.KeyCounter = entry.KeyCounter;
+      Position.SequenceNumber = entry.SequenceNumber;
+      Position.Compare = 0;
+      return TTreeRead::Positioned;
+    }
+    Position = {};
+  }
+  return Tree().SeekLeaf(Last ? FRange.FEndBuffer.data() : FRange.FBeginBuffer.data(),
+                         RangeKeyLength(),
+                         Last ? TKeySearch::LastNotAbove : TKeySearch::FirstNotBelow, Position);
 }
 
 void TReadCursor::SetNoRecords() {
@@ -344,6 +422,7 @@ void TReadCursor::SetRangeSequenceNumbers() {
   // The range, or the table, may have changed since the current entry was
   // checked against it.
   FPosition.FCurrentEntryInRange = false;
+  FRange.FEndEntries = {};
   if (IsPhysicalNavigation() || !FRange.FRangeInEffect || FFilterState.FFiltersInEffect) {
     FRange.FBeginSequenceNumber = 1;
     FRange.FEndSequenceNumber = Table().RecordCount();
@@ -358,9 +437,19 @@ void TReadCursor::SetRangeSequenceNumbers() {
   // date, the caller repositions afterwards.
   for (int32_t restarts = 0;; ++restarts) {
     if (restarts > kMaxRestarts) RaiseCursorError(KOLVEX_INDEXCORRUPT);
-    if (SeekRangeSequenceNumbers(FRange.FBeginSequenceNumber, FRange.FEndSequenceNumber) !=
-        TTreeRead::TableChanged)
+    // The entries are kept as of the state the ranking read, when it read
+    // one state throughout.
+    const TTableState state = TableState();
+    TCursorRange::TEndEntries entries;
+    if (SeekRangeSequenceNumbers(FRange.FBeginSequenceNumber, FRange.FEndSequenceNumber, entries) !=
+        TTreeRead::TableChanged) {
+      if (TableState() == state) {
+        entries.State = state;
+        entries.Slot = FIndex.FIndexPos;
+        FRange.FEndEntries = entries;
+      }
       return;
+    }
     ++FPositionRestarts;
     SynchLastUpdateStamps();
   }
@@ -403,7 +492,9 @@ bool TReadCursor::TryPositionEnd(bool Last) {
         Last ? FFilterState.FFilterHighKey.data() : FFilterState.FFilterLowKey.data();
     if (start == nullptr || PastFilterKeyBound(start, Last ? 1 : -1)) start = bound;
   }
-  if (start != nullptr)
+  if (start != nullptr && start == (Last ? FRange.FEndBuffer.data() : FRange.FBeginBuffer.data()))
+    read = SeekRangeEnd(Last, position);
+  else if (start != nullptr)
     read = Tree().SeekLeaf(start, RangeKeyLength(),
                            Last ? TKeySearch::LastNotAbove : TKeySearch::FirstNotBelow, position);
   else

@@ -14,6 +14,7 @@ namespace kolvex {
 void TReadCursor::SetBeginKey(const uint8_t* Key) {
   FPosition.FCurrentEntryInRange = false;
   FRange.FLeafSides = {};
+  FRange.FEndEntries = {};
   FRange.FBeginBuffer.fill(0);
   std::memcpy(FRange.FBeginBuffer.data(), Key, FIndex.FKeySize);
 }
@@ -21,6 +22,7 @@ void TReadCursor::SetBeginKey(const uint8_t* Key) {
 void TReadCursor::SetEndKey(const uint8_t* Key) {
   FPosition.FCurrentEntryInRange = false;
   FRange.FLeafSides = {};
+  FRange.FEndEntries = {};
   FRange.FEndBuffer.fill(0);
   std::memcpy(FRange.FEndBuffer.data(), Key, FIndex.FKeySize);
 }
@@ -28,6 +30,7 @@ void TReadCursor::SetEndKey(const uint8_t* Key) {
 void TReadCursor::ClearRange() {
   FPosition.FCurrentEntryInRange = false;
   FRange.FLeafSides = {};
+  FRange.FEndEntries = {};
   FRange.FBeginBuffer.fill(0);
   FRange.FEndBuffer.fill(0);
   FRange.FBeginSequenceNumber = 1;

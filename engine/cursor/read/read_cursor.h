@@ -1231,8 +1231,17 @@ class TReadCursor : public THandleObject, public TRegisteredCursor, public TCach
   // lower-key counts, or counted along the leaves without key statistics.
   TTreeRead SeekSequenceNumber(int32_t SequenceNumber, TLeafPosition& Position) const;
   // The sequence numbers of the range's first and last entries; 0 and 0
-  // for an empty range.
-  TTreeRead SeekRangeSequenceNumbers(int32_t& Begin, int32_t& End) const;
+  // for an empty range. Entries: where those entries stand, when ranked.
+  TTreeRead SeekRangeSequenceNumbers(int32_t& Begin, int32_t& End,
+                                     TCursorRange::TEndEntries& Entries) const;
+  // From Position, an entry inside the range, along the leaf chain to the
+  // range's last entry, when that lies on Position's leaf or the next:
+  // Position ends on it, ranked, and Found is set. Without Found Position
+  // is on some entry inside the range.
+  TTreeRead SeekRangeLastNear(TLeafPosition& Position, bool& Found) const;
+  // PositionFirst's / PositionLast's descent to the range's first / last
+  // entry, or the leaf where the ranking found it while that still holds.
+  TTreeRead SeekRangeEnd(bool Last, TLeafPosition& Position);
   // The current entry's rank counted along the leaves; 0 without one.
   int32_t CountSequenceNumber() const;
   // One attempt of PositionFirst / PositionLast: false when the table changed.

@@ -255,6 +255,9 @@ TEST_F(IndexPositionTest, RangesCountAndClampLikeTheModel) {
     cursor_->PositionFirst();
     EXPECT_EQ(CurrentValue(), *first);
     EXPECT_EQ(cursor_->RecordNumber(), 1);
+    cursor_->PositionLast();
+    EXPECT_EQ(CurrentValue(), *(last - 1));
+    EXPECT_EQ(cursor_->RecordNumber(), count);
     cursor_->SeekRecordNumber(count);
     EXPECT_EQ(CurrentValue(), *(last - 1));
     const auto inside = static_cast<int32_t>(random() % (e - b + 1)) + b;
