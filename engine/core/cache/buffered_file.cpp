@@ -305,7 +305,7 @@ void TBufferedFile::DiscardBuffer(TBuffer* Buffer) {
 // ---- Fetching and releasing ----
 
 TBuffer* TBufferedFile::FetchBuffer(TCacheReader* Reader, uint8_t DefinitionPos, int32_t BufferNum,
-                                    bool ReadAhead, uint8_t Direction, TBlockUse Use) {
+                                    bool ReadAhead, uint8_t Direction) {
   const int64_t blocksUsed = IOBlocksUsed();
   if (BufferNum <= 0 || BufferNum > blocksUsed + 1) RaiseCorruptError();
 
@@ -321,8 +321,6 @@ TBuffer* TBufferedFile::FetchBuffer(TCacheReader* Reader, uint8_t DefinitionPos,
   TBuffer* buffer = LookUpBuffer(BufferNum);
   if (buffer != nullptr) {
     MoveToHead(buffer);
-    // Asked for by number: it stays recent once put back, however it came in.
-    if (Use == TBlockUse::Kept && !ReadAhead) buffer->SetReadAhead(false);
     FCacheHits = AddWrapping(FCacheHits, 1);
     return TakeBuffer(buffer);
   }
@@ -334,7 +332,6 @@ TBuffer* TBufferedFile::FetchBuffer(TCacheReader* Reader, uint8_t DefinitionPos,
   buffer = ReadBuffers(DefinitionPos, BufferNum, Direction,
                        ReadAheadCount(Reader, BufferNum, ReadAhead, Direction));
   if (buffer == nullptr || buffer->Number() != BufferNum) RaiseCorruptError();
-  if (Use == TBlockUse::InPassing) buffer->SetReadAhead(true);
   return TakeBuffer(buffer);
 }
 

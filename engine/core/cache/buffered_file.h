@@ -21,11 +21,9 @@
 // - Released dirty blocks wait on FWriteBuffers; FlushBuffers writes each run
 //   of consecutive block numbers with one write. An exclusive file sorts all
 //   its dirty blocks first; a shared one keeps the order of release.
-// - A block that a read-ahead brought in, or that a scan read in passing
-//   (TBlockUse), goes to the cold end of both lists once its reader has put
-//   it back: a long sequential read, or a walk along a chain of blocks,
-//   reuses its own buffers rather than evicting the rest of the cache. One
-//   asked for by number meanwhile loses that mark and stays recent.
+// - A block that a read-ahead brought in goes to the cold end of both lists
+//   once its reader has put it back: a long sequential read reuses its own
+//   buffers rather than evicting the rest of the cache.
 // - A reader that copies blocks out (CopyBlock) and reads ahead takes its
 //   read-ahead as one sequential run beside the cache instead.
 // - Victims for reuse are the least recently used buffers that are neither in
@@ -63,14 +61,6 @@ namespace kolvex {
 inline constexpr uint8_t kReadNoDirection = 0;
 inline constexpr uint8_t kReadForward = 1;  // any other value reads backward
 
-// How a reader uses a block it fetches. A block asked for by number (a walk
-// down a tree, a look-up) is kept among the recently used. A block reached
-// by following a chain from the one before (a scan of a tree's leaves) is
-// used in passing: read for the scan, it goes to the cold end once put back,
-// so that a scan longer than the cache reuses its own buffers rather than
-// evicting the pages the walks keep coming back to.
-enum class TBlockUse : uint8_t { Kept, InPassing };
-
 // Bytes [Offset, Offset + Length) of a file.
 struct TFileRange {
   int64_t Offset = 0;
@@ -98,14 +88,12 @@ class TBufferedFile : public TEngineFile {
   // miss with ReadAhead and a Direction other than kReadNoDirection,
   // neighbouring blocks come in with the same read. False (and BufferToGet
   // empty) when Reader's read lock, taken on a miss, showed that another
-  // process changed the table: the caller refreshes and asks again. Use says
-  // where the block goes once put back (TBlockUse).
+  // process changed the table: the caller refreshes and asks again.
   template <class TKind>
   bool GetBuffer(TCacheReader* Reader, uint8_t DefinitionPos, int32_t BufferNum, bool ReadAhead,
-                 uint8_t Direction, TBufferHold<TKind>& BufferToGet,
-                 TBlockUse Use = TBlockUse::Kept) {
+                 uint8_t Direction, TBufferHold<TKind>& BufferToGet) {
     BufferToGet.Release();
-    TBuffer* buffer = FetchBuffer(Reader, DefinitionPos, BufferNum, ReadAhead, Direction, Use);
+    TBuffer* buffer = FetchBuffer(Reader, DefinitionPos, BufferNum, ReadAhead, Direction);
     if (buffer == nullptr) return false;
     BufferToGet = TBufferHold<TKind>(static_cast<TKind*>(buffer));
     return true;
@@ -286,7 +274,7 @@ class TBufferedFile : public TEngineFile {
   // GetBuffer's work: block BufferNum with its use count raised, or null when
   // Reader's read lock showed another process's change.
   TBuffer* FetchBuffer(TCacheReader* Reader, uint8_t DefinitionPos, int32_t BufferNum,
-                       bool ReadAhead, uint8_t Direction, TBlockUse Use);
+                       bool ReadAhead, uint8_t Direction);
 
   // The most-recently-used list; linking at the head stamps the buffer's
   // LastUse with a tick above every other, moving to the tail (the cold end)

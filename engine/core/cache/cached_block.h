@@ -91,9 +91,8 @@ class TBuffer {
   void SetReadFlag(bool Value) { FReadFlag = Value; }
   // Came in with a read-ahead for a sequential reader (as a neighbour of
   // the block asked for, or as the block asked for by a read that continues
-  // a run), or was read for a scan in passing, and has not been put back
-  // since: that reader uses it once, after which it is among the first to
-  // be reused.
+  // a run) and has not been put back since: that reader uses it once, after
+  // which it is among the first to be reused.
   bool ReadAhead() const { return FReadAhead; }
   void SetReadAhead(bool Value) { FReadAhead = Value; }
   uint16_t UseCount() const { return FUseCount; }

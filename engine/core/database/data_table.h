@@ -267,12 +267,10 @@ class TDataTable final : public TBufferedFileOwner {
       return FDataFile->CopyBlock(Reader, 0, RecordNum, ReadAhead, Direction, Target);
     });
   }
-  // Use: a page reached along the leaf chain is used in passing (TBlockUse).
-  bool GetPage(TCacheReader* Reader, uint8_t DefinitionPos, int32_t PageNum, TPageHold& PageToGet,
-               TBlockUse Use = TBlockUse::Kept) {
+  bool GetPage(TCacheReader* Reader, uint8_t DefinitionPos, int32_t PageNum, TPageHold& PageToGet) {
     return FetchForReader(PageToGet, [&] {
       return FIndexFile->GetBuffer(Reader, DefinitionPos, PageNum, false, kReadNoDirection,
-                                   PageToGet, Use);
+                                   PageToGet);
     });
   }
   bool GetBlock(TCacheReader* Reader, int32_t BlockNum, bool ReadAhead, uint8_t Direction,

@@ -197,9 +197,9 @@ class BlockCacheTest : public ::testing::Test {
 
   // Block Number, fetched for reader_.
   TBufferHold<TBuffer> Get(int32_t Number, bool ReadAhead = false,
-                           uint8_t Direction = kReadNoDirection, TBlockUse Use = TBlockUse::Kept) {
+                           uint8_t Direction = kReadNoDirection) {
     TBufferHold<TBuffer> buffer;
-    EXPECT_TRUE(file_->GetBuffer(&reader_, 0, Number, ReadAhead, Direction, buffer, Use));
+    EXPECT_TRUE(file_->GetBuffer(&reader_, 0, Number, ReadAhead, Direction, buffer));
     EXPECT_TRUE(buffer);
     return buffer;
   }
@@ -310,29 +310,6 @@ TEST_F(BlockCacheTest, ALongScanLeavesTheRestOfTheCacheCached) {
     EXPECT_EQ(file_->CheckCache(), "");
     file_.reset();
   }
-}
-
-// A walk along a chain of blocks (a scan of index leaves, one block per
-// read) far longer than the cache reuses the buffer it has read through:
-// the blocks asked for by number stay cached, those it found cached too,
-// and so does one it read in passing that was then asked for by number.
-TEST_F(BlockCacheTest, AScanInPassingLeavesTheKeptBlocksCached) {
-  TTestBlockFile& file = OpenTestFile(100, false, /*TargetCount=*/16);
-  for (int32_t n = 1; n <= 8; ++n) Touch(n);
-  {
-    TBufferHold<TBuffer> passing = Get(10, false, kReadNoDirection, TBlockUse::InPassing);
-    Touch(10);  // a walk asks for it while the scan holds it
-  }
-  for (int32_t step = 0; step < 60; ++step) {
-    // The scan meets blocks already cached on its way.
-    const int32_t number = step % 10 == 0 ? 1 + step / 10 : 30 + step;
-    Get(number, false, kReadNoDirection, TBlockUse::InPassing);
-  }
-  EXPECT_LE(file.BufferCount(), 16);
-  for (int32_t n = 1; n <= 8; ++n) EXPECT_TRUE(IsCached(n)) << n;
-  EXPECT_TRUE(IsCached(10));
-  EXPECT_FALSE(IsCached(88));
-  EXPECT_EQ(file.CheckCache(), "");
 }
 
 // A reader that copies blocks out takes its read-ahead as one run beside the
@@ -1212,8 +1189,7 @@ TEST_P(BlockCacheModelTest, KeepsEveryBlocksBytesAndItsStructures) {
       const int32_t number = pickBlock();
       const uint8_t direction = static_cast<uint8_t>(random() % 3);
       reader_.FReadAheadCount = 1 + static_cast<int32_t>(random() % 4);
-      const TBlockUse use = random() % 3 == 0 ? TBlockUse::InPassing : TBlockUse::Kept;
-      TBufferHold<TBuffer> buffer = Get(number, random() % 4 != 0, direction, use);
+      TBufferHold<TBuffer> buffer = Get(number, random() % 4 != 0, direction);
       ASSERT_TRUE(buffer);
       EXPECT_EQ(Content(*buffer), current[number]) << "block " << number;
       if (held.size() < kMaxHeld && random() % 3 == 0) held.push_back(std::move(buffer));

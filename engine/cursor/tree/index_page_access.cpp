@@ -119,9 +119,9 @@ bool TIndexTree::GetTextIndexDataRootPage(TPageHold& Page) {
   RaiseCorruptError();
 }
 
-bool TIndexTree::GetIndexPage(int32_t PageNum, TPageHold& Page, TBlockUse Use) {
+bool TIndexTree::GetIndexPage(int32_t PageNum, TPageHold& Page) {
   CheckPageNumber(PageNum);
-  return FTable.GetPage(FReader, FIndexPos, PageNum, Page, Use);
+  return FTable.GetPage(FReader, FIndexPos, PageNum, Page);
 }
 
 bool TIndexTree::GetTextIndexPage(int32_t PageNum, TPageHold& Page) {
@@ -169,9 +169,9 @@ void TIndexTree::GetChildPageToWrite(const TPage& Parent, int32_t Position, TPag
 }
 
 bool TIndexTree::GetLinkedPage(int32_t PageNum, int32_t NeighbourNum, bool Rightward, uint8_t Type,
-                               TPageHold& Neighbour, TBlockUse Use) {
+                               TPageHold& Neighbour) {
   if (NeighbourNum == PageNum) RaiseCorruptError();
-  if (!GetIndexPage(NeighbourNum, Neighbour, Use)) return false;
+  if (!GetIndexPage(NeighbourNum, Neighbour)) return false;
   const int32_t back = Rightward ? Neighbour->LeftNumber() : Neighbour->RightNumber();
   if (Neighbour->PageType() != Type || Neighbour->NumberOfKeys() == 0 ||
       Neighbour->KeySize() != FKeySize || back != PageNum)

@@ -50,7 +50,6 @@
 #include <unordered_set>
 #include <vector>
 
-#include "engine/core/cache/buffered_file.h"
 #include "engine/core/cache/cache_reader.h"
 #include "engine/core/table_file/index_page.h"
 #include "engine/cursor/key/index_key_description.h"
@@ -127,9 +126,7 @@ class TIndexTree {
   bool GetTextIndexDataRootPage(TPageHold& Page);
   // Page PageNum of the current slot / of the text index; false when the
   // table changed. A number outside the file raises the corruption error.
-  // Use: kept, or in passing for a scan along the leaf chain (TBlockUse).
-  [[nodiscard]] bool GetIndexPage(int32_t PageNum, TPageHold& Page,
-                                  TBlockUse Use = TBlockUse::Kept);
+  [[nodiscard]] bool GetIndexPage(int32_t PageNum, TPageHold& Page);
   [[nodiscard]] bool GetTextIndexPage(int32_t PageNum, TPageHold& Page);
   // A free-standing empty page of the current slot, outside the cache (the
   // cursor's private copy of its current leaf).
@@ -249,10 +246,9 @@ class TIndexTree {
   [[nodiscard]] bool GetChildPage(const TPage& Parent, int32_t Position, TPageHold& Child);
   void GetChildPageToWrite(const TPage& Parent, int32_t Position, TPageHold& Child);
   // The neighbour NeighbourNum of page PageNum on its level, checked to be a
-  // page of type Type with entries that links back, fetched for Use.
+  // page of type Type with entries that links back.
   [[nodiscard]] bool GetLinkedPage(int32_t PageNum, int32_t NeighbourNum, bool Rightward,
-                                   uint8_t Type, TPageHold& Neighbour,
-                                   TBlockUse Use = TBlockUse::Kept);
+                                   uint8_t Type, TPageHold& Neighbour);
   // Raises the corruption error unless Page belongs to this slot, has
   // entries and is of a type that may stand where it was found.
   void CheckRootPage(const TPage& Page) const;

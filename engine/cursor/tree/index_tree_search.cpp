@@ -254,9 +254,7 @@ TLeafStep TIndexTree::NextLeafPage(const TPage& Leaf, TPageHold& Neighbour) {
   const int32_t number = Leaf.Number();
   const int32_t right = Leaf.RightNumber();
   if (right == 0) return TLeafStep::AtEnd;
-  // A scan's step: the leaf is used in passing.
-  if (!GetLinkedPage(number, right, true, kPageTypeLeaf, Neighbour, TBlockUse::InPassing))
-    return TLeafStep::TableChanged;
+  if (!GetLinkedPage(number, right, true, kPageTypeLeaf, Neighbour)) return TLeafStep::TableChanged;
   return TLeafStep::Moved;
 }
 
@@ -264,8 +262,7 @@ TLeafStep TIndexTree::PriorLeafPage(const TPage& Leaf, TPageHold& Neighbour) {
   const int32_t number = Leaf.Number();
   const int32_t left = Leaf.LeftNumber();
   if (left == 0) return TLeafStep::AtEnd;
-  if (!GetLinkedPage(number, left, false, kPageTypeLeaf, Neighbour, TBlockUse::InPassing))
-    return TLeafStep::TableChanged;
+  if (!GetLinkedPage(number, left, false, kPageTypeLeaf, Neighbour)) return TLeafStep::TableChanged;
   return TLeafStep::Moved;
 }
 
