@@ -372,14 +372,20 @@ bool TBufferedFile::CopyBlock(TCacheReader* Reader, uint8_t DefinitionPos, int32
     if (image == nullptr) {
       if (MissFindsChange(Reader)) return false;
       const int32_t count = ReadAheadCount(Reader, BufferNum, ReadAhead, Direction);
-      // A read that continues one its reader has just read (the block before
-      // in the reading direction is cached or in the run) is a long scan's,
-      // which takes the run. The first read of a walk is cached as GetBuffer
-      // caches it: a walk that starts there again (a lowest or highest
-      // value) or stops soon finds its blocks without a read.
+      // The blocks read ahead take the run, not cache buffers: a scan's
+      // records are copied once and evict nothing. The first read of a walk
+      // (the block before it in the reading direction neither cached nor in
+      // the run) also caches its own block as GetBuffer would: a walk that
+      // starts there again (a lowest or highest value) finds it without a
+      // read.
       const int32_t before = ReadsBackward(Direction) ? BufferNum + 1 : BufferNum - 1;
-      if (count > 1 && (RunImage(before) != nullptr || FindBuffer(before) != nullptr)) {
+      if (count > 1) {
+        const bool continuesScan = RunImage(before) != nullptr || FindBuffer(before) != nullptr;
         image = ReadRun(BufferNum, Direction, count);
+        if (image != nullptr && !continuesScan) {
+          buffer = CacheRunBlock(DefinitionPos, BufferNum, image);
+          image = nullptr;
+        }
       } else {
         buffer = ReadBuffers(DefinitionPos, BufferNum, Direction, count);
         if (buffer == nullptr || buffer->Number() != BufferNum) RaiseCorruptError();

@@ -86,6 +86,17 @@ bool TReadCursor::InsideRangeSide(const TPage& Leaf, int32_t KeyCounter, bool Be
   return BeginSide ? NotBelowRangeBegin(key) : NotAboveRangeEnd(key);
 }
 
+uint8_t TReadCursor::IntoRangeDirection() {
+  if (!FRange.FRangeInEffect || IsPhysicalNavigation()) return kReadNoDirection;
+  const int32_t at = FPosition.FCurKeyCounter;
+  const int32_t keys = FCurrentPage->NumberOfKeys();
+  if (at < 1 || at > keys) return kReadNoDirection;
+  if (at > 1 && !InsideRangeSide(*FCurrentPage, at - 1, /*BeginSide=*/true)) return kReadForward;
+  if (at < keys && !InsideRangeSide(*FCurrentPage, at + 1, /*BeginSide=*/false))
+    return kReadBackward;
+  return kReadNoDirection;
+}
+
 int32_t TReadCursor::EntriesInsideRange(const TPage& Leaf, int32_t KeyCounter, int32_t Count,
                                         int32_t Direction) {
   const bool beginSide = Direction < 0;

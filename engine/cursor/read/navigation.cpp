@@ -97,7 +97,7 @@ void TReadCursor::RepositionCurrentRecord() {
   } else {
     RepositionByKey();
   }
-  RefreshCurrentRecord(kNoDirection);
+  RefreshCurrentRecord(IntoRangeDirection());
   VerifyCurrentRecord(kNoDirection);
 }
 

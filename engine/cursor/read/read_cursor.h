@@ -1207,6 +1207,12 @@ class TReadCursor : public THandleObject, public TRegisteredCursor, public TCach
   // lie before the range's far end; Count without a range.
   int32_t EntriesInsideRange(const TPage& Leaf, int32_t KeyCounter, int32_t Count,
                              int32_t Direction);
+  // The direction in which a read of the current entry's record reads ahead
+  // as the cursor finds its place again: into the range from an entry at
+  // either of its ends (a scan of the range usually follows a SetRange,
+  // whose first reads would otherwise fetch those records once more), none
+  // elsewhere and without a range.
+  uint8_t IntoRangeDirection();
   // The step that matches the cursor's range and filters.
   TStepResult StepVisible(TLeafPosition& Position, int32_t Direction) {
     return StepEntry(Position, Direction, FRange.FRangeInEffect, FFilterState.FFiltersInEffect);
