@@ -313,9 +313,9 @@ TEST_F(BlockCacheTest, ALongScanLeavesTheRestOfTheCacheCached) {
 }
 
 // A reader that copies blocks out takes its read-ahead as one run beside the
-// cache once its scan goes on past its first read, which is cached: a scan
-// costs one read per run and evicts nothing; blocks cached (a changed one
-// above all) are copied from their buffers.
+// cache, its first read's too, whose own block alone is cached: a scan costs
+// one read per run and evicts nothing; blocks cached (a changed one above
+// all) are copied from their buffers.
 TEST_F(BlockCacheTest, ACopyingScanReadsRunsBesideTheCache) {
   for (const bool forward : {true, false}) {
     SCOPED_TRACE(forward ? "forward" : "backward");
@@ -334,11 +334,11 @@ TEST_F(BlockCacheTest, ACopyingScanReadsRunsBesideTheCache) {
     }
     EXPECT_EQ(file.FReadsIssued, forward ? (std::vector<TTransfer>{{10, 8}, {18, 8}, {26, 8}})
                                          : (std::vector<TTransfer>{{23, 8}, {15, 8}, {7, 8}}));
-    // The first read's eight blocks (one of them the changed one) joined
-    // the four cached; the runs after it took no buffer.
-    EXPECT_EQ(file.BufferCount(), 11);
+    // The first read's own block joined the four cached; the rest of its
+    // run and the runs after it took no buffer.
+    EXPECT_EQ(file.BufferCount(), 5);
     for (int32_t n = 1; n <= 3; ++n) EXPECT_TRUE(IsCached(n)) << n;
-    EXPECT_TRUE(IsCached(forward ? 17 : 23));
+    EXPECT_TRUE(IsCached(forward ? 10 : 30));
     // A holder takes a block of the last run without reading it again.
     const int32_t inRun = forward ? 29 : 9;
     EXPECT_EQ(Content(*Get(inRun)), Filled(DiskFill(inRun)));

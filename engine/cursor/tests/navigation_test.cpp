@@ -11,6 +11,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <numeric>
 #include <random>
 #include <set>
 #include <string>
@@ -440,6 +441,31 @@ TEST_F(NavigationTest, ARangeWalkPassesRecordsFoundDeleted) {
   cursor_->RefreshCurrentRecord(0);
   cursor_->VerifyCurrentRecord(0);
   EXPECT_EQ(CurrentRecordValue(*cursor_), 40);
+}
+
+// Over records in key order, a range set anew and walked costs one read of
+// the data file from either end the cursor finds itself at: the record it
+// stands on is read with those ahead of it inside the range.
+TEST_F(NavigationTest, ARangeOverRecordsInKeyOrderIsReadOnce) {
+  std::vector<int32_t> values(200);
+  std::iota(values.begin(), values.end(), 1);
+  Write(values);
+  for (const bool fromAbove : {false, true}) {
+    SCOPED_TRACE(fromAbove ? "cursor above the range" : "cursor below the range");
+    fromAbove ? cursor_->SetToEnd() : cursor_->SetToBegin();
+    Table().FreeBuffers(false);
+    const int32_t reads = Table().DataFile().Reads();
+    TCursorPositionProbe::SetRange(*cursor_, KeyOf(101), KeyOf(110));
+    cursor_->RepositionCurrentRecord();
+    EXPECT_EQ(CurrentRecordValue(*cursor_), fromAbove ? 110 : 101);
+    std::vector<int32_t> walked;
+    cursor_->SetToBegin();
+    while (cursor_->GetNextRecord(nullptr) == KOLVEX_NONE)
+      walked.push_back(CurrentRecordValue(*cursor_));
+    EXPECT_EQ(walked, std::vector<int32_t>(values.begin() + 100, values.begin() + 110));
+    EXPECT_EQ(Table().DataFile().Reads() - reads, 1);
+    TCursorPositionProbe::ClearRange(*cursor_);
+  }
 }
 
 // Another cursor of the process appends and deletes under this one, which
