@@ -13,6 +13,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/core/base/data_types.h"
@@ -170,6 +171,32 @@ TEST_F(KeptStatementTest, OnlyTheChangedConditionIsBuiltAgain) {
   EXPECT_TRUE(statement.DataQuery()->FKeptWhereFilters.empty());
   const std::vector<TRow> planned = RowsOf(*result);
   EXPECT_EQ(planned, Run(statement, {-3, 80, 6}));
+}
+
+// A count and a value range over the same conditions, as a search runs
+// them: the count leaves each condition's records kept on the table, and a
+// change made by another statement between the two must not let the value
+// range answer from those records.
+TEST_F(KeptStatementTest, AValueRangeAfterACountSeesTheChangesBetweenThem) {
+  const std::string where = " FROM t WHERE A >= ? AND Id <= ? AND A <= ?";
+  TQueryStatement count(*directory_);
+  count.PrepareStatement("SELECT COUNT(*)" + where, 1, 1);
+  TQueryStatement range(*directory_);
+  range.PrepareStatement("SELECT MIN(S), MAX(S), MIN(Id)" + where, 1, 1);
+  const std::vector<std::pair<std::vector<int32_t>, std::string>> steps = {
+      {{-3, 120, 6}, "UPDATE t SET S = 'zz' WHERE Id = 7"},
+      {{-3, 120, 6}, "UPDATE t SET A = 20 WHERE Id <= 10"},
+      {{0, 90, 6}, "DELETE FROM t WHERE Id BETWEEN 11 AND 30"},
+      {{0, 90, 9}, "INSERT INTO t VALUES (600, 2, 1, '!', 1.5)"},
+      {{-9, 200, 9}, "UPDATE t SET Id = Id + 1000 WHERE A = 2"},
+  };
+  for (const auto& [values, change] : steps) {
+    SameRows(WithValues("SELECT COUNT(*)" + where, values), Run(count, values),
+             FSqlite.Select(WithValues("SELECT COUNT(*)" + where, values)), true);
+    ChangeInBoth(change);
+    const std::string filled = WithValues("SELECT MIN(S), MAX(S), MIN(Id)" + where, values);
+    SameRows(filled + " after " + change, Run(range, values), FSqlite.Select(filled), true);
+  }
 }
 
 }  // namespace
