@@ -152,6 +152,9 @@ void TBufferedFile::LinkAtHead(TBuffer* Buffer) {
 }
 
 void TBufferedFile::Unlink(TBuffer* Buffer) {
+  // Off the list it holds no rank until it is linked again.
+  if (IsWarm(*Buffer)) --FWarmBuffers;
+  Buffer->SetLastUse(0);
   TBuffer* prev = Buffer->PrevBuffer();
   TBuffer* next = Buffer->NextBuffer();
   if (prev != nullptr)
@@ -192,6 +195,25 @@ bool MayBeReused(const TBuffer& Buffer) {
 }
 
 }  // namespace
+
+void TBufferedFile::RankWarm(TBuffer* Buffer) {
+  if (IsWarm(*Buffer)) return;
+  const int32_t limit = std::min(kMaxWarmBuffers, FBufferCapacity / 4);
+  if (FWarmBuffers >= limit) {
+    // Warm buffers lead the reusable list: the last of them is the least
+    // recent one that may give up its rank.
+    TBuffer* leastRecent = nullptr;
+    for (TBuffer* each = FFirstReusable; each != nullptr && IsWarm(*each);
+         each = each->NextReusable())
+      leastRecent = each;
+    if (leastRecent == nullptr) return;
+    // Above every other tick: it keeps its place on the reusable list.
+    leastRecent->SetLastUse(++FUseTick);
+    --FWarmBuffers;
+  }
+  Buffer->SetLastUse(kWarmTicks + ++FUseTick);
+  ++FWarmBuffers;
+}
 
 void TBufferedFile::LinkReusable(std::span<TBuffer*> Buffers) noexcept {
   // Most recent first, so that one walk from the head places them all. Most
@@ -260,6 +282,7 @@ TBuffer* TBufferedFile::AddBuffer(uint8_t DefinitionPos, int32_t Number) {
     }
     UnlinkReusable(buffer);
     Unlink(buffer);
+    buffer->SetStaysWarm(false);
   } else {
     if (BufferCount() >= FBufferCapacity) FBufferCapacity += std::max<int32_t>(BufferExpand(), 1);
     ReserveWriteList();
@@ -432,7 +455,10 @@ void TBufferedFile::PutBuffer(TBuffer* BufferToRelease) {
     BufferToRelease->SetWriteFlag(true);
     FWriteBuffers.push_back(BufferToRelease);
   } else {
-    if (servedReadAhead && MayBeReused(*BufferToRelease)) MoveToTail(BufferToRelease);
+    if (servedReadAhead && MayBeReused(*BufferToRelease))
+      MoveToTail(BufferToRelease);
+    else if (BufferToRelease->StaysWarm() && MayBeReused(*BufferToRelease))
+      RankWarm(BufferToRelease);
     LinkReusable({&BufferToRelease, 1});
   }
 }
@@ -506,8 +532,7 @@ const uint8_t* TBufferedFile::RunImage(int32_t Number) const {
   return FRunImages.data() + int64_t{Number - FRunFirst} * IOBlockSize();
 }
 
-TBuffer* TBufferedFile::CacheRunBlock(uint8_t DefinitionPos, int32_t Number,
-                                      const uint8_t* Image) {
+TBuffer* TBufferedFile::CacheRunBlock(uint8_t DefinitionPos, int32_t Number, const uint8_t* Image) {
   TBuffer* buffer = AddBuffer(DefinitionPos, Number);
   try {
     buffer->Read({Image, static_cast<std::size_t>(IOBlockSize())});
@@ -529,8 +554,7 @@ const uint8_t* TBufferedFile::ReadRun(int32_t BufferNum, uint8_t Direction, int3
   FCacheMisses = AddWrapping(FCacheMisses, 1);
   // As ReadBuffers: appended blocks not yet written may be missing at the end.
   const bool acceptShortRead = Exclusive() || (InTransaction() && WrittenTo());
-  const int32_t bytesRead =
-      ReadAt(BlockPosition(first), FRunImages.data(), bytes, acceptShortRead);
+  const int32_t bytesRead = ReadAt(BlockPosition(first), FRunImages.data(), bytes, acceptShortRead);
   FReads = AddWrapping(FReads, 1);
   FTotalReads += bytesRead;
   FRunFirst = first;
@@ -681,6 +705,7 @@ void TBufferedFile::FreeBuffers() {
   FLastBuffer = nullptr;
   FFirstReusable = nullptr;
   FLastReusable = nullptr;
+  FWarmBuffers = 0;
   for (auto& entry : FBuffers) {
     std::unique_ptr<TBuffer>& buffer = entry.second;
     if (buffer->UseCount() == 0) continue;

@@ -26,10 +26,16 @@
 //   buffers rather than evicting the rest of the cache.
 // - A reader that copies blocks out (CopyBlock) and reads ahead takes its
 //   read-ahead as one sequential run beside the cache instead.
-// - Victims for reuse are the least recently used buffers that are neither in
-//   use nor dirty. They alone make a second intrusive list, from
-//   FFirstReusable (most recent) to FLastReusable, in the order of the
-//   most-recently-used list, so that a miss finds its victim at once however
+// - A block its reader marks to stay warm (an index page above the leaves,
+//   which every descent passes) ranks above every unmarked block once put
+//   back, so that a scan longer than the cache does not evict the pages
+//   walks keep coming back to. At most a quarter of the cache, and
+//   kMaxWarmBuffers, ranks so; the least recent of them makes room for a
+//   newer one. The MRU list keeps the order of use for lookups; LastUse
+//   carries the rank.
+// - Victims for reuse are the lowest ranked buffers that are neither in use
+//   nor dirty. They alone make a second intrusive list, from FFirstReusable
+//   (highest LastUse) to FLastReusable, so that a miss finds its victim at once however
 //   many dirty or held buffers are less recent. A shared file keeps
 //   ReadAheadBuffers() buffers beyond its dirty ones before it reuses any; an
 //   exclusive file with BufferAll() never reuses one. An exclusive file
@@ -277,8 +283,9 @@ class TBufferedFile : public TEngineFile {
                        bool ReadAhead, uint8_t Direction);
 
   // The most-recently-used list; linking at the head stamps the buffer's
-  // LastUse with a tick above every other, moving to the tail (the cold end)
-  // with one below every other.
+  // LastUse with a tick above every other but the warm ones, moving to the
+  // tail (the cold end) with one below every other; unlinking drops the
+  // buffer's rank.
   void LinkAtHead(TBuffer* Buffer);
   void Unlink(TBuffer* Buffer);
   void MoveToHead(TBuffer* Buffer);
@@ -290,6 +297,14 @@ class TBufferedFile : public TEngineFile {
   // used.
   void LinkReusable(std::span<TBuffer*> Buffers) noexcept;
   void UnlinkReusable(TBuffer* Buffer);
+  static bool IsWarm(const TBuffer& Buffer) {
+    return Buffer.LastUse() >= kFirstUseTick + kWarmTicks;
+  }
+  // Ranks Buffer, put back and not yet on the reusable list, warm; when the
+  // warm share is full the least recent warm buffer on the reusable list
+  // goes back among the others (at their head), and without one Buffer
+  // stays where it is.
+  void RankWarm(TBuffer* Buffer);
 
   // A buffer for block Number, which must not be cached yet: a new one while
   // the cache has room, else a victim, else a new one after the cache grew.
@@ -353,8 +368,14 @@ class TBufferedFile : public TEngineFile {
   TBuffer* FFirstBuffer = nullptr;
   TBuffer* FLastBuffer = nullptr;
   // LastUse ticks: the head's count up from the middle of the range, the
-  // tail's down from it, so that LastUse falls along the MRU list.
+  // tail's down from it, so that LastUse falls along the MRU list; a warm
+  // buffer's tick is raised by kWarmTicks above every other.
   static constexpr uint64_t kFirstUseTick = uint64_t{1} << 62;
+  static constexpr uint64_t kWarmTicks = uint64_t{1} << 62;
+  // Buffers ranked warm at most: the pages above the leaves of a few large
+  // indexes; more would lengthen the reusable list's walk past them.
+  static constexpr int32_t kMaxWarmBuffers = 64;
+  int32_t FWarmBuffers = 0;  // buffers in FBuffers whose LastUse is warm
   uint64_t FUseTick = kFirstUseTick;
   uint64_t FColdTick = kFirstUseTick;
   uint64_t FContentStamps = 0;  // content stamps drawn so far

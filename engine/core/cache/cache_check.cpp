@@ -81,14 +81,18 @@ std::string TBufferedFile::CheckCache() const {
   }
   if (FLastReusable != previous) return "the reusable list does not end at its tail";
 
+  int32_t warm = 0;
   for (const auto& [number, owned] : FBuffers) {
     const TBuffer* buffer = owned.get();
+    if (IsWarm(*buffer)) ++warm;
     if (buffer->UseCount() == 0 && !buffer->IsDirty() && !buffer->WriteFlag() &&
         !reusable.contains(buffer))
       return Block(*buffer) + " may be reused but is not on the reusable list";
     if (buffer->Reusable() && !reusable.contains(buffer))
       return Block(*buffer) + " is marked reusable but not on the reusable list";
   }
+  if (warm != FWarmBuffers)
+    return std::to_string(warm) + " buffers rank warm, counted " + std::to_string(FWarmBuffers);
   return {};
 }
 

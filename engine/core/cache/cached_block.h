@@ -95,6 +95,12 @@ class TBuffer {
   // which it is among the first to be reused.
   bool ReadAhead() const { return FReadAhead; }
   void SetReadAhead(bool Value) { FReadAhead = Value; }
+  // Set by the block's reader for a block that walks keep coming back to (an
+  // index page above the leaves): once put back it ranks above every block
+  // without the mark, among a bounded share of the cache. A buffer that
+  // takes another block loses it.
+  bool StaysWarm() const { return FStaysWarm; }
+  void SetStaysWarm(bool Value) { FStaysWarm = Value; }
   uint16_t UseCount() const { return FUseCount; }
   int32_t Number() const { return FNumber; }
   void SetNumber(int32_t Value) { FNumber = Value; }
@@ -133,6 +139,7 @@ class TBuffer {
   bool FWriteFlag = false;
   bool FReadFlag = false;
   bool FReadAhead = false;
+  bool FStaysWarm = false;
   bool FReusable = false;
   uint16_t FUseCount = 0;
   int32_t FNumber = 0;

@@ -312,6 +312,19 @@ TEST_F(BlockCacheTest, ALongScanLeavesTheRestOfTheCacheCached) {
   }
 }
 
+// Blocks marked to stay warm (the pages above an index's leaves) outlast a
+// walk of single blocks far longer than the cache; past a quarter of the
+// cache the least recently used of them lose the rank first.
+TEST_F(BlockCacheTest, WarmBlocksOutlastALongWalk) {
+  OpenTestFile(100, false, /*TargetCount=*/16);
+  for (int32_t n = 1; n <= 6; ++n) Get(n)->SetStaysWarm(true);
+  for (int32_t n = 20; n < 80; ++n) Touch(n);
+  EXPECT_EQ(file_->CheckCache(), "");
+  for (int32_t n = 3; n <= 6; ++n) EXPECT_TRUE(IsCached(n)) << n;
+  EXPECT_FALSE(IsCached(1));
+  EXPECT_FALSE(IsCached(2));
+}
+
 // A reader that copies blocks out takes its read-ahead as one run beside the
 // cache, its first read's too, whose own block alone is cached: a scan costs
 // one read per run and evicts nothing; blocks cached (a changed one above
@@ -329,8 +342,8 @@ TEST_F(BlockCacheTest, ACopyingScanReadsRunsBesideTheCache) {
       const int32_t number = forward ? 10 + step : 30 - step;
       ASSERT_TRUE(file.CopyBlock(&reader_, 0, number, true, forward ? kReadForward : 2, copy));
       EXPECT_EQ(copy.Number(), number);
-      EXPECT_EQ(Content(copy), number == (forward ? 12 : 28) ? Filled(0xAB)
-                                                              : Filled(DiskFill(number)));
+      EXPECT_EQ(Content(copy),
+                number == (forward ? 12 : 28) ? Filled(0xAB) : Filled(DiskFill(number)));
     }
     EXPECT_EQ(file.FReadsIssued, forward ? (std::vector<TTransfer>{{10, 8}, {18, 8}, {26, 8}})
                                          : (std::vector<TTransfer>{{23, 8}, {15, 8}, {7, 8}}));

@@ -121,7 +121,11 @@ bool TIndexTree::GetTextIndexDataRootPage(TPageHold& Page) {
 
 bool TIndexTree::GetIndexPage(int32_t PageNum, TPageHold& Page) {
   CheckPageNumber(PageNum);
-  return FTable.GetPage(FReader, FIndexPos, PageNum, Page);
+  if (!FTable.GetPage(FReader, FIndexPos, PageNum, Page)) return false;
+  // Every descent passes the pages above the leaves: the cache keeps them
+  // ahead of the leaves a scan reads once.
+  Page->SetStaysWarm(!Page->IsLeaf());
+  return true;
 }
 
 bool TIndexTree::GetTextIndexPage(int32_t PageNum, TPageHold& Page) {
