@@ -1,6 +1,8 @@
 // What a write lock of a journaled shared table finds after another
 // process's writer died in a flush: the files as they were before it, also
-// for a process that had the table open, and had written to it, all along.
+// for a process that had the table open, and had written to it, all along;
+// and what a writer's refused flush puts back after another process wrote
+// the same blocks since its own last flush.
 #include <unistd.h>
 
 #include <cstdint>
@@ -8,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/base/error_codes.h"
 #include "engine/core/database/data_table.h"
+#include "engine/core/tests/raised_error.h"
 #include "engine/core/tests/table_peers.h"
 #include "engine/core/tests/table_test_support.h"
 #include "engine/core/tests/write_faults.h"
@@ -74,6 +78,47 @@ TEST_F(JournaledWriteLockTest, AnAppendWhoseWriterDiesLeavesNoSlotForAWriterAlre
   std::vector<int32_t> values(static_cast<std::size_t>(records));
   for (int32_t i = 0; i < records; ++i) values[static_cast<std::size_t>(i)] = i + 1;
   EXPECT_EQ(FreshProcessFinds(values), 0);
+}
+
+// After another process wrote the same record and header since a writer's
+// own last flush, a refused flush of that writer must put back the other's
+// bytes, not its own older ones: its journal holds the blocks as they are on
+// disk, not as it last wrote them. At each write of the refused flush in
+// turn.
+TEST_F(JournaledWriteLockTest, ARefusedFlushPutsBackAnotherProcesssWriteOfTheSameBlocks) {
+  for (int32_t failAt = 1;; ++failAt) {
+    SCOPED_TRACE("refused at write " + std::to_string(failAt));
+    auto first = StartPeer([failAt](TPeerProcess& Self, TDataTable& Table) {
+      if (Table.RecordCount() == 0)
+        testing::AppendTestRecord(Table, 10);
+      else
+        testing::PutTestRecord(Table, 1, 10);
+      testing::PutTestRecord(Table, 1, 11);
+      Self.Send(testing::kGo);
+      PEER_CHECK(Self.Receive() == testing::kGo, 1);
+      bool refused = false;
+      {
+        TWriteFaults faults(failAt);
+        const uint16_t error = testing::ErrorOf([&] { testing::PutTestRecord(Table, 1, 30); });
+        refused = faults.Failed();
+        PEER_CHECK(error == (refused ? KOLVEX_WRITEERR : 0), 2);
+      }
+      Self.Send(refused ? 1 : 0);
+      return 0;
+    });
+    ASSERT_EQ(first->Receive(), testing::kGo);
+    ASSERT_EQ(testing::RunInChildProcess([this] {
+                testing::InitializeTestEngine();
+                testing::PutTestRecord(OpenShared(), 1, 20);
+                return 0;
+              }),
+              0);
+    first->Send(testing::kGo);
+    const bool refused = first->Receive() == 1;
+    EXPECT_EQ(first->Join(), 0);
+    EXPECT_EQ(FreshProcessFinds({refused ? 20 : 30}), 0);
+    if (!refused) break;
+  }
 }
 
 }  // namespace
