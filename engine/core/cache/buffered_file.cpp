@@ -202,13 +202,12 @@ void TBufferedFile::RankWarm(TBuffer* Buffer) {
   if (FWarmBuffers >= limit) {
     // Warm buffers lead the reusable list: the last of them is the least
     // recent one that may give up its rank.
-    TBuffer* leastRecent = nullptr;
-    for (TBuffer* each = FFirstReusable; each != nullptr && IsWarm(*each);
-         each = each->NextReusable())
-      leastRecent = each;
+    TBuffer* leastRecent = FLastWarmReusable;
     if (leastRecent == nullptr) return;
-    // Above every other tick: it keeps its place on the reusable list.
+    // Above every other tick: it keeps its place on the reusable list, as
+    // the first of the others.
     leastRecent->SetLastUse(++FUseTick);
+    FLastWarmReusable = leastRecent->PrevReusable();
     --FWarmBuffers;
   }
   Buffer->SetLastUse(kWarmTicks + ++FUseTick);
@@ -227,6 +226,9 @@ void TBufferedFile::LinkReusable(std::span<TBuffer*> Buffers) noexcept {
     // One older than every listed buffer (sent to the cold end) goes last
     // without a walk.
     if (FLastReusable != nullptr && buffer->LastUse() < FLastReusable->LastUse()) next = nullptr;
+    // Warm buffers lead the list: an ordinary one starts its walk past them.
+    if (next != nullptr && IsWarm(*next) && !IsWarm(*buffer) && FLastWarmReusable != nullptr)
+      next = FLastWarmReusable->NextReusable();
     while (next != nullptr && next->LastUse() > buffer->LastUse()) next = next->NextReusable();
     TBuffer* prev = next != nullptr ? next->PrevReusable() : FLastReusable;
     buffer->SetPrevReusable(prev);
@@ -239,6 +241,7 @@ void TBufferedFile::LinkReusable(std::span<TBuffer*> Buffers) noexcept {
       next->SetPrevReusable(buffer);
     else
       FLastReusable = buffer;
+    if (IsWarm(*buffer) && (next == nullptr || !IsWarm(*next))) FLastWarmReusable = buffer;
     buffer->SetReusable(true);
   }
 }
@@ -246,6 +249,7 @@ void TBufferedFile::LinkReusable(std::span<TBuffer*> Buffers) noexcept {
 void TBufferedFile::UnlinkReusable(TBuffer* Buffer) {
   TBuffer* prev = Buffer->PrevReusable();
   TBuffer* next = Buffer->NextReusable();
+  if (Buffer == FLastWarmReusable) FLastWarmReusable = prev;
   if (prev != nullptr)
     prev->SetNextReusable(next);
   else
@@ -705,6 +709,7 @@ void TBufferedFile::FreeBuffers() {
   FLastBuffer = nullptr;
   FFirstReusable = nullptr;
   FLastReusable = nullptr;
+  FLastWarmReusable = nullptr;
   FWarmBuffers = 0;
   for (auto& entry : FBuffers) {
     std::unique_ptr<TBuffer>& buffer = entry.second;

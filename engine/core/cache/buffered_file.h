@@ -382,6 +382,10 @@ class TBufferedFile : public TEngineFile {
   uint64_t FContentChanges = 0;
   TBuffer* FFirstReusable = nullptr;
   TBuffer* FLastReusable = nullptr;
+  // The last warm buffer on the reusable list, which the warm ones lead;
+  // null without one there. An ordinary buffer put back is placed after it
+  // without a walk past the warm ones.
+  TBuffer* FLastWarmReusable = nullptr;
   TBufferMap FBuffers;
   int32_t FBufferCapacity = 1;
   // In FBuffers, each with WriteFlag set. Its capacity is kept at

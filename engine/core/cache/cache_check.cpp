@@ -63,8 +63,10 @@ std::string TBufferedFile::CheckCache() const {
   }
 
   std::unordered_set<const TBuffer*> reusable;
+  const TBuffer* lastWarm = nullptr;
   previous = nullptr;
   for (const TBuffer* buffer = FFirstReusable; buffer != nullptr; buffer = buffer->NextReusable()) {
+    if (IsWarm(*buffer)) lastWarm = buffer;
     if (!mapped.contains(buffer))
       return "the reusable list reaches a buffer the block map does not hold";
     if (!reusable.insert(buffer).second)
@@ -80,6 +82,8 @@ std::string TBufferedFile::CheckCache() const {
     previous = buffer;
   }
   if (FLastReusable != previous) return "the reusable list does not end at its tail";
+  if (FLastWarmReusable != lastWarm)
+    return "the reusable list's last warm buffer is not the one kept as its last";
 
   int32_t warm = 0;
   for (const auto& [number, owned] : FBuffers) {
