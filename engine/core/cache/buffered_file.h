@@ -372,9 +372,10 @@ class TBufferedFile : public TEngineFile {
   // buffer's tick is raised by kWarmTicks above every other.
   static constexpr uint64_t kFirstUseTick = uint64_t{1} << 62;
   static constexpr uint64_t kWarmTicks = uint64_t{1} << 62;
-  // Buffers ranked warm at most: the pages above the leaves of a few large
-  // indexes; more would lengthen the reusable list's walk past them.
-  static constexpr int32_t kMaxWarmBuffers = 64;
+  // Buffers ranked warm at most: the roots and inner pages of the few
+  // indexes a search walks. A larger share leaves too little of the cache to
+  // the leaves a count scans again and again.
+  static constexpr int32_t kMaxWarmBuffers = 16;
   int32_t FWarmBuffers = 0;  // buffers in FBuffers whose LastUse is warm
   uint64_t FUseTick = kFirstUseTick;
   uint64_t FColdTick = kFirstUseTick;
