@@ -1,9 +1,6 @@
 // Feeds arbitrary bytes as a backup file to backup information: every
 // outcome must be the header read back or a refusal, never a crash, a read
 // past a buffer or an allocation sized by the file's word.
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -14,28 +11,15 @@
 #include "engine/core/database/backup.h"
 #include "engine/core/process/data_engine.h"
 #include "engine/core/base/md5.h"
+#include "fuzz/fuzz_folder.h"
 
 namespace {
 
-// The file every input is written to, in a directory of its own that goes
-// when the run ends.
-std::string& BackupDirectory() {
-  static std::string directory;
-  return directory;
-}
-
-void RemoveBackupDirectory() {
-  std::filesystem::remove_all(BackupDirectory());
-}
-
+// The file every input is written to, in the process's own folder.
 const std::string& BackupPath() {
   static const std::string path = [] {
     kolvex::GetDataEngine().Initialize("kolvex.lck");
-    std::string pattern = (std::filesystem::temp_directory_path() / "kolvex-fuzz-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) abort();
-    BackupDirectory() = pattern;
-    atexit(RemoveBackupDirectory);
-    return pattern + "/input.kbk";
+    return kolvex::fuzz::FuzzFolder() + "/input.kbk";
   }();
   return path;
 }

@@ -23,6 +23,7 @@
 #include "engine/core/tests/file_bytes.h"
 #include "engine/cursor/write/data_cursor.h"
 #include "engine/cursor/tests/old_table_writer.h"
+#include "fuzz/fuzz_folder.h"
 
 namespace {
 
@@ -66,8 +67,7 @@ kolvex::testing::TOldTable SeedTable(uint8_t Version, bool Encrypted) {
 
 TSeeds MakeSeeds() {
   TSeeds seeds;
-  std::string pattern = (std::filesystem::temp_directory_path() / "kolvex-fuzz-XXXXXX").string();
-  seeds.Folder = mkdtemp(pattern.data());
+  seeds.Folder = kolvex::fuzz::FuzzFolder();
   for (std::size_t seed = 0; seed < seeds.Files.size(); ++seed) {
     kolvex::testing::TOldTableWriter(SeedTable(kVersions[seed % 4], seed >= 4))
         .Write(seeds.Folder + "/parts");

@@ -19,6 +19,7 @@
 #include "engine/core/database/data_table.h"
 #include "engine/core/base/engine_error.h"
 #include "engine/core/tests/table_test_support.h"
+#include "fuzz/fuzz_folder.h"
 #include "engine/core/database/data_session_list.h"
 
 namespace {
@@ -38,9 +39,7 @@ std::string PathOf(const std::string& Folder, int File) {
 
 TPristineTable MakePristineTable() {
   TPristineTable table;
-  std::string pattern =
-      (std::filesystem::temp_directory_path() / "kolvex-fuzz-XXXXXX").string();
-  table.Folder = mkdtemp(pattern.data());
+  table.Folder = kolvex::fuzz::FuzzFolder();
   kolvex::TDataSession& session = *kolvex::GetDataSessions().StartDataSession();
   kolvex::TDataDirectory& directory =
       session.OpenDataDirectory("Fuzz", table.Folder + "/", false, false);

@@ -27,6 +27,7 @@
 #include "engine/core/tests/table_test_support.h"
 #include "engine/cursor/write/data_cursor.h"
 #include "engine/cursor/maintenance/table_stream.h"
+#include "fuzz/fuzz_folder.h"
 
 namespace {
 
@@ -45,8 +46,7 @@ std::string PathOf(const std::string& Folder, int File) {
 
 TEmptyTable MakeEmptyTable() {
   TEmptyTable table;
-  std::string pattern = (std::filesystem::temp_directory_path() / "kolvex-fuzz-XXXXXX").string();
-  table.Folder = mkdtemp(pattern.data());
+  table.Folder = kolvex::fuzz::FuzzFolder();
   kolvex::TDataSession& session = *kolvex::GetDataSessions().StartDataSession();
   kolvex::TDataDirectory& directory =
       session.OpenDataDirectory("Fuzz", table.Folder + "/", false, false);
