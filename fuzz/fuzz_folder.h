@@ -19,11 +19,10 @@ inline const std::string& FuzzFolder() {
   }();
   // Registered after the folder's name is made, so that it runs before the
   // name is destroyed.
-  static const bool removedAtExit = atexit([] {
+  [[maybe_unused]] static const bool removedAtExit = atexit([] {
     std::error_code ignored;
     std::filesystem::remove_all(FuzzFolder(), ignored);
   }) == 0;
-  (void)removedAtExit;
   return folder;
 }
 

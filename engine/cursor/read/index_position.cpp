@@ -87,7 +87,9 @@ bool TReadCursor::InsideRangeSide(const TPage& Leaf, int32_t KeyCounter, bool Be
 }
 
 uint8_t TReadCursor::IntoRangeDirection() {
-  if (!FRange.FRangeInEffect || IsPhysicalNavigation()) return kReadNoDirection;
+  // As PhysicalRecordNumber: without records the current page says nothing.
+  if (!FRange.FRangeInEffect || IsPhysicalNavigation() || RecordCount() == 0)
+    return kReadNoDirection;
   const int32_t at = FPosition.FCurKeyCounter;
   const int32_t keys = FCurrentPage->NumberOfKeys();
   if (at < 1 || at > keys) return kReadNoDirection;
