@@ -362,6 +362,39 @@ TBuffer* TBufferedFile::FetchBuffer(TCacheReader* Reader, uint8_t DefinitionPos,
   return TakeBuffer(buffer);
 }
 
+TBuffer* TBufferedFile::FetchChainedBuffer(TCacheReader* Reader, uint8_t DefinitionPos,
+                                           int32_t BufferNum, int32_t From, int32_t RunBlocks) {
+  const int64_t step = int64_t{BufferNum} - From;
+  const bool neighbour = (step == 1 || step == -1) && RunBlocks > 1;
+  const bool cached =
+      BufferNum < 1 || BufferNum > IOBlocksUsed() || LookUpBuffer(BufferNum) != nullptr;
+  const uint8_t* image = cached ? nullptr : RunImage(BufferNum);
+  if (cached || (image == nullptr && !neighbour))
+    return FetchBuffer(Reader, DefinitionPos, BufferNum, false, kReadNoDirection);
+  if (image != nullptr) {
+    FCacheHits = AddWrapping(FCacheHits, 1);
+  } else {
+    if (MissFindsChange(Reader)) return nullptr;
+    // Any value but forward reads backward.
+    const uint8_t direction = step == 1 ? kReadForward : kReadForward + 1;
+    image = ReadRun(BufferNum, direction, ChainRunCount(BufferNum, From, direction, RunBlocks));
+    // A read that did not reach the block asked for is a damaged file.
+    if (image == nullptr) RaiseCorruptError();
+  }
+  TBuffer* buffer = CacheRunBlock(DefinitionPos, BufferNum, image);
+  // The walk uses it once: put back, it is the first buffer to be reused.
+  buffer->SetReadAhead(true);
+  return TakeBuffer(buffer);
+}
+
+int32_t TBufferedFile::ChainRunCount(int32_t BufferNum, int32_t From, uint8_t Direction,
+                                     int32_t RunBlocks) const {
+  const int32_t count = RunImage(From) != nullptr ? FRunCount * 2 : RunBlocks / 4;
+  const int64_t limit =
+      ReadsBackward(Direction) ? BufferNum : int64_t{IOBlocksUsed()} - BufferNum + 1;
+  return static_cast<int32_t>(std::clamp<int64_t>(std::min(count, RunBlocks), 1, limit));
+}
+
 TBuffer* TBufferedFile::TakeBuffer(TBuffer* Buffer) {
   if (Buffer->Reusable()) UnlinkReusable(Buffer);
   Buffer->IncUseCount();

@@ -25,7 +25,9 @@
 //   once its reader has put it back: a long sequential read reuses its own
 //   buffers rather than evicting the rest of the cache.
 // - A reader that copies blocks out (CopyBlock) and reads ahead takes its
-//   read-ahead as one sequential run beside the cache instead.
+//   read-ahead as one sequential run beside the cache instead; so does a
+//   walk along a chain of linked blocks in file order (GetChainedBuffer),
+//   whose blocks are cached one at a time, each going cold once put back.
 // - A block its reader marks to stay warm (an index page above the leaves,
 //   which every descent passes) ranks above every unmarked block once put
 //   back, so that a scan longer than the cache does not evict the pages
@@ -100,6 +102,25 @@ class TBufferedFile : public TEngineFile {
                  uint8_t Direction, TBufferHold<TKind>& BufferToGet) {
     BufferToGet.Release();
     TBuffer* buffer = FetchBuffer(Reader, DefinitionPos, BufferNum, ReadAhead, Direction);
+    if (buffer == nullptr) return false;
+    BufferToGet = TBufferHold<TKind>(static_cast<TKind*>(buffer));
+    return true;
+  }
+  // Block BufferNum, reached along a chain of linked blocks (an index's
+  // leaves) from block From, held in BufferToGet, with GetBuffer's false.
+  // A block not cached that lies in the sequential run comes from there; one
+  // that is From's neighbour in file order starts a new run in that
+  // direction, which grows from a quarter of RunBlocks while the chain keeps
+  // leaving the run at its end, doubling each time up to RunBlocks. Every
+  // block taken from the run is cached for its holder only and goes to the
+  // cold end once put back: a walk reuses its own buffers rather than
+  // evicting the pages above it or other walks' blocks. Any other block is
+  // fetched as GetBuffer does without read-ahead.
+  template <class TKind>
+  bool GetChainedBuffer(TCacheReader* Reader, uint8_t DefinitionPos, int32_t BufferNum,
+                        int32_t From, int32_t RunBlocks, TBufferHold<TKind>& BufferToGet) {
+    BufferToGet.Release();
+    TBuffer* buffer = FetchChainedBuffer(Reader, DefinitionPos, BufferNum, From, RunBlocks);
     if (buffer == nullptr) return false;
     BufferToGet = TBufferHold<TKind>(static_cast<TKind*>(buffer));
     return true;
@@ -281,6 +302,16 @@ class TBufferedFile : public TEngineFile {
   // Reader's read lock showed another process's change.
   TBuffer* FetchBuffer(TCacheReader* Reader, uint8_t DefinitionPos, int32_t BufferNum,
                        bool ReadAhead, uint8_t Direction);
+
+  // GetChainedBuffer's work, with FetchBuffer's null.
+  TBuffer* FetchChainedBuffer(TCacheReader* Reader, uint8_t DefinitionPos, int32_t BufferNum,
+                              int32_t From, int32_t RunBlocks);
+  // The blocks a chain's run read takes on a miss on BufferNum, reached from
+  // From (its neighbour) in Direction: a quarter of RunBlocks to start, twice
+  // the run's blocks when From lies in the run, at most RunBlocks and never
+  // past either end of the file.
+  int32_t ChainRunCount(int32_t BufferNum, int32_t From, uint8_t Direction,
+                        int32_t RunBlocks) const;
 
   // The most-recently-used list; linking at the head stamps the buffer's
   // LastUse with a tick above every other but the warm ones, moving to the

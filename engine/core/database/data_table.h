@@ -273,6 +273,16 @@ class TDataTable final : public TBufferedFileOwner {
                                    PageToGet);
     });
   }
+  // Page PageNum reached along a leaf chain from page FromNum, with runs of
+  // up to RunPages pages read ahead (TBufferedFile::GetChainedBuffer); false
+  // as GetPage.
+  bool GetChainedPage(TCacheReader* Reader, uint8_t DefinitionPos, int32_t PageNum,
+                      int32_t FromNum, int32_t RunPages, TPageHold& PageToGet) {
+    return FetchForReader(PageToGet, [&] {
+      return FIndexFile->GetChainedBuffer(Reader, DefinitionPos, PageNum, FromNum, RunPages,
+                                          PageToGet);
+    });
+  }
   bool GetBlock(TCacheReader* Reader, int32_t BlockNum, bool ReadAhead, uint8_t Direction,
                 TBlockHold& BlockToGet) {
     return FetchForReader(BlockToGet, [&] {

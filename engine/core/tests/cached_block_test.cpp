@@ -203,6 +203,13 @@ class BlockCacheTest : public ::testing::Test {
     EXPECT_TRUE(buffer);
     return buffer;
   }
+  // Block Number reached along a chain from block From, for reader_.
+  TBufferHold<TBuffer> GetChained(int32_t Number, int32_t From, int32_t RunBlocks) {
+    TBufferHold<TBuffer> buffer;
+    EXPECT_TRUE(file_->GetChainedBuffer(&reader_, 0, Number, From, RunBlocks, buffer));
+    EXPECT_TRUE(buffer);
+    return buffer;
+  }
   // Fetches block Number and puts it back.
   void Touch(int32_t Number, bool ReadAhead = false, uint8_t Direction = kReadNoDirection) {
     Get(Number, ReadAhead, Direction);
@@ -362,6 +369,57 @@ TEST_F(BlockCacheTest, ACopyingScanReadsRunsBesideTheCache) {
     EXPECT_EQ(file.CheckCache(), "");
     file_.reset();
   }
+}
+
+// A walk along a chain laid out in file order takes runs that grow from a
+// quarter of the most it may read to the most, each read once; its blocks,
+// cached one at a time and cold once put back, evict neither the warm blocks
+// nor the others cached. A step to a block that is not the neighbour of the
+// one before in file order reads that block alone.
+TEST_F(BlockCacheTest, AChainWalkInFileOrderReadsGrowingRunsAndEvictsNothing) {
+  for (const bool forward : {true, false}) {
+    SCOPED_TRACE(forward ? "forward" : "backward");
+    TTestBlockFile& file = OpenTestFile(100, false, /*TargetCount=*/16);
+    for (int32_t n = 1; n <= 4; ++n) Get(n)->SetStaysWarm(true);
+    for (int32_t n = 5; n <= 12; ++n) Touch(n);
+    file.FReadsIssued.clear();
+    for (int32_t step = 0; step < 60; ++step) {
+      const int32_t number = forward ? 20 + step : 99 - step;
+      TBufferHold<TBuffer> block = GetChained(number, forward ? number - 1 : number + 1, 16);
+      EXPECT_EQ(Content(*block), Filled(DiskFill(number)));
+    }
+    EXPECT_EQ(file.FReadsIssued,
+              forward ? (std::vector<TTransfer>{{20, 4}, {24, 8}, {32, 16}, {48, 16}, {64, 16}})
+                      : (std::vector<TTransfer>{{96, 4}, {88, 8}, {72, 16}, {56, 16}, {40, 16}}));
+    EXPECT_LE(file.BufferCount(), 16);
+    for (int32_t n = 1; n <= 12; ++n) EXPECT_TRUE(IsCached(n)) << n;
+    file.FReadsIssued.clear();
+    GetChained(forward ? 90 : 15, forward ? 80 : 25, 16);
+    EXPECT_EQ(file.FReadsIssued, (std::vector<TTransfer>{{forward ? 90 : 15, 1}}));
+    file_.reset();
+  }
+}
+
+// A chain walk sees every change of a block of its run: one cached (dirty or
+// written), one written and evicted since the run was read, and another
+// process's write once the cache was emptied, as change detection does.
+TEST_F(BlockCacheTest, AChainWalkSeesChangesOfTheBlocksInItsRun) {
+  TTestBlockFile& file = OpenTestFile(100, false, /*TargetCount=*/8);
+  GetChained(10, 9, 16);  // reads 10..13
+  Modify(12, 0xAB);
+  EXPECT_EQ(Content(*GetChained(11, 10, 16)), Filled(11));
+  EXPECT_EQ(Content(*GetChained(12, 11, 16)), Filled(0xAB));
+  ASSERT_TRUE(file.FlushBuffers());
+  for (int32_t n = 40; n < 60; ++n) Touch(n);  // evicts 12
+  EXPECT_EQ(Content(*GetChained(12, 11, 16)), Filled(0xAB));
+  // Another process writes block 13, still in the run.
+  {
+    std::fstream out(path_, std::ios::binary | std::ios::in | std::ios::out);
+    out.seekp(kHeaderSize + 12 * kCacheBlockSize);
+    out << Filled(0xCD);
+  }
+  file.FreeBuffers();
+  EXPECT_EQ(Content(*GetChained(13, 12, 16)), Filled(0xCD));
 }
 
 // ---- Eviction and growth ----
@@ -1198,11 +1256,15 @@ TEST_P(BlockCacheModelTest, KeepsEveryBlocksBytesAndItsStructures) {
       reader_.FReadAheadCount = 1 + static_cast<int32_t>(random() % 4);
       ASSERT_TRUE(file.CopyBlock(&reader_, 0, number, random() % 4 != 0, direction, copy));
       EXPECT_EQ(Content(copy), current[number]) << "block " << number << " copied";
-    } else if (operation < 7) {  // fetch, now and then kept held
+    } else if (operation < 7) {  // fetch, some along a chain, now and then kept held
       const int32_t number = pickBlock();
       const uint8_t direction = static_cast<uint8_t>(random() % 3);
       reader_.FReadAheadCount = 1 + static_cast<int32_t>(random() % 4);
-      TBufferHold<TBuffer> buffer = Get(number, random() % 4 != 0, direction);
+      const int32_t from = number + static_cast<int32_t>(random() % 5) - 2;
+      TBufferHold<TBuffer> buffer =
+          direction == kReadNoDirection
+              ? GetChained(number, from, 1 + static_cast<int32_t>(random() % 8))
+              : Get(number, random() % 4 != 0, direction);
       ASSERT_TRUE(buffer);
       EXPECT_EQ(Content(*buffer), current[number]) << "block " << number;
       if (held.size() < kMaxHeld && random() % 3 == 0) held.push_back(std::move(buffer));

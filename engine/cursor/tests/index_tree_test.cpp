@@ -342,6 +342,41 @@ TEST_F(IndexTreeTest, SequenceNumbersAndRangeCountsMatchTheModelsRanks) {
   EXPECT_EQ(KeyValue(position.Page->GetKey(position.KeyCounter)), 149);
 }
 
+// ---- Walks along the leaves ----
+
+// Leaves that an ascending fill laid out in file order are read in runs,
+// either way: a walk over all of them takes a few reads, not one a leaf,
+// and visits every leaf in chain order.
+TEST_F(IndexTreeTest, AWalkAlongLeavesInFileOrderReadsThemInRuns) {
+  TTreeTable& table = MakeTable(1024, kCompressionNone);
+  FillAscending(table, 20000);
+  table.Reopen();
+  TIndexTree& tree = table.Tree(kUnique);
+  const TIndexFile& file = table.Table().IndexFile();
+  for (const bool forward : {true, false}) {
+    SCOPED_TRACE(forward ? "forward" : "backward");
+    // The first leaf by its leftmost path; the last by the chain.
+    TPageHold leaf = Page(tree, LeftmostPath(tree).back());
+    if (!forward)
+      while (leaf->RightNumber() != 0) ASSERT_EQ(tree.NextLeafPage(*leaf, leaf), TLeafStep::Moved);
+    table.Table().IndexFile().FreeBuffers();
+    const int32_t readsBefore = file.Reads();
+    int32_t leaves = 1;
+    int64_t keys = leaf->NumberOfKeys();
+    for (;;) {
+      const TLeafStep step =
+          forward ? tree.NextLeafPage(*leaf, leaf) : tree.PriorLeafPage(*leaf, leaf);
+      if (step == TLeafStep::AtEnd) break;
+      ASSERT_EQ(step, TLeafStep::Moved);
+      ++leaves;
+      keys += leaf->NumberOfKeys();
+    }
+    EXPECT_EQ(keys, 20000);
+    EXPECT_GT(leaves, 150);
+    EXPECT_LT(file.Reads() - readsBefore, leaves / 10) << leaves << " leaves";
+  }
+}
+
 // ---- Checks of keys ----
 
 TEST_F(IndexTreeTest, KeyChecksFindKeysWithTheirRecordsAndDuplicatesNameTheirIndex) {

@@ -1,5 +1,6 @@
 // Page access of the index tree: fetches with their checks, the free-page
 // chain, the root and data-root numbers and the descent path.
+#include <algorithm>
 #include <limits>
 
 #include "engine/core/base/debug_check.h"
@@ -8,6 +9,15 @@
 #include "engine/cursor/tree/index_tree.h"
 
 namespace kolvex {
+
+namespace {
+
+// Bytes of leaves at most that one read along a leaf chain brings in: a few
+// dozen pages, long enough that a walk over a large range takes a read per
+// run rather than per leaf, short enough to cost little when it stops early.
+constexpr int32_t kLeafRunBytes = 128 * 1024;
+
+}  // namespace
 
 TIndexTree::TIndexTree(TDataTable& Table, const TIndexKeyDescription& Description,
                        TCacheReader* Reader)
@@ -128,6 +138,14 @@ bool TIndexTree::GetIndexPage(int32_t PageNum, TPageHold& Page) {
   return true;
 }
 
+bool TIndexTree::GetChainedLeaf(int32_t FromNum, int32_t PageNum, TPageHold& Page) {
+  CheckPageNumber(PageNum);
+  const int32_t runPages = std::max(kLeafRunBytes / FTable.IndexFile().IndexPageSize(), 1);
+  if (!FTable.GetChainedPage(FReader, FIndexPos, PageNum, FromNum, runPages, Page)) return false;
+  Page->SetStaysWarm(!Page->IsLeaf());
+  return true;
+}
+
 bool TIndexTree::GetTextIndexPage(int32_t PageNum, TPageHold& Page) {
   CheckPageNumber(PageNum);
   return FTable.GetPage(FReader, kTextIndexPos, PageNum, Page);
@@ -173,9 +191,11 @@ void TIndexTree::GetChildPageToWrite(const TPage& Parent, int32_t Position, TPag
 }
 
 bool TIndexTree::GetLinkedPage(int32_t PageNum, int32_t NeighbourNum, bool Rightward, uint8_t Type,
-                               TPageHold& Neighbour) {
+                               bool AlongChain, TPageHold& Neighbour) {
   if (NeighbourNum == PageNum) RaiseCorruptError();
-  if (!GetIndexPage(NeighbourNum, Neighbour)) return false;
+  if (!(AlongChain ? GetChainedLeaf(PageNum, NeighbourNum, Neighbour)
+                   : GetIndexPage(NeighbourNum, Neighbour)))
+    return false;
   const int32_t back = Rightward ? Neighbour->LeftNumber() : Neighbour->RightNumber();
   if (Neighbour->PageType() != Type || Neighbour->NumberOfKeys() == 0 ||
       Neighbour->KeySize() != FKeySize || back != PageNum)

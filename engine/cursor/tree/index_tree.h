@@ -246,9 +246,16 @@ class TIndexTree {
   [[nodiscard]] bool GetChildPage(const TPage& Parent, int32_t Position, TPageHold& Child);
   void GetChildPageToWrite(const TPage& Parent, int32_t Position, TPageHold& Child);
   // The neighbour NeighbourNum of page PageNum on its level, checked to be a
-  // page of type Type with entries that links back.
+  // page of type Type with entries that links back. A walk (AlongChain)
+  // reads the pages that follow in file order ahead with it
+  // (GetChainedLeaf); a single step of a change reads the one page.
   [[nodiscard]] bool GetLinkedPage(int32_t PageNum, int32_t NeighbourNum, bool Rightward,
-                                   uint8_t Type, TPageHold& Neighbour);
+                                   uint8_t Type, bool AlongChain, TPageHold& Neighbour);
+  // Leaf PageNum reached from leaf FromNum along the chain: when it is not
+  // cached and is FromNum's neighbour in file order, as an index build lays
+  // leaves out, a run of the pages beyond it comes in with one read and
+  // serves the next steps, evicting nothing from the cache.
+  [[nodiscard]] bool GetChainedLeaf(int32_t FromNum, int32_t PageNum, TPageHold& Page);
   // Raises the corruption error unless Page belongs to this slot, has
   // entries and is of a type that may stand where it was found.
   void CheckRootPage(const TPage& Page) const;

@@ -87,11 +87,11 @@ void TIndexTree::UnlinkPage(TPage& Page) {
   const int32_t right = Page.RightNumber();
   TPageHold neighbour;
   if (right != 0) {
-    if (!GetLinkedPage(number, right, true, Page.PageType(), neighbour)) RaiseCorruptError();
+    if (!GetLinkedPage(number, right, true, Page.PageType(), false, neighbour)) RaiseCorruptError();
     neighbour->SetLeftNumber(left);
   }
   if (left != 0) {
-    if (!GetLinkedPage(number, left, false, Page.PageType(), neighbour)) RaiseCorruptError();
+    if (!GetLinkedPage(number, left, false, Page.PageType(), false, neighbour)) RaiseCorruptError();
     neighbour->SetRightNumber(right);
   }
   Page.SetLeftNumber(0);

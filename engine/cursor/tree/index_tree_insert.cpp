@@ -177,7 +177,7 @@ void TIndexTree::SplitIndexPage(TPage& OldPage, TPage& NewPage) {
   const int32_t right = OldPage.RightNumber();
   if (right != 0) {
     TPageHold rightPage;
-    if (!GetLinkedPage(OldPage.Number(), right, true, type, rightPage)) RaiseCorruptError();
+    if (!GetLinkedPage(OldPage.Number(), right, true, type, false, rightPage)) RaiseCorruptError();
     rightPage->SetLeftNumber(NewPage.Number());
   }
   NewPage.SetRightNumber(right);

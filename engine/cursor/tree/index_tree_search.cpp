@@ -254,7 +254,8 @@ TLeafStep TIndexTree::NextLeafPage(const TPage& Leaf, TPageHold& Neighbour) {
   const int32_t number = Leaf.Number();
   const int32_t right = Leaf.RightNumber();
   if (right == 0) return TLeafStep::AtEnd;
-  if (!GetLinkedPage(number, right, true, kPageTypeLeaf, Neighbour)) return TLeafStep::TableChanged;
+  if (!GetLinkedPage(number, right, true, kPageTypeLeaf, true, Neighbour))
+    return TLeafStep::TableChanged;
   return TLeafStep::Moved;
 }
 
@@ -262,7 +263,8 @@ TLeafStep TIndexTree::PriorLeafPage(const TPage& Leaf, TPageHold& Neighbour) {
   const int32_t number = Leaf.Number();
   const int32_t left = Leaf.LeftNumber();
   if (left == 0) return TLeafStep::AtEnd;
-  if (!GetLinkedPage(number, left, false, kPageTypeLeaf, Neighbour)) return TLeafStep::TableChanged;
+  if (!GetLinkedPage(number, left, false, kPageTypeLeaf, true, Neighbour))
+    return TLeafStep::TableChanged;
   return TLeafStep::Moved;
 }
 
