@@ -357,8 +357,9 @@ TEST_F(IndexTreeTest, AWalkAlongLeavesInFileOrderReadsThemInRuns) {
     SCOPED_TRACE(forward ? "forward" : "backward");
     // The first leaf by its leftmost path; the last by the chain.
     TPageHold leaf = Page(tree, LeftmostPath(tree).back());
-    if (!forward)
-      while (leaf->RightNumber() != 0) ASSERT_EQ(tree.NextLeafPage(*leaf, leaf), TLeafStep::Moved);
+    while (!forward && leaf->RightNumber() != 0) {
+      ASSERT_EQ(tree.NextLeafPage(*leaf, leaf), TLeafStep::Moved);
+    }
     table.Table().IndexFile().FreeBuffers();
     const int32_t readsBefore = file.Reads();
     int32_t leaves = 1;
