@@ -28,6 +28,7 @@ int32_t TReadCursor::BookmarkSize() const {
 
 void TReadCursor::GetBookmark(uint8_t* BookmarkBuffer) const {
   if (IsRemote()) return RemoteGetBookmark(BookmarkBuffer);
+  SettlePosition();
   if (IsPhysicalNavigation()) {
     PutLittleEndian<int32_t>(std::span<uint8_t>(BookmarkBuffer, kRecordNumberBookmarkSize), 0,
                              FPosition.FCurRecordNumber);

@@ -36,6 +36,7 @@ TTableState TReadCursor::TableState() const {
 void TReadCursor::CheckForChanges() {
   CheckLocalOperation();
   if (!FNoCursorChangeDetection && PerformChangeDetection()) ForceRefresh();
+  RepositionIfPending();
 }
 
 void TReadCursor::ReadLockOrDetectChanges() {

@@ -59,6 +59,13 @@ struct TCursorPosition {
     uint64_t FileChanges = 0;
   };
   TLeafCopy FLeafCopy;
+  // The order changed (SetIndexPos) and the record stood on is yet to be
+  // found in the new one: FCurRecordNumber, the image in the current record
+  // and FBOF / FEOF name it, the rest of the position is stale. The first
+  // reader of the position finds it (SettlePosition, and every operation as
+  // it takes the read lock); a routine that sets a new position clears it
+  // unread.
+  bool FRepositionPending = false;
 };
 
 // Range: sequence numbers of its first and last entry, and its begin and end

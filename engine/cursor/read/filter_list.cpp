@@ -66,6 +66,8 @@ TFilter& TReadCursor::FindFilter(int32_t FilterHandle) const {
 
 void TReadCursor::DropFilter(int32_t FilterHandle, bool NoRemoteCall) {
   const TFilter* dropped = FilterHandle == 0 ? nullptr : &FindFilter(FilterHandle);
+  // The record stood on is found with the filters it was visible through.
+  SettlePosition();
   // The server drops its filter first: a failed request leaves both lists
   // as they were.
   if (IsRemote() && !NoRemoteCall) RemoteFilterExchange(REQUEST_DROPFILTER, dropped);
@@ -81,6 +83,7 @@ void TReadCursor::DropFilter(int32_t FilterHandle, bool NoRemoteCall) {
 
 void TReadCursor::ActivateFilter(int32_t FilterHandle) {
   TFilter* filter = FilterHandle == 0 ? nullptr : &FindFilter(FilterHandle);
+  SettlePosition();
   if (IsRemote()) RemoteFilterExchange(REQUEST_ACTIVATEFILTER, filter);
   if (filter != nullptr) {
     filter->Activate();
@@ -102,6 +105,7 @@ void TReadCursor::ActivateFilter(int32_t FilterHandle) {
 
 void TReadCursor::DeactivateFilter(int32_t FilterHandle) {
   TFilter* filter = FilterHandle == 0 ? nullptr : &FindFilter(FilterHandle);
+  SettlePosition();
   if (IsRemote()) RemoteFilterExchange(REQUEST_DEACTIVATEFILTER, filter);
   if (filter != nullptr) {
     filter->Deactivate();

@@ -120,13 +120,13 @@ bool TReadCursor::Find(bool KeyProvided, const uint8_t* Buffer, int32_t SearchFi
   if (IsRemote())
     return RemoteFind(KeyProvided, Buffer, SearchFieldCount, IsSoftSeek, PartialLength,
                       NewRecordBuffer);
-  return UnderReadLock(*this, [&] {
+  const int32_t length = PartialSearchLength(FIndex, SearchFieldCount, PartialLength);
+  const auto find = [&] {
     std::array<uint8_t, kKeyBufferSize> key{};
     if (KeyProvided)
       std::memcpy(key.data(), Buffer, FIndex.FKeySize);
     else
       FIndex.GetKeyValues(Buffer, key.data());
-    const int32_t length = PartialSearchLength(FIndex, SearchFieldCount, PartialLength);
     bool found = SearchKey(key.data(), length, IsSoftSeek);
     // The record the cursor settled on must still carry the key: the entry
     // found may have been passed as no longer visible.
@@ -134,7 +134,12 @@ bool TReadCursor::Find(bool KeyProvided, const uint8_t* Buffer, int32_t SearchFi
       found = CompareCurrentRecordToKey(key.data(), length != 0 ? length : FIndex.FKeySize);
     CopyCurrentRecord(NewRecordBuffer);
     return found;
-  });
+  };
+  // A nearest seek lands somewhere whatever the cursor stood on; an exact
+  // one through the filters' key list leaves the cursor there when the key
+  // is missing.
+  if (IsSoftSeek || length != 0) return UnderReadLockNewPosition(*this, find);
+  return UnderReadLock(*this, find);
 }
 
 bool TReadCursor::ExactFind(const uint8_t* Buffer, uint8_t* NewRecordBuffer) {

@@ -211,6 +211,7 @@ bool TReadCursor::ClampToRange(TLeafPosition& Position, bool& Changed) {
 
 void TReadCursor::MakeCurrent(const TLeafPosition& Position, bool InRange) {
   // A walk along one leaf copies it once.
+  FPosition.FRepositionPending = false;
   FCurrentPage->CopyUnlessSame(*Position.Page);
   FPosition.FLeafCopy = {.Stamp = FCurrentPage->ContentStamp(),
                          .FileChanges = FCurrentPage->BufferedFile().ContentChanges()};
@@ -254,6 +255,7 @@ int32_t TReadCursor::RecordCount() const {
 int32_t TReadCursor::RecordNumber() const {
   // The server's sequence number is the record's number already.
   if (IsRemote()) return FPosition.FSequenceNumber;
+  SettlePosition();
   if (RecordCount() == 0) return 0;
   if (FPosition.FSequenceNumber <= 0 && FIndex.FNoKeyStatistics)
     FPosition.FSequenceNumber = CountSequenceNumber();
@@ -418,6 +420,7 @@ TTreeRead TReadCursor::SeekRangeEnd(bool Last, TLeafPosition& Position) {
 }
 
 void TReadCursor::SetNoRecords() {
+  FPosition.FRepositionPending = false;
   FPosition.FSequenceNumber = 0;
   FRange.FBeginSequenceNumber = 0;
   FRange.FEndSequenceNumber = 0;
@@ -541,6 +544,7 @@ bool TReadCursor::TryPositionEnd(bool Last) {
 
 void TReadCursor::PositionFirst() {
   if (IsPhysicalNavigation()) {
+    FPosition.FRepositionPending = false;
     FPosition.FCurRecordNumber = 0;
     FPosition.FSequenceNumber = 0;
     FPosition.FBOF = FPosition.FEOF = false;
@@ -560,6 +564,7 @@ void TReadCursor::PositionFirst() {
 
 void TReadCursor::PositionLast() {
   if (IsPhysicalNavigation()) {
+    FPosition.FRepositionPending = false;
     FPosition.FCurRecordNumber = PhysicalRecordsUsed() + 1;
     FPosition.FSequenceNumber = 0;
     FPosition.FBOF = FPosition.FEOF = false;
@@ -596,6 +601,7 @@ void TReadCursor::PhysicalMoveBy(int32_t N) {
 }
 
 void TReadCursor::MoveBy(int32_t N) {
+  SettlePosition();
   if (N == 0) return;
   if (IsPhysicalNavigation()) return PhysicalMoveBy(N);
   if (FilterKeyListInUse()) return MoveByInList(N);
@@ -768,6 +774,7 @@ bool TReadCursor::SeekFilterKey(const uint8_t* Key, bool& Changed) {
 void TReadCursor::SeekRecordNumber(int32_t N) {
   if (IsPhysicalNavigation()) {
     if (RecordCount() == 0) return SetNoRecords();
+    FPosition.FRepositionPending = false;
     FPosition.FBOF = FPosition.FEOF = false;
     FPosition.FSequenceNumber = 0;
     FPosition.FCurRecordNumber = 0;

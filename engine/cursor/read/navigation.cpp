@@ -30,7 +30,7 @@ constexpr uint8_t kNoDirection = kReadNoDirection;
 
 void TReadCursor::SetToBegin() {
   if (IsRemote()) return RemoteSetToBegin();
-  UnderReadLock(*this, [this] {
+  UnderReadLockNewPosition(*this, [this] {
     PositionFirst();
     RefreshCurrentRecord(kReadForward);
     VerifyCurrentRecord(kReadForward);
@@ -46,7 +46,7 @@ void TReadCursor::SetToBegin() {
 
 void TReadCursor::SetToEnd() {
   if (IsRemote()) return RemoteSetToEnd();
-  UnderReadLock(*this, [this] {
+  UnderReadLockNewPosition(*this, [this] {
     PositionLast();
     RefreshCurrentRecord(kReadBackward);
     VerifyCurrentRecord(kReadBackward);
@@ -73,6 +73,7 @@ void TReadCursor::SetCurrentRecord(int32_t RecNumber) {
     if (RecNumber < 1 || RecNumber > PhysicalRecordsUsed()) {
       FCurrentRecord->SetSize(0);
     } else {
+      FPosition.FRepositionPending = false;
       FPosition.FCurRecordNumber = RecNumber;
       // The record read is not the current entry's.
       FPosition.FCurrentEntryInRange = false;
@@ -89,6 +90,7 @@ void TReadCursor::SetCurrentRecord(int32_t RecNumber) {
 // ---- Finding the current record again ----
 
 void TReadCursor::RepositionCurrentRecord() {
+  FPosition.FRepositionPending = false;
   // A cursor opened for repair has no index and no position.
   if (FIndex.FIndexPos == kNoIndexSlot) return;
   if (IsPhysicalNavigation()) {
@@ -99,6 +101,38 @@ void TReadCursor::RepositionCurrentRecord() {
   }
   RefreshCurrentRecord(IntoRangeDirection());
   VerifyCurrentRecord(kNoDirection);
+}
+
+void TReadCursor::RepositionIfPending() {
+  if (!FPosition.FRepositionPending) return;
+  try {
+    RepositionCurrentRecord();
+  } catch (...) {
+    // Part of a position may have been set: the next operation starts over
+    // from the record named, which the attempt left as it was.
+    FPosition.FRepositionPending = true;
+    throw;
+  }
+}
+
+void TReadCursor::FindPendingPosition() const {
+  // Cursors are made with new, never as const objects: the const readers of
+  // the position may find it, which leaves it the same position.
+  auto& cursor = const_cast<TReadCursor&>(*this);
+  // Inside an operation the lock is held already (or none is needed); the
+  // table's read lock does not nest.
+  if (TakesNoLocks() || TableReadLocked() || TableWriteLocked()) return cursor.RepositionIfPending();
+  UnderReadLock(cursor, [] {});
+}
+
+bool TReadCursor::DropPendingReposition() {
+  const bool pending = FPosition.FRepositionPending;
+  FPosition.FRepositionPending = false;
+  return pending;
+}
+
+void TReadCursor::RestorePendingReposition(bool Pending) {
+  if (Pending) FPosition.FRepositionPending = true;
 }
 
 void TReadCursor::PhysicalReposition() {
@@ -145,6 +179,7 @@ void TReadCursor::RepositionByKey() {
 
 int32_t TReadCursor::PhysicalRecordNumber() const {
   if (IsRemote()) return FPosition.FCurRecordNumber;
+  SettlePosition();
   if (RecordCount() == 0) return 0;
   if (IsPhysicalNavigation()) return FPosition.FCurRecordNumber;
   if (FPosition.FCurKeyCounter < 1 || FPosition.FCurKeyCounter > FCurrentPage->NumberOfKeys())
@@ -228,6 +263,7 @@ void TReadCursor::VerifyCurrentRecord(uint8_t Direction) {
 
 void TReadCursor::SetPhysicalRecordPosition(int32_t N) {
   if (!IsPhysicalNavigation() || N == 0) return;
+  FPosition.FRepositionPending = false;
   FPosition.FBOF = FPosition.FEOF = false;
   FPosition.FSequenceNumber = 0;
   FPosition.FCurRecordNumber = std::clamp(N, 1, std::max(PhysicalRecordsUsed(), 1));

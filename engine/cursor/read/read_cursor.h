@@ -218,9 +218,15 @@ class TReadCursor : public THandleObject, public TRegisteredCursor, public TCach
   uint16_t BlobFieldCount() const;
 
   // ---- Buffers (while open) ----
-  TRecord* CurrentRecord() const { return FCurrentRecord.get(); }
+  TRecord* CurrentRecord() const {
+    SettlePosition();
+    return FCurrentRecord.get();
+  }
   TRecord* LastRecord() const { return FLastRecord.get(); }
-  TPage* CurrentPage() const { return FCurrentPage.get(); }
+  TPage* CurrentPage() const {
+    SettlePosition();
+    return FCurrentPage.get();
+  }
 
   // ---- Field definitions ----
   // Logical fields, and the record size with the computed fields; 0 while
@@ -315,8 +321,14 @@ class TReadCursor : public THandleObject, public TRegisteredCursor, public TCach
   bool IsPhysicalNavigation() const { return FIndex.FIndexPos == kPhysicalOrderSlot; }
 
   // ---- Position, range and filters ----
-  bool IsBOF() const { return FPosition.FBOF; }
-  bool IsEOF() const { return FPosition.FEOF; }
+  bool IsBOF() const {
+    SettlePosition();
+    return FPosition.FBOF;
+  }
+  bool IsEOF() const {
+    SettlePosition();
+    return FPosition.FEOF;
+  }
   bool RangeInEffect() const { return FRange.FRangeInEffect; }
   bool FiltersInEffect() const { return FFilterState.FFiltersInEffect; }
   // Whether the cursor carries a filter, active or not.
@@ -352,7 +364,10 @@ class TReadCursor : public THandleObject, public TRegisteredCursor, public TCach
   // The tree of the current slot; null in physical order and before an index
   // is selected.
   TIndexTree* IndexTree() const { return FIndexTree.get(); }
-  int32_t SequenceNumber() const { return FPosition.FSequenceNumber; }
+  int32_t SequenceNumber() const {
+    SettlePosition();
+    return FPosition.FSequenceNumber;
+  }
   // Restarts of positioning operations after changed-table reports, since
   // the cursor was made.
   int64_t PositionRestarts() const { return FPositionRestarts; }
@@ -391,7 +406,10 @@ class TReadCursor : public THandleObject, public TRegisteredCursor, public TCach
   // order; 0 without records or in physical order.
   int32_t RecordNumber() const;
   // The key of the current entry.
-  const uint8_t* CurrentKey() const { return FCurrentPage->GetKey(FPosition.FCurKeyCounter); }
+  const uint8_t* CurrentKey() const {
+    SettlePosition();
+    return FCurrentPage->GetKey(FPosition.FCurKeyCounter);
+  }
   // Binary search of the filter key list; Index is the key's position, or
   // the insertion point when false (0-based).
   bool FindFilterKey(const uint8_t* Key, int32_t& Index) const;
@@ -751,6 +769,21 @@ class TReadCursor : public THandleObject, public TRegisteredCursor, public TCach
   // filters changed: the same record, else the next one (by key in index
   // order, by record number in physical order), keeping BOF or EOF.
   void RepositionCurrentRecord();
+  // A change of order finds the current record in the new order when the
+  // position is next needed (TCursorPosition::FRepositionPending), so that
+  // a seek or a move to an end right after it costs no descent of its own.
+  // SettlePosition finds it now, if pending: under the read lock the caller
+  // holds (or with none needed), else under one taken for it. Every reader
+  // of the position calls it; it is const as they are, since it changes
+  // only how the position is held, not which it is.
+  void SettlePosition() const {
+    if (FPosition.FRepositionPending) FindPendingPosition();
+  }
+  // For an operation that sets a position of its own whatever the cursor
+  // stood on (UnderReadLockNewPosition): whether a reposition was pending,
+  // which is dropped; and its return, should the operation fail.
+  bool DropPendingReposition();
+  void RestorePendingReposition(bool Pending);
   // Reads the current record into FCurrentRecord (sized to RecordSize),
   // reading ahead in Direction (0 none, 1 forward, 2 backward); without a
   // current record FCurrentRecord is emptied.
@@ -1373,6 +1406,11 @@ class TReadCursor : public THandleObject, public TRegisteredCursor, public TCach
   // one; when that raises, Release gives back a lock taken here, so that a
   // raising lock call leaves nothing held.
   void ResynchronizeUnderLock(bool Changed, bool LockTaken, const std::function<void()>& Release);
+  // What every operation does once it holds the read lock (or needs none):
+  // a pending reposition is done; should it fail, it stays pending.
+  void RepositionIfPending();
+  // SettlePosition's work, which reaches the table.
+  void FindPendingPosition() const;
   // Whether this process holds the table's write lock.
   bool TableWriteLocked() const;
 

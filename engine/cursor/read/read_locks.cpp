@@ -29,6 +29,7 @@ void TReadCursor::ResynchronizeUnderLock(bool Changed, bool LockTaken,
                                          const std::function<void()>& Release) {
   try {
     if (Changed || PerformChangeDetection()) ForceRefresh();
+    RepositionIfPending();
   } catch (...) {
     // The caller learns of no lock when this raises: give back one taken
     // here. The re-synchronisation's failure is the one reported.
@@ -46,7 +47,7 @@ void TReadCursor::ResynchronizeUnderLock(bool Changed, bool LockTaken,
 
 void TReadCursor::ReadLockTable() {
   CheckLocalOperation();
-  if (TakesNoLocks()) return;
+  if (TakesNoLocks()) return RepositionIfPending();
   const bool heldBefore = TableReadLocked();
   const bool changed = Table().ReadLockTable();
   // Filters whose result may depend on anything (callback filters) are the
@@ -56,11 +57,11 @@ void TReadCursor::ReadLockTable() {
 
 void TReadCursor::ReadLockUnlessUnchanged() {
   CheckLocalOperation();
-  if (TakesNoLocks()) return;
+  if (TakesNoLocks()) return RepositionIfPending();
   if (!DataSession().StrictChangeDetection() && Table().UnchangedWhileUnlocked()) {
     // Another cursor of this process may still have changed the table.
     if (PerformChangeDetection()) ForceRefresh();
-    return;
+    return RepositionIfPending();
   }
   ReadLockTable();
 }
@@ -79,7 +80,9 @@ bool TReadCursor::ReadLockTableNoRefresh() {
 
 int32_t TReadCursor::CurrentPositionRecordNumber() const {
   // A remote cursor's record number is the server's.
-  if (IsPhysicalNavigation() || IsRemote()) return FPosition.FCurRecordNumber;
+  if (IsRemote()) return FPosition.FCurRecordNumber;
+  SettlePosition();
+  if (IsPhysicalNavigation()) return FPosition.FCurRecordNumber;
   if (FCurrentPage == nullptr || FPosition.FCurKeyCounter < 1 ||
       FPosition.FCurKeyCounter > FCurrentPage->NumberOfKeys())
     return 0;

@@ -35,4 +35,19 @@ auto UnderReadLock(TReadCursor& Cursor, TOperation Operation) {
   }
 }
 
+// UnderReadLock for an operation that sets a position of its own, whatever
+// the cursor stood on (the ends, a soft seek): a reposition pending after a
+// change of order is not done first. Should the operation fail, the next
+// one finds the record named still.
+template <typename TOperation>
+auto UnderReadLockNewPosition(TReadCursor& Cursor, TOperation Operation) {
+  const bool pending = Cursor.DropPendingReposition();
+  try {
+    return UnderReadLock(Cursor, Operation);
+  } catch (...) {
+    Cursor.RestorePendingReposition(pending);
+    throw;
+  }
+}
+
 }  // namespace kolvex

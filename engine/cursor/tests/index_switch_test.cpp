@@ -3,10 +3,16 @@
 // name, from the first, a middle and the last record; an edit or delete of
 // the current record after the switch acts on that record. At BOF or EOF
 // the cursor keeps the end only where its record is still at that end of
-// the new order; an empty table stays without records.
+// the new order; an empty table stays without records. The record is found
+// in the new order only when the position is next needed: whatever comes
+// first after the switch (a read of the position, a step, a seek, another
+// cursor's change, a filter, a range) sees what finding it at once gives.
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -172,6 +178,194 @@ TEST_F(IndexSwitchTest, TheSwitchDropsTheRangeAndKeepsTheRecord) {
   EXPECT_EQ(cursor_->RecordCount(), static_cast<int32_t>(kSwitchRows.size()));
   EXPECT_EQ(Current(*cursor_), (TStockRow{30, "c", 4}));
   EXPECT_EQ(Next(*cursor_), (TStockRow{80, "d", 9}));
+}
+
+
+// ---- Finding the record on first need ----
+
+enum class TStart { OnRecord, AtBegin, AtEnd, NoRecords };
+enum class TChange { None, OtherDeletes, OtherRekeys, FilteredOut };
+
+// Passes every record but the one whose number the client data holds.
+bool AllButOne(void* ClientData, int32_t, const uint8_t*, int32_t RecordNumber) {
+  return RecordNumber != *static_cast<int32_t*>(ClientData);
+}
+
+class PendingRepositionTest : public IndexSwitchTest {
+ protected:
+  // A cursor of its own for one sequence, closed as it ends.
+  std::unique_ptr<TDataCursor> OpenCursor() {
+    auto cursor = std::make_unique<TDataCursor>(*directory_);
+    cursor->SetTableName(testing::kStockTable);
+    cursor->OpenCursor();
+    return cursor;
+  }
+  static void Start(TDataCursor& Cursor, uint8_t Slot, TStart At) {
+    Cursor.SetIndexPos(Slot);
+    switch (At) {
+      case TStart::OnRecord:
+        ASSERT_TRUE(Cursor.SetToRecordNumber(3));
+        break;
+      case TStart::AtBegin:
+        Cursor.SetToBegin();
+        break;
+      case TStart::AtEnd:
+        Cursor.SetToEnd();
+        break;
+      case TStart::NoRecords: {
+        // A range whose begin is past its end.
+        const std::vector<uint8_t> low = Image(Cursor, {70, "g", 7});
+        const std::vector<uint8_t> high = Image(Cursor, {20, "b", 2});
+        Cursor.SetRange(false, low.data(), 1, high.data(), 1);
+        break;
+      }
+    }
+  }
+  static std::string Row(TDataCursor& Cursor, uint16_t Code, const std::vector<uint8_t>& Image) {
+    std::ostringstream out;
+    out << "code " << Code;
+    if (Code == KOLVEX_NONE) out << " " << RowOf(Cursor, Image.data());
+    return out.str();
+  }
+  static std::string Step(TDataCursor& Cursor, uint16_t (TDataCursor::*Read)(uint8_t*)) {
+    std::vector<uint8_t> image(Cursor.RecordSize());
+    const uint16_t code = (Cursor.*Read)(image.data());
+    return Row(Cursor, code, image);
+  }
+  static std::string CurrentRow(TDataCursor& Cursor) {
+    std::vector<uint8_t> image(Cursor.RecordSize());
+    const uint16_t code = Cursor.GetCurrentRecord(image.data(), false);
+    return Row(Cursor, code, image);
+  }
+  // What the cursor shows from then on: the current record and the steps
+  // around it.
+  static std::string Afterwards(TDataCursor& Cursor) {
+    std::string shown = CurrentRow(Cursor);
+    shown += "; next " + Step(Cursor, &TDataCursor::GetNextRecord);
+    shown += "; prior " + Step(Cursor, &TDataCursor::GetPriorRecord);
+    shown += "; prior " + Step(Cursor, &TDataCursor::GetPriorRecord);
+    return shown;
+  }
+};
+
+// Each operation is the first the cursor sees after the switch; its result
+// and what the cursor shows afterwards must be what a cursor that found its
+// record at the switch gives.
+TEST_F(PendingRepositionTest, TheFirstOperationAfterASwitchSeesTheRecordFoundAtTheSwitch) {
+  AppendRows();
+  using TOperation = std::function<std::string(TDataCursor&)>;
+  const std::vector<std::pair<std::string, TOperation>> operations = {
+      {"current", [](TDataCursor& C) { return CurrentRow(C); }},
+      {"next", [](TDataCursor& C) { return Step(C, &TDataCursor::GetNextRecord); }},
+      {"prior", [](TDataCursor& C) { return Step(C, &TDataCursor::GetPriorRecord); }},
+      {"ends",
+       [](TDataCursor& C) {
+         return std::to_string(C.IsBOF()) + std::to_string(C.IsEOF()) +
+                std::to_string(C.CurrentRecord()->Size());
+       }},
+      {"record number", [](TDataCursor& C) { return std::to_string(C.RecordNumber()); }},
+      {"physical number", [](TDataCursor& C) { return std::to_string(C.PhysicalRecordNumber()); }},
+      {"bookmark",
+       [](TDataCursor& C) {
+         std::vector<uint8_t> bookmark(static_cast<std::size_t>(C.BookmarkSize()));
+         C.GetBookmark(bookmark.data());
+         return std::string(bookmark.begin(), bookmark.end());
+       }},
+      {"to the end",
+       [](TDataCursor& C) {
+         C.SetToEnd();
+         return Step(C, &TDataCursor::GetPriorRecord);
+       }},
+      {"to the begin",
+       [](TDataCursor& C) {
+         C.SetToBegin();
+         return Step(C, &TDataCursor::GetNextRecord);
+       }},
+      {"soft find",
+       [](TDataCursor& C) {
+         const std::vector<uint8_t> image = Image(C, {45, "cc", 4});
+         return std::to_string(C.Find(false, image.data(), 1, true, 0, nullptr));
+       }},
+      {"exact find of a missing key",
+       [](TDataCursor& C) {
+         const std::vector<uint8_t> image = Image(C, {45, "cc", 6});
+         return std::to_string(C.Find(false, image.data(), 0, false, 0, nullptr));
+       }},
+      {"range",
+       [](TDataCursor& C) {
+         const std::vector<uint8_t> low = Image(C, {20, "b", 2});
+         const std::vector<uint8_t> high = Image(C, {70, "g", 7});
+         C.SetRange(false, low.data(), 1, high.data(), 1);
+         return std::to_string(C.RecordCount());
+       }},
+  };
+  const std::set<std::string> readsOnly = {"ends", "record number", "physical number",
+                                           "bookmark"};
+  const std::vector<std::pair<uint8_t, uint8_t>> switches = {{kPrimaryIndexPos, kByStockName},
+                                                             {kByStockName, kByStock},
+                                                             {kByStock, kPhysicalOrderSlot},
+                                                             {kPhysicalOrderSlot, kPrimaryIndexPos}};
+  TDataCursor& changer = *cursor_;
+  changer.SetIndexPos(kPhysicalOrderSlot);
+  for (const auto& [from, to] : switches) {
+    for (TStart start : {TStart::OnRecord, TStart::AtBegin, TStart::AtEnd, TStart::NoRecords}) {
+      // Physical order takes no range.
+      if (start == TStart::NoRecords && from == kPhysicalOrderSlot) continue;
+      for (TChange change : {TChange::None, TChange::OtherDeletes, TChange::OtherRekeys,
+                             TChange::FilteredOut}) {
+        if (start == TStart::NoRecords && change != TChange::None) continue;
+        for (const auto& [name, operation] : operations) {
+          if (name == "range" && to == kPhysicalOrderSlot) continue;
+          SCOPED_TRACE(::testing::Message()
+                       << "from " << int(from) << " to " << int(to) << " start "
+                       << int(start) << " change " << int(change) << ": " << name);
+          std::unique_ptr<TDataCursor> lazy = OpenCursor();
+          std::unique_ptr<TDataCursor> found = OpenCursor();
+          Start(*lazy, from, start);
+          Start(*found, from, start);
+          const int32_t stoodOn = lazy->PhysicalRecordNumber();
+          ASSERT_EQ(found->PhysicalRecordNumber(), stoodOn);
+          lazy->SetIndexPos(to);
+          found->SetIndexPos(to);
+          // Takes the read lock and gives it back: the record is found now.
+          found->Refresh();
+          int32_t excluded = stoodOn;
+          std::vector<uint8_t> removed;
+          if (change == TChange::OtherDeletes || change == TChange::OtherRekeys) {
+            changer.SetPhysicalRecordPosition(stoodOn);
+            const std::optional<TStockRow> row = Current(changer);
+            ASSERT_TRUE(row.has_value());
+            if (change == TChange::OtherDeletes) {
+              removed = Image(changer, *row);
+              DeleteCurrent(changer);
+            } else {
+              // Moves it to the other end of both secondary orders, and
+              // back in the next such sequence.
+              const bool moved = row->Stock >= 100;
+              ModifyCurrent(changer, {row->Num, moved ? row->Name.substr(1) : "z" + row->Name,
+                                      moved ? row->Stock - 100 : row->Stock + 100});
+            }
+            // An operation catches up with the change as it takes the read
+            // lock; a reader of the position alone does not, unless it has
+            // the record to find: both catch up first.
+            found->Refresh();
+            if (readsOnly.contains(name)) lazy->Refresh();
+          } else if (change == TChange::FilteredOut) {
+            for (TDataCursor* cursor : {lazy.get(), found.get()}) {
+              int32_t handle = 0;
+              cursor->AddCallbackFilter(&excluded, &AllButOne, false, handle);
+              cursor->ActivateFilter(handle);
+            }
+          }
+          EXPECT_EQ(operation(*lazy), operation(*found));
+          EXPECT_EQ(Afterwards(*lazy), Afterwards(*found));
+          // The table as it was for the next sequence.
+          if (!removed.empty())
+            changer.AppendRecord(removed.data(), true, true, false, false, false);
+        }
+      }
+    }
+  }
 }
 
 }  // namespace

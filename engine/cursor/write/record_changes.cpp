@@ -96,6 +96,9 @@ void TDataCursor::FireRecordTrigger(uint8_t TriggerType, int32_t RecordNumber, v
 
 void TDataCursor::RunRecordChange(uint8_t ErrorType, uint8_t* RecordBuffer,
                                   const std::function<void()>& Attempt) {
+  // A change starts from the current record, which a change of order may
+  // have left to be found.
+  SettlePosition();
   for (;;) {
     try {
       Attempt();
