@@ -69,6 +69,7 @@
 #include <vector>
 
 #include "engine/core/file/os_routines.h"
+#include "engine/core/table_file/journal_bytes.h"
 
 namespace kolvex {
 
@@ -84,7 +85,7 @@ inline constexpr std::size_t kTableFileKinds = 3;
 struct TJournalEntry {
   uint8_t FileKind = tfkData;
   int64_t Offset = 0;
-  std::vector<uint8_t> Bytes;
+  TJournalBytes Bytes;
 
   bool operator==(const TJournalEntry&) const = default;
 };

@@ -51,14 +51,19 @@ std::vector<uint8_t> Pattern(std::size_t Count, uint8_t Seed) {
   return bytes;
 }
 
+// Pattern as a journal entry holds it.
+TJournalBytes ImageOf(const std::vector<uint8_t>& Bytes) {
+  return {Bytes.begin(), Bytes.end()};
+}
+
 TJournalContent SomeJournal() {
   TJournalContent journal;
   journal.OldLengths = {5000, 30000, 2048};
   journal.TransactionJournal = "/data/parts/Commit.kcj";
-  journal.Entries = {{tfkIndex, 25088, Pattern(1024, 1)},
-                     {tfkBlob, 0, Pattern(512, 2)},
-                     {tfkData, 4000, Pattern(1000, 3)},
-                     {tfkData, 0, Pattern(512, 4)}};
+  journal.Entries = {{tfkIndex, 25088, ImageOf(Pattern(1024, 1))},
+                     {tfkBlob, 0, ImageOf(Pattern(512, 2))},
+                     {tfkData, 4000, ImageOf(Pattern(1000, 3))},
+                     {tfkData, 0, ImageOf(Pattern(512, 4))}};
   return journal;
 }
 
@@ -174,8 +179,8 @@ TEST(RollbackJournalFormatTest, TheFirstImageOfARangeIsTheOneLeft) {
   TJournalContent journal;
   journal.OldLengths = {1024, -1, -1};
   journal.Entries = {{tfkData, 512, {original.begin() + 512, original.end()}},
-                     {tfkData, 512, Pattern(512, 2)},
-                     {tfkData, 256, Pattern(512, 3)}};
+                     {tfkData, 512, ImageOf(Pattern(512, 2))},
+                     {tfkData, 256, ImageOf(Pattern(512, 3))}};
   file.WriteAt(0, Pattern(2048, 4).data(), 2048);
   const std::array<TEngineFile*, kTableFileKinds> files{&file, nullptr, nullptr};
   // Bytes 256..512 were imaged only by the last entry: put back as it says.
@@ -252,7 +257,9 @@ TEST(RollbackJournalFormatTest, AWholeJournalBeyondSenseIsRefused) {
       {"bytes past the file's old length",
        [&] { return changed([](TJournalContent& J) { J.Entries[2].Offset = 4500; }); }},
       {"bytes past the file's old length, after a whole entry",
-       [&] { return changed([](TJournalContent& J) { J.Entries[3].Bytes = Pattern(5001, 4); }); }},
+       [&] {
+         return changed([](TJournalContent& J) { J.Entries[3].Bytes = ImageOf(Pattern(5001, 4)); });
+       }},
       {"bytes in a file the table did not have",
        [&] { return changed([](TJournalContent& J) { J.OldLengths[tfkBlob] = -1; }); }},
       {"a negative offset",
@@ -533,7 +540,7 @@ TEST_F(RollbackJournalTest, ADamagedJournalIsRefusedAndACutOffOneDiscarded) {
     journal.OldLengths = {static_cast<int64_t>(Bytes[tfkData].size()),
                           static_cast<int64_t>(Bytes[tfkIndex].size()),
                           WithBlob ? static_cast<int64_t>(Bytes[tfkBlob].size()) : -1};
-    journal.Entries = {{tfkData, 0, Pattern(512, 5)}};
+    journal.Entries = {{tfkData, 0, ImageOf(Pattern(512, 5))}};
     return journal;
   };
   TCase cases[] = {
