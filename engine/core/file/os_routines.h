@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <span>
 #include <string>
 #include <vector>
@@ -85,17 +86,11 @@ struct TWritePiece {
   const void* Data = nullptr;
   int64_t Size = 0;
 };
-// The most bytes one write call hands the system. The page cache keeps the
-// bytes of one write in pages as large as the write, and every later small
-// write into such a page walks all of its blocks: one index page written in
-// place into a file written in megabyte runs costs several times what it
-// costs in a file written in calls of this size.
-inline constexpr int64_t kLargestWriteCall = int64_t{64} << 10;
 // Writes Pieces one after the other from Position on, as one write of their
 // bytes joined would, without joining them, in calls of at most LargestCall
 // bytes: bytes moved, -1 on failure.
 int64_t PhysicalWriteGathered(int Handle, int64_t Position, std::span<const TWritePiece> Pieces,
-                              int64_t LargestCall = kLargestWriteCall);
+                              int64_t LargestCall = std::numeric_limits<int64_t>::max());
 bool PhysicalTruncate(int Handle, int64_t Size);
 bool PhysicalFlush(int Handle);
 // Size of the open file, -1 on failure.

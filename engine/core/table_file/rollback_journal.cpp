@@ -49,6 +49,14 @@ constexpr uint32_t kUnsaltedVersion = 2;
 constexpr THeaderLayout kLayout{kOldLengthsAt, kNameLengthAt};
 constexpr THeaderLayout kUnsaltedLayout{8, 32};
 
+// The most bytes one write call of a journal hands the system. The page
+// cache keeps the bytes of one write in pages as large as the write, and
+// every later small write into such a page walks all of its blocks: a
+// journal written over by small flushes after a large one would cost
+// several times what it costs written in calls of this size. Nothing reads
+// a journal but a recovery.
+constexpr int64_t kLargestJournalWrite = int64_t{64} << 10;
+
 // Entry header fields, from the entry's start.
 constexpr std::size_t kEntryFileKindAt = 0;
 constexpr std::size_t kEntryOffsetAt = 1;
@@ -387,8 +395,10 @@ void TRollbackJournal::Write(const TJournalContent& Content, bool Sync) {
   // checksums under the new salt: the journal holds the image alone.
   const int fault = GetDataEngine().WriteFault(FFileName);
   if (fault != 0) errno = fault;
-  const bool written = fault == 0 && PhysicalWriteGathered(FHandle, 0, image.Pieces()) == size &&
-                       (!Sync || PhysicalFlush(FHandle));
+  const bool written =
+      fault == 0 &&
+      PhysicalWriteGathered(FHandle, 0, image.Pieces(), kLargestJournalWrite) == size &&
+      (!Sync || PhysicalFlush(FHandle));
   if (!written) {
     const int failure = errno;
     // Cut off or not, nothing was written in place: the journal goes.
@@ -408,9 +418,10 @@ void TRollbackJournal::Append(std::span<const TJournalEntry> Entries, bool Sync)
   const int64_t size = image.Size();
   const int fault = GetDataEngine().WriteFault(FFileName);
   if (fault != 0) errno = fault;
-  const bool written = fault == 0 &&
-                       PhysicalWriteGathered(FHandle, FSize, image.Pieces()) == size &&
-                       (!Sync || PhysicalFlush(FHandle));
+  const bool written =
+      fault == 0 &&
+      PhysicalWriteGathered(FHandle, FSize, image.Pieces(), kLargestJournalWrite) == size &&
+      (!Sync || PhysicalFlush(FHandle));
   if (!written) {
     const int failure = errno;
     // The next append goes where this one began. Whole entries of this one
