@@ -225,10 +225,6 @@ bool GenerateResult(TDataQuery& Query) {
 // Where the walk to a MIN or MAX column's extreme ended.
 enum class TExtremeWalk { Found, NoValue, OverBudget };
 
-// The walk of a MIN or MAX column's index starts at the end that holds the
-// extremes. NULL keys sort below every value, so an ascending index's first
-// end starts past them: they hold no value, and a column with many would
-// cost the walk a read for each.
 // The lowest key of Index whose first field holds a value.
 std::vector<uint8_t> FirstValueKey(const TKeyRangeIndex& Index) {
   // A key field's flag byte: 1 when it holds a value.
@@ -239,6 +235,10 @@ std::vector<uint8_t> FirstValueKey(const TKeyRangeIndex& Index) {
   return Key;
 }
 
+// The walk of a MIN or MAX column's index starts at the end that holds the
+// extremes. NULL keys sort below every value, so an ascending index's first
+// end starts past them: they hold no value, and a column with many would
+// cost the walk a read for each.
 void StartExtremeWalk(TDataCursor& Master, TSourceTable& Source, bool FromFirst, bool Descending) {
   if (!FromFirst) return Source.LastRecord();
   if (Descending) return Source.FirstRecord();
