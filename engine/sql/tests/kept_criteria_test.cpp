@@ -197,5 +197,57 @@ TEST_F(KeptCriteriaTest, AChangeByAnotherProcessShowsInTheNextRun) {
   GetDataSessions().CloseDataSession(&session);
 }
 
+// A value range run right after a count under the same criteria finds each
+// criterion's records kept on the table by the count; another process's
+// change between the two must not let the range answer from them.
+TEST_F(KeptCriteriaTest, AValueRangeAfterACountSeesAnotherProcesssChangeBetweenThem) {
+  ASSERT_EQ(testing::RunInChildProcess([this] {
+              testing::InitializeTestEngine();
+              TDataSession& session = testing::StartTestSession();
+              CreateTable(Directory(session));
+              GetDataSessions().CloseDataSession(&session);
+              return 0;
+            }),
+            0);
+  testing::TPeerProcess peer([this](testing::TPeerProcess& Self) {
+    testing::InitializeTestEngine();
+    TDataSession& session = testing::StartTestSession();
+    TDataDirectory& directory = Directory(session);
+    for (int32_t change = Self.Receive(); change >= 0 && change < std::ssize(kChanges);
+         change = Self.Receive()) {
+      for (const std::string& sql : kChanges[change]) RunText(directory, sql);
+      Self.Send(change);
+    }
+    return 0;
+  });
+  TDataSession& session = testing::StartTestSession();
+  TDataDirectory& directory = Directory(session);
+  TYardstick yardstick;
+  {
+    const std::string where = " FROM t WHERE A >= 3 AND B <= 4 AND C >= 5";
+    TQueryStatement count(directory);
+    count.PrepareStatement("SELECT COUNT(*)" + where, 1, 1);
+    TQueryStatement range(directory);
+    range.PrepareStatement("SELECT MIN(C), MAX(C), MIN(A)" + where, 1, 1);
+    const auto expectYardstick = [&](TQueryStatement& Statement, const std::string& Select,
+                                     const std::string& After) {
+      TDataCursor* result = nullptr;
+      std::string plan;
+      Statement.ExecuteStatement(result, {}, nullptr, false, plan);
+      EXPECT_EQ(RowsOf(*result), yardstick.Select(Select + where)) << Select << " after " << After;
+    };
+    for (int32_t change = 0; change < std::ssize(kChanges); ++change) {
+      expectYardstick(count, "SELECT COUNT(*)", "the last change");
+      peer.Send(change);
+      ASSERT_EQ(peer.Receive(), change);
+      yardstick.Apply(kChanges[change]);
+      expectYardstick(range, "SELECT MIN(C), MAX(C), MIN(A)",
+                      "another process's " + Describe(kChanges[change]));
+    }
+  }
+  peer.Send(-1);
+  GetDataSessions().CloseDataSession(&session);
+}
+
 }  // namespace
 }  // namespace kolvex::sql_test

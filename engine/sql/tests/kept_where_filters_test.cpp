@@ -199,5 +199,25 @@ TEST_F(KeptStatementTest, AValueRangeAfterACountSeesTheChangesBetweenThem) {
   }
 }
 
+// The same, the table unchanged: the range answers from the count's kept
+// records, and each changed value must name its own condition's records,
+// also when a value comes back to one it had before.
+TEST_F(KeptStatementTest, AValueRangeAfterACountFollowsEachChangedValue) {
+  const std::string where = " FROM t WHERE A >= ? AND Id <= ? AND A <= ?";
+  TQueryStatement count(*directory_);
+  count.PrepareStatement("SELECT COUNT(*)" + where, 1, 1);
+  TQueryStatement range(*directory_);
+  range.PrepareStatement("SELECT MIN(S), MAX(A), MIN(Id)" + where, 1, 1);
+  const std::vector<std::vector<int32_t>> steps = {
+      {-3, 120, 6}, {2, 120, 6}, {2, 40, 6}, {2, 40, 3}, {-3, 40, 3}, {-3, 120, 3}, {-3, 120, 6}};
+  const std::pair<TQueryStatement*, std::string> statements[] = {
+      {&count, "SELECT COUNT(*)" + where}, {&range, "SELECT MIN(S), MAX(A), MIN(Id)" + where}};
+  for (const std::vector<int32_t>& values : steps)
+    for (const auto& [statement, sql] : statements) {
+      const std::string filled = WithValues(sql, values);
+      SameRows(filled, Run(*statement, values), FSqlite.Select(filled), true);
+    }
+}
+
 }  // namespace
 }  // namespace kolvex::sql_test
