@@ -135,6 +135,32 @@ class KeptCriteriaTest : public ::testing::Test {
     RunText(Directory, "COMMIT");
   }
 
+  // Makes the table in a process of its own, then starts a peer that applies
+  // kChanges[n] for each n it is sent and answers n; a negative n ends it.
+  // Both run before this process opens the folder: the peer shares none of
+  // its locks.
+  std::unique_ptr<testing::TPeerProcess> StartChangingPeer() {
+    EXPECT_EQ(testing::RunInChildProcess([this] {
+                testing::InitializeTestEngine();
+                TDataSession& session = testing::StartTestSession();
+                CreateTable(Directory(session));
+                GetDataSessions().CloseDataSession(&session);
+                return 0;
+              }),
+              0);
+    return std::make_unique<testing::TPeerProcess>([this](testing::TPeerProcess& Self) {
+      testing::InitializeTestEngine();
+      TDataSession& session = testing::StartTestSession();
+      TDataDirectory& directory = Directory(session);
+      for (int32_t change = Self.Receive(); change >= 0 && change < std::ssize(kChanges);
+           change = Self.Receive()) {
+        for (const std::string& sql : kChanges[change]) RunText(directory, sql);
+        Self.Send(change);
+      }
+      return 0;
+    });
+  }
+
   testing::TempDirectory folder_;
 };
 
@@ -158,27 +184,7 @@ TEST_F(KeptCriteriaTest, AChangeByThisProcessShowsInTheNextRun) {
 }
 
 TEST_F(KeptCriteriaTest, AChangeByAnotherProcessShowsInTheNextRun) {
-  // The table is made, and the peer started, before this process opens the
-  // folder: the peer shares none of its locks.
-  ASSERT_EQ(testing::RunInChildProcess([this] {
-              testing::InitializeTestEngine();
-              TDataSession& session = testing::StartTestSession();
-              CreateTable(Directory(session));
-              GetDataSessions().CloseDataSession(&session);
-              return 0;
-            }),
-            0);
-  testing::TPeerProcess peer([this](testing::TPeerProcess& Self) {
-    testing::InitializeTestEngine();
-    TDataSession& session = testing::StartTestSession();
-    TDataDirectory& directory = Directory(session);
-    for (int32_t change = Self.Receive(); change >= 0 && change < std::ssize(kChanges);
-         change = Self.Receive()) {
-      for (const std::string& sql : kChanges[change]) RunText(directory, sql);
-      Self.Send(change);
-    }
-    return 0;
-  });
+  const std::unique_ptr<testing::TPeerProcess> peer = StartChangingPeer();
   TDataSession& session = testing::StartTestSession();
   TDataDirectory& directory = Directory(session);
   TYardstick yardstick;
@@ -186,14 +192,14 @@ TEST_F(KeptCriteriaTest, AChangeByAnotherProcessShowsInTheNextRun) {
     TKeptSearches searches(directory);
     searches.ExpectYardstickAnswers(yardstick, "no change");
     for (int32_t change = 0; change < std::ssize(kChanges); ++change) {
-      peer.Send(change);
-      ASSERT_EQ(peer.Receive(), change);
+      peer->Send(change);
+      ASSERT_EQ(peer->Receive(), change);
       yardstick.Apply(kChanges[change]);
       searches.ExpectYardstickAnswers(yardstick,
                                       "another process's " + Describe(kChanges[change]));
     }
   }
-  peer.Send(-1);
+  peer->Send(-1);
   GetDataSessions().CloseDataSession(&session);
 }
 
@@ -201,25 +207,7 @@ TEST_F(KeptCriteriaTest, AChangeByAnotherProcessShowsInTheNextRun) {
 // criterion's records kept on the table by the count; another process's
 // change between the two must not let the range answer from them.
 TEST_F(KeptCriteriaTest, AValueRangeAfterACountSeesAnotherProcesssChangeBetweenThem) {
-  ASSERT_EQ(testing::RunInChildProcess([this] {
-              testing::InitializeTestEngine();
-              TDataSession& session = testing::StartTestSession();
-              CreateTable(Directory(session));
-              GetDataSessions().CloseDataSession(&session);
-              return 0;
-            }),
-            0);
-  testing::TPeerProcess peer([this](testing::TPeerProcess& Self) {
-    testing::InitializeTestEngine();
-    TDataSession& session = testing::StartTestSession();
-    TDataDirectory& directory = Directory(session);
-    for (int32_t change = Self.Receive(); change >= 0 && change < std::ssize(kChanges);
-         change = Self.Receive()) {
-      for (const std::string& sql : kChanges[change]) RunText(directory, sql);
-      Self.Send(change);
-    }
-    return 0;
-  });
+  const std::unique_ptr<testing::TPeerProcess> peer = StartChangingPeer();
   TDataSession& session = testing::StartTestSession();
   TDataDirectory& directory = Directory(session);
   TYardstick yardstick;
@@ -238,14 +226,14 @@ TEST_F(KeptCriteriaTest, AValueRangeAfterACountSeesAnotherProcesssChangeBetweenT
     };
     for (int32_t change = 0; change < std::ssize(kChanges); ++change) {
       expectYardstick(count, "SELECT COUNT(*)", "the last change");
-      peer.Send(change);
-      ASSERT_EQ(peer.Receive(), change);
+      peer->Send(change);
+      ASSERT_EQ(peer->Receive(), change);
       yardstick.Apply(kChanges[change]);
       expectYardstick(range, "SELECT MIN(C), MAX(C), MIN(A)",
                       "another process's " + Describe(kChanges[change]));
     }
   }
-  peer.Send(-1);
+  peer->Send(-1);
   GetDataSessions().CloseDataSession(&session);
 }
 
