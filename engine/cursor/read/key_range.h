@@ -19,7 +19,6 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
 
 #include "engine/core/base/data_bitmap.h"
 #include "engine/cursor/read/key_range_index.h"
@@ -57,14 +56,8 @@ bool FindNeighbourKey(TKeyRangeIndex& Index, const uint8_t* Key, int32_t Length,
 // index with key statistics, a walk along the leaves without them.
 int32_t CountKeysInRange(TKeyRangeIndex& Index, const uint8_t* LowKey, const uint8_t* HighKey);
 
-// The name under which the table's kept record sets hold the records of the
-// keys of Index from LowKey to HighKey inclusive (ScanKeyRange keeps them).
-std::vector<uint8_t> KeyRangeSetName(const TKeyRangeIndex& Index, const uint8_t* LowKey,
-                                     const uint8_t* HighKey);
-
 // Clears Bitmap (sized to the table's record slots) and sets the record
-// number of every key from LowKey to HighKey inclusive; takes them from the
-// kept set of KeyRangeSetName when the table is in that set's state.
+// number of every key from LowKey to HighKey inclusive.
 void ScanKeyRange(TKeyRangeIndex& Index, const uint8_t* LowKey, const uint8_t* HighKey,
                   TDataBitmap& Bitmap);
 

@@ -111,15 +111,6 @@ int32_t CountKeysInRange(TKeyRangeIndex& Index, const uint8_t* LowKey, const uin
   return count;
 }
 
-std::vector<uint8_t> KeyRangeSetName(const TKeyRangeIndex& Index, const uint8_t* LowKey,
-                                     const uint8_t* HighKey) {
-  // Compared over the key fields, as the range is: the RecordID that ends a
-  // non-unique index's key buffer is no part of it.
-  const std::size_t length = static_cast<std::size_t>(Index.Description().KeyFieldsSize());
-  return TKeptRecordSets::RangeScanName(Index.Slot(), std::span<const uint8_t>(LowKey, length),
-                                        std::span<const uint8_t>(HighKey, length));
-}
-
 void ScanKeyRange(TKeyRangeIndex& Index, const uint8_t* LowKey, const uint8_t* HighKey,
                   TDataBitmap& Bitmap) {
   TReadCursor& cursor = Index.Cursor();
@@ -128,7 +119,10 @@ void ScanKeyRange(TKeyRangeIndex& Index, const uint8_t* LowKey, const uint8_t* H
   Bitmap.SetBitCount(cursor.PhysicalRecordsUsed());
   Bitmap.ClearBits();
   if (index.CompareKeys(LowKey, HighKey, length) > 0) return;
-  const std::vector<uint8_t> keptName = KeyRangeSetName(Index, LowKey, HighKey);
+  const std::span<const uint8_t> lowBytes(LowKey, static_cast<std::size_t>(length));
+  const std::span<const uint8_t> highBytes(HighKey, static_cast<std::size_t>(length));
+  const std::vector<uint8_t> keptName =
+      TKeptRecordSets::RangeScanName(Index.Slot(), lowBytes, highBytes);
   WalkUnderReadLock(Index, [&] {
     TKeptRecordSets* kept = cursor.CurrentKeptRecordSets();
     const TTableState state = cursor.TableState();

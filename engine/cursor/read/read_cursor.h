@@ -980,19 +980,6 @@ class TReadCursor : public THandleObject, public TRegisteredCursor, public TCach
   // that the state it names is current.
   void EvaluateKeptFilterRecords(TDataBitmap& Bitmap, std::span<const uint8_t> ConditionImage,
                                  const TRecordJudge& Judge, bool UnderAnd);
-  // Walks the entries of index slot Slot from its low end (FromLow) or its
-  // high end: from the first entry not below StartKey, or the last not above
-  // it, over the key fields (null StartKey: from the end itself). Hands
-  // Visit the record (RecordSize bytes, computed fields calculated) of each
-  // entry whose record is in every set named in SetNames as the table keeps
-  // them (kept_record_sets.h), until Visit returns true; a record some set
-  // leaves out is not read. Holds the table's read lock throughout, so that
-  // the sets, the entries and the records are of one state. False when a
-  // set is not kept at the table's current state or the walk found the
-  // table changed: what Visit saw then answers nothing.
-  bool VisitKeptSetEntries(uint8_t Slot, bool FromLow, const uint8_t* StartKey,
-                           std::span<const std::vector<uint8_t>> SetNames,
-                           const TRecordJudge& Visit);
   // Judges one record; a failing one has its bit in Bitmap cleared.
   bool EvaluateFilterRecord(const uint8_t* RecordBuffer, int32_t RecordNumber, TFilter& Filter,
                             TDataBitmap& Bitmap);

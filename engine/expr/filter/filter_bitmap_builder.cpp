@@ -33,77 +33,6 @@ namespace kolvex {
 
 namespace {
 
-// A comparison of a column with a constant as its node scans an index for
-// it: the column form (a column, or an UPPER or LOWER of one), the
-// operator, the constant (null: NULL) and the leading characters compared
-// (0: the whole value).
-struct TScannedComparison {
-  const TExpToken* Column = nullptr;
-  bool BareColumnCaseFlag = false;
-  TExpOperator Operator = eoEQ;
-  const TExpToken* Constant = nullptr;
-  int32_t PartialLength = 0;
-};
-
-// The comparison a rated comparison node (a plain one, not of a full-text
-// search, or one rewritten for leading characters or case) scans for.
-TScannedComparison ScannedComparisonOf(const TExpToken& Node) {
-  if (Node.FTokenType == etCOMPARE)
-    return {Node.FLeftExpToken, Node.FCaseInsensitive, Node.FTokenOperator, Node.FRightExpToken,
-            Node.FPartialLength};
-  return {Node.FLeftExpToken, false, Node.FTokenOperator, Node.FRightExpToken, 0};
-}
-
-bool IsNullConstant(const TExpToken* Constant) {
-  return Constant == nullptr || Constant->FIsNull;
-}
-
-// Whether "first key field Operator Constant" holds for no record whatever
-// the keys: nothing sorts below NULL, and a non-string NULL is above
-// nothing.
-bool ComparisonHoldsForNone(const TIndexKeyDescription& Index, TExpOperator Operator,
-                            const TExpToken* Constant) {
-  const bool isString = FirstKeyFieldDefinition(Index).DataType == kDataTypeString;
-  return IsNullConstant(Constant) && (Operator == eoLT || (!isString && Operator == eoGT));
-}
-
-// Whether the keys of a comparison's records form one range of
-// OperatorRange: every comparison but <> with a value.
-bool ComparisonIsOneRange(TExpOperator Operator, const TExpToken* Constant) {
-  return Operator != eoNE || IsNullConstant(Constant);
-}
-
-// Whether BETWEEN holds for no record whatever the keys: a non-string value
-// is between a NULL and a non-NULL bound never.
-bool BetweenHoldsForNone(const TIndexKeyDescription& Index, const TExpToken* Low,
-                         const TExpToken* High) {
-  const bool isString = FirstKeyFieldDefinition(Index).DataType == kDataTypeString;
-  return !isString && IsNullConstant(Low) != IsNullConstant(High);
-}
-
-// The key range of Index for "first key field Operator value" (the value's
-// key ValueKey).
-TKeyRange OperatorRange(TKeyRangeIndex& Index, TExpOperator Operator,
-                        const std::vector<uint8_t>& ValueKey, bool ValueIsNull, bool KeepNulls,
-                        int32_t PartialLength) {
-  const TFieldDefinition& field = FirstKeyFieldDefinition(Index.Description());
-  TKeyRange range{ValueKey, std::vector<uint8_t>(kKeyBufferSize)};
-  BuildRangeKeys(Index, Operator, field.DataType, KeepNulls, ValueIsNull, range.High.data(),
-                 range.Low.data(), PartialLength, GetFieldKeySize(field));
-  return range;
-}
-
-// The key range of Index for "first key field BETWEEN Low AND High".
-TKeyRange BetweenRange(TKeyRangeIndex& Index, const TExpToken* Low, const TExpToken* High) {
-  const TIndexKeyDescription& index = Index.Description();
-  const TFieldDefinition& field = FirstKeyFieldDefinition(index);
-  TKeyRange range{EncodeValueKey(index, field, Low), EncodeValueKey(index, field, High)};
-  BuildRangeKeys(Index, eoBETWEEN, field.DataType, false,
-                 IsNullConstant(Low) && IsNullConstant(High), range.High.data(), range.Low.data(),
-                 0, GetFieldKeySize(field));
-  return range;
-}
-
 class TBitmapBuilder {
  public:
   TBitmapBuilder(TExpressionFilter& Filter, std::vector<TFilterKeyBound>& KeyBounds)
@@ -149,7 +78,7 @@ class TBitmapBuilder {
         return;
       case etCOMPARE:
         if (Node.FOptimizeLevel == olNone) break;
-        BuildScannedComparison(Bitmap, Node, Upper);
+        BuildRewrittenComparison(Bitmap, Node, Upper);
         return;
       case etEXTBINARY:
         if (Node.FOptimizeLevel == olNone) break;
@@ -300,15 +229,16 @@ class TBitmapBuilder {
       BuildTextSearch(Bitmap, Node, Upper);
       return;
     }
-    BuildScannedComparison(Bitmap, Node, Upper);
+    ScanOrEvaluate(Bitmap, Node, Upper, Node.FLeftExpToken, false, [&](TKeyRangeIndex& Index) {
+      CompareBitmap(Index, Bitmap, &Node, Node.FTokenOperator, 0, Node.FRightExpToken);
+    });
   }
 
-  void BuildScannedComparison(TDataBitmap& Bitmap, TExpToken& Node, TExpOperator Upper) {
-    const TScannedComparison comparison = ScannedComparisonOf(Node);
-    ScanOrEvaluate(Bitmap, Node, Upper, comparison.Column, comparison.BareColumnCaseFlag,
+  void BuildRewrittenComparison(TDataBitmap& Bitmap, TExpToken& Node, TExpOperator Upper) {
+    ScanOrEvaluate(Bitmap, Node, Upper, Node.FLeftExpToken, Node.FCaseInsensitive,
                    [&](TKeyRangeIndex& Index) {
-                     CompareBitmap(Index, Bitmap, &Node, comparison.Operator,
-                                   comparison.PartialLength, comparison.Constant);
+                     CompareBitmap(Index, Bitmap, &Node, Node.FTokenOperator, Node.FPartialLength,
+                                   Node.FRightExpToken);
                    });
   }
 
@@ -400,9 +330,12 @@ class TBitmapBuilder {
   void ScanOperatorRange(TKeyRangeIndex& Index, TExpOperator Operator,
                          const std::vector<uint8_t>& ValueKey, bool ValueIsNull, bool KeepNulls,
                          int32_t PartialLength, TDataBitmap& Into, bool Bounds = false) {
-    const TKeyRange range =
-        OperatorRange(Index, Operator, ValueKey, ValueIsNull, KeepNulls, PartialLength);
-    ScanRange(Index, range.Low, range.High, Into, Bounds);
+    const TFieldDefinition& field = FirstKeyFieldDefinition(Index.Description());
+    std::vector<uint8_t> low = ValueKey;
+    std::vector<uint8_t> high(kKeyBufferSize);
+    BuildRangeKeys(Index, Operator, field.DataType, KeepNulls, ValueIsNull, high.data(), low.data(),
+                   PartialLength, GetFieldKeySize(field));
+    ScanRange(Index, low, high, Into, Bounds);
   }
 
   // "first key field Operator Constant" (a null Constant: NULL) over Index
@@ -412,15 +345,17 @@ class TBitmapBuilder {
                      TExpOperator Operator, int32_t PartialLength, const TExpToken* Constant) {
     const TIndexKeyDescription& index = Index.Description();
     const TFieldDefinition& field = FirstKeyFieldDefinition(index);
-    const bool isNull = IsNullConstant(Constant);
-    if (ComparisonHoldsForNone(index, Operator, Constant)) {
+    const bool isString = field.DataType == kDataTypeString;
+    const bool isNull = Constant == nullptr || Constant->FIsNull;
+    // Nothing sorts below NULL, and a non-string NULL is above nothing.
+    if (isNull && (Operator == eoLT || (!isString && Operator == eoGT))) {
       Bitmap.ClearBits();
       return;
     }
     const std::vector<uint8_t> key = EncodeValueKey(index, field, Constant);
     const bool candidates =
         Node != nullptr && IsCandidateRange(index, field.DataType, PartialLength);
-    if (ComparisonIsOneRange(Operator, Constant)) {
+    if (Operator != eoNE || isNull) {
       // Node is the comparison itself (not an item of an IN list): its
       // records are this range's.
       ScanOperatorRange(Index, Operator, key, isNull, false, PartialLength, Bitmap,
@@ -455,20 +390,29 @@ class TBitmapBuilder {
                      const TExpToken* High, const TExpToken* Low) {
     const TIndexKeyDescription& index = Index.Description();
     const TFieldDefinition& field = FirstKeyFieldDefinition(index);
-    if (Operator == eoNOTBETWEEN && !IsNullConstant(Low) && !IsNullConstant(High)) {
+    const bool isString = field.DataType == kDataTypeString;
+    const bool lowNull = Low == nullptr || Low->FIsNull;
+    const bool highNull = High == nullptr || High->FIsNull;
+    const std::vector<uint8_t> lowKey = EncodeValueKey(index, field, Low);
+    const std::vector<uint8_t> highKey = EncodeValueKey(index, field, High);
+    if (Operator == eoNOTBETWEEN && !lowNull && !highNull) {
       // Below the low bound (NULL keys kept, as NULL is never between two
       // values) or above the high one.
       TDataBitmap above;
-      ScanOperatorRange(Index, eoLT, EncodeValueKey(index, field, Low), false, true, 0, Bitmap);
-      ScanOperatorRange(Index, eoGT, EncodeValueKey(index, field, High), false, true, 0, above);
+      ScanOperatorRange(Index, eoLT, lowKey, false, true, 0, Bitmap);
+      ScanOperatorRange(Index, eoGT, highKey, false, true, 0, above);
       Bitmap.OrBits(above);
       return;
     }
-    if (BetweenHoldsForNone(index, Low, High)) {
+    // A non-string value is between a NULL and a non-NULL bound never.
+    if (!isString && lowNull != highNull) {
       Bitmap.ClearBits();
     } else {
-      const TKeyRange range = BetweenRange(Index, Low, High);
-      ScanRange(Index, range.Low, range.High, Bitmap, Operator == eoBETWEEN);
+      std::vector<uint8_t> low = lowKey;
+      std::vector<uint8_t> high = highKey;
+      BuildRangeKeys(Index, eoBETWEEN, field.DataType, false, lowNull && highNull, high.data(),
+                     low.data(), 0, GetFieldKeySize(field));
+      ScanRange(Index, low, high, Bitmap, Operator == eoBETWEEN);
     }
     if (Operator == eoNOTBETWEEN) InvertOverLiveRecords(Bitmap);
   }
@@ -485,43 +429,6 @@ class TBitmapBuilder {
 };
 
 }  // namespace
-
-std::optional<std::vector<uint8_t>> KeptRangeScanSetName(TReadCursor& Cursor,
-                                                         TExpToken& Condition) {
-  if (GetExpressionOptimizeLevel(Cursor, &Condition, /*CalculateCosts=*/false) == olNone)
-    return std::nullopt;
-  const bool comparison =
-      (Condition.FTokenType == etBINARY && IsComparisonOperator(Condition.FTokenOperator) &&
-       !TExpressionVerifier::IsTextSearchExpToken(Condition.FLeftExpToken)) ||
-      Condition.FTokenType == etCOMPARE;
-  const bool between = Condition.FTokenType == etEXTBINARY &&
-                       Condition.FTokenOperator == eoBETWEEN && Condition.ArgumentCount() == 3;
-  if (!comparison && !between) return std::nullopt;
-  const TScannedComparison scanned =
-      comparison ? ScannedComparisonOf(Condition)
-                 : TScannedComparison{Condition.GetArgumentExpToken(0), false, eoBETWEEN};
-  const std::optional<TIndexedColumn> indexed = FindIndexForColumn(
-      Cursor, scanned.Column, Condition.FCaseInsensitive, scanned.BareColumnCaseFlag);
-  if (!indexed) return std::nullopt;
-  TKeyRangeIndex index(Cursor, indexed->Slot);
-  const TIndexKeyDescription& description = index.Description();
-  if (between) {
-    const TExpToken* low = Condition.GetArgumentExpToken(1);
-    const TExpToken* high = Condition.GetArgumentExpToken(2);
-    if (BetweenHoldsForNone(description, low, high)) return std::nullopt;
-    const TKeyRange range = BetweenRange(index, low, high);
-    return KeyRangeSetName(index, range.Low.data(), range.High.data());
-  }
-  const TFieldDefinition& field = FirstKeyFieldDefinition(description);
-  if (ComparisonHoldsForNone(description, scanned.Operator, scanned.Constant) ||
-      !ComparisonIsOneRange(scanned.Operator, scanned.Constant) ||
-      IsCandidateRange(description, field.DataType, scanned.PartialLength))
-    return std::nullopt;
-  const TKeyRange range =
-      OperatorRange(index, scanned.Operator, EncodeValueKey(description, field, scanned.Constant),
-                    IsNullConstant(scanned.Constant), false, scanned.PartialLength);
-  return KeyRangeSetName(index, range.Low.data(), range.High.data());
-}
 
 void BuildBitmap(TExpressionFilter& Filter, TDataBitmap& Bitmap, TExpToken& Node,
                  TExpOperator UpperOperator, std::vector<TFilterKeyBound>& KeyBounds) {

@@ -2,12 +2,9 @@
 // node was rated answerable by indexes and from record evaluation elsewhere.
 #pragma once
 
-#include <cstdint>
-#include <optional>
 #include <vector>
 
 #include "engine/core/base/data_bitmap.h"
-#include "engine/cursor/read/read_cursor.h"
 #include "engine/expr/filter/expression_filter.h"
 #include "engine/expr/token/exp_token.h"
 
@@ -26,16 +23,5 @@ namespace kolvex {
 // what lies outside.
 void BuildBitmap(TExpressionFilter& Filter, TDataBitmap& Bitmap, TExpToken& Node,
                  TExpOperator UpperOperator, std::vector<TFilterKeyBound>& KeyBounds);
-
-// The name under which the table's kept record sets hold the records that
-// pass Condition (a filter tree over Cursor's table, its constants folded)
-// when a filter of Condition alone builds its bitmap from one index range
-// scan: a comparison other than <> (not one whose range holds candidates),
-// or a BETWEEN, of an indexed column with constants. None for any other
-// condition, and for one that holds for no record. Condition is rated as a
-// filter's tree is (without costs, which do not change a single
-// condition's rating).
-std::optional<std::vector<uint8_t>> KeptRangeScanSetName(TReadCursor& Cursor,
-                                                         TExpToken& Condition);
 
 }  // namespace kolvex

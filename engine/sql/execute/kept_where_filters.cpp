@@ -6,7 +6,6 @@
 #include "engine/cursor/read/optimize_level.h"
 #include "engine/cursor/write/data_cursor.h"
 #include "engine/expr/filter/expression_filter.h"
-#include "engine/expr/filter/filter_bitmap_builder.h"
 #include "engine/expr/filter/filter_tree.h"
 #include "engine/expr/token/exp_token_tree.h"
 #include "engine/sql/query/statement_context.h"
@@ -24,88 +23,7 @@ bool IsAnd(const TExpToken& Node) {
          Node.FLeftExpToken != nullptr && Node.FRightExpToken != nullptr;
 }
 
-// The conditions of the AND chain below Node, in its order.
-void CollectChain(TExpToken* Node, std::vector<TExpToken*>& Conditions) {
-  if (IsAnd(*Node)) {
-    CollectChain(Node->FLeftExpToken, Conditions);
-    CollectChain(Node->FRightExpToken, Conditions);
-    return;
-  }
-  Conditions.push_back(Node);
-}
-
-// The filter tree of one condition of the WHERE chain over the master's
-// table; null when the condition becomes none. Raises when its constants
-// cannot be folded.
-TExpTokenHolder ConditionFilterTree(const TDataQuery& Query, const TExpToken* Condition) {
-  TSourceTable& Table = *Query.MasterSourceTable();
-  TExpTokenHolder Normalized(CopyExpTokenTree(Condition));
-  NormalizeFilterCompare(Normalized.get());
-  TExpTokenHolder Tree =
-      BuildFilterExpTokenTree(Normalized.get(), Table.DataCursor(), &GetFilterFieldValue,
-                              /*NoPartialMatch=*/true, /*CaseInsensitive=*/false, Query.FLocaleID);
-  if (Tree != nullptr) DetachTableColumns(Tree.get(), Table);
-  return Tree;
-}
-
-// Whether a node below Condition takes a value from outside the statement's
-// own values (an outer row), which its packed image does not hold.
-bool TakesOuterValue(const TExpToken* Node) {
-  if (Node == nullptr) return false;
-  if (Node->FParamExpToken != nullptr) return true;
-  return TakesOuterValue(Node->FLeftExpToken) || TakesOuterValue(Node->FRightExpToken) ||
-         std::any_of(Node->FArgumentExpTokens.begin(), Node->FArgumentExpTokens.end(),
-                     [](const TExpToken* Argument) { return TakesOuterValue(Argument); });
-}
-
-// The kept set name of one condition (Image: its packed image, empty when
-// it cannot be reused), from the last execution's names when Image is the
-// one named then at State.
-std::optional<std::vector<uint8_t>> ConditionSetName(TDataQuery& Query, std::size_t Position,
-                                                     TExpToken* Condition,
-                                                     const std::vector<uint8_t>& Image,
-                                                     const TTableState& State) {
-  const std::vector<TDataQuery::TKeptSetName>& Named = Query.FKeptSetNames;
-  if (!Image.empty() && Query.FKeptSetNamesState == State && Position < Named.size() &&
-      Named[Position].Condition == Image)
-    return Named[Position].Name;
-  TExpTokenHolder Tree;
-  try {
-    Tree = ConditionFilterTree(Query, Condition);
-  } catch (...) {
-    // Constants that cannot be folded: the WHERE condition is placed as
-    // ever, and raises there if it is still needed.
-    return std::nullopt;
-  }
-  if (Tree == nullptr) return std::nullopt;
-  return KeptRangeScanSetName(MasterCursor(Query), *Tree);
-}
-
 }  // namespace
-
-std::optional<std::vector<std::vector<uint8_t>>> WhereKeptSetNames(TDataQuery& Query) {
-  if (!KeepsWhereFilters(Query)) return std::nullopt;
-  std::vector<TExpToken*> Conditions;
-  CollectChain(Query.FWhereExpressionTokens.get(), Conditions);
-  if (Conditions.size() > kMaxKeptWhereFilters) return std::nullopt;
-  const TTableState State = MasterCursor(Query).TableState();
-  std::vector<TDataQuery::TKeptSetName> Named(Conditions.size());
-  for (std::size_t i = 0; i < Conditions.size(); ++i) {
-    if (!TakesOuterValue(Conditions[i])) {
-      const int32_t Size = PackExpTokenTree(Conditions[i], Named[i].Condition);
-      Named[i].Condition.resize(static_cast<std::size_t>(Size));
-    }
-    std::optional<std::vector<uint8_t>> Name =
-        ConditionSetName(Query, i, Conditions[i], Named[i].Condition, State);
-    if (!Name) return std::nullopt;
-    Named[i].Name = std::move(*Name);
-  }
-  Query.FKeptSetNames = std::move(Named);
-  Query.FKeptSetNamesState = State;
-  std::vector<std::vector<uint8_t>> Names;
-  for (TDataQuery::TKeptSetName& Each : Query.FKeptSetNames) Names.push_back(Each.Name);
-  return Names;
-}
 
 bool KeepsWhereFilters(const TDataQuery& Query) {
   return Query.FSimpleFunctionResult && !Query.FLiveResult && !Query.FDistinctResult &&
@@ -142,17 +60,25 @@ TWhereFilterChain::TWhereFilterChain(TDataQuery& Query) : FQuery(Query) {
 }
 
 void TWhereFilterChain::CollectConditions(TExpToken* Node) {
-  std::vector<TExpToken*> Conditions;
-  CollectChain(Node, Conditions);
-  for (TExpToken* Condition : Conditions) {
-    TExpTokenHolder Tree = ConditionFilterTree(FQuery, Condition);
-    if (Tree == nullptr) {
-      FUsable = false;
-      return;
-    }
-    FConditions.push_back(Condition);
-    FTrees.push_back(std::move(Tree));
+  if (!FUsable) return;
+  if (IsAnd(*Node)) {
+    CollectConditions(Node->FLeftExpToken);
+    CollectConditions(Node->FRightExpToken);
+    return;
   }
+  TSourceTable& Table = *FQuery.MasterSourceTable();
+  TExpTokenHolder Normalized(CopyExpTokenTree(Node));
+  NormalizeFilterCompare(Normalized.get());
+  TExpTokenHolder Tree =
+      BuildFilterExpTokenTree(Normalized.get(), Table.DataCursor(), &GetFilterFieldValue,
+                              /*NoPartialMatch=*/true, /*CaseInsensitive=*/false, FQuery.FLocaleID);
+  if (Tree == nullptr) {
+    FUsable = false;
+    return;
+  }
+  DetachTableColumns(Tree.get(), Table);
+  FConditions.push_back(Node);
+  FTrees.push_back(std::move(Tree));
 }
 
 void TWhereFilterChain::DropStaleFilters() {

@@ -28,8 +28,6 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
-#include <optional>
 #include <vector>
 
 #include "engine/expr/parse/grammar_nodes.h"
@@ -51,17 +49,6 @@ void DropKeptWhereFilters(TDataQuery& Query);
 
 // Whether the master carries a WHERE filter kept from the last execution.
 bool HoldsKeptWhereFilter(const TDataQuery& Query);
-
-// The names of the table's kept record sets that hold the records of each
-// condition of Query's WHERE chain (KeptRangeScanSetName), under the
-// master's read lock (which brings its index descriptions in step with the
-// table); none when the block's shape keeps no WHERE filters or some
-// condition's records are gathered otherwise. A condition whose packed
-// image is the one named at the last execution, at the same state of the
-// table, keeps its name without its filter tree being built again: the
-// image holds its columns, operators and values, and the state the
-// table's indexes.
-std::optional<std::vector<std::vector<uint8_t>>> WhereKeptSetNames(TDataQuery& Query);
 
 // The filter trees of the WHERE conditions at one execution, and the
 // master's filters brought in line with them.

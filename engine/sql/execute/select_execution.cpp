@@ -225,16 +225,6 @@ bool GenerateResult(TDataQuery& Query) {
 // Where the walk to a MIN or MAX column's extreme ended.
 enum class TExtremeWalk { Found, NoValue, OverBudget };
 
-// The lowest key of Index whose first field holds a value.
-std::vector<uint8_t> FirstValueKey(const TKeyRangeIndex& Index) {
-  // A key field's flag byte: 1 when it holds a value.
-  constexpr uint8_t kHasValue = 1;
-  std::vector<uint8_t> Key(kKeyBufferSize);
-  Key[0] = kHasValue;
-  PadKeyLow(Index, Key.data(), 1);
-  return Key;
-}
-
 // The walk of a MIN or MAX column's index starts at the end that holds the
 // extremes. NULL keys sort below every value, so an ascending index's first
 // end starts past them: they hold no value, and a column with many would
@@ -242,14 +232,12 @@ std::vector<uint8_t> FirstValueKey(const TKeyRangeIndex& Index) {
 void StartExtremeWalk(TDataCursor& Master, TSourceTable& Source, bool FromFirst, bool Descending) {
   if (!FromFirst) return Source.LastRecord();
   if (Descending) return Source.FirstRecord();
-  Source.FirstRecordFromKey(FirstValueKey(TKeyRangeIndex::SelectedIndexOf(Master)).data());
-}
-
-// Whether a MIN or MAX column's extremes lie at its index's first end.
-bool ExtremesFirst(const TDataQuery& Query, const TResultField& Field) {
-  const bool Descending =
-      MasterOf(Query).GetIndexDefinition(Field.FSimpleFunctionIndexPos).KeyDescendingFields[0];
-  return (Field.FCalculationType == rcMin) != Descending;
+  // A key field's flag byte: 1 when it holds a value.
+  constexpr uint8_t kHasValue = 1;
+  std::vector<uint8_t> FirstValue(kKeyBufferSize);
+  FirstValue[0] = kHasValue;
+  PadKeyLow(TKeyRangeIndex::SelectedIndexOf(Master), FirstValue.data(), 1);
+  Source.FirstRecordFromKey(FirstValue.data());
 }
 
 // Walks the index of a MIN or MAX column from the end that holds its
@@ -265,7 +253,7 @@ TExtremeWalk WalkToExtreme(TDataQuery& Query, const TResultField& Field, uint8_t
   Master.SetIndexPos(Field.FSimpleFunctionIndexPos);
   const bool Descending =
       Master.GetIndexDefinition(Field.FSimpleFunctionIndexPos).KeyDescendingFields[0];
-  const bool FromFirst = ExtremesFirst(Query, Field);
+  const bool FromFirst = (Field.FCalculationType == rcMin) != Descending;
   TExpToken* Argument = Field.FExpressionTokens->GetArgumentExpToken(0);
   for (StartExtremeWalk(Master, Source, FromFirst, Descending);
        !(FromFirst ? Source.EndOfTable() : Source.BeginOfTable());
@@ -348,62 +336,6 @@ bool ProbeExtremes(TDataQuery& Query, std::span<TExpToken* const> Conditions, ui
         TExtremeWalk::OverBudget)
       return false;
   return true;
-}
-
-// MIN and MAX columns alone, each walked along its index's entries from the
-// end that holds its extremes, an entry judged by its record number against
-// SetNames: the table's kept record sets of the WHERE's conditions (a count
-// under the same conditions gathered them), which together hold exactly the
-// records that pass it. Only the records they hold are read. False when
-// some set is not kept at the table's current state: the row is then
-// answered otherwise.
-bool WalkKeptSetsToExtremes(TDataQuery& Query, std::span<const std::vector<uint8_t>> SetNames,
-                            uint8_t* Record) {
-  TDataCursor& Master = MasterOf(Query);
-  TSourceTable& Source = *Query.MasterSourceTable();
-  ResultOf(Query).InitRecord(Record);
-  for (const auto& Field : Query.FResultFields) {
-    const uint8_t Slot = Field->FSimpleFunctionIndexPos;
-    const bool FromFirst = ExtremesFirst(Query, *Field);
-    // NULL keys sort below every value: an ascending index's first end
-    // starts past them, as the record walk does.
-    std::optional<std::vector<uint8_t>> Start;
-    if (FromFirst && !Master.GetIndexDefinition(Slot).KeyDescendingFields[0])
-      Start = FirstValueKey(TKeyRangeIndex(Master, Slot));
-    TExpToken* Argument = Field->FExpressionTokens->GetArgumentExpToken(0);
-    const bool Walked = Master.VisitKeptSetEntries(
-        Slot, FromFirst, Start ? Start->data() : nullptr, SetNames,
-        [&](const uint8_t* Buffer, int32_t) {
-          std::copy_n(Buffer, Master.RecordSize(), Source.CurRecordBuffer());
-          EvaluateOnSourceRows(Query, Argument);
-          if (Argument->FIsNull) return false;
-          StoreAggregateValue(ResultOf(Query), *Field, Record, *Argument);
-          return true;
-        });
-    if (!Walked) return false;
-  }
-  return true;
-}
-
-// MIN and MAX columns alone from the kept record sets of the WHERE's
-// conditions (WalkKeptSetsToExtremes), named and walked under the master's
-// read lock, so that the names and the sets are of the state walked. False
-// when some condition has no set kept at that state.
-bool AnswerExtremesFromKeptSets(TDataQuery& Query, uint8_t* Record) {
-  TDataCursor& Master = MasterOf(Query);
-  // A remote table's sets are the server's.
-  if (Master.IsRemote()) return false;
-  Master.ReadLockTable();
-  bool Answered = false;
-  try {
-    const std::optional<std::vector<std::vector<uint8_t>>> SetNames = WhereKeptSetNames(Query);
-    Answered = SetNames && WalkKeptSetsToExtremes(Query, *SetNames, Record);
-  } catch (...) {
-    Master.ReadUnlockTable();
-    throw;
-  }
-  Master.ReadUnlockTable();
-  return Answered;
 }
 
 // The one row of aggregates, finished and written: over the row the table
@@ -576,10 +508,6 @@ bool GenerateCannedRows(TDataQuery& Query) {
     Result.SetIndexPos(FeedsParent(Query) ? kPhysicalOrderSlot : 0);
   const bool Probes = ProbesExtremes(Query);
   std::vector<uint8_t> Row(Result.RecordSize());
-  if (Probes && AnswerExtremesFromKeptSets(Query, Row.data())) {
-    WriteSingleRow(Query, Row.data());
-    return true;
-  }
   // Once an execution found the conditions fit to keep, one that holds no
   // kept filter judges each record by the whole WHERE condition, and the
   // conditions' filter trees are built only when the probe gives way to the

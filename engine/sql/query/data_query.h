@@ -32,7 +32,6 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/core/database/table_state.h"
 #include "engine/core/table_file/field_definition.h"
 #include "engine/core/table_file/index_definition.h"
 #include "engine/core/text/char_classes.h"
@@ -150,16 +149,6 @@ class TDataQuery {
     int32_t Handle = 0;
   };
   std::vector<TKeptWhereFilter> FKeptWhereFilters;
-  // The names of the table's kept record sets that hold the records of each
-  // condition of the WHERE's AND chain (kept_where_filters.h), in its order,
-  // each with the packed image of its condition when named; all named at
-  // the table's state FKeptSetNamesState.
-  struct TKeptSetName {
-    std::vector<uint8_t> Condition;
-    std::vector<uint8_t> Name;
-  };
-  std::vector<TKeptSetName> FKeptSetNames;
-  TTableState FKeptSetNamesState;
   bool FWhereCostSet = false;   // a WHERE filter was set in this execution
   int64_t FTotalWhereCost = 0;  // bytes: the costs of the WHERE filters set so far
   std::vector<TSourceTable*> FLastSmallestTable;  // tables already tried as the driver
