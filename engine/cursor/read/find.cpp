@@ -73,13 +73,14 @@ bool TReadCursor::SearchKey(uint8_t* Key, int32_t CompareLength, bool IsSoftSeek
   if (CompareLength != 0) {
     std::array<uint8_t, kKeyBufferSize> high{};
     std::memcpy(high.data(), Key, kKeyBufferSize);
-    const TKeyRangeIndex index = TKeyRangeIndex::SelectedIndexOf(*this);
-    PadKeyHigh(index, high.data(), CompareLength);
-    PadKeyLow(index, Key, CompareLength);
+    PadSelectedKeyHigh(*this, high.data(), CompareLength);
+    PadSelectedKeyLow(*this, Key, CompareLength);
     SeekKey(Key, true, false);
-    found = SeekMatchInWindow(Key, high.data(), CompareLength);
-    // Nothing matches: the cursor stands on the nearest key again.
-    if (!found) SeekKey(Key, true, false);
+    bool moved = false;
+    found = SeekMatchInWindow(Key, high.data(), CompareLength, moved);
+    // Nothing matches: the cursor stands on the nearest key again (where
+    // the seek left it unless the window walk moved on).
+    if (!found && moved) SeekKey(Key, true, false);
   } else {
     found = SeekKey(Key, IsSoftSeek, false);
   }
@@ -98,7 +99,7 @@ bool TReadCursor::SearchKey(uint8_t* Key, int32_t CompareLength, bool IsSoftSeek
 }
 
 bool TReadCursor::SeekMatchInWindow(const uint8_t* Key, const uint8_t* HighKey,
-                                    int32_t CompareLength) {
+                                    int32_t CompareLength, bool& Moved) {
   // Under a locale's collation the keys that match over part of a string
   // need not follow one another: "Aa" sorts between "aa" and "aaa". Every
   // one of them lies between the key padded low and padded high.
@@ -110,6 +111,7 @@ bool TReadCursor::SeekMatchInWindow(const uint8_t* Key, const uint8_t* HighKey,
     // range's end does: over CompareLength bytes alone "Aa" would pass "aa".
     if (FPosition.FEOF || *CompareCurrentKey(HighKey, FIndex.KeyFieldsSize()) > 0) return false;
     MoveBy(1);
+    Moved = true;
     if (FPosition.FEOF) return false;
   }
 }
@@ -167,7 +169,7 @@ bool TReadCursor::CompareFind(const uint8_t* Buffer, int32_t SearchFieldCount) {
       length = FIndex.KeyFieldsSize();
     bool result = false;
     if (length != 0) {
-      PadKeyLow(TKeyRangeIndex::SelectedIndexOf(*this), key.data(), length);
+      PadSelectedKeyLow(*this, key.data(), length);
       SeekKey(key.data(), true, false);
       const std::optional<int> order = CompareCurrentKey(key.data(), length);
       result = order.has_value() && *order <= 0;

@@ -30,6 +30,10 @@ namespace kolvex {
 // contents the index can hold there.
 void PadKeyLow(const TKeyRangeIndex& Index, uint8_t* Key, int32_t Length);
 void PadKeyHigh(const TKeyRangeIndex& Index, uint8_t* Key, int32_t Length);
+// The same on the cursor's selected index (an index, not physical order),
+// without a view of it: a seek pads its key before it walks.
+void PadSelectedKeyLow(const TReadCursor& Cursor, uint8_t* Key, int32_t Length);
+void PadSelectedKeyHigh(const TReadCursor& Cursor, uint8_t* Key, int32_t Length);
 
 // The lowest / highest possible key of the index.
 void SetLowestKey(const TKeyRangeIndex& Index, uint8_t* Key);

@@ -18,18 +18,22 @@ namespace {
 constexpr int32_t kTextWordAt = 3;
 constexpr int32_t kTextWordEnd = 64;
 
+// The character map of a table without a locale: every byte sorts as
+// itself.
+constexpr TLocaleCharMap kIdentityMap = [] {
+  TLocaleCharMap map{};
+  for (int32_t i = 0; i < 256; ++i) map[i] = static_cast<uint8_t>(i);
+  return map;
+}();
+
 // What the stepping and padding need: the index, its locale and the
 // cursor's character map of that locale (the identity map when it has none).
 class TKeyLayout {
  public:
+  TKeyLayout(const TIndexKeyDescription& Index, const TLocaleCharMap* Map)
+      : FIndex(Index), FLocaleID(FIndex.FLocaleID), FMap(Map != nullptr ? *Map : kIdentityMap) {}
   explicit TKeyLayout(const TKeyRangeIndex& Index)
-      : FIndex(Index.Description()), FLocaleID(FIndex.FLocaleID) {
-    if (const TLocaleCharMap* map = Index.Cursor().CharMap(); map != nullptr) {
-      FMap = *map;
-    } else {
-      for (int32_t i = 0; i < 256; ++i) FMap[i] = static_cast<uint8_t>(i);
-    }
-  }
+      : TKeyLayout(Index.Description(), Index.Cursor().CharMap()) {}
 
   bool IsTextIndex() const { return FIndex.FIndexPos == kTextIndexPos; }
   bool HasLocale() const { return FLocaleID != 0; }
@@ -221,7 +225,7 @@ class TKeyLayout {
 
   const TIndexKeyDescription& FIndex;
   int32_t FLocaleID;
-  TLocaleCharMap FMap{};
+  const TLocaleCharMap& FMap;
 };
 
 }  // namespace
@@ -232,6 +236,14 @@ void PadKeyLow(const TKeyRangeIndex& Index, uint8_t* Key, int32_t Length) {
 
 void PadKeyHigh(const TKeyRangeIndex& Index, uint8_t* Key, int32_t Length) {
   TKeyLayout(Index).Pad(Key, Length, true);
+}
+
+void PadSelectedKeyLow(const TReadCursor& Cursor, uint8_t* Key, int32_t Length) {
+  TKeyLayout(Cursor.IndexDescription(), Cursor.CharMap()).Pad(Key, Length, false);
+}
+
+void PadSelectedKeyHigh(const TReadCursor& Cursor, uint8_t* Key, int32_t Length) {
+  TKeyLayout(Cursor.IndexDescription(), Cursor.CharMap()).Pad(Key, Length, true);
 }
 
 void SetLowestKey(const TKeyRangeIndex& Index, uint8_t* Key) {

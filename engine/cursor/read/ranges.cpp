@@ -51,11 +51,10 @@ void TReadCursor::BuildRangeKey(bool KeyProvided, const uint8_t* Buffer, int32_t
   const bool leadingFields = FieldCount >= 1 && FieldCount < keyFields;
   if (!leadingFields && FIndex.FKeyUnique) return;
   const int32_t length = LeadingKeyFieldsLength(FIndex, leadingFields ? FieldCount : keyFields);
-  const TKeyRangeIndex index = TKeyRangeIndex::SelectedIndexOf(*this);
   if (High)
-    PadKeyHigh(index, Key, length);
+    PadSelectedKeyHigh(*this, Key, length);
   else
-    PadKeyLow(index, Key, length);
+    PadSelectedKeyLow(*this, Key, length);
 }
 
 void TReadCursor::SetRange(bool KeysProvided, const uint8_t* BeginBuffer, int32_t BeginFieldCount,

@@ -1523,7 +1523,9 @@ class TReadCursor : public THandleObject, public TRegisteredCursor, public TCach
   bool SearchKey(uint8_t* Key, int32_t CompareLength, bool IsSoftSeek);
   // From the current entry on, the first visible entry that equals Key over
   // CompareLength bytes, before the keys pass HighKey; false when none.
-  bool SeekMatchInWindow(const uint8_t* Key, const uint8_t* HighKey, int32_t CompareLength);
+  // Moved tells whether it left the entry it started on.
+  bool SeekMatchInWindow(const uint8_t* Key, const uint8_t* HighKey, int32_t CompareLength,
+                         bool& Moved);
   // The current entry's key against Key over Length bytes; nullopt without
   // a current entry.
   std::optional<int> CompareCurrentKey(const uint8_t* Key, int32_t Length) const;
