@@ -13,6 +13,7 @@
 #include "engine/sql/prepare/result_table.h"
 #include "engine/sql/prepare/select_preparation.h"
 #include "engine/sql/prepare/table_definition_preparation.h"
+#include "engine/sql/query/source_table.h"
 #include "engine/sql/query/statement_context.h"
 
 namespace kolvex {
@@ -32,6 +33,23 @@ bool IsTransactionStatement(uint8_t QueryType) {
 [[noreturn]] void CannotRun(const TDataQuery& Query) {
   Query.QueryStatement().ExecuteError(std::string(QueryTypeName(Query.QueryType())) +
                                       " statements cannot be run");
+}
+
+// A statement run again answers from its tables as other processes left
+// them. Its source cursors may hold every block they read last time, and a
+// cursor finds another process's change only where it takes the table's
+// read lock (a cache miss, a filter build): a table is looked at once per
+// run, under the lock only where the shared change count shows a change.
+void SeeOtherProcessesChanges(TDataQuery& Query) {
+  for (const auto* tables : {&Query.FSourceTables, &Query.FExtraTables})
+    for (const auto& Source : *tables) {
+      if (!Source->IsOpen()) continue;
+      TDataCursor& cursor = *Source->DataCursor();
+      cursor.ReadLockUnlessUnchanged();
+      cursor.ReadUnlockTable();
+    }
+  for (const auto& SubQuery : Query.FSubQueries) SeeOtherProcessesChanges(*SubQuery);
+  for (const auto& MergeQuery : Query.FMergeQueries) SeeOtherProcessesChanges(*MergeQuery);
 }
 
 }  // namespace
@@ -84,6 +102,7 @@ bool ExecuteQuery(TDataQuery& Query, TDataCursor*& ResultSet) {
   const auto Start = std::chrono::steady_clock::now();
   Query.FRowsAffected = 0;
   WritePlanHeader(Query);
+  SeeOtherProcessesChanges(Query);
   bool Finished = true;
   switch (Query.QueryType()) {
     case kQuerySelect:

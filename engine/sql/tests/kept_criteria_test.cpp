@@ -87,11 +87,13 @@ class TYardstick {
   TSqliteDatabase FSqlite;
 };
 
-// The search statements, each prepared once and run as often as asked.
+// Statements (the search statements unless given), each prepared once and
+// run as often as asked.
 class TKeptSearches {
  public:
-  explicit TKeptSearches(TDataDirectory& Directory) {
-    for (const std::string& sql : SearchStatements()) {
+  explicit TKeptSearches(TDataDirectory& Directory,
+                         const std::vector<std::string>& Statements = SearchStatements()) {
+    for (const std::string& sql : Statements) {
       FSql.push_back(sql);
       FStatements.push_back(std::make_unique<TQueryStatement>(Directory));
       FStatements.back()->PrepareStatement(sql, 1, 1);
@@ -161,6 +163,28 @@ class KeptCriteriaTest : public ::testing::Test {
     });
   }
 
+  // Statements, each prepared once, run after each of kChanges made by
+  // another process, answer as the yardstick does.
+  void ExpectEachChangeByAnotherProcessSeen(const std::vector<std::string>& Statements) {
+    const std::unique_ptr<testing::TPeerProcess> peer = StartChangingPeer();
+    TDataSession& session = testing::StartTestSession();
+    TDataDirectory& directory = Directory(session);
+    TYardstick yardstick;
+    {
+      TKeptSearches searches(directory, Statements);
+      searches.ExpectYardstickAnswers(yardstick, "no change");
+      for (int32_t change = 0; change < std::ssize(kChanges); ++change) {
+        peer->Send(change);
+        ASSERT_EQ(peer->Receive(), change);
+        yardstick.Apply(kChanges[change]);
+        searches.ExpectYardstickAnswers(yardstick,
+                                        "another process's " + Describe(kChanges[change]));
+      }
+    }
+    peer->Send(-1);
+    GetDataSessions().CloseDataSession(&session);
+  }
+
   testing::TempDirectory folder_;
 };
 
@@ -184,23 +208,7 @@ TEST_F(KeptCriteriaTest, AChangeByThisProcessShowsInTheNextRun) {
 }
 
 TEST_F(KeptCriteriaTest, AChangeByAnotherProcessShowsInTheNextRun) {
-  const std::unique_ptr<testing::TPeerProcess> peer = StartChangingPeer();
-  TDataSession& session = testing::StartTestSession();
-  TDataDirectory& directory = Directory(session);
-  TYardstick yardstick;
-  {
-    TKeptSearches searches(directory);
-    searches.ExpectYardstickAnswers(yardstick, "no change");
-    for (int32_t change = 0; change < std::ssize(kChanges); ++change) {
-      peer->Send(change);
-      ASSERT_EQ(peer->Receive(), change);
-      yardstick.Apply(kChanges[change]);
-      searches.ExpectYardstickAnswers(yardstick,
-                                      "another process's " + Describe(kChanges[change]));
-    }
-  }
-  peer->Send(-1);
-  GetDataSessions().CloseDataSession(&session);
+  ExpectEachChangeByAnotherProcessSeen(SearchStatements());
 }
 
 // A value range run right after a count under the same criteria finds each
@@ -235,6 +243,16 @@ TEST_F(KeptCriteriaTest, AValueRangeAfterACountSeesAnotherProcesssChangeBetweenT
   }
   peer->Send(-1);
   GetDataSessions().CloseDataSession(&session);
+}
+
+// Statements without criteria, run again after another process's change:
+// their cursors may hold every block they read in the last run, and must
+// not answer from them.
+TEST_F(KeptCriteriaTest, AStatementRunAgainSeesAnotherProcesssChange) {
+  ExpectEachChangeByAnotherProcessSeen(
+      {"SELECT MAX(C) FROM t", "SELECT MIN(A), MAX(A) FROM t", "SELECT SUM(C) FROM t",
+       "SELECT C FROM t WHERE Id = 11", "SELECT COUNT(*) FROM t",
+       "SELECT Id, A, B, C FROM t ORDER BY Id", "SELECT COUNT(*) FROM t WHERE C >= 30"});
 }
 
 }  // namespace
