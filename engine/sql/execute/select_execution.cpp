@@ -351,8 +351,22 @@ bool ProbeExtremes(TDataQuery& Query, std::span<TExpToken* const> Conditions, ui
   return Answered;
 }
 
+// Whether two records of Result hold the same values: each field's flag
+// byte and image alike (a NULL field's image may differ, which only costs
+// a rewrite).
+bool SameFieldImages(const TDataCursor& Result, const uint8_t* Kept, const uint8_t* Record) {
+  for (uint16_t Pos = 1; Pos <= Result.PhysicalFieldCount(); ++Pos) {
+    const TFieldDefinition& Field = Result.GetPhysicalFieldDefinitionByPos(Pos);
+    if (std::memcmp(Kept + Field.Offset, Record + Field.Offset, Field.DataSize + 1u) != 0)
+      return false;
+  }
+  return true;
+}
+
 // The one row of aggregates, finished and written: over the row the table
-// kept from the last execution (RefillsSingleRow), else appended.
+// kept from the last execution (RefillsSingleRow), else appended. A kept row
+// that holds the same values stays as it is: a search's value range often
+// keeps its extreme when one criterion changes.
 void WriteSingleRow(TDataQuery& Query, uint8_t* Accumulator) {
   FinalizeAggregates(Query, Accumulator);
   EvaluateAggregateExpressions(Query, Accumulator);
@@ -360,7 +374,8 @@ void WriteSingleRow(TDataQuery& Query, uint8_t* Accumulator) {
   if (Result.TotalRecordCount() == 0) return AppendResultRow(Result, Accumulator, false);
   std::vector<uint8_t> Kept(Result.RecordSize());
   Result.SetToBegin();
-  Result.GetNextRecord(nullptr);
+  Result.GetNextRecord(Kept.data());
+  if (SameFieldImages(Result, Kept.data(), Accumulator)) return;
   Result.GetCurrentRecord(Kept.data(), /*LockIt=*/true);
   RewriteResultRow(Result, Accumulator);
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "engine/core/table_file/value_images.h"
 #include "engine/core/text/charset_1252.h"
 #include "engine/cursor/write/data_cursor.h"
 #include "engine/expr/eval/expression_evaluator.h"
@@ -276,10 +277,32 @@ TSourceTable* SmallestCandidate(TDataQuery& Query) {
   return Best;
 }
 
+// The parameters' types as verification sees them, or none when a
+// verification's outcome may hang on a value: a string constant beside a
+// date becomes a date, and a parameter in a condition's place became a
+// comparison with TRUE (no longer a constant).
+std::vector<TDataQuery::TParameterType> ParameterTypes(const std::vector<TExpToken*>& Parameters) {
+  std::vector<TDataQuery::TParameterType> Types;
+  Types.reserve(Parameters.size());
+  for (const TExpToken* Parameter : Parameters) {
+    if (Parameter->FTokenType != etCONST || IsStringOrBlobType(Parameter->FDataType)) return {};
+    Types.push_back({Parameter->FDataType, Parameter->FSubType, Parameter->DataSize(),
+                     Parameter->FDataDecimals});
+  }
+  return Types;
+}
+
 }  // namespace
 
 void VerifyConditionsWithParameters(TDataQuery& Query) {
-  if (Query.QueryStatement().Parameters().empty()) return;
+  const std::vector<TExpToken*>& Parameters = Query.QueryStatement().Parameters();
+  if (Parameters.empty()) return;
+  // A block without sub-queries whose parameters kept their types since its
+  // last verification is verified already: verification sets types and
+  // resolves columns, and neither hangs on a number's value.
+  std::vector<TDataQuery::TParameterType> Types = ParameterTypes(Parameters);
+  if (!Types.empty() && Query.FSubQueries.empty() && Types == Query.FVerifiedParameterTypes) return;
+  Query.FVerifiedParameterTypes.clear();
   if (Query.FWhereExpressionTokens)
     VerifyCondition(Query, Query.FWhereExpressionTokens.get(), ResolveConditionField);
   if (Query.FScanExpressionTokens)
@@ -287,6 +310,7 @@ void VerifyConditionsWithParameters(TDataQuery& Query) {
   for (const auto& Table : Query.FSourceTables)
     for (const auto& Join : Table->FJoins)
       if (Join->FJoinTokens) VerifyCondition(Query, Join->FJoinTokens.get(), ResolveConditionField);
+  Query.FVerifiedParameterTypes = std::move(Types);
 }
 
 void ResetForExecution(TDataQuery& Query) {

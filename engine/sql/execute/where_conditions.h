@@ -16,7 +16,10 @@ namespace kolvex {
 
 // A parameter's type is known only when the statement runs: with
 // parameters, the WHERE condition, the scan expression and the join
-// conditions are verified again.
+// conditions are verified again, unless this block verified them at an
+// earlier run with parameters of the same types (numbers, dates and times
+// alone: a string's or a BLOB's verification may hang on its value) and
+// has no sub-query.
 void VerifyConditionsWithParameters(TDataQuery& Query);
 // Drops what the last execution set up: join filters, the source cursors'
 // filters (but the WHERE filters a simple function result keeps, see

@@ -149,6 +149,17 @@ class TDataQuery {
     int32_t Handle = 0;
   };
   std::vector<TKeptWhereFilter> FKeptWhereFilters;
+  // The `?` parameters' types, in marker order, at the last execution that
+  // verified this block's conditions with them; empty before any
+  // (execute/where_conditions.h).
+  struct TParameterType {
+    uint8_t DataType = 0;
+    uint8_t SubType = 0;
+    int32_t DataSize = 0;  // bytes
+    uint8_t DataDecimals = 0;
+    bool operator==(const TParameterType&) const = default;
+  };
+  std::vector<TParameterType> FVerifiedParameterTypes;
   bool FWhereCostSet = false;   // a WHERE filter was set in this execution
   int64_t FTotalWhereCost = 0;  // bytes: the costs of the WHERE filters set so far
   std::vector<TSourceTable*> FLastSmallestTable;  // tables already tried as the driver

@@ -2,15 +2,18 @@
 // the next run writes over instead of emptying the table first. Every run
 // must show what a statement prepared afresh shows, through NULLs, an empty
 // table and changed rows; a result table the caller changed between runs,
-// an aborted run and a sub-query's result included.
+// an aborted run, a sub-query's result and `?` values of another type than
+// the last run's included.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "engine/core/base/data_types.h"
 #include "engine/core/base/error_codes.h"
+#include "engine/core/table_file/field_definition.h"
 #include "engine/cursor/tests/definition_support.h"
 #include "engine/cursor/write/data_cursor.h"
 #include "engine/sql/statement/query_statement.h"
@@ -140,6 +143,50 @@ TEST_F(SingleRowRefillTest, AnAbortedRunLeavesTheResultEmpty) {
   EXPECT_EQ(RowsText(Execute(statement)), "");
   abortAt.Percent = 101;
   EXPECT_EQ(RowsText(Execute(statement)), "61");
+}
+
+// A run whose `?` values come in other types than the last run's: the
+// types the statement's expressions take from them follow.
+TEST_F(SingleRowRefillTest, ParametersOfAnotherTypeAreTypedAnew) {
+  TQueryStatement statement(*directory_);
+  statement.PrepareStatement(
+      "SELECT COUNT(*), MAX(Amt) FROM gauges WHERE Val * ? >= 15 AND Amt * ? >= 1 AND Id >= ?", 1,
+      1);
+  const TFieldDefinition integerP = MakeFieldDefinition(1, "p", kDataTypeInteger, 0, 0, 4, 0);
+  const TFieldDefinition floatP = MakeFieldDefinition(1, "p", kDataTypeFloat, 0, 0, 8, 0);
+  const struct {
+    bool Float;
+    double Factor;
+    std::string Literal;
+  } runs[] = {
+      {false, 1, "1"}, {false, 2, "2"}, {true, 0.6, "0.6"}, {true, 0.75, "0.75"}, {false, 1, "1"}};
+  for (const auto& run : runs) {
+    const TFieldDefinition& type = run.Float ? floatP : integerP;
+    std::vector<TFieldDefinition> definitions(3, type);
+    std::vector<const TFieldDefinition*> pointers;
+    std::vector<uint8_t> image(3 * (type.DataSize + 1u));
+    for (uint16_t p = 0; p < 3; ++p) {
+      definitions[p].Offset = static_cast<uint16_t>(p * (type.DataSize + 1));
+      pointers.push_back(&definitions[p]);
+      uint8_t* at = image.data() + definitions[p].Offset;
+      at[0] = 1;
+      // The last marker, Id's bound, stays at 1 in either type.
+      const double value = p == 2 ? 1 : run.Factor;
+      const int32_t integer = static_cast<int32_t>(value);
+      if (run.Float)
+        std::memcpy(at + 1, &value, sizeof value);
+      else
+        std::memcpy(at + 1, &integer, sizeof integer);
+    }
+    TDataCursor* result = nullptr;
+    std::string plan;
+    statement.ExecuteStatement(result, pointers, image.data(), false, plan);
+    ASSERT_NE(result, nullptr);
+    EXPECT_EQ(RowsText(*result),
+              Fresh("SELECT COUNT(*), MAX(Amt) FROM gauges WHERE Val * " + run.Literal +
+                    " >= 15 AND Amt * " + run.Literal + " >= 1 AND Id >= 1"))
+        << run.Literal;
+  }
 }
 
 }  // namespace
