@@ -331,24 +331,10 @@ bool ProbesExtremes(const TDataQuery& Query) {
 bool ProbeExtremes(TDataQuery& Query, std::span<TExpToken* const> Conditions, uint8_t* Record) {
   ResultOf(Query).InitRecord(Record);
   const int32_t Budget = ExtremeProbeBudget(Query);
-  // Under the table's read lock where another process may have changed the
-  // table since the last execution (taking it finds the change), so that no
-  // walk reads index entries or records of the table as it was.
-  TDataCursor& Master = MasterOf(Query);
-  Master.ReadLockUnlessUnchanged();
-  bool Answered = true;
-  try {
-    for (const auto& Field : Query.FResultFields)
-      if (WalkToExtreme(Query, *Field, Record, Conditions, Budget) == TExtremeWalk::OverBudget) {
-        Answered = false;
-        break;
-      }
-  } catch (...) {
-    Master.ReadUnlockTable();
-    throw;
-  }
-  Master.ReadUnlockTable();
-  return Answered;
+  for (const auto& Field : Query.FResultFields)
+    if (WalkToExtreme(Query, *Field, Record, Conditions, Budget) == TExtremeWalk::OverBudget)
+      return false;
+  return true;
 }
 
 // Whether two records of Result hold the same values: each field's flag
