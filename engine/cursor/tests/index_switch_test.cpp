@@ -332,7 +332,9 @@ TEST_F(PendingRepositionTest, TheFirstOperationAfterASwitchSeesTheRecordFoundAtT
           int32_t excluded = stoodOn;
           std::vector<uint8_t> removed;
           if (change == TChange::OtherDeletes || change == TChange::OtherRekeys) {
-            changer.SetPhysicalRecordPosition(stoodOn);
+            // Read as it stands: the change acts on the current record, and
+            // positioning alone would leave the record read before current.
+            ASSERT_TRUE(changer.SetToRecordNumber(stoodOn));
             const std::optional<TStockRow> row = Current(changer);
             ASSERT_TRUE(row.has_value());
             if (change == TChange::OtherDeletes) {
