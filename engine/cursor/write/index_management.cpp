@@ -137,7 +137,10 @@ uint8_t TDataCursor::FindIndexSlot(const std::string& Name, bool Trimmed) const 
 }
 
 void TDataCursor::SetIndexName(const std::string& Value) {
-  if (!IsPhysicalNavigation() && CompareNoCase(Value, FIndex.FIndexName) == 0) return;
+  // The same name byte for byte spares the collation's comparison.
+  if (!IsPhysicalNavigation() &&
+      (Value == FIndex.FIndexName || CompareNoCase(Value, FIndex.FIndexName) == 0))
+    return;
   if (IsRemote()) return RemoteSetIndexName(Value, FindIndexSlot(Value, false));
   SetIndexPos(FindIndexSlot(Value, false));
 }
