@@ -524,6 +524,11 @@ void EvaluateBinaryOperator(TExpOperator Operator, const TExpToken& Left, const 
   NormalizeBooleanResult(Result);
 }
 
+bool FloatComparisonHolds(TExpOperator Operator, double Left, double Right) {
+  // Two doubles order alike in the extended precision CompareOperands takes.
+  return ComparisonHolds(Operator, Ordered(Left, Right).Sign);
+}
+
 void EvaluateStringCompare(TExpOperator Operator, int32_t PartialLength, bool CaseInsensitive,
                            int32_t LocaleID, TExpToken& Result, const TExpToken& Right,
                            const TExpToken& Left) {

@@ -55,6 +55,10 @@ void EvaluateUnaryOperator(TExpOperator Operator, const TExpToken& Operand, TExp
 void EvaluateBinaryOperator(TExpOperator Operator, const TExpToken& Left, const TExpToken& Right,
                             int32_t LocaleID, TExpToken& Result);
 
+// Whether Left Operator Right holds for two Float operands, neither NULL, as
+// EvaluateBinaryOperator decides it: one of the six comparisons.
+bool FloatComparisonHolds(TExpOperator Operator, double Left, double Right);
+
 // eoEQ and eoNE of a String or BLOB left operand with the null rules of = and
 // <>; PartialLength > 0 compares only that many leading characters of each
 // side, CaseInsensitive ignores letter case. Other operators leave the result

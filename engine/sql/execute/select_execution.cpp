@@ -22,6 +22,7 @@
 #include "engine/sql/execute/kept_where_filters.h"
 #include "engine/sql/execute/merge_results.h"
 #include "engine/sql/execute/plan_sections.h"
+#include "engine/sql/execute/record_conditions.h"
 #include "engine/sql/execute/result_rows.h"
 #include "engine/sql/execute/sub_queries.h"
 #include "engine/sql/execute/where_conditions.h"
@@ -242,12 +243,12 @@ void StartExtremeWalk(TDataCursor& Master, TSourceTable& Source, bool FromFirst,
 
 // Walks the index of a MIN or MAX column from the end that holds its
 // extremes to the first record that passes and holds a value, and stores
-// that value. A record passes the master's filters and each of Conditions
-// evaluated on it. Budget: the records read before the walk gives up; -1
+// that value. A record passes the master's filters and Conditions
+// judged on it. Budget: the records read before the walk gives up; -1
 // none. The whole-index flag may come from any descending key field: only
 // the first field's direction tells which end holds the column's extremes.
 TExtremeWalk WalkToExtreme(TDataQuery& Query, const TResultField& Field, uint8_t* Record,
-                           std::span<TExpToken* const> Conditions, int32_t Budget) {
+                           const TRecordConditions& Conditions, int32_t Budget) {
   TDataCursor& Master = MasterOf(Query);
   TSourceTable& Source = *Query.MasterSourceTable();
   Master.SetIndexPos(Field.FSimpleFunctionIndexPos);
@@ -259,9 +260,7 @@ TExtremeWalk WalkToExtreme(TDataQuery& Query, const TResultField& Field, uint8_t
        !(FromFirst ? Source.EndOfTable() : Source.BeginOfTable());
        FromFirst ? Source.NextRecord() : Source.PriorRecord()) {
     if (Budget >= 0 && Budget-- == 0) return TExtremeWalk::OverBudget;
-    if (!std::all_of(Conditions.begin(), Conditions.end(),
-                     [&](TExpToken* Each) { return PassesCondition(Query, Each); }))
-      continue;
+    if (!Conditions.Hold(Query)) continue;
     EvaluateOnSourceRows(Query, Argument);
     if (Argument->FIsNull) continue;
     StoreAggregateValue(ResultOf(Query), Field, Record, *Argument);
@@ -291,7 +290,7 @@ void GenerateSimpleFunctionRow(TDataQuery& Query, uint8_t* Record) {
       const int32_t Count = MasterOf(Query).RecordCount();
       Result.PutPhysicalField(Field->FResultNum, Record, &Count, false);
     } else {
-      WalkToExtreme(Query, *Field, Record, /*Conditions=*/{}, /*Budget=*/-1);
+      WalkToExtreme(Query, *Field, Record, TRecordConditions{}, /*Budget=*/-1);
     }
   }
 }
@@ -331,8 +330,9 @@ bool ProbesExtremes(const TDataQuery& Query) {
 bool ProbeExtremes(TDataQuery& Query, std::span<TExpToken* const> Conditions, uint8_t* Record) {
   ResultOf(Query).InitRecord(Record);
   const int32_t Budget = ExtremeProbeBudget(Query);
+  const TRecordConditions Tests(Query, Conditions);
   for (const auto& Field : Query.FResultFields)
-    if (WalkToExtreme(Query, *Field, Record, Conditions, Budget) == TExtremeWalk::OverBudget)
+    if (WalkToExtreme(Query, *Field, Record, Tests, Budget) == TExtremeWalk::OverBudget)
       return false;
   return true;
 }

@@ -3,13 +3,18 @@
 // the index's first key field alone, whatever the later fields' directions.
 // Each index shape is checked against SQLite on the same rows, NULLs
 // included (they sort at one end of each index and are skipped), also as
-// an operand of INTERSECT.
+// an operand of INTERSECT. With a WHERE condition a statement run again
+// probes the index's end, judging each record by the condition: a Float
+// column against a Float number on either side is compared directly, every
+// other condition and a NULL value by the evaluator; both as SQLite.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "engine/sql/statement/query_statement.h"
 #include "engine/sql/tests/statement_test.h"
 
 namespace kolvex::sql_test {
@@ -56,6 +61,40 @@ TEST_F(IndexedMinMaxTest, AColumnOfOnlyNullsGivesNullFromEitherEnd) {
               ")");
   EXPECT_EQ(KolvexRows(*directory_, "SELECT MIN(S) FROM n"), (std::vector<TRow>{{"NULL"}}));
   EXPECT_EQ(KolvexRows(*directory_, "SELECT MAX(S) FROM n"), (std::vector<TRow>{{"NULL"}}));
+}
+
+TEST_F(IndexedMinMaxTest, AProbeJudgesEachRecordByItsConditionAsSqliteDoes) {
+  RunInBoth("CREATE TABLE f (Id INTEGER, X FLOAT, Y FLOAT, Z INTEGER, PRIMARY KEY (Id))");
+  RunInBoth("CREATE INDEX fX ON f (X)");
+  for (int Id = 1; Id <= 60; ++Id) {
+    // Y steps by a half from -2, NULL on every seventh row; X, the probed
+    // column, NULL on every eleventh.
+    const std::string X = Id % 11 == 0 ? "NULL" : std::to_string((Id * 37) % 61) + ".25";
+    const std::string Y = Id % 7 == 0 ? "NULL" : std::to_string((Id % 9) * 0.5 - 2);
+    RunInBoth("INSERT INTO f VALUES (" + std::to_string(Id) + ", " + X + ", " + Y + ", " +
+              std::to_string(Id % 4) + ")");
+  }
+  const char* const Conditions[] = {
+      // NULL <> 0.5 holds here (NULL is a value to = and <>), not in SQLite.
+      "Y <= 0.5", "Y < 0.5", "Y >= 0.5", "Y > 0.5", "Y = 0.5", "Y <> 0.5 AND Y IS NOT NULL",
+      "0.5 >= Y", "0.5 < Y", "-1.5 = Y",                         // the number on the left
+      "Y >= -1.5 AND Y < 1.5", "Y > 1.5 AND Y <= 1.5",           // a window; none
+      "Y >= 0.5 AND Z = 2", "Z <> 1 AND Y < 0.0 AND X > 10.0",   // with the evaluator's
+      "Y >= 0.5 OR Z = 3", "Y <= 1", "Y + 1.0 >= 2.0"};          // the evaluator's alone
+  for (const char* Condition : Conditions)
+    for (const char* Extreme : {"MIN", "MAX"}) {
+      const std::string Sql = std::string("SELECT ") + Extreme + "(X) FROM f WHERE " + Condition;
+      // The first run keeps the condition's filters; the second probes.
+      TQueryStatement Statement(*directory_);
+      Statement.PrepareStatement(Sql, 1, 1);
+      for (int Run = 1; Run <= 2; ++Run) {
+        SCOPED_TRACE(Sql + ", run " + std::to_string(Run));
+        TDataCursor* Result = nullptr;
+        std::string Plan;
+        Statement.ExecuteStatement(Result, {}, nullptr, false, Plan);
+        SameRows(Sql, RowsOf(*Result), FSqlite.Select(Sql), true);
+      }
+    }
 }
 
 }  // namespace
