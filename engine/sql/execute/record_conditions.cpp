@@ -25,15 +25,15 @@ bool IsFloatNumber(const TExpToken& Token) {
 TRecordConditions::TRecordConditions(const TDataQuery& Query,
                                      std::span<TExpToken* const> Conditions)
     : FMaster(Query.MasterSourceTable()) {
-  for (TExpToken* Condition : Conditions) Add(Query, Condition);
+  for (TExpToken* Condition : Conditions) Add(Condition);
 }
 
-void TRecordConditions::Add(const TDataQuery& Query, TExpToken* Condition) {
+void TRecordConditions::Add(TExpToken* Condition) {
   if (Condition == nullptr) return;
   // A AND B holds where both hold, the left one judged first.
   if (Condition->FTokenType == etBINARY && Condition->FTokenOperator == eoAND) {
-    Add(Query, Condition->FLeftExpToken);
-    Add(Query, Condition->FRightExpToken);
+    Add(Condition->FLeftExpToken);
+    Add(Condition->FRightExpToken);
     return;
   }
   TConjunct Conjunct{.Condition = Condition};

@@ -33,7 +33,7 @@ class TRecordConditions {
     bool ColumnOnLeft = true;
     double Number = 0;
   };
-  void Add(const TDataQuery& Query, TExpToken* Condition);
+  void Add(TExpToken* Condition);
   bool Holds(const TDataQuery& Query, const TConjunct& Conjunct) const;
 
   TSourceTable* FMaster = nullptr;
