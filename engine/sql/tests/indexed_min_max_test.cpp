@@ -9,7 +9,6 @@
 // other condition and a NULL value by the evaluator; both as SQLite.
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <random>
 #include <string>
 #include <vector>
