@@ -220,15 +220,45 @@ void TReadCursor::MakeCurrent(const TLeafPosition& Position, bool InRange) {
   FPosition.FCurrentEntryInRange = InRange;
 }
 
+bool TReadCursor::CurrentEntryInLeafCopy() const {
+  const TPage& leaf = *FCurrentPage;
+  return FPosition.FLeafCopy.Stamp != 0 && FPosition.FCurKeyCounter >= 1 &&
+         FPosition.FCurKeyCounter <= leaf.NumberOfKeys() && leaf.IsLeaf() &&
+         leaf.KeySize() == FIndex.FKeySize &&
+         FPosition.FLeafCopy.FileChanges == leaf.BufferedFile().ContentChanges() &&
+         FPosition.FLeafCopy.Stamp == leaf.ContentStamp();
+}
+
+bool TReadCursor::VisibleInLeafCopy(int32_t KeyCounter) const {
+  const TPage& leaf = *FCurrentPage;
+  if (KeyCounter < 1 || KeyCounter > leaf.NumberOfKeys()) return false;
+  const uint8_t* entry = leaf.GetKey(KeyCounter);
+  return NotBelowRangeBegin(entry) && NotAboveRangeEnd(entry) &&
+         (!FFilterState.FFiltersInEffect ||
+          FFilterState.FFilterBitmap.BitSet(leaf.GetRecordNumber(KeyCounter)));
+}
+
+bool TReadCursor::StayOnVisibleEntry(const uint8_t* Key) {
+  if (FilterKeyListInUse() || !CurrentEntryInLeafCopy()) return false;
+  const int32_t counter = FPosition.FCurKeyCounter;
+  if (FIndex.CompareKeys(FCurrentPage->GetKey(counter), Key, FIndex.FKeySize) != 0 ||
+      !VisibleInLeafCopy(counter))
+    return false;
+  // At an end the seek steps past the entry and back: a visible neighbour
+  // on that side ends the end; none in the leaf copy needs the walk.
+  if (FPosition.FBOF || FPosition.FEOF) {
+    if (!VisibleInLeafCopy(counter + (FPosition.FEOF ? 1 : -1))) return false;
+    FPosition.FBOF = FPosition.FEOF = false;
+  }
+  FPosition.FCurrentEntryInRange = false;
+  return true;
+}
+
 bool TReadCursor::StepInCurrentLeaf(int32_t Direction) {
   const TPage& leaf = *FCurrentPage;
   const int32_t next = FPosition.FCurKeyCounter + Direction;
-  if (FFilterState.FFiltersInEffect || FPosition.FLeafCopy.Stamp == 0 || next < 1 ||
-      next > leaf.NumberOfKeys() || FPosition.FCurKeyCounter < 1 ||
-      FPosition.FCurKeyCounter > leaf.NumberOfKeys() || !leaf.IsLeaf() ||
-      leaf.KeySize() != FIndex.FKeySize ||
-      FPosition.FLeafCopy.FileChanges != leaf.BufferedFile().ContentChanges() ||
-      FPosition.FLeafCopy.Stamp != leaf.ContentStamp())
+  if (FFilterState.FFiltersInEffect || next < 1 || next > leaf.NumberOfKeys() ||
+      !CurrentEntryInLeafCopy())
     return false;
   // Both sides, as a walk checks an entry it steps onto; keys ascend along
   // the leaf, so from an entry inside the range only the side ahead.

@@ -172,6 +172,9 @@ void TReadCursor::RepositionByKey() {
   }
   std::vector<uint8_t> key(FIndex.FKeySize);
   FIndex.GetKeyValues(FCurrentRecord->Buffer(), key.data());
+  // A filter deactivated or dropped leaves the record visible, and an
+  // unchanged index keeps its entry where the leaf copy has it.
+  if (StayOnVisibleEntry(key.data())) return;
   SeekKey(key.data(), true, true);
 }
 

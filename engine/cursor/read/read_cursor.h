@@ -1311,6 +1311,19 @@ class TReadCursor : public THandleObject, public TRegisteredCursor, public TCach
   // The position found becomes current (a copy of its leaf).
   // InRange: the walk that reached it checked it against the range.
   void MakeCurrent(const TLeafPosition& Position, bool InRange = false);
+  // The current entry is still the one of the leaf copy MakeCurrent took:
+  // the index cache unchanged since (TCursorPosition::FLeafCopy) and the
+  // entry on the leaf.
+  bool CurrentEntryInLeafCopy() const;
+  // Entry KeyCounter of the leaf copy exists and is visible (range and
+  // filter bitmap).
+  bool VisibleInLeafCopy(int32_t KeyCounter) const;
+  // Where SeekKey (nearest, ends restored) of Key would settle on the entry
+  // stood on, and the leaf copy shows it without a walk, the cursor stays
+  // there (an end it stood at cleared by a visible neighbour beyond it):
+  // true. False, nothing changed, otherwise and with a filter key list in
+  // use.
+  bool StayOnVisibleEntry(const uint8_t* Key);
   // MoveBy's one step (Direction 1 or -1) to the neighbouring entry of the
   // current leaf without fetching the leaf from the cache: taken when no
   // filter is in effect, the leaf has that entry, it lies inside the range

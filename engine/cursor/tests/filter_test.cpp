@@ -1,8 +1,9 @@
 // Callback filters on a keyed table: a model of random filters added,
 // activated, deactivated and dropped, checked against the records that
 // navigation visits in index and physical order; the list's order rule and
-// limits; the filter key list; the upkeep of one record; records that vanish
-// while judged; and the periods in which a pass holds the read lock.
+// limits; the filter key list; the upkeep of one record; the record stood
+// on as a filter goes; records that vanish while judged; and the periods in
+// which a pass holds the read lock.
 //
 // KOLVEX_FILTER_MODEL_STEPS sets the steps of the model test.
 #include "engine/cursor/read/filter.h"
@@ -42,6 +43,7 @@ namespace {
 
 using testing::CacheKeyedRecord;
 using testing::CreateKeysTable;
+using testing::CurrentRecordValue;
 using testing::DeleteKeyedRecord;
 using testing::KeyOf;
 using testing::kKeysNumAt;
@@ -529,6 +531,69 @@ TEST_F(FilterTest, ResetAndExecutionTime) {
     limit = 15;
   });
   ExpectVisible([](int32_t V) { return V < 15; });
+}
+
+// A filter deactivated or dropped widens the view: the cursor stays on the
+// record it stood on, and an end it stood at (past the last record the
+// filter let through, or before the first) holds only where no record
+// follows there now. Each record of a table of several leaves is stood on
+// in turn, so the neighbour lies on its own leaf as well as on the next;
+// where the other cursor put a key in right beside the record first, that
+// key is the neighbour.
+TEST_F(FilterTest, AWiderViewKeepsTheRecordStoodOnAndEndsOnlyWhereNothingFollows) {
+  std::vector<int32_t> values;
+  for (int32_t value = 2; value <= 300; value += 2) values.push_back(value);
+  Write(values);
+  enum class TStand { PastTheLast, BeforeTheFirst, OnIt };
+  for (const TStand stand : {TStand::PastTheLast, TStand::BeforeTheFirst, TStand::OnIt}) {
+    for (const bool drop : {false, true}) {
+      for (const bool keyBeside : {false, true}) {
+        for (int32_t value = 2; value <= 300; value += keyBeside ? 28 : 2) {
+          SCOPED_TRACE(::testing::Message()
+                       << "stand " << static_cast<int>(stand) << " drop " << drop << " key beside "
+                       << keyBeside << " on " << value);
+          TJudge judge{[&](int32_t V) {
+            return stand == TStand::PastTheLast      ? V <= value
+                   : stand == TStand::BeforeTheFirst ? V >= value
+                                                     : V % 4 == value % 4;
+          }};
+          const int32_t handle = AddFilter(judge);
+          cursor_->ActivateFilter(handle);
+          if (stand == TStand::PastTheLast) {
+            cursor_->SetToEnd();
+            ASSERT_EQ(cursor_->GetPriorRecord(nullptr), KOLVEX_NONE);
+            ASSERT_EQ(cursor_->GetNextRecord(nullptr), KOLVEX_EOF);
+          } else if (stand == TStand::BeforeTheFirst) {
+            cursor_->SetToBegin();
+            ASSERT_EQ(cursor_->GetNextRecord(nullptr), KOLVEX_NONE);
+            ASSERT_EQ(cursor_->GetPriorRecord(nullptr), KOLVEX_BOF);
+          } else {
+            ASSERT_TRUE(cursor_->Find(true, KeyOf(value).data(), 1, false, 0, nullptr));
+          }
+          ASSERT_EQ(CurrentRecordValue(*cursor_), value);
+          // The cursor looks next to the side of the end it stood at (after
+          // the record when it stood on it); beside it there, an odd key.
+          const bool forward = stand != TStand::BeforeTheFirst;
+          const int32_t beside = forward ? value + 1 : value - 1;
+          if (keyBeside) TKeysTableTest::Write({beside});
+          drop ? cursor_->DropFilter(handle) : cursor_->DeactivateFilter(handle);
+          EXPECT_EQ(CurrentRecordValue(*cursor_), value);
+          const bool followed = keyBeside || (forward ? value < 300 : value > 2);
+          EXPECT_EQ(cursor_->IsEOF(), stand == TStand::PastTheLast && !followed);
+          EXPECT_EQ(cursor_->IsBOF(), stand == TStand::BeforeTheFirst && !followed);
+          const int32_t moved =
+              forward ? cursor_->GetNextRecord(nullptr) : cursor_->GetPriorRecord(nullptr);
+          const int32_t expected = keyBeside  ? beside
+                                   : followed ? (forward ? value + 2 : value - 2)
+                                              : -(forward ? KOLVEX_EOF : KOLVEX_BOF);
+          EXPECT_EQ(moved == KOLVEX_NONE ? CurrentRecordValue(*cursor_) : -moved, expected);
+          if (!drop) cursor_->DropFilter(handle);
+          if (keyBeside) Write({}, {beside});
+          if (HasFailure()) return;
+        }
+      }
+    }
+  }
 }
 
 // A record that vanishes while it is judged drops out and the pass goes on;
