@@ -138,6 +138,11 @@ TBuffer* TBufferedFile::LookUpBuffer(int32_t Number) const {
   return FindBuffer(Number);
 }
 
+uint64_t TBufferedFile::CachedContentStamp(int32_t Number) const {
+  const TBuffer* buffer = LookUpBuffer(Number);
+  return buffer == nullptr ? 0 : buffer->ContentStamp();
+}
+
 void TBufferedFile::LinkAtHead(TBuffer* Buffer) {
   KOLVEX_DEBUG_CHECK(Buffer->PrevBuffer() == nullptr && Buffer->NextBuffer() == nullptr &&
                      Buffer != FFirstBuffer);

@@ -211,6 +211,9 @@ class TBufferedFile : public TEngineFile {
   // emptyings of its cache: while the count stands still, a cached block
   // holds the content it had, and a block no longer cached holds it on disk.
   uint64_t ContentChanges() const { return FContentChanges; }
+  // The content stamp of block Number while it is cached; 0, reading
+  // nothing, when it is not.
+  uint64_t CachedContentStamp(int32_t Number) const;
   void CountContentChange() { ++FContentChanges; }
 
   // The session's settings, read through the owning table; a file without

@@ -325,7 +325,7 @@ int32_t TReadCursor::CountSequenceNumber() const {
 
 TTreeRead TReadCursor::CountFromFirstKey(const uint8_t* HighKey, int32_t Length, int32_t Limit,
                                          TLeafPosition& Position) const {
-  const TTreeRead read = DescendToEnd(false, Position);
+  const TTreeRead read = Tree().DescendToEnd(false, Position);
   if (read != TTreeRead::Positioned) return read;
   int32_t counted = 0;
   if (!Tree().CountLeafKeys(Position, HighKey, Length, Limit, counted)) {
@@ -503,29 +503,6 @@ void TReadCursor::SetRangeSequenceNumbers() {
 
 // ---- First, last and move ----
 
-TTreeRead TReadCursor::DescendToEnd(bool Last, TLeafPosition& Position) const {
-  Position = {};
-  const TTreeRead root = Tree().GetRootPage(Position.Page);
-  if (root != TTreeRead::Positioned) return root;
-  // Without key statistics only the first entry's rank is known here.
-  const bool counting = !FIndex.FNoKeyStatistics;
-  Position.SequenceNumber = !Last ? 1 : counting ? Position.Page->TotalLowerKeyCount() : 0;
-  for (int32_t level = 1; !Position.Page->IsLeaf(); ++level) {
-    if (level >= kMaxIndexLevels) RaiseCursorError(KOLVEX_INDEXCORRUPT);
-    const int32_t entry = Last ? Position.Page->NumberOfKeys() : 1;
-    TPageHold child;
-    if (!Tree().GetIndexPage(Position.Page->GetRecordNumber(entry), child)) {
-      Position = {};
-      return TTreeRead::TableChanged;
-    }
-    if (child->NumberOfKeys() == 0 || child->KeySize() != FIndex.FKeySize)
-      RaiseCursorError(KOLVEX_INDEXCORRUPT);
-    Position.Page = std::move(child);
-  }
-  Position.KeyCounter = Last ? Position.Page->NumberOfKeys() : 1;
-  return TTreeRead::Positioned;
-}
-
 bool TReadCursor::TryPositionEnd(bool Last) {
   TLeafPosition position;
   TTreeRead read;
@@ -544,7 +521,7 @@ bool TReadCursor::TryPositionEnd(bool Last) {
     read = Tree().SeekLeaf(start, RangeKeyLength(),
                            Last ? TKeySearch::LastNotAbove : TKeySearch::FirstNotBelow, position);
   else
-    read = DescendToEnd(Last, position);
+    read = Tree().DescendToEnd(Last, position);
   if (read == TTreeRead::TableChanged) return false;
   if (read == TTreeRead::EmptyIndex) {
     SetNoRecords();

@@ -1259,8 +1259,6 @@ class TReadCursor : public THandleObject, public TRegisteredCursor, public TCach
   TTreeRead SeekLeafForSettle(const uint8_t* Key, bool Nearest, TLeafPosition& Position);
   // Accepts an entry inside the range, else one entry across toward it.
   bool ClampToRange(TLeafPosition& Position, bool& Changed);
-  // The first / last leaf entry of the index; EmptyIndex when none.
-  TTreeRead DescendToEnd(bool Last, TLeafPosition& Position) const;
   // From the index's first key along the leaves: Position on the last of
   // the keys not above HighKey over Length bytes (all keys when null), at
   // most Limit of them, their number its SequenceNumber (0: none).

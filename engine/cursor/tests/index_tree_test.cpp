@@ -46,6 +46,9 @@ class IndexTreeTest : public testing::TreeTest {
     return path;
   }
 
+  // Seeks and moves to the ends against a model through random changes.
+  void ExpectSeeksSeeEveryChange(TTreeTable& Table, bool NoKeyStatistics);
+
   static int32_t KeyValue(const uint8_t* Key) {
     return static_cast<int32_t>(
         (uint32_t{Key[1]} << 24 | uint32_t{Key[2]} << 16 | uint32_t{Key[3]} << 8 | Key[4]) ^
@@ -340,6 +343,107 @@ TEST_F(IndexTreeTest, SequenceNumbersAndRangeCountsMatchTheModelsRanks) {
       TTreeRead::Positioned);
   EXPECT_LT(position.Compare, 0);
   EXPECT_EQ(KeyValue(position.Page->GetKey(position.KeyCounter)), 149);
+}
+
+// A seek whose place lies in a leaf the tree remembers (either end, or the
+// leaf of the last seek), and a move to an end, fetch that leaf alone:
+// every insert and delete between two of them, in that leaf or elsewhere,
+// must show in the entry found and its rank. Between changes the seeks
+// repeat the last value and go past both ends.
+void IndexTreeTest::ExpectSeeksSeeEveryChange(TTreeTable& Table, bool NoKeyStatistics) {
+  constexpr TKeyKind kind = TKeyKind::Integer;
+  TIndexTree& tree = Table.Tree(kind);
+  std::mt19937 random(17);
+  std::set<std::pair<int32_t, int32_t>> model;
+  int32_t nextRecordID = 1;
+  const auto insert = [&](int32_t Value) {
+    tree.InsertKey(Table.Key(kind, Value, nextRecordID).data(), nextRecordID);
+    model.emplace(Value, nextRecordID++);
+  };
+  for (int32_t i = 0; i < 3000; ++i) insert(static_cast<int32_t>(random() % 1000));
+  // The entry the model places there, and its rank (0 without statistics).
+  const auto expectAt = [&](const TLeafPosition& Position, auto At, int32_t NoStatisticsRank) {
+    ASSERT_TRUE(Position.Page);
+    const uint8_t* key = Position.Page->GetKey(Position.KeyCounter);
+    EXPECT_EQ(KeyValue(key), At->first);
+    EXPECT_EQ(Position.Page->GetRecordNumber(Position.KeyCounter), At->second);
+    const auto rank = static_cast<int32_t>(std::distance(model.begin(), At)) + 1;
+    EXPECT_EQ(Position.SequenceNumber, NoKeyStatistics ? NoStatisticsRank : rank);
+  };
+  // The seek of Value, then of the first value of the leaf it found: the
+  // keys of a value may begin in the leaf before.
+  const auto expectSeek = [&](int32_t Value) {
+    for (int32_t seek = 0; seek < 2; ++seek) {
+      SCOPED_TRACE(Value);
+      TLeafPosition position;
+      ASSERT_EQ(tree.SeekLeaf(Table.Key(kind, Value, 0).data(), 5, TKeySearch::FirstNotBelow,
+                              position),
+                TTreeRead::Positioned);
+      auto at = model.lower_bound({Value, 0});
+      if (at == model.end()) {
+        EXPECT_LT(position.Compare, 0);
+        --at;
+      }
+      expectAt(position, at, 0);
+      if (!position.Page) return;
+      Value = KeyValue(position.Page->GetKey(1));
+    }
+  };
+  const auto expectEnds = [&] {
+    TLeafPosition position;
+    ASSERT_EQ(tree.DescendToEnd(false, position), TTreeRead::Positioned);
+    expectAt(position, model.begin(), 1);
+    ASSERT_EQ(tree.DescendToEnd(true, position), TTreeRead::Positioned);
+    expectAt(position, std::prev(model.end()), 0);
+  };
+  int32_t value = 500;
+  for (int32_t step = 0; step < 600; ++step) {
+    SCOPED_TRACE(step);
+    switch (random() % 5) {
+      case 0:
+        insert(static_cast<int32_t>(random() % 1010) - 5);
+        break;
+      case 1: {
+        // Often an end's key, which empties or reshapes an end leaf.
+        const int32_t choice = static_cast<int32_t>(random() % 4);
+        auto at = choice == 0   ? model.begin()
+                  : choice == 1 ? std::prev(model.end())
+                                : std::next(model.begin(), random() % model.size());
+        tree.DeleteKey(Table.Key(kind, at->first, at->second).data());
+        model.erase(at);
+        break;
+      }
+      case 2: {
+        // The keys of the values around the one sought last: its leaf
+        // empties and leaves the tree, and a later split may take the page.
+        const auto last = model.lower_bound({value + 30, 0});
+        for (auto at = model.lower_bound({value - 30, 0}); at != last;) {
+          tree.DeleteKey(Table.Key(kind, at->first, at->second).data());
+          at = model.erase(at);
+        }
+        for (int32_t i = 0; i < 100; ++i) insert(static_cast<int32_t>(random() % 1000));
+        break;
+      }
+      default:
+        break;  // the seeks below find the leaves as they were
+    }
+    expectSeek(value);
+    value = static_cast<int32_t>(random() % 1020) - 10;
+    expectSeek(value);
+    expectSeek(value);
+    expectSeek(-100);
+    expectSeek(2000);
+    expectEnds();
+    if (HasFailure()) return;
+  }
+}
+
+TEST_F(IndexTreeTest, SeeksInRememberedLeavesSeeEveryChangeBetweenThem) {
+  ExpectSeeksSeeEveryChange(MakeTable(1024, kCompressionFull), false);
+}
+
+TEST_F(IndexTreeTest, SeeksInRememberedLeavesSeeEveryChangeWithoutKeyStatistics) {
+  ExpectSeeksSeeEveryChange(MakeTable(1024, kCompressionFull, true), true);
 }
 
 // ---- Walks along the leaves ----

@@ -185,6 +185,10 @@ class TIndexTree {
   // the last (Position.SequenceNumber tells which). Only for an index with
   // key statistics.
   [[nodiscard]] TTreeRead SeekSequenceNumber(int32_t SequenceNumber, TLeafPosition& Position);
+  // Descends to the first or, with Last, the last entry of the index; its
+  // rank in Position.SequenceNumber with key statistics (without them 1 for
+  // the first entry and 0 for the last).
+  [[nodiscard]] TTreeRead DescendToEnd(bool Last, TLeafPosition& Position);
   // Counts the keys along the leaf chain from Position's entry on: those not
   // above HighKey over Length bytes (every key when HighKey is null), at most
   // Limit (at least 1) of them. Position ends on the last key counted, or
@@ -283,6 +287,30 @@ class TIndexTree {
   // Descends to the leaf for Key; every level chooses its child by Mode.
   [[nodiscard]] TTreeRead DescendToLeaf(const uint8_t* Key, int32_t Length, TKeySearch Mode,
                                         TLeafPosition& Position);
+
+  // ---- Remembered leaves (index_tree_search.cpp) ----
+  // The tree remembers the first and the last leaf and the leaf of the last
+  // FirstNotBelow seek as a descent found them. While a cached leaf keeps
+  // the content it had then (its content stamp) it holds the same keys in
+  // the same place: a leaf put in beside it or taken out changes its links
+  // or empties it. A seek whose place lies in a remembered leaf, and a move
+  // to an end, fetch that leaf alone. The rank of a leaf's entries also
+  // needs the keys before it, which hold while the root keeps its content
+  // (the first leaf has none before it).
+  // Leaf was reached from root page RootPage, of content stamp RootStamp,
+  // with KeysBefore keys of the index before its entries (counted with key
+  // statistics only); Sought: by a FirstNotBelow seek.
+  void NoteLeaf(int32_t RootPage, uint64_t RootStamp, const TPage& Leaf, int32_t KeysBefore,
+                bool Sought);
+  // The leaf remembered in Slot held in Position.Page: Yes, with its
+  // KeysBefore; No, nothing held, when it cannot be vouched for.
+  [[nodiscard]] TTreeAnswer HoldKnownLeaf(int32_t Slot, TLeafPosition& Position,
+                                          int32_t& KeysBefore);
+  // SeekLeaf's FirstNotBelow in a remembered leaf that holds the place: Yes
+  // with Position as the descent gives it; No, nothing held, where no
+  // remembered leaf is known to hold it.
+  [[nodiscard]] TTreeAnswer SeekInKnownLeaf(const uint8_t* Key, int32_t Length,
+                                            TLeafPosition& Position);
   // Pages already verified are in Visited: no page may come twice.
   [[nodiscard]] TTreeAnswer VerifySubtree(int32_t PageNum, const uint8_t* FirstKey,
                                           int32_t ExpectedCount, int32_t Level,
@@ -359,6 +387,26 @@ class TIndexTree {
   uint8_t FIndexPos;
   int32_t FKeySize;
   bool FNoKeyStatistics;
+
+  // A remembered leaf (Page 0: none). Stamp and RootStamp: the content
+  // stamps of the leaf and of root page RootPage when the descent passed
+  // them. First, Last: the leaf has no left / right neighbour. FirstKey and
+  // LastKey: its first and last keys.
+  struct TKnownLeaf {
+    int32_t Page = 0;
+    uint64_t Stamp = 0;
+    int32_t RootPage = 0;
+    uint64_t RootStamp = 0;
+    int32_t KeysBefore = 0;
+    bool First = false;
+    bool Last = false;
+    TKeyCopy FirstKey;
+    TKeyCopy LastKey;
+  };
+  static constexpr int32_t kFirstLeafSlot = 0;
+  static constexpr int32_t kLastLeafSlot = 1;
+  static constexpr int32_t kSoughtLeafSlot = 2;
+  std::array<TKnownLeaf, 3> FKnownLeaves;
 
   uint8_t FCurIndexLevel = 1;
   std::array<int32_t, kMaxIndexLevels> FParentPages{};

@@ -105,8 +105,10 @@ bool TIndexTree::FindKeyInPageCounting(const TPage& Page, const uint8_t* Key, in
 TTreeRead TIndexTree::DescendToLeaf(const uint8_t* Key, int32_t Length, TKeySearch Mode,
                                     TLeafPosition& Position) {
   Position = {};
-  const TTreeRead root = GetRootPage(Position.Page);
-  if (root != TTreeRead::Positioned) return root;
+  const TTreeRead read = GetRootPage(Position.Page);
+  if (read != TTreeRead::Positioned) return read;
+  const int32_t rootPage = Position.Page->Number();
+  const uint64_t rootStamp = Position.Page->ContentStamp();
   int32_t sequence = 1;
   for (int32_t level = 1;; ++level) {
     const TPage& page = *Position.Page;
@@ -117,6 +119,7 @@ TTreeRead TIndexTree::DescendToLeaf(const uint8_t* Key, int32_t Length, TKeySear
       Position.KeyCounter = chosen;
       Position.SequenceNumber = KeepsStatistics() ? sequence : 0;
       Position.Compare = CompareEntry(page, chosen, Key, Length);
+      NoteLeaf(rootPage, rootStamp, page, sequence - chosen, Mode == TKeySearch::FirstNotBelow);
       return TTreeRead::Positioned;
     }
     if (level >= kMaxIndexLevels) RaiseCorruptError();
@@ -127,6 +130,103 @@ TTreeRead TIndexTree::DescendToLeaf(const uint8_t* Key, int32_t Length, TKeySear
     }
     Position.Page = std::move(child);
   }
+}
+
+TTreeRead TIndexTree::DescendToEnd(bool Last, TLeafPosition& Position) {
+  int32_t keysBefore = 0;
+  const TTreeAnswer known =
+      HoldKnownLeaf(Last ? kLastLeafSlot : kFirstLeafSlot, Position, keysBefore);
+  if (known == TTreeAnswer::TableChanged) return TTreeRead::TableChanged;
+  if (known == TTreeAnswer::No) {
+    Position = {};
+    const TTreeRead read = GetRootPage(Position.Page);
+    if (read != TTreeRead::Positioned) return read;
+    const int32_t rootPage = Position.Page->Number();
+    const uint64_t rootStamp = Position.Page->ContentStamp();
+    keysBefore = Last && KeepsStatistics() ? Position.Page->TotalLowerKeyCount() : 0;
+    for (int32_t level = 1; !Position.Page->IsLeaf(); ++level) {
+      if (level >= kMaxIndexLevels) RaiseCorruptError();
+      TPageHold child;
+      if (!GetChildPage(*Position.Page, Last ? Position.Page->NumberOfKeys() : 1, child)) {
+        Position = {};
+        return TTreeRead::TableChanged;
+      }
+      Position.Page = std::move(child);
+    }
+    if (Last && KeepsStatistics()) keysBefore -= Position.Page->NumberOfKeys();
+    NoteLeaf(rootPage, rootStamp, *Position.Page, keysBefore, /*Sought=*/false);
+  }
+  Position.KeyCounter = Last ? Position.Page->NumberOfKeys() : 1;
+  // Without key statistics only the first entry's rank is known here.
+  Position.SequenceNumber = KeepsStatistics() ? keysBefore + Position.KeyCounter : Last ? 0 : 1;
+  Position.Compare = 0;
+  return TTreeRead::Positioned;
+}
+
+// ---- Remembered leaves ----
+
+void TIndexTree::NoteLeaf(int32_t RootPage, uint64_t RootStamp, const TPage& Leaf,
+                          int32_t KeysBefore, bool Sought) {
+  const bool first = Leaf.LeftNumber() == 0;
+  const bool last = Leaf.RightNumber() == 0;
+  if (!first && !last && !Sought) return;
+  const TKnownLeaf known{.Page = Leaf.Number(),
+                         .Stamp = Leaf.ContentStamp(),
+                         .RootPage = RootPage,
+                         .RootStamp = RootStamp,
+                         .KeysBefore = KeepsStatistics() ? KeysBefore : 0,
+                         .First = first,
+                         .Last = last,
+                         .FirstKey = CopyKey(Leaf, 1),
+                         .LastKey = CopyKey(Leaf, Leaf.NumberOfKeys())};
+  if (first) FKnownLeaves[kFirstLeafSlot] = known;
+  if (last) FKnownLeaves[kLastLeafSlot] = known;
+  if (Sought) FKnownLeaves[kSoughtLeafSlot] = known;
+}
+
+TTreeAnswer TIndexTree::HoldKnownLeaf(int32_t Slot, TLeafPosition& Position, int32_t& KeysBefore) {
+  Position = {};
+  const TKnownLeaf& known = FKnownLeaves[Slot];
+  // Only a page still cached with that content is vouched for: a page read
+  // again may have gone to another index of the file meanwhile. The first
+  // leaf's rank needs nothing above it; another's counts the keys before
+  // it, which the root's counts hold.
+  const TIndexFile& file = FTable.IndexFile();
+  if (known.Page == 0 || file.CachedContentStamp(known.Page) != known.Stamp ||
+      (KeepsStatistics() && !known.First &&
+       (known.RootPage != GetRootPageNumber() ||
+        file.CachedContentStamp(known.RootPage) != known.RootStamp)))
+    return TTreeAnswer::No;
+  if (!GetIndexPage(known.Page, Position.Page)) {
+    Position = {};
+    return TTreeAnswer::TableChanged;
+  }
+  KeysBefore = known.KeysBefore;
+  return TTreeAnswer::Yes;
+}
+
+TTreeAnswer TIndexTree::SeekInKnownLeaf(const uint8_t* Key, int32_t Length,
+                                        TLeafPosition& Position) {
+  for (int32_t slot = 0; slot < static_cast<int32_t>(FKnownLeaves.size()); ++slot) {
+    const TKnownLeaf& known = FKnownLeaves[slot];
+    // Every key before the leaf is below its first key, every key after it
+    // above its last: Key above the first and not above the last places
+    // the first entry not below it in the leaf.
+    if (known.Page == 0 ||
+        (!known.First && FDescription.CompareKeys(known.FirstKey.data(), Key, Length) >= 0) ||
+        (!known.Last && FDescription.CompareKeys(known.LastKey.data(), Key, Length) < 0))
+      continue;
+    int32_t keysBefore = 0;
+    const TTreeAnswer held = HoldKnownLeaf(slot, Position, keysBefore);
+    if (held == TTreeAnswer::TableChanged) return held;
+    if (held == TTreeAnswer::No) continue;
+    const TPage& leaf = *Position.Page;
+    Position.KeyCounter = FindFirstNotBelow(leaf, Key, Length);
+    Position.SequenceNumber = KeepsStatistics() ? keysBefore + Position.KeyCounter : 0;
+    Position.Compare = CompareEntry(leaf, Position.KeyCounter, Key, Length);
+    return TTreeAnswer::Yes;
+  }
+  return TTreeAnswer::No;
 }
 
 bool TIndexTree::StepForward(TLeafPosition& Position, bool& Changed) {
@@ -161,8 +261,14 @@ bool TIndexTree::StepBackward(TLeafPosition& Position, bool& Changed) {
 
 TTreeRead TIndexTree::SeekLeaf(const uint8_t* Key, int32_t Length, TKeySearch Mode,
                                TLeafPosition& Position) {
-  const TTreeRead descent = DescendToLeaf(Key, Length, Mode, Position);
-  if (descent != TTreeRead::Positioned) return descent;
+  const TTreeAnswer inKnownLeaf = Mode == TKeySearch::FirstNotBelow
+                                      ? SeekInKnownLeaf(Key, Length, Position)
+                                      : TTreeAnswer::No;
+  if (inKnownLeaf == TTreeAnswer::TableChanged) return TTreeRead::TableChanged;
+  if (inKnownLeaf == TTreeAnswer::No) {
+    const TTreeRead descent = DescendToLeaf(Key, Length, Mode, Position);
+    if (descent != TTreeRead::Positioned) return descent;
+  }
   // The leaf reached holds the place, or it lies one entry across the
   // leaf's edge.
   bool changed = false;
