@@ -1,6 +1,7 @@
 // The read side of the index tree: searches in one page, counting descents to
-// a leaf by key or by sequence number, steps along the leaf chain and the
-// checks of single keys and subtrees.
+// a leaf by key, by sequence number or to an end, the leaves remembered to
+// spare a descent, steps along the leaf chain and the checks of single keys
+// and subtrees.
 #include <algorithm>
 #include <cstring>
 #include <limits>
