@@ -171,18 +171,24 @@ void TIndexTree::NoteLeaf(int32_t RootPage, uint64_t RootStamp, const TPage& Lea
   const bool first = Leaf.LeftNumber() == 0;
   const bool last = Leaf.RightNumber() == 0;
   if (!first && !last && !Sought) return;
-  const TKnownLeaf known{.Page = Leaf.Number(),
-                         .Stamp = Leaf.ContentStamp(),
-                         .RootPage = RootPage,
-                         .RootStamp = RootStamp,
-                         .KeysBefore = KeepsStatistics() ? KeysBefore : 0,
-                         .First = first,
-                         .Last = last,
-                         .FirstKey = CopyKey(Leaf, 1),
-                         .LastKey = CopyKey(Leaf, Leaf.NumberOfKeys())};
-  if (first) FKnownLeaves[kFirstLeafSlot] = known;
-  if (last) FKnownLeaves[kLastLeafSlot] = known;
-  if (Sought) FKnownLeaves[kSoughtLeafSlot] = known;
+  // Assigned in place: a seek notes its leaf each time, and the key copies
+  // keep their room.
+  const auto remember = [&](TKnownLeaf& Known) {
+    Known.Page = Leaf.Number();
+    Known.Stamp = Leaf.ContentStamp();
+    Known.RootPage = RootPage;
+    Known.RootStamp = RootStamp;
+    Known.KeysBefore = KeepsStatistics() ? KeysBefore : 0;
+    Known.First = first;
+    Known.Last = last;
+    const uint8_t* firstKey = Leaf.GetKey(1);
+    const uint8_t* lastKey = Leaf.GetKey(Leaf.NumberOfKeys());
+    Known.FirstKey.assign(firstKey, firstKey + FKeySize);
+    Known.LastKey.assign(lastKey, lastKey + FKeySize);
+  };
+  if (first) remember(FKnownLeaves[kFirstLeafSlot]);
+  if (last) remember(FKnownLeaves[kLastLeafSlot]);
+  if (Sought) remember(FKnownLeaves[kSoughtLeafSlot]);
 }
 
 TTreeAnswer TIndexTree::HoldKnownLeaf(int32_t Slot, TLeafPosition& Position, int32_t& KeysBefore) {
