@@ -126,14 +126,22 @@ bool TReadCursor::PastFilterKeyBound(const uint8_t* Key, int32_t Direction) cons
              : FIndex.CompareKeys(Key, FFilterState.FFilterLowKey.data(), RangeKeyLength()) < 0;
 }
 
-bool TReadCursor::PassesFilters(const TLeafPosition& Position) const {
+bool TReadCursor::PassesFilters(const TPage& Leaf, int32_t KeyCounter) const {
   return !FFilterState.FFiltersInEffect ||
-         FFilterState.FFilterBitmap.BitSet(Position.Page->GetRecordNumber(Position.KeyCounter));
+         FFilterState.FFilterBitmap.BitSet(Leaf.GetRecordNumber(KeyCounter));
+}
+
+bool TReadCursor::PassesFilters(const TLeafPosition& Position) const {
+  return PassesFilters(*Position.Page, Position.KeyCounter);
+}
+
+bool TReadCursor::Visible(const TPage& Leaf, int32_t KeyCounter) const {
+  const uint8_t* key = Leaf.GetKey(KeyCounter);
+  return NotBelowRangeBegin(key) && NotAboveRangeEnd(key) && PassesFilters(Leaf, KeyCounter);
 }
 
 bool TReadCursor::Visible(const TLeafPosition& Position) const {
-  const uint8_t* key = Position.Page->GetKey(Position.KeyCounter);
-  return NotBelowRangeBegin(key) && NotAboveRangeEnd(key) && PassesFilters(Position);
+  return Visible(*Position.Page, Position.KeyCounter);
 }
 
 // ---- Steps ----
@@ -230,12 +238,8 @@ bool TReadCursor::CurrentEntryInLeafCopy() const {
 }
 
 bool TReadCursor::VisibleInLeafCopy(int32_t KeyCounter) const {
-  const TPage& leaf = *FCurrentPage;
-  if (KeyCounter < 1 || KeyCounter > leaf.NumberOfKeys()) return false;
-  const uint8_t* entry = leaf.GetKey(KeyCounter);
-  return NotBelowRangeBegin(entry) && NotAboveRangeEnd(entry) &&
-         (!FFilterState.FFiltersInEffect ||
-          FFilterState.FFilterBitmap.BitSet(leaf.GetRecordNumber(KeyCounter)));
+  return KeyCounter >= 1 && KeyCounter <= FCurrentPage->NumberOfKeys() &&
+         Visible(*FCurrentPage, KeyCounter);
 }
 
 bool TReadCursor::StayOnVisibleEntry(const uint8_t* Key) {

@@ -1226,7 +1226,11 @@ class TReadCursor : public THandleObject, public TRegisteredCursor, public TCach
   int32_t RangeKeyLength() const { return FIndex.KeyFieldsSize(); }
   bool NotBelowRangeBegin(const uint8_t* Key) const;
   bool NotAboveRangeEnd(const uint8_t* Key) const;
+  // Entry KeyCounter of Leaf, or Position's entry, is in the filter bitmap
+  // (every entry without filters) / inside the range and in the bitmap.
+  bool PassesFilters(const TPage& Leaf, int32_t KeyCounter) const;
   bool PassesFilters(const TLeafPosition& Position) const;
+  bool Visible(const TPage& Leaf, int32_t KeyCounter) const;
   bool Visible(const TLeafPosition& Position) const;
   // A step of one entry in Direction, crossing to the neighbouring leaf.
   bool StepOneEntry(TLeafPosition& Position, int32_t Direction, bool& Changed);
