@@ -477,6 +477,9 @@ TWork SearchSteps(int32_t Count) {
   work.Kolvex = [Count](TTables& T, const TSteps& Steps, TMode Mode) {
     TContender contender = OnCursor(T, Mode, "");
     auto handles = std::make_shared<std::vector<int32_t>>();
+    // Named once, as SQLite's statements of each focus are prepared once.
+    std::vector<std::string> indexNames;
+    for (int32_t p = 0; p < Count; ++p) indexNames.push_back(ParameterIndexName(p));
     contender.Begin = [&T, &Steps, Mode, Count, handles] {
       PrepareCursor(T, Mode, ParameterIndexName(0));
       handles->clear();
@@ -492,11 +495,11 @@ TWork SearchSteps(int32_t Count) {
                          cursor.ActivateFilter(handle);
                          return TAnswer{static_cast<double>(cursor.RecordCount()), 0};
                        },
-                       [&T, Count, handles](int32_t Step) {
+                       [&T, Count, handles, indexNames](int32_t Step) {
                          const int32_t focus = (Step + 1) % Count;
                          TDataCursor& cursor = T.Kolvex.Cursor();
                          cursor.DeactivateFilter((*handles)[focus]);
-                         cursor.SetIndexName(ParameterIndexName(focus));
+                         cursor.SetIndexName(indexNames[focus]);
                          return KolvexValueRange(T, focus);
                        }};
     return contender;

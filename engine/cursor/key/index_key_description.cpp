@@ -56,6 +56,7 @@ void TIndexKeyDescription::LoadIndexDescription(TDataTable& Table, uint8_t Index
                                              .IndexName = FIndexName});
     FKeyFieldDefinitions[i] = field;
   }
+  FBytewiseLength = BytewiseOrderedLength();
 }
 
 void TIndexKeyDescription::GetKeyValues(const uint8_t* RecordBuffer, uint8_t* KeyBuffer) const {
@@ -90,6 +91,7 @@ int TIndexKeyDescription::CompareKeys(const uint8_t* Key1, const uint8_t* Key2,
                           false);
   }
 
+  if (Length <= FBytewiseLength) return CompareBuffers(Key1, Key2, Length, false);
   int32_t position = 0;
   for (int32_t i = 0; i < FKeyFieldCount && position < Length; ++i) {
     const TFieldDefinition& field = *FKeyFieldDefinitions[i];

@@ -81,6 +81,9 @@ class TIndexKeyDescription {
   std::array<const TFieldDefinition*, kMaxKeyFields> FKeyFieldDefinitions{};
   std::array<bool, kMaxKeyFields> FKeyDescendingFields{};
   bool FNoKeyStatistics = false;
+  // BytewiseOrderedLength, as loaded: CompareKeys over no more bytes than
+  // this is one byte comparison.
+  int32_t FBytewiseLength = 0;
 };
 
 }  // namespace kolvex
