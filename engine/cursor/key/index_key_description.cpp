@@ -46,14 +46,18 @@ void TIndexKeyDescription::LoadIndexDescription(TDataTable& Table, uint8_t Index
   FKeyDescendingFields = definition.KeyDescendingFields;
   FNoKeyStatistics = definition.NoKeyStatistics;
 
-  const int32_t fieldCount = std::min<int32_t>(FKeyFieldCount, kMaxKeyFields);
-  for (int32_t i = 0; i < fieldCount; ++i) {
+  // A field count past the key's room or a key field the table lacks: the
+  // comparisons and key builds that walk the fields could not be trusted.
+  const auto raiseCorrupt = [&] {
+    RaiseEngineError(KOLVEX_INDEXCORRUPT, {.DatabaseName = Table.ProperDataDirectoryName(),
+                                           .TableName = Table.ProperTableName(),
+                                           .IndexName = FIndexName});
+  };
+  if (FKeyFieldCount > kMaxKeyFields) raiseCorrupt();
+  for (int32_t i = 0; i < FKeyFieldCount; ++i) {
     const TFieldDefinition* field =
         Table.GetFieldDefinitionByNumber(PhysicalFieldNumber(FKeyFields[i]));
-    if (field == nullptr)
-      RaiseEngineError(KOLVEX_INDEXCORRUPT, {.DatabaseName = Table.ProperDataDirectoryName(),
-                                             .TableName = Table.ProperTableName(),
-                                             .IndexName = FIndexName});
+    if (field == nullptr) raiseCorrupt();
     FKeyFieldDefinitions[i] = field;
   }
   FBytewiseLength = BytewiseOrderedLength();

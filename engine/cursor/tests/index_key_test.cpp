@@ -219,12 +219,20 @@ TEST_F(IndexKeyTest, PhysicalOrderClearsTheKeyDescription) {
   EXPECT_TRUE(keys_.FIndexName.empty());
 }
 
-TEST_F(IndexKeyTest, AKeyFieldTheTableLacksIsIndexCorruption) {
+TEST_F(IndexKeyTest, AKeyFieldTheTableLacksOrOneTooManyIsIndexCorruption) {
   OpenTable(0);
   TIndexDefinition broken = table_->GetIndexDefinition(kByNameNoCase);
   broken.KeyFields[0] = 9;
   table_->UpdateIndexDefinition(kByNameNoCase, broken);
   EXPECT_EQ(testing::ErrorOf([&] { keys_.LoadIndexDescription(*table_, kByNameNoCase); }),
+            KOLVEX_INDEXCORRUPT);
+  // More fields than a key holds (a damaged header opened unchecked), each
+  // one the table has.
+  broken = table_->GetIndexDefinition(kByNameThenNum);
+  broken.KeyFields.fill(broken.KeyFields[0]);
+  broken.KeyFieldCount = kMaxKeyFields + 1;
+  table_->SetIndexDefinition(kByNameThenNum, broken);
+  EXPECT_EQ(testing::ErrorOf([&] { keys_.LoadIndexDescription(*table_, kByNameThenNum); }),
             KOLVEX_INDEXCORRUPT);
 }
 
