@@ -4,15 +4,40 @@
 
 #include <array>
 #include <cstddef>
+#include <utility>
+#include <vector>
 
 namespace kolvex {
 namespace {
 
-// Blocks kept by earlier flushes of this process stay kept: every figure is
-// taken against what was kept before.
+// Blocks kept by earlier flushes and tests of this process stay kept, and may
+// fill the bound: a test that needs room takes every kept block out for its
+// duration and gives them back after.
+class EmptiedKeptBlocks {
+ public:
+  EmptiedKeptBlocks() {
+    for (std::size_t bytes = kKeptJournalBlockMin; bytes <= kKeptJournalBytesMax; bytes *= 2) {
+      for (std::size_t kept = KeptJournalBytes(); kept > 0; kept = KeptJournalBytes()) {
+        void* block = TakeJournalBlock(bytes);
+        Held.emplace_back(block, bytes);
+        if (KeptJournalBytes() == kept) break;  // a fresh block: none of this size was kept
+      }
+    }
+  }
+  ~EmptiedKeptBlocks() {
+    for (const auto& [block, bytes] : Held) GiveJournalBlock(block, bytes);
+  }
+  EmptiedKeptBlocks(const EmptiedKeptBlocks&) = delete;
+  EmptiedKeptBlocks& operator=(const EmptiedKeptBlocks&) = delete;
+
+ private:
+  std::vector<std::pair<void*, std::size_t>> Held;
+};
 
 TEST(JournalBytesTest, LargeBlockGivenBackIsTakenAgainAndSmallOneIsNotKept) {
+  const EmptiedKeptBlocks room;
   const std::size_t before = KeptJournalBytes();
+  ASSERT_EQ(before, 0u);
   void* small = TakeJournalBlock(kKeptJournalBlockMin - 1);
   GiveJournalBlock(small, kKeptJournalBlockMin - 1);
   EXPECT_EQ(KeptJournalBytes(), before);

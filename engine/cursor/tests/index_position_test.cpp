@@ -134,6 +134,38 @@ TEST_F(IndexPositionTest, SeeksLandOnTheModelsRanksAndRecordNumbersOnItsKeys) {
   }
 }
 
+// Every gap between two neighbouring keys, leaf boundaries included: an
+// exact seek of a missing key stands on the last key below it with that
+// key's rank, and a range bound in the gap counts from the right key.
+TEST_F(IndexPositionTest, SeeksAndRangeBoundsBetweenNeighbouringKeysTakeTheirRanks) {
+  Load(ShuffledValues(1000, 13));
+  const auto n = static_cast<int32_t>(sorted_.size());
+  for (int32_t i = 1; i < n; ++i) {
+    const int32_t between = sorted_[i] - 1;
+    SCOPED_TRACE(between);
+    ASSERT_FALSE(cursor_->SeekKey(KeyOf(between).data(), false, false));
+    ASSERT_EQ(CurrentValue(), sorted_[i - 1]);
+    ASSERT_EQ(cursor_->SequenceNumber(), i);
+    ASSERT_EQ(cursor_->RecordNumber(), i);
+  }
+  for (int32_t i = 0; i + 1 < n; ++i) {
+    const int32_t between = sorted_[i] + 1;
+    SCOPED_TRACE(between);
+    TCursorPositionProbe::SetRange(*cursor_, KeyOf(sorted_[0]), KeyOf(between));
+    ASSERT_EQ(cursor_->EndSequenceNumber(), i + 1);
+    ASSERT_EQ(cursor_->RecordCount(), i + 1);
+    cursor_->PositionLast();
+    ASSERT_EQ(CurrentValue(), sorted_[i]);
+    ASSERT_EQ(cursor_->RecordNumber(), i + 1);
+    TCursorPositionProbe::SetRange(*cursor_, KeyOf(between), KeyOf(sorted_[n - 1]));
+    ASSERT_EQ(cursor_->BeginSequenceNumber(), i + 2);
+    ASSERT_EQ(cursor_->RecordCount(), n - i - 1);
+    cursor_->PositionFirst();
+    ASSERT_EQ(CurrentValue(), sorted_[i + 1]);
+  }
+  TCursorPositionProbe::ClearRange(*cursor_);
+}
+
 TEST_F(IndexPositionTest, APositionByRecordNumberReportsThatNumber) {
   Load(ShuffledValues(1000, 7));
   for (int32_t number = 1; number <= 1000; number += 37) {
