@@ -51,6 +51,17 @@ std::vector<char*> NullTerminated(std::vector<std::string>& strings) {
   return pointers;
 }
 
+// Whether the process whose /proc stat file this is has ended (a zombie not yet waited for, or
+// gone).
+bool HasEnded(const std::string& state_file) {
+  std::ifstream stat(state_file);
+  std::string line;
+  if (!std::getline(stat, line)) return true;
+  // "pid (command) state ...": the command may hold blanks and parentheses.
+  const std::size_t close = line.rfind(')');
+  return close == std::string::npos || close + 2 >= line.size() || line[close + 2] == 'Z';
+}
+
 }  // namespace
 
 const char kUsageText[] =
@@ -176,8 +187,9 @@ ProgramRun RunWebpullProgram(const std::vector<std::string>& arguments,
 bool WaitForFileBeingWritten(pid_t pid, const std::string& folder, const std::string& except) {
   const std::filesystem::path descriptors = "/proc/" + std::to_string(pid) + "/fd";
   const std::string prefix = folder + "/";
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (std::chrono::steady_clock::now() < deadline) {
+  const std::string state_file = "/proc/" + std::to_string(pid) + "/stat";
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+  while (std::chrono::steady_clock::now() < deadline && !HasEnded(state_file)) {
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator(descriptors, error)) {
       // An unnamed file shows as "<folder>/#<inode> (deleted)".

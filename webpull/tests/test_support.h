@@ -78,8 +78,9 @@ class StartedWebpull {
 ProgramRun RunWebpullProgram(const std::vector<std::string>& arguments,
                              const ProgramOptions& options = {});
 
-// Waits (up to a few seconds) until process `pid` has a regular file open in `folder` that is
-// not empty and is not the entry `except`; false when none appears in time.
+// Waits until process `pid` has a regular file open in `folder` that is not empty and is not
+// the entry `except`; false when the process ends first. However slow a loaded machine starts
+// the program, only a hang (minutes) gives up.
 bool WaitForFileBeingWritten(pid_t pid, const std::string& folder, const std::string& except);
 
 }  // namespace webpull::testing
