@@ -115,7 +115,8 @@ TEST(DestinationFileTest, ATerminationSignalRemovesTheHiddenTemporaryFile) {
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-      if (c.ignored_from_start) signal(c.signal_number, SIG_IGN);
+      // The test's own start decides: a test run as a background job inherits SIGINT ignored.
+      signal(c.signal_number, c.ignored_from_start ? SIG_IGN : SIG_DFL);
       InstallTerminationCleanup();
       try {
         DestinationFile destination(path, TemporaryNaming::kHidden);

@@ -145,6 +145,9 @@ StartedWebpull::StartedWebpull(const std::vector<std::string>& arguments,
   pid_ = fork();
   if (pid_ < 0) ThrowErrno("fork");
   if (pid_ == 0) {
+    // Started as from a terminal, whatever the test process inherited: a test run as a
+    // background job ignores SIGINT, and an ignored signal stays ignored across execve.
+    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) signal(signal_number, SIG_DFL);
     dup2(output_pipe[1], STDOUT_FILENO);
     if (working_folder != nullptr && chdir(working_folder) != 0) _exit(126);
     if (options.file_size_limit && setrlimit(RLIMIT_FSIZE, &file_size) != 0) _exit(126);
