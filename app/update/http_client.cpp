@@ -131,8 +131,7 @@ void Prepare(TCurlHandle& handle, const THttpClientSettings& settings, const std
   const char* schemes = settings.FHttpsOnly ? "https" : "http,https";
   handle.Set(CURLOPT_ERRORBUFFER, errorText);
   handle.Set(CURLOPT_URL, url.c_str());
-  handle.Set(CURLOPT_PROTOCOLS_STR, schemes);
-  handle.Set(CURLOPT_REDIR_PROTOCOLS_STR, schemes);
+  handle.Set(CURLOPT_PROTOCOLS_STR, schemes);  // for the request and every redirect
   handle.Set(CURLOPT_FOLLOWLOCATION, 1L);
   handle.Set(CURLOPT_MAXREDIRS, 10L);
   handle.Set(CURLOPT_SSL_VERIFYPEER, 1L);
