@@ -251,7 +251,9 @@ TEST_F(UpdateCheckTest, AFailedAskedCheckTellsTheUserWhy) {
 TEST_F(UpdateCheckTest, AResultWhileTheUpdateQuestionOrDialogShowsIsIgnored) {
   TUpdateMgr mgr(MakeServices(CheckOptions()));
   FWindow.FAnswerYes = true;
-  FWindow.FWhileUpdateDialogShows = [&mgr] {
+  int shown = 0;
+  FWindow.FWhileUpdateDialogShows = [&mgr, &shown] {
+    if (++shown > 1) return;  // a faulty guard would recurse without end
     mgr.UpdateCheckResult(true, true);
     mgr.UpdateCheckResult(true, false);
     mgr.PerformUpdate();
