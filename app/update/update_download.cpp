@@ -171,8 +171,8 @@ bool TUpdateDownload::FetchUpdate(const TPrivateDownloadFolder& folder) {
   const std::string& url = FServices.FOptions.FUpdateUrl;
   try {
     if (!IsHttpsUrl(url)) {
-      throw EHttpError("the update address " + url +
-                       " is not an https address, so the origin of its file cannot be verified");
+      throw EHttpError("the update address \"" + url +
+                       "\" is not an https address, so the origin of its file cannot be verified");
     }
     THttpClientSettings settings = UpdateClientSettings(
         FServices.FProxyLookup, [this] { return FCancelRequest.load() || FWorkers.StopRequested(); });
