@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <limits>
@@ -279,7 +280,12 @@ TEST_F(UpdateCheckTest, TheStartRemovesOnlyDownloadFoldersOfEarlierUpdates) {
   std::filesystem::create_directory_symlink(victim, FTemp.Path() + "/kestrova-update-link00");
   WriteTestFile(FTemp.Path() + "/kestrova-update-file00", "not a folder");
   std::filesystem::create_directory(FTemp.Path() + "/other");
+  // Another user's folder, where the test may make one (as root): not ours to remove.
+  const std::string foreign = FTemp.Path() + "/kestrova-update-Other0";
+  std::filesystem::create_directory(foreign);
+  const bool hasForeign = chown(foreign.c_str(), 65534, 65534) == 0;
   TUpdateMgr mgr(MakeServices(CheckOptions()));
+  EXPECT_EQ(std::filesystem::exists(foreign), hasForeign);
   EXPECT_FALSE(std::filesystem::exists(kept));
   EXPECT_EQ(ReadTestFile(victim + "/keep"), "keep me");
   EXPECT_TRUE(std::filesystem::is_symlink(FTemp.Path() + "/kestrova-update-link00"));
