@@ -61,17 +61,21 @@ TEST(CurlHttpClientTest, ABodyShorterThanAnnouncedIsAFailure) {
 TEST(CurlHttpClientTest, HttpsIsVerifiedAndHttpsOnlyRefusesEveryPlainHop) {
   const TestCertificate trusted = TestCertificate::SelfSigned("127.0.0.1");
   const TestCertificate stranger = TestCertificate::SelfSigned("127.0.0.1");
+  const TestCertificate otherName = TestCertificate::SelfSigned("update.example");
   TLoopbackHttpServer secure(&trusted);
   TLoopbackHttpServer unknown(&stranger);
+  TLoopbackHttpServer misnamed(&otherName);
   TLoopbackHttpServer plain;
   TRoute file;
   file.FBody = "updater";
-  for (TLoopbackHttpServer* server : {&secure, &unknown, &plain}) server->SetRoute("/file", file);
+  for (TLoopbackHttpServer* server : {&secure, &unknown, &misnamed, &plain}) {
+    server->SetRoute("/file", file);
+  }
   secure.SetRoute("/to-https", Redirect(secure.Url("/file")));
   secure.SetRoute("/to-http", Redirect(plain.Url("/file")));
 
   THttpClientSettings settings;
-  settings.FTrustedCertificates = CertificatePem(trusted);
+  settings.FTrustedCertificates = CertificatePem(trusted) + CertificatePem(otherName);
   settings.FHttpsOnly = true;
   TCurlHttpClient httpsOnly(settings);
   EXPECT_EQ(GetText(httpsOnly, secure.Url("/file")), "updater");
@@ -82,6 +86,7 @@ TEST(CurlHttpClientTest, HttpsIsVerifiedAndHttpsOnlyRefusesEveryPlainHop) {
   };
   const TCase refused[] = {
       {"a certificate no one trusts", unknown.Url("/file")},
+      {"a trusted certificate for another name", misnamed.Url("/file")},
       {"plain http", plain.Url("/file")},
       {"https redirected to http", secure.Url("/to-http")},
   };
