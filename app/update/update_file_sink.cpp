@@ -1,5 +1,6 @@
 #include "app/update/update_file_sink.h"
 
+#include <string>
 #include <utility>
 
 namespace kestrova {
