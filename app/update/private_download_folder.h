@@ -7,6 +7,26 @@
 
 namespace kestrova {
 
+// A file being written into a download folder: it is removed again unless it is committed.
+class TNewDownloadFile {
+ public:
+  TNewDownloadFile(std::string path, int fd) : FPath(std::move(path)), FFd(fd) {}
+  ~TNewDownloadFile();
+  TNewDownloadFile(TNewDownloadFile&& other) noexcept;
+  TNewDownloadFile(const TNewDownloadFile&) = delete;
+  TNewDownloadFile& operator=(const TNewDownloadFile&) = delete;
+  TNewDownloadFile& operator=(TNewDownloadFile&&) = delete;
+
+  // Appends the bytes. Throws std::system_error (a full disk, say).
+  void Write(std::string_view bytes);
+  // Flushes the file to disk and closes it, keeping it. Throws std::system_error.
+  void Commit();
+
+ private:
+  std::string FPath;
+  int FFd;  // -1 once committed or moved from
+};
+
 class TPrivateDownloadFolder {
  public:
   // Throws std::system_error when the folder cannot be made.
@@ -18,9 +38,9 @@ class TPrivateDownloadFolder {
 
   const std::string& Path() const { return FPath; }
   std::string FilePath(std::string_view name) const { return FPath + "/" + std::string(name); }
-  // Writes a new file (executable by the user only; never through an existing entry) and flushes
-  // it to disk. Throws std::system_error.
-  void WriteNewFile(std::string_view name, std::string_view content) const;
+  // Creates a new file, executable by the user only. Never opens an existing entry: a name
+  // that is already there (a file or a link) throws std::system_error.
+  TNewDownloadFile CreateNewFile(std::string_view name) const;
   // Removes the file if it is there.
   void RemoveFile(std::string_view name) const;
   // Leaves the folder and its files in place at destruction (a started program runs from it).
@@ -30,5 +50,10 @@ class TPrivateDownloadFolder {
   std::string FPath;
   bool FKeep = false;
 };
+
+// Removes the download folders that earlier runs kept for the updater they started: the
+// folders of this user in tempFolder named as TPrivateDownloadFolder names them, with their
+// contents. Anything else there (another user's folder, a link) is left alone.
+void RemoveEarlierDownloadFolders(const std::string& tempFolder);
 
 }  // namespace kestrova

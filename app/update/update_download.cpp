@@ -1,10 +1,13 @@
 #include "app/update/update_download.h"
 
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <fstream>
-#include <iterator>
-#include <sstream>
 #include <system_error>
+#include <vector>
 
+#include "app/update/update_file_sink.h"
 #include "app/update/updater_launcher.h"
 
 namespace kestrova {
@@ -13,6 +16,17 @@ namespace {
 constexpr int kFirstTimerMs = 500;
 constexpr int kCancelTimerMs = 5;
 constexpr std::chrono::milliseconds kPauseAroundTransfer{1000};
+// The longest the updater's download may take, redirects included.
+constexpr std::chrono::hours kDownloadTimeout{1};
+constexpr std::size_t kCopyPieceBytes = 64 * 1024;
+
+bool IsHttpsUrl(const std::string& url) {
+  constexpr std::string_view kScheme = "https://";
+  return url.size() > kScheme.size() &&
+         std::equal(kScheme.begin(), kScheme.end(), url.begin(), [](char expected, char actual) {
+           return expected == std::tolower(static_cast<unsigned char>(actual));
+         });
+}
 
 }  // namespace
 
@@ -88,9 +102,15 @@ void TUpdateDownload::FinishUpdate() {
       FServices.FWindow.Terminate();
     } catch (const std::system_error& error) {
       FServices.FLog("Error running update file (" + std::string(error.what()) + ")");
+      FServices.FWindow.ShowWarning("The update could not be started: " + std::string(error.what()));
     }
   } else {
     FServices.FLog("Update file does not exist");
+    // The user asked for the update: a failure says why (a cancel is the user's own doing).
+    if (!FUpdateDownloadCancelled && !FFailure.empty()) {
+      FServices.FWindow.ShowWarning("The update could not be downloaded: " +
+                                    OneLineMessage(FFailure));
+    }
   }
   FView.CloseDialog();
 }
@@ -102,23 +122,25 @@ void TUpdateDownload::RemoveUpdateFile() {
 // On the worker.
 void TUpdateDownload::ContinueUpdateThread() {
   FLastPosted = -1;
-  std::string body;
-  const bool fetched = FServices.FOptions.FUpdateBinaryOverride.empty() ? FetchUpdate(body)
-                                                                         : LoadOverride(body);
-  if (!fetched || FCancelRequest) return;
-  FServices.FLog("Update file size: " + std::to_string(body.size()) + " bytes");
-  if (body.empty()) return;
+  FFailure.clear();
   try {
     auto folder = std::make_unique<TPrivateDownloadFolder>(FServices.FOptions.FTempFolder);
-    folder->WriteNewFile(kUpdateFileName, body);
-    FSavedFolder = std::move(folder);
+    const bool saved = FServices.FOptions.FUpdateBinaryOverride.empty() ? FetchUpdate(*folder)
+                                                                         : CopyOverride(*folder);
+    if (saved && !FCancelRequest) FSavedFolder = std::move(folder);
   } catch (const std::system_error& error) {
     FServices.FLog("Error saving update file (" + std::string(error.what()) + ")");
+    FFailure = error.what();
+  } catch (const std::exception& error) {
+    // Not a transfer or file failure: settings that cannot be used (a proxy port that is not a
+    // number).
+    FServices.FLog("Update download stopped by an error (" + OneLineMessage(error.what()) + ")");
+    FFailure = error.what();
   }
 }
 
-// On the worker: the override file, with the progress bar shown full.
-bool TUpdateDownload::LoadOverride(std::string& body) {
+// On the worker: the override file copied into the folder, with the progress bar shown full.
+bool TUpdateDownload::CopyOverride(const TPrivateDownloadFolder& folder) {
   const std::string& path = FServices.FOptions.FUpdateBinaryOverride;
   FServices.FLog("Using updatebinaryoverride option");
   std::ifstream file(path, std::ios::binary);
@@ -127,40 +149,60 @@ bool TUpdateDownload::LoadOverride(std::string& body) {
     FPost.Post([this] { FServices.FWindow.ShowWarning("Update binary override file does not exist"); });
     return false;
   }
-  body.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+  TNewDownloadFile copy = folder.CreateNewFile(kUpdateFileName);
+  std::vector<char> piece(kCopyPieceBytes);
+  std::int64_t size = 0;
+  while (file.read(piece.data(), static_cast<std::streamsize>(piece.size())) || file.gcount() > 0) {
+    copy.Write(std::string_view(piece.data(), static_cast<std::size_t>(file.gcount())));
+    size += file.gcount();
+  }
+  if (file.bad()) throw std::system_error(EIO, std::generic_category(), "cannot read " + path);
+  copy.Commit();
   FPost.Post([this] {
     FView.SetProgressMaximum(100);
     FView.SetProgressPosition(100);
   });
   FProgressBarEnabled = true;
-  return true;
+  return KeepsUpdateFile(size);
 }
 
-// On the worker: HEAD for the size, then GET with progress.
-bool TUpdateDownload::FetchUpdate(std::string& body) {
+// On the worker: HEAD for the size, then GET with progress, streamed into the folder.
+bool TUpdateDownload::FetchUpdate(const TPrivateDownloadFolder& folder) {
   const std::string& url = FServices.FOptions.FUpdateUrl;
   try {
-    auto client = FServices.FHttpFactory(UpdateClientSettings(FServices.FProxyLookup));
+    if (!IsHttpsUrl(url)) {
+      throw EHttpError("the update address \"" + url +
+                       "\" is not an https address, so the origin of its file cannot be verified");
+    }
+    THttpClientSettings settings = UpdateClientSettings(
+        FServices.FProxyLookup, [this] { return FCancelRequest.load() || FWorkers.StopRequested(); });
+    settings.FHttpsOnly = true;
+    settings.FTotalTimeout = kDownloadTimeout;
+    auto client = FServices.FHttpFactory(settings);
     const std::int64_t fileSize = client->Head(url);
     FPost.Post([this, fileSize] { FView.SetProgressMaximum(fileSize); });
     FProgressBarEnabled = true;
     FServices.FClock.Sleep(kPauseAroundTransfer);
     FServices.FLog("Getting update file from " + url + "...");
-    body = client->Get(url, [this](std::int64_t received) {
-      PostProgress(received);
-      return !FCancelRequest;
-    });
-    if (fileSize >= 0 && static_cast<std::int64_t>(body.size()) != fileSize) {
-      throw EHttpError("received " + std::to_string(body.size()) + " of " +
-                       std::to_string(fileSize) + " bytes");
-    }
+    TUpdateFileSink sink(folder, kUpdateFileName,
+                         [this](std::int64_t received) { PostProgress(received); });
+    client->Get(url, sink);
+    const std::int64_t size = sink.Finish();
     FServices.FLog("Received update file");
     FServices.FClock.Sleep(kPauseAroundTransfer);
+    return KeepsUpdateFile(size);
   } catch (const EHttpError& error) {
     FServices.FLog("Error getting update file  (" + OneLineMessage(error.what()) + ")");
+    FFailure = error.what();
     return false;
   }
-  return true;
+}
+
+// On the worker: an empty file is no updater.
+bool TUpdateDownload::KeepsUpdateFile(std::int64_t size) {
+  FServices.FLog("Update file size: " + std::to_string(size) + " bytes");
+  if (size == 0) FFailure = "the update file is empty";
+  return size > 0;
 }
 
 void TUpdateDownload::PostProgress(std::int64_t received) {

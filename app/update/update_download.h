@@ -5,8 +5,10 @@
 // on), the timer fires again: FinishUpdate (run the updater and end the program, or just close).
 // Cancel (also a close of the dialog by its window button) aborts the transfer at once; nothing
 // is run after it.
-// A download counts only when the body is complete: an HTTP failure, a body shorter than its
-// HEAD length, an empty body or a cancel leave no file behind.
+// Only an updater whose origin is verified is run: the update address must be https, every
+// redirect stays on https with the certificate verified, and the body must be exactly the
+// length the server announced (TUpdateFileSink). A failure of any kind, an empty body or a
+// cancel leave no file behind; a failure also tells the user why.
 // Threading: public members on the GUI thread; the worker posts progress through the queue.
 #pragma once
 
@@ -58,8 +60,9 @@ class TUpdateDownload {
   void StartDownload();
   void FinishUpdate();
   void ContinueUpdateThread();
-  bool FetchUpdate(std::string& body);
-  bool LoadOverride(std::string& body);
+  bool FetchUpdate(const TPrivateDownloadFolder& folder);
+  bool CopyOverride(const TPrivateDownloadFolder& folder);
+  bool KeepsUpdateFile(std::int64_t size);
   void PostProgress(std::int64_t received);
   void RemoveUpdateFile();
 
@@ -71,6 +74,7 @@ class TUpdateDownload {
   std::atomic<bool> FCancelRequest{false};  // read by the worker's transfer
   std::atomic<bool> FProgressBarEnabled{false};
   std::int64_t FLastPosted = -1;            // worker only: the progress last posted
+  std::string FFailure;  // the worker's: why the download failed; read after it has ended
   bool FUpdateDownloadCancelled = false;
   bool FUpdateDownloadComplete = false;
   bool FDownloading = false;

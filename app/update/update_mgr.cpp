@@ -1,14 +1,51 @@
 #include "app/update/update_mgr.h"
 
+#include <cmath>
+
 #include "app/update/database_date.h"
+#include "app/update/private_download_folder.h"
 
 namespace kestrova {
+namespace {
+
+// Keeps the first bytes of the timestamp's body, one more than a date has, and ends the
+// transfer there: a body of any other size is not a date, and a long one is never read.
+class TTimestampBody : public THttpBodySink {
+ public:
+  void Begin(std::int64_t) override {}
+  bool Append(std::string_view piece) override {
+    FBytes.append(piece.substr(0, kKept - FBytes.size()));
+    return FBytes.size() < kKept;
+  }
+  const std::string& Bytes() const { return FBytes; }
+
+ private:
+  static constexpr std::size_t kKept = kDatabaseDateSize + 1;
+  std::string FBytes;
+};
+
+// Sets a flag for the life of a scope (modal questions and dialogs may end by an exception).
+class TFlagHold {
+ public:
+  explicit TFlagHold(bool& flag) : FFlag(flag) { FFlag = true; }
+  ~TFlagHold() { FFlag = false; }
+  TFlagHold(const TFlagHold&) = delete;
+  TFlagHold& operator=(const TFlagHold&) = delete;
+
+ private:
+  bool& FFlag;
+};
+
+}  // namespace
 
 TUpdateMgr::TUpdateMgr(TUpdateServices services)
     : FServices(std::move(services)),
       FWorkers(FServices.FQueue, [log = FServices.FLog](const std::string& message) {
         log("Update worker stopped by an error (" + OneLineMessage(message) + ")");
-      }) {}
+      }) {
+  // The program starts here: an updater started by an earlier run has done its work.
+  RemoveEarlierDownloadFolders(FServices.FOptions.FTempFolder);
+}
 
 TUpdateMgr::~TUpdateMgr() = default;
 
@@ -23,39 +60,48 @@ void TUpdateMgr::CheckUpdateAvailability(bool isActiveRequest) {
 
 void TUpdateMgr::CheckUpdateThreadProc(bool isActiveRequest) {
   try {
-    bool isAvailable = false;
-    if (FetchIsAvailable(isAvailable)) {
-      FPost.Post([this, isActiveRequest, isAvailable] {
-        FServices.FWindow.UpdateCheckResult(isActiveRequest, isAvailable);
-      });
-    }
+    const bool isAvailable = FetchIsAvailable();
+    FPost.Post([this, isActiveRequest, isAvailable] {
+      FServices.FWindow.UpdateCheckResult(isActiveRequest, isAvailable);
+    });
+  } catch (const EHttpError& error) {
+    FServices.FLog("Error getting update timestamp (" + OneLineMessage(error.what()) + ")");
+    ReportFailedCheck(isActiveRequest, error.what());
   } catch (const std::exception& error) {
     // Not an HTTP failure (a proxy port that is not a number): the check ends without a result.
     FServices.FLog("Update check stopped by an error (" + OneLineMessage(error.what()) + ")");
+    ReportFailedCheck(isActiveRequest, error.what());
   }
   // Always the worker's last post, so the running flag is cleared whatever happened.
   FPost.Post([this] { FCheckUpdateThreadIsRunning = false; });
 }
 
-// On the worker. False when the timestamp could not be fetched (no result is posted then).
-bool TUpdateMgr::FetchIsAvailable(bool& isAvailable) {
+// On the worker. A check the user asked for says why it failed; an automatic one only logs.
+void TUpdateMgr::ReportFailedCheck(bool isActiveRequest, const std::string& reason) {
+  if (!isActiveRequest || FWorkers.StopRequested()) return;
+  FPost.Post([this, text = "The check for an update failed: " + OneLineMessage(reason)] {
+    FServices.FWindow.ShowWarning(text);
+  });
+}
+
+// On the worker: whether an update is available; a body that is no date means not, and leaves
+// the label as it is. Throws EHttpError when the timestamp cannot be fetched.
+bool TUpdateMgr::FetchIsAvailable() {
   const TUpdateOptions& options = FServices.FOptions;
-  std::string body;
-  try {
-    auto client = FServices.FHttpFactory(UpdateClientSettings(FServices.FProxyLookup));
-    FServices.FLog("Getting update timestamp from " + options.FTimestampUrl + "...");
-    body = client->Get(options.FTimestampUrl, {});
-    FServices.FLog("Received update timestamp");
-  } catch (const EHttpError& error) {
-    FServices.FLog("Error getting update timestamp (" + OneLineMessage(error.what()) + ")");
-    return false;
-  }
-  const std::optional<double> remote = DecodeDatabaseDate(body);
-  if (!remote) return true;  // not available, the label untouched
+  auto client = FServices.FHttpFactory(
+      UpdateClientSettings(FServices.FProxyLookup, [this] { return FWorkers.StopRequested(); }));
+  FServices.FLog("Getting update timestamp from " + options.FTimestampUrl + "...");
+  TTimestampBody body;
+  client->Get(options.FTimestampUrl, body);
+  FServices.FLog("Received update timestamp");
+  const std::optional<double> remote = DecodeDatabaseDate(body.Bytes());
+  // An infinite or undefined date is no date: it must not count as later than every database.
+  if (!remote || !std::isfinite(*remote)) return false;
   const double local = ReadSystemDatDate(options.FDataFolder);
   if (options.FUpdateCheckResultOverride != "A") {
     FServices.FLog("Using updatecheckresultoverride option");
   }
+  bool isAvailable = false;
   if (options.FUpdateCheckResultOverride == "T") {
     isAvailable = true;
   } else if (options.FUpdateCheckResultOverride == "F") {
@@ -65,7 +111,7 @@ bool TUpdateMgr::FetchIsAvailable(bool& isAvailable) {
   }
   FPost.Post([this, isAvailable] { ShowStatus(isAvailable); });
   FServices.FLog(std::string("Update is ") + (isAvailable ? "" : "not ") + "available");
-  return true;
+  return isAvailable;
 }
 
 void TUpdateMgr::ShowStatus(bool isAvailable) {
@@ -80,10 +126,13 @@ void TUpdateMgr::ShowStatus(bool isAvailable) {
 }
 
 void TUpdateMgr::UpdateCheckResult(bool isActiveRequest, bool isAvailable) {
+  // The question and the dialog are modal, so posted results still arrive while they show.
+  if (FUpdateOffered) return;
   if (isAvailable) {
+    TFlagHold offered(FUpdateOffered);
     if (FServices.FWindow.AskYesNo(
             "An update is available.  Do you want to download and install it now?")) {
-      PerformUpdate();
+      FServices.FWindow.ShowUpdateDialog();
     }
   } else if (isActiveRequest) {
     FServices.FWindow.ShowInformation("You already have the latest version:  " +
@@ -92,6 +141,8 @@ void TUpdateMgr::UpdateCheckResult(bool isActiveRequest, bool isAvailable) {
 }
 
 void TUpdateMgr::PerformUpdate() {
+  if (FUpdateOffered) return;
+  TFlagHold offered(FUpdateOffered);
   FServices.FWindow.ShowUpdateDialog();
 }
 

@@ -3,10 +3,12 @@
 //
 // Threading: every public member runs on the GUI thread. The check worker reads its own copy of
 // the options and reports only through the GUI queue.
-// Lifetime: the owner of the manager outlives it; destruction joins a running check worker
-// (bounded by the request time-outs) before the window it posts to can go away.
-// Invariant: at most one check worker runs; FCheckUpdateThreadIsRunning is set on the GUI thread
-// before a worker starts and cleared by the worker's last posted call, whatever happened.
+// Lifetime: the owner of the manager outlives it; destruction cancels the running requests and
+// joins their workers (within a fraction of a second) before the window they post to can go
+// away, so the program ends at once even during a slow check.
+// Invariants: at most one check worker runs; FCheckUpdateThreadIsRunning is set on the GUI
+// thread before a worker starts and cleared by the worker's last posted call, whatever happened.
+// While the update question or the update dialog shows, no further result asks again.
 #pragma once
 
 #include <string>
@@ -26,8 +28,9 @@ class TUpdateMgr {
   // An automatic request while a check runs is dropped; an active one waits for it.
   void CheckUpdateAvailability(bool isActiveRequest);
   // WMUpdateCheckResult of the main window: the message or question that follows a check.
+  // Ignored while the update question or dialog shows.
   void UpdateCheckResult(bool isActiveRequest, bool isAvailable);
-  // Shows the update dialog (download and run).
+  // Shows the update dialog (download and run), unless it or the question already shows.
   void PerformUpdate();
 
   bool CheckUpdateThreadIsRunning() const { return FCheckUpdateThreadIsRunning; }
@@ -36,12 +39,14 @@ class TUpdateMgr {
 
  private:
   void CheckUpdateThreadProc(bool isActiveRequest);
-  bool FetchIsAvailable(bool& isAvailable);
+  bool FetchIsAvailable();
   void ShowStatus(bool isAvailable);
+  void ReportFailedCheck(bool isActiveRequest, const std::string& reason);
 
   TUpdateServices FServices;
   TGuiPostGuard FPost{FServices.FQueue};
   bool FCheckUpdateThreadIsRunning = false;
+  bool FUpdateOffered = false;  // the update question or dialog shows
   TWorkerThreads FWorkers;  // last: joined first, while the members above still stand
 };
 

@@ -2,10 +2,12 @@
 
 namespace kestrova {
 
-THttpClientSettings UpdateClientSettings(const TProxyLookup& proxyLookup) {
+THttpClientSettings UpdateClientSettings(const TProxyLookup& proxyLookup,
+                                         std::function<bool()> cancelled) {
   THttpClientSettings settings;
   settings.FUserAgent = "Mozilla/5.0 (compatable; Kestrova)";
   if (proxyLookup) settings.FProxy = proxyLookup();
+  settings.FCancelled = std::move(cancelled);
   return settings;
 }
 

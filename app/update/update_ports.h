@@ -84,8 +84,10 @@ struct TUpdateServices {
   TUpdaterLauncher& FLauncher;
 };
 
-// The settings of one request: the program's user agent, the time-outs, the proxy in force.
-THttpClientSettings UpdateClientSettings(const TProxyLookup& proxyLookup);
+// The settings of one request: the program's user agent, the time-outs, the proxy in force,
+// and the cancel it watches.
+THttpClientSettings UpdateClientSettings(const TProxyLookup& proxyLookup,
+                                         std::function<bool()> cancelled);
 // The library's message made one line: every CR LF becomes one blank.
 std::string OneLineMessage(std::string message);
 

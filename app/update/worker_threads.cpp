@@ -9,6 +9,7 @@ TWorkerThreads::TWorkerThreads(TGuiQueue& queue, TEscapeReport escapeReport)
     : FQueue(queue), FEscapeReport(std::move(escapeReport)) {}
 
 TWorkerThreads::~TWorkerThreads() {
+  FStopRequested.store(true);
   for (auto& worker : FWorkers) worker->FThread.join();
 }
 

@@ -25,7 +25,8 @@ class TWorkerThreads {
   using TEscapeReport = std::function<void(const std::string& message)>;
 
   TWorkerThreads(TGuiQueue& queue, TEscapeReport escapeReport);
-  // Joins every worker: blocks until running actions end (their owner cancels them first).
+  // Requests a stop, then joins every worker: blocks until running actions end, which they do
+  // promptly by watching StopRequested.
   ~TWorkerThreads();
   TWorkerThreads(const TWorkerThreads&) = delete;
   TWorkerThreads& operator=(const TWorkerThreads&) = delete;
@@ -35,6 +36,8 @@ class TWorkerThreads {
   // Starts the action on a new worker and processes GUI work (posted calls, timers, clicks)
   // until it has ended; the caller must tolerate that re-entry.
   void RunInThreadAndWait(TAction action);
+  // Any thread: the owner is going away, so every action should end as soon as it can.
+  bool StopRequested() const { return FStopRequested.load(); }
 
  private:
   struct TWorker {
@@ -48,6 +51,7 @@ class TWorkerThreads {
   TGuiQueue& FQueue;
   TEscapeReport FEscapeReport;
   std::list<std::shared_ptr<TWorker>> FWorkers;  // started, not yet joined
+  std::atomic<bool> FStopRequested{false};
 };
 
 }  // namespace kestrova

@@ -152,6 +152,24 @@ TEST_F(ProxiedCheckTest, WithoutSpecificSettingsNoProxyIsUsedEvenFromTheEnvironm
   EXPECT_EQ(FOrigin.Requests().size(), 1u);
 }
 
+// "T" means the file's proxy for every request: the environment's exemptions do not apply.
+TEST_F(ProxiedCheckTest, SpecificSettingsHoldForHostsTheEnvironmentExempts) {
+  TRoute stamp;
+  stamp.FBody = EncodeDatabaseDate(45366);
+  FProxyServer.SetRoute("/stamp", stamp);
+  FOrigin.SetRoute("/stamp", stamp);
+  SettingsFile().Save({"T", "127.0.0.1", std::to_string(FProxyServer.Port()), "", ""});
+  for (const char* exemption : {"no_proxy", "NO_PROXY"}) {
+    SCOPED_TRACE(exemption);
+    setenv(exemption, "*", 1);
+    RunFileProxiedCheck(FOrigin.Url("/stamp"));
+    unsetenv(exemption);
+  }
+  EXPECT_TRUE(FOrigin.Requests().empty());
+  ASSERT_EQ(FProxyServer.Requests().size(), 2u);
+  EXPECT_EQ(FProxyServer.Requests()[0].FTarget, FOrigin.Url("/stamp"));
+}
+
 TEST_F(ProxiedCheckTest, ABadPortStopsTheCheckBeforeAnyRequest) {
   SettingsFile().Save({"T", "127.0.0.1", "80x", "", ""});
   RunFileProxiedCheck(FOrigin.Url("/stamp"));

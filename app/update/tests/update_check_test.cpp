@@ -1,4 +1,8 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <limits>
+#include <thread>
 
 #include "app/update/database_date.h"
 #include "loopback_http_server.h"
@@ -79,10 +83,17 @@ TEST_F(UpdateCheckTest, LogsTheCheckAsWritten) {
   EXPECT_EQ(FServer.Requests()[0].FHeaders["user-agent"], "Mozilla/5.0 (compatable; Kestrova)");
 }
 
-TEST_F(UpdateCheckTest, ABodyOfAnotherSizeIsNotAvailableAndLeavesTheLabel) {
-  for (const std::size_t size : {7u, 9u, 0u}) {
-    SCOPED_TRACE(size);
-    ServeStamp(std::string(size, '\x40'));
+TEST_F(UpdateCheckTest, ABodyThatIsNoDateIsNotAvailableAndLeavesTheLabel) {
+  const std::pair<const char*, std::string> cases[] = {
+      {"7 bytes", std::string(7, '\x40')},
+      {"9 bytes", std::string(9, '\x40')},
+      {"empty", ""},
+      {"+infinity", EncodeDatabaseDate(std::numeric_limits<double>::infinity())},
+      {"not a number", EncodeDatabaseDate(std::numeric_limits<double>::quiet_NaN())},
+  };
+  for (const auto& [name, body] : cases) {
+    SCOPED_TRACE(name);
+    ServeStamp(body);
     FWindow = {};
     FWindow.FStatus = "before";
     TUpdateMgr mgr(MakeServices(CheckOptions()));
@@ -119,6 +130,28 @@ TEST_F(UpdateCheckTest, OverridesApplyOnlyAfterASuccessfulFetch) {
   EXPECT_EQ(lines.back().rfind("Error getting update timestamp (", 0), 0u) << lines.back();
 }
 
+// The date request reads what a date can be and no more: a huge answer is left unread.
+TEST_F(UpdateCheckTest, AHugeAnswerIsNotReadIntoMemory) {
+  TRoute huge;
+  huge.FGeneratedBytes = std::int64_t{300} << 20;
+  FServer.SetRoute("/stamp", huge);
+  TUpdateMgr mgr(MakeServices(CheckOptions()));
+  const auto started = std::chrono::steady_clock::now();
+  RunCheck(mgr, false);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+  ASSERT_EQ(FWindow.FResults.size(), 1u);
+  EXPECT_EQ(FWindow.FResults[0], std::make_pair(false, false));
+  // The server counts what it could send once the client has left: no more than the socket
+  // buffers took.
+  std::int64_t sent = 0;
+  for (int i = 0; i < 500 && sent == 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    sent = FServer.Requests().at(0).FBodyBytesSent;
+  }
+  EXPECT_GT(sent, 0);
+  EXPECT_LT(sent, std::int64_t{32} << 20);
+}
+
 TEST_F(UpdateCheckTest, AStalledServerTimesOutAndClearsTheRunningFlag) {
   TRoute stall;
   stall.FStallBeforeAnswer = true;
@@ -149,6 +182,114 @@ TEST_F(UpdateCheckTest, ASecondAutomaticCheckWhileOneRunsIsDropped) {
   RunCheck(mgr, true);
   EXPECT_EQ(FServer.Requests().size(), 3u);
   EXPECT_EQ(FWindow.FResults.size(), 3u);
+}
+
+// The program's exit ends the manager: a check that trickles in must not hold it.
+TEST_F(UpdateCheckTest, EndingTheManagerDuringASlowCheckEndsItWithinASecond) {
+  TRoute trickle;  // 2 bytes a second, above the low-speed limit
+  trickle.FBody = EncodeDatabaseDate(kLocalDate + 1) + std::string(100, 'x');
+  trickle.FSlowPiece = 1;
+  trickle.FSlowPause = std::chrono::milliseconds(500);
+  FServer.SetRoute("/stamp", trickle);
+  auto mgr = std::make_unique<TUpdateMgr>(MakeServices(CheckOptions()));
+  mgr->CheckUpdateAvailability(true);
+  for (int i = 0; i < 500 && FServer.Requests().empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));  // a byte or two has come
+  const auto ending = std::chrono::steady_clock::now();
+  mgr.reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - ending, std::chrono::seconds(1));
+  FQueue.RunPending();  // what the worker posted is dropped with the manager
+  EXPECT_TRUE(FWindow.FResults.empty());
+  EXPECT_TRUE(FWindow.FBoxes.empty());
+}
+
+// A check the user asked for says why it failed; an automatic one only logs it.
+TEST_F(UpdateCheckTest, AFailedAskedCheckTellsTheUserWhy) {
+  const TestCertificate stranger = TestCertificate::SelfSigned("127.0.0.1");
+  TLoopbackHttpServer untrusted(&stranger);
+  untrusted.SetRoute("/stamp", TRoute{});
+  TRoute loop;
+  loop.FStatus = 302;
+  loop.FExtraHeaders = "Location: /loop\r\n";
+  FServer.SetRoute("/loop", loop);
+  std::string downUrl;
+  {
+    TLoopbackHttpServer gone;
+    downUrl = gone.Url("/stamp");
+  }
+  const std::pair<const char*, std::string> cases[] = {
+      {"404", FServer.Url("/missing")},
+      {"server down", downUrl},
+      {"certificate no one trusts", untrusted.Url("/stamp")},
+      {"redirect loop", FServer.Url("/loop")},
+  };
+  for (const auto& [name, url] : cases) {
+    SCOPED_TRACE(name);
+    for (const bool isActiveRequest : {true, false}) {
+      FWindow = {};
+      TUpdateOptions options = BaseOptions();
+      options.FTimestampUrl = url;
+      TUpdateMgr mgr(MakeServices(options));
+      RunCheck(mgr, isActiveRequest);
+      EXPECT_TRUE(FWindow.FResults.empty());
+      if (!isActiveRequest) {
+        EXPECT_TRUE(FWindow.FBoxes.empty());
+        continue;
+      }
+      ASSERT_EQ(FWindow.FBoxes.size(), 1u);
+      const std::string& box = FWindow.FBoxes[0];
+      EXPECT_EQ(box.rfind("warning:The check for an update failed: ", 0), 0u) << box;
+      // The reason is the one the log has.
+      const std::string logged = FLog.Lines().back();
+      EXPECT_NE(logged.find(box.substr(box.find(": ") + 2)), std::string::npos) << logged;
+    }
+  }
+}
+
+TEST_F(UpdateCheckTest, AResultWhileTheUpdateQuestionOrDialogShowsIsIgnored) {
+  TUpdateMgr mgr(MakeServices(CheckOptions()));
+  FWindow.FAnswerYes = true;
+  int shown = 0;
+  FWindow.FWhileUpdateDialogShows = [&mgr, &shown] {
+    if (++shown > 1) return;  // a faulty guard would recurse without end
+    mgr.UpdateCheckResult(true, true);
+    mgr.UpdateCheckResult(true, false);
+    mgr.PerformUpdate();
+  };
+  mgr.UpdateCheckResult(false, true);
+  EXPECT_EQ(FWindow.FBoxes.size(), 1u);
+  EXPECT_EQ(FWindow.FUpdateDialogs, 1);
+  // Once the dialog has closed, a later result asks again.
+  FWindow.FWhileUpdateDialogShows = nullptr;
+  mgr.UpdateCheckResult(true, true);
+  EXPECT_EQ(FWindow.FBoxes.size(), 2u);
+  EXPECT_EQ(FWindow.FUpdateDialogs, 2);
+}
+
+TEST_F(UpdateCheckTest, TheStartRemovesOnlyDownloadFoldersOfEarlierUpdates) {
+  const std::string kept = FTemp.Path() + "/kestrova-update-Ab12Cd";
+  std::filesystem::create_directories(kept + "/unpacked");
+  WriteTestFile(kept + "/kestrovaup.exe", "old updater");
+  WriteTestFile(kept + "/unpacked/part", "old part");
+  const std::string victim = FData.Path() + "/victim";
+  std::filesystem::create_directory(victim);
+  WriteTestFile(victim + "/keep", "keep me");
+  std::filesystem::create_directory_symlink(victim, FTemp.Path() + "/kestrova-update-link00");
+  WriteTestFile(FTemp.Path() + "/kestrova-update-file00", "not a folder");
+  std::filesystem::create_directory(FTemp.Path() + "/other");
+  // Another user's folder, where the test may make one (as root): not ours to remove.
+  const std::string foreign = FTemp.Path() + "/kestrova-update-Other0";
+  std::filesystem::create_directory(foreign);
+  const bool hasForeign = chown(foreign.c_str(), 65534, 65534) == 0;
+  TUpdateMgr mgr(MakeServices(CheckOptions()));
+  EXPECT_EQ(std::filesystem::exists(foreign), hasForeign);
+  EXPECT_FALSE(std::filesystem::exists(kept));
+  EXPECT_EQ(ReadTestFile(victim + "/keep"), "keep me");
+  EXPECT_TRUE(std::filesystem::is_symlink(FTemp.Path() + "/kestrova-update-link00"));
+  EXPECT_TRUE(std::filesystem::exists(FTemp.Path() + "/kestrova-update-file00"));
+  EXPECT_TRUE(std::filesystem::exists(FTemp.Path() + "/other"));
 }
 
 TEST_F(UpdateCheckTest, AnUnusableProxyEndsTheCheckWithoutAResult) {

@@ -51,6 +51,8 @@ TEST(QtWorkerThreadsTest, TheWaitKeepsTheGuiThreadServingUntilTheWorkerEnds) {
 
 class UpdateDialogsTest : public TUpdateFixture {
  protected:
+  UpdateDialogsTest() { FTrustedPem = CertificatePem(FCertificate); }
+
   TUpdateServices QtServices(const TUpdateOptions& options) {
     TUpdateServices services = MakeServices(options);
     return TUpdateServices{services.FOptions, FWindow,          FQtQueue,
@@ -62,7 +64,8 @@ class UpdateDialogsTest : public TUpdateFixture {
   }
 
   TQtGuiQueue FQtQueue;
-  TLoopbackHttpServer FServer;
+  const TestCertificate FCertificate = TestCertificate::SelfSigned("127.0.0.1");
+  TLoopbackHttpServer FServer{&FCertificate};  // https, trusted by the requests
 };
 
 TEST_F(UpdateDialogsTest, TheUpdateDialogDownloadsStartsTheUpdaterAndCloses) {

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "app/update/update_download.h"
+#include "app/update/update_file_sink.h"
 #include "app/update/updater_launcher.h"
 #include "loopback_http_server.h"
 #include "update_fixture.h"
@@ -47,6 +48,8 @@ bool WaitForTestFile(const std::string& path) {
 
 class UpdateDownloadTest : public TUpdateFixture {
  protected:
+  UpdateDownloadTest() { FTrustedPem = CertificatePem(FCertificate); }
+
   TUpdateOptions DownloadOptions() const {
     TUpdateOptions options = BaseOptions();
     options.FUpdateUrl = FServer.Url("/kestrovaup.exe");
@@ -78,7 +81,8 @@ class UpdateDownloadTest : public TUpdateFixture {
     return names;
   }
 
-  TLoopbackHttpServer FServer;
+  const TestCertificate FCertificate = TestCertificate::SelfSigned("127.0.0.1");
+  TLoopbackHttpServer FServer{&FCertificate};  // https, trusted by the requests
   TSpyDownloadView FView;
   TUpdateDownload* FDownload = nullptr;
 };
@@ -134,29 +138,53 @@ TEST_F(UpdateDownloadTest, DownloadsIntoAPrivateFolderAndStartsTheUpdaterWithIts
   EXPECT_EQ(FLog.Lines(), expectedLog);
 }
 
-TEST_F(UpdateDownloadTest, AFailedDownloadStartsNothingAndLeavesNoFile) {
+// Only a whole file that came over verified https is run; anything else is refused, says why,
+// and leaves nothing behind. A later good update still runs.
+TEST_F(UpdateDownloadTest, AnUnverifiedOrFailedDownloadStartsNothingAndSaysWhy) {
+  TLoopbackHttpServer plain;
+  const std::string updater = "#!/bin/sh\nexit 0\n";
+  TRoute good;
+  good.FBody = updater;
+  plain.SetRoute("/kestrovaup.exe", good);
+  TRoute toPlain;
+  toPlain.FStatus = 302;
+  toPlain.FExtraHeaders = "Location: " + plain.Url("/kestrovaup.exe") + "\r\n";
+  FServer.SetRoute("/to-plain", toPlain);
   struct TCase {
     const char* FName;
-    int FStatus;
-    std::string FBody;
-    std::int64_t FAnnounced;
+    TRoute FRoute;  // served at /kestrovaup.exe
+    std::string FUrl;
     const char* FLogStart;
+    const char* FReason;  // a part of the warning's reason
+  };
+  auto route = [](int status, std::string body, std::int64_t announced, bool noLength = false) {
+    TRoute made;
+    made.FStatus = status;
+    made.FBody = std::move(body);
+    made.FAnnouncedLength = announced;
+    made.FAnnounceNoLength = noLength;
+    return made;
   };
   const TCase cases[] = {
-      {"404", 404, "gone", -1, "Error getting update file  ("},
-      {"short body", 200, std::string(1000, 'b'), 5000, "Error getting update file  ("},
-      {"empty body", 200, "", -1, "Update file size: 0 bytes"},
+      {"404", route(404, "gone", -1), "", "Error getting update file  (", "404"},
+      {"short body", route(200, std::string(1000, 'b'), 5000), "", "Error getting update file  (",
+       ""},
+      {"no announced length", route(200, updater, -1, true), "", "Error getting update file  (",
+       "did not announce the length"},
+      {"empty body", route(200, "", -1), "", "Update file size: 0 bytes", "empty"},
+      {"plain http address", route(200, updater, -1), plain.Url("/kestrovaup.exe"),
+       "Error getting update file  (", "not an https address"},
+      {"https redirected to http", route(200, updater, -1), FServer.Url("/to-plain"),
+       "Error getting update file  (", "only https"},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.FName);
-    TRoute route;
-    route.FStatus = c.FStatus;
-    route.FBody = c.FBody;
-    route.FAnnouncedLength = c.FAnnounced;
-    ServeUpdater(route);
+    ServeUpdater(c.FRoute);
     FView = {};
     FWindow = {};
-    TUpdateServices services = MakeServices(DownloadOptions());
+    TUpdateOptions options = DownloadOptions();
+    if (!c.FUrl.empty()) options.FUpdateUrl = c.FUrl;
+    TUpdateServices services = MakeServices(options);
     const std::size_t logStart = FLog.Lines().size();
     RunDialog(services, FView, FView.FTimerPending);
     const auto lines = FLog.Lines();
@@ -168,8 +196,22 @@ TEST_F(UpdateDownloadTest, AFailedDownloadStartsNothingAndLeavesNoFile) {
     EXPECT_EQ(FLauncher.FLaunches, 0);
     EXPECT_EQ(FWindow.FTerminations, 0);
     EXPECT_EQ(FView.FCloses, 1);
+    ASSERT_EQ(FWindow.FBoxes.size(), 1u);
+    EXPECT_EQ(FWindow.FBoxes[0].rfind("warning:The update could not be downloaded: ", 0), 0u);
+    EXPECT_NE(FWindow.FBoxes[0].find(c.FReason), std::string::npos) << FWindow.FBoxes[0];
     EXPECT_TRUE(TempEntries().empty()) << ::testing::PrintToString(TempEntries());
   }
+  EXPECT_TRUE(plain.Requests().empty());  // not even the plain hop's target was fetched
+
+  ServeUpdater(good);
+  FView = {};
+  FWindow = {};
+  TUpdateServices services = MakeServices(DownloadOptions());
+  RunDialog(services, FView, FView.FTimerPending);
+  ASSERT_EQ(FLauncher.FLaunches, 1);
+  EXPECT_EQ(ReadTestFile(FLauncher.FProgram), updater);
+  EXPECT_EQ(FWindow.FTerminations, 1);
+  EXPECT_TRUE(FWindow.FBoxes.empty());
 }
 
 TEST_F(UpdateDownloadTest, CancelOrCloseDuringASlowBodyAbortsAndStartsNothing) {
@@ -195,6 +237,7 @@ TEST_F(UpdateDownloadTest, CancelOrCloseDuringASlowBodyAbortsAndStartsNothing) {
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
     EXPECT_EQ(FLauncher.FLaunches, 0);
     EXPECT_EQ(FWindow.FTerminations, 0);
+    EXPECT_TRUE(FWindow.FBoxes.empty());  // the user's own doing needs no word
     EXPECT_TRUE(TempEntries().empty()) << ::testing::PrintToString(TempEntries());
   }
 }
@@ -239,6 +282,70 @@ TEST_F(UpdateDownloadTest, TheOverrideFileIsCopiedAndStarted) {
   EXPECT_EQ(FWindow.FBoxes, std::vector<std::string>{"warning:Update binary override file does not exist"});
   EXPECT_TRUE(FLog.Contains("updatebinaryoverride file did not exist"));
   EXPECT_EQ(FLog.Lines().back(), "Update file does not exist");
+}
+
+// A file is kept only when exactly the announced bytes arrived; otherwise it goes with the
+// sink, so a cut download is never saved.
+TEST(UpdateFileSinkTest, KeepsOnlyAWholeBodyOfTheAnnouncedLength) {
+  struct TCase {
+    const char* FName;
+    std::int64_t FAnnounced;
+    std::vector<std::string> FPieces;
+    bool FKept;
+  };
+  const TCase cases[] = {
+      {"whole", 10, {"abcd", "efghij"}, true},
+      {"shorter than announced", 10, {"abcd"}, false},
+      {"nothing of what was announced", 10, {}, false},
+      {"longer than announced", 4, {"abc", "de"}, false},
+      {"no length announced", -1, {"abcd"}, false},
+      {"past the largest update", TUpdateFileSink::kMaxUpdateBytes + 1, {"abcd"}, false},
+  };
+  TScratchFolder temp;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.FName);
+    TPrivateDownloadFolder folder(temp.Path());
+    std::vector<std::int64_t> progress;
+    bool kept = false;
+    {
+      TUpdateFileSink sink(folder, "kestrovaup.exe",
+                           [&progress](std::int64_t received) { progress.push_back(received); });
+      try {
+        sink.Begin(c.FAnnounced);
+        for (const std::string& piece : c.FPieces) sink.Append(piece);
+        EXPECT_EQ(sink.Finish(), c.FAnnounced);
+        kept = true;
+      } catch (const EHttpError&) {
+      }
+    }
+    EXPECT_EQ(kept, c.FKept);
+    EXPECT_EQ(std::filesystem::exists(folder.FilePath("kestrovaup.exe")), c.FKept);
+    if (c.FKept) {
+      EXPECT_EQ(ReadTestFile(folder.FilePath("kestrovaup.exe")), "abcdefghij");
+      EXPECT_EQ(progress, (std::vector<std::int64_t>{4, 10}));
+    }
+  }
+}
+
+// A new file never opens an entry that is already there: not a file, not a planted link.
+TEST(PrivateDownloadFolderTest, CreatingAnExistingNameFails) {
+  TScratchFolder temp;
+  const std::string victim = temp.Path() + "/victim";
+  WriteTestFile(victim, "keep me");
+  TPrivateDownloadFolder folder(temp.Path());
+  TNewDownloadFile first = folder.CreateNewFile("kestrovaup.exe");
+  first.Write("first");
+  first.Commit();
+  std::filesystem::create_symlink(victim, folder.FilePath("linked"));
+  for (const char* name : {"kestrovaup.exe", "linked"}) {
+    SCOPED_TRACE(name);
+    EXPECT_THROW(folder.CreateNewFile(name), std::system_error);
+  }
+  EXPECT_EQ(ReadTestFile(folder.FilePath("kestrovaup.exe")), "first");
+  EXPECT_EQ(ReadTestFile(victim), "keep me");
+  // A file not committed goes with its writer.
+  { folder.CreateNewFile("unfinished").Write("part"); }
+  EXPECT_FALSE(std::filesystem::exists(folder.FilePath("unfinished")));
 }
 
 TEST(UpdaterArgumentsTest, SplitsAtBlanksWithQuotedStretches) {

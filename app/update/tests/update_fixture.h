@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <mutex>
 #include <optional>
@@ -50,7 +51,10 @@ class TSpyUpdateWindow : public TUpdateWindow {
     FBoxes.push_back("question:" + text);
     return FAnswerYes;
   }
-  void ShowUpdateDialog() override { ++FUpdateDialogs; }
+  void ShowUpdateDialog() override {
+    ++FUpdateDialogs;
+    if (FWhileUpdateDialogShows) FWhileUpdateDialogShows();
+  }
   void UpdateCheckResult(bool isActiveRequest, bool isAvailable) override {
     FResults.push_back({isActiveRequest, isAvailable});
   }
@@ -62,6 +66,7 @@ class TSpyUpdateWindow : public TUpdateWindow {
   std::vector<std::string> FBoxes;
   bool FAnswerYes = false;
   int FUpdateDialogs = 0;
+  std::function<void()> FWhileUpdateDialogShows;  // runs inside the (modal) dialog's show
   int FTerminations = 0;
   std::vector<std::pair<bool, bool>> FResults;
 };
@@ -104,12 +109,26 @@ class TMemoryLog {
 };
 
 // Requests with time-outs short enough for a test: a stalled server fails within about 1 s.
+// They trust the test certificate given as PEM text.
 inline std::unique_ptr<THttpClient> ShortTimeoutClient(THttpClientSettings settings,
-                                                      const std::atomic<bool>* cancel = nullptr) {
+                                                      const std::string& trustedPem = {}) {
   settings.FConnectTimeout = std::chrono::seconds(2);
   settings.FLowSpeedTime = std::chrono::seconds(1);
-  return std::make_unique<TCurlHttpClient>(std::move(settings), cancel);
+  settings.FTrustedCertificates = trustedPem;
+  return std::make_unique<TCurlHttpClient>(std::move(settings));
 }
+
+// A GET's whole body, and the length its response announced.
+class TCollectedBody : public THttpBodySink {
+ public:
+  void Begin(std::int64_t announcedLength) override { FAnnounced = announcedLength; }
+  bool Append(std::string_view piece) override {
+    FText.append(piece);
+    return true;
+  }
+  std::int64_t FAnnounced = -2;  // -2: Begin was not called
+  std::string FText;
+};
 
 inline void WriteTestFile(const std::string& path, const std::string& content) {
   std::ofstream(path, std::ios::binary) << content;
@@ -130,7 +149,9 @@ class TUpdateFixture : public ::testing::Test {
         FWindow,
         FQueue,
         [this](const std::string& line) { FLog.Add(line); },
-        [](const THttpClientSettings& settings) { return ShortTimeoutClient(settings); },
+        [this](const THttpClientSettings& settings) {
+          return ShortTimeoutClient(settings, FTrustedPem);
+        },
         [this] { return FProxy; },
         FClock,
         launcher != nullptr ? *launcher : FLauncher};
@@ -151,6 +172,7 @@ class TUpdateFixture : public ::testing::Test {
   TSpyLauncher FLauncher;
   TMemoryLog FLog;
   std::optional<THttpProxy> FProxy;
+  std::string FTrustedPem;  // the certificate the requests trust besides the system's
 };
 
 }  // namespace kestrova::update_test
