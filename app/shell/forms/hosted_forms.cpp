@@ -76,14 +76,18 @@ void MakeHostedForms(TFormRegistry& forms, TGlobal& global, TData& data, TMainWi
       createHyperlink));
   auto& content = forms.Add(std::make_unique<TContentManager>(global, data, host));
   LinkContentPane(content, window);
-  auto& topicProps = forms.Add(std::make_unique<TTopicProps>(data, &window));
-  window.Links.TopicProps = [&topicProps]() -> QDialog* { return &topicProps; };
   MakeTemplateDialogs(forms, data, window);
 
   // The window's own tree: docked and filled when the window first shows.
   auto& mListTopics = forms.Add(std::make_unique<TTopicTree>(data));
   auto& topics = forms.Add(std::make_unique<TTopicManager>(global, data, mListTopics, content, host));
   LinkTopicCommands(topics, window);
+  // The properties are the selected topic's, and its node shows what OK kept.
+  auto& topicProps = forms.Add(std::make_unique<TTopicProps>(data, &window));
+  window.Links.TopicProps = [&topics, &topicProps]() -> QDialog* {
+    return topics.LocateSelectedTopic() ? &topicProps : nullptr;
+  };
+  QObject::connect(&topicProps, &QDialog::accepted, &topicProps, [&topics] { topics.ShowSelectedTopic(); });
   window.Links.DockPanes = [&window, &mListTopics, &content] {
     mListTopics.PopulateTree(window.ImageList());
     EmbedForm(*window.PanTopicTree, &mListTopics);
