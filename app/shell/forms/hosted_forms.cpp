@@ -20,6 +20,7 @@
 #include "app/shell/forms/topic_manager.h"
 #include "app/shell/forms/topic_props.h"
 #include "app/shell/forms/topic_tree.h"
+#include "app/shell/forms/verify_open_hyperlink.h"
 #include "platform/qt/form_placement.h"
 #include "platform/qt/percent_splitter.h"
 
@@ -70,6 +71,7 @@ void MakeHostedForms(TFormRegistry& forms, TGlobal& global, TData& data, TMainWi
   window.Links.About = [&about]() -> QDialog* { return &about; };
   auto& selectTextColor = forms.Add(std::make_unique<TSelectTextColor>(&window));
   auto& createHyperlink = forms.Add(std::make_unique<TCreateHyperlink>(&window));
+  forms.Add(std::make_unique<TVerifyOpenHyperlink>(&window));
   MakeDetailPanes(forms, global, data, window);
   auto& host = forms.Add(std::make_unique<TMainWindowContentHost>(
       global, window, forms.Get<TCompDetailLeft>(), forms.Get<TCompDetailRight>(), selectTextColor,

@@ -14,6 +14,7 @@
 #include "app/shell/forms/insert_field.h"
 #include "app/shell/forms/insert_template.h"
 #include "app/shell/forms/select_text_color.h"
+#include "app/shell/forms/verify_open_hyperlink.h"
 #include "app/shell/template_catalog.h"
 #include "app/shell/tests/detail_test_fixture.h"
 #include "platform/dataset/field.h"
@@ -142,6 +143,20 @@ TEST(TemplateDialogsFormTest, TheCaptionDecidesWhetherTheTargetIsEditable) {
       EXPECT_EQ(dialog.EditHyperlinkTarget->cursorPosition(), 23);
     }
   }
+}
+
+TEST(TemplateDialogsFormTest, OpenHyperlinkFocusesTheCommandAndOpenCloses) {
+  TVerifyOpenHyperlink dialog;
+  EXPECT_EQ(dialog.windowTitle(), "Open Hyperlink");
+  EXPECT_EQ(dialog.BtnOpen->text(), "&Open");
+  EXPECT_EQ(dialog.BtnCancel->text(), "Cancel");
+  dialog.show();
+  EXPECT_EQ(dialog.focusWidget(), dialog.EditCommand);
+  dialog.BtnOpen->click();
+  EXPECT_EQ(dialog.result(), QDialog::Accepted);
+  dialog.show();
+  dialog.BtnCancel->click();
+  EXPECT_EQ(dialog.result(), QDialog::Rejected);
 }
 
 TEST_F(TemplateDialogsTest, AboutWithoutSystemDatShowsDayZero) {
