@@ -19,15 +19,14 @@ namespace {
 // QLineEdit's own default, its "no limit".
 constexpr int kNoLineEditLimit = 32767;
 
-// The most characters a field holds: a text field's width; 0 for any other
-// (memos and BLOBs have no width, numbers are not typed as text of one).
-int TextWidth(const kolvex::TField* field) {
+}  // namespace
+
+// Memos and BLOBs have no width; numbers are not typed as text of one.
+int FieldTextWidth(const kolvex::TField* field) {
   if (field == nullptr) return 0;
   const kolvex::TFieldType type = field->DataType();
   return type == kolvex::ftString || type == kolvex::ftFixedChar || type == kolvex::ftWideString ? field->Size() : 0;
 }
-
-}  // namespace
 
 TFieldBinding::TFieldBinding(std::function<void(const std::string&)> show, std::function<std::string()> read,
                              std::function<void(int)> limit)
@@ -52,7 +51,7 @@ void TFieldBinding::ShowField() {
   // Going into edit mode for the user's change must not put the field's
   // value back over what the user typed.
   if (FStartingEdit) return;
-  if (FLimit) FLimit(TextWidth(FDataLink->Field()));
+  if (FLimit) FLimit(FieldTextWidth(FDataLink->Field()));
   FShowing = true;
   try {
     FShow(FDataLink->Field() != nullptr ? FDataLink->Field()->AsString() : std::string());

@@ -29,6 +29,10 @@ class TFieldDataLink;
 
 namespace kestrova {
 
+// The most characters a field holds: a text field's width; 0 (no limit)
+// for any other field and for none.
+int FieldTextWidth(const kolvex::TField* field);
+
 class TFieldBinding {
  public:
   // show puts a field's text into the control; read gives the control's;

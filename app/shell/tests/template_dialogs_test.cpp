@@ -5,6 +5,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QTextCursor>
+#include <QTest>
 #include <QTextEdit>
 
 #include "app/shell/about_texts.h"
@@ -87,6 +88,17 @@ TEST_F(TemplateDialogsTest, CopyMakesACopyOfTheChosenTemplateUnderTheNewName) {
 
   EXPECT_FALSE(CopyTemplate(*Data, 999, "Nothing"));
   EXPECT_EQ(LoadTemplateList(*Data).size(), items.size() + 1);
+
+  // A name takes no more than TemplateName holds, so it is stored as shown.
+  dialog.show();
+  QTest::keyClicks(dialog.EditDestTemp, "Op Amp Video for the applications handbook");
+  EXPECT_EQ(dialog.EditDestTemp->text(), "Op Amp Video for the applicati");
+  dialog.BtnOKClick();
+  EXPECT_EQ(Data->CreateQuery("select count(*) as n from templates where templatename = 'Op Amp Video for the applicati'")
+                ->FieldByName("n")
+                ->AsInteger(),
+            1);
+  EXPECT_EQ(LoadTemplateList(*Data).size(), items.size() + 2);
 }
 
 TEST_F(TemplateDialogsTest, InsertTemplateListsTheTableInKeyOrder) {
