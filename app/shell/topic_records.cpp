@@ -42,6 +42,11 @@ bool TTopicRecords::SwapTopicOrder(int32_t selectedId, int32_t otherId) {
   return true;
 }
 
+void TTopicRecords::DeleteTopics(const std::vector<int32_t>& topicIds) {
+  for (const int32_t topicId : topicIds)
+    if (LocateTopic(topicId)) FData.Topics.Delete();
+}
+
 void TTopicRecords::AttachDocumentIfMissing() {
   kolvex::TKolvexTable& topics = FData.Topics;
   if (topics.FieldByName("ContentType")->AsString() != kContentDocument) return;

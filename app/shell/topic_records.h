@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace kestrova {
 
@@ -25,6 +26,11 @@ class TTopicRecords {
   // Exchanges the DisplayOrder of two topics. False, and nothing changed,
   // when either is missing.
   bool SwapTopicOrder(int32_t selectedId, int32_t otherId);
+
+  // Deletes the topics' rows; ids without a row are passed over. Their
+  // Documents rows stay: a topic shows its own Document, and a Documents
+  // row may be named by more than one topic.
+  void DeleteTopics(const std::vector<int32_t>& topicIds);
 
   // Positions Topics on the topic; false (and the position kept) when none.
   bool LocateTopic(int32_t topicId);

@@ -1,5 +1,10 @@
 #include "platform/qt/field_controls.h"
 
+#include <algorithm>
+
+#include <QTextCursor>
+#include <QTextDocument>
+
 #include "platform/dataset/data_links.h"
 #include "platform/dataset/data_set.h"
 #include "platform/dataset/field.h"
@@ -9,8 +14,26 @@
 
 namespace kestrova {
 
-TFieldBinding::TFieldBinding(std::function<void(const std::string&)> show, std::function<std::string()> read)
-    : FDataLink(std::make_unique<kolvex::TFieldDataLink>()), FShow(std::move(show)), FRead(std::move(read)) {
+namespace {
+
+// QLineEdit's own default, its "no limit".
+constexpr int kNoLineEditLimit = 32767;
+
+}  // namespace
+
+// Memos and BLOBs have no width; numbers are not typed as text of one.
+int FieldTextWidth(const kolvex::TField* field) {
+  if (field == nullptr) return 0;
+  const kolvex::TFieldType type = field->DataType();
+  return type == kolvex::ftString || type == kolvex::ftFixedChar || type == kolvex::ftWideString ? field->Size() : 0;
+}
+
+TFieldBinding::TFieldBinding(std::function<void(const std::string&)> show, std::function<std::string()> read,
+                             std::function<void(int)> limit)
+    : FDataLink(std::make_unique<kolvex::TFieldDataLink>()),
+      FShow(std::move(show)),
+      FRead(std::move(read)),
+      FLimit(std::move(limit)) {
   FDataLink->OnDataChange = [this] { ShowField(); };
   FDataLink->OnActiveChange = [this] { ShowField(); };
   FDataLink->OnUpdateData = [this] { FDataLink->Field()->SetAsString(FRead()); };
@@ -28,6 +51,7 @@ void TFieldBinding::ShowField() {
   // Going into edit mode for the user's change must not put the field's
   // value back over what the user typed.
   if (FStartingEdit) return;
+  if (FLimit) FLimit(FieldTextWidth(FDataLink->Field()));
   FShowing = true;
   try {
     FShow(FDataLink->Field() != nullptr ? FDataLink->Field()->AsString() : std::string());
@@ -68,7 +92,8 @@ void TFieldBinding::UpdateRecord() {
 TDBEdit::TDBEdit(QWidget* parent)
     : QLineEdit(parent),
       FBinding([this](const std::string& text) { setText(QStringFrom1252(text)); },
-               [this] { return QStringTo1252(text()); }) {
+               [this] { return QStringTo1252(text()); },
+               [this](int width) { setMaxLength(width > 0 ? width : kNoLineEditLimit); }) {
   connect(this, &QLineEdit::textChanged, this, [this] { FBinding.UserChanged(); });
 }
 
@@ -80,8 +105,23 @@ void TDBEdit::focusOutEvent(QFocusEvent* event) {
 TDBMemo::TDBMemo(QWidget* parent)
     : QPlainTextEdit(parent),
       FBinding([this](const std::string& text) { setPlainText(QStringFrom1252(text)); },
-               [this] { return QStringTo1252(toPlainText()); }) {
-  connect(this, &QPlainTextEdit::textChanged, this, [this] { FBinding.UserChanged(); });
+               [this] { return QStringTo1252(toPlainText()); }, [this](int width) { FMaxLength = width; }) {
+  connect(this, &QPlainTextEdit::textChanged, this, [this] {
+    KeepWithinWidth();
+    FBinding.UserChanged();
+  });
+}
+
+void TDBMemo::KeepWithinWidth() {
+  const int excess = FMaxLength > 0 ? document()->characterCount() - 1 - FMaxLength : 0;
+  if (excess <= 0) return;
+  // The excess is what was just typed or pasted, before the caret; the
+  // removal's own change event finds the text within the width.
+  QTextCursor cursor = textCursor();
+  const int end = std::max(cursor.position(), excess);
+  cursor.setPosition(end - excess);
+  cursor.setPosition(end, QTextCursor::KeepAnchor);
+  cursor.removeSelectedText();
 }
 
 void TDBMemo::focusOutEvent(QFocusEvent* event) {

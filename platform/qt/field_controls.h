@@ -7,7 +7,9 @@
 //
 // TFieldBinding holds what the three share: the field data link and the
 // rule that text shown from the field is not a change of the user's.
-// Texts are Windows-1252 in the fields.
+// Texts are Windows-1252 in the fields, one byte a character, so a text
+// field's width in bytes is the most characters its edit takes: the edit
+// and the memo refuse more, rather than the field cutting it when posted.
 #pragma once
 
 #include <functional>
@@ -27,10 +29,17 @@ class TFieldDataLink;
 
 namespace kestrova {
 
+// The most characters a field holds: a text field's width; 0 (no limit)
+// for any other field and for none.
+int FieldTextWidth(const kolvex::TField* field);
+
 class TFieldBinding {
  public:
-  // show puts a field's text into the control; read gives the control's.
-  TFieldBinding(std::function<void(const std::string&)> show, std::function<std::string()> read);
+  // show puts a field's text into the control; read gives the control's;
+  // limit gets the most characters the field holds (0: no limit) whenever
+  // the bound field may have changed.
+  TFieldBinding(std::function<void(const std::string&)> show, std::function<std::string()> read,
+                std::function<void(int)> limit = {});
   ~TFieldBinding();
 
   void SetDataSource(kolvex::TDataSource* source);
@@ -48,6 +57,7 @@ class TFieldBinding {
   std::unique_ptr<kolvex::TFieldDataLink> FDataLink;
   std::function<void(const std::string&)> FShow;
   std::function<std::string()> FRead;
+  std::function<void(int)> FLimit;
   bool FShowing = false;
   bool FStartingEdit = false;
 };
@@ -73,6 +83,10 @@ class TDBMemo : public QPlainTextEdit {
   void focusOutEvent(QFocusEvent* event) override;
 
  private:
+  // Drops what the user's last change put past the field's width.
+  void KeepWithinWidth();
+
+  int FMaxLength = 0;  // characters; 0: no limit
   TFieldBinding FBinding;
 };
 

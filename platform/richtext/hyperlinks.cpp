@@ -22,7 +22,7 @@ std::optional<TRichTextHyperlink> HyperlinkAt(const QTextDocument& Document, int
     } else if (reached) {
       break;  // the link holding Position ended here
     } else if (format.isAnchor() && !format.anchorHref().isEmpty()) {
-      link = TRichTextHyperlink{fragment.text(), format.anchorHref()};
+      link = TRichTextHyperlink{fragment.text(), format.anchorHref(), fragment.position()};
     } else {
       link.reset();
     }

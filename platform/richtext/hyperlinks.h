@@ -10,8 +10,9 @@ class QTextDocument;
 namespace kestrova {
 
 struct TRichTextHyperlink {
-  QString Text;  // the whole visible text of the link
-  QString Url;   // its target
+  QString Text;   // the whole visible text of the link
+  QString Url;    // its target
+  int Start = 0;  // the document position of the link's first character
 };
 
 // The link whose text holds the character at Position, if any. A link's

@@ -1,5 +1,8 @@
 #include "app/shell/forms/content_manager.h"
 
+#include <optional>
+
+#include <QColor>
 #include <QComboBox>
 #include <QHeaderView>
 #include <QMouseEvent>
@@ -30,13 +33,27 @@ constexpr int kPartNumberColumnWidth = 160;  // pixels
 
 // A rich-text editor whose links open with one click: a press and a
 // release on the same character of a link report the link (a drag selects
-// text as usual).
+// text as usual). The link under the mouse is drawn red ("hot"), over its
+// own colour and without changing the document.
 class TContentRichText : public QTextEdit {
  public:
-  using QTextEdit::QTextEdit;
+  explicit TContentRichText(QWidget* parent) : QTextEdit(parent) {
+    viewport()->setMouseTracking(true);
+    // A new or changed text may no longer have the hot link where it was.
+    QObject::connect(this, &QTextEdit::textChanged, this, [this] { ShowHotLink(std::nullopt); });
+  }
   std::function<void(const TRichTextHyperlink&)> OnHyperlinkClick;
 
  protected:
+  void mouseMoveEvent(QMouseEvent* event) override {
+    QTextEdit::mouseMoveEvent(event);
+    const QPoint at = event->position().toPoint();
+    ShowHotLink(anchorAt(at).isEmpty() ? std::nullopt : HyperlinkAt(*document(), PositionUnder(*event)));
+  }
+  void leaveEvent(QEvent* event) override {
+    QTextEdit::leaveEvent(event);
+    ShowHotLink(std::nullopt);
+  }
   void mousePressEvent(QMouseEvent* event) override {
     FPressPosition = PositionUnder(*event);
     QTextEdit::mousePressEvent(event);
@@ -51,6 +68,18 @@ class TContentRichText : public QTextEdit {
  private:
   int PositionUnder(const QMouseEvent& event) const {
     return cursorForPosition(event.position().toPoint()).position();
+  }
+
+  void ShowHotLink(const std::optional<TRichTextHyperlink>& link) {
+    QList<ExtraSelection> hot;
+    if (link) {
+      ExtraSelection selection{QTextCursor(document()), {}};
+      selection.cursor.setPosition(link->Start);
+      selection.cursor.setPosition(link->Start + static_cast<int>(link->Text.size()), QTextCursor::KeepAnchor);
+      selection.format.setForeground(QColor(Qt::red));
+      hot.append(selection);
+    }
+    setExtraSelections(hot);
   }
 
   int FPressPosition = -1;

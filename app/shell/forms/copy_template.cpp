@@ -1,12 +1,17 @@
 #include "app/shell/forms/copy_template.h"
 
+#include <algorithm>
+
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QLineEdit>
 #include <QPushButton>
 
+#include "app/shell/data_module.h"
 #include "app/shell/template_catalog.h"
+#include "platform/dataset/field.h"
 #include "platform/qt/event_mapping.h"
+#include "platform/qt/field_controls.h"
 #include "platform/qt/text_1252.h"
 
 namespace kestrova {
@@ -33,6 +38,9 @@ void TCopyTemplate::SetSourceTemplate(int32_t templateId, const std::string& tem
 void TCopyTemplate::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
   EditDestTemp->clear();
+  // The name goes into TemplateName: no more than it holds.
+  if (FData.Templates.Active())
+    EditDestTemp->setMaxLength(std::max(FieldTextWidth(FData.Templates.FieldByName("TemplateName")), 1));
   EditDestTemp->setFocus();
 }
 

@@ -16,6 +16,7 @@
 #include "app/shell/forms/db_rich_text_edit.h"
 #include "app/shell/forms/insert_field.h"
 #include "app/shell/forms/select_text_color.h"
+#include "app/shell/forms/text_ruler.h"
 #include "platform/dataset/field.h"
 #include "platform/qt/event_mapping.h"
 #include "platform/qt/form_placement.h"
@@ -96,7 +97,12 @@ TEditTemplate::TEditTemplate(TData& data, TInsertField& insertField, TCreateHype
   layout->addLayout(fields);
   layout->addWidget(new QLabel("Template:", this));
   layout->addWidget(MakeToolPanel());
-  layout->addWidget(EditTemp, 1);
+  auto* page = new QVBoxLayout;
+  page->setSpacing(0);
+  Ruler = new TTextRuler(*EditTemp, this);
+  page->addWidget(Ruler);
+  page->addWidget(EditTemp, 1);
+  layout->addLayout(page, 1);
 
   EditTemp->setContextMenuPolicy(Qt::CustomContextMenu);
   QAction* insertFieldEntry = PopupTemplate->addAction("Insert &Field...");

@@ -3,7 +3,7 @@
 // an appended one for New). OK posts the row when it is being edited or
 // inserted; Cancel (and closing) cancels its changes.
 //
-// The page's tool panel formats the selection; Insert Field puts a merge
+// The page has a ruler (text_ruler.h); its tool panel formats the selection; Insert Field puts a merge
 // field of a column of the template's component table at the caret; the
 // Hyperlink tool makes the selection a link to the part's own page.
 #pragma once
@@ -26,6 +26,7 @@ class TDBRichTextEdit;
 class TData;
 class TInsertField;
 class TSelectTextColor;
+class TTextRuler;
 
 class TEditTemplate : public QDialog {
  public:
@@ -37,6 +38,7 @@ class TEditTemplate : public QDialog {
   TDBEdit* EditTempName;
   TDBLookupComboBox* EditCompType;
   TDBRichTextEdit* EditTemp;
+  TTextRuler* Ruler;  // over EditTemp
   QToolButton* ToolCreateHyperlink;
   QPushButton* BtnInsertField;
   QMenu* PopupTemplate;

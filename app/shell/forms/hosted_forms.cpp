@@ -20,6 +20,7 @@
 #include "app/shell/forms/topic_manager.h"
 #include "app/shell/forms/topic_props.h"
 #include "app/shell/forms/topic_tree.h"
+#include "app/shell/forms/verify_open_hyperlink.h"
 #include "platform/qt/form_placement.h"
 #include "platform/qt/percent_splitter.h"
 
@@ -70,20 +71,25 @@ void MakeHostedForms(TFormRegistry& forms, TGlobal& global, TData& data, TMainWi
   window.Links.About = [&about]() -> QDialog* { return &about; };
   auto& selectTextColor = forms.Add(std::make_unique<TSelectTextColor>(&window));
   auto& createHyperlink = forms.Add(std::make_unique<TCreateHyperlink>(&window));
+  forms.Add(std::make_unique<TVerifyOpenHyperlink>(&window));
   MakeDetailPanes(forms, global, data, window);
   auto& host = forms.Add(std::make_unique<TMainWindowContentHost>(
       global, window, forms.Get<TCompDetailLeft>(), forms.Get<TCompDetailRight>(), selectTextColor,
       createHyperlink));
   auto& content = forms.Add(std::make_unique<TContentManager>(global, data, host));
   LinkContentPane(content, window);
-  auto& topicProps = forms.Add(std::make_unique<TTopicProps>(data, &window));
-  window.Links.TopicProps = [&topicProps]() -> QDialog* { return &topicProps; };
   MakeTemplateDialogs(forms, data, window);
 
   // The window's own tree: docked and filled when the window first shows.
   auto& mListTopics = forms.Add(std::make_unique<TTopicTree>(data));
   auto& topics = forms.Add(std::make_unique<TTopicManager>(global, data, mListTopics, content, host));
   LinkTopicCommands(topics, window);
+  // The properties are the selected topic's, and its node shows what OK kept.
+  auto& topicProps = forms.Add(std::make_unique<TTopicProps>(data, &window));
+  window.Links.TopicProps = [&topics, &topicProps]() -> QDialog* {
+    return topics.LocateSelectedTopic() ? &topicProps : nullptr;
+  };
+  QObject::connect(&topicProps, &QDialog::accepted, &topicProps, [&topics] { topics.ShowSelectedTopic(); });
   window.Links.DockPanes = [&window, &mListTopics, &content] {
     mListTopics.PopulateTree(window.ImageList());
     EmbedForm(*window.PanTopicTree, &mListTopics);

@@ -81,6 +81,12 @@ TMainWindow::TMainWindow(TGlobal& global, TData& data, const std::vector<std::st
   connect(&UpdateTimer, &QTimer::timeout, this,
           [this] { RunGuarded([this] { UpdateTimerTimer(); }); });
 
+  // The printer's own default margins (a few millimetres) put a detail
+  // page's text at the paper's edge; Page Setup changes these.
+  constexpr qreal kPrintMarginMm = 20;
+  FPrinter.setPageMargins(QMarginsF(kPrintMarginMm, kPrintMarginMm, kPrintMarginMm, kPrintMarginMm),
+                          QPageLayout::Millimeter);
+
   // FormCreate.
   bDatabaseTimeStampChecked = false;
   bSkipPrintDialog = false;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <vector>
 
 #include <QTreeWidget>
 
@@ -28,6 +29,12 @@ bool StartsWithNoCase(const std::string& text, const std::string& prefix) {
     if (std::tolower(static_cast<unsigned char>(text[i])) != std::tolower(static_cast<unsigned char>(prefix[i])))
       return false;
   return true;
+}
+
+// The TopicIds of a node and of every node below it.
+void CollectTopicIds(const QTreeWidgetItem& node, std::vector<int32_t>& topicIds) {
+  topicIds.push_back(TTopicTree::GetKeyFieldValue(&node));
+  for (int i = 0; i < node.childCount(); ++i) CollectTopicIds(*node.child(i), topicIds);
 }
 
 int SiblingCount(const QTreeWidget& tree, const QTreeWidgetItem* parent) {
@@ -59,6 +66,13 @@ int32_t TTopicManager::CreateTopic(QTreeWidgetItem* parentTopic, int32_t lParent
   const int displayOrder = SiblingCount(FTree.Control(), parentTopic) + 1;
   const int32_t topicId =
       TTopicRecords(FData).CreateTopic(lParentTopicId, displayOrder, title, contentType, contentReference);
+  // A topic under no node of the tree (a subtopic made without a selection)
+  // is never shown; any other shows at once, selected, for its properties.
+  if (parentTopic != nullptr || lParentTopicId == 0) {
+    QTreeWidgetItem* node = FTree.AddNode(parentTopic, CurrentTopicNode());
+    FTree.Control().setCurrentItem(node);
+    FTree.Control().scrollToItem(node);
+  }
   DoListTopicsClick();
   return topicId;
 }
@@ -74,6 +88,9 @@ void TTopicManager::DeleteTopic() {
   QTreeWidgetItem* previous = nullptr;
   if (isLast && index > 0)
     previous = parent != nullptr ? parent->child(index - 1) : FTree.Control().topLevelItem(index - 1);
+  std::vector<int32_t> topicIds;
+  CollectTopicIds(*selected, topicIds);
+  TTopicRecords(FData).DeleteTopics(topicIds);
   delete selected;  // with its descendants
   if (previous != nullptr) FTree.Control().setCurrentItem(previous);
 }
@@ -105,6 +122,27 @@ void TTopicManager::MoveTopic(int step) {
     }
   }
   tree.setFocus();
+}
+
+bool TTopicManager::LocateSelectedTopic() {
+  const int32_t topicId = FTree.SelectedKeyFieldValue();
+  return topicId >= 0 && TTopicRecords(FData).LocateTopic(topicId);
+}
+
+void TTopicManager::ShowSelectedTopic() {
+  QTreeWidgetItem* selected = FTree.Selected();
+  if (selected == nullptr) return;
+  const TTopicNode shown = CurrentTopicNode();
+  if (TTopicTree::GetKeyFieldValue(selected) == shown.TopicId) FTree.ShowNode(*selected, shown);
+}
+
+TTopicNode TTopicManager::CurrentTopicNode() {
+  const kolvex::TKolvexTable& topics = FData.Topics;
+  TTopicNode node;
+  node.TopicId = topics.FieldByName("TopicId")->AsInteger();
+  node.Title = topics.FieldByName("TopicTitle")->AsString();
+  node.ImageIndex = TopicImageIndex(topics.FieldByName("ContentType")->AsString(), node.Title);
+  return node;
 }
 
 void TTopicManager::DoListTopicsClick() { FHost.SetStatusText(""); }

@@ -3,13 +3,16 @@
 // do. A form that is never shown; it binds the tree's click and
 // double-click when made.
 //
-// New topics are stored at once but show in the tree only when it is next
-// filled; a deleted topic leaves the tree and keeps its rows. Commands that
-// need a selected node do nothing without one.
+// Each command changes the rows and the tree alike: a new topic shows at
+// once, selected; a deleted topic goes with its subtopics' rows; a topic's
+// properties are those of the selected node. Commands that need a selected
+// node do nothing without one.
 #pragma once
 
 #include <cstdint>
 #include <string>
+
+#include "app/shell/topic_tree_model.h"
 
 class QTreeWidgetItem;
 
@@ -39,6 +42,13 @@ class TTopicManager {
   void MoveTopicUp() { MoveTopic(-1); }
   void MoveTopicDown() { MoveTopic(+1); }
 
+  // Makes the selected node's topic the current Topics row, which the
+  // properties dialog edits; false with no selection or no such row.
+  bool LocateSelectedTopic();
+  // Shows the selected node's title and image again from the current
+  // Topics row, after its properties changed.
+  void ShowSelectedTopic();
+
   void DoListTopicsClick();
   void DoListTopicsDblClick();
 
@@ -53,6 +63,8 @@ class TTopicManager {
   // Whether the "Search Results" topic lists table Merged; opens Merged
   // then.
   bool SearchResultsListMerged();
+  // The current Topics row as a node without children.
+  TTopicNode CurrentTopicNode();
 
   TGlobal& FGlobal;
   TData& FData;

@@ -11,6 +11,7 @@
 #include "app/shell/global.h"
 #include "app/shell/topic_records.h"
 #include "app/shell/topic_sql_check.h"
+#include "platform/dataset/field.h"
 #include "platform/qt/event_mapping.h"
 #include "platform/qt/field_controls.h"
 #include "platform/qt/modal_hook.h"
@@ -87,7 +88,8 @@ QWidget* TTopicProps::BuildDocumentPanel() {
   layout->addWidget(new QLabel("Document:", PanDocument));
   auto* size = new QHBoxLayout;
   size->addWidget(new QLabel("Current size:", PanDocument));
-  size->addWidget(new QLabel("0 bytes", PanDocument));
+  LabDocumentSize = new QLabel(PanDocument);
+  size->addWidget(LabDocumentSize);
   size->addStretch();
   layout->addLayout(size);
   layout->addWidget(
@@ -116,6 +118,7 @@ QWidget* TTopicProps::BuildHyperlinkPanel() {
 void TTopicProps::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
   RGrpContentTypeClick();
+  ShowDocumentSize();
   EditTopicTitle->setFocus();
   EditTopicTitle->selectAll();
 }
@@ -123,6 +126,12 @@ void TTopicProps::showEvent(QShowEvent* event) {
 void TTopicProps::RGrpContentTypeClick() {
   const int index = RGrpContentType->ItemIndex();
   if (index >= 0) Panels->setCurrentIndex(index);
+}
+
+void TTopicProps::ShowDocumentSize() {
+  const kolvex::TField* document = FData.Topics.Active() ? FData.Topics.FieldByName("Document") : nullptr;
+  const size_t bytes = document != nullptr ? document->AsBytes().size() : 0;
+  LabDocumentSize->setText(QString::number(bytes) + " bytes");
 }
 
 bool TTopicProps::CompListSqlValid() {
@@ -140,6 +149,13 @@ void TTopicProps::BtnOKClick() {
     return;
   }
   kolvex::TKolvexTable& topics = FData.Topics;
+  if (RGrpContentType->ItemIndex() == kCompListItem) {
+    const std::string sql = QStringTo1252(MemoSQL->toPlainText());
+    if (topics.FieldByName("ContentReference")->AsString() != sql) {
+      if (topics.State() != kolvex::dsEdit && topics.State() != kolvex::dsInsert) topics.Edit();
+      topics.FieldByName("ContentReference")->SetAsString(sql);
+    }
+  }
   TTopicRecords(FData).AttachDocumentIfMissing();
   if (topics.State() == kolvex::dsEdit || topics.State() == kolvex::dsInsert) topics.Post();
   accept();

@@ -5,7 +5,8 @@
 //
 // OK keeps the changes only when a component list's SQL is a single SELECT
 // (topic_sql_check.h: prepared, never run); otherwise it says so and the
-// dialog stays open with the SQL focused. A document topic without a
+// dialog stays open with the SQL focused. The SQL kept is also the one the
+// content pane lists (ContentReference), so the two never differ. A document topic without a
 // document gets an empty one. Cancel, Import, Export and Clear drop the
 // pending changes.
 #pragma once
@@ -40,6 +41,7 @@ class TTopicProps : public QDialog {
   QWidget* PanCompList;
   TDBMemo* MemoSQL;
   QWidget* PanDocument;
+  QLabel* LabDocumentSize;  // the topic's document, in bytes
   QWidget* PanHyperlink;
   TDBMemo* MemoHyperlink;
   QPushButton* BtnOK;
@@ -55,6 +57,7 @@ class TTopicProps : public QDialog {
   // The SQL memo's text is a single SELECT.
   bool CompListSqlValid();
   void CancelPendingChanges();
+  void ShowDocumentSize();
 
   TData& FData;
 };

@@ -15,18 +15,6 @@ namespace {
 constexpr int kTreeIndent = 19;  // pixels per level
 constexpr int kTopicIdRole = Qt::UserRole;
 
-void AddTopicNodes(QTreeWidget& tree, QTreeWidgetItem* parent, const std::vector<TTopicNode>& nodes,
-                   const std::vector<QIcon>& images) {
-  for (const TTopicNode& node : nodes) {
-    auto* item = parent != nullptr ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(&tree);
-    item->setText(0, QStringFrom1252(node.Title));
-    item->setData(0, kTopicIdRole, node.TopicId);
-    if (node.ImageIndex >= 0 && node.ImageIndex < static_cast<int>(images.size()))
-      item->setIcon(0, images[node.ImageIndex]);
-    AddTopicNodes(tree, item, node.Children, images);
-  }
-}
-
 }  // namespace
 
 TTopicTree::TTopicTree(TData& data, QWidget* parent)
@@ -56,7 +44,23 @@ void TTopicTree::PopulateTree(const std::vector<QIcon>& images) {
   TTopicsQuerySource source(FData);
   const std::vector<TTopicNode> topics = BuildTopicTree(source);
   TreeItems->clear();
-  AddTopicNodes(*TreeItems, nullptr, topics, images);
+  FImages = images;
+  for (const TTopicNode& node : topics) AddNode(nullptr, node);
+}
+
+QTreeWidgetItem* TTopicTree::AddNode(QTreeWidgetItem* parent, const TTopicNode& node) {
+  auto* item = parent != nullptr ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(TreeItems);
+  item->setData(0, kTopicIdRole, node.TopicId);
+  ShowNode(*item, node);
+  for (const TTopicNode& child : node.Children) AddNode(item, child);
+  return item;
+}
+
+void TTopicTree::ShowNode(QTreeWidgetItem& item, const TTopicNode& node) {
+  item.setText(0, QStringFrom1252(node.Title));
+  item.setIcon(0, node.ImageIndex >= 0 && node.ImageIndex < static_cast<int>(FImages.size())
+                      ? FImages[static_cast<size_t>(node.ImageIndex)]
+                      : QIcon());
 }
 
 int32_t TTopicTree::GetKeyFieldValue(const QTreeWidgetItem* node) {

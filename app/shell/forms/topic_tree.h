@@ -3,7 +3,8 @@
 // by content kind from the main window's image list.
 //
 // The tree is filled once and then changed only by the topic commands
-// (topic_manager.h). OnClick and OnDblClick fire on a click and a
+// (topic_manager.h), which add, show again and remove nodes as they change
+// the rows. OnClick and OnDblClick fire on a click and a
 // double-click of a node, guarded.
 #pragma once
 
@@ -13,6 +14,8 @@
 
 #include <QIcon>
 #include <QWidget>
+
+#include "app/shell/topic_tree_model.h"
 
 class QTreeWidget;
 class QTreeWidgetItem;
@@ -28,6 +31,10 @@ class TTopicTree : public QWidget {
   // Fills the tree from the top level; images by index, a missing index
   // showing none.
   void PopulateTree(const std::vector<QIcon>& images);
+  // Adds a node as the last child of parent (the top level when null).
+  QTreeWidgetItem* AddNode(QTreeWidgetItem* parent, const TTopicNode& node);
+  // Shows a node's title and image again.
+  void ShowNode(QTreeWidgetItem& item, const TTopicNode& node);
   QTreeWidget& Control() { return *TreeItems; }
 
   // The node's TopicId; -1 for no node.
@@ -46,6 +53,7 @@ class TTopicTree : public QWidget {
 
  private:
   TData& FData;
+  std::vector<QIcon> FImages;  // of the last fill
 };
 
 }  // namespace kestrova

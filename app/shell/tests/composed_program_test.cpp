@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QRadioButton>
 #include <QStackedWidget>
 #include <QTest>
 #include <QTextEdit>
@@ -23,11 +24,14 @@
 #include "app/shell/forms/dlg_search_part_number.h"
 #include "app/shell/forms/hosted_forms.h"
 #include "app/shell/forms/main_window_content_host.h"
+#include "app/shell/forms/topic_props.h"
 #include "app/shell/forms/topic_tree.h"
 #include "app/shell/tests/composed_program_fixture.h"
 #include "platform/dataset/field.h"
 #include "platform/qt/data_grid.h"
+#include "platform/qt/field_controls.h"
 #include "platform/qt/percent_splitter.h"
+#include "platform/qt/radio_group.h"
 #include "platform/qt/text_1252.h"
 
 namespace kestrova::shell_test {
@@ -165,6 +169,43 @@ TEST_F(ComposedProgramTest, TopicCommandsActOnTheTreeInEditorMode) {
   TriggerAction("MenuDelete");
   EXPECT_EQ(Node("Precision Op Amps"), nullptr);
   EXPECT_NE(Node("All Op Amps"), nullptr);
+}
+
+// An author's new topic shows at once; Properties edits the selected topic
+// (not the one last shown), and the list SQL typed there is what the topic
+// lists.
+TEST_F(ComposedProgramTest, AnAuthorsNewListTopicIsNamedAndListsItsParts) {
+  Start({"-re"});
+  Tree().setCurrentItem(Node("Search Results"));
+  TriggerAction("MenuNewTopic");
+  QTreeWidgetItem* created = Node("Untitled");
+  ASSERT_NE(created, nullptr);
+  EXPECT_EQ(Tree().currentItem(), created);
+  // Another topic shown since, the new one selected again.
+  DoubleClickNode("All Op Amps");
+  Tree().setCurrentItem(created);
+
+  std::string shownTitle;
+  Modals.OnDialog = [&shownTitle](QDialog& dialog) {
+    auto& props = dynamic_cast<TTopicProps&>(dialog);
+    shownTitle = QStringTo1252(props.EditTopicTitle->text());
+    props.EditTopicTitle->selectAll();
+    QTest::keyClicks(props.EditTopicTitle, "Cheap Op Amps");
+    QTest::mouseClick(props.RGrpContentType->findChildren<QRadioButton*>().front(), Qt::LeftButton);
+    props.MemoSQL->setPlainText("select * from opamps where price <= 1");
+    props.BtnOKClick();
+    return props.result();
+  };
+  TriggerAction("ToolProperties");
+  EXPECT_EQ(shownTitle, "Untitled");
+  EXPECT_EQ(created->text(0), "Cheap Op Amps");
+  EXPECT_NE(Node("All Op Amps"), nullptr);
+
+  DoubleClickNode("Cheap Op Amps");
+  const int expected =
+      Data->CreateQuery("select count(*) as n from opamps where price <= 1")->FieldByName("n")->AsInteger();
+  ASSERT_GT(expected, 0);
+  EXPECT_EQ(static_cast<int>(GridPartNumbers().size()), expected);
 }
 
 // Each dialog opens from its command, centred over the window, in editor

@@ -7,6 +7,7 @@
 
 #include <QHeaderView>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QStatusBar>
@@ -243,6 +244,41 @@ TEST_F(ContentManagerTest, OneClickOnALinkOfADocumentOpensIt) {
   QTest::mouseClick(Content->EditRTFDoc->viewport(), Qt::LeftButton, {},
                     Content->EditRTFDoc->cursorRect().center());
   EXPECT_EQ(Host.HyperlinksOpened.size(), 1u);
+}
+
+// The link under the mouse is drawn red, the whole link and only while the
+// mouse is on it; the document itself keeps its blue link, unmodified.
+TEST_F(ContentManagerTest, TheLinkUnderTheMouseIsDrawnRed) {
+  Content->show();
+  Content->DisplayContent(TopicIdTitled("Welcome"));
+  QApplication::processEvents();
+  QTextEdit& editor = *Content->EditRTFDoc;
+  const QTextCursor word = Content->Display().Document().find("quotation");
+  ASSERT_FALSE(word.isNull());
+  const std::optional<TRichTextHyperlink> link = HyperlinkAt(Content->Display().Document(), word.position() - 1);
+  ASSERT_TRUE(link.has_value());
+  QTextCursor inside(&Content->Display().Document());
+  inside.setPosition(word.position() - 3);
+  editor.setTextCursor(inside);
+  editor.ensureCursorVisible();
+  const auto moveTo = [&editor](const QPoint& at) {
+    QMouseEvent move(QEvent::MouseMove, at, editor.viewport()->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(editor.viewport(), &move);
+  };
+  moveTo(editor.cursorRect(inside).center());
+  ASSERT_EQ(editor.extraSelections().size(), 1);
+  const QTextEdit::ExtraSelection hot = editor.extraSelections().front();
+  EXPECT_EQ(hot.cursor.selectedText(), link->Text);
+  EXPECT_EQ(hot.format.foreground().color(), QColor(Qt::red));
+  QTextCursor drawn(&Content->Display().Document());
+  drawn.setPosition(word.position() - 1);
+  EXPECT_EQ(drawn.charFormat().foreground().color(), QColor(Qt::blue));
+  EXPECT_FALSE(Content->Display().DocumentModified());
+
+  editor.moveCursor(QTextCursor::Start);
+  moveTo(editor.cursorRect().center());
+  EXPECT_TRUE(editor.extraSelections().isEmpty());
 }
 
 TEST_F(ContentManagerTest, MergedRowsOpenTheirPartOrAreSkippedAndLogged) {

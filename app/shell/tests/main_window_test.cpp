@@ -13,6 +13,7 @@
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPageLayout>
 #include <QTest>
 #include <QTimer>
 
@@ -342,6 +343,15 @@ TEST_F(MainWindowTest, CommandsReachTheirLinks) {
   Action("MenuPrint").trigger();
   ASSERT_EQ(Modals.Dialogs.size(), 3u);
   EXPECT_EQ(Modals.Dialogs[0], "Options");
+}
+
+// A printed page keeps its text clear of the paper's edge until Page Setup
+// says otherwise.
+TEST_F(MainWindowTest, PrintedPagesHaveMarginsClearOfThePapersEdge) {
+  TMainWindow& window = MakeWindow();
+  const QMarginsF margins = window.Printer().pageLayout().margins(QPageLayout::Millimeter);
+  for (const qreal margin : {margins.left(), margins.top(), margins.right(), margins.bottom()})
+    EXPECT_GE(margin, 15.0);
 }
 
 // What the update reports through the window: the status label and the

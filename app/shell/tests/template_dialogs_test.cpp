@@ -5,6 +5,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QTextCursor>
+#include <QTest>
 #include <QTextEdit>
 
 #include "app/shell/about_texts.h"
@@ -14,6 +15,7 @@
 #include "app/shell/forms/insert_field.h"
 #include "app/shell/forms/insert_template.h"
 #include "app/shell/forms/select_text_color.h"
+#include "app/shell/forms/verify_open_hyperlink.h"
 #include "app/shell/template_catalog.h"
 #include "app/shell/tests/detail_test_fixture.h"
 #include "platform/dataset/field.h"
@@ -86,6 +88,17 @@ TEST_F(TemplateDialogsTest, CopyMakesACopyOfTheChosenTemplateUnderTheNewName) {
 
   EXPECT_FALSE(CopyTemplate(*Data, 999, "Nothing"));
   EXPECT_EQ(LoadTemplateList(*Data).size(), items.size() + 1);
+
+  // A name takes no more than TemplateName holds, so it is stored as shown.
+  dialog.show();
+  QTest::keyClicks(dialog.EditDestTemp, "Op Amp Video for the applications handbook");
+  EXPECT_EQ(dialog.EditDestTemp->text(), "Op Amp Video for the applicati");
+  dialog.BtnOKClick();
+  EXPECT_EQ(Data->CreateQuery("select count(*) as n from templates where templatename = 'Op Amp Video for the applicati'")
+                ->FieldByName("n")
+                ->AsInteger(),
+            1);
+  EXPECT_EQ(LoadTemplateList(*Data).size(), items.size() + 2);
 }
 
 TEST_F(TemplateDialogsTest, InsertTemplateListsTheTableInKeyOrder) {
@@ -142,6 +155,20 @@ TEST(TemplateDialogsFormTest, TheCaptionDecidesWhetherTheTargetIsEditable) {
       EXPECT_EQ(dialog.EditHyperlinkTarget->cursorPosition(), 23);
     }
   }
+}
+
+TEST(TemplateDialogsFormTest, OpenHyperlinkFocusesTheCommandAndOpenCloses) {
+  TVerifyOpenHyperlink dialog;
+  EXPECT_EQ(dialog.windowTitle(), "Open Hyperlink");
+  EXPECT_EQ(dialog.BtnOpen->text(), "&Open");
+  EXPECT_EQ(dialog.BtnCancel->text(), "Cancel");
+  dialog.show();
+  EXPECT_EQ(dialog.focusWidget(), dialog.EditCommand);
+  dialog.BtnOpen->click();
+  EXPECT_EQ(dialog.result(), QDialog::Accepted);
+  dialog.show();
+  dialog.BtnCancel->click();
+  EXPECT_EQ(dialog.result(), QDialog::Rejected);
 }
 
 TEST_F(TemplateDialogsTest, AboutWithoutSystemDatShowsDayZero) {

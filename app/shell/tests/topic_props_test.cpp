@@ -3,12 +3,15 @@
 #include <set>
 #include <string>
 
+#include <QLabel>
 #include <QStackedWidget>
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include "app/shell/forms/topic_props.h"
 #include "app/shell/tests/topic_test_fixture.h"
 #include "app/shell/topic_records.h"
+#include "platform/qt/field_controls.h"
 #include "platform/qt/radio_group.h"
 
 namespace kestrova {
@@ -65,6 +68,8 @@ TEST_F(TopicPropsTest, OnlyASingleSelectIsKeptAndNothingElseRuns) {
       EXPECT_EQ(dialog.result(), QDialog::Accepted);
       EXPECT_EQ(Data->Topics.State(), kolvex::dsBrowse);
       EXPECT_EQ(TopicColumn(topicId, "sqlstatement"), c.Sql);
+      // The SQL kept is the one the topic lists.
+      EXPECT_EQ(TopicColumn(topicId, "contentreference"), c.Sql);
     } else {
       ASSERT_EQ(Modals.Messages.size(), 1u);
       EXPECT_EQ(Modals.Messages[0].Text, "The component list SQL statement is invalid.");
@@ -102,6 +107,28 @@ TEST_F(TopicPropsTest, OtherTypesAreNotCheckedAndADocumentGetsItsRow) {
   EditTopic(documentTopic, "D", "");
   dialog.BtnOKClick();
   EXPECT_EQ(TopicColumn(documentTopic, "documentid"), documentId);
+}
+
+// The title box takes no more than the column holds, and the document
+// panel gives the size of the topic's own document.
+TEST_F(TopicPropsTest, TheTitleFitsItsColumnAndTheDocumentSizeIsTheTopics) {
+  TTopicProps dialog(*Data);
+  const int32_t welcome = TopicIdTitled("Welcome");
+  ASSERT_TRUE(TTopicRecords(*Data).LocateTopic(welcome));
+  const size_t bytes = Data->Topics.FieldByName("Document")->AsBytes().size();
+  ASSERT_GT(bytes, 0u);
+  dialog.show();
+  EXPECT_EQ(dialog.LabDocumentSize->text().toStdString(), std::to_string(bytes) + " bytes");
+  QTest::keyClicks(dialog.EditTopicTitle, "Driving Capacitive Loads - rewritten in full");
+  dialog.BtnOKClick();
+  EXPECT_EQ(dialog.EditTopicTitle->text(), "Driving Capacitive Loads - rew");
+  EXPECT_EQ(TopicColumn(welcome, "topictitle"), "Driving Capacitive Loads - rew");
+
+  const int32_t untitled = TTopicRecords(*Data).CreateTopic(0, 9, "Untitled", "N", "");
+  ASSERT_TRUE(TTopicRecords(*Data).LocateTopic(untitled));
+  dialog.show();
+  EXPECT_EQ(dialog.LabDocumentSize->text(), "0 bytes");
+  dialog.BtnCancelClick();
 }
 
 TEST_F(TopicPropsTest, CancelDropsTheChangesAndTheTypeChoosesThePanel) {

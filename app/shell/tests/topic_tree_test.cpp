@@ -1,5 +1,6 @@
 // The topic tree: its fill from table Topics, the guards of the fill, and
 // the topic commands on the tree and the table.
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -233,13 +234,17 @@ TEST_F(TopicManagerTest, MoveUpAndDownAtBothEndsKeepTreeAndTableAlike) {
   EXPECT_EQ(TableChildren("Buffers"), (std::vector<std::string>{"All Buffers", "Video Buffers", "High-Speed Buffers"}));
 }
 
-TEST_F(TopicManagerTest, NewTopicsAreStoredAndShowAtTheNextFill) {
+// A new topic shows at once, selected, as the next fill shows it; a
+// subtopic made without a selection has no node to go under.
+TEST_F(TopicManagerTest, NewTopicsAreStoredAndShowAtOnceSelected) {
   const int topicsBefore = RowCount("topics");
   Select("Comparators");
   Manager->CreateNewTopic();
+  const int32_t firstNew = Tree->SelectedKeyFieldValue();
   Manager->CreateNewSubtopic();
   Tree->Control().clearSelection();
   Manager->CreateNewTopic();
+  Tree->Control().clearSelection();
   Manager->CreateNewSubtopic();
   EXPECT_EQ(RowCount("topics"), topicsBefore + 4);
   EXPECT_EQ(Host.StatusTexts, std::vector<std::string>(4, ""));
@@ -252,16 +257,20 @@ TEST_F(TopicManagerTest, NewTopicsAreStoredAndShowAtTheNextFill) {
     rows.push_back(query->FieldByName("topicparentid")->AsString() + " " +
                    query->FieldByName("displayorder")->AsString() + " " +
                    query->FieldByName("contenttype")->AsString());
-  const std::string comparators = std::to_string(TopicIdTitled("Comparators"));
-  // A sibling of a top-level node, a child of it (five children before),
-  // and without a selection a top-level topic and one under no parent.
-  EXPECT_EQ(rows, (std::vector<std::string>{"0 7 N", comparators + " 6 N", "0 7 N", "-1 7 N"}));
-  EXPECT_EQ(Tree->Control().topLevelItemCount(), 6);
+  // A sibling of a top-level node, a child of that new node (selected once
+  // made), and without a selection a top-level topic and one under no
+  // parent.
+  EXPECT_EQ(rows, (std::vector<std::string>{"0 7 N", std::to_string(firstNew) + " 1 N", "0 8 N", "-1 9 N"}));
+  const std::vector<std::string> shown = TreeChildren("");
+  ASSERT_EQ(shown, (std::vector<std::string>{"Welcome", "Operational Amplifiers", "Comparators", "Buffers",
+                                             "Application Notes", "Search Results", "Untitled", "Untitled"}));
+  ASSERT_EQ(Tree->Control().topLevelItem(6)->childCount(), 1);
+  EXPECT_EQ(Tree->Control().topLevelItem(6)->child(0)->text(0), "Untitled");
+  EXPECT_EQ(TTopicTree::GetKeyFieldValue(Tree->Control().topLevelItem(6)), firstNew);
 
   Tree->PopulateTree({});
-  EXPECT_EQ(TreeChildren(""), (std::vector<std::string>{"Welcome", "Operational Amplifiers", "Comparators", "Buffers",
-                                                        "Application Notes", "Search Results", "Untitled", "Untitled"}));
-  EXPECT_EQ(TreeChildren("Comparators").back(), "Untitled");
+  EXPECT_EQ(TreeChildren(""), shown);
+  EXPECT_EQ(Tree->Control().topLevelItem(6)->childCount(), 1);
 }
 
 TEST_F(TopicManagerTest, ADocumentTopicGetsItsOwnEmptyDocument) {
@@ -288,13 +297,26 @@ TEST_F(TopicManagerTest, DeleteAsksAndSelectsThePreviousSiblingOfTheLastChild) {
   Manager->DeleteTopic();
   EXPECT_EQ(TreeChildren("Buffers"), (std::vector<std::string>{"All Buffers", "Video Buffers"}));
   EXPECT_EQ(Tree->SelectedKeyFieldValue(), TopicIdTitled("Video Buffers"));
-  // The rows stay and show again at the next fill.
-  EXPECT_EQ(TableChildren("Buffers").size(), 3u);
+  // The rows go too, so the next fill shows the tree as it is now.
+  EXPECT_EQ(TableChildren("Buffers"), (std::vector<std::string>{"All Buffers", "Video Buffers"}));
 
+  const int topicsBefore = RowCount("topics");
+  const std::function<int(const QTreeWidgetItem*)> subtree = [&subtree](const QTreeWidgetItem* node) {
+    int count = 1;
+    for (int i = 0; i < node->childCount(); ++i) count += subtree(node->child(i));
+    return count;
+  };
+  const int opAmpTopics = subtree(Item("Operational Amplifiers"));
+  ASSERT_GT(opAmpTopics, 2);
   Select("Operational Amplifiers");
   Modals.MessageAnswers = {mbYes};
   Manager->DeleteTopic();
   EXPECT_EQ(Item("All Op Amps"), nullptr);
+  EXPECT_EQ(RowCount("topics"), topicsBefore - opAmpTopics);
+  Tree->PopulateTree({});
+  EXPECT_EQ(Item("Operational Amplifiers"), nullptr);
+  EXPECT_EQ(Item("All Op Amps"), nullptr);
+  EXPECT_EQ(TreeChildren("Buffers"), (std::vector<std::string>{"All Buffers", "Video Buffers"}));
 
   Tree->Control().clearSelection();
   Manager->DeleteTopic();

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <QRadioButton>
+#include <QTextCursor>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -110,6 +111,40 @@ TEST_F(FieldControls, EditAndMemoFollowTheRecordAndWriteTheUsersText) {
   // A closed dataset shows nothing.
   Topics->Close();
   EXPECT_EQ(edit.text(), "");
+}
+
+// A text field keeps no more than its width: the edit and the memo take no
+// more, so what the user sees is what is stored (never cut when posted).
+TEST_F(FieldControls, EditAndMemoTakeNoMoreThanTheFieldsWidth) {
+  const QString typed = QString(45, QChar('x'));
+  TDBEdit edit;
+  edit.Binding().SetDataSource(&TopicSource);
+  edit.Binding().SetDataField("Title");
+  edit.selectAll();
+  QTest::keyClicks(&edit, typed);
+  EXPECT_EQ(edit.text().size(), 40);
+  Topics->Post();
+  EXPECT_EQ(QString::fromStdString(Title()), edit.text());
+
+  // The memo drops what a paste put past the width, before the caret: the
+  // text after it stays.
+  TDBMemo memo;
+  memo.Binding().SetDataSource(&TopicSource);
+  memo.Binding().SetDataField("Title");
+  memo.setPlainText("short title");
+  QTextCursor cursor = memo.textCursor();
+  cursor.setPosition(5);
+  memo.setTextCursor(cursor);
+  memo.insertPlainText(typed);
+  EXPECT_EQ(memo.toPlainText(), "short" + QString(29, QChar('x')) + " title");
+  Topics->Post();
+  EXPECT_EQ(QString::fromStdString(Title()), memo.toPlainText());
+
+  // The limit follows the field the control is bound to.
+  edit.Binding().SetDataField("Kind");
+  EXPECT_EQ(edit.maxLength(), 1);
+  edit.Binding().SetDataField("Num");
+  EXPECT_GT(edit.maxLength(), 40);
 }
 
 TEST_F(FieldControls, LookupComboBoxListsNamesAndWritesKeys) {
