@@ -1,6 +1,7 @@
 #include "app/search/find_base.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <charconv>
 #include <cmath>
 #include <stdexcept>
@@ -23,6 +24,9 @@ constexpr int kRangeLowestFixedExponent = -5;
 // The bias current is typed in picoamperes and stored in amperes.
 constexpr long double kAmperesPerPicoampere = 1e-12L;
 constexpr int kBiasCurrentDecimals = 18;
+// A sign, the integer digits of the largest double, the point, the decimals.
+constexpr std::size_t kBiasCurrentTextRoom = 1 + DBL_MAX_10_EXP + 1 + 1 + kBiasCurrentDecimals;
+constexpr std::string_view kNotAFloatPattern = "'%s' is not a valid float";
 
 bool StartsWith(std::string_view Text, std::string_view Prefix) {
   return Text.substr(0, Prefix.size()) == Prefix;
@@ -401,15 +405,20 @@ void TFindBase::AddTotalSupplyLines() {
 void TFindBase::AddBiasCurrentLine() {
   constexpr std::string_view edit = "EditBiasCurr";
   if (EditEmpty(edit)) return;
-  // Read like every other entry (0 and the conversion flag when it is not
-  // a number), written in the user's locale: the dialog puts the decimal
-  // point back before the statement runs.
-  const long double amperes = NumberOf(edit) * kAmperesPerPicoampere;
-  char buffer[128];
-  const auto written =
-      std::to_chars(buffer, buffer + sizeof buffer, amperes, std::chars_format::fixed,
-                    kBiasCurrentDecimals);
-  std::string text(buffer, written.ptr);
+  // Unlike every other entry, a bias current that is not a number stops the
+  // build with the conversion error, and the conversion flag keeps what the
+  // entries before it left. The text is written in the user's locale: the
+  // dialog puts the decimal point back before the statement runs.
+  const std::string& typed = EditText(edit);
+  const long double amperes =
+      kolvex::FloatFromTextWithSeparator(typed, FDecimalSeparator) * kAmperesPerPicoampere;
+  // Room for every double in fixed notation; a larger value is no number a
+  // statement holds.
+  char buffer[kBiasCurrentTextRoom];
+  const auto written = std::to_chars(buffer, buffer + sizeof buffer, amperes,
+                                     std::chars_format::fixed, kBiasCurrentDecimals);
+  std::string text(buffer, written.ec == std::errc() ? written.ptr : buffer);
+  if (!IsStatementNumber(text)) kolvex::RaiseConvertError(kNotAFloatPattern, typed);
   std::replace(text.begin(), text.end(), '.', FDecimalSeparator);
   AddLine(GetWhereOrAnd() + "ibstd <> null and ibstd " + OperatorCaption("BtnBiasCurrOper") + " " +
               text,

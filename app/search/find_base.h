@@ -20,11 +20,15 @@
 //
 // Flags: bFindParamsModified says the criteria changed since the last count
 // (only a count that ran clears it); while bSkipQuery is set no count runs.
-// A conversion that failed counts as 0 in its line and sets the conversion
-// flag; the count caption is then "0".
+// A conversion that failed (not a number, or a number no statement holds)
+// counts as 0 in its line and sets the conversion flag; the count caption is
+// then "0".
 //
 // Errors: engine errors of the back end propagate out of the handler that
 // ran the statement; the count caption and the flags keep their values then.
+// The bias current is read apart: a text that is not a number there raises
+// kolvex::EConvertError out of every build (the count or range under way
+// stops, the caption and both flags keep their values) until it is mended.
 // Unknown control names are programming errors (std::invalid_argument).
 // Threading: GUI thread only.
 #pragma once
@@ -209,6 +213,8 @@ class TFindBase {
   // V- becomes "0" when only V+ is typed (a single supply).
   void FillMissingSupplyMin();
   void AddTotalSupplyLines();
+  // Raises kolvex::EConvertError when the entry is not a number; leaves the
+  // conversion flag alone.
   void AddBiasCurrentLine();
   // A common-mode or swing window: the typed absolute limits become offsets
   // from the rails, which is how the columns hold them.

@@ -28,19 +28,27 @@ struct TSearchValue {
 // blanks around it allowed), moved by kSearchEpsilon away from the bound:
 // Oper "<=" adds it, ">=" subtracts it, any other Oper (empty for criteria
 // without an operator) leaves the value. An empty text or a single blank is 0
-// without epsilon and without conversion; a text that is not a number (or
-// lies beyond the range of long double) is 0 without epsilon and sets
-// bConvertError. Written with "." and up to 18 significant digits, fixed
+// without epsilon and without conversion; a text that is not a number, or
+// whose number a statement cannot hold (IsStatementNumber), is 0 without
+// epsilon and sets bConvertError. Written with "." and up to 18 significant digits, fixed
 // from 0.00001 up to 18 integer digits, else with an exponent ("1E-6").
 TSearchValue FormatSearchValue(std::string_view Text, std::string_view Oper,
                                char DecimalSeparator);
+
+// Whether Text reads whole as a number the SQL parser takes in a statement:
+// a double, neither past its range ("1E999") nor too small to be told from 0
+// ("1E-999").
+bool IsStatementNumber(std::string_view Text);
 
 // Reads a text written by FormatSearchValue (or FloatToStrDot) back as a
 // number; raises kolvex::EConvertError when Text is not a number.
 long double StrToFloatDot(std::string_view Text);
 
 // Value with "." and up to 15 significant digits, in the notation of
-// FormatSearchValue.
+// FormatSearchValue. A computed bound past the largest number a statement
+// holds is written as that number: no stored value lies beyond it, so the
+// condition keeps its meaning (V+ 1E308 and V- -1E308 span more than a
+// double holds).
 std::string FloatToStrDot(long double Value);
 
 }  // namespace kestrova

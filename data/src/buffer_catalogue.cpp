@@ -92,7 +92,7 @@ std::vector<TTableRow> TBufferFamilies::Next() {
   std::optional<double> cn;
   if (random.Chance(0.7)) cn = Significant(random.LogNormal(kind.CnMedian, 0.5), 2);
   specs.Vos = random.LogNormal(kind.VosMedian, 0.5);
-  specs.IbStd = Significant(random.LogNormal(kind.IbMedian, 0.8), 2);
+  specs.IbStd = BiasCurrentFor(random, kind.IbMedian, 0.8);
   specs.Io = Significant(random.LogNormal(kind.IoMedian, 0.35), 2);
   specs.Price = random.LogNormal(kind.PriceMedian, 0.4);
   if (random.Chance(0.07)) specs.Price = std::nullopt;
@@ -105,10 +105,10 @@ std::vector<TTableRow> TBufferFamilies::Next() {
     diffPhase = Significant(random.LogNormal(0.05, 0.6), 2);
   }
 
-  std::string description = FrequencyText(bw) + " " + kind.Words;
-  if (rri && rro) description += ", rail-to-rail I/O";
-  else if (rro) description += ", rail-to-rail output";
-  if (disable) description += ", disable";
+  TFamilyWords words{FrequencyText(bw) + " " + kind.Words, {}};
+  if (rri && rro) words.Features.emplace_back("rail-to-rail I/O");
+  else if (rro) words.Features.emplace_back("rail-to-rail output");
+  if (disable) words.Features.emplace_back("disable");
 
   std::vector<TTableRow> rows;
   for (const TVariant& variant : ExpandVariants(ChooseFamilyShape(random, kind.Shape))) {
@@ -120,7 +120,7 @@ std::vector<TTableRow> TBufferFamilies::Next() {
     codes.emplace_back(variant.Package->PropsCode);
 
     TTableRow& row = rows.emplace_back(FLayout);
-    FillCommonColumns(row, name, variant, specs, description, kBufferTemplate, PropsText(codes));
+    FillCommonColumns(row, name, variant, specs, words, kBufferTemplate, PropsText(codes));
     row.SetFloat("SR", sr);
     row.SetFloat("Neg3dBBW", bw);
     row.SetFloat("Vn", vn);

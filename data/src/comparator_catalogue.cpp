@@ -35,25 +35,25 @@ struct TComparatorKind {
 
 // Channel sets: {1}, {2}, {1,2}, {1,2,4}, {2,4}, {4}, {3}, {8}.
 const std::vector<TComparatorKind> kComparatorKinds{
-    {"general-purpose comparator, open-collector output", 8, "3", "typeocd", true,
+    {"general-purpose open-collector comparator", 8, "3", "typeocd", true,
      {{2, 36, 3}, {3, 36, 1}, {4.5, 30, 1}}, 1.3, 0.4, 0.5, 3, 50e-9, 16, 106, 1.5, true, 0, 0.05, 0.12,
      {{2, 4, 2, 3, 2, 2, 0.4, 0.4}, TPackagingStyle::Classic, 0.3, 0.15, 0.15, 0.6, 0.05}},
-    {"micropower comparator, push-pull output", 7, "6", "typepp", false,
+    {"micropower push-pull comparator", 7, "6", "typepp", false,
      {{1.6, 5.5, 3}, {1.8, 5.5, 2}, {2.5, 5.5, 1}}, 6, 0.8, 0.04, 5, 1e-12, 20, 0, 1.0, false, 0.7, 0.2,
      0.35, {{4, 3, 2, 2, 1, 1, 0, 0}, TPackagingStyle::Micropower, 0.1, 0.2, 0, 0.05, 0.1}},
-    {"micropower comparator, open-drain output", 5, "7", "typeocd", true,
+    {"micropower open-drain comparator", 5, "7", "typeocd", true,
      {{1.6, 5.5, 3}, {1.8, 5.5, 2}, {2.5, 5.5, 1}}, 8, 0.8, 0.04, 5, 1e-12, 15, 0, 1.0, false, 0.6, 0.15,
      0.32, {{4, 3, 2, 2, 1, 1, 0, 0}, TPackagingStyle::Micropower, 0.1, 0.2, 0, 0.05, 0.1}},
-    {"high-speed comparator, push-pull output", 5, "9", "typepp", false,
+    {"high-speed push-pull comparator", 5, "9", "typepp", false,
      {{2.7, 5.5, 3}, {4.5, 12, 1}}, 0.007, 0.6, 0.25, 3, 2e-6, 30, 0, 1.2, false, 0.3, 0.5, 2.2,
      {{4, 3, 2, 1, 1, 1, 0, 0}, TPackagingStyle::HighSpeed, 0.1, 0.1, 0.05, 0.2, 0.05}},
-    {"high-speed comparator, differential outputs", 3, "D", "typed", false,
+    {"high-speed differential-output comparator", 3, "D", "typed", false,
      {{2.7, 5.5, 2}, {4.5, 5.5, 1}, {5, 10, 1}}, 0.0015, 0.4, 0.25, 4, 10e-6, 25, 0, 1.3, false, 0.2,
      0.6, 4.5, {{5, 3, 1, 0, 0, 0, 0, 0}, TPackagingStyle::HighSpeed, 0, 0.05, 0.05, 0.2, 0.05}},
     {"comparator with reference and latch", 3, "X", "typeo", false,
      {{1.8, 5.5, 2}, {2.5, 36, 1}}, 10, 0.8, 0.08, 0.6, 10e-12, 10, 0, 1.0, false, 0.4, 0.6, 0.8,
      {{4, 3, 1, 1, 0, 0, 1, 1}, TPackagingStyle::Modern, 0.2, 0.2, 0.02, 0.1, 0.15}},
-    {"36 V comparator, push-pull output", 4, "5", "typepp", false,
+    {"36 V push-pull comparator", 4, "5", "typepp", false,
      {{2.7, 36, 2}, {4.5, 36, 1}}, 0.45, 0.5, 0.15, 2, 20e-12, 25, 0, 1.5, false, 0.3, 0.1, 0.45,
      {{3, 4, 2, 2, 1, 1, 0, 0}, TPackagingStyle::Modern, 0.2, 0.3, 0.1, 0.1, 0.05}},
 };
@@ -106,7 +106,7 @@ std::vector<TTableRow> TComparatorFamilies::Next() {
   const double tpd = random.LogNormal(kind.TpdMedian, kind.TpdSigma);
   specs.Ic = Significant(kind.IcAt1us * std::pow(tpd, -0.6) * random.LogNormal(1.0, 0.3), 2);
   specs.Vos = random.LogNormal(kind.VosMedian, 0.5);
-  specs.IbStd = Significant(random.LogNormal(kind.IbMedian, 0.8), 2);
+  specs.IbStd = BiasCurrentFor(random, kind.IbMedian, 0.8);
   specs.Io = Significant(random.LogNormal(kind.IoMedian, 0.35), 2);
   if (kind.GainMedian > 0) specs.Gain = std::round(kind.GainMedian + 4 * random.Normal());
   specs.Price = random.LogNormal(kind.PriceMedian, 0.4);
@@ -123,11 +123,11 @@ std::vector<TTableRow> TComparatorFamilies::Next() {
     if (!kind.OpenCollector) trise = Significant(*tfall * random.Between(0.8, 1.5), 2);
   }
 
-  std::string description = std::string(tpd < 1 ? std::to_string(static_cast<int>(std::lround(tpd * 1000))) + " ns "
-                                                 : std::to_string(static_cast<int>(std::lround(tpd))) + " us ") +
-                            kind.Words;
-  if (rri) description += ", rail-to-rail input";
-  if (strobe) description += ", strobe";
+  const std::string delay = tpd < 1 ? std::to_string(std::lround(tpd * 1000)) + " ns"
+                                     : std::to_string(std::lround(tpd)) + " us";
+  TFamilyWords words{delay + " " + kind.Words, {}};
+  if (rri) words.Features.emplace_back("rail-to-rail input");
+  if (strobe) words.Features.emplace_back("strobe");
 
   std::vector<TTableRow> rows;
   for (const TVariant& variant : ExpandVariants(ChooseFamilyShape(random, kind.Shape))) {
@@ -139,7 +139,7 @@ std::vector<TTableRow> TComparatorFamilies::Next() {
     codes.emplace_back(variant.Package->PropsCode);
 
     TTableRow& row = rows.emplace_back(FLayout);
-    FillCommonColumns(row, name, variant, specs, description, kComparatorTemplate, PropsText(codes));
+    FillCommonColumns(row, name, variant, specs, words, kComparatorTemplate, PropsText(codes));
     row.SetFloat("TPHL", tphl);
     row.SetFloat("TPLH", tplh);
     row.SetFloat("Trise", trise);

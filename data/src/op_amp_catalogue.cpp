@@ -83,7 +83,7 @@ const std::vector<TOpAmpKind> kOpAmpKinds{
      {{5, 12, 2}, {10, 30, 2}, {9, 33, 1}}, 400, 0.7, 5, 0.5, 0.5, 3, 0.5, 0, 8e-6, 0.8, 8, 15,
      0, 120, 1.4, false, 0, 0.1, 0.4, 0, 0, 0, 0.2, 0, 0.6, 2.6,
      {{5, 3, 2, 1, 1, 1, 2, 0}, TPackagingStyle::HighSpeed, 0, 0.05, 0.03, 0.25, 0.05}},
-    {"programmable and multi-function amplifier", 4, "KV", "X", "typeo", "Other",
+    {"programmable multi-function amplifier", 4, "KV", "X", "typeo", "Other",
      {{2.7, 5.5, 2}, {4.5, 36, 2}, {1.8, 5.5, 1}}, 2, 1.2, 0.7, 0.4, 0.4, 1, 0.7, 2, 20e-12, 1.5,
      20, 0.01, 100, 30, 1.2, false, 0.4, 0.8, 0.3, 0.05, 0.05, 0, 0.05, 0.6, 0.1, 1.2,
      {{3, 3, 1, 1, 1, 1, 0, 1}, TPackagingStyle::Modern, 0.1, 0.1, 0.02, 0.1, 0.1}},
@@ -166,7 +166,7 @@ std::vector<TTableRow> TOpAmpFamilies::Next() {
     vn = Significant(kind.VnAt1mA / std::sqrt(*specs.Ic) * random.LogNormal(1.0, 0.3), 2);
   specs.Vos = chopper ? std::min(0.025, random.LogNormal(kind.VosMedian, kind.VosSigma))
                       : random.LogNormal(kind.VosMedian, kind.VosSigma);
-  specs.IbStd = Significant(random.LogNormal(kind.IbMedian, kind.IbSigma), 2);
+  specs.IbStd = BiasCurrentFor(random, kind.IbMedian, kind.IbSigma);
   specs.Io = Significant(random.LogNormal(kind.IoMedian, 0.4), 2);
   if (random.Chance(0.04)) specs.Io = std::nullopt;
   if (kind.GainMedian > 0) specs.Gain = std::round(kind.GainMedian + 6 * random.Normal());
@@ -186,10 +186,10 @@ std::vector<TTableRow> TOpAmpFamilies::Next() {
     diffPhase = Significant(random.LogNormal(0.03, 0.6), 2);
   }
 
-  std::string description = FrequencyText(bw) + " " + kind.Words;
-  if (rri && rro) description += ", rail-to-rail I/O";
-  else if (rro) description += ", rail-to-rail output";
-  if (HasFlag(flags, "typesd")) description += ", shutdown";
+  TFamilyWords words{FrequencyText(bw) + " " + kind.Words, {}};
+  if (rri && rro) words.Features.emplace_back("rail-to-rail I/O");
+  else if (rro) words.Features.emplace_back("rail-to-rail output");
+  if (HasFlag(flags, "typesd")) words.Features.emplace_back("shutdown");
   const char* templateName = diffGain                     ? kOpAmpVideoTemplate
                              : *specs.Vos <= 0.1 || chopper ? kOpAmpPrecisionTemplate
                                                           : kOpAmpStandardTemplate;
@@ -204,7 +204,7 @@ std::vector<TTableRow> TOpAmpFamilies::Next() {
     codes.emplace_back(variant.Package->PropsCode);
 
     TTableRow& row = rows.emplace_back(FLayout);
-    FillCommonColumns(row, name, variant, specs, description, templateName, PropsText(codes));
+    FillCommonColumns(row, name, variant, specs, words, templateName, PropsText(codes));
     row.SetFloat("SR", sr);
     row.SetFloat("BW", bw);
     row.SetFloat("Vn", vn);

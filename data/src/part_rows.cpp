@@ -1,9 +1,11 @@
 #include "data/src/part_rows.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <iterator>
 
+#include "data/src/data_build_error.h"
 #include "data/src/table_writer.h"
 
 namespace kestrova::data {
@@ -57,6 +59,18 @@ std::pair<const char*, double> BiasCurrentDisplay(double Amperes) {
   return {"uA", Amperes * 1e6};
 }
 
+std::string PartDescription(const TVariant& Variant, const TFamilyWords& Words) {
+  const std::string package = std::string(", ") + Variant.Package->Type;
+  std::string text = std::string(Variant.Channels->Word) + " " + Words.Main;
+  if (text.size() + package.size() > kDescriptionWidth)
+    throw EDataBuildError("the description '" + text + package + "' is longer than " +
+                          std::to_string(kDescriptionWidth) + " characters");
+  for (const std::string& feature : Words.Features)
+    if (text.size() + 2 + feature.size() + package.size() <= kDescriptionWidth)
+      text += ", " + feature;
+  return text + package;
+}
+
 double PriceFactor(const TVariant& Variant) {
   double factor = 1.0;
   if (Variant.Channels->Count == 2) factor *= 1.35;
@@ -73,12 +87,11 @@ double PriceFactor(const TVariant& Variant) {
 }  // namespace
 
 void FillCommonColumns(TTableRow& Row, const TFamilyName& Name, const TVariant& Variant,
-                       const TCommonSpecs& Specs, const std::string& Description,
+                       const TCommonSpecs& Specs, const TFamilyWords& Words,
                        const std::string& Template, const std::string& Props) {
   const std::string core = Name.CoreName(Variant);
   Row.SetText("CompName", Name.PartNumber(Variant));
-  Row.SetText("CompDesc", std::string(Variant.Channels->Word) + " " + Description + ", " +
-                              Variant.Package->Type);
+  Row.SetText("CompDesc", PartDescription(Variant, Words));
   Row.SetText("CompProps", Props);
   Row.SetText("CompWebRef", "%base%/products/" + core);
   Row.SetText("CompCDRef", "%base%/datasheets/" + Name.DataSheet());
@@ -121,6 +134,36 @@ const TSupplyCluster& PickSupply(TSeededRandom& Random, const std::vector<TSuppl
   return Clusters[Random.Weighted(weights)];
 }
 
+namespace {
+
+// The share of its lowest supply that a part's input or output gives up to
+// the rails at most.
+constexpr double kRailRoomShare = 0.6;
+// How far a bias current lies from its architecture's median at most.
+constexpr double kBiasCurrentSpread = 4.0;
+
+// Shrinks the room Lower and Upper (rail offsets, see TCommonSpecs) keep
+// from the rails in proportion, so that together it is at most
+// kRailRoomShare of Supply; limits past a rail keep their reach.
+void KeepWindowOpen(std::optional<double>& Lower, std::optional<double>& Upper, double Supply) {
+  const double room = std::max(*Lower, 0.0) + std::max(-*Upper, 0.0);
+  const double allowed = kRailRoomShare * Supply;
+  if (room <= allowed) return;
+  const double scale = allowed / room;
+  if (*Lower > 0) Lower = Significant(*Lower * scale, 2);
+  if (*Upper < 0) Upper = Significant(*Upper * scale, 2);
+}
+
+}  // namespace
+
+double BiasCurrentFor(TSeededRandom& Random, double Median, double Sigma) {
+  // The log-normal deviate squeezed smoothly into the band: near the median
+  // the spread is Sigma's, and the tails end inside instead of piling up at
+  // its edges.
+  const double reach = std::log(kBiasCurrentSpread);
+  return Significant(Median * std::exp(reach * std::tanh(Sigma * Random.Normal() / reach)), 2);
+}
+
 void SetRailLimits(TSeededRandom& Random, TCommonSpecs& Specs, bool RailToRailInput,
                    bool RailToRailOutput, bool GroundSensing, double Headroom) {
   if (RailToRailInput) {
@@ -138,6 +181,8 @@ void SetRailLimits(TSeededRandom& Random, TCommonSpecs& Specs, bool RailToRailIn
     Specs.VoutMin = Significant(Headroom * Random.Between(0.5, 1.1), 2);
     Specs.VoutMax = -Significant(Headroom * Random.Between(0.5, 1.1), 2);
   }
+  KeepWindowOpen(Specs.VinMin, Specs.VinMax, Specs.VccMin);
+  KeepWindowOpen(Specs.VoutMin, Specs.VoutMax, Specs.VccMin);
 }
 
 std::string FamilyNote(TSeededRandom& Random, double Chance) {

@@ -4,6 +4,7 @@
 // and the helpers every catalogue generator draws its families with.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <map>
 #include <optional>
@@ -50,17 +51,36 @@ struct TCommonSpecs {
   std::string Notes;
 };
 
+// The widest description a part may have: the part-number search copies
+// CompDesc into Merged, whose column holds 80 characters.
+inline constexpr std::size_t kDescriptionWidth = 80;
+
+// A family's words for its description: what it is ("10 MHz CMOS op amp")
+// and the features that set it apart ("rail-to-rail I/O", "shutdown"), in
+// the order they are written.
+struct TFamilyWords {
+  std::string Main;
+  std::vector<std::string> Features;
+};
+
 // CompProps: the codes in order, each followed by "|".
 std::string PropsText(const std::vector<std::string>& Codes);
 
-// Sets the common columns of Row for Variant of the family. Description is
-// the family's own words ("10 MHz low-noise precision op amp"); the row's
-// CompDesc adds the channel count and the package. A premium variant has
-// half the family's offset and costs more; packages and grades move the
-// price as real price lists do.
+// Sets the common columns of Row for Variant of the family. CompDesc reads
+// the channel count, the family's main words, its features and the package
+// ("Dual 10 MHz CMOS op amp, rail-to-rail I/O, SOIC-8"), within
+// kDescriptionWidth: a feature that no longer fits is left out (its columns
+// still say it); main words that do not fit are a fault of the catalogue
+// (EDataBuildError). A premium variant has half the family's offset and
+// costs more; packages and grades move the price as real price lists do.
 void FillCommonColumns(TTableRow& Row, const TFamilyName& Name, const TVariant& Variant,
-                       const TCommonSpecs& Specs, const std::string& Description,
+                       const TCommonSpecs& Specs, const TFamilyWords& Words,
                        const std::string& Template, const std::string& Props);
+
+// A maximum bias current in amperes, two significant digits: log-normal
+// about Median with the spread Sigma, held within a factor of four of the
+// median, the band that parts of one input architecture share.
+double BiasCurrentFor(TSeededRandom& Random, double Median, double Sigma);
 
 // Value rounded to Digits significant digits, as data sheets print them.
 double Significant(double Value, int Digits);
@@ -80,6 +100,9 @@ const TSupplyCluster& PickSupply(TSeededRandom& Random, const std::vector<TSuppl
 // rail-to-rail inputs reach a little beyond both rails, other inputs stop
 // Headroom volts short of V+ (and, unless GroundSensing, of V-);
 // rail-to-rail outputs swing within tens of millivolts, others a volt or two.
+// A part works over its whole supply range: at Specs.VccMin the room its
+// input and its output give up to the rails is at most 60 % of that supply,
+// so both windows stay open there.
 void SetRailLimits(TSeededRandom& Random, TCommonSpecs& Specs, bool RailToRailInput,
                    bool RailToRailOutput, bool GroundSensing, double Headroom);
 

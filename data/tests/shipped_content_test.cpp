@@ -127,8 +127,10 @@ TEST_F(ShippedDataFolderTest, TemplateTokensNameColumnsOfTheirTable) {
       for (const std::string& column : columns.Columns) found = found || column == token;
       EXPECT_TRUE(found) << "[" << token << "] names no column of " << *row[2];
     }
-    for (const char* needed : {"CompName", "Price", "Notes", "@hasprop(typesd)"})
+    for (const char* needed : {"CompName", "Price", "Notes", "@hasprop(typesd)", "TempRange"})
       EXPECT_TRUE(tokens.contains(needed)) << needed;
+    // The temperature range shows once, in the one form TempRange writes.
+    EXPECT_FALSE(tokens.contains("Tmin") || tokens.contains("Tmax"));
     EXPECT_NE(rtf.find("{\\fldrslt \\ul\\cf3 View Product Information live from Web"), std::string::npos);
     EXPECT_NE(rtf.find("HYPERLINK"), std::string::npos);
     EXPECT_NE(rtf.find("data sheet"), std::string::npos);

@@ -6,8 +6,11 @@
 
 #include <functional>
 
+#include "app/search/find_buffers.h"
+#include "app/search/find_comparators.h"
 #include "app/search/find_op_amps.h"
 #include "app/search/tests/recording_find_queries.h"
+#include "engine/core/text/text_formats.h"
 
 namespace kestrova {
 namespace {
@@ -73,6 +76,12 @@ TEST(FindBaseLines, GroupsEmptyEditsAndBlanks) {
          form.SetEditText("EditSlewRate", "");
        },
        {}},
+      {"a number no statement holds counts as 0",
+       [](TFindBase& form) {
+         UntickTopology(form);
+         form.SetEditText("EditSlewRate", "1e999");
+       },
+       {"where sr <> null and sr >= 0"}},
       {"a value that is not a number counts as 0",
        [](TFindBase& form) {
          UntickTopology(form);
@@ -102,6 +111,8 @@ TEST(FindBaseCount, CaptionFollowsTheLastConversion) {
       {"abc", "", "0"},
       {"abc", "80", "7"},
       {"10", "x", "0"},
+      {"1e999", "", "0"},
+      {"10", "-1e999", "0"},
       {"10", "80", "7"},
   };
   for (const TCaptionCase& c : cases) {
@@ -265,16 +276,58 @@ TEST(FindBaseRange, PanelsClearedByPageAndClearButton) {
   EXPECT_EQ(f.Form.FocusedControl(), "NbkFindDriver");
 }
 
-// A bias current that is not a number used to raise out of every build;
-// it now counts as 0 with the conversion flag, like every other entry.
-TEST(FindBaseBiasCurrent, TextThatIsNotANumberCountsAsZero) {
-  TBaseFixture f;
-  f.Form.SetEditText("EditBiasCurr", "1O0");
-  const TBaseLines lines = f.Count();
-  EXPECT_EQ(lines[lines.size() - 2], "and ibstd <> null and ibstd <= 0.000000000000000000");
+// A bias current that is not a number (or no number a statement holds)
+// stops every count and range display with the conversion error, on each
+// form and under either operator: the caption, the modified flag and the
+// range labels stay as they were, and no statement runs until it is mended.
+template <class TForm>
+void ExpectBiasCurrentRefused(const std::string& Text, bool AtLeast) {
+  SCOPED_TRACE("bias \"" + Text + (AtLeast ? "\" under >=" : "\" under <="));
+  search_test::TFormFixture<TForm> f;
+  if (AtLeast) f.Form.OperatorClick("BtnBiasCurrOper");
+  f.Form.SetFocus("");
+  f.Queries.Counts.clear();
+  f.Queries.Ranges.clear();
+  f.CountCaption = "12";
+  f.Form.SetEditText("EditBiasCurr", Text);
+  EXPECT_THROW(f.Form.EditKeyPress("EditBiasCurr", kEnterKey), kolvex::EConvertError);
+  EXPECT_THROW(f.Form.SetFocus("EditBiasCurr"), kolvex::EConvertError);
+  EXPECT_THROW(f.Form.SetFocus("EditSupplyCurr"), kolvex::EConvertError);
+  EXPECT_TRUE(f.Queries.Counts.empty());
+  EXPECT_EQ(f.CountCaption, "12");
+  EXPECT_TRUE(f.Form.bFindParamsModified);
+  EXPECT_EQ(f.Form.DCRange, TRangePanel{});
+  f.Form.SetEditText("EditBiasCurr", "10");
+  f.Form.EditKeyPress("EditBiasCurr", kEnterKey);
+  EXPECT_EQ(f.CountCaption, "7");
+}
+
+TEST(FindBaseBiasCurrent, TextThatIsNotANumberStopsEveryBuild) {
+  for (const char* text : {"abc", " ", "1.5M", "1,5", "1e999", "1e400"})
+    for (const bool atLeast : {false, true}) {
+      ExpectBiasCurrentRefused<TFindOpAmps>(text, atLeast);
+      ExpectBiasCurrentRefused<TFindComparators>(text, atLeast);
+      ExpectBiasCurrentRefused<TFindBuffers>(text, atLeast);
+    }
+}
+
+// The bias current's conversion leaves the flag alone: a bad entry built
+// before it still shows "0" under a good bias current.
+template <class TForm>
+void ExpectFlagKeptPastBiasCurrent(const char* Edit, const char* Operator) {
+  SCOPED_TRACE(Edit);
+  search_test::TFormFixture<TForm> f;
+  f.Form.OperatorClick(Operator);
+  f.Form.SetEditText(Edit, "abc");
+  f.Form.SetEditText("EditBiasCurr", "100000");
+  f.Form.SetFocus("");
   EXPECT_EQ(f.CountCaption, "0");
-  f.Form.SetFocus("EditBiasCurr");  // a range display builds too
-  EXPECT_EQ(f.Queries.RangeColumns, std::vector<std::string>{"ibstd"});
+}
+
+TEST(FindBaseBiasCurrent, GoodBiasCurrentKeepsAnEarlierConversionError) {
+  ExpectFlagKeptPastBiasCurrent<TFindOpAmps>("EditSupplyCurr", "BtnSupplyCurrOper");
+  ExpectFlagKeptPastBiasCurrent<TFindComparators>("EditTfall", "BtnTfallOper");
+  ExpectFlagKeptPastBiasCurrent<TFindBuffers>("EditSupplyCurr", "BtnSupplyCurrOper");
 }
 
 TEST(FindBaseBiasCurrent, WrittenInTheUsersLocale) {

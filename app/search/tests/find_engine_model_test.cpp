@@ -78,6 +78,33 @@ TEST(FindEngineQueries, DecimalCommaLocaleCountsLikeDecimalPoint) {
   EXPECT_NE(counted[0], "0");
 }
 
+// A typed number no statement holds, and supply entries whose span is past
+// a double, count over the engine without a statement error: the typed one
+// as the conversion failure "0", and Clear counts the whole table again.
+TEST(FindEngineQueries, NumbersPastAStatementCountWithoutAnEngineError) {
+  TFindModelData::Get();
+  TEngineFindQueries queries(kModelDatabase);
+  std::string compTable, countCaption;
+  TFindOpAmps form(TFindEnvironment{queries, compTable, countCaption, '.'});
+  form.bFindParamsModified = true;  // as the dialog docking the form sets it
+  form.QueryComponents();
+  const std::string everyPart = countCaption;
+  ASSERT_NE(everyPart, "0");
+
+  form.SetFocus("EditSlewRate");
+  form.SetEditText("EditSlewRate", "1e999");
+  ASSERT_NO_THROW(form.SetFocus("EditBand"));
+  EXPECT_EQ(countCaption, "0");
+  ASSERT_NO_THROW(form.SetFocus("EditSlewRate"));
+  form.ClearClick("BtnSlewRateClear");
+  EXPECT_EQ(countCaption, everyPart);
+
+  form.SetEditText("EditSupplyVoltMin", "-1e308");
+  form.SetEditText("EditSupplyVoltMax", "1e308");
+  ASSERT_NO_THROW(form.EditKeyPress("EditSupplyVoltMax", kEnterKey));
+  EXPECT_EQ(countCaption, "0");
+}
+
 TEST(FindEngineModel, OpAmpCountsAndRangesEqualThePlainEvaluation) {
   RunModel(OpAmpModel(), 1031, ModelSets(), CoreRuns<TFindOpAmps>());
 }

@@ -42,6 +42,13 @@ TEST(SearchValueText, TypedValuesAreWrittenWithDotAndEpsilon) {
       {"1,000", "", '.', "0", true},
       {"  ", "", '.', "0", true},
       {"1e99999", "<=", '.', "0", true},
+      // A number a statement cannot hold: past a double, or too small to be
+      // told from 0 without an operator's band.
+      {"1e999", ">=", '.', "0", true},
+      {"-1e309", "", '.', "0", true},
+      {"1e-999", "", '.', "0", true},
+      {"1e-999", "<=", '.', "1E-6", false},
+      {"1.7976931348623157e308", "", '.', "1.7976931348623157E308", false},
       // Blanks around a number, a sign, exponents.
       {" 2.5 ", "", '.', "2.5", false},
       {"+4", "", '.', "4", false},
@@ -84,7 +91,7 @@ TEST(SearchValueText, WrittenValuesReadBackExactly) {
   }
   EXPECT_EQ(StrToFloatDot(FormatSearchValue("10", ">=", '.').Text), 10.0L - kSearchEpsilon);
   EXPECT_EQ(StrToFloatDot(FormatSearchValue("10", "<=", '.').Text), 10.0L + kSearchEpsilon);
-  EXPECT_EQ(StrToFloatDot(FormatSearchValue("1e4932", "", '.').Text), 1e4932L);
+  EXPECT_EQ(StrToFloatDot(FormatSearchValue("-1e300", "", '.').Text), -1e300L);
 }
 
 TEST(SearchValueText, DotParsingNeedsANumber) {
@@ -117,10 +124,13 @@ TEST(SearchValueText, ComputedBoundsAreWrittenWith15Digits) {
       {1e-6L, "1E-6"},
       {1e15L, "1E15"},
       {-0.0L, "0"},
-      {DBL_MAX, "1.79769313486232E308"},
+      // Past what a statement holds: the largest bound that it does.
+      {DBL_MAX, "1.79769313486231E308"},
+      {-1e400L, "-1.79769313486231E308"},
   };
   for (const TComputedCase& Case : Cases) {
     EXPECT_EQ(FloatToStrDot(Case.Value), Case.Written);
+    EXPECT_TRUE(IsStatementNumber(FloatToStrDot(Case.Value)));
   }
 }
 

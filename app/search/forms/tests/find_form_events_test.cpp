@@ -14,6 +14,8 @@
 #include "app/search/forms/find_op_amps_form.h"
 #include "app/search/forms/tests/find_form_window.h"
 #include "app/search/tests/recording_find_queries.h"
+#include "platform/qt/guarded_handler.h"
+#include "platform/qt/modal_hook.h"
 
 namespace kestrova {
 namespace {
@@ -77,6 +79,24 @@ TEST(FindFormEvents, TabEnterAndClickEachRunOneCount) {
   EXPECT_EQ(f.Queries.Counts.size(), counts + 1) << "a box click";
   EXPECT_FALSE(f.Window.Form.Driver().BoxTicked("ChkOpAmpTypeOther"));
   EXPECT_EQ(f.CountCaption, "7");
+}
+
+// A bias current that is not a number shows the conversion message once per
+// action and counts nothing; the caption and the entry stay for the user to
+// mend.
+TEST(FindFormEvents, BiasCurrentThatIsNotANumberShowsTheConversionMessage) {
+  TScriptedModals modals;
+  TFormEvents<TFindBuffersForm> f;
+  f.CountCaption = "12";
+  f.Type("EditBiasCurr", "1,5");
+  const std::size_t counts = f.Queries.Counts.size();
+  QTest::keyClick(&f.Edit("EditBiasCurr"), Qt::Key_Return);
+  QTest::qWait(20);
+  EXPECT_EQ(f.Queries.Counts.size(), counts);
+  EXPECT_EQ(f.CountCaption, "12");
+  EXPECT_EQ(f.Edit("EditBiasCurr").text(), "1,5");
+  ASSERT_EQ(modals.Messages.size(), 1u);
+  EXPECT_EQ(modals.Messages[0].Text, "'1,5' is not a valid float");
 }
 
 TEST(FindFormEvents, EnteringAnEditShowsItsRangeAndCountsNothing) {
