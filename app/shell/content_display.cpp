@@ -2,6 +2,7 @@
 
 #include "app/shell/data_module.h"
 #include "app/shell/global.h"
+#include "app/shell/part_number_search.h"
 #include "app/shell/topic_records.h"
 #include "app/shell/topic_sql_check.h"
 #include "platform/dataset/field.h"
@@ -11,9 +12,6 @@
 namespace kestrova {
 
 namespace {
-
-// Component tables by their number in Merged.CompTableId.
-constexpr const char* kMergedCompTables[] = {"buffers", "comparators", "opamps"};
 
 std::string FirstLineOf(const std::string& text) { return text.substr(0, text.find_first_of("\r\n")); }
 
@@ -120,7 +118,7 @@ std::optional<int32_t> TContentDisplay::LoadMergedItem(int32_t id) {
                 "; no part is shown");
     return std::nullopt;
   }
-  const std::string table = kMergedCompTables[tableId - 1];
+  const std::string table = kMergedTables[tableId - 1];
   FData.MergeItem.Close();
   FData.MergeItem.SQL().SetText("select * from " + table + " where compid = " + std::to_string(compId));
   FData.MergeItem.Open();

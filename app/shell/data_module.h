@@ -9,12 +9,21 @@
 // queries are opened by the code that uses them. Destruction closes the
 // database and with it every dataset on it.
 //
-// Errors: opening raises EKolvexEngineError (a missing table file, a locked
-// file) out of the constructor, with everything opened so far closed again.
+// Before the tables open, each gets back the indexes it is declared with
+// and lacks (declared_indexes.h): a lost index file would otherwise leave a
+// table that fails every look-up by its key. What is rebuilt is logged.
+//
+// Errors: a data folder that cannot be used raises EDataFolderError out of
+// the constructor, its text for the user: a folder that is not writable,
+// or indexes that could not be rebuilt, named with their table and folder
+// and what to do, the engine's message after it. Other failures of opening
+// (a missing table file, a locked file) raise EKolvexEngineError.
+// Everything opened so far is closed again.
 // Threading: GUI thread only.
 #pragma once
 
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 #include "engine/components/database.h"
@@ -28,9 +37,15 @@ class TGlobal;
 
 inline constexpr char kDatabaseName[] = "DBKestrova";
 
+// The data folder cannot be used; what() says so to the user.
+class EDataFolderError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 class TData {
  public:
-  explicit TData(const TGlobal& global);
+  explicit TData(TGlobal& global);
   ~TData();
   TData(const TData&) = delete;
   TData& operator=(const TData&) = delete;
@@ -71,6 +86,11 @@ class TData {
   kolvex::TDataSource DataCompList{nullptr};
   kolvex::TDataSource DataCompItem{nullptr};
   kolvex::TDataSource DataMergeItem{nullptr};
+
+ private:
+  // Builds what table (closed) lacks of its declared indexes, and logs it;
+  // EDataFolderError when that fails.
+  void RestoreIndexes(TGlobal& global, kolvex::TKolvexTable& table, const std::string& primaryKey);
 };
 
 }  // namespace kestrova

@@ -53,7 +53,10 @@ std::optional<int32_t> TPartNumberSearch::Search(const std::string& partNumber) 
   for (const char* table : kMergedTables)
     statements.push_back(PartNumberStatement(table, partNumber));
 
+  // The list of the last search keeps its statement prepared after it
+  // closes, and with it Merged open: it must let go for Merged to empty.
   FData.CompList.Close();
+  FData.CompList.UnPrepare();
   FData.Merged.Close();
   FData.Merged.EmptyTable();
   FData.Merged.Open();

@@ -1,5 +1,7 @@
 #include "app/shell/forms/db_rich_text_edit.h"
 
+#include <QSignalBlocker>
+
 #include "platform/richtext/rtf_reader.h"
 #include "platform/richtext/rtf_writer.h"
 
@@ -7,9 +9,17 @@ namespace kestrova {
 
 TDBRichTextEdit::TDBRichTextEdit(QWidget* parent)
     : QTextEdit(parent),
-      FBinding([this](const std::string& stored) { LoadRichText(*document(), stored); },
+      FBinding([this](const std::string& stored) { ShowStored(stored); },
                [this] { return SaveRichText(*document()); }) {
   connect(this, &QTextEdit::textChanged, this, [this] { FBinding.UserChanged(); });
+}
+
+void TDBRichTextEdit::ShowStored(const std::string& stored) {
+  {
+    const QSignalBlocker silent(this);
+    LoadRichText(*document(), stored);
+  }
+  Q_EMIT textChanged();
 }
 
 void TDBRichTextEdit::focusOutEvent(QFocusEvent* event) {

@@ -114,31 +114,64 @@ TEST_F(ComposedProgramTest, AnEditedDocumentIsSavedWhenAnotherTopicIsChosen) {
   EXPECT_NE(TopicDocument("Welcome").find("Saved before the search."), std::string::npos);
 }
 
+// Searches by part number for fragment as the user does: the dialog, then OK.
+void SearchByPartNumber(TActingModals& modals, TMainWindow& window, const std::string& fragment) {
+  modals.OnDialog = [&fragment](QDialog& dialog) {
+    auto& search = dynamic_cast<TDlgSearchPartNumber&>(dialog);
+    search.EditPartNumber->setText(QStringFrom1252(fragment));
+    return static_cast<int>(QDialog::Accepted);
+  };
+  window.findChild<QAction*>("ToolSearchByPartNumber")->trigger();
+  QApplication::processEvents();
+}
+
+// The part numbers of the three tables that hold fragment, by name.
+std::vector<std::string> PartsContaining(TData& data, const std::string& fragment) {
+  std::vector<std::string> names;
+  const auto found = data.CreateQuery(
+      "select compname from opamps where compname like '%" + fragment + "%' union all "
+      "select compname from comparators where compname like '%" + fragment + "%' union all "
+      "select compname from buffers where compname like '%" + fragment + "%' order by compname");
+  for (; !found->Eof(); found->Next()) names.push_back(found->FieldByName("compname")->AsString());
+  return names;
+}
+
 TEST_F(ComposedProgramTest, PartNumberSearchListsTheFoundPartsByName) {
   TMainWindow& window = Start();
   DoubleClickNode("All Op Amps");
   // The first three letters of a listed part number.
   const std::string prefix = GridPartNumbers().front().substr(0, 3);
-  Modals.OnDialog = [&prefix](QDialog& dialog) {
-    auto& search = dynamic_cast<TDlgSearchPartNumber&>(dialog);
-    search.EditPartNumber->setText(QStringFrom1252(prefix));
-    return static_cast<int>(QDialog::Accepted);
-  };
-  TriggerAction("ToolSearchByPartNumber");
+  SearchByPartNumber(Modals, window, prefix);
   EXPECT_EQ(Global->lCurrentTopicId, Global->lSearchResultsTopicId);
   EXPECT_TRUE(Global->bMergedResults);
-  std::vector<std::string> expected;
-  const auto found = Data->CreateQuery(
-      "select compname from opamps where compname like '%" + prefix + "%' union all "
-      "select compname from comparators where compname like '%" + prefix + "%' union all "
-      "select compname from buffers where compname like '%" + prefix + "%' order by compname");
-  for (; !found->Eof(); found->Next()) expected.push_back(found->FieldByName("compname")->AsString());
+  const std::vector<std::string> expected = PartsContaining(*Data, prefix);
   ASSERT_FALSE(expected.empty());
   EXPECT_EQ(GridPartNumbers(), expected);
   EXPECT_EQ(Text(window.PanCompCount), CompCountText(static_cast<int>(expected.size())));
   // A found part opens from Merged in its own table.
   DoubleClickGridRow(0, Qt::LeftButton);
   EXPECT_EQ(Text(Hosted->Get<TCompDetailLeft>().LabCompName), " " + expected[0]);
+}
+
+// The list of a search holds Merged until the next search, which must still
+// empty and refill it: right after, with a document or a list topic shown in
+// between, and after a search that found nothing.
+TEST_F(ComposedProgramTest, EverySearchByPartNumberListsItsParts) {
+  TMainWindow& window = Start();
+  // A fragment to search for, or a topic to show first.
+  const std::vector<std::pair<std::string, const char*>> steps = {
+      {"KV1", nullptr}, {"KC", nullptr}, {"KB", "Welcome"}, {"NO SUCH PART", nullptr}, {"KC", nullptr},
+      {"KV1", "All Op Amps"},
+  };
+  for (const auto& [fragment, topicBefore] : steps) {
+    SCOPED_TRACE("\"" + fragment + "\" after " + (topicBefore ? topicBefore : "the last search"));
+    if (topicBefore != nullptr) DoubleClickNode(topicBefore);
+    SearchByPartNumber(Modals, window, fragment);
+    const std::vector<std::string> expected = PartsContaining(*Data, fragment);
+    EXPECT_EQ(GridPartNumbers(), expected);
+    EXPECT_EQ(Text(window.PanCompCount), CompCountText(static_cast<int>(expected.size())));
+  }
+  for (const TMessageRecord& message : Modals.Messages) ADD_FAILURE() << message.Text;
 }
 
 TEST_F(ComposedProgramTest, TopicCommandsActOnTheTreeInEditorMode) {

@@ -2,6 +2,7 @@
 // however they are left, merged rows, and the double-clicks into the
 // detail panes.
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -133,6 +134,48 @@ TEST_F(ContentManagerTest, AListTopicsSqlIsOpenedOnlyAsASingleSelect) {
   const size_t counts = Host.CompCountTexts.size();
   Content->DisplayContent(999999);
   EXPECT_EQ(Host.CompCountTexts.size(), counts);
+}
+
+// A topic's SQL may come with a downloaded database: it reads tables of the
+// data folder only. A table named by path, in another folder or the
+// in-memory database, is refused before the statement is prepared, so the
+// other folder is not even opened; so is an INTO after a comment that ends
+// with a lone CR, as the engine ends it.
+TEST_F(ContentManagerTest, AListTopicReadsOnlyTablesOfTheDataFolder) {
+  kolvex::testing::TempDirectory other;
+  for (const std::string& name : shell_test::NamesIn(Global->sDataFolder))
+    if (name.starts_with("Buffers."))
+      std::filesystem::copy_file(Global->sDataFolder + "/" + name, other / name);
+  const std::string otherTable = other / "buffers";
+  const std::string ownTableByPath = Global->sDataFolder + "/buffers";
+  struct Case {
+    std::string Reference;
+    const char* Count;
+  } const cases[] = {
+      {"select * from buffers where compdesc <> 'a/b:c\\d' and vos / 2 < 1e9 -- [/x]", "6 components"},
+      {"select * from [" + otherTable + "]", ""},
+      {"select * from \"" + otherTable + "\"", ""},
+      {"select * from [" + ownTableByPath + "]", ""},
+      {"select * from buffers where compid in (select compid from [" + otherTable + "])", ""},
+      {"select * from buffers b join [" + otherTable + "] o on o.compid = b.compid", ""},
+      {"select * from memory\\buffers", ""},
+      {"select * -- a note\rinto buffercopy from buffers", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Reference);
+    const size_t logLines = LogLines().size();
+    const int32_t topicId = TTopicRecords(*Data).CreateTopic(0, 50, "List", "C", c.Reference);
+    try {
+      Content->DisplayContent(topicId);
+    } catch (const std::exception& error) {
+      ADD_FAILURE() << error.what();
+    }
+    EXPECT_EQ(Host.CompCountTexts.back(), c.Count);
+    EXPECT_EQ(LogLines().size(), logLines + (*c.Count == 0 ? 1 : 0));
+  }
+  for (const std::string& name : shell_test::NamesIn(other.path())) EXPECT_TRUE(name.starts_with("Buffers.")) << name;
+  for (const std::string& name : shell_test::NamesIn(Global->sDataFolder))
+    EXPECT_FALSE(name.starts_with("buffercopy")) << name;
 }
 
 TEST_F(ContentManagerTest, AnEditedDocumentIsSavedHoweverItIsLeft) {

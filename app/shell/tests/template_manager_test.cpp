@@ -3,6 +3,7 @@
 // hyperlink commands.
 #include <QListWidget>
 #include <QPushButton>
+#include <QTextEdit>
 #include <QTest>
 #include <QToolButton>
 
@@ -15,6 +16,7 @@
 #include "app/shell/forms/template_manager.h"
 #include "app/shell/template_catalog.h"
 #include "app/shell/tests/detail_test_fixture.h"
+#include "engine/core/tests/environment_size.h"
 #include "platform/qt/field_controls.h"
 #include "platform/richtext/hyperlinks.h"
 #include "platform/richtext/merge_fields.h"
@@ -121,6 +123,42 @@ TEST_F(TemplateManagerTest, EditAndPostStoresTheNameFieldsAndLinks) {
   EXPECT_EQ(ListedNames(), (std::vector<std::string>{"Buffer", "Comparator", "Op Amp General", "Op Amp Precision",
                                                      "Op Amp Video"}));
   EXPECT_TRUE(ButtonsEnabled());
+}
+
+// Each post shows the page again from the record just written. The page is
+// replaced whole before its editor says it changed: the merge-field shading
+// that follows every change replaces cursors of the page, and doing that
+// while the page was emptied left the page with freed cursors that its next
+// insertions wrote to (a crash now and then). An author edits and posts
+// many times; so does this test (KESTROVA_TEMPLATE_POSTS rounds).
+TEST_F(TemplateManagerTest, EditAndPostOverAndOverKeepsThePageWhole) {
+  const int32_t rounds = kolvex::testing::SizeFromEnvironment("KESTROVA_TEMPLATE_POSTS", 12);
+  int emptyPagesSeen = 0;
+  QObject::connect(EditTemplate->EditTemp, &QTextEdit::textChanged, EditTemplate.get(),
+                   [&] { emptyPagesSeen += EditTemplate->EditTemp->document()->isEmpty() ? 1 : 0; });
+  ClickTemplate("Op Amp Standard");
+  Modals.OnDialog = [](QDialog& dialog) -> int {
+    if (auto* insertField = dynamic_cast<TInsertField*>(&dialog)) {
+      insertField->FormShow();
+      insertField->ListFields->setCurrentItem(insertField->ListFields->findItems("Price", Qt::MatchExactly).at(0));
+      insertField->BtnInsert->click();
+      return insertField->result();
+    }
+    auto& edit = dynamic_cast<TEditTemplate&>(dialog);
+    edit.EditTemp->moveCursor(QTextCursor::End);
+    edit.BtnInsertField->click();
+    edit.EditTemp->insertPlainText(" posted");
+    edit.BtnOKClick();
+    return edit.result();
+  };
+  for (int32_t round = 0; round < rounds; ++round) Manager->BtnEdit->click();
+  EXPECT_EQ(emptyPagesSeen, 0);
+  const auto stored = GetTemplate(*Data, "Op Amp Standard");
+  ASSERT_TRUE(stored);
+  size_t posts = 0;
+  for (size_t at = stored->find(" posted"); at != std::string::npos; at = stored->find(" posted", at + 1)) ++posts;
+  EXPECT_EQ(posts, static_cast<size_t>(rounds));
+  EXPECT_TRUE(EditTemplate->EditTemp->toPlainText().endsWith("Price posted"));
 }
 
 TEST_F(TemplateManagerTest, CancelLeavesTheTemplateAsItWas) {

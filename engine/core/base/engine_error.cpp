@@ -1,8 +1,8 @@
 #include "engine/core/base/engine_error.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <array>
+#include <cerrno>
 #include <string_view>
 
 namespace kolvex {
@@ -328,10 +328,17 @@ const TErrorEntry* FindError(uint16_t Code) {
   return (it != end && it->Code == Code) ? it : nullptr;
 }
 
+// The engine keeps paths with "\" between folders, whichever delimiter its
+// caller wrote; a message shows them as the platform writes them.
+std::string PlatformPath(std::string Path) {
+  std::replace(Path.begin(), Path.end(), '\\', '/');
+  return Path;
+}
+
 std::string PlaceholderText(P Kind, const TErrorContext& Context, int32_t OSErrorNumber) {
   switch (Kind) {
-    case P::Table: return Context.TableName;
-    case P::Database: return Context.DatabaseName;
+    case P::Table: return PlatformPath(Context.TableName);
+    case P::Database: return PlatformPath(Context.DatabaseName);
     case P::Field: return Context.FieldName;
     case P::Index: return Context.IndexName;
     case P::User: return Context.UserName;

@@ -177,6 +177,25 @@ TEST(EngineErrorTest, MessagesAreCutTo254Characters) {
   EXPECT_EQ(text, "The table '" + std::string(243, 'x'));
 }
 
+// The engine keeps "\" between folders whatever its caller wrote; its
+// messages show paths as this platform writes them, and keep the names as
+// they are in the error's fields.
+TEST(EngineErrorTest, PathsInMessagesUseThePlatformsDelimiter) {
+  TDataEngine engine;
+  try {
+    engine.RaiseError(KOLVEX_OSEACCES, {.DatabaseName = "\\home\\u\\Data",
+                                         .TableName = "\\home\\u\\Data\\kolvex.lck"});
+    FAIL() << "RaiseError returned";
+  } catch (const EKolvexEngineError& e) {
+    EXPECT_STREQ(e.what(), "Kolvex Engine Error # 11013 Access denied to table or backup file "
+                           "'/home/u/Data/kolvex.lck'");
+    EXPECT_EQ(e.ErrorTableName, "\\home\\u\\Data\\kolvex.lck");
+  }
+  TErrorContext context;
+  context.DatabaseName = "c:\\parts";
+  EXPECT_EQ(FormatErrorMessage(KOLVEX_REMOTENODB, context, 0).find('\\'), std::string::npos);
+}
+
 TEST(EngineErrorTest, RequestConstants) {
   EXPECT_EQ(TranslateRequestConstant(0), "REQUEST_CONNECTPARAMS");
   EXPECT_EQ(TranslateRequestConstant(41), "REQUEST_DELALLMEMTABLES");
