@@ -214,6 +214,7 @@ TEST_F(ComposedProgramTest, EveryDialogShowsCentredAndWholeAtItsFirstShowing) {
     QApplication::processEvents();
     const std::string title = QStringTo1252(dialog.windowTitle());
     shown.push_back(title);
+    ShotScreen("dialog_" + std::to_string(shown.size()));
     const QRect frame = dialog.frameGeometry();
     EXPECT_LE((frame.center() - window.frameGeometry().center()).manhattanLength(), 2)
         << title << " at " << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height();

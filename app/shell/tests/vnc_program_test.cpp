@@ -36,7 +36,7 @@ constexpr int kCell = 8;
 // A change smaller than this on either side is no dialog or menu (a
 // highlight that changes as the window loses its focus), in pixels.
 constexpr int kLeastDialogSide = 64;
-// Text is darker than this on each channel; the captions of the menu and
+// Text is darker than this on its channels' average; the captions of the menu and
 // tool bars lie within the first kTextColumns columns, words of a caption
 // closer than kWordGap pixels.
 constexpr int kInkLevel = 100;
@@ -170,9 +170,11 @@ class VncProgramTest : public ::testing::Test {
   void SetUp() override {
     LinkSampleData(DataHome.path());
     const uint16_t port = FreePort();
+    // As run.sh starts it: on the loopback address alone.
     Program.emplace(Temp.path(), DataHome.path(),
                     std::vector<std::string>{"QT_QPA_PLATFORM=vnc:size=" + std::to_string(kScreenWidth) + "x" +
-                                             std::to_string(kScreenHeight) + ":port=" + std::to_string(port)});
+                                                 std::to_string(kScreenHeight) + ":port=" + std::to_string(port),
+                                             std::string("LD_PRELOAD=") + KESTROVA_LOOPBACK_BIND});
     ASSERT_TRUE(Program->Started());
     Client.Connect(port);
     ASSERT_EQ(Client.Width(), kScreenWidth);
