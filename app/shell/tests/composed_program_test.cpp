@@ -13,6 +13,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QTest>
 #include <QTextEdit>
@@ -23,6 +24,7 @@
 #include "app/shell/forms/comp_detail.h"
 #include "app/shell/forms/content_manager.h"
 #include "app/shell/forms/create_hyperlink.h"
+#include "app/shell/forms/db_rich_text_edit.h"
 #include "app/shell/forms/dlg_search_part_number.h"
 #include "app/shell/forms/edit_template.h"
 #include "app/shell/forms/hosted_forms.h"
@@ -202,7 +204,8 @@ TEST_F(ComposedProgramTest, CommandsAndTheFormatBarOpenTheirDialogs) {
 
 // Each dialog at its first showing: the size it shows with, centred over
 // the window (a dialog opened from another dialog over that one, centred in
-// turn), and whole on the screen. Shown for real, one after another.
+// turn), and whole on the screen; a template's page from its top. Shown for
+// real, one after another.
 TEST_F(ComposedProgramTest, EveryDialogShowsCentredAndWholeAtItsFirstShowing) {
   TMainWindow& window = Start({"-re"});
   const QRect screen = window.screen()->availableGeometry();
@@ -226,7 +229,10 @@ TEST_F(ComposedProgramTest, EveryDialogShowsCentredAndWholeAtItsFirstShowing) {
       QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, list.visualItemRect(list.item(0)).center());
       manager->BtnEdit->click();
     }
-    if (auto* editor = dynamic_cast<TEditTemplate*>(&dialog)) editor->BtnInsertField->click();
+    if (auto* editor = dynamic_cast<TEditTemplate*>(&dialog)) {
+      EXPECT_EQ(editor->EditTemp->verticalScrollBar()->value(), 0) << "the page does not show from its top";
+      editor->BtnInsertField->click();
+    }
     dialog.hide();
     return static_cast<int>(QDialog::Rejected);
   };
