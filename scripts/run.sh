@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
-# Set-up, the release build of everything, the sample data folder, and
-# Kestrova started on it. Arguments are passed to Kestrova (e.g. -re).
+# Set-up, the release build of what it runs (Kestrova with the library that
+# keeps its VNC server on the loopback address, the data tool, Webpull), the
+# sample data folder, and Kestrova started on it. Arguments are passed to
+# Kestrova (e.g. -re). The tests build in scripts/test.sh, the benchmarks in
+# scripts/bench.sh.
 #
 # Without a display (no DISPLAY and no WAYLAND_DISPLAY) the window is served
 # through Qt's VNC platform on 127.0.0.1 only (KESTROVA_VNC_PORT, default
@@ -11,7 +14,7 @@ cd "$(dirname "$0")/.."
 
 scripts/setup.sh
 cmake --preset release
-cmake --build --preset release
+cmake --build --preset release --target kestrova kestrova_loopback_bind kestrova_data_build webpull
 
 # The sample parts database, beside the program: build/release/app/shell/Data
 # is where Kestrova looks first.
@@ -21,7 +24,7 @@ ln -s ../../Data build/release/app/shell/Data
 
 program=build/release/app/shell/kestrova
 echo
-echo "Built in build/release: the Kolvex engine libraries, Kestrova, Webpull and the data folder Data."
+echo "Built in build/release: Kestrova, the data tool, Webpull and the data folder Data."
 echo "Run Webpull as: build/release/webpull/webpull URL destination"
 
 if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" ]]; then

@@ -14,14 +14,12 @@ TContentType ContentTypeOf(const std::string& letter) {
 
 int TopicImageIndex(const std::string& contentType, const std::string& title) {
   switch (ContentTypeOf(contentType)) {
-    case TContentType::ctDocument:
-      return 0;
     case TContentType::ctFolder:
       return 1;
     case TContentType::ctCompList:
       return title == kSearchResultsTitle ? 18 : 7;
     default:
-      return kNoTopicImage;
+      return 0;
   }
 }
 

@@ -20,8 +20,8 @@ TContentType ContentTypeOf(const std::string& letter);
 
 // Index into the main window's image list of a topic's tree image: a
 // document 0, a folder 1, the "Search Results" list 18, any other list 7;
-// -1 (the tree's default, no image) for other kinds.
-inline constexpr int kNoTopicImage = -1;
+// the tree's default, the first image, for other kinds (a hyperlink, a new
+// topic), so that every title stands in line with its siblings'.
 int TopicImageIndex(const std::string& contentType, const std::string& title);
 
 }  // namespace kestrova

@@ -2,13 +2,27 @@
 // form docked into a container of another window.
 #pragma once
 
+class QPoint;
+class QRect;
+class QSize;
 class QWidget;
 
 namespace kestrova {
 
-// Moves subform so that its centre lies over parent's: left = parent's left
-// + (parent's width - subform's width) / 2, top likewise, in screen pixels
-// of the outer frames, the halves rounded toward zero.
+// The top-left corner, in screen pixels, of an outer frame of size subform
+// centred over the outer frame parent: left = parent's left + (parent's
+// width - subform's width) / 2, top likewise, the halves rounded toward zero.
+// Where that leaves part of it off screen (the available area of the
+// parent's screen), it moves the least distance that brings it whole onto
+// the screen; one larger than the screen keeps its top-left corner (and so
+// its title bar) on the screen.
+QPoint CentredTopLeft(const QRect& parent, const QSize& subform, const QRect& screen);
+
+// Gives subform the size it first shows with, unless it has one already:
+// its layout's, and at least as wide as a title bar needs for its caption.
+// Then moves it to CentredTopLeft over parent, on parent's screen. A dialog
+// placed before it has its size would be centred by Qt's default size for
+// windows, not its own.
 void CenterSubform(const QWidget& parent, QWidget& subform);
 
 // Docks form into container: the first time, form becomes a borderless

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QMessageBox>
+#include <QWindow>
 
 #include "platform/qt/text_1252.h"
 
@@ -33,6 +34,24 @@ QMessageBox::Icon QtIconOf(TMessageIcon icon) {
   return QMessageBox::NoIcon;
 }
 
+// QWidget::destroy is protected; a pointer to it taken through a class of
+// our own calls it on any widget.
+struct TNativeWindowAccess : QWidget {
+  static constexpr auto Destroy = &TNativeWindowAccess::destroy;
+};
+
+// A dialog that ends is closed, and Qt destroys the platform window of a
+// closed window while the widget keeps its backing store. The frame-buffer
+// platforms (Qt's VNC server among them) tie a backing store to the
+// platform window it was made for, so the dialog's next showing would get
+// a new platform window that nothing draws: modal, but invisible. Dropping
+// the widget's native side too makes the next showing build both afresh.
+void DropClosedNativeWindow(QDialog& dialog) {
+  const QWindow* window = dialog.windowHandle();
+  if (window != nullptr && window->handle() == nullptr && !dialog.isVisible())
+    (dialog.*TNativeWindowAccess::Destroy)(/*destroyWindow=*/true, /*destroySubWindows=*/true);
+}
+
 }  // namespace
 
 TModalHook::TModalHook() {
@@ -42,9 +61,10 @@ TModalHook::TModalHook() {
 
 TModalHook::~TModalHook() { InstalledModalHook() = nullptr; }
 
-int MessageBox(const std::string& text, const std::string& caption, TMessageIcon icon, int buttons) {
+int MessageBox(const std::string& text, const std::string& caption, TMessageIcon icon, int buttons,
+               int defaultButton) {
   if (TModalHook* hook = InstalledModalHook())
-    return hook->AnswerMessage(TMessageRecord{text, caption, icon, buttons});
+    return hook->AnswerMessage(TMessageRecord{text, caption, icon, buttons, defaultButton});
   struct TButtonPair {
     TMessageButton Ours;
     QMessageBox::StandardButton Qts;
@@ -58,6 +78,8 @@ int MessageBox(const std::string& text, const std::string& caption, TMessageIcon
     if ((buttons & pair.Ours) != 0) qtButtons |= pair.Qts;
   QMessageBox box(QtIconOf(icon), QStringFrom1252(caption), QStringFrom1252(text), qtButtons,
                   QApplication::activeWindow());
+  for (const TButtonPair& pair : kButtons)
+    if (pair.Ours == defaultButton) box.setDefaultButton(pair.Qts);
   const int pressed = box.exec();
   for (const TButtonPair& pair : kButtons)
     if (pressed == pair.Qts) return pair.Ours;
@@ -66,7 +88,9 @@ int MessageBox(const std::string& text, const std::string& caption, TMessageIcon
 
 int ExecModal(QDialog& dialog) {
   if (TModalHook* hook = InstalledModalHook()) return hook->AnswerDialog(dialog);
-  return dialog.exec();
+  const int result = dialog.exec();
+  DropClosedNativeWindow(dialog);
+  return result;
 }
 
 int TScriptedModals::AnswerMessage(const TMessageRecord& message) {

@@ -29,6 +29,7 @@ struct TMessageRecord {
   std::string Caption;
   TMessageIcon Icon = TMessageIcon::None;
   int Buttons = mbOK;
+  int DefaultButton = 0;  // the button Enter presses; 0 leaves it to the box
 };
 
 class TModalHook {
@@ -47,9 +48,10 @@ class TModalHook {
 
 // Shows a modal message box over the active window; returns the button
 // pressed (the Escape key and closing answer mbCancel when offered, else
-// the first button).
+// the first button). defaultButton, one of buttons, is the one Enter
+// presses; 0 leaves that to the box.
 int MessageBox(const std::string& text, const std::string& caption, TMessageIcon icon,
-               int buttons = mbOK);
+               int buttons = mbOK, int defaultButton = 0);
 
 // Runs dialog modally; returns its result.
 int ExecModal(QDialog& dialog);

@@ -6,6 +6,7 @@
 #include <QHBoxLayout>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QToolButton>
@@ -175,6 +176,10 @@ QWidget* TEditTemplate::MakeToolPanel() {
 
 void TEditTemplate::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
+  // The page was loaded with the caret after its last character; it reads
+  // from the top.
+  EditTemp->moveCursor(QTextCursor::Start);
+  EditTemp->verticalScrollBar()->setValue(0);
   EditTempName->setFocus();
 }
 

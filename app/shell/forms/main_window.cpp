@@ -49,7 +49,6 @@ constexpr int kHintHidePauseMs = 20000;
 constexpr int kToolBarHeight = 29;
 constexpr int kTopicTreePercent = 23;
 constexpr int kImageCount = 19;
-constexpr int kFindCompsLeastTop = 4;  // pixels below the screen's top edge
 
 void Forward(const std::function<void()>& link) {
   if (link) link();
@@ -428,10 +427,7 @@ void TMainWindow::BtnSearchByPartNumberClick() {
 
 void TMainWindow::MenuSearchClick() {
   QDialog* findComps = Links.FindComps ? Links.FindComps() : nullptr;
-  if (findComps == nullptr) return;
-  CenterSubform(*this, *findComps);
-  if (findComps->y() < 0) findComps->move(findComps->x(), kFindCompsLeastTop);
-  if (ExecModal(*findComps) != QDialog::Accepted) return;
+  if (findComps == nullptr || ShowCentred(*findComps) != QDialog::Accepted) return;
   FData.Merged.Close();
   FGlobal.bMergedResults = false;
   Forward(Links.ShowResults);

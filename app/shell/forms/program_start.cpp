@@ -24,6 +24,7 @@
 #include "app/update/update_mgr.h"
 #include "app/update/update_options.h"
 #include "app/update/updater_launcher.h"
+#include "platform/qt/desktop_font.h"
 #include "platform/qt/guarded_handler.h"
 #include "platform/qt/modal_hook.h"
 #include "platform/qt/text_1252.h"
@@ -93,6 +94,7 @@ void LinkFindComps(TFormRegistry& forms, TGlobal& global, TData& data, TMainWind
 
 int RunKestrova(int argc, char** argv) {
   QApplication application(argc, argv);
+  UseDesktopFontOn(QGuiApplication::platformName());
   TGlobalFolders folders;
   std::string exePath;
   try {

@@ -105,7 +105,8 @@ void TTemplateManager::BtnNewClick() {
 }
 
 void TTemplateManager::BtnDeleteClick() {
-  if (MessageBox(kDeleteTemplateQuestion, kProgramName, TMessageIcon::Question, mbYes | mbNo) != mbYes) return;
+  if (MessageBox(kDeleteTemplateQuestion, kProgramName, TMessageIcon::Question, mbYes | mbNo,
+                 /*defaultButton=*/mbNo) != mbYes) return;
   if (LocateTemplate(FData, lTempId)) FData.Templates.Delete();
   LoadTemplateList();
   UpdateButtons();

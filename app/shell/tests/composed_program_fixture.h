@@ -12,6 +12,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QLabel>
+#include <QScreen>
 #include <QTest>
 #include <QTreeWidget>
 
@@ -90,6 +91,13 @@ class TComposedProgramFixture : public TMainWindowFixture {
   void Shot(QWidget& widget, const char* name) {
     if (const char* folder = std::getenv("KESTROVA_SHOT_DIR")) {
       EXPECT_TRUE(widget.grab().save(QString(folder) + "/" + name + ".png"));
+    }
+  }
+  // The whole screen, every window on it as the platform shows them.
+  void ShotScreen(const std::string& name) {
+    if (const char* folder = std::getenv("KESTROVA_SHOT_DIR")) {
+      EXPECT_TRUE(QGuiApplication::primaryScreen()->grabWindow(0).save(QString(folder) + "/" +
+                                                                        QString::fromStdString(name) + ".png"));
     }
   }
 

@@ -10,7 +10,11 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QTest>
 #include <QTextEdit>
@@ -21,9 +25,12 @@
 #include "app/shell/forms/comp_detail.h"
 #include "app/shell/forms/content_manager.h"
 #include "app/shell/forms/create_hyperlink.h"
+#include "app/shell/forms/db_rich_text_edit.h"
 #include "app/shell/forms/dlg_search_part_number.h"
+#include "app/shell/forms/edit_template.h"
 #include "app/shell/forms/hosted_forms.h"
 #include "app/shell/forms/main_window_content_host.h"
+#include "app/shell/forms/template_manager.h"
 #include "app/shell/forms/topic_props.h"
 #include "app/shell/forms/topic_tree.h"
 #include "app/shell/tests/composed_program_fixture.h"
@@ -267,6 +274,46 @@ TEST_F(ComposedProgramTest, CommandsAndTheFormatBarOpenTheirDialogs) {
   QTextCursor linked(editor.document());
   linked.setPosition(word.selectionStart() + 1);
   EXPECT_EQ(QStringTo1252(linked.charFormat().anchorHref()), Global->Options.sWebPath);
+}
+
+// Each dialog at its first showing: the size it shows with, centred over
+// the window (a dialog opened from another dialog over that one, centred in
+// turn), and whole on the screen; a template's page from its top. Shown for
+// real, one after another.
+TEST_F(ComposedProgramTest, EveryDialogShowsCentredAndWholeAtItsFirstShowing) {
+  TMainWindow& window = Start({"-re"});
+  const QRect screen = window.screen()->availableGeometry();
+  window.setGeometry(screen);
+  QApplication::processEvents();
+  std::vector<std::string> shown;
+  Modals.OnDialog = [&](QDialog& dialog) {
+    dialog.show();
+    QApplication::processEvents();
+    const std::string title = QStringTo1252(dialog.windowTitle());
+    shown.push_back(title);
+    ShotScreen("dialog_" + std::to_string(shown.size()));
+    const QRect frame = dialog.frameGeometry();
+    EXPECT_LE((frame.center() - window.frameGeometry().center()).manhattanLength(), 2)
+        << title << " at " << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height();
+    EXPECT_TRUE(screen.contains(frame)) << title;
+    // From the template manager on to the editor, and from there to its
+    // field list.
+    if (auto* manager = dynamic_cast<TTemplateManager*>(&dialog)) {
+      QListWidget& list = *manager->ListTemps;
+      QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, list.visualItemRect(list.item(0)).center());
+      manager->BtnEdit->click();
+    }
+    if (auto* editor = dynamic_cast<TEditTemplate*>(&dialog)) {
+      EXPECT_EQ(editor->EditTemp->verticalScrollBar()->value(), 0) << "the page does not show from its top";
+      editor->BtnInsertField->click();
+    }
+    dialog.hide();
+    return static_cast<int>(QDialog::Rejected);
+  };
+  for (const char* command : {"ToolSearch", "ToolSearchByPartNumber", "MenuAbout", "ToolProperties",
+                              "MenuManageTemplates", "MenuPrint", "MenuPrinterSetup"})
+    TriggerAction(command);
+  EXPECT_EQ(shown.size(), 9u);
 }
 
 // A document's link comes with the data: a program is never started from it.

@@ -214,6 +214,7 @@ TEST_F(TemplateManagerTest, NewDeleteAndCopyChangeTheTableAndTheList) {
   EXPECT_EQ(Modals.Messages[0].Caption, "Kestrova");
   EXPECT_EQ(Modals.Messages[0].Icon, TMessageIcon::Question);
   EXPECT_EQ(Modals.Messages[0].Buttons, mbYes | mbNo);
+  EXPECT_EQ(Modals.Messages[0].DefaultButton, mbNo);
   EXPECT_EQ(ListedNames(), (std::vector<std::string>{"A New Page", "Buffer", "Op Amp Precision", "Op Amp Standard",
                                                      "Op Amp Video", "Video Copy"}));
   EXPECT_FALSE(ButtonsEnabled());

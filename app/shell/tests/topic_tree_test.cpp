@@ -37,7 +37,7 @@ std::string OutlineOf(const std::vector<TTopicNode>& nodes) {
 
 // The same for the widget, whose images are told apart by their icons.
 void OutlineOfItem(const QTreeWidgetItem& item, int depth, const std::vector<QIcon>& images, std::string& outline) {
-  int image = kNoTopicImage;
+  int image = -1;  // no icon
   for (size_t i = 0; i < images.size(); ++i)
     if (!item.icon(0).isNull() && item.icon(0).cacheKey() == images[i].cacheKey()) image = static_cast<int>(i);
   outline += std::string(2 * depth, ' ') + item.text(0).toStdString() + " [" + std::to_string(image) + "]\n";
@@ -86,7 +86,7 @@ const char kSampleOutline[] =
     "  Single-Supply Design [0]\n"
     "  Comparator Hysteresis [0]\n"
     "  Driving Capacitive Loads [0]\n"
-    "  Online Design Tools [-1]\n"
+    "  Online Design Tools [0]\n"
     "Search Results [18]\n";
 
 TEST(TopicImage, ByContentTypeAndTitle) {
@@ -97,7 +97,7 @@ TEST(TopicImage, ByContentTypeAndTitle) {
   } const cases[] = {
       {"D", "Welcome", 0},       {"F", "Buffers", 1},          {"C", "All Buffers", 7},
       {"C", "Search Results", 18}, {"C", "search results", 7}, {"D", "Search Results", 0},
-      {"H", "Online", -1},       {"N", "Untitled", -1},        {"", "", -1},
+      {"H", "Online", 0},        {"N", "Untitled", 0},         {"", "", 0},
   };
   for (const Case& c : cases) EXPECT_EQ(TopicImageIndex(c.Type, c.Title), c.Image) << c.Type << " " << c.Title;
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QDialog>
 #include <QLineEdit>
@@ -14,6 +15,7 @@
 #include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <QWindow>
 #include <gtest/gtest.h>
 
 #include "platform/dataset/errors.h"
@@ -274,6 +276,47 @@ TEST(ModalHook, AnswersMessagesAndDialogsAsScriptedAndRecordsThem) {
   EXPECT_EQ(modals.Messages[0].Buttons, mbYes | mbNo);
   EXPECT_EQ(modals.Dialogs, (std::vector<std::string>{"Select Text Color", "Select Text Color"}));
   EXPECT_THROW(TScriptedModals second, std::logic_error);
+}
+
+// Ended, a dialog leaves no window whose platform window Qt destroyed with
+// the close: where a backing store is tied to the platform window it was
+// made for (the VNC platform), such a window would show nothing the next
+// time. Both showings are real and drawn.
+TEST(ModalHook, ADialogEndedByItsButtonsShowsAgainWithAWindowOfItsOwn) {
+  QDialog dialog;
+  auto* layout = new QVBoxLayout(&dialog);
+  layout->addWidget(new QPushButton("Close", &dialog));
+  for (const bool accept : {false, true}) {
+    bool exposed = false;
+    QTimer::singleShot(0, &dialog, [&] {
+      exposed = QTest::qWaitForWindowExposed(&dialog);
+      if (accept)
+        dialog.accept();
+      else
+        dialog.reject();
+    });
+    EXPECT_EQ(ExecModal(dialog), accept ? QDialog::Accepted : QDialog::Rejected);
+    EXPECT_TRUE(exposed);
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_TRUE(dialog.windowHandle() == nullptr || dialog.windowHandle()->handle() != nullptr)
+        << "a window left without its platform window";
+  }
+}
+
+// Unhooked, the real box: Enter presses the default button asked for, and
+// without one the box's own choice.
+TEST(ModalHook, EnterPressesTheDefaultButtonOfAShownMessageBox) {
+  const auto answerWithEnter = [] {
+    QTimer::singleShot(0, [] {
+      QWidget* box = QApplication::activeModalWidget();
+      ASSERT_NE(box, nullptr);
+      QTest::keyClick(box, Qt::Key_Return);
+    });
+  };
+  answerWithEnter();
+  EXPECT_EQ(MessageBox("Delete this template?", "Kestrova", TMessageIcon::Question, mbYes | mbNo, mbNo), mbNo);
+  answerWithEnter();
+  EXPECT_EQ(MessageBox("Delete this template?", "Kestrova", TMessageIcon::Question, mbYes | mbNo, mbYes), mbYes);
 }
 
 }  // namespace

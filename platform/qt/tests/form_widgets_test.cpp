@@ -6,11 +6,17 @@
 #include <string>
 #include <vector>
 
+#include <QApplication>
+#include <QDialog>
+#include <QFontMetrics>
 #include <QHelpEvent>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QToolTip>
+#include <QVBoxLayout>
 #include <gtest/gtest.h>
 
+#include "platform/qt/desktop_font.h"
 #include "platform/qt/form_placement.h"
 #include "platform/qt/hint_style.h"
 #include "platform/qt/percent_splitter.h"
@@ -63,17 +69,67 @@ TEST(ScreenCursor, TheGuardPutsBackWhatItFoundWhenAnExceptionPasses) {
   EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
 }
 
-TEST(FormPlacement, CentresWithHalvesRoundedTowardZero) {
+TEST(FormPlacement, CentresWithHalvesRoundedTowardZeroAndStaysWholeOnTheScreen) {
+  const QRect screen(0, 0, 1280, 800);
+  struct Case {
+    const char* Name;
+    QRect Parent;
+    QSize Subform;
+    QPoint TopLeft;
+  } const cases[] = {
+      {"centred", {100, 50, 801, 601}, {300, 200}, {100 + 250, 50 + 200}},
+      {"larger than its parent", {100, 50, 801, 601}, {1000, 700}, {100 - 99, 50 - 49}},
+      {"past the bottom", {0, 0, 1280, 800}, {660, 1000}, {310, 0}},
+      {"past the right and the top", {900, -300, 600, 400}, {500, 600}, {780, 0}},
+      {"past the left", {-200, 100, 300, 400}, {400, 200}, {0, 200}},
+      {"larger than the screen", {0, 0, 1280, 800}, {1400, 900}, {0, 0}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(CentredTopLeft(c.Parent, c.Subform, screen), c.TopLeft) << c.Name;
+  // On a screen that does not start at the origin.
+  EXPECT_EQ(CentredTopLeft({1280, 0, 800, 600}, {600, 700}, {1280, 0, 1024, 650}), QPoint(1380, 0));
+}
+
+// A dialog placed before its first showing: centred by the size it shows
+// with, not by Qt's default size for a window that was never shown.
+TEST(FormPlacement, ADialogNeverShownIsCentredAtItsOwnSizeAndFitsItsCaption) {
   QWidget parent;
-  QWidget dialog;
-  parent.setGeometry(100, 50, 801, 601);
-  dialog.setGeometry(0, 0, 300, 200);
+  parent.setGeometry(40, 30, 700, 500);
+  parent.show();
+  QDialog dialog(&parent);
+  dialog.setWindowTitle("A caption much wider than the dialog's one small button");
+  auto* layout = new QVBoxLayout(&dialog);
+  layout->addWidget(new QPushButton("OK", &dialog));
   CenterSubform(parent, dialog);
-  EXPECT_EQ(dialog.frameGeometry().topLeft(), QPoint(100 + 250, 50 + 200));
-  // Larger than its parent: it reaches out on the left and the top.
-  dialog.resize(1000, 700);
+  dialog.show();
+  QApplication::processEvents();
+  const QRect shown = dialog.frameGeometry();
+  EXPECT_LE((shown.center() - parent.frameGeometry().center()).manhattanLength(), 1) << shown.x() << "," << shown.y();
+  QFont bold = dialog.font();
+  bold.setBold(true);
+  EXPECT_GT(shown.width(), QFontMetrics(bold).horizontalAdvance(dialog.windowTitle()));
+  EXPECT_LT(shown.height(), 200);
+  // Shown again: the same place.
+  dialog.hide();
   CenterSubform(parent, dialog);
-  EXPECT_EQ(dialog.frameGeometry().topLeft(), QPoint(100 - 99, 50 - 49));
+  dialog.show();
+  EXPECT_EQ(dialog.frameGeometry(), shown);
+}
+
+// The offscreen platform of the tests takes its font from the plain desktop
+// theme, as X11 does; the VNC platform's own is 12-point DejaVu.
+TEST(DesktopFont, PlatformsWithoutADesktopTakeTheDesktopsFont) {
+  const QFont desktop = QApplication::font();
+  const QFont frameBuffers("DejaVu LGC Sans", 12);
+  for (const char* platform : {"vnc", "linuxfb"}) {
+    QApplication::setFont(frameBuffers);
+    UseDesktopFontOn(platform);
+    EXPECT_EQ(QApplication::font().family(), desktop.family()) << platform;
+    EXPECT_EQ(QApplication::font().pointSize(), desktop.pointSize()) << platform;
+  }
+  QApplication::setFont(frameBuffers);
+  UseDesktopFontOn("xcb");
+  EXPECT_EQ(QApplication::font(), frameBuffers);
+  QApplication::setFont(desktop);
 }
 
 TEST(FormPlacement, EmbeddedFormsFillTheContainerAndComeToTheFront) {
