@@ -127,7 +127,6 @@ class TKolvexEngineInstance : public TKolvexServerAdministration {
     std::string ConfigFileName = "kolvexsrvr.scf";
     std::string ConfigPassword;
   };
-  static const std::string& DefaultEncryptionPassword();
   const TServerSettings& ServerSettings() const { return FServer; }
   void SetServerSettings(const TServerSettings& Value);
 
