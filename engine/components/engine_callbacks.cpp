@@ -205,7 +205,7 @@ bool SQLTrigger(void* ClientData, TDataSession* DataSession, TDataDirectory* Dat
   try {
     TKolvexSession* session = SessionComponentOf(instance, DataSession);
     instance.SQLTrigger(&instance, session, DatabaseComponentOf(*session, DataDirectory),
-                        StatementType, SQL, ExecutionTime, RowsAffected);
+                        SQLStatementTypeOf(StatementType), SQL, ExecutionTime, RowsAffected);
   } catch (...) {
     RaiseForeignFailure(11316, TriggerDatabaseContext(DataDirectory));
   }

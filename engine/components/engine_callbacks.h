@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/components/statement_type_map.h"
 #include "platform/dataset/field_types.h"
 
 namespace kolvex {
@@ -44,10 +45,12 @@ using TStartTransactionTriggerEvent =
                        const std::vector<std::string>* Tables)>;
 using TEndTransactionTriggerEvent =
     std::function<void(void* Sender, TKolvexSession* TriggerSession, TKolvexDatabase* TriggerDatabase)>;
-// StatementType is the engine's statement byte.
+// StatementType is the kind the query component reports for the same
+// statement; ExecutionTime is in seconds.
 using TSQLTriggerEvent = std::function<void(
     void* Sender, TKolvexSession* TriggerSession, TKolvexDatabase* TriggerDatabase,
-    uint8_t StatementType, const std::string& SQL, double ExecutionTime, int32_t RowsAffected)>;
+    TSQLStatementType StatementType, const std::string& SQL, double ExecutionTime,
+    int32_t RowsAffected)>;
 
 // Installs the instance's handlers as the engine's row, transaction and SQL
 // trigger callbacks and its record error callback.
