@@ -6,11 +6,14 @@
 
 #include "engine/components/database.h"
 #include "engine/components/engine_instance.h"
+#include "engine/components/kolvex_params.h"
 #include "engine/components/kolvex_record.h"
 #include "engine/components/session.h"
 #include "engine/core/base/engine_error.h"
 #include "engine/core/database/data_directory.h"
 #include "engine/core/database/data_session.h"
+#include "engine/core/database/server_front.h"
+#include "engine/core/table_file/parameter_list.h"
 #include "engine/core/process/data_engine.h"
 #include "engine/cursor/write/data_cursor.h"
 
@@ -212,6 +215,62 @@ bool SQLTrigger(void* ClientData, TDataSession* DataSession, TDataDirectory* Dat
   return true;
 }
 
+// The procedure's parameters travel through the session component's
+// RemoteParams: the client's in, the handler's out.
+void ServerProcedure(TKolvexEngineInstance& Instance, TDataSession& DataSession,
+                     const std::string& ProcedureName, const TParameterList& In,
+                     TParameterList& Out) {
+  if (!Instance.OnServerProcedure) return;
+  TKolvexSession* session = SessionComponentOf(Instance, &DataSession);
+  TKolvexParams& params = session->RemoteParams();
+  // The images point into In's BLOB buffers, which outlive the copy.
+  const TLocalParameterImages in = LocalImagesOfParameterList(In);
+  params.SetParamDefinitions(in.Definitions, in.RecordBuffer.data());
+  Instance.OnServerProcedure(&Instance, session, ProcedureName);
+  const TParamImages out = params.GetParamDefinitions();
+  Out = ParameterListOfLocalImages(out.Definitions, out.ValueBuffer.data());
+}
+
+TServerCallbacks ServerCallbacksOf(TKolvexEngineInstance& Instance) {
+  TKolvexEngineInstance* const sender = &Instance;
+  TKolvexEngineInstance& I = Instance;
+  return {
+      .Start = [&I, sender] { if (I.OnServerStart) I.OnServerStart(sender); },
+      .Stop = [&I, sender] { if (I.OnServerStop) I.OnServerStop(sender); },
+      .LogEvent = [&I, sender](const TDataLogRecord& LogRecord) {
+        if (I.OnServerLogEvent) I.OnServerLogEvent(sender, LogRecord);
+      },
+      .LogCount = [&I, sender](int32_t& LogCount) {
+        if (I.OnServerLogCount) I.OnServerLogCount(sender, LogCount);
+      },
+      .LogRecord = [&I, sender](int32_t Number, TDataLogRecord& LogRecord) {
+        if (I.OnServerLogRecord) I.OnServerLogRecord(sender, Number, LogRecord);
+      },
+      .Connect = [&I, sender](bool IsEncrypted, const std::string& ConnectAddress, void*& UserData) {
+        if (I.OnServerConnect) I.OnServerConnect(sender, IsEncrypted, ConnectAddress, UserData);
+      },
+      .Reconnect = [&I, sender](bool IsEncrypted, const std::string& ConnectAddress, void* UserData) {
+        if (I.OnServerReconnect) I.OnServerReconnect(sender, IsEncrypted, ConnectAddress, UserData);
+      },
+      .Login = [&I, sender](const std::string& UserName, void* UserData) {
+        if (I.OnServerLogin) I.OnServerLogin(sender, UserName, UserData);
+      },
+      .Logout = [&I, sender](void*& UserData) {
+        if (I.OnServerLogout) I.OnServerLogout(sender, UserData);
+      },
+      .Disconnect = [&I, sender](void* UserData, const std::string& LastConnectAddress) {
+        if (I.OnServerDisconnect) I.OnServerDisconnect(sender, UserData, LastConnectAddress);
+      },
+      .ScheduledEvent = [&I, sender](const std::string& EventName, bool& Completed) {
+        if (I.OnServerScheduledEvent) I.OnServerScheduledEvent(sender, EventName, Completed);
+      },
+      .Procedure = [&I](TDataSession& Session, const std::string& ProcedureName,
+                        const TParameterList& In, TParameterList& Out) {
+        ServerProcedure(I, Session, ProcedureName, In, Out);
+      },
+  };
+}
+
 }  // namespace
 
 void InstallEngineCallbacks(TKolvexEngineInstance& Instance) {
@@ -219,6 +278,15 @@ void InstallEngineCallbacks(TKolvexEngineInstance& Instance) {
   Instance.Handle().SetErrorCallback(&Instance, &RecordError);
   Instance.Handle().SetTransactionTriggerCallback(&Instance, &TransactionTrigger);
   Instance.Handle().SetSQLTriggerCallback(&Instance, &SQLTrigger);
+  GetServerFront().Callbacks = ServerCallbacksOf(Instance);
+}
+
+void RemoveEngineCallbacks(TKolvexEngineInstance& Instance) {
+  Instance.Handle().SetTriggerCallback(nullptr, nullptr);
+  Instance.Handle().SetErrorCallback(nullptr, nullptr);
+  Instance.Handle().SetTransactionTriggerCallback(nullptr, nullptr);
+  Instance.Handle().SetSQLTriggerCallback(nullptr, nullptr);
+  GetServerFront().Callbacks = {};
 }
 
 }  // namespace kolvex

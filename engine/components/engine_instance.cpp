@@ -38,10 +38,7 @@ TKolvexEngineInstance::TKolvexEngineInstance()
 
 TKolvexEngineInstance::~TKolvexEngineInstance() {
   SetActive(false);
-  FHandle.SetTriggerCallback(nullptr, nullptr);
-  FHandle.SetErrorCallback(nullptr, nullptr);
-  FHandle.SetTransactionTriggerCallback(nullptr, nullptr);
-  FHandle.SetSQLTriggerCallback(nullptr, nullptr);
+  RemoveEngineCallbacks(*this);
   FHandle.SetGetCustomFunctionsCallback(nullptr, nullptr);
   ClearHookEvents();
   FOpenedSessions.clear();
@@ -68,12 +65,23 @@ void TKolvexEngineInstance::SetDefaults() {
   FServer.ConfigPassword = kDefaultEncryptPassword;
   FFunctions->Clear();
   ClearHookEvents();
-  // The row triggers and record-error events go too; the transaction, SQL,
-  // start-up and shut-down events keep their values.
+  // The row-trigger, record-error and server events go too; the
+  // transaction, SQL, start-up and shut-down events keep their values.
   for (TTriggerEvent* trigger : {&BeforeInsertTrigger, &AfterInsertTrigger, &BeforeUpdateTrigger,
                                  &AfterUpdateTrigger, &BeforeDeleteTrigger, &AfterDeleteTrigger})
     *trigger = nullptr;
   for (TErrorEvent* onError : {&OnInsertError, &OnUpdateError, &OnDeleteError}) *onError = nullptr;
+  OnServerStart = OnServerStop = nullptr;
+  OnServerLogEvent = nullptr;
+  OnServerLogCount = nullptr;
+  OnServerLogRecord = nullptr;
+  OnServerConnect = nullptr;
+  OnServerReconnect = nullptr;
+  OnServerLogin = nullptr;
+  OnServerLogout = nullptr;
+  OnServerDisconnect = nullptr;
+  OnServerScheduledEvent = nullptr;
+  OnServerProcedure = nullptr;
 }
 
 
