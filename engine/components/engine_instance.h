@@ -55,6 +55,10 @@ class TKolvexEngineInstance : public TKolvexServerAdministration {
 
   void CheckActive() const;
   void CheckInactive() const;
+  // Holds the engine's switching on and off, and reads of Active, for the
+  // calling thread until Unlock; the holder itself may still switch.
+  void Lock() const { FSection.lock(); }
+  void Unlock() const { FSection.unlock(); }
   bool Active() const;
   // Switching on fires OnStartup and starts the engine with the lock file
   // name; switching off stops the sessions, resets the engine and fires
