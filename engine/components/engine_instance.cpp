@@ -84,7 +84,6 @@ void TKolvexEngineInstance::SetDefaults() {
   OnServerProcedure = nullptr;
 }
 
-
 void TKolvexEngineInstance::CheckActive() const {
   if (!Active()) DatabaseError("Cannot perform this operation when the engine is not active");
 }
