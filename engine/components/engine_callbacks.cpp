@@ -13,8 +13,8 @@
 #include "engine/core/database/data_directory.h"
 #include "engine/core/database/data_session.h"
 #include "engine/core/database/server_front.h"
-#include "engine/core/table_file/parameter_list.h"
 #include "engine/core/process/data_engine.h"
+#include "engine/core/table_file/parameter_list.h"
 #include "engine/cursor/write/data_cursor.h"
 
 namespace kolvex {
@@ -232,37 +232,36 @@ void ServerProcedure(TKolvexEngineInstance& Instance, TDataSession& DataSession,
 }
 
 TServerCallbacks ServerCallbacksOf(TKolvexEngineInstance& Instance) {
-  TKolvexEngineInstance* const sender = &Instance;
-  TKolvexEngineInstance& I = Instance;
+  TKolvexEngineInstance& I = Instance;  // each event's Sender
   return {
-      .Start = [&I, sender] { if (I.OnServerStart) I.OnServerStart(sender); },
-      .Stop = [&I, sender] { if (I.OnServerStop) I.OnServerStop(sender); },
-      .LogEvent = [&I, sender](const TDataLogRecord& LogRecord) {
-        if (I.OnServerLogEvent) I.OnServerLogEvent(sender, LogRecord);
+      .Start = [&I] { if (I.OnServerStart) I.OnServerStart(&I); },
+      .Stop = [&I] { if (I.OnServerStop) I.OnServerStop(&I); },
+      .LogEvent = [&I](const TDataLogRecord& LogRecord) {
+        if (I.OnServerLogEvent) I.OnServerLogEvent(&I, LogRecord);
       },
-      .LogCount = [&I, sender](int32_t& LogCount) {
-        if (I.OnServerLogCount) I.OnServerLogCount(sender, LogCount);
+      .LogCount = [&I](int32_t& LogCount) {
+        if (I.OnServerLogCount) I.OnServerLogCount(&I, LogCount);
       },
-      .LogRecord = [&I, sender](int32_t Number, TDataLogRecord& LogRecord) {
-        if (I.OnServerLogRecord) I.OnServerLogRecord(sender, Number, LogRecord);
+      .LogRecord = [&I](int32_t Number, TDataLogRecord& LogRecord) {
+        if (I.OnServerLogRecord) I.OnServerLogRecord(&I, Number, LogRecord);
       },
-      .Connect = [&I, sender](bool IsEncrypted, const std::string& ConnectAddress, void*& UserData) {
-        if (I.OnServerConnect) I.OnServerConnect(sender, IsEncrypted, ConnectAddress, UserData);
+      .Connect = [&I](bool IsEncrypted, const std::string& ConnectAddress, void*& UserData) {
+        if (I.OnServerConnect) I.OnServerConnect(&I, IsEncrypted, ConnectAddress, UserData);
       },
-      .Reconnect = [&I, sender](bool IsEncrypted, const std::string& ConnectAddress, void* UserData) {
-        if (I.OnServerReconnect) I.OnServerReconnect(sender, IsEncrypted, ConnectAddress, UserData);
+      .Reconnect = [&I](bool IsEncrypted, const std::string& ConnectAddress, void* UserData) {
+        if (I.OnServerReconnect) I.OnServerReconnect(&I, IsEncrypted, ConnectAddress, UserData);
       },
-      .Login = [&I, sender](const std::string& UserName, void* UserData) {
-        if (I.OnServerLogin) I.OnServerLogin(sender, UserName, UserData);
+      .Login = [&I](const std::string& UserName, void* UserData) {
+        if (I.OnServerLogin) I.OnServerLogin(&I, UserName, UserData);
       },
-      .Logout = [&I, sender](void*& UserData) {
-        if (I.OnServerLogout) I.OnServerLogout(sender, UserData);
+      .Logout = [&I](void*& UserData) {
+        if (I.OnServerLogout) I.OnServerLogout(&I, UserData);
       },
-      .Disconnect = [&I, sender](void* UserData, const std::string& LastConnectAddress) {
-        if (I.OnServerDisconnect) I.OnServerDisconnect(sender, UserData, LastConnectAddress);
+      .Disconnect = [&I](void* UserData, const std::string& LastConnectAddress) {
+        if (I.OnServerDisconnect) I.OnServerDisconnect(&I, UserData, LastConnectAddress);
       },
-      .ScheduledEvent = [&I, sender](const std::string& EventName, bool& Completed) {
-        if (I.OnServerScheduledEvent) I.OnServerScheduledEvent(sender, EventName, Completed);
+      .ScheduledEvent = [&I](const std::string& EventName, bool& Completed) {
+        if (I.OnServerScheduledEvent) I.OnServerScheduledEvent(&I, EventName, Completed);
       },
       .Procedure = [&I](TDataSession& Session, const std::string& ProcedureName,
                         const TParameterList& In, TParameterList& Out) {
