@@ -38,7 +38,8 @@ void ReadArea(kolvex::TFrameReader& Reader, uint8_t Mode) {
       kolvex::UnpackParameters(Reader);
       break;
     case 1:
-      Reader.CheckForException("fuzz", kolvex::kClientEngineVersion);
+      Reader.SetRemoteName("fuzz");
+      Reader.CheckForException(kolvex::kClientEngineVersion);
       break;
     case 2:
       Reader.UnpackStrings();

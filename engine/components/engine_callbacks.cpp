@@ -6,12 +6,15 @@
 
 #include "engine/components/database.h"
 #include "engine/components/engine_instance.h"
+#include "engine/components/kolvex_params.h"
 #include "engine/components/kolvex_record.h"
 #include "engine/components/session.h"
 #include "engine/core/base/engine_error.h"
 #include "engine/core/database/data_directory.h"
 #include "engine/core/database/data_session.h"
+#include "engine/core/database/server_front.h"
 #include "engine/core/process/data_engine.h"
+#include "engine/core/table_file/parameter_list.h"
 #include "engine/cursor/write/data_cursor.h"
 
 namespace kolvex {
@@ -205,11 +208,66 @@ bool SQLTrigger(void* ClientData, TDataSession* DataSession, TDataDirectory* Dat
   try {
     TKolvexSession* session = SessionComponentOf(instance, DataSession);
     instance.SQLTrigger(&instance, session, DatabaseComponentOf(*session, DataDirectory),
-                        StatementType, SQL, ExecutionTime, RowsAffected);
+                        SQLStatementTypeOf(StatementType), SQL, ExecutionTime, RowsAffected);
   } catch (...) {
     RaiseForeignFailure(11316, TriggerDatabaseContext(DataDirectory));
   }
   return true;
+}
+
+// The procedure's parameters travel through the session component's
+// RemoteParams: the client's in, the handler's out.
+void ServerProcedure(TKolvexEngineInstance& Instance, TDataSession& DataSession,
+                     const std::string& ProcedureName, const TParameterList& In,
+                     TParameterList& Out) {
+  if (!Instance.OnServerProcedure) return;
+  TKolvexSession* session = SessionComponentOf(Instance, &DataSession);
+  TKolvexParams& params = session->RemoteParams();
+  // The images point into In's BLOB buffers, which outlive the copy.
+  const TLocalParameterImages in = LocalImagesOfParameterList(In);
+  params.SetParamDefinitions(in.Definitions, in.RecordBuffer.data());
+  Instance.OnServerProcedure(&Instance, session, ProcedureName);
+  const TParamImages out = params.GetParamDefinitions();
+  Out = ParameterListOfLocalImages(out.Definitions, out.ValueBuffer.data());
+}
+
+TServerCallbacks ServerCallbacksOf(TKolvexEngineInstance& Instance) {
+  TKolvexEngineInstance& I = Instance;  // each event's Sender
+  return {
+      .Start = [&I] { if (I.OnServerStart) I.OnServerStart(&I); },
+      .Stop = [&I] { if (I.OnServerStop) I.OnServerStop(&I); },
+      .LogEvent = [&I](const TDataLogRecord& LogRecord) {
+        if (I.OnServerLogEvent) I.OnServerLogEvent(&I, LogRecord);
+      },
+      .LogCount = [&I](int32_t& LogCount) {
+        if (I.OnServerLogCount) I.OnServerLogCount(&I, LogCount);
+      },
+      .LogRecord = [&I](int32_t Number, TDataLogRecord& LogRecord) {
+        if (I.OnServerLogRecord) I.OnServerLogRecord(&I, Number, LogRecord);
+      },
+      .Connect = [&I](bool IsEncrypted, const std::string& ConnectAddress, void*& UserData) {
+        if (I.OnServerConnect) I.OnServerConnect(&I, IsEncrypted, ConnectAddress, UserData);
+      },
+      .Reconnect = [&I](bool IsEncrypted, const std::string& ConnectAddress, void* UserData) {
+        if (I.OnServerReconnect) I.OnServerReconnect(&I, IsEncrypted, ConnectAddress, UserData);
+      },
+      .Login = [&I](const std::string& UserName, void* UserData) {
+        if (I.OnServerLogin) I.OnServerLogin(&I, UserName, UserData);
+      },
+      .Logout = [&I](void*& UserData) {
+        if (I.OnServerLogout) I.OnServerLogout(&I, UserData);
+      },
+      .Disconnect = [&I](void* UserData, const std::string& LastConnectAddress) {
+        if (I.OnServerDisconnect) I.OnServerDisconnect(&I, UserData, LastConnectAddress);
+      },
+      .ScheduledEvent = [&I](const std::string& EventName, bool& Completed) {
+        if (I.OnServerScheduledEvent) I.OnServerScheduledEvent(&I, EventName, Completed);
+      },
+      .Procedure = [&I](TDataSession& Session, const std::string& ProcedureName,
+                        const TParameterList& In, TParameterList& Out) {
+        ServerProcedure(I, Session, ProcedureName, In, Out);
+      },
+  };
 }
 
 }  // namespace
@@ -219,6 +277,15 @@ void InstallEngineCallbacks(TKolvexEngineInstance& Instance) {
   Instance.Handle().SetErrorCallback(&Instance, &RecordError);
   Instance.Handle().SetTransactionTriggerCallback(&Instance, &TransactionTrigger);
   Instance.Handle().SetSQLTriggerCallback(&Instance, &SQLTrigger);
+  GetServerFront().Callbacks = ServerCallbacksOf(Instance);
+}
+
+void RemoveEngineCallbacks(TKolvexEngineInstance& Instance) {
+  Instance.Handle().SetTriggerCallback(nullptr, nullptr);
+  Instance.Handle().SetErrorCallback(nullptr, nullptr);
+  Instance.Handle().SetTransactionTriggerCallback(nullptr, nullptr);
+  Instance.Handle().SetSQLTriggerCallback(nullptr, nullptr);
+  GetServerFront().Callbacks = {};
 }
 
 }  // namespace kolvex

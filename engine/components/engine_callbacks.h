@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/components/statement_type_map.h"
+#include "engine/core/database/remote_administration.h"
 #include "platform/dataset/field_types.h"
 
 namespace kolvex {
@@ -44,13 +46,46 @@ using TStartTransactionTriggerEvent =
                        const std::vector<std::string>* Tables)>;
 using TEndTransactionTriggerEvent =
     std::function<void(void* Sender, TKolvexSession* TriggerSession, TKolvexDatabase* TriggerDatabase)>;
-// StatementType is the engine's statement byte.
+// StatementType is the kind the query component reports for the same
+// statement; ExecutionTime is in seconds.
 using TSQLTriggerEvent = std::function<void(
     void* Sender, TKolvexSession* TriggerSession, TKolvexDatabase* TriggerDatabase,
-    uint8_t StatementType, const std::string& SQL, double ExecutionTime, int32_t RowsAffected)>;
+    TSQLStatementType StatementType, const std::string& SQL, double ExecutionTime,
+    int32_t RowsAffected)>;
+
+using TNotifyEvent = std::function<void(void* Sender)>;
+
+// The events of a server engine (core/database/server_front.h): its start
+// and stop, the log the program keeps for it (416-byte records), its
+// clients' connections and logins with the program's own data for each,
+// scheduled events and server procedures. The server's threads fire them.
+using TServerLogEvent = std::function<void(void* Sender, const TDataLogRecord& LogRecord)>;
+using TServerLogCountEvent = std::function<void(void* Sender, int32_t& LogCount)>;
+using TServerLogRecordEvent =
+    std::function<void(void* Sender, int32_t Number, TDataLogRecord& LogRecord)>;
+using TServerConnectEvent = std::function<void(void* Sender, bool IsEncrypted,
+                                               const std::string& ConnectAddress, void*& UserData)>;
+using TServerReconnectEvent = std::function<void(
+    void* Sender, bool IsEncrypted, const std::string& ConnectAddress, void* UserData)>;
+using TServerLoginEvent =
+    std::function<void(void* Sender, const std::string& UserName, void* UserData)>;
+using TServerLogoutEvent = std::function<void(void* Sender, void*& UserData)>;
+using TServerDisconnectEvent =
+    std::function<void(void* Sender, void* UserData, const std::string& LastConnectAddress)>;
+using TServerScheduledEvent =
+    std::function<void(void* Sender, const std::string& EventName, bool& Completed)>;
+// ServerSession is the session component over the engine session the
+// server runs the procedure on; its RemoteParams hold the client's
+// parameters when the handler starts, and go back to the client as they
+// are when it returns.
+using TServerProcedureEvent = std::function<void(void* Sender, TKolvexSession* ServerSession,
+                                                 const std::string& ProcedureName)>;
 
 // Installs the instance's handlers as the engine's row, transaction and SQL
-// trigger callbacks and its record error callback.
+// trigger callbacks, its record error callback and the server front's
+// callbacks; each server handler fires its event when it is assigned, with
+// the instance as Sender. RemoveEngineCallbacks takes them all out again.
 void InstallEngineCallbacks(TKolvexEngineInstance& Instance);
+void RemoveEngineCallbacks(TKolvexEngineInstance& Instance);
 
 }  // namespace kolvex

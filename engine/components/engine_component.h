@@ -115,6 +115,18 @@ class TKolvexEngine : public TComponent, public TKolvexServerAdministration {
   TEndTransactionTriggerEvent& CommitTrigger() { return FInstance.CommitTrigger; }
   TEndTransactionTriggerEvent& RollbackTrigger() { return FInstance.RollbackTrigger; }
   TSQLTriggerEvent& SQLTrigger() { return FInstance.SQLTrigger; }
+  TNotifyEvent& OnServerStart() { return FInstance.OnServerStart; }
+  TNotifyEvent& OnServerStop() { return FInstance.OnServerStop; }
+  TServerLogEvent& OnServerLogEvent() { return FInstance.OnServerLogEvent; }
+  TServerLogCountEvent& OnServerLogCount() { return FInstance.OnServerLogCount; }
+  TServerLogRecordEvent& OnServerLogRecord() { return FInstance.OnServerLogRecord; }
+  TServerConnectEvent& OnServerConnect() { return FInstance.OnServerConnect; }
+  TServerReconnectEvent& OnServerReconnect() { return FInstance.OnServerReconnect; }
+  TServerLoginEvent& OnServerLogin() { return FInstance.OnServerLogin; }
+  TServerLogoutEvent& OnServerLogout() { return FInstance.OnServerLogout; }
+  TServerDisconnectEvent& OnServerDisconnect() { return FInstance.OnServerDisconnect; }
+  TServerScheduledEvent& OnServerScheduledEvent() { return FInstance.OnServerScheduledEvent; }
+  TServerProcedureEvent& OnServerProcedure() { return FInstance.OnServerProcedure; }
   TNotifyEvent& OnStartup() { return FInstance.OnStartup; }
   TNotifyEvent& OnShutdown() { return FInstance.OnShutdown; }
 

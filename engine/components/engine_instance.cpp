@@ -1,9 +1,11 @@
 #include "engine/components/engine_instance.h"
 
 #include <algorithm>
+#include <initializer_list>
 
 #include "engine/components/engine_component.h"
 #include "engine/components/session.h"
+#include "engine/core/database/remote_channel.h"
 #include "engine/core/database/server_front.h"
 #include "engine/core/process/data_engine.h"
 #include "engine/core/text/locale_compare.h"
@@ -21,11 +23,6 @@ const char* const kExtensionDefaults[TKolvexEngineInstance::exCount] = {
     ".dat", ".idx", ".blb", ".dbk", ".ibk", ".bbk", ".dup", ".iup", ".bup", ".dat", ".idx", ".blb"};
 constexpr uint16_t kLockDefaults[TKolvexEngineInstance::lsCount] = {3, 32768, 3, 32768, 3, 32768};
 
-// The engine's built-in password for remote encryption and the server's
-// configuration file. Every build uses the same one, so peers agree without
-// set-up; it protects nothing against someone who has a build.
-constexpr const char* kDefaultEncryptionPassword = "kolvexcrypt";
-
 }  // namespace
 
 TKolvexEngineInstance::TKolvexEngineInstance()
@@ -41,10 +38,7 @@ TKolvexEngineInstance::TKolvexEngineInstance()
 
 TKolvexEngineInstance::~TKolvexEngineInstance() {
   SetActive(false);
-  FHandle.SetTriggerCallback(nullptr, nullptr);
-  FHandle.SetErrorCallback(nullptr, nullptr);
-  FHandle.SetTransactionTriggerCallback(nullptr, nullptr);
-  FHandle.SetSQLTriggerCallback(nullptr, nullptr);
+  RemoveEngineCallbacks(*this);
   FHandle.SetGetCustomFunctionsCallback(nullptr, nullptr);
   ClearHookEvents();
   FOpenedSessions.clear();
@@ -66,15 +60,28 @@ void TKolvexEngineInstance::SetDefaults() {
   for (int i = 0; i < lsCount; ++i) StoreLock(static_cast<TLockSetting>(i), kLockDefaults[i]);
   FTableMaxReadLockCount = FHandle.FMaxReadLockCount = 100;
   FServer = TServerSettings{};
-  FServer.EncryptionPassword = kDefaultEncryptionPassword;
-  FServer.ConfigPassword = kDefaultEncryptionPassword;
+  // The server's configuration file is sealed with the same built-in password.
+  FServer.EncryptionPassword = kDefaultEncryptPassword;
+  FServer.ConfigPassword = kDefaultEncryptPassword;
   FFunctions->Clear();
   ClearHookEvents();
-}
-
-const std::string& TKolvexEngineInstance::DefaultEncryptionPassword() {
-  static const std::string password = kDefaultEncryptionPassword;
-  return password;
+  // The row-trigger, record-error and server events go too; the
+  // transaction, SQL, start-up and shut-down events keep their values.
+  for (TTriggerEvent* trigger : {&BeforeInsertTrigger, &AfterInsertTrigger, &BeforeUpdateTrigger,
+                                 &AfterUpdateTrigger, &BeforeDeleteTrigger, &AfterDeleteTrigger})
+    *trigger = nullptr;
+  for (TErrorEvent* onError : {&OnInsertError, &OnUpdateError, &OnDeleteError}) *onError = nullptr;
+  OnServerStart = OnServerStop = nullptr;
+  OnServerLogEvent = nullptr;
+  OnServerLogCount = nullptr;
+  OnServerLogRecord = nullptr;
+  OnServerConnect = nullptr;
+  OnServerReconnect = nullptr;
+  OnServerLogin = nullptr;
+  OnServerLogout = nullptr;
+  OnServerDisconnect = nullptr;
+  OnServerScheduledEvent = nullptr;
+  OnServerProcedure = nullptr;
 }
 
 void TKolvexEngineInstance::CheckActive() const {

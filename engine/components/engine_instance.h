@@ -39,8 +39,6 @@ enum TEngineType : uint8_t { etClient = 0, etServer = 1 };
 // The version text every component reports.
 inline constexpr const char* kEngineVersion = "4.36 Build 1";
 
-using TNotifyEvent = std::function<void(void* Sender)>;
-
 class TKolvexEngineInstance : public TKolvexServerAdministration {
  public:
   TKolvexEngineInstance();
@@ -50,12 +48,17 @@ class TKolvexEngineInstance : public TKolvexServerAdministration {
 
   TDataEngine& Handle() const { return FHandle; }
 
-  // Every setting back to its default, the function list emptied and the
-  // engine hook events cleared; the trigger, startup and shutdown events stay.
+  // Every setting back to its default, the function list emptied, and the
+  // engine hook, row-trigger, record-error and server events cleared; the
+  // transaction, SQL, startup and shutdown events stay.
   void SetDefaults();
 
   void CheckActive() const;
   void CheckInactive() const;
+  // Holds the engine's switching on and off, and reads of Active, for the
+  // calling thread until Unlock; the holder itself may still switch.
+  void Lock() const { FSection.lock(); }
+  void Unlock() const { FSection.unlock(); }
   bool Active() const;
   // Switching on fires OnStartup and starts the engine with the lock file
   // name; switching off stops the sessions, resets the engine and fires
@@ -127,7 +130,6 @@ class TKolvexEngineInstance : public TKolvexServerAdministration {
     std::string ConfigFileName = "kolvexsrvr.scf";
     std::string ConfigPassword;
   };
-  static const std::string& DefaultEncryptionPassword();
   const TServerSettings& ServerSettings() const { return FServer; }
   void SetServerSettings(const TServerSettings& Value);
 
@@ -188,6 +190,19 @@ class TKolvexEngineInstance : public TKolvexServerAdministration {
   TStartTransactionTriggerEvent StartTransactionTrigger;
   TEndTransactionTriggerEvent CommitTrigger, RollbackTrigger;
   TSQLTriggerEvent SQLTrigger;
+
+  // A server engine's events (engine_callbacks.h).
+  TNotifyEvent OnServerStart, OnServerStop;
+  TServerLogEvent OnServerLogEvent;
+  TServerLogCountEvent OnServerLogCount;
+  TServerLogRecordEvent OnServerLogRecord;
+  TServerConnectEvent OnServerConnect;
+  TServerReconnectEvent OnServerReconnect;
+  TServerLoginEvent OnServerLogin;
+  TServerLogoutEvent OnServerLogout;
+  TServerDisconnectEvent OnServerDisconnect;
+  TServerScheduledEvent OnServerScheduledEvent;
+  TServerProcedureEvent OnServerProcedure;
 
   TNotifyEvent OnStartup;
   TNotifyEvent OnShutdown;

@@ -44,7 +44,10 @@ TKolvexBlobStream::TKolvexBlobStream(TBlobField& Field, TBlobStreamMode Mode)
     if (!IsBlobStreamEditState(state)) {
       if (dynamic_cast<TKolvexDataSet*>(&FDataSet) != nullptr)
         DatabaseError("Table is not in edit or insert mode", &FDataSet);
+      // A trigger's record outside an edit ignores writes, of a BLOB as of
+      // any other field.
       Mode = bmRead;
+      FDropsWrites = true;
     }
   }
   FWritable = Mode != bmRead;
@@ -97,6 +100,7 @@ int64_t TKolvexBlobStream::Read(void* Buffer, int64_t Count) {
 }
 
 int64_t TKolvexBlobStream::Write(const void* Buffer, int64_t Count) {
+  if (FDropsWrites) return std::max<int64_t>(Count, 0);
   if (!FOpened || !FWritable || Count <= 0) return 0;
   const int32_t offset = CheckedOffset(FPosition);
   const int32_t count = CheckedOffset(Count);

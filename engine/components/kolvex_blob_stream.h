@@ -19,13 +19,13 @@
 // ReadOnly raises "Field '%s' cannot be modified"; on a table or query
 // outside dsEdit, dsInsert and dsSetKey it raises "Table is not in edit or
 // insert mode", while on a trigger's record it reads only, and its writes
-// change nothing.
+// are taken (their count returned, so a field's write succeeds) and dropped.
 //
 // Errors: the two above at creation; a position before 0 or past what a
 // BLOB can hold raises EStreamError; cursor failures arrive as
 // EKolvexEngineError. The destructor raises nothing: a failure of the field
 // change notice goes to the dataset's InternalHandleException, and one that
-// this passes on is dropped.
+// an override of it passes on is dropped.
 //
 // Lifetime: the field, its dataset and the buffer must outlive the stream.
 #pragma once
@@ -72,6 +72,8 @@ class TKolvexBlobStream : public TStream {
   bool FOpened = false;
   // The value is open for writing (else writes change nothing).
   bool FWritable = false;
+  // A write stream fell back to reading: writes are taken and dropped.
+  bool FDropsWrites = false;
   // The stream wrote, cut or resized the value.
   bool FModified = false;
   int64_t FPosition = 0;

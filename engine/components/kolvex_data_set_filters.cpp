@@ -70,8 +70,8 @@ bool TKolvexDataSet::AcceptFilterRecord(const uint8_t* recordBuffer, int32_t rec
     try {
       if (OnFilterRecord()) OnFilterRecord()(this, accept);
     } catch (...) {
-      // The program's handler decides; one that swallows it lets the scan
-      // go on with Accept as the handler left it.
+      // The program hears of it; the scan goes on with Accept as the
+      // handler left it.
       InternalHandleException();
     }
     return accept;

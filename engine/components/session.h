@@ -20,6 +20,7 @@
 
 #include "engine/components/engine_instance.h"
 #include "engine/components/session_administration.h"
+#include "engine/core/database/remote_channel.h"
 #include "engine/core/database/remote_trace.h"
 #include "platform/dataset/component.h"
 
@@ -90,7 +91,7 @@ class TKolvexSession : public TComponent, public TKolvexSessionAdministration {
   // Remote settings; those of the connection itself are refused while active.
   struct TRemoteSettings {
     bool Encryption = false;
-    std::string EncryptionPassword = TKolvexEngineInstance::DefaultEncryptionPassword();
+    std::string EncryptionPassword = kDefaultEncryptPassword;
     std::string Host;
     std::string Address = "127.0.0.1";
     int32_t Port = 12005;

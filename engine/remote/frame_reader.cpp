@@ -12,8 +12,8 @@ namespace {
 constexpr std::size_t kBlockLengthSize = 4;
 }  // namespace
 
-void TFrameReader::RaiseMalformed(const char* What) {
-  RaiseEngineError(KOLVEX_UNCOMPRESS, {.Message = What});
+void TFrameReader::RaiseMalformed(const char* What) const {
+  RaiseEngineError(KOLVEX_UNCOMPRESS, {.RemoteName = FRemoteName, .Message = What});
 }
 
 void TFrameReader::BeginUnpack(std::vector<uint8_t> Frame, void* CipherData) {
@@ -110,11 +110,11 @@ std::vector<std::string> TFrameReader::UnpackStrings() {
   return values;
 }
 
-void TFrameReader::CheckForException(const std::string& RemoteName, int64_t ServerVersion) {
+void TFrameReader::CheckForException(int64_t ServerVersion) {
   if (FHeader.Code == 0) return;
   const uint16_t code = FHeader.Code;
   TErrorContext context = UnpackErrorContext(ServerVersion);
-  context.RemoteName = RemoteName;
+  context.RemoteName = FRemoteName;
   RaiseEngineError(code, context);
 }
 

@@ -6,12 +6,14 @@
 // the peer and is checked: a block must lie within the area and fit its
 // destination, a compressed area may inflate to at most kMaxFrameSize bytes.
 // A failed check raises KOLVEX_UNCOMPRESS (15002), copies nothing and leaves
-// the read position where it was. One reader serves one thread at a time.
+// the read position where it was. Every error the reader raises names the
+// peer it reads from (SetRemoteName). One reader serves one thread at a time.
 #pragma once
 
 #include <cstdint>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/core/base/engine_error.h"
@@ -57,19 +59,23 @@ class TFrameReader final : public TRemoteUnpacker {
   std::string UnpackString() override;
   std::vector<std::string> UnpackStrings() override;
 
+  // The peer's location, carried by every error raised from here on.
+  void SetRemoteName(std::string RemoteName) { FRemoteName = std::move(RemoteName); }
+
   // When the code is not 0, raises it locally with the server's context and
-  // RemoteName.
-  void CheckForException(const std::string& RemoteName, int64_t ServerVersion);
+  // the remote name.
+  void CheckForException(int64_t ServerVersion);
 
   // Gives back memory past the first kBufferStep bytes.
   void Shrink();
 
  private:
-  [[noreturn]] static void RaiseMalformed(const char* What);
+  [[noreturn]] void RaiseMalformed(const char* What) const;
   template <class T>
   T UnpackNumber();
 
   std::size_t FMaxAreaSize;
+  std::string FRemoteName;
   std::vector<uint8_t> FBuffer;
   TFrameHeader FHeader;
   std::size_t FUnpackPos = kFrameHeaderSize;

@@ -440,6 +440,7 @@ TRemoteLink::TReplyResult TRemoteLink::ReceiveReply() {
         return read == TReadResult::TimedOut ? TReplyResult::TimedOut : TReplyResult::Failed;
     }
     const bool decipher = Settings.IsEncrypted && !FInitializingConnection;
+    FReply.SetRemoteName(GetRemoteLocation());
     FReply.BeginUnpack(std::move(frame), decipher ? FEncryptData.get() : nullptr);
   } catch (const EKolvexAbort&) {
     throw;
@@ -532,7 +533,7 @@ void TRemoteLink::SendReceive(const TRemoteCallbackHandler& OnCallback) {
 }
 
 void TRemoteLink::CheckForException() {
-  FReply.CheckForException(GetRemoteLocation(), FRemoteEngineVersion);
+  FReply.CheckForException(FRemoteEngineVersion);
 }
 
 void TRemoteLink::Exchange(uint16_t Code, const TRemotePackBlocks& PackBlocks,

@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
 
+#include "platform/dataset/application_exception.h"
 #include "platform/dataset/data_links.h"
 #include "platform/dataset/data_source.h"
 
@@ -366,11 +368,7 @@ void TDataSet::UpdateBufferCount() {
   SetBufferCount(count);
 }
 
-// Runs inside a handler; passes the exception on unless a derived dataset
-// hands it to the program's handler.
-void TDataSet::InternalHandleException() {
-  throw;
-}
+void TDataSet::InternalHandleException() { HandleApplicationException(std::current_exception()); }
 
 // ---- Filters and searches (defaults; cursors supply the real ones) ---------
 

@@ -252,6 +252,8 @@ class TDataSet : public TComponent {
   virtual void InternalInitRecord(TRecordBuffer buffer) = 0;
   virtual void InternalOpen() = 0;
   virtual bool IsCursorOpen() const = 0;
+  // Called inside a catch block where the exception cannot go on to a
+  // caller; hands it to the program's handler (application_exception.h).
   virtual void InternalHandleException();
   // Raises "Field '%s' must have a value" for a required data field that
   // is NULL; derived classes write the record after it.

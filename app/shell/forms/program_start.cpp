@@ -24,6 +24,7 @@
 #include "app/update/update_mgr.h"
 #include "app/update/update_options.h"
 #include "app/update/updater_launcher.h"
+#include "platform/dataset/application_exception.h"
 #include "platform/qt/desktop_font.h"
 #include "platform/qt/guarded_handler.h"
 #include "platform/qt/modal_hook.h"
@@ -79,6 +80,24 @@ TUpdateMgr& MakeUpdateMgr(TFormRegistry& forms, TGlobal& global, TMainWindow& wi
   return updateMgr;
 }
 
+// While the program runs, a failing handler's message goes to its log, and
+// an exception the dataset layer cannot pass to a caller (a filter handler's
+// in the middle of a scan) is logged and shown as a handler's is.
+class TProgramErrorReporting {
+ public:
+  explicit TProgramErrorReporting(TGlobal& global) {
+    SetHandlerErrorLog([&global](const std::string& message) { global.Log(message); });
+    kolvex::SetApplicationExceptionHandler(
+        [](std::exception_ptr error) { RunGuarded([error] { std::rethrow_exception(error); }); });
+  }
+  ~TProgramErrorReporting() {
+    kolvex::SetApplicationExceptionHandler({});
+    SetHandlerErrorLog({});
+  }
+  TProgramErrorReporting(const TProgramErrorReporting&) = delete;
+  TProgramErrorReporting& operator=(const TProgramErrorReporting&) = delete;
+};
+
 }  // namespace
 
 void LinkFindComps(TFormRegistry& forms, TGlobal& global, TData& data, TMainWindow& window) {
@@ -120,6 +139,7 @@ int RunProgram(const TGlobalFolders& folders, const std::vector<std::string>& ar
 
   TFormRegistry forms;
   TGlobal& global = forms.Add(std::make_unique<TGlobal>(folders));
+  const TProgramErrorReporting errorReporting(global);
   // Without data nothing else is made: the database would open on an empty
   // path, in whatever folder the program was started from.
   if (!global.DataModuleCreate()) return 1;

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "engine/components/database.h"
 #include "engine/components/session.h"
@@ -43,7 +46,8 @@ TEST_F(EngineCallbacksTest, HandlerFailuresBecomeTriggerErrors) {
   };
   for (const TCase& c : cases) {
     TKolvexDatabase* seen = nullptr;
-    Instance.SQLTrigger = [&](void*, TKolvexSession*, TKolvexDatabase* TriggerDatabase, uint8_t,
+    Instance.SQLTrigger = [&](void*, TKolvexSession*, TKolvexDatabase* TriggerDatabase,
+                              TSQLStatementType,
                               const std::string&, double, int32_t) {
       seen = TriggerDatabase;
       c.Throw();
@@ -56,6 +60,44 @@ TEST_F(EngineCallbacksTest, HandlerFailuresBecomeTriggerErrors) {
       EXPECT_EQ(E.ErrorMessage, c.Message) << c.What;
     }
     EXPECT_EQ(seen, &Database) << c.What;
+  }
+}
+
+// The trigger reports each statement as the query component would, not by
+// the engine's own numbering (which differs from ALTER TABLE on).
+TEST_F(EngineCallbacksTest, SQLTriggerGetsTheStatementKindOfEveryStatement) {
+  const std::string exported = Folder.path() + "/u.txt";
+  const std::pair<std::string, TSQLStatementType> statements[] = {
+      {"CREATE TABLE u (id INTEGER, name VARCHAR(10))", stCreateTable},
+      {"INSERT INTO u VALUES (1, 'a')", stInsert},
+      {"UPDATE u SET id = 2", stUpdate},
+      {"SELECT * FROM u", stSelect},
+      {"DELETE FROM u WHERE id = 9", stDelete},
+      {"CREATE INDEX ByName ON u (name)", stCreateIndex},
+      {"ALTER TABLE u ADD COLUMN c INTEGER", stAlterTable},
+      {"EXPORT TABLE u TO [" + exported + "]", stExportTable},
+      {"EMPTY TABLE u", stEmptyTable},
+      {"IMPORT TABLE u FROM [" + exported + "]", stImportTable},
+      {"OPTIMIZE TABLE u", stOptimizeTable},
+      {"VERIFY TABLE u", stVerifyTable},
+      {"REPAIR TABLE u", stRepairTable},
+      {"UPGRADE TABLE u", stUpgradeTable},
+      {"DROP INDEX u.ByName", stDropIndex},
+      {"RENAME TABLE u TO v", stRenameTable},
+      {"START TRANSACTION", stStartTransaction},
+      {"ROLLBACK", stRollbackTransaction},
+      {"START TRANSACTION", stStartTransaction},
+      {"COMMIT", stCommitTransaction},
+      {"DROP TABLE v", stDropTable},
+  };
+  std::vector<TSQLStatementType> seen;
+  Instance.SQLTrigger = [&](void*, TKolvexSession*, TKolvexDatabase*, TSQLStatementType Kind,
+                            const std::string&, double, int32_t) { seen.push_back(Kind); };
+  for (const auto& [sql, kind] : statements) {
+    SCOPED_TRACE(sql);
+    seen.clear();
+    Database.Execute(sql);
+    EXPECT_EQ(seen, std::vector<TSQLStatementType>{kind});
   }
 }
 

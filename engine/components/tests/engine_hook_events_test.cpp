@@ -172,23 +172,37 @@ TEST_F(EngineHookEventsTest, AssignedEventsAnswerTheEngineAndClearedOnesGiveItBa
   }
 }
 
-// SetDefaults clears every hook event (the engine's own routines run again)
-// and the function list, and keeps the trigger and startup events.
-TEST_F(EngineHookEventsTest, SetDefaultsClearsHookEventsAndKeepsTriggers) {
+// SetDefaults clears every hook event (the engine's own routines run again),
+// the row triggers and record-error events, and the function list; it keeps
+// the transaction, SQL and startup events.
+TEST_F(EngineHookEventsTest, SetDefaultsClearsHookAndRecordEventsAndKeepsTheOthers) {
   std::vector<void*> senders(std::size(kHookEventCases));
   for (std::size_t i = 0; i < std::size(kHookEventCases); ++i) kHookEventCases[i].Assign(Engine, senders[i]);
+  const auto assigned = [](auto&&...) {};
+  TTriggerEvent* const triggers[] = {&Engine.BeforeInsertTrigger(), &Engine.AfterInsertTrigger(),
+                                     &Engine.BeforeUpdateTrigger(), &Engine.AfterUpdateTrigger(),
+                                     &Engine.BeforeDeleteTrigger(), &Engine.AfterDeleteTrigger()};
+  TErrorEvent* const errorEvents[] = {&Engine.OnInsertError(), &Engine.OnUpdateError(),
+                                      &Engine.OnDeleteError()};
+  for (TTriggerEvent* event : triggers) *event = assigned;
+  for (TErrorEvent* event : errorEvents) *event = assigned;
   Engine.Functions().CreateFunction(ftFloat, "Gain");
-  Engine.CommitTrigger() = [](void*, TKolvexSession*, TKolvexDatabase*) {};
-  Engine.OnStartup() = [](void*) {};
+  Engine.CommitTrigger() = assigned;
+  Engine.SQLTrigger() = assigned;
+  Engine.OnStartup() = assigned;
 
   Instance.SetDefaults();
   for (const THookEventCase& c : kHookEventCases) {
     EXPECT_FALSE(c.Result(Instance.Handle())) << c.Name;
   }
+  for (const TTriggerEvent* event : triggers) EXPECT_FALSE(static_cast<bool>(*event));
+  for (const TErrorEvent* event : errorEvents) EXPECT_FALSE(static_cast<bool>(*event));
   EXPECT_EQ(Engine.Functions().Count(), 0);
   EXPECT_TRUE(static_cast<bool>(Engine.CommitTrigger()));
+  EXPECT_TRUE(static_cast<bool>(Engine.SQLTrigger()));
   EXPECT_TRUE(static_cast<bool>(Engine.OnStartup()));
   Engine.CommitTrigger() = nullptr;
+  Engine.SQLTrigger() = nullptr;
   Engine.OnStartup() = nullptr;
 }
 

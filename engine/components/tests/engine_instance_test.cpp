@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
+
 #include "engine/components/session.h"
 #include "engine/components/tests/raised_message.h"
 #include "engine/core/process/data_engine.h"
@@ -96,6 +99,17 @@ TEST_F(EngineInstanceTest, StartupAndShutdownEvents) {
   EXPECT_FALSE(Instance.Active());
   Instance.OnStartup = nullptr;
   Instance.OnShutdown = nullptr;
+}
+
+// While one thread holds the engine, another's read of Active waits; the
+// holder itself switches freely.
+TEST_F(EngineInstanceTest, LockHoldsOtherThreadsOffTheEngineState) {
+  Instance.Lock();
+  Instance.SetActive(true);
+  auto reader = std::async(std::launch::async, [this] { return Instance.Active(); });
+  EXPECT_EQ(reader.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
+  Instance.Unlock();
+  EXPECT_TRUE(reader.get());
 }
 
 TEST_F(EngineInstanceTest, SessionNumbersReuseTheLowestFree) {

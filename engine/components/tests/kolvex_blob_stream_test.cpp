@@ -95,6 +95,28 @@ TEST_F(KolvexBlobStreamTest, ValuesAroundBlockSizesRoundTrip) {
   EXPECT_EQ(OpenBlobs(), 0);
 }
 
+// Writes in a row follow one another; copying from another stream writes
+// in pieces of 64 KiB, so a larger value takes several.
+TEST_F(KolvexBlobStreamTest, WritesInARowAndACopyFromAStreamStoreTheWholeValue) {
+  const std::string large = Pattern(2 * 65536 + 17);
+  TMemoryStream source;
+  source.WriteBuffer(large.data(), static_cast<int64_t>(large.size()));
+  Notes.Append();
+  Notes.FieldByName("Id")->SetAsInteger(1);
+  {
+    auto stream = Stream(bmWrite);
+    stream->WriteBuffer("abc", 3);
+    stream->WriteBuffer("def", 3);
+  }
+  Notes.Post();
+  Notes.Append();
+  Notes.FieldByName("Id")->SetAsInteger(2);
+  EXPECT_EQ(Stream(bmWrite)->CopyFrom(source, 0), static_cast<int64_t>(large.size()));
+  Notes.Post();
+  EXPECT_EQ(StoredNote(1), "abcdef");
+  EXPECT_EQ(StoredNote(2), large);
+}
+
 TEST_F(KolvexBlobStreamTest, SeekWriteAndCutChangeTheValueWhereThePositionSays) {
   std::string expected = Pattern(1000);
   AddNote(1, expected);

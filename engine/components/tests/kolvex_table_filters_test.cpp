@@ -16,6 +16,7 @@
 #include "engine/components/tests/kolvex_table_fixture.h"
 #include "engine/core/base/engine_error.h"
 #include "engine/core/tests/environment_size.h"
+#include "platform/dataset/application_exception.h"
 
 namespace kolvex::components_test {
 namespace {
@@ -231,48 +232,40 @@ TEST_F(KolvexTableFiltersTest, AHandlersWritesNeverReachTheTable) {
   EXPECT_EQ(Items.FieldByName("Name")->AsString(), "a");
 }
 
-// A table whose program handles the exceptions of its handlers itself.
-class TTableWithExceptionHandler : public TKolvexTable {
+// The messages of the exceptions the program's handler hears of while it
+// lives.
+class THandledExceptions {
  public:
-  using TKolvexTable::TKolvexTable;
-  std::vector<std::string> Handled;
-
- protected:
-  void InternalHandleException() override {
-    try {
-      throw;
-    } catch (const std::exception& E) {
-      Handled.push_back(E.what());
-    }
+  THandledExceptions() {
+    SetApplicationExceptionHandler([this](std::exception_ptr Error) {
+      try {
+        std::rethrow_exception(Error);
+      } catch (const std::exception& E) {
+        Messages.push_back(E.what());
+      }
+    });
   }
+  ~THandledExceptions() { SetApplicationExceptionHandler({}); }
+  THandledExceptions(const THandledExceptions&) = delete;
+  THandledExceptions& operator=(const THandledExceptions&) = delete;
+  std::vector<std::string> Messages;
 };
 
-TEST_F(KolvexTableFiltersTest, AnExceptionOfTheHandlerGoesToTheProgramsHandler) {
+// A failing filter handler does not stop the scan: the program's handler of
+// exceptions hears of it, and the record keeps Accept as it was left.
+TEST_F(KolvexTableFiltersTest, AnExceptionOfTheHandlerGoesToTheProgramsHandlerAndTheScanGoesOn) {
   AddRows({{1, 1, "a"}, {2, 2, "b"}, {3, 1, "c"}});
+  const THandledExceptions handled;
   // Rejects group 2 and fails on group 1 after accepting it.
-  auto failOnGroupOne = [](TDataSet* DataSet, bool& Accept) {
+  Items.SetOnFilterRecordValue([](TDataSet* DataSet, bool& Accept) {
     const int32_t grp = DataSet->FieldByName("Grp")->AsInteger();
     Accept = grp != 2;
     if (grp == 1) throw std::runtime_error("group one");
-  };
-  // Without a handler of the program's the failure reaches the caller, and
-  // switching the filter off recovers the table.
-  Items.SetOnFilterRecordValue(failOnGroupOne);
-  EXPECT_THROW(Items.SetFilteredValue(true), std::runtime_error);
-  Items.SetFilteredValue(false);
-  EXPECT_EQ(Nums(Items), (std::vector<int32_t>{1, 2, 3}));
-  Items.Close();
-
-  // With one, the scan goes on and the record keeps Accept as it was left.
-  TTableWithExceptionHandler table(nullptr);
-  table.SetDatabaseName("Data");
-  table.SetTableName("Items");
-  table.SetOnFilterRecordValue(failOnGroupOne);
-  table.SetFilteredValue(true);
-  table.Open();
-  EXPECT_EQ(Nums(table), (std::vector<int32_t>{1, 3}));
-  ASSERT_FALSE(table.Handled.empty());
-  EXPECT_EQ(table.Handled.front(), "group one");
+  });
+  EXPECT_NO_THROW(Items.SetFilteredValue(true));
+  EXPECT_EQ(Nums(Items), (std::vector<int32_t>{1, 3}));
+  ASSERT_FALSE(handled.Messages.empty());
+  EXPECT_EQ(handled.Messages.front(), "group one");
 }
 
 }  // namespace

@@ -225,9 +225,10 @@ TEST_F(RecordTriggerBlobTest, TriggersReadOldAndNewValuesAndABeforeTriggerWrites
     // The old value is read from the copy taken before its chain was
     // rewritten in place.
     seen.push_back("after " + text->OldValue().AsString() + ">" + text->AsString());
-    // Outside an edit a read-write stream only reads.
+    // Outside an edit a read-write stream only reads: a write is taken
+    // and dropped.
     auto stream = Record->CreateBlobStream(text, bmReadWrite);
-    EXPECT_EQ(stream->Write("zz", 2), 0);
+    EXPECT_EQ(stream->Write("zz", 2), 2);
     EXPECT_EQ(stream->Size(), static_cast<int64_t>(text->AsString().size()));
   };
   Notes.Edit();
@@ -237,6 +238,45 @@ TEST_F(RecordTriggerBlobTest, TriggersReadOldAndNewValuesAndABeforeTriggerWrites
                                             "after old text>new text and trigger"}));
   EXPECT_EQ(StoredText(), "new text and trigger");
   EXPECT_EQ(Notes.Handle()->OpenBlobCount(), 0) << "every handle given back";
+}
+
+// The change rewrites the old value's chain in place (an update) or frees
+// it (a delete): the copy an after-trigger reads must be taken even when no
+// before-trigger is assigned.
+TEST_F(RecordTriggerBlobTest, AnAfterTriggerAloneStillSeesTheOldValue) {
+  std::vector<std::string> seen;
+  Engine.AfterUpdateTrigger = [&](void*, TKolvexSession*, TKolvexDatabase*, const std::string&,
+                                  TKolvexRecord* Record) {
+    TField* text = Record->FieldByName("Text");
+    seen.push_back("updated " + text->OldValue().AsString() + ">" + text->AsString());
+  };
+  Engine.AfterDeleteTrigger = [&](void*, TKolvexSession*, TKolvexDatabase*, const std::string&,
+                                  TKolvexRecord* Record) {
+    seen.push_back("deleted " + Record->FieldByName("Text")->OldValue().AsString());
+  };
+  Notes.Edit();
+  Notes.FieldByName("Text")->SetAsString("new text");
+  Notes.Post();
+  Notes.Delete();
+  EXPECT_EQ(seen, (std::vector<std::string>{"updated old text>new text", "deleted new text"}));
+  EXPECT_EQ(Notes.Handle()->OpenBlobCount(), 0);
+}
+
+// Outside an edit a trigger's record ignores writes, a memo's as an
+// integer's: the handler goes on and the row is stored as posted.
+TEST_F(RecordTriggerBlobTest, WritesInAnAfterTriggerAreIgnored) {
+  Engine.AfterUpdateTrigger = [](void*, TKolvexSession*, TKolvexDatabase*, const std::string&,
+                                 TKolvexRecord* Record) {
+    Record->FieldByName("Text")->SetAsString("by trigger");
+    Record->FieldByName("Id")->SetAsInteger(9);
+    EXPECT_EQ(Record->FieldByName("Text")->AsString(), "new text");
+    EXPECT_EQ(Record->FieldByName("Id")->AsInteger(), 1);
+  };
+  Notes.Edit();
+  Notes.FieldByName("Text")->SetAsString("new text");
+  EXPECT_NO_THROW(Notes.Post());
+  EXPECT_EQ(StoredText(), "new text");
+  EXPECT_EQ(Notes.Handle()->OpenBlobCount(), 0);
 }
 
 TEST_F(RecordTriggerBlobTest, ABlobWrittenByAnErrorEventIsStoredByTheRetry) {

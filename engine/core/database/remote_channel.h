@@ -28,6 +28,12 @@
 
 namespace kolvex {
 
+// The engine's built-in password for remote encryption, the one every new
+// session and every server starts with, so that peers agree without set-up.
+// The frame key is its MD5; it protects nothing against someone who has a
+// build.
+inline constexpr const char* kDefaultEncryptPassword = "quarnitembo";
+
 // The connection settings, read when the session becomes remote.
 struct TRemoteSettings {
   std::string Host;                      // used, and named in errors, when set
@@ -37,8 +43,7 @@ struct TRemoteSettings {
   std::string UserName;
   std::string Password;
   bool IsEncrypted = false;
-  // The frame key is the MD5 of this text; the default is public knowledge.
-  std::string EncryptPassword = "quarnitembo";
+  std::string EncryptPassword = kDefaultEncryptPassword;  // the frame key is its MD5
   uint8_t Compression = 0;               // 0-9
   uint16_t TimeOut = 300;                // seconds per wait for reply data
   bool Tracing = false;

@@ -263,7 +263,8 @@ TEST(FrameCodecTest, ErrorReplyRaisesTheServersCodeWithItsContext) {
     }, PlainOptions());
     auto reader = ReadBack(frame);
     try {
-      reader.CheckForException("db-host", serverVersion);
+      reader.SetRemoteName("db-host");
+      reader.CheckForException(serverVersion);
       FAIL() << "no error raised";
     } catch (const EKolvexEngineError& e) {
       EXPECT_EQ(e.ErrorCode, 9729);

@@ -8,12 +8,16 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <functional>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "engine/components/engine_instance.h"
 #include "engine/components/session.h"
 #include "engine/core/tests/raised_error.h"
+#include "engine/core/process/data_engine.h"
+#include "engine/remote/remote_link.h"
 #include "engine/remote/remote_link_factory.h"
 #include "engine/remote/request_codes.h"
 #include "engine/remote/tests/test_server/test_server_log.h"
@@ -51,22 +55,23 @@ class RemoteAdministrationServerTest : public ::testing::Test {
     SetRemoteChannelFactory({});
   }
 
-  // A test server with Arguments (its port free unless they name one).
+  // A test server with Arguments (its port free unless they name one),
+  // on the engine's default encryption password as the client.
   static std::unique_ptr<TTestServerProcess> StartServer(std::vector<std::string> Arguments = {}) {
-    Arguments.push_back("--encryption-password=" +
-                        TKolvexEngineInstance::DefaultEncryptionPassword());
     return std::make_unique<TTestServerProcess>(Arguments);
   }
 
-  // The session component logged in to Server as its administrator.
-  void OpenSession(const TTestServerProcess& Server, bool Encrypted = false) {
+  // The session component logged in to Server, as its administrator unless
+  // another user is named; every other setting is the default.
+  void OpenSession(const TTestServerProcess& Server, bool Encrypted = false,
+                   const std::string& User = "Admin", const std::string& Password = "secret") {
     Session = std::make_unique<TKolvexSession>(nullptr);
     Session->SetSessionName("Administrator");
     Session->SetSessionType(stRemote);
     TKolvexSession::TRemoteSettings remote;
     remote.Port = Server.Port();
-    remote.User = "Admin";
-    remote.Password = "secret";
+    remote.User = User;
+    remote.Password = Password;
     remote.Encryption = Encrypted;
     Session->SetRemote(remote);
     Session->Open();
@@ -74,6 +79,75 @@ class RemoteAdministrationServerTest : public ::testing::Test {
 
   std::unique_ptr<TKolvexSession> Session;
 };
+
+// The login block is always enciphered, so a client and a server whose
+// default passwords differ never meet, encryption on or off.
+TEST_F(RemoteAdministrationServerTest, DefaultSettingsOnBothSidesLogInPlainAndEnciphered) {
+  EXPECT_EQ(TKolvexSession::TRemoteSettings{}.EncryptionPassword, TRemoteSettings{}.EncryptPassword);
+  EXPECT_EQ(GetEngineInstance().ServerSettings().EncryptionPassword,
+            TRemoteSettings{}.EncryptPassword);
+  for (const bool encrypted : {false, true}) {
+    SCOPED_TRACE(encrypted);
+    const auto server = StartServer();
+    OpenSession(*server, encrypted);
+    EXPECT_EQ(Session->GetRemoteServerName(), "KolvexServer");
+    Session.reset();
+  }
+}
+
+// Administration is for administrators: a client that has not logged in and
+// an ordinary user are refused with 11289 and change nothing; a client of
+// a foreign engine (another signature) is not answered at all.
+TEST_F(RemoteAdministrationServerTest, OnlyAnAdministratorIsServedAndAForeignEngineIsNotAnswered) {
+  const auto server = StartServer();
+  const auto pointAt = [&server](TRemoteLink& Link) {
+    Link.Settings.Port = server->Port();
+    Link.Settings.TimeOut = 10;  // a hang shows as a failure
+  };
+  {
+    TRemoteLink anonymous;
+    pointAt(anonymous);
+    anonymous.Connect();
+    EXPECT_EQ(ErrorOf([&] {
+                anonymous.Exchange(REQUEST_DELETEUSER, [](TRemotePacker& W) { W.PackString("Admin"); });
+              }),
+              KOLVEX_REMOTENOTADMIN);
+    EXPECT_EQ(ErrorOf([&] { anonymous.Exchange(REQUEST_STOPSERVER, {}); }), KOLVEX_REMOTENOTADMIN);
+  }
+  OpenSession(*server);
+  Session->AddRemoteUser("bob", {.Password = "pw"});
+  Session.reset();
+
+  OpenSession(*server, /*Encrypted=*/false, "bob", "pw");
+  TKolvexSession& bob = *Session;
+  TStringList names;
+  const std::pair<const char*, std::function<void()>> refused[] = {
+      {"add an administrator",
+       [&] { bob.AddRemoteUser("eve", {.Password = "x", .IsAdministrator = true}); }},
+      {"delete Admin", [&] { bob.DeleteRemoteUser("Admin"); }},
+      {"change the configuration", [&] { bob.ModifyRemoteConfig(TRemoteConfig{}); }},
+      {"stop the server", [&] { bob.StopRemoteServer(); }},
+      {"read the users", [&] { bob.GetRemoteUserNames(names); }},
+  };
+  for (const auto& [what, call] : refused) {
+    SCOPED_TRACE(what);
+    EXPECT_EQ(ErrorOf(call), KOLVEX_REMOTENOTADMIN);
+  }
+  Session.reset();
+
+  OpenSession(*server);
+  Session->GetRemoteUserNames(names);
+  EXPECT_EQ(AdminListItems(names), (std::vector<std::string>{"Admin", "bob"}));
+  EXPECT_GE(Session->GetRemoteUpTime(), 0);  // still running
+  Session.reset();
+
+  GetDataEngine().AssignSignature("OTHER_SIG");
+  TRemoteLink foreign;
+  pointAt(foreign);
+  const uint16_t foreignResult = ErrorOf([&] { foreign.Connect(); });
+  GetDataEngine().AssignSignature("KOLVEX_SIG");
+  EXPECT_EQ(foreignResult, KOLVEX_REMOTECOMMLOST);
+}
 
 TEST_F(RemoteAdministrationServerTest, UsersDatabasesProceduresAndEventsLiveAndDie) {
   const auto server = StartServer();
@@ -316,9 +390,11 @@ TEST_F(RemoteAdministrationServerTest, ServerKilledMidRequestThenANewServerTakes
   killer.join();
   EXPECT_TRUE(Session->Active());
 
+  // The new server takes the session back and answers the request sent
+  // again, though as a session that never logged in there.
   server = StartServer({"--port=" + std::to_string(port)});
-  EXPECT_EQ(Session->GetRemoteServerDescription(), "Kolvex test server");
-  EXPECT_EQ(Session->GetRemoteSessionCount(), 1);
+  EXPECT_EQ(ErrorOf([&] { Session->GetRemoteServerDescription(); }), KOLVEX_REMOTENOTADMIN);
+  EXPECT_TRUE(Session->Active());
 }
 
 }  // namespace

@@ -11,9 +11,11 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "engine/core/base/byte_order.h"
+#include "engine/core/database/remote_administration.h"
 #include "engine/core/process/data_engine.h"
 #include "engine/core/tests/raised_error.h"
 #include "engine/remote/remote_link.h"
@@ -161,6 +163,40 @@ TEST(RemoteLinkTest, ProcedureReplyCompressedAndSentOneByteAtATimeArrivesWhole) 
   const TParameterList out = link.CallRemoteProcedure("Checksum", in);
   ASSERT_EQ(out.BlobBuffers.size(), 1u);
   EXPECT_EQ(out.BlobBuffers[0], blob);
+  peer.Finish();
+}
+
+// A reply that arrived whole but whose blocks do not fit what the request
+// reads fails while it is unpacked, far from the socket; the error must
+// still say which server sent it.
+TEST(RemoteLinkTest, ReplyBlockErrorsNameTheServer) {
+  TScriptPeer peer;
+  peer.Run([&](TSide& Side) {
+    Side.Accept();
+    Side.AcceptConnect();
+    Side.ExpectRequest(REQUEST_GETUPTIME);
+    Side.Reply(0, [](TFrameWriter& W) { W.PackInteger(5); });  // 4 bytes where 8 belong
+    Side.ExpectRequest(REQUEST_GETSERVERNAME);
+    Side.Reply(0);  // no block at all
+  });
+  TRemoteLink link;
+  PointAt(link, peer);
+  link.Settings.Host = "localhost";
+  link.Connect();
+  const std::pair<uint16_t, TRemoteUnpackBlocks> reads[] = {
+      {REQUEST_GETUPTIME, [](TRemoteUnpacker& Reply) { Reply.UnpackInt64(); }},
+      {REQUEST_GETSERVERNAME, [](TRemoteUnpacker& Reply) { Reply.UnpackString(); }},
+  };
+  for (const auto& [code, read] : reads) {
+    SCOPED_TRACE(code);
+    try {
+      link.Exchange(code, {}, read);
+      ADD_FAILURE() << "a malformed reply was taken";
+    } catch (const EKolvexEngineError& e) {
+      EXPECT_EQ(e.ErrorCode, KOLVEX_UNCOMPRESS);
+      EXPECT_EQ(e.ErrorRemoteName, "localhost");
+    }
+  }
   peer.Finish();
 }
 

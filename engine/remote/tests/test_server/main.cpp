@@ -18,6 +18,7 @@
 #include <string>
 #include <string_view>
 
+#include "engine/core/database/remote_channel.h"
 #include "engine/core/database/server_front.h"
 #include "engine/core/process/data_engine.h"
 #include "engine/remote/tests/script_peer.h"
@@ -30,7 +31,7 @@ namespace {
 struct TTestServerOptions {
   uint16_t Port = 0;
   uint16_t StallOnRequest = 0;
-  std::string EncryptionPassword = "quarnitembo";
+  std::string EncryptionPassword = kDefaultEncryptPassword;
 };
 
 uint16_t ParseTestServerNumber(std::string_view Text) {

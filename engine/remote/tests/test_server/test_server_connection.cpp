@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <map>
+#include <stdexcept>
 
 #include "engine/core/database/remote_administration.h"
 #include "engine/core/process/data_engine.h"
@@ -240,6 +241,8 @@ void TTestServerConnection::Serve() {
     for (;;) {
       // Connect and reconnect arrive plain; later frames as the client asked.
       TFrameReader request = FSide.ReadRequest(FEncrypted && FSessionID != 0);
+      if (!GetDataEngine().AcceptsSignature(request.Header().Signature))
+        throw std::runtime_error("request with a foreign signature");
       if (!ServeRequest(request)) break;
     }
   } catch (...) {
@@ -325,6 +328,7 @@ void TTestServerConnection::Administer(TFrameReader& Request) {
   const auto& handlers = AdminHandlers();
   const auto handler = handlers.find(Request.Code());
   if (handler == handlers.end()) return ReplyError(KOLVEX_REMOTEINVREQUEST, {});
+  if (!FServer.MayAdminister(FSessionID)) return ReplyError(KOLVEX_REMOTENOTADMIN, {});
   TFrameWriter answer;
   TAdminCall call{Request, FFront, FServer, FClientVersion, &answer};
   try {

@@ -5,8 +5,11 @@
 //
 // A refusal of the front goes back as an error reply with its code and
 // context; an unknown request as KOLVEX_REMOTEINVREQUEST. Logins are checked
-// against the configured users; every session that connects may
-// administer.
+// against the configured users, and only a session logged in as an
+// administrator is served administration requests (else
+// KOLVEX_REMOTENOTADMIN). A frame that does not carry this engine's
+// signature (or the default one) comes from a foreign engine: the
+// connection ends unanswered.
 #pragma once
 
 #include <cstdint>

@@ -91,6 +91,13 @@ void TTestServerObject::LoginSession(uint32_t SessionID, const std::string& User
   if (TSession* session = FindSession(SessionID)) session->Info.UserName = UserName;
 }
 
+bool TTestServerObject::MayAdminister(uint32_t SessionID) {
+  const TSession* session = FindSession(SessionID);
+  TRemoteUser user;
+  return session != nullptr && Configuration().GetUser(session->Info.UserName, user) &&
+         user.IsAdministrator;
+}
+
 void TTestServerObject::DetachSession(uint32_t SessionID) {
   if (TSession* session = FindSession(SessionID)) session->Connected = false;
 }

@@ -44,6 +44,10 @@ class TTestServerObject final : public TMemoryServer {
   uint32_t OpenSession(const std::string& Address, bool IsEncrypted);
   void ReattachSession(uint32_t SessionID, const std::string& Address, bool IsEncrypted);
   void LoginSession(uint32_t SessionID, const std::string& UserName);
+  // True when the session logged in as a user whom the configuration holds
+  // as an administrator now; a session taken back by a reconnect has not
+  // logged in here.
+  bool MayAdminister(uint32_t SessionID);
   // The connection ended; a session that logged out is gone already.
   void DetachSession(uint32_t SessionID);
 
