@@ -562,7 +562,6 @@ class TCursorCore : public THandleObject, public TRegisteredCursor, public TCach
   // below it are never made on their own): for the routines that take the
   // whole cursor.
   TReadCursor& Whole();
-  const TReadCursor& Whole() const;
 
   // ---- What the concerns above answer ----
   // The re-synchronisation after a change of the table, the range or the

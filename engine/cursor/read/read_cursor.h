@@ -144,8 +144,5 @@ class TReadCursor : public TRangeFindCursor {
 inline TReadCursor& TCursorCore::Whole() {
   return static_cast<TReadCursor&>(*this);
 }
-inline const TReadCursor& TCursorCore::Whole() const {
-  return static_cast<const TReadCursor&>(*this);
-}
 
 }  // namespace kolvex
