@@ -1,13 +1,21 @@
 #!/usr/bin/env bash
-# Fails when an engine file includes a header of a higher floor, within its
-# subsystem or across subsystems. A file may include its own floor, the
-# floors below it and every floor of the subsystems below its own; of the
-# cursor's maintenance floor (whole-table work), the subsystems above reach
-# only what their table statements need.
+# Fails when a file of the engine or of platform/ includes a header its floor
+# may not reach.
 #
-# Usage: check_floors.sh [ENGINE_DIR]   (default: the engine/ of this tree)
+# Engine: a file may include its own floor, the floors below it and every
+# floor of the subsystems below its own; of the cursor's maintenance floor
+# (whole-table work), the subsystems above reach only what their table
+# statements need. Of platform/, the engine reaches only the exception base
+# (platform/errors), which its error derives from.
+#
+# Platform: each folder may include what its README's "May include" line
+# names, as the table platform_may_include below spells it out.
+#
+# Usage: check_floors.sh [ROOT]   (default: this tree; ROOT holds engine/ and
+# platform/)
 set -euo pipefail
-cd "${1:-$(dirname "$0")/../engine}"
+root=$(cd "${1:-$(dirname "$0")/..}" && pwd)
+cd "$root/engine"
 
 # Subsystems bottom to top, each with its floors bottom to top.
 subsystems=(core cursor expr sql)
@@ -65,16 +73,63 @@ if [[ -d components ]]; then
   done < <(grep -rn --include='*.h' --include='*.cpp' '#include "' components |
            grep -v -e '#include "engine/' -e '#include "platform/dataset/' || true)
 fi
-# Of platform/, the engine reaches only the dataset layer's exception classes
-# (its error is a database error of that layer).
+# Of platform/, the engine reaches only the exception base below it and the
+# dataset layer alike.
 while IFS=: read -r file line include; do
-  echo "$file:$line: includes a platform header other than the dataset layer's errors: $include"
+  echo "$file:$line: includes a platform header other than the exception base: $include"
   status=1
 done < <(grep -rn --include='*.h' --include='*.cpp' '#include "platform/' "${subsystems[@]}" |
-           grep -v '#include "platform/dataset/errors.h"' || true)
+           grep -v '#include "platform/errors/' || true)
 while IFS=: read -r file line include; do
   echo "$file:$line: includes the components above it: $include"
   status=1
 done < <(grep -rn --include='*.h' --include='*.cpp' '#include "engine/components/' \
-           "${subsystems[@]}" ../platform/dataset 2>/dev/null || true)
+           "${subsystems[@]}" || true)
+
+# Platform folders, bottom to top: the quoted includes each may reach beyond
+# its own folder (an extended regular expression over the included path;
+# empty: none), in its sources and in its tests. No folder below the Qt glue
+# includes Qt.
+cd "$root/platform"
+platform_folders=(errors dataset ini qt richtext)
+declare -A platform_may_include=(
+  [errors]=''
+  [dataset]='^platform/errors/'
+  [ini]='^engine/core/text/charset_1252\.h$'
+  [qt]='^(platform/dataset/|engine/core/text/charset_1252\.h$)'
+  [richtext]='^(engine/core/text/charset_1252\.h|platform/qt/text_1252\.h)$'
+)
+declare -A platform_tests_may_include=(
+  [ini]='^engine/core/tests/'
+  [qt]='^engine/'
+)
+declare -A platform_without_qt=([errors]=1 [dataset]=1 [ini]=1)
+for folder in "${platform_folders[@]}"; do
+  [[ -d $folder ]] || continue
+  while IFS=: read -r file line include; do
+    target=${include#*\"}
+    target=${target%%\"*}
+    [[ $target == platform/$folder/* ]] && continue
+    allowed=${platform_may_include[$folder]}
+    [[ -n $allowed && $target =~ $allowed ]] && continue
+    allowed=${platform_tests_may_include[$folder]:-}
+    [[ $file == $folder/tests/* && -n $allowed && $target =~ $allowed ]] && continue
+    echo "$file:$line: platform/$folder may not include $target"
+    status=1
+  done < <(grep -rn --include='*.h' --include='*.cpp' '#include "' "$folder" || true)
+  if [[ -n ${platform_without_qt[$folder]:-} ]]; then
+    while IFS=: read -r file line include; do
+      echo "$file:$line: platform/$folder includes Qt: $include"
+      status=1
+    done < <(grep -rn --include='*.h' --include='*.cpp' -E '#include <Q' "$folder" || true)
+  fi
+done
+# Every platform folder is in the table, so that a new one is checked too.
+for folder in */; do
+  folder=${folder%/}
+  if [[ -z ${platform_may_include[$folder]+x} ]]; then
+    echo "platform/$folder: a folder the floor check does not know"
+    status=1
+  fi
+done
 exit $status

@@ -236,7 +236,7 @@ void TKolvexTable::ReadThroughCursor(int Flag, bool OpenTemp,
 }
 
 template <typename TValue>
-TValue TKolvexTable::ReadHeaderValue(TValue (TReadCursor::*Read)() const, bool ThroughTableHandle) {
+TValue TKolvexTable::ReadHeaderValue(TValue (TCursorCore::*Read)() const, bool ThroughTableHandle) {
   TValue value{};
   ReadThroughCursor(kDBFlagTableOperation, /*OpenTemp=*/false, [&](TDataCursor& cursor) {
     const TDataCursor& source = ThroughTableHandle && FHandle != nullptr ? *TableHandle() : cursor;

@@ -42,8 +42,8 @@
 
 namespace kolvex {
 
+class TCursorCore;
 class TDataSource;
-class TReadCursor;
 struct TTableDefinitionImages;
 
 class TKolvexTable : public TKolvexDBDataSet {
@@ -302,7 +302,7 @@ class TKolvexTable : public TKolvexDBDataSet {
   // ThroughTableHandle the table's cursor, never a cached-updates copy),
   // else read from the closed table's file.
   template <typename TValue>
-  TValue ReadHeaderValue(TValue (TReadCursor::*Read)() const, bool ThroughTableHandle = false);
+  TValue ReadHeaderValue(TValue (TCursorCore::*Read)() const, bool ThroughTableHandle = false);
   // "Missing table name" for an empty TableName.
   void CheckTableName() const;
 

@@ -1,7 +1,7 @@
 // The exception classes the dataset layer and its users raise.
 //
-// EDatabaseError is the dataset layer's failure (and the base of the
-// engine's component error); EAbort is the silent exception that ends an
+// EDatabaseError (platform/errors) is the dataset layer's failure, and the
+// base of the engine's error too; EAbort is the silent exception that ends an
 // operation without a message; EConversionError reports a value that does not
 // convert (EVariantTypeCastError for variants); EUpdateError carries an
 // engine code when a cached change fails. The names leave room for the
@@ -14,14 +14,11 @@
 #include <string>
 #include <string_view>
 
+#include "platform/errors/database_error.h"
+
 namespace kolvex {
 
 class TComponent;
-
-class EDatabaseError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
 
 // Ends the current operation silently: handlers that show errors skip it.
 class EAbort : public std::runtime_error {

@@ -3,8 +3,8 @@
 // An engine failure is raised through RaiseEngineError, which records the code
 // and its context (the names of the objects involved) as the engine's last
 // error and then throws EKolvexEngineError built from that context. It is a
-// database error of the dataset layer, so that a dataset's error events
-// receive the engine's failures.
+// database error (platform/errors), the base the dataset layer raises too,
+// so that a dataset's error events receive the engine's failures.
 #pragma once
 
 #include <cstdint>
@@ -12,7 +12,7 @@
 #include <string>
 
 #include "engine/core/base/error_codes.h"
-#include "platform/dataset/errors.h"
+#include "platform/errors/database_error.h"
 
 namespace kolvex {
 

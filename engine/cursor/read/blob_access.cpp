@@ -32,17 +32,18 @@ constexpr int32_t kSlotReadAttempts = 3;
 
 // ---- The field image ----
 
-int32_t TReadCursor::BlobImageNumber(const TFieldDefinition& Field, const uint8_t* RecordBuffer) {
+int32_t TBlobValueCursor::BlobImageNumber(const TFieldDefinition& Field,
+                                          const uint8_t* RecordBuffer) {
   return GetLittleEndian<int32_t>({RecordBuffer + Field.Offset + kBlobNumberAt, 4}, 0);
 }
 
-void TReadCursor::PutBlobImageNumber(const TFieldDefinition& Field, uint8_t* RecordBuffer,
-                                     int32_t Number, int32_t Size) {
+void TBlobValueCursor::PutBlobImageNumber(const TFieldDefinition& Field, uint8_t* RecordBuffer,
+                                          int32_t Number, int32_t Size) {
   PutLittleEndian({RecordBuffer + Field.Offset + kBlobNumberAt, 4}, 0, Number);
   if (Size >= 0) RecordBuffer[Field.Offset] = Size > 0 ? 1 : 0;
 }
 
-int32_t TReadCursor::DecodeBlobHandle(int32_t ImageValue) const {
+int32_t TBlobValueCursor::DecodeBlobHandle(int32_t ImageValue) const {
   // The lowest int32 has no positive counterpart and is no handle either.
   if (ImageValue >= 0 || ImageValue == std::numeric_limits<int32_t>::min() ||
       !FBlobHandles.FBlobBuffers.ObjectExists(-ImageValue))
@@ -50,21 +51,22 @@ int32_t TReadCursor::DecodeBlobHandle(int32_t ImageValue) const {
   return -ImageValue;
 }
 
-TBlobBuffer& TReadCursor::FindBlobBuffer(int32_t Handle) {
+TBlobBuffer& TBlobValueCursor::FindBlobBuffer(int32_t Handle) {
   THandleObject* object = FBlobHandles.FBlobBuffers.FindObject(Handle);
   if (object == nullptr) RaiseCursorError(KOLVEX_INVALIDBLOBHANDLE);
   return static_cast<TBlobBuffer&>(*object);
 }
 
-TBlobBuffer& TReadCursor::OpenBlobOf(const TFieldDefinition& Field, const uint8_t* RecordBuffer) {
+TBlobBuffer& TBlobValueCursor::OpenBlobOf(const TFieldDefinition& Field,
+                                          const uint8_t* RecordBuffer) {
   return FindBlobBuffer(DecodeBlobHandle(BlobImageNumber(Field, RecordBuffer)));
 }
 
-int32_t TReadCursor::OpenBlobCount() const {
+int32_t TBlobValueCursor::OpenBlobCount() const {
   return static_cast<int32_t>(OpenBlobs().size());
 }
 
-std::vector<TBlobBuffer*> TReadCursor::OpenBlobs() const {
+std::vector<TBlobBuffer*> TBlobValueCursor::OpenBlobs() const {
   std::vector<TBlobBuffer*> values;
   int32_t handle = 0;
   THandleObject* object = nullptr;
@@ -73,7 +75,7 @@ std::vector<TBlobBuffer*> TReadCursor::OpenBlobs() const {
   return values;
 }
 
-std::vector<uint16_t> TReadCursor::BlobFields(bool UsePhysicalFields) const {
+std::vector<uint16_t> TBlobValueCursor::BlobFields(bool UsePhysicalFields) const {
   std::vector<uint16_t> fields;
   const int32_t count = UsePhysicalFields ? PhysicalFieldCount() : FFieldCount;
   for (int32_t fieldNum = 1; fieldNum <= count; ++fieldNum) {
@@ -87,8 +89,8 @@ std::vector<uint16_t> TReadCursor::BlobFields(bool UsePhysicalFields) const {
 
 // ---- Open and free ----
 
-void TReadCursor::OpenBlob(uint16_t FieldNum, uint8_t* RecordBuffer, uint8_t Mode,
-                           bool UsePhysicalFields, bool SystemBlob, int32_t& NewSize) {
+void TBlobValueCursor::OpenBlob(uint16_t FieldNum, uint8_t* RecordBuffer, uint8_t Mode,
+                                bool UsePhysicalFields, bool SystemBlob, int32_t& NewSize) {
   NewSize = 0;
   const TFieldDefinition& field = BlobField(FieldNum, UsePhysicalFields);
   if (IsRemote()) {
@@ -107,9 +109,9 @@ void TReadCursor::OpenBlob(uint16_t FieldNum, uint8_t* RecordBuffer, uint8_t Mod
   ReadUnlockTable();
 }
 
-int32_t TReadCursor::OpenBlobValue(const TFieldDefinition& Field, uint8_t* RecordBuffer,
-                                   uint8_t Mode, bool SystemBlob,
-                                   const std::function<void(TBlobBuffer&)>& ReadValue) {
+int32_t TBlobValueCursor::OpenBlobValue(const TFieldDefinition& Field, uint8_t* RecordBuffer,
+                                        uint8_t Mode, bool SystemBlob,
+                                        const std::function<void(TBlobBuffer&)>& ReadValue) {
   const int32_t image = BlobImageNumber(Field, RecordBuffer);
   if (image < 0) {
     if (image == std::numeric_limits<int32_t>::min() ||
@@ -157,7 +159,7 @@ int32_t TReadCursor::OpenBlobValue(const TFieldDefinition& Field, uint8_t* Recor
   return opened.Size();
 }
 
-void TReadCursor::ReadBlobValue(TBlobBuffer& Value, uint8_t* RecordBuffer) {
+void TBlobValueCursor::ReadBlobValue(TBlobBuffer& Value, uint8_t* RecordBuffer) {
   TBlobFile& blobFile = Table().BlobFile();
   if (blobFile.ReadBlobChain(Value)) return;
   RefreshBlobFromSlot(Value, RecordBuffer);
@@ -165,7 +167,7 @@ void TReadCursor::ReadBlobValue(TBlobBuffer& Value, uint8_t* RecordBuffer) {
     RaiseCursorError(KOLVEX_MEMOCORRUPT, Value.FFieldDefinition->FieldName);
 }
 
-void TReadCursor::RefreshBlobFromSlot(TBlobBuffer& Value, uint8_t* RecordBuffer) {
+void TBlobValueCursor::RefreshBlobFromSlot(TBlobBuffer& Value, uint8_t* RecordBuffer) {
   // Another user rewrote the value after RecordBuffer was read (or the table
   // changed under the read): the slot holds the chain and signature now.
   const TFieldDefinition& field = *Value.FFieldDefinition;
@@ -185,7 +187,7 @@ void TReadCursor::RefreshBlobFromSlot(TBlobBuffer& Value, uint8_t* RecordBuffer)
               8);
 }
 
-void TReadCursor::FreeBlob(uint16_t FieldNum, uint8_t* RecordBuffer, bool UsePhysicalFields) {
+void TBlobValueCursor::FreeBlob(uint16_t FieldNum, uint8_t* RecordBuffer, bool UsePhysicalFields) {
   const TFieldDefinition& field = BlobField(FieldNum, UsePhysicalFields);
   TBlobBuffer& value = OpenBlobOf(field, RecordBuffer);
   // The server's value goes with the last use of the client's.
@@ -194,7 +196,7 @@ void TReadCursor::FreeBlob(uint16_t FieldNum, uint8_t* RecordBuffer, bool UsePhy
   ReleaseBlobUse(value, RecordBuffer);
 }
 
-void TReadCursor::ReleaseBlobUse(TBlobBuffer& Value, uint8_t* RecordBuffer) {
+void TBlobValueCursor::ReleaseBlobUse(TBlobBuffer& Value, uint8_t* RecordBuffer) {
   Value.DecUseCount();
   if (Value.FUseCount > 0) return;
   const TFieldDefinition& field = *Value.FFieldDefinition;
@@ -203,12 +205,12 @@ void TReadCursor::ReleaseBlobUse(TBlobBuffer& Value, uint8_t* RecordBuffer) {
   PutBlobImageNumber(field, RecordBuffer, blockNumber, -1);
 }
 
-void TReadCursor::DestroyBlobBuffer(TBlobBuffer& Value) {
+void TBlobValueCursor::DestroyBlobBuffer(TBlobBuffer& Value) {
   FBlobHandles.FBlobBuffers.RemoveObject(Value, false);
   delete &Value;
 }
 
-void TReadCursor::FreeAllBlobs(bool ForceFree, bool NoRemoteCall) {
+void TBlobValueCursor::FreeAllBlobs(bool ForceFree, bool NoRemoteCall) {
   if (IsRemote() && !NoRemoteCall)
     RemoteExchange(REQUEST_FREEALLBLOBS,
                    [ForceFree](TRemotePacker& Request) { Request.PackBoolean(ForceFree); });
@@ -218,9 +220,9 @@ void TReadCursor::FreeAllBlobs(bool ForceFree, bool NoRemoteCall) {
 
 // ---- Reading and changing an open value ----
 
-void TReadCursor::GetBlob(uint16_t FieldNum, const uint8_t* RecordBuffer, int32_t Offset,
-                          void* Buffer, int32_t ReadBytes, int32_t& ActualBytes,
-                          bool UsePhysicalFields) {
+void TBlobValueCursor::GetBlob(uint16_t FieldNum, const uint8_t* RecordBuffer, int32_t Offset,
+                               void* Buffer, int32_t ReadBytes, int32_t& ActualBytes,
+                               bool UsePhysicalFields) {
   ActualBytes = 0;
   const TBlobBuffer& value = OpenBlobOf(BlobField(FieldNum, UsePhysicalFields), RecordBuffer);
   if (Offset < 0 || ReadBytes < 0) RaiseCursorError(KOLVEX_INVALIDBLOBOFFSET);
@@ -230,8 +232,8 @@ void TReadCursor::GetBlob(uint16_t FieldNum, const uint8_t* RecordBuffer, int32_
     std::memcpy(Buffer, value.Buffer() + Offset, static_cast<std::size_t>(ActualBytes));
 }
 
-void TReadCursor::PutBlob(uint16_t FieldNum, uint8_t* RecordBuffer, int32_t Offset,
-                          const void* Buffer, int32_t WriteBytes, bool UsePhysicalFields) {
+void TBlobValueCursor::PutBlob(uint16_t FieldNum, uint8_t* RecordBuffer, int32_t Offset,
+                               const void* Buffer, int32_t WriteBytes, bool UsePhysicalFields) {
   const TFieldDefinition& field = BlobField(FieldNum, UsePhysicalFields);
   TBlobBuffer& value = OpenBlobOf(field, RecordBuffer);
   if (value.FOpenMode != kBlobOpenWrite) return;
@@ -244,8 +246,8 @@ void TReadCursor::PutBlob(uint16_t FieldNum, uint8_t* RecordBuffer, int32_t Offs
   PutBlobImageNumber(field, RecordBuffer, -value.FHandle, value.Size());
 }
 
-void TReadCursor::TruncateBlob(uint16_t FieldNum, uint8_t* RecordBuffer, int32_t NewBytes,
-                               bool UsePhysicalFields) {
+void TBlobValueCursor::TruncateBlob(uint16_t FieldNum, uint8_t* RecordBuffer, int32_t NewBytes,
+                                    bool UsePhysicalFields) {
   const TFieldDefinition& field = BlobField(FieldNum, UsePhysicalFields);
   TBlobBuffer& value = OpenBlobOf(field, RecordBuffer);
   if (value.FOpenMode != kBlobOpenWrite) return;
@@ -255,13 +257,13 @@ void TReadCursor::TruncateBlob(uint16_t FieldNum, uint8_t* RecordBuffer, int32_t
   PutBlobImageNumber(field, RecordBuffer, -value.FHandle, value.Size());
 }
 
-void TReadCursor::GetBlobSize(uint16_t FieldNum, const uint8_t* RecordBuffer, int32_t& Size,
-                              bool UsePhysicalFields) {
+void TBlobValueCursor::GetBlobSize(uint16_t FieldNum, const uint8_t* RecordBuffer, int32_t& Size,
+                                   bool UsePhysicalFields) {
   Size = OpenBlobOf(BlobField(FieldNum, UsePhysicalFields), RecordBuffer).Size();
 }
 
-bool TReadCursor::ValidBlobHandle(uint16_t FieldNum, const uint8_t* RecordBuffer,
-                                  bool UsePhysicalFields) {
+bool TBlobValueCursor::ValidBlobHandle(uint16_t FieldNum, const uint8_t* RecordBuffer,
+                                       bool UsePhysicalFields) {
   const int32_t image = BlobImageNumber(BlobField(FieldNum, UsePhysicalFields), RecordBuffer);
   return image < 0 && image != std::numeric_limits<int32_t>::min() &&
          FBlobHandles.FBlobBuffers.ObjectExists(-image);
@@ -269,7 +271,7 @@ bool TReadCursor::ValidBlobHandle(uint16_t FieldNum, const uint8_t* RecordBuffer
 
 // ---- All BLOB fields of a record ----
 
-void TReadCursor::DeleteAllBlobs(uint8_t* RecordBuffer) {
+void TBlobValueCursor::DeleteAllBlobs(uint8_t* RecordBuffer) {
   for (const uint16_t fieldNum : BlobFields(true)) {
     int32_t size = 0;
     OpenBlob(fieldNum, RecordBuffer, kBlobOpenWrite, true, true, size);
@@ -277,15 +279,15 @@ void TReadCursor::DeleteAllBlobs(uint8_t* RecordBuffer) {
   }
 }
 
-void TReadCursor::CopyBlobBlocks(const uint8_t* SourceRecordBuffer, uint8_t* DestRecordBuffer,
-                                 bool UsePhysicalFields) {
+void TBlobValueCursor::CopyBlobBlocks(const uint8_t* SourceRecordBuffer, uint8_t* DestRecordBuffer,
+                                      bool UsePhysicalFields) {
   for (const uint16_t fieldNum : BlobFields(UsePhysicalFields)) {
     const int32_t at = BlobField(fieldNum, UsePhysicalFields).Offset + kBlobNumberAt;
     std::memcpy(DestRecordBuffer + at, SourceRecordBuffer + at, 8);
   }
 }
 
-void TReadCursor::UpdateBlobBlocks(uint8_t* RecordBuffer, bool ReuseBlockNumbers) {
+void TBlobValueCursor::UpdateBlobBlocks(uint8_t* RecordBuffer, bool ReuseBlockNumbers) {
   const int32_t target = GetRecordNo(RecordBuffer);
   for (TBlobBuffer* value : OpenBlobs()) {
     if (value->FOpenMode == kBlobOpenCopy) continue;
@@ -301,7 +303,7 @@ void TReadCursor::UpdateBlobBlocks(uint8_t* RecordBuffer, bool ReuseBlockNumbers
   }
 }
 
-void TReadCursor::UpdateBlobSignatures(uint8_t* RecordBuffer) {
+void TBlobValueCursor::UpdateBlobSignatures(uint8_t* RecordBuffer) {
   const int32_t target = GetRecordNo(RecordBuffer);
   for (TBlobBuffer* value : OpenBlobs()) {
     if (!value->FIsDirty || value->FOpenMode == kBlobOpenCopy) continue;
@@ -315,7 +317,7 @@ void TReadCursor::UpdateBlobSignatures(uint8_t* RecordBuffer) {
   }
 }
 
-bool TReadCursor::WriteDirtyBlobs(TBlobWriteJournal* Journal) {
+bool TBlobValueCursor::WriteDirtyBlobs(TBlobWriteJournal* Journal) {
   std::vector<TBlobBuffer*> dirty;
   int32_t recordNumber = 0;
   for (TBlobBuffer* value : OpenBlobs()) {
@@ -340,7 +342,7 @@ bool TReadCursor::WriteDirtyBlobs(TBlobWriteJournal* Journal) {
   return !dirty.empty();
 }
 
-void TReadCursor::CancelAllBlobs(uint8_t* RecordBuffer) {
+void TBlobValueCursor::CancelAllBlobs(uint8_t* RecordBuffer) {
   for (const uint16_t fieldNum : BlobFields(false)) {
     const TFieldDefinition& field = BlobField(fieldNum, false);
     if (RecordBuffer[field.Offset] != 1) continue;
@@ -353,14 +355,14 @@ void TReadCursor::CancelAllBlobs(uint8_t* RecordBuffer) {
   }
 }
 
-void TReadCursor::CreateBlobCopies(uint8_t* RecordBuffer, bool UsePhysicalFields) {
+void TBlobValueCursor::CreateBlobCopies(uint8_t* RecordBuffer, bool UsePhysicalFields) {
   for (const uint16_t fieldNum : BlobFields(UsePhysicalFields)) {
     int32_t size = 0;
     OpenBlob(fieldNum, RecordBuffer, kBlobOpenCopy, UsePhysicalFields, false, size);
   }
 }
 
-void TReadCursor::ReleaseBlobHandles(uint8_t* RecordBuffer, bool UsePhysicalFields) {
+void TBlobValueCursor::ReleaseBlobHandles(uint8_t* RecordBuffer, bool UsePhysicalFields) {
   for (const uint16_t fieldNum : BlobFields(UsePhysicalFields)) {
     const int32_t image = BlobImageNumber(BlobField(fieldNum, UsePhysicalFields), RecordBuffer);
     if (image >= 0 || image == std::numeric_limits<int32_t>::min()) continue;

@@ -5,27 +5,27 @@
 
 namespace kolvex {
 
-int32_t TReadCursor::GetNextFreeBlockNumber() const {
+int32_t TCursorCore::GetNextFreeBlockNumber() const {
   return Table().GetNextFreeBlockNumber();
 }
 
-void TReadCursor::SetNextFreeBlockNumber(int32_t Value) {
+void TCursorCore::SetNextFreeBlockNumber(int32_t Value) {
   Table().SetNextFreeBlockNumber(Value);
 }
 
-bool TReadCursor::GetBlock(int32_t BlockNum, bool ReadAhead, int32_t ReadAheadBlocks,
+bool TCursorCore::GetBlock(int32_t BlockNum, bool ReadAhead, int32_t ReadAheadBlocks,
                            TBlockHold& Block) {
   // What a miss asks the block reader for.
   FReadAheadBlocks = ReadAheadBlocks;
   return Table().GetBlock(&FBlockReader, BlockNum, ReadAhead, kReadForward, Block);
 }
 
-TBlockHold TReadCursor::AllocateBlobBlock() {
+TBlockHold TCursorCore::AllocateBlobBlock() {
   FReadAheadBlocks = 1;
   return Table().BlobFile().AllocateBlobBlock(&FBlockReader);
 }
 
-void TReadCursor::PutBlock(TBlockHold& Block) {
+void TCursorCore::PutBlock(TBlockHold& Block) {
   Block.Release();
 }
 

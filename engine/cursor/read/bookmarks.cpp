@@ -22,11 +22,11 @@ int32_t BookmarkRecordNumber(const uint8_t* BookmarkBuffer) {
 
 }  // namespace
 
-int32_t TReadCursor::BookmarkSize() const {
+int32_t TCursorCore::BookmarkSize() const {
   return IsPhysicalNavigation() ? kRecordNumberBookmarkSize : FIndex.FKeySize;
 }
 
-void TReadCursor::GetBookmark(uint8_t* BookmarkBuffer) const {
+void TPositionedCursor::GetBookmark(uint8_t* BookmarkBuffer) const {
   if (IsRemote()) return RemoteGetBookmark(BookmarkBuffer);
   SettlePosition();
   if (IsPhysicalNavigation()) {
@@ -42,11 +42,12 @@ void TReadCursor::GetBookmark(uint8_t* BookmarkBuffer) const {
     ClearBookmark(BookmarkBuffer);
 }
 
-void TReadCursor::ClearBookmark(uint8_t* BookmarkBuffer) const {
+void TPositionedCursor::ClearBookmark(uint8_t* BookmarkBuffer) const {
   std::memset(BookmarkBuffer, 0, static_cast<std::size_t>(BookmarkSize()));
 }
 
-int TReadCursor::CompareBookmarks(const uint8_t* FirstBuffer, const uint8_t* SecondBuffer) const {
+int TPositionedCursor::CompareBookmarks(const uint8_t* FirstBuffer,
+                                        const uint8_t* SecondBuffer) const {
   if (IsPhysicalNavigation()) {
     const int32_t first = BookmarkRecordNumber(FirstBuffer);
     const int32_t second = BookmarkRecordNumber(SecondBuffer);
@@ -56,8 +57,8 @@ int TReadCursor::CompareBookmarks(const uint8_t* FirstBuffer, const uint8_t* Sec
   return compared > 0 ? 1 : compared < 0 ? -1 : 0;
 }
 
-bool TReadCursor::SetToBookmark(const uint8_t* BookmarkBuffer, bool NearSet,
-                                bool SuppressChangeDetection) {
+bool TPositionedCursor::SetToBookmark(const uint8_t* BookmarkBuffer, bool NearSet,
+                                      bool SuppressChangeDetection) {
   if (IsRemote()) return RemoteSetToBookmark(BookmarkBuffer, NearSet, SuppressChangeDetection);
   // A caller that holds the read lock keeps it: only a lock taken here is
   // given back.

@@ -3,50 +3,50 @@
 
 namespace kolvex {
 
-void TReadCursor::SetSteppedProgressCallback(void* ClientData, pSteppedProgressCallback* Callback) {
+void TCursorCore::SetSteppedProgressCallback(void* ClientData, pSteppedProgressCallback* Callback) {
   FSteppedProgressCallback = {ClientData, Callback};
 }
 
-void TReadCursor::SetLogCallback(void* ClientData, pLogCallback* Callback) {
+void TCursorCore::SetLogCallback(void* ClientData, pLogCallback* Callback) {
   FLogCallback = {ClientData, Callback};
 }
 
-void TReadCursor::SetProgressCallback(void* ClientData, pProgressCallback* Callback) {
+void TCursorCore::SetProgressCallback(void* ClientData, pProgressCallback* Callback) {
   FProgressCallback = {ClientData, Callback};
 }
 
-void TReadCursor::SetDataLostCallback(void* ClientData, pDataLostCallback* Callback) {
+void TCursorCore::SetDataLostCallback(void* ClientData, pDataLostCallback* Callback) {
   FDataLostCallback = {ClientData, Callback};
 }
 
-void TReadCursor::SetCacheErrorCallback(void* ClientData, pCacheErrorCallback* Callback) {
+void TCursorCore::SetCacheErrorCallback(void* ClientData, pCacheErrorCallback* Callback) {
   FCacheErrorCallback = {ClientData, Callback};
 }
 
-void TReadCursor::DoSteppedProgress(const std::string& Step, uint16_t PercentDone) {
+void TCursorCore::DoSteppedProgress(const std::string& Step, uint16_t PercentDone) {
   if (FSteppedProgressCallback.Callback != nullptr)
     FSteppedProgressCallback.Callback(FSteppedProgressCallback.ClientData, Step, PercentDone);
 }
 
-void TReadCursor::DoLog(const std::string& LogMessage) {
+void TCursorCore::DoLog(const std::string& LogMessage) {
   if (FLogCallback.Callback != nullptr) FLogCallback.Callback(FLogCallback.ClientData, LogMessage);
 }
 
-void TReadCursor::DoProgress(uint16_t PercentDone) {
+void TCursorCore::DoProgress(uint16_t PercentDone) {
   if (FProgressCallback.Callback != nullptr)
     FProgressCallback.Callback(FProgressCallback.ClientData, PercentDone);
 }
 
-void TReadCursor::DoDataLost(TDataLossCause Cause, const std::string& ContextInfo, bool& Continue,
+void TCursorCore::DoDataLost(TDataLossCause Cause, const std::string& ContextInfo, bool& Continue,
                              bool& StopAsking) {
   if (FDataLostCallback.Callback != nullptr)
     FDataLostCallback.Callback(FDataLostCallback.ClientData, Cause, ContextInfo, Continue,
                                StopAsking);
 }
 
-void TReadCursor::CacheError(int32_t RecordNumber, uint8_t* RecordBuffer, uint8_t* OldRecordBuffer,
-                             const std::exception& E, uint8_t OperationType, bool Retrying,
-                             uint8_t& Response) {
+void TBlobValueCursor::CacheError(int32_t RecordNumber, uint8_t* RecordBuffer,
+                                  uint8_t* OldRecordBuffer, const std::exception& E,
+                                  uint8_t OperationType, bool Retrying, uint8_t& Response) {
   Response = kCacheResponseFail;
   if (FCacheErrorCallback.Callback == nullptr) return;
   FCacheErrorCallback.Callback(FCacheErrorCallback.ClientData, RecordNumber, FRecordSize,
@@ -54,7 +54,7 @@ void TReadCursor::CacheError(int32_t RecordNumber, uint8_t* RecordBuffer, uint8_
   if (BlobFieldCount() > 0) ReleaseBlobHandles(OldRecordBuffer, false);
 }
 
-void TReadCursor::CheckCallbacks(void* NewClientData) {
+void TCursorCore::CheckCallbacks(void* NewClientData) {
   const auto repoint = [NewClientData](auto& Installed) {
     if (Installed.Callback != nullptr) Installed.ClientData = NewClientData;
   };

@@ -7,14 +7,14 @@
 
 namespace kolvex {
 
-void TReadCursor::SynchLastUpdateStamps() {
+void TCursorCore::SynchLastUpdateStamps() {
   const TDataTable& table = Table();
   FStamps.FLastDataUpdateStamp = table.LastDataUpdateStamp();
   FStamps.FLastIndexUpdateStamp = table.LastIndexUpdateStamp();
   FStamps.FLastBlobUpdateStamp = table.LastBlobUpdateStamp();
 }
 
-bool TReadCursor::PerformChangeDetection() const {
+bool TCursorCore::PerformChangeDetection() const {
   if (TakesNoLocks()) return false;
   const TDataTable& table = Table();
   return table.LastDataUpdateStamp() != FStamps.FLastDataUpdateStamp ||
@@ -22,24 +22,24 @@ bool TReadCursor::PerformChangeDetection() const {
          table.LastBlobUpdateStamp() != FStamps.FLastBlobUpdateStamp;
 }
 
-TKeptRecordSets* TReadCursor::CurrentKeptRecordSets() {
+TKeptRecordSets* TCursorCore::CurrentKeptRecordSets() {
   if (!TakesNoLocks() && !TableReadLocked()) return nullptr;
   return &Table().KeptRecordSets();
 }
 
-TTableState TReadCursor::TableState() const {
+TTableState TCursorCore::TableState() const {
   const TDataTable& table = Table();
   return {table.LastDataUpdateStamp(), table.LastIndexUpdateStamp(), table.LastBlobUpdateStamp(),
           PhysicalRecordsUsed()};
 }
 
-void TReadCursor::CheckForChanges() {
+void TCursorCore::CheckForChanges() {
   CheckLocalOperation();
   if (!FNoCursorChangeDetection && PerformChangeDetection()) ForceRefresh();
   RepositionIfPending();
 }
 
-void TReadCursor::ReadLockOrDetectChanges() {
+void TCursorCore::ReadLockOrDetectChanges() {
   CheckLocalOperation();
   if (DataSession().StrictChangeDetection())
     ReadLockTable();
@@ -47,7 +47,7 @@ void TReadCursor::ReadLockOrDetectChanges() {
     CheckForChanges();
 }
 
-void TReadCursor::ForceRefresh() {
+void TCursorCore::ForceRefresh() {
   SynchLastUpdateStamps();
   Table().KeptRecordSets().Clear();
   FIndexDescriptions.clear();
@@ -55,13 +55,13 @@ void TReadCursor::ForceRefresh() {
   RepositionCurrentRecord();
 }
 
-void TReadCursor::Refresh() {
+void TCursorCore::Refresh() {
   if (IsRemote()) return RemoteRefresh();
   ReadLockTable();
   ReadUnlockTable();
 }
 
-void TReadCursor::RefreshRangeAndFilters() {
+void TFilteredCursor::RefreshRangeAndFilters() {
   SetRangeSequenceNumbers();
   if (!FFilterState.FFiltersInEffect) return;
   // Any record may have changed: every filter is judged anew.

@@ -4,7 +4,7 @@
 
 namespace kolvex {
 
-void TReadCursor::CalculateExpressionFields(uint8_t* RecordBuffer) {
+void TCursorCore::CalculateExpressionFields(uint8_t* RecordBuffer) {
   if (!FHasExpressionFields || FExpressionFieldCalculator == nullptr ||
       FExpressionCalculationRunning)
     return;
@@ -12,7 +12,7 @@ void TReadCursor::CalculateExpressionFields(uint8_t* RecordBuffer) {
     const TFieldDefinition& Field = FFieldDefinitions[i];
     if (!Field.ExpressionField || Field.ExpressionTokens == nullptr) continue;
     const void* Value =
-        FExpressionFieldCalculator->CalculateExpressionField(*this, Field, RecordBuffer);
+        FExpressionFieldCalculator->CalculateExpressionField(Whole(), Field, RecordBuffer);
     PutField(static_cast<int32_t>(i + 1), RecordBuffer, Value, true, Value == nullptr);
   }
 }

@@ -49,7 +49,7 @@ bool StoreString(const TFieldDefinition& Field, int32_t LocaleID, const char* So
 
 // ---- Values ----
 
-void TReadCursor::GetFieldByDefinition(const TFieldDefinition& Field, const uint8_t* RecordBuffer,
+void TCursorCore::GetFieldByDefinition(const TFieldDefinition& Field, const uint8_t* RecordBuffer,
                                        void* FieldBuffer, bool& IsBlank) {
   if (IsHiddenField(Field)) {
     IsBlank = false;
@@ -64,7 +64,7 @@ void TReadCursor::GetFieldByDefinition(const TFieldDefinition& Field, const uint
   std::memcpy(FieldBuffer, RecordBuffer + Field.Offset + 1, size);
 }
 
-void TReadCursor::PutFieldByDefinition(const TFieldDefinition& Field, uint8_t* RecordBuffer,
+void TCursorCore::PutFieldByDefinition(const TFieldDefinition& Field, uint8_t* RecordBuffer,
                                        const void* FieldBuffer, bool WriteToExpressions,
                                        bool BlobEmpty) const {
   if ((Field.ExpressionField && !WriteToExpressions) || IsHiddenField(Field)) return;
@@ -109,35 +109,35 @@ void TReadCursor::PutFieldByDefinition(const TFieldDefinition& Field, uint8_t* R
   // evaluator's to recalculate.
 }
 
-const TFieldDefinition& TReadCursor::FieldToAccess(int32_t FieldNum) const {
+const TFieldDefinition& TCursorCore::FieldToAccess(int32_t FieldNum) const {
   const TFieldDefinition* field = GetFieldDefinition(FieldNum);
   if (field == nullptr) RaiseFieldNotFound(std::to_string(FieldNum));
   return *field;
 }
 
-const TFieldDefinition& TReadCursor::PhysicalFieldToAccess(int32_t FieldNum) const {
+const TFieldDefinition& TCursorCore::PhysicalFieldToAccess(int32_t FieldNum) const {
   const TFieldDefinition* field = GetPhysicalFieldDefinition(FieldNum);
   if (field == nullptr) RaiseFieldNotFound(std::to_string(FieldNum));
   return *field;
 }
 
-void TReadCursor::GetField(int32_t FieldNum, const uint8_t* RecordBuffer, void* FieldBuffer,
+void TCursorCore::GetField(int32_t FieldNum, const uint8_t* RecordBuffer, void* FieldBuffer,
                            bool& IsBlank) const {
   GetFieldByDefinition(FieldToAccess(FieldNum), RecordBuffer, FieldBuffer, IsBlank);
 }
 
-void TReadCursor::GetPhysicalField(int32_t FieldNum, const uint8_t* RecordBuffer, void* FieldBuffer,
+void TCursorCore::GetPhysicalField(int32_t FieldNum, const uint8_t* RecordBuffer, void* FieldBuffer,
                                    bool& IsBlank) const {
   GetFieldByDefinition(PhysicalFieldToAccess(FieldNum), RecordBuffer, FieldBuffer, IsBlank);
 }
 
-void TReadCursor::PutField(int32_t FieldNum, uint8_t* RecordBuffer, const void* FieldBuffer,
+void TCursorCore::PutField(int32_t FieldNum, uint8_t* RecordBuffer, const void* FieldBuffer,
                            bool WriteToExpressions, bool BlobEmpty) {
   PutFieldByDefinition(FieldToAccess(FieldNum), RecordBuffer, FieldBuffer, WriteToExpressions,
                        BlobEmpty);
 }
 
-void TReadCursor::PutPhysicalField(int32_t FieldNum, uint8_t* RecordBuffer, const void* FieldBuffer,
+void TCursorCore::PutPhysicalField(int32_t FieldNum, uint8_t* RecordBuffer, const void* FieldBuffer,
                                    bool BlobEmpty) {
   PutFieldByDefinition(PhysicalFieldToAccess(FieldNum), RecordBuffer, FieldBuffer, false,
                        BlobEmpty);
@@ -145,16 +145,16 @@ void TReadCursor::PutPhysicalField(int32_t FieldNum, uint8_t* RecordBuffer, cons
 
 // ---- Definitions ----
 
-void TReadCursor::RaiseFieldNotFound(const std::string& Context) const {
+void TCursorCore::RaiseFieldNotFound(const std::string& Context) const {
   RaiseCursorError(KOLVEX_OUTOFRANGE, Context);
 }
 
-const TFieldDefinition& TReadCursor::GetFieldDefinitionByPos(int32_t FieldIndex) const {
+const TFieldDefinition& TCursorCore::GetFieldDefinitionByPos(int32_t FieldIndex) const {
   if (FieldIndex < 1 || FieldIndex > FFieldCount) RaiseFieldNotFound(std::to_string(FieldIndex));
   return FFieldDefinitions[FieldIndex - 1];
 }
 
-const TFieldDefinition& TReadCursor::GetFieldDefinitionByNumber(int32_t FieldNum) const {
+const TFieldDefinition& TCursorCore::GetFieldDefinitionByNumber(int32_t FieldNum) const {
   const auto found = std::find_if(FFieldDefinitions.begin(), FFieldDefinitions.end(),
                                   [FieldNum](const TFieldDefinition& F) {
                                     return F.FieldNum == static_cast<uint16_t>(FieldNum);
@@ -163,7 +163,7 @@ const TFieldDefinition& TReadCursor::GetFieldDefinitionByNumber(int32_t FieldNum
   return *found;
 }
 
-const TFieldDefinition& TReadCursor::GetFieldDefinitionByName(std::string_view NameOfField) const {
+const TFieldDefinition& TCursorCore::GetFieldDefinitionByName(std::string_view NameOfField) const {
   const auto found = std::find_if(FFieldDefinitions.begin(), FFieldDefinitions.end(),
                                   [NameOfField](const TFieldDefinition& F) {
                                     return CompareNoCase(F.FieldName, NameOfField) == 0;
@@ -172,54 +172,54 @@ const TFieldDefinition& TReadCursor::GetFieldDefinitionByName(std::string_view N
   return *found;
 }
 
-bool TReadCursor::FieldExists(std::string_view NameOfField) const {
+bool TCursorCore::FieldExists(std::string_view NameOfField) const {
   return std::any_of(FFieldDefinitions.begin(), FFieldDefinitions.end(),
                      [NameOfField](const TFieldDefinition& F) {
                        return CompareNoCase(F.FieldName, NameOfField) == 0;
                      });
 }
 
-const TFieldDefinition& TReadCursor::GetPhysicalFieldDefinitionByPos(int32_t FieldIndex) const {
+const TFieldDefinition& TCursorCore::GetPhysicalFieldDefinitionByPos(int32_t FieldIndex) const {
   const TFieldDefinition* field = Table().GetFieldDefinitionByPos(FieldIndex);
   if (field == nullptr) RaiseFieldNotFound(std::to_string(FieldIndex));
   return *field;
 }
 
-const TFieldDefinition& TReadCursor::GetPhysicalFieldDefinitionByNumber(int32_t FieldNum) const {
+const TFieldDefinition& TCursorCore::GetPhysicalFieldDefinitionByNumber(int32_t FieldNum) const {
   const TFieldDefinition* field = Table().GetFieldDefinitionByNumber(FieldNum);
   if (field == nullptr) RaiseFieldNotFound(std::to_string(FieldNum));
   return *field;
 }
 
-const TFieldDefinition& TReadCursor::GetPhysicalFieldDefinitionByName(
+const TFieldDefinition& TCursorCore::GetPhysicalFieldDefinitionByName(
     std::string_view NameOfField) const {
   const TFieldDefinition* field = Table().GetFieldDefinitionByName(NameOfField);
   if (field == nullptr) RaiseFieldNotFound(std::string(NameOfField));
   return *field;
 }
 
-int32_t TReadCursor::GetPhysicalFieldNumber(std::string_view NameOfField) const {
+int32_t TCursorCore::GetPhysicalFieldNumber(std::string_view NameOfField) const {
   return Table().GetFieldNumber(NameOfField);
 }
 
-const TFieldDefinition* TReadCursor::GetPhysicalFieldDefinitionForFieldName(
+const TFieldDefinition* TCursorCore::GetPhysicalFieldDefinitionForFieldName(
     std::string_view NameOfField) const {
   const TFieldDefinition& field = GetFieldDefinitionByName(NameOfField);
   if (field.OriginFieldNum == 0) return nullptr;
   return GetPhysicalFieldDefinition(field.OriginFieldNum);
 }
 
-void TReadCursor::UpdateFieldDefinitionByPos(int32_t FieldIndex, const TFieldDefinition& Buffer) {
+void TCursorCore::UpdateFieldDefinitionByPos(int32_t FieldIndex, const TFieldDefinition& Buffer) {
   if (FieldIndex < 1 || FieldIndex > FFieldCount) RaiseFieldNotFound(std::to_string(FieldIndex));
   FFieldDefinitions[FieldIndex - 1] = Buffer;
 }
 
-void TReadCursor::UpdatePhysicalFieldDefinitionByPos(int32_t FieldIndex,
+void TCursorCore::UpdatePhysicalFieldDefinitionByPos(int32_t FieldIndex,
                                                      const TFieldDefinition& Buffer) {
   Table().UpdateFieldDefinitionByPos(FieldIndex, Buffer);
 }
 
-const TIndexDefinition& TReadCursor::GetIndexDefinition(uint8_t CurIndexPos) const {
+const TIndexDefinition& TCursorCore::GetIndexDefinition(uint8_t CurIndexPos) const {
   return Table().GetIndexDefinition(CurIndexPos);
 }
 

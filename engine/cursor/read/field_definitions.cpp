@@ -14,7 +14,7 @@
 
 namespace kolvex {
 
-void TReadCursor::BuildFieldDefinitions() {
+void TCursorCore::BuildFieldDefinitions() {
   FHasValidityChecks = false;
   FHasDefaultValues = false;
   FHasExpressionFields = false;
@@ -35,11 +35,11 @@ void TReadCursor::BuildFieldDefinitions() {
   FillFieldOrigins();
 }
 
-void TReadCursor::FreeFieldDefinitions() {
+void TCursorCore::FreeFieldDefinitions() {
   FFieldDefinitions.clear();
 }
 
-void TReadCursor::FillFieldOrigins() {
+void TCursorCore::FillFieldOrigins() {
   if (FResultSet) {
     if (FSourceTable) return;
     for (TFieldDefinition& field : FFieldDefinitions) field.OriginFieldNum = field.FieldNum;
@@ -55,17 +55,17 @@ void TReadCursor::FillFieldOrigins() {
   }
 }
 
-void TReadCursor::SetFieldMapping(std::span<const TFieldDefinition> NewFieldDefinitions) {
+void TCursorCore::SetFieldMapping(std::span<const TFieldDefinition> NewFieldDefinitions) {
   if (NewFieldDefinitions.size() > kMaxFieldCount) RaiseCursorError(KOLVEX_FLDLIMIT);
   ApplyFieldLayout({NewFieldDefinitions.begin(), NewFieldDefinitions.end()});
 }
 
-void TReadCursor::SetDefaultFieldMapping() {
+void TCursorCore::SetDefaultFieldMapping() {
   ApplyFieldLayout(FFieldDefinitions);
   FillFieldOrigins();
 }
 
-void TReadCursor::ApplyFieldLayout(std::vector<TFieldDefinition> Definitions) {
+void TCursorCore::ApplyFieldLayout(std::vector<TFieldDefinition> Definitions) {
   // Laid out from the physical record on each time, so that mapping again
   // does not move the computed fields further out.
   int32_t recordSize = Table().RecordSize();
@@ -84,7 +84,7 @@ void TReadCursor::ApplyFieldLayout(std::vector<TFieldDefinition> Definitions) {
   FHasExpressionFields = hasExpressionFields;
 }
 
-const TFieldDefinition* TReadCursor::GetFieldDefinition(int32_t FieldNum) const {
+const TFieldDefinition* TCursorCore::GetFieldDefinition(int32_t FieldNum) const {
   if (FAlteringStructure) {
     const auto found = std::find_if(
         FFieldDefinitions.begin(), FFieldDefinitions.end(),
@@ -95,7 +95,7 @@ const TFieldDefinition* TReadCursor::GetFieldDefinition(int32_t FieldNum) const 
   return &FFieldDefinitions[FieldNum - 1];
 }
 
-const TFieldDefinition* TReadCursor::GetPhysicalFieldDefinition(int32_t FieldNum) const {
+const TFieldDefinition* TCursorCore::GetPhysicalFieldDefinition(int32_t FieldNum) const {
   return FAlteringStructure ? Table().GetFieldDefinitionByNumber(FieldNum)
                             : Table().GetFieldDefinitionByPos(FieldNum);
 }

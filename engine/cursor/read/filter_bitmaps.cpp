@@ -30,7 +30,7 @@ constexpr int32_t kMaxFetchRestarts = 1000;
 
 // ---- Rebuilding filters ----
 
-void TReadCursor::RebuildFilter(TFilter& Filter) {
+void TFilteredCursor::RebuildFilter(TFilter& Filter) {
   const int32_t slots = PhysicalRecordsUsed();
   if (!Filter.IsActive() || slots == 0) return;
   FFilterState.FFilterBitmap.SetBitCount(slots);
@@ -38,7 +38,7 @@ void TReadCursor::RebuildFilter(TFilter& Filter) {
   StartAndUpdateFilter(Filter);
 }
 
-void TReadCursor::UpdateAllFilters() {
+void TFilteredCursor::UpdateAllFilters() {
   const int32_t slots = PhysicalRecordsUsed();
   if (!FFilterState.FFiltersInEffect || slots == 0) return;
   FFilterState.FFilterBitmap.SetBitCount(slots);
@@ -47,7 +47,7 @@ void TReadCursor::UpdateAllFilters() {
     if (each->IsActive()) StartAndUpdateFilter(*each);
 }
 
-void TReadCursor::RefreshFiltersForNewOrder() {
+void TFilteredCursor::RefreshFiltersForNewOrder() {
   bool anyActive = false;
   bool builtWithinRange = false;
   for (const std::unique_ptr<TFilter>& each : FFilterState.FFilters) {
@@ -70,7 +70,7 @@ void TReadCursor::RefreshFiltersForNewOrder() {
   BuildFilterKeys();
 }
 
-void TReadCursor::RebuildFiltersOnExisting() {
+void TFilteredCursor::RebuildFiltersOnExisting() {
   const int32_t slots = PhysicalRecordsUsed();
   bool rangeCurrent = false;
   for (const std::unique_ptr<TFilter>& each : FFilterState.FFilters) {
@@ -84,7 +84,7 @@ void TReadCursor::RebuildFiltersOnExisting() {
   }
 }
 
-void TReadCursor::StartAndUpdateFilter(TFilter& Filter) {
+void TFilteredCursor::StartAndUpdateFilter(TFilter& Filter) {
   // Taken before the build reads anything: a build that read a later
   // state has moved the table's state past this one.
   const TTableState builtAt = TableState();
@@ -121,17 +121,17 @@ void TReadCursor::StartAndUpdateFilter(TFilter& Filter) {
   Filter.SetBuiltAt(builtAt);
 }
 
-void TReadCursor::UpdateRangeBitmap() {
+void TFilteredCursor::UpdateRangeBitmap() {
   if (!RangeApplies()) return;
   FFilterState.FRangeBitmap.SetBitCount(FFilterState.FFilterBitmap.BitCount());
-  TKeyRangeIndex index = TKeyRangeIndex::SelectedIndexOf(*this);
+  TKeyRangeIndex index = TKeyRangeIndex::SelectedIndexOf(Whole());
   ScanKeyRange(index, FRange.FBeginBuffer.data(), FRange.FEndBuffer.data(),
                FFilterState.FRangeBitmap);
 }
 
 // ---- The combined bitmap and the key list ----
 
-void TReadCursor::CombineFilterBitmaps() {
+void TFilteredCursor::CombineFilterBitmaps() {
   if (!FFilterState.FFiltersInEffect) return;
   const int32_t slots = PhysicalRecordsUsed();
   if (slots == 0) {
@@ -169,7 +169,7 @@ void TReadCursor::CombineFilterBitmaps() {
     FFilterState.FFilterRecordCount = std::min(FFilterState.FFilterRecordCount, TotalRecordCount());
 }
 
-void TReadCursor::SetFilterKeyBound() {
+void TFilteredCursor::SetFilterKeyBound() {
   FFilterState.FFilterKeyBounded = false;
   if (IsPhysicalNavigation() || FIndexTree == nullptr) return;
   const int32_t length = RangeKeyLength();
@@ -193,7 +193,7 @@ void TReadCursor::SetFilterKeyBound() {
   FFilterState.FFilterKeyBoundIndexPos = FIndex.FIndexPos;
 }
 
-void TReadCursor::BuildFilterKeys() {
+void TFilteredCursor::BuildFilterKeys() {
   ClearFilterKeys();
   if (!FFilterState.FFiltersInEffect) return;
   SetFilterKeyBound();
@@ -229,8 +229,8 @@ void TReadCursor::BuildFilterKeys() {
 
 // ---- Record-by-record passes ----
 
-void TReadCursor::FetchFilterRecord(TCacheReader& Reader, int32_t RecordNumber,
-                                    TRecordHold& Record) {
+void TFilteredCursor::FetchFilterRecord(TCacheReader& Reader, int32_t RecordNumber,
+                                        TRecordHold& Record) {
   // A fetch that reports a changed table has taken the read lock: the next
   // one reads the table as it now is. The cursor catches up with the change
   // at its next operation.
@@ -241,7 +241,7 @@ void TReadCursor::FetchFilterRecord(TCacheReader& Reader, int32_t RecordNumber,
   Record->SetSize(FRecordSize);
 }
 
-void TReadCursor::EvaluateFilterRecords(TDataBitmap& Bitmap, TFilter& Filter, bool UnderAnd) {
+void TFilteredCursor::EvaluateFilterRecords(TDataBitmap& Bitmap, TFilter& Filter, bool UnderAnd) {
   EvaluateFilterRecords(
       Bitmap,
       [&Filter](const uint8_t* RecordBuffer, int32_t RecordNumber) {
@@ -250,8 +250,8 @@ void TReadCursor::EvaluateFilterRecords(TDataBitmap& Bitmap, TFilter& Filter, bo
       UnderAnd);
 }
 
-void TReadCursor::EvaluateFilterRecords(TDataBitmap& Bitmap, const TRecordJudge& Judge,
-                                        bool UnderAnd) {
+void TFilteredCursor::EvaluateFilterRecords(TDataBitmap& Bitmap, const TRecordJudge& Judge,
+                                            bool UnderAnd) {
   if (!UnderAnd) Bitmap.SetBits();
   const int32_t candidates = UnderAnd ? Bitmap.TotalBitsSet() : Bitmap.BitCount();
   const int32_t period =
@@ -279,9 +279,9 @@ void TReadCursor::EvaluateFilterRecords(TDataBitmap& Bitmap, const TRecordJudge&
   }
 }
 
-void TReadCursor::EvaluateKeptFilterRecords(TDataBitmap& Bitmap,
-                                            std::span<const uint8_t> ConditionImage,
-                                            const TRecordJudge& Judge, bool UnderAnd) {
+void TFilteredCursor::EvaluateKeptFilterRecords(TDataBitmap& Bitmap,
+                                                std::span<const uint8_t> ConditionImage,
+                                                const TRecordJudge& Judge, bool UnderAnd) {
   // Judging every record is worth it for a kept set unless the candidates
   // are below this share (1 / n) of the table's slots.
   constexpr int64_t kJudgeAllAboveShare = 8;
@@ -324,14 +324,14 @@ void TReadCursor::EvaluateKeptFilterRecords(TDataBitmap& Bitmap,
   giveBackLock();
 }
 
-bool TReadCursor::EvaluateFilterRecord(const uint8_t* RecordBuffer, int32_t RecordNumber,
-                                       TFilter& Filter, TDataBitmap& Bitmap) {
+bool TFilteredCursor::EvaluateFilterRecord(const uint8_t* RecordBuffer, int32_t RecordNumber,
+                                           TFilter& Filter, TDataBitmap& Bitmap) {
   const bool passed = Filter.JudgeRecord(RecordBuffer, RecordNumber);
   if (!passed) Bitmap.ClearBit(RecordNumber);
   return passed;
 }
 
-void TReadCursor::ClearDeletedRecordBits(TDataBitmap& Bitmap) {
+void TFilteredCursor::ClearDeletedRecordBits(TDataBitmap& Bitmap) {
   // Finding deleted slots means reading every record: a table whose live
   // records fill all its slots is spared.
   if (TotalRecordCount() >= PhysicalRecordsUsed()) return;

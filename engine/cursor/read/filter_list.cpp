@@ -27,12 +27,12 @@ int64_t TickCount() {
 
 }  // namespace
 
-void TReadCursor::CheckFilterLimit() const {
+void TFilteredCursor::CheckFilterLimit() const {
   if (FFilterState.FFilters.size() >= static_cast<std::size_t>(kMaxFilters))
     RaiseCursorError(KOLVEX_INTERNALLIMIT);
 }
 
-int32_t TReadCursor::InsertFilter(std::unique_ptr<TFilter> Filter) {
+int32_t TFilteredCursor::InsertFilter(std::unique_ptr<TFilter> Filter) {
   CheckFilterLimit();
   FFilterState.FFilterHandles.AddObject(*Filter, false);
   // Filters that start from the existing bitmaps follow those that do not.
@@ -46,25 +46,25 @@ int32_t TReadCursor::InsertFilter(std::unique_ptr<TFilter> Filter) {
   return handle;
 }
 
-void TReadCursor::AddCallbackFilter(void* ClientData, pFilterFunction* Callback, bool UseExisting,
-                                    int32_t& FilterHandle) {
+void TFilteredCursor::AddCallbackFilter(void* ClientData, pFilterFunction* Callback,
+                                        bool UseExisting, int32_t& FilterHandle) {
   CheckFilterLimit();
   if (Callback == nullptr)
     RaiseEngineError(KOLVEX_INVALIDFILTER, {.DatabaseName = ProperDataDirectoryName(),
                                             .TableName = ProperTableName(),
                                             .Message = "invalid filter specified"});
-  auto filter = std::make_unique<TFilter>(*this, UseExisting, ClientData, Callback);
+  auto filter = std::make_unique<TFilter>(Whole(), UseExisting, ClientData, Callback);
   if (IsRemote()) AddServerFilter(*filter, nullptr, false);
   FilterHandle = InsertFilter(std::move(filter));
 }
 
-TFilter& TReadCursor::FindFilter(int32_t FilterHandle) const {
+TFilter& TFilteredCursor::FindFilter(int32_t FilterHandle) const {
   THandleObject* found = FFilterState.FFilterHandles.FindObject(FilterHandle);
   if (found == nullptr) RaiseCursorError(KOLVEX_NOSUCHFILTER);
   return static_cast<TFilter&>(*found);
 }
 
-void TReadCursor::DropFilter(int32_t FilterHandle, bool NoRemoteCall) {
+void TFilteredCursor::DropFilter(int32_t FilterHandle, bool NoRemoteCall) {
   const TFilter* dropped = FilterHandle == 0 ? nullptr : &FindFilter(FilterHandle);
   // The record stood on is found with the filters it was visible through.
   SettlePosition();
@@ -81,7 +81,7 @@ void TReadCursor::DropFilter(int32_t FilterHandle, bool NoRemoteCall) {
   if (!IsRemote()) RefreshWithoutFilter();
 }
 
-void TReadCursor::ActivateFilter(int32_t FilterHandle) {
+void TFilteredCursor::ActivateFilter(int32_t FilterHandle) {
   TFilter* filter = FilterHandle == 0 ? nullptr : &FindFilter(FilterHandle);
   SettlePosition();
   if (IsRemote()) RemoteFilterExchange(REQUEST_ACTIVATEFILTER, filter);
@@ -103,7 +103,7 @@ void TReadCursor::ActivateFilter(int32_t FilterHandle) {
   });
 }
 
-void TReadCursor::DeactivateFilter(int32_t FilterHandle) {
+void TFilteredCursor::DeactivateFilter(int32_t FilterHandle) {
   TFilter* filter = FilterHandle == 0 ? nullptr : &FindFilter(FilterHandle);
   SettlePosition();
   if (IsRemote()) RemoteFilterExchange(REQUEST_DEACTIVATEFILTER, filter);
@@ -116,7 +116,7 @@ void TReadCursor::DeactivateFilter(int32_t FilterHandle) {
   if (!IsRemote()) RefreshWithoutFilter();
 }
 
-void TReadCursor::RefreshWithoutFilter() {
+void TFilteredCursor::RefreshWithoutFilter() {
   const bool rebuilds =
       std::any_of(FFilterState.FFilters.begin(), FFilterState.FFilters.end(),
                   [](const std::unique_ptr<TFilter>& Each) {
@@ -125,8 +125,8 @@ void TReadCursor::RefreshWithoutFilter() {
   RefreshFilterState(rebuilds, [this] { RebuildFiltersOnExisting(); });
 }
 
-void TReadCursor::ResetFilter(int32_t FilterHandle,
-                              const std::function<void(TFilter&)>& ResetValues) {
+void TFilteredCursor::ResetFilter(int32_t FilterHandle,
+                                  const std::function<void(TFilter&)>& ResetValues) {
   // The server has no request for new outer values of a filter.
   CheckLocalOperation();
   RefreshFilterState(/*BuildsFilters=*/true, [&] {
@@ -137,14 +137,14 @@ void TReadCursor::ResetFilter(int32_t FilterHandle,
   });
 }
 
-void TReadCursor::FreeAllFilters() {
+void TFilteredCursor::FreeAllFilters() {
   // Freed first to last; each gives its handle back as it goes.
   for (std::unique_ptr<TFilter>& each : FFilterState.FFilters) each.reset();
   FFilterState.FFilters.clear();
   UpdateFiltersInEffect();
 }
 
-void TReadCursor::UpdateFiltersInEffect() {
+void TFilteredCursor::UpdateFiltersInEffect() {
   // A remote cursor's server applies the filters; the mirror has no
   // bitmaps to apply.
   FFilterState.FFiltersInEffect =
@@ -154,7 +154,7 @@ void TReadCursor::UpdateFiltersInEffect() {
                    [](const std::unique_ptr<TFilter>& Each) { return Each->IsActive(); }));
 }
 
-TOptimizeLevel TReadCursor::GetFilterOptimizeLevel() const {
+TOptimizeLevel TFilteredCursor::GetFilterOptimizeLevel() const {
   if (FFilterState.FFilters.empty()) return olNone;
   TOptimizeLevel level = FFilterState.FFilters.front()->OptimizeLevel();
   for (std::size_t i = 1; i < FFilterState.FFilters.size(); ++i)
@@ -162,7 +162,7 @@ TOptimizeLevel TReadCursor::GetFilterOptimizeLevel() const {
   return level;
 }
 
-void TReadCursor::RefreshFilterState(bool BuildsFilters, const std::function<void()>& Rebuild) {
+void TFilteredCursor::RefreshFilterState(bool BuildsFilters, const std::function<void()>& Rebuild) {
   // A closed cursor has no bitmaps yet: opening builds them.
   if (!FIsOpen) return;
   if (BuildsFilters)

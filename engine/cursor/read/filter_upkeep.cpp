@@ -12,13 +12,14 @@
 
 namespace kolvex {
 
-bool TReadCursor::RecordInRange(const uint8_t* RecordBuffer) const {
+bool TFilteredCursor::RecordInRange(const uint8_t* RecordBuffer) const {
   std::vector<uint8_t> key(FIndex.FKeySize);
   FIndex.GetKeyValues(RecordBuffer, key.data());
   return NotBelowRangeBegin(key.data()) && NotAboveRangeEnd(key.data());
 }
 
-bool TReadCursor::VerifyRangeAndFilterRecord(int32_t RecordNumber, const uint8_t* RecordBuffer) {
+bool TFilteredCursor::VerifyRangeAndFilterRecord(int32_t RecordNumber,
+                                                 const uint8_t* RecordBuffer) {
   if (PhysicalRecordsUsed() == 0) return false;
   // A deleted record is visible in no order, physical order included.
   if (GetRecordStatus(RecordBuffer) == kRecordDeleted) {
@@ -49,8 +50,8 @@ bool TReadCursor::VerifyRangeAndFilterRecord(int32_t RecordNumber, const uint8_t
   return passes;
 }
 
-bool TReadCursor::FilterBitAnswers(const TFilter& Filter, const TTableState& Table,
-                                   int32_t RecordNumber) const {
+bool TFilteredCursor::FilterBitAnswers(const TFilter& Filter, const TTableState& Table,
+                                       int32_t RecordNumber) const {
   // Index scans alone built the bitmap from the table in the state it is
   // in now: the record's bit is its judgement. Stamps the cursor took after
   // the build (a re-synchronisation cut short, a flush of its own) say
@@ -62,12 +63,13 @@ bool TReadCursor::FilterBitAnswers(const TFilter& Filter, const TTableState& Tab
          RecordNumber <= Filter.FilterBitmap().BitCount();
 }
 
-void TReadCursor::ForgetBuildStates() {
+void TFilteredCursor::ForgetBuildStates() {
   Table().KeptRecordSets().Clear();
   for (const std::unique_ptr<TFilter>& each : FFilterState.FFilters) each->SetBuiltAt(std::nullopt);
 }
 
-void TReadCursor::UpdateRangeAndFilterRecord(int32_t RecordNumber, const uint8_t* RecordBuffer) {
+void TFilteredCursor::UpdateRangeAndFilterRecord(int32_t RecordNumber,
+                                                 const uint8_t* RecordBuffer) {
   // The record's keys changed: no kept scan of the table as it was serves,
   // and no bitmap holds a rebuild's judgements alone.
   ForgetBuildStates();
@@ -85,8 +87,8 @@ void TReadCursor::UpdateRangeAndFilterRecord(int32_t RecordNumber, const uint8_t
     if (each->IsActive()) each->UpdateRecord(RecordNumber, RecordBuffer);
 }
 
-void TReadCursor::UpdateFilterKey(int32_t RecordNumber, const uint8_t* RecordBuffer,
-                                  const uint8_t* OldRecordBuffer) {
+void TFilteredCursor::UpdateFilterKey(int32_t RecordNumber, const uint8_t* RecordBuffer,
+                                      const uint8_t* OldRecordBuffer) {
   if (!FilterKeyListInUse()) return;
   std::vector<uint8_t> entry(FIndex.FKeySize);
   FIndex.GetKeyValues(OldRecordBuffer, entry.data());
@@ -101,7 +103,7 @@ void TReadCursor::UpdateFilterKey(int32_t RecordNumber, const uint8_t* RecordBuf
   FFilterState.FFilterKeys.insert(FFilterState.FFilterKeys.begin() + index, std::move(entry));
 }
 
-void TReadCursor::DeleteRangeAndFilterRecord(int32_t RecordNumber) {
+void TFilteredCursor::DeleteRangeAndFilterRecord(int32_t RecordNumber) {
   ForgetBuildStates();
   FFilterState.FRangeBitmap.ClearBit(RecordNumber);
   for (const std::unique_ptr<TFilter>& each : FFilterState.FFilters)
@@ -114,7 +116,7 @@ void TReadCursor::DeleteRangeAndFilterRecord(int32_t RecordNumber) {
   }
 }
 
-void TReadCursor::DeleteFilterKey(const uint8_t* RecordBuffer) {
+void TFilteredCursor::DeleteFilterKey(const uint8_t* RecordBuffer) {
   if (!FilterKeyListInUse()) return;
   std::vector<uint8_t> key(FIndex.FKeySize);
   FIndex.GetKeyValues(RecordBuffer, key.data());

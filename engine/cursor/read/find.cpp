@@ -22,7 +22,8 @@ namespace {}  // namespace
 
 // ---- Key lengths ----
 
-int32_t TReadCursor::LeadingKeyFieldsLength(const TIndexKeyDescription& Index, int32_t FieldCount) {
+int32_t TRangeFindCursor::LeadingKeyFieldsLength(const TIndexKeyDescription& Index,
+                                                 int32_t FieldCount) {
   const int32_t fields = std::clamp<int32_t>(FieldCount, 0, Index.FKeyFieldCount);
   int32_t length = 0;
   for (int32_t i = 0; i < fields; ++i)
@@ -30,8 +31,8 @@ int32_t TReadCursor::LeadingKeyFieldsLength(const TIndexKeyDescription& Index, i
   return length;
 }
 
-int32_t TReadCursor::PartialSearchLength(const TIndexKeyDescription& Index,
-                                         int32_t SearchFieldCount, uint16_t PartialLength) {
+int32_t TRangeFindCursor::PartialSearchLength(const TIndexKeyDescription& Index,
+                                              int32_t SearchFieldCount, uint16_t PartialLength) {
   const int32_t keyFields = Index.FKeyFieldCount;
   int32_t fields = SearchFieldCount;
   const bool partial = (fields >= 1 && fields < keyFields) || !Index.FKeyUnique ||
@@ -52,14 +53,15 @@ int32_t TReadCursor::PartialSearchLength(const TIndexKeyDescription& Index,
 
 // ---- Comparing with the position ----
 
-std::optional<int> TReadCursor::CompareCurrentKey(const uint8_t* Key, int32_t Length) const {
+std::optional<int> TRangeFindCursor::CompareCurrentKey(const uint8_t* Key, int32_t Length) const {
   if (RecordCount() == 0 || FPosition.FCurKeyCounter < 1 ||
       FPosition.FCurKeyCounter > FCurrentPage->NumberOfKeys())
     return std::nullopt;
   return FIndex.CompareKeys(CurrentKey(), Key, Length);
 }
 
-bool TReadCursor::CompareCurrentRecordToKey(const uint8_t* KeyBuffer, int32_t CompareLength) const {
+bool TRangeFindCursor::CompareCurrentRecordToKey(const uint8_t* KeyBuffer,
+                                                 int32_t CompareLength) const {
   if (FCurrentRecord->Size() == 0) return false;
   std::array<uint8_t, kKeyBufferSize> key{};
   FIndex.GetKeyValues(FCurrentRecord->Buffer(), key.data());
@@ -68,13 +70,13 @@ bool TReadCursor::CompareCurrentRecordToKey(const uint8_t* KeyBuffer, int32_t Co
 
 // ---- Searches ----
 
-bool TReadCursor::SearchKey(uint8_t* Key, int32_t CompareLength, bool IsSoftSeek) {
+bool TRangeFindCursor::SearchKey(uint8_t* Key, int32_t CompareLength, bool IsSoftSeek) {
   bool found = false;
   if (CompareLength != 0) {
     std::array<uint8_t, kKeyBufferSize> high{};
     std::memcpy(high.data(), Key, kKeyBufferSize);
-    PadSelectedKeyHigh(*this, high.data(), CompareLength);
-    PadSelectedKeyLow(*this, Key, CompareLength);
+    PadSelectedKeyHigh(Whole(), high.data(), CompareLength);
+    PadSelectedKeyLow(Whole(), Key, CompareLength);
     SeekKey(Key, true, false);
     bool moved = false;
     found = SeekMatchInWindow(Key, high.data(), CompareLength, moved);
@@ -98,8 +100,8 @@ bool TReadCursor::SearchKey(uint8_t* Key, int32_t CompareLength, bool IsSoftSeek
   return found;
 }
 
-bool TReadCursor::SeekMatchInWindow(const uint8_t* Key, const uint8_t* HighKey,
-                                    int32_t CompareLength, bool& Moved) {
+bool TRangeFindCursor::SeekMatchInWindow(const uint8_t* Key, const uint8_t* HighKey,
+                                         int32_t CompareLength, bool& Moved) {
   // Under a locale's collation the keys that match over part of a string
   // need not follow one another: "Aa" sorts between "aa" and "aaa". Every
   // one of them lies between the key padded low and padded high.
@@ -116,8 +118,8 @@ bool TReadCursor::SeekMatchInWindow(const uint8_t* Key, const uint8_t* HighKey,
   }
 }
 
-bool TReadCursor::Find(bool KeyProvided, const uint8_t* Buffer, int32_t SearchFieldCount,
-                       bool IsSoftSeek, uint16_t PartialLength, uint8_t* NewRecordBuffer) {
+bool TRangeFindCursor::Find(bool KeyProvided, const uint8_t* Buffer, int32_t SearchFieldCount,
+                            bool IsSoftSeek, uint16_t PartialLength, uint8_t* NewRecordBuffer) {
   if (Buffer == nullptr || !FIndex.IsIndexSelected()) return false;
   if (IsRemote())
     return RemoteFind(KeyProvided, Buffer, SearchFieldCount, IsSoftSeek, PartialLength,
@@ -144,7 +146,7 @@ bool TReadCursor::Find(bool KeyProvided, const uint8_t* Buffer, int32_t SearchFi
   return UnderReadLock(*this, find);
 }
 
-bool TReadCursor::ExactFind(const uint8_t* Buffer, uint8_t* NewRecordBuffer) {
+bool TRangeFindCursor::ExactFind(const uint8_t* Buffer, uint8_t* NewRecordBuffer) {
   if (Buffer == nullptr || !FIndex.IsIndexSelected()) return false;
   std::array<uint8_t, kKeyBufferSize> key{};
   FIndex.GetKeyValues(Buffer, key.data());
@@ -154,7 +156,7 @@ bool TReadCursor::ExactFind(const uint8_t* Buffer, uint8_t* NewRecordBuffer) {
   return true;
 }
 
-bool TReadCursor::CompareFind(const uint8_t* Buffer, int32_t SearchFieldCount) {
+bool TRangeFindCursor::CompareFind(const uint8_t* Buffer, int32_t SearchFieldCount) {
   if (Buffer == nullptr || !FIndex.IsIndexSelected()) return false;
   return UnderReadLock(*this, [&] {
     std::array<uint8_t, kKeyBufferSize> key{};
@@ -169,7 +171,7 @@ bool TReadCursor::CompareFind(const uint8_t* Buffer, int32_t SearchFieldCount) {
       length = FIndex.KeyFieldsSize();
     bool result = false;
     if (length != 0) {
-      PadSelectedKeyLow(*this, key.data(), length);
+      PadSelectedKeyLow(Whole(), key.data(), length);
       SeekKey(key.data(), true, false);
       const std::optional<int> order = CompareCurrentKey(key.data(), length);
       result = order.has_value() && *order <= 0;
@@ -184,9 +186,10 @@ bool TReadCursor::CompareFind(const uint8_t* Buffer, int32_t SearchFieldCount) {
 
 // ---- Matching indexes ----
 
-bool TReadCursor::CompareIndexDefinitions(const TIndexDefinition& First,
-                                          const TIndexDefinition& Second, bool PartialFieldsMatch,
-                                          bool DescendingFieldsMatch) const {
+bool TRangeFindCursor::CompareIndexDefinitions(const TIndexDefinition& First,
+                                               const TIndexDefinition& Second,
+                                               bool PartialFieldsMatch,
+                                               bool DescendingFieldsMatch) const {
   if (!PartialFieldsMatch && First.KeyFieldCount != Second.KeyFieldCount) return false;
   if (DescendingFieldsMatch && First.KeyDescending != Second.KeyDescending) return false;
   bool hasString = false;
@@ -205,9 +208,9 @@ bool TReadCursor::CompareIndexDefinitions(const TIndexDefinition& First,
   return true;
 }
 
-bool TReadCursor::IndexAvailableForFields(uint16_t NumberOfFields, const TKeyFields& Fields,
-                                          bool IsCaseInsensitive, bool MatchDescending,
-                                          uint8_t& AvailableIndexPos) const {
+bool TRangeFindCursor::IndexAvailableForFields(uint16_t NumberOfFields, const TKeyFields& Fields,
+                                               bool IsCaseInsensitive, bool MatchDescending,
+                                               uint8_t& AvailableIndexPos) const {
   if (NumberOfFields == 0 || NumberOfFields > kMaxKeyFields) return false;
   TIndexDefinition wanted;
   wanted.KeyFieldCount = static_cast<uint8_t>(NumberOfFields);

@@ -29,12 +29,12 @@ constexpr int32_t kMaxRestarts = 10000;
 
 }  // namespace
 
-TIndexTree& TReadCursor::Tree() const {
+TIndexTree& TCursorCore::Tree() const {
   KOLVEX_DEBUG_CHECK(FIndexTree != nullptr);
   return *FIndexTree;
 }
 
-void TReadCursor::Restart(int32_t& Restarts) {
+void TPositionedCursor::Restart(int32_t& Restarts) {
   if (++Restarts > kMaxRestarts) RaiseCursorError(KOLVEX_INDEXCORRUPT);
   ++FPositionRestarts;
   CheckForChanges();
@@ -42,17 +42,17 @@ void TReadCursor::Restart(int32_t& Restarts) {
 
 // ---- Visibility ----
 
-bool TReadCursor::NotBelowRangeBegin(const uint8_t* Key) const {
+bool TFilteredCursor::NotBelowRangeBegin(const uint8_t* Key) const {
   return !FRange.FRangeInEffect ||
          FIndex.CompareKeys(Key, FRange.FBeginBuffer.data(), RangeKeyLength()) >= 0;
 }
 
-bool TReadCursor::NotAboveRangeEnd(const uint8_t* Key) const {
+bool TFilteredCursor::NotAboveRangeEnd(const uint8_t* Key) const {
   return !FRange.FRangeInEffect ||
          FIndex.CompareKeys(Key, FRange.FEndBuffer.data(), RangeKeyLength()) <= 0;
 }
 
-bool TReadCursor::InsideRangeSide(const TPage& Leaf, int32_t KeyCounter, bool BeginSide) {
+bool TPositionedCursor::InsideRangeSide(const TPage& Leaf, int32_t KeyCounter, bool BeginSide) {
   TCursorRange::TLeafSides& sides = FRange.FLeafSides;
   const uint64_t stamp = Leaf.ContentStamp();
   const int32_t keys = Leaf.NumberOfKeys();
@@ -86,7 +86,7 @@ bool TReadCursor::InsideRangeSide(const TPage& Leaf, int32_t KeyCounter, bool Be
   return BeginSide ? NotBelowRangeBegin(key) : NotAboveRangeEnd(key);
 }
 
-uint8_t TReadCursor::IntoRangeDirection() {
+uint8_t TPositionedCursor::IntoRangeDirection() {
   // As PhysicalRecordNumber: without records the current page says nothing.
   if (!FRange.FRangeInEffect || IsPhysicalNavigation() || RecordCount() == 0)
     return kReadNoDirection;
@@ -99,8 +99,8 @@ uint8_t TReadCursor::IntoRangeDirection() {
   return kReadNoDirection;
 }
 
-int32_t TReadCursor::EntriesInsideRange(const TPage& Leaf, int32_t KeyCounter, int32_t Count,
-                                        int32_t Direction) {
+int32_t TPositionedCursor::EntriesInsideRange(const TPage& Leaf, int32_t KeyCounter, int32_t Count,
+                                              int32_t Direction) {
   const bool beginSide = Direction < 0;
   const int32_t last = KeyCounter + (Count - 1) * Direction;
   if (!FRange.FRangeInEffect || InsideRangeSide(Leaf, last, beginSide)) return Count;
@@ -120,33 +120,33 @@ int32_t TReadCursor::EntriesInsideRange(const TPage& Leaf, int32_t KeyCounter, i
   return inside + 1;
 }
 
-bool TReadCursor::PastFilterKeyBound(const uint8_t* Key, int32_t Direction) const {
+bool TFilteredCursor::PastFilterKeyBound(const uint8_t* Key, int32_t Direction) const {
   return Direction > 0
              ? FIndex.CompareKeys(Key, FFilterState.FFilterHighKey.data(), RangeKeyLength()) > 0
              : FIndex.CompareKeys(Key, FFilterState.FFilterLowKey.data(), RangeKeyLength()) < 0;
 }
 
-bool TReadCursor::PassesFilters(const TPage& Leaf, int32_t KeyCounter) const {
+bool TPositionedCursor::PassesFilters(const TPage& Leaf, int32_t KeyCounter) const {
   return !FFilterState.FFiltersInEffect ||
          FFilterState.FFilterBitmap.BitSet(Leaf.GetRecordNumber(KeyCounter));
 }
 
-bool TReadCursor::PassesFilters(const TLeafPosition& Position) const {
+bool TPositionedCursor::PassesFilters(const TLeafPosition& Position) const {
   return PassesFilters(*Position.Page, Position.KeyCounter);
 }
 
-bool TReadCursor::Visible(const TPage& Leaf, int32_t KeyCounter) const {
+bool TPositionedCursor::Visible(const TPage& Leaf, int32_t KeyCounter) const {
   const uint8_t* key = Leaf.GetKey(KeyCounter);
   return NotBelowRangeBegin(key) && NotAboveRangeEnd(key) && PassesFilters(Leaf, KeyCounter);
 }
 
-bool TReadCursor::Visible(const TLeafPosition& Position) const {
+bool TPositionedCursor::Visible(const TLeafPosition& Position) const {
   return Visible(*Position.Page, Position.KeyCounter);
 }
 
 // ---- Steps ----
 
-bool TReadCursor::StepOneEntry(TLeafPosition& Position, int32_t Direction, bool& Changed) {
+bool TPositionedCursor::StepOneEntry(TLeafPosition& Position, int32_t Direction, bool& Changed) {
   TPage& page = *Position.Page;
   if (Direction > 0 && Position.KeyCounter < page.NumberOfKeys()) {
     ++Position.KeyCounter;
@@ -165,8 +165,8 @@ bool TReadCursor::StepOneEntry(TLeafPosition& Position, int32_t Direction, bool&
   return true;
 }
 
-TReadCursor::TStepResult TReadCursor::StepEntry(TLeafPosition& Position, int32_t Direction,
-                                                bool InRange, bool Filtered) {
+TReadCursor::TStepResult TPositionedCursor::StepEntry(TLeafPosition& Position, int32_t Direction,
+                                                      bool InRange, bool Filtered) {
   TStepResult result;
   // A filtered walk passes at most every key of the index once (a page
   // holds fewer entries than it has bytes); a longer one follows a looping
@@ -194,7 +194,7 @@ TReadCursor::TStepResult TReadCursor::StepEntry(TLeafPosition& Position, int32_t
   RaiseCursorError(KOLVEX_INDEXCORRUPT);
 }
 
-bool TReadCursor::SettleVisible(TLeafPosition& Position, int32_t Direction, bool& Changed) {
+bool TPositionedCursor::SettleVisible(TLeafPosition& Position, int32_t Direction, bool& Changed) {
   if (Visible(Position)) return true;
   const TStepResult ahead = StepVisible(Position, Direction);
   Changed = ahead.Changed;
@@ -207,7 +207,7 @@ bool TReadCursor::SettleVisible(TLeafPosition& Position, int32_t Direction, bool
   return back.Succeeded;
 }
 
-bool TReadCursor::ClampToRange(TLeafPosition& Position, bool& Changed) {
+bool TPositionedCursor::ClampToRange(TLeafPosition& Position, bool& Changed) {
   const uint8_t* key = Position.Page->GetKey(Position.KeyCounter);
   const bool below = !NotBelowRangeBegin(key);
   const bool above = !NotAboveRangeEnd(key);
@@ -217,7 +217,7 @@ bool TReadCursor::ClampToRange(TLeafPosition& Position, bool& Changed) {
   return NotBelowRangeBegin(key) && NotAboveRangeEnd(key);
 }
 
-void TReadCursor::MakeCurrent(const TLeafPosition& Position, bool InRange) {
+void TPositionedCursor::MakeCurrent(const TLeafPosition& Position, bool InRange) {
   // A walk along one leaf copies it once.
   FPosition.FRepositionPending = false;
   FCurrentPage->CopyUnlessSame(*Position.Page);
@@ -228,7 +228,7 @@ void TReadCursor::MakeCurrent(const TLeafPosition& Position, bool InRange) {
   FPosition.FCurrentEntryInRange = InRange;
 }
 
-bool TReadCursor::CurrentEntryInLeafCopy() const {
+bool TPositionedCursor::CurrentEntryInLeafCopy() const {
   const TPage& leaf = *FCurrentPage;
   return FPosition.FLeafCopy.Stamp != 0 && FPosition.FCurKeyCounter >= 1 &&
          FPosition.FCurKeyCounter <= leaf.NumberOfKeys() && leaf.IsLeaf() &&
@@ -237,12 +237,12 @@ bool TReadCursor::CurrentEntryInLeafCopy() const {
          FPosition.FLeafCopy.Stamp == leaf.ContentStamp();
 }
 
-bool TReadCursor::VisibleInLeafCopy(int32_t KeyCounter) const {
+bool TPositionedCursor::VisibleInLeafCopy(int32_t KeyCounter) const {
   return KeyCounter >= 1 && KeyCounter <= FCurrentPage->NumberOfKeys() &&
          Visible(*FCurrentPage, KeyCounter);
 }
 
-bool TReadCursor::StayOnVisibleEntry(const uint8_t* Key) {
+bool TPositionedCursor::StayOnVisibleEntry(const uint8_t* Key) {
   if (FilterKeyListInUse() || !CurrentEntryInLeafCopy()) return false;
   const int32_t counter = FPosition.FCurKeyCounter;
   if (FIndex.CompareKeys(FCurrentPage->GetKey(counter), Key, FIndex.FKeySize) != 0 ||
@@ -258,7 +258,7 @@ bool TReadCursor::StayOnVisibleEntry(const uint8_t* Key) {
   return true;
 }
 
-bool TReadCursor::StepInCurrentLeaf(int32_t Direction) {
+bool TPositionedCursor::StepInCurrentLeaf(int32_t Direction) {
   const TPage& leaf = *FCurrentPage;
   const int32_t next = FPosition.FCurKeyCounter + Direction;
   if (FFilterState.FFiltersInEffect || next < 1 || next > leaf.NumberOfKeys() ||
@@ -279,14 +279,14 @@ bool TReadCursor::StepInCurrentLeaf(int32_t Direction) {
 
 // ---- Counts ----
 
-int32_t TReadCursor::RecordCount() const {
+int32_t TPositionedCursor::RecordCount() const {
   if (IsRemote()) return FRemote.FRecordCount;
   if (FFilterState.FFiltersInEffect) return FFilterState.FFilterRecordCount;
   if (FRange.FBeginSequenceNumber <= 0 || FRange.FEndSequenceNumber <= 0) return 0;
   return std::max(FRange.FEndSequenceNumber - FRange.FBeginSequenceNumber + 1, 0);
 }
 
-int32_t TReadCursor::RecordNumber() const {
+int32_t TPositionedCursor::RecordNumber() const {
   // The server's sequence number is the record's number already.
   if (IsRemote()) return FPosition.FSequenceNumber;
   SettlePosition();
@@ -297,7 +297,7 @@ int32_t TReadCursor::RecordNumber() const {
   return FPosition.FSequenceNumber - FRange.FBeginSequenceNumber + 1;
 }
 
-int32_t TReadCursor::CountSequenceNumber() const {
+int32_t TPositionedCursor::CountSequenceNumber() const {
   if (IsPhysicalNavigation() || FPosition.FCurKeyCounter < 1 ||
       FPosition.FCurKeyCounter > FCurrentPage->NumberOfKeys())
     return 0;
@@ -327,8 +327,8 @@ int32_t TReadCursor::CountSequenceNumber() const {
   }
 }
 
-TTreeRead TReadCursor::CountFromFirstKey(const uint8_t* HighKey, int32_t Length, int32_t Limit,
-                                         TLeafPosition& Position) const {
+TTreeRead TPositionedCursor::CountFromFirstKey(const uint8_t* HighKey, int32_t Length,
+                                               int32_t Limit, TLeafPosition& Position) const {
   const TTreeRead read = Tree().DescendToEnd(false, Position);
   if (read != TTreeRead::Positioned) return read;
   int32_t counted = 0;
@@ -340,13 +340,14 @@ TTreeRead TReadCursor::CountFromFirstKey(const uint8_t* HighKey, int32_t Length,
   return TTreeRead::Positioned;
 }
 
-TTreeRead TReadCursor::SeekSequenceNumber(int32_t SequenceNumber, TLeafPosition& Position) const {
+TTreeRead TPositionedCursor::SeekSequenceNumber(int32_t SequenceNumber,
+                                                TLeafPosition& Position) const {
   if (!FIndex.FNoKeyStatistics) return Tree().SeekSequenceNumber(SequenceNumber, Position);
   return CountFromFirstKey(nullptr, 0, std::max(SequenceNumber, 1), Position);
 }
 
-TTreeRead TReadCursor::SeekRangeSequenceNumbers(int32_t& Begin, int32_t& End,
-                                                TCursorRange::TEndEntries& Entries) const {
+TTreeRead TPositionedCursor::SeekRangeSequenceNumbers(int32_t& Begin, int32_t& End,
+                                                      TCursorRange::TEndEntries& Entries) const {
   Begin = End = 0;
   const int32_t length = RangeKeyLength();
   TLeafPosition begin;
@@ -400,7 +401,7 @@ TTreeRead TReadCursor::SeekRangeSequenceNumbers(int32_t& Begin, int32_t& End,
   return read;
 }
 
-TTreeRead TReadCursor::SeekRangeLastNear(TLeafPosition& Position, bool& Found) const {
+TTreeRead TPositionedCursor::SeekRangeLastNear(TLeafPosition& Position, bool& Found) const {
   // A range that ends on its first leaf or the next is ranked from there at
   // less cost than a second descent; a longer one is left to the descent.
   constexpr int32_t kNearLeaves = 2;
@@ -432,7 +433,7 @@ TTreeRead TReadCursor::SeekRangeLastNear(TLeafPosition& Position, bool& Found) c
   }
 }
 
-TTreeRead TReadCursor::SeekRangeEnd(bool Last, TLeafPosition& Position) {
+TTreeRead TPositionedCursor::SeekRangeEnd(bool Last, TLeafPosition& Position) {
   const TCursorRange::TEndEntries& entries = FRange.FEndEntries;
   const TCursorRange::TEndEntry& entry = Last ? entries.Last : entries.First;
   if (entry.Page != 0 && entries.Slot == FIndex.FIndexPos && entries.State == TableState()) {
@@ -453,7 +454,7 @@ TTreeRead TReadCursor::SeekRangeEnd(bool Last, TLeafPosition& Position) {
                          Last ? TKeySearch::LastNotAbove : TKeySearch::FirstNotBelow, Position);
 }
 
-void TReadCursor::SetNoRecords() {
+void TPositionedCursor::SetNoRecords() {
   FPosition.FRepositionPending = false;
   FPosition.FSequenceNumber = 0;
   FRange.FBeginSequenceNumber = 0;
@@ -468,7 +469,7 @@ void TReadCursor::SetNoRecords() {
   FCurrentPage->Initialize(FIndex.FIndexPos);
 }
 
-void TReadCursor::SetRangeSequenceNumbers() {
+void TPositionedCursor::SetRangeSequenceNumbers() {
   // The range, or the table, may have changed since the current entry was
   // checked against it.
   FPosition.FCurrentEntryInRange = false;
@@ -507,7 +508,7 @@ void TReadCursor::SetRangeSequenceNumbers() {
 
 // ---- First, last and move ----
 
-bool TReadCursor::TryPositionEnd(bool Last) {
+bool TPositionedCursor::TryPositionEnd(bool Last) {
   TLeafPosition position;
   TTreeRead read;
   // The walk starts at the range's end or the filters' key bound, whichever
@@ -553,7 +554,7 @@ bool TReadCursor::TryPositionEnd(bool Last) {
   return true;
 }
 
-void TReadCursor::PositionFirst() {
+void TPositionedCursor::PositionFirst() {
   if (IsPhysicalNavigation()) {
     FPosition.FRepositionPending = false;
     FPosition.FCurRecordNumber = 0;
@@ -573,7 +574,7 @@ void TReadCursor::PositionFirst() {
   }
 }
 
-void TReadCursor::PositionLast() {
+void TPositionedCursor::PositionLast() {
   if (IsPhysicalNavigation()) {
     FPosition.FRepositionPending = false;
     FPosition.FCurRecordNumber = PhysicalRecordsUsed() + 1;
@@ -593,7 +594,7 @@ void TReadCursor::PositionLast() {
   }
 }
 
-void TReadCursor::PhysicalMoveBy(int32_t N) {
+void TPositionedCursor::PhysicalMoveBy(int32_t N) {
   if (RecordCount() == 0) return SetNoRecords();
   int32_t recordNumber = FPosition.FCurRecordNumber;
   const bool moved = N > 0 ? FFilterState.FFilterBitmap.NextBitsSet(recordNumber, N)
@@ -611,7 +612,7 @@ void TReadCursor::PhysicalMoveBy(int32_t N) {
   FPosition.FBOF = !moved && N < 0;
 }
 
-void TReadCursor::MoveBy(int32_t N) {
+void TPositionedCursor::MoveBy(int32_t N) {
   SettlePosition();
   if (N == 0) return;
   if (IsPhysicalNavigation()) return PhysicalMoveBy(N);
@@ -674,7 +675,7 @@ void TReadCursor::MoveBy(int32_t N) {
 
 // ---- Seeks ----
 
-bool TReadCursor::SeekKey(const uint8_t* Key, bool Nearest, bool RestoreEnds) {
+bool TPositionedCursor::SeekKey(const uint8_t* Key, bool Nearest, bool RestoreEnds) {
   const bool wasBOF = FPosition.FBOF;
   const bool wasEOF = FPosition.FEOF;
   bool found = false;
@@ -730,8 +731,8 @@ bool TReadCursor::SeekKey(const uint8_t* Key, bool Nearest, bool RestoreEnds) {
   return found;
 }
 
-TTreeRead TReadCursor::SeekLeafForSettle(const uint8_t* Key, bool Nearest,
-                                         TLeafPosition& Position) {
+TTreeRead TPositionedCursor::SeekLeafForSettle(const uint8_t* Key, bool Nearest,
+                                               TLeafPosition& Position) {
   // No entry between Key and the filters' key bound passes: a seek at the
   // bound's near end settles on the same entry without walking across the
   // entries in between.
@@ -748,7 +749,7 @@ TTreeRead TReadCursor::SeekLeafForSettle(const uint8_t* Key, bool Nearest,
                          Position);
 }
 
-bool TReadCursor::ExactSeek(const uint8_t* Key) {
+bool TPositionedCursor::ExactSeek(const uint8_t* Key) {
   for (int32_t restarts = 0;; Restart(restarts)) {
     TLeafPosition position;
     const TTreeRead read =
@@ -766,7 +767,7 @@ bool TReadCursor::ExactSeek(const uint8_t* Key) {
   }
 }
 
-bool TReadCursor::SeekFilterKey(const uint8_t* Key, bool& Changed) {
+bool TPositionedCursor::SeekFilterKey(const uint8_t* Key, bool& Changed) {
   Changed = false;
   TLeafPosition position;
   const TTreeRead read = Tree().SeekLeaf(Key, FIndex.FKeySize, TKeySearch::FirstNotBelow, position);
@@ -782,7 +783,7 @@ bool TReadCursor::SeekFilterKey(const uint8_t* Key, bool& Changed) {
   return true;
 }
 
-void TReadCursor::SeekRecordNumber(int32_t N) {
+void TPositionedCursor::SeekRecordNumber(int32_t N) {
   if (IsPhysicalNavigation()) {
     if (RecordCount() == 0) return SetNoRecords();
     FPosition.FRepositionPending = false;
@@ -831,7 +832,7 @@ void TReadCursor::SeekRecordNumber(int32_t N) {
 
 // ---- The filter key list ----
 
-bool TReadCursor::SeekListKey(int32_t Index) {
+bool TPositionedCursor::SeekListKey(int32_t Index) {
   for (int32_t restarts = 0;; Restart(restarts)) {
     bool changed = false;
     if (SeekFilterKey(FFilterState.FFilterKeys[Index].data(), changed)) {
@@ -846,7 +847,7 @@ bool TReadCursor::SeekListKey(int32_t Index) {
   }
 }
 
-bool TReadCursor::SeekKeyInList(const uint8_t* Key, bool Nearest) {
+bool TPositionedCursor::SeekKeyInList(const uint8_t* Key, bool Nearest) {
   int32_t index = 0;
   if (FindFilterKey(Key, index)) return SeekListKey(index);
   // Without Nearest nothing moves.
@@ -860,7 +861,7 @@ bool TReadCursor::SeekKeyInList(const uint8_t* Key, bool Nearest) {
   return false;
 }
 
-void TReadCursor::SeekRecordNumberInList(int32_t N) {
+void TPositionedCursor::SeekRecordNumberInList(int32_t N) {
   // The list is in key order, so its sequence numbers ascend: the first
   // list key whose sequence number is not below N, else the last at EOF.
   int32_t low = 0;
@@ -885,7 +886,7 @@ void TReadCursor::SeekRecordNumberInList(int32_t N) {
   }
 }
 
-void TReadCursor::MoveByInList(int32_t N) {
+void TPositionedCursor::MoveByInList(int32_t N) {
   const auto last = static_cast<int32_t>(FFilterState.FFilterKeys.size()) - 1;
   // Forward from an entry that left the list, its successor is the first
   // step.
@@ -899,7 +900,7 @@ void TReadCursor::MoveByInList(int32_t N) {
 
 // ---- Services over leaves ----
 
-bool TReadCursor::FindFilterKey(const uint8_t* Key, int32_t& Index) const {
+bool TFilteredCursor::FindFilterKey(const uint8_t* Key, int32_t& Index) const {
   const auto at =
       std::lower_bound(FFilterState.FFilterKeys.begin(), FFilterState.FFilterKeys.end(), Key,
                        [this](const std::vector<uint8_t>& Entry, const uint8_t* Sought) {
@@ -910,8 +911,8 @@ bool TReadCursor::FindFilterKey(const uint8_t* Key, int32_t& Index) const {
          FIndex.CompareKeys(at->data(), Key, FIndex.FKeySize) == 0;
 }
 
-int32_t TReadCursor::ContiguousKeyCount(const TPage& Page, int32_t Count, int32_t Position,
-                                        int32_t Direction) {
+int32_t TPositionedCursor::ContiguousKeyCount(const TPage& Page, int32_t Count, int32_t Position,
+                                              int32_t Direction) {
   const int32_t step = Direction == 1 ? 1 : -1;
   const int32_t first = Page.GetRecordNumber(Position);
   int32_t count = 1;

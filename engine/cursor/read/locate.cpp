@@ -19,8 +19,9 @@
 
 namespace kolvex {
 
-bool TReadCursor::LocateByIndex(uint8_t Slot, const uint8_t* RecordBuffer, uint8_t* NewRecordBuffer,
-                                uint16_t PartialLength, bool IsSoftSeek, int32_t SearchFieldCount) {
+bool TRangeFindCursor::LocateByIndex(uint8_t Slot, const uint8_t* RecordBuffer,
+                                     uint8_t* NewRecordBuffer, uint16_t PartialLength,
+                                     bool IsSoftSeek, int32_t SearchFieldCount) {
   if (RecordBuffer == nullptr || Slot >= kIndexSlotCount) return false;
   return UnderReadLock(*this, [&] {
     bool found = false;
@@ -38,7 +39,8 @@ bool TReadCursor::LocateByIndex(uint8_t Slot, const uint8_t* RecordBuffer, uint8
   });
 }
 
-bool TReadCursor::RecordVisibleInOrder(int32_t RecordNumber, const uint8_t* RecordBuffer) const {
+bool TRangeFindCursor::RecordVisibleInOrder(int32_t RecordNumber,
+                                            const uint8_t* RecordBuffer) const {
   // Physical order runs over the combined bitmap, which holds exactly the
   // live records that pass the filters.
   if (IsPhysicalNavigation()) return FFilterState.FFilterBitmap.BitSet(RecordNumber);
@@ -47,8 +49,8 @@ bool TReadCursor::RecordVisibleInOrder(int32_t RecordNumber, const uint8_t* Reco
   return !FRange.FRangeInEffect || RecordInRange(RecordBuffer);
 }
 
-bool TReadCursor::LocateThroughOtherIndex(uint8_t Slot, const uint8_t* RecordBuffer,
-                                          uint16_t PartialLength, int32_t SearchFieldCount) {
+bool TRangeFindCursor::LocateThroughOtherIndex(uint8_t Slot, const uint8_t* RecordBuffer,
+                                               uint16_t PartialLength, int32_t SearchFieldCount) {
   // The position to go back to when nothing matches.
   std::array<uint8_t, kKeyBufferSize> bookmark{};
   GetBookmark(bookmark.data());
@@ -58,7 +60,7 @@ bool TReadCursor::LocateThroughOtherIndex(uint8_t Slot, const uint8_t* RecordBuf
   // The records whose keys in Slot match: the range from the key padded low
   // to the key padded high after the compared bytes, walked on a view of
   // Slot, so that the cursor keeps its own index, range and filters.
-  TKeyRangeIndex slotIndex(*this, Slot);
+  TKeyRangeIndex slotIndex(Whole(), Slot);
   const TIndexKeyDescription& slotKeys = slotIndex.Description();
   std::array<uint8_t, kKeyBufferSize> sought{};
   slotKeys.GetKeyValues(RecordBuffer, sought.data());

@@ -28,7 +28,7 @@ constexpr uint8_t kNoDirection = kReadNoDirection;
 
 // ---- Public operations ----
 
-void TReadCursor::SetToBegin() {
+void TPositionedCursor::SetToBegin() {
   if (IsRemote()) return RemoteSetToBegin();
   UnderReadLockNewPosition(*this, [this] {
     PositionFirst();
@@ -44,7 +44,7 @@ void TReadCursor::SetToBegin() {
   });
 }
 
-void TReadCursor::SetToEnd() {
+void TPositionedCursor::SetToEnd() {
   if (IsRemote()) return RemoteSetToEnd();
   UnderReadLockNewPosition(*this, [this] {
     PositionLast();
@@ -57,7 +57,7 @@ void TReadCursor::SetToEnd() {
   });
 }
 
-bool TReadCursor::SetToRecordNumber(int32_t Value) {
+bool TPositionedCursor::SetToRecordNumber(int32_t Value) {
   if (IsRemote()) return RemoteSetToRecordNumber(Value);
   return UnderReadLock(*this, [this, Value] {
     SeekRecordNumber(Value);
@@ -68,7 +68,7 @@ bool TReadCursor::SetToRecordNumber(int32_t Value) {
   });
 }
 
-void TReadCursor::SetCurrentRecord(int32_t RecNumber) {
+void TPositionedCursor::SetCurrentRecord(int32_t RecNumber) {
   try {
     if (RecNumber < 1 || RecNumber > PhysicalRecordsUsed()) {
       FCurrentRecord->SetSize(0);
@@ -89,7 +89,7 @@ void TReadCursor::SetCurrentRecord(int32_t RecNumber) {
 
 // ---- Finding the current record again ----
 
-void TReadCursor::RepositionCurrentRecord() {
+void TPositionedCursor::RepositionCurrentRecord() {
   FPosition.FRepositionPending = false;
   // A cursor opened for repair has no index and no position.
   if (FIndex.FIndexPos == kNoIndexSlot) return;
@@ -103,7 +103,7 @@ void TReadCursor::RepositionCurrentRecord() {
   VerifyCurrentRecord(kNoDirection);
 }
 
-void TReadCursor::RepositionIfPending() {
+void TCursorCore::RepositionIfPending() {
   if (!FPosition.FRepositionPending) return;
   try {
     RepositionCurrentRecord();
@@ -115,27 +115,27 @@ void TReadCursor::RepositionIfPending() {
   }
 }
 
-void TReadCursor::FindPendingPosition() const {
+void TPositionedCursor::FindPendingPosition() const {
   // Cursors are made with new, never as const objects: the const readers of
   // the position may find it, which leaves it the same position.
-  auto& cursor = const_cast<TReadCursor&>(*this);
+  auto& cursor = const_cast<TPositionedCursor&>(*this);
   // Inside an operation the lock is held already (or none is needed); the
   // table's read lock does not nest.
   if (TakesNoLocks() || TableReadLocked() || TableWriteLocked()) return cursor.RepositionIfPending();
   UnderReadLock(cursor, [] {});
 }
 
-bool TReadCursor::DropPendingReposition() {
+bool TCursorCore::DropPendingReposition() {
   const bool pending = FPosition.FRepositionPending;
   FPosition.FRepositionPending = false;
   return pending;
 }
 
-void TReadCursor::RestorePendingReposition(bool Pending) {
+void TCursorCore::RestorePendingReposition(bool Pending) {
   if (Pending) FPosition.FRepositionPending = true;
 }
 
-void TReadCursor::PhysicalReposition() {
+void TPositionedCursor::PhysicalReposition() {
   if (RecordCount() == 0) return SetNoRecords();
   int32_t found = FPosition.FCurRecordNumber - 1;
   if (!FFilterState.FFilterBitmap.NextBitSet(found)) {
@@ -153,7 +153,7 @@ void TReadCursor::PhysicalReposition() {
     FPosition.FEOF = false;
 }
 
-void TReadCursor::RepositionByKey() {
+void TPositionedCursor::RepositionByKey() {
   if (RecordCount() == 0) return SetNoRecords();
   // The record is named by its buffer, not by the current entry: after a
   // change of index the entry is not yet in the new index.
@@ -180,7 +180,7 @@ void TReadCursor::RepositionByKey() {
 
 // ---- The current record ----
 
-int32_t TReadCursor::PhysicalRecordNumber() const {
+int32_t TPositionedCursor::PhysicalRecordNumber() const {
   if (IsRemote()) return FPosition.FCurRecordNumber;
   SettlePosition();
   if (RecordCount() == 0) return 0;
@@ -190,7 +190,7 @@ int32_t TReadCursor::PhysicalRecordNumber() const {
   return FCurrentPage->GetRecordNumber(FPosition.FCurKeyCounter);
 }
 
-void TReadCursor::RefreshCurrentRecord(uint8_t Direction) {
+void TPositionedCursor::RefreshCurrentRecord(uint8_t Direction) {
   const int32_t recordNumber = PhysicalRecordNumber();
   if (recordNumber < 1 || recordNumber > PhysicalRecordsUsed()) {
     FCurrentRecord->SetSize(0);
@@ -199,7 +199,7 @@ void TReadCursor::RefreshCurrentRecord(uint8_t Direction) {
   ReadIntoCurrentRecord(recordNumber, Direction);
 }
 
-void TReadCursor::ReadIntoCurrentRecord(int32_t RecordNumber, uint8_t Direction) {
+void TPositionedCursor::ReadIntoCurrentRecord(int32_t RecordNumber, uint8_t Direction) {
   // A fetch that reports a changed table has taken the read lock: the
   // second one reads the table as it now is, whose record may no longer
   // have the key the walk saw.
@@ -214,7 +214,7 @@ void TReadCursor::ReadIntoCurrentRecord(int32_t RecordNumber, uint8_t Direction)
   FCurrentRecord->SetIsDirty(false);
 }
 
-bool TReadCursor::CurrentRecordVisible() {
+bool TPositionedCursor::CurrentRecordVisible() {
   const int32_t recordNumber = PhysicalRecordNumber();
   if (recordNumber == 0 || FCurrentRecord->Size() == 0) return false;
   const uint8_t* buffer = FCurrentRecord->Buffer();
@@ -236,7 +236,7 @@ bool TReadCursor::CurrentRecordVisible() {
   return false;
 }
 
-void TReadCursor::VerifyCurrentRecord(uint8_t Direction) {
+void TPositionedCursor::VerifyCurrentRecord(uint8_t Direction) {
   // First toward Direction, then back; a record found on the way back is
   // the last (first) visible one, so the cursor stands past it.
   const int32_t first = Direction == kReadBackward ? -1 : 1;
@@ -264,7 +264,7 @@ void TReadCursor::VerifyCurrentRecord(uint8_t Direction) {
   FCurrentRecord->SetSize(0);
 }
 
-void TReadCursor::SetPhysicalRecordPosition(int32_t N) {
+void TPositionedCursor::SetPhysicalRecordPosition(int32_t N) {
   if (!IsPhysicalNavigation() || N == 0) return;
   FPosition.FRepositionPending = false;
   FPosition.FBOF = FPosition.FEOF = false;
@@ -273,7 +273,7 @@ void TReadCursor::SetPhysicalRecordPosition(int32_t N) {
   PhysicalReposition();
 }
 
-void TReadCursor::CheckError(uint16_t ErrorCode, const std::string& ErrorMsg) const {
+void TCursorCore::CheckError(uint16_t ErrorCode, const std::string& ErrorMsg) const {
   if (ErrorCode == 0) return;
   RaiseEngineError(ErrorCode, {.DatabaseName = ProperDataDirectoryName(),
                                .TableName = ProperTableName(),
@@ -282,11 +282,11 @@ void TReadCursor::CheckError(uint16_t ErrorCode, const std::string& ErrorMsg) co
 
 // ---- Read-ahead ----
 
-int32_t TReadCursor::GetReadAheadCount(uint8_t Direction) {
+int32_t TPositionedCursor::GetReadAheadCount(uint8_t Direction) {
   return GetRecordReadAheadCount(Table().DataFile().ReadAheadBuffers(), Direction);
 }
 
-int32_t TReadCursor::GetRecordReadAheadCount(int32_t Count, uint8_t Direction) {
+int32_t TPositionedCursor::GetRecordReadAheadCount(int32_t Count, uint8_t Direction) {
   int32_t result = 1;
   if (IsPhysicalNavigation())
     result = PhysicalReadAheadCount(Count, Direction);
@@ -302,7 +302,7 @@ int32_t TReadCursor::GetRecordReadAheadCount(int32_t Count, uint8_t Direction) {
   return result;
 }
 
-int32_t TReadCursor::PhysicalReadAheadCount(int32_t Count, uint8_t Direction) const {
+int32_t TPositionedCursor::PhysicalReadAheadCount(int32_t Count, uint8_t Direction) const {
   const int32_t step = Direction == kReadForward ? 1 : -1;
   const int32_t longestGap = Count / 4 + 2;
   const int32_t bitCount = FFilterState.FFilterBitmap.BitCount();
@@ -320,11 +320,11 @@ int32_t TReadCursor::PhysicalReadAheadCount(int32_t Count, uint8_t Direction) co
   return result;
 }
 
-int32_t TReadCursor::GetBlobReadAheadCount(int32_t Count) const {
+int32_t TCursorCore::GetBlobReadAheadCount(int32_t Count) const {
   return std::min(FReadAheadBlocks, Count);
 }
 
-int32_t TReadCursor::BlobBlocksNeeded(int32_t Size, int32_t Offset) const {
+int32_t TCursorCore::BlobBlocksNeeded(int32_t Size, int32_t Offset) const {
   if (Size <= 0 || Offset >= Size) return 1;
   const int64_t bytes = int64_t{Size} - std::max(Offset, 0);
   const int64_t perBlock = BlobBlockBufferSize();

@@ -11,7 +11,7 @@
 
 namespace kolvex {
 
-void TReadCursor::SetBeginKey(const uint8_t* Key) {
+void TRangeFindCursor::SetBeginKey(const uint8_t* Key) {
   FPosition.FCurrentEntryInRange = false;
   FRange.FLeafSides = {};
   FRange.FEndEntries = {};
@@ -19,7 +19,7 @@ void TReadCursor::SetBeginKey(const uint8_t* Key) {
   std::memcpy(FRange.FBeginBuffer.data(), Key, FIndex.FKeySize);
 }
 
-void TReadCursor::SetEndKey(const uint8_t* Key) {
+void TRangeFindCursor::SetEndKey(const uint8_t* Key) {
   FPosition.FCurrentEntryInRange = false;
   FRange.FLeafSides = {};
   FRange.FEndEntries = {};
@@ -27,7 +27,7 @@ void TReadCursor::SetEndKey(const uint8_t* Key) {
   std::memcpy(FRange.FEndBuffer.data(), Key, FIndex.FKeySize);
 }
 
-void TReadCursor::ClearRange() {
+void TRangeFindCursor::ClearRange() {
   FPosition.FCurrentEntryInRange = false;
   FRange.FLeafSides = {};
   FRange.FEndEntries = {};
@@ -38,8 +38,8 @@ void TReadCursor::ClearRange() {
   FRange.FRangeInEffect = false;
 }
 
-void TReadCursor::BuildRangeKey(bool KeyProvided, const uint8_t* Buffer, int32_t FieldCount,
-                                bool High, uint8_t* Key) {
+void TRangeFindCursor::BuildRangeKey(bool KeyProvided, const uint8_t* Buffer, int32_t FieldCount,
+                                     bool High, uint8_t* Key) {
   std::memset(Key, 0, kKeyBufferSize);
   // No buffer: the key of zero bytes, as it stands.
   if (Buffer == nullptr) return;
@@ -52,13 +52,14 @@ void TReadCursor::BuildRangeKey(bool KeyProvided, const uint8_t* Buffer, int32_t
   if (!leadingFields && FIndex.FKeyUnique) return;
   const int32_t length = LeadingKeyFieldsLength(FIndex, leadingFields ? FieldCount : keyFields);
   if (High)
-    PadSelectedKeyHigh(*this, Key, length);
+    PadSelectedKeyHigh(Whole(), Key, length);
   else
-    PadSelectedKeyLow(*this, Key, length);
+    PadSelectedKeyLow(Whole(), Key, length);
 }
 
-void TReadCursor::SetRange(bool KeysProvided, const uint8_t* BeginBuffer, int32_t BeginFieldCount,
-                           const uint8_t* EndBuffer, int32_t EndFieldCount) {
+void TRangeFindCursor::SetRange(bool KeysProvided, const uint8_t* BeginBuffer,
+                                int32_t BeginFieldCount, const uint8_t* EndBuffer,
+                                int32_t EndFieldCount) {
   if (IsRemote())
     return RemoteSetRange(KeysProvided, BeginBuffer, BeginFieldCount, EndBuffer, EndFieldCount);
   UnderReadLock(*this, [&] {
@@ -73,7 +74,7 @@ void TReadCursor::SetRange(bool KeysProvided, const uint8_t* BeginBuffer, int32_
   });
 }
 
-void TReadCursor::ResetRange() {
+void TRangeFindCursor::ResetRange() {
   if (IsRemote()) return RemoteResetRange();
   UnderReadLock(*this, [this] {
     ClearRange();

@@ -16,7 +16,7 @@
 
 namespace kolvex {
 
-TReadCursor::TReadCursor(TDataDirectory& Owner, bool NoRemoteCall) : FDataDirectory(Owner) {
+TReadCursor::TReadCursor(TDataDirectory& Owner, bool NoRemoteCall) : TRangeFindCursor(Owner) {
   if (Owner.IsRemote() && !NoRemoteCall) CreateRemoteCursor();
   Owner.AddDataCursor(*this);
 }
@@ -109,7 +109,7 @@ void TReadCursor::InitializeCursor() {
   SetToBegin();
 }
 
-void TReadCursor::TakeTableLayout() {
+void TCursorCore::TakeTableLayout() {
   TDataTable& table = Table();
   if (table.ReadOnly()) FReadOnly = true;
   FMarkedReadOnly = table.MarkedReadOnly();
@@ -182,30 +182,30 @@ void TReadCursor::ClearCursorState() {
   FIsOpen = false;
 }
 
-void TReadCursor::CheckNotOpen() const {
+void TCursorCore::CheckNotOpen() const {
   if (FIsOpen) RaiseCursorError(KOLVEX_TABLEOPEN);
 }
 
 // ---- Names ----
 
-std::string TReadCursor::NormalizedTableName(const std::string& Value) {
+std::string TCursorCore::NormalizedTableName(const std::string& Value) {
   return ExtractFileNameNoExt(Value, GetDataEngine().FDataExtension).substr(0, kMaxTableNameLength);
 }
 
-void TReadCursor::SetTableName(const std::string& Value) {
+void TCursorCore::SetTableName(const std::string& Value) {
   CheckNotOpen();
   if (Value != FTableName) FTableName = NormalizedTableName(Value);
 }
 
-void TReadCursor::SetErrorTableName(const std::string& Value) {
+void TCursorCore::SetErrorTableName(const std::string& Value) {
   if (Value != FErrorTableName) FErrorTableName = NormalizedTableName(Value);
 }
 
-const std::string& TReadCursor::ProperTableName() const {
+const std::string& TCursorCore::ProperTableName() const {
   return FErrorTableName.empty() ? FTableName : FErrorTableName;
 }
 
-void TReadCursor::RaiseCursorError(uint16_t ErrorCode, const std::string& FieldName) const {
+void TCursorCore::RaiseCursorError(uint16_t ErrorCode, const std::string& FieldName) const {
   RaiseEngineError(ErrorCode, {.DatabaseName = ProperDataDirectoryName(),
                                .TableName = ProperTableName(),
                                .FieldName = FieldName});
@@ -213,67 +213,67 @@ void TReadCursor::RaiseCursorError(uint16_t ErrorCode, const std::string& FieldN
 
 // ---- Owner and table ----
 
-TDataSession& TReadCursor::DataSession() const {
+TDataSession& TCursorCore::DataSession() const {
   return FDataDirectory.DataSession();
 }
 
-void TReadCursor::SetCallbackRecordObject(std::unique_ptr<TCallbackObject> Value) {
+void TCursorCore::SetCallbackRecordObject(std::unique_ptr<TCallbackObject> Value) {
   FCallbackRecordObject = std::move(Value);
 }
 
-std::string TReadCursor::ProperDataDirectoryName() const {
+std::string TCursorCore::ProperDataDirectoryName() const {
   return FDataDirectory.ProperDataDirectoryName();
 }
 
-bool TReadCursor::IsRemote() const {
+bool TCursorCore::IsRemote() const {
   return DataSession().IsRemote();
 }
 
-uint16_t TReadCursor::ProgressPercent() const {
+uint16_t TCursorCore::ProgressPercent() const {
   return DataSession().ProgressPercent();
 }
 
-void TReadCursor::SetDataTable(TDataTable* Value) {
+void TCursorCore::SetDataTable(TDataTable* Value) {
   CheckNotOpen();
   FDataTable = Value;
 }
 
-TDataTable& TReadCursor::Table() const {
+TDataTable& TCursorCore::Table() const {
   KOLVEX_DEBUG_CHECK(FDataTable != nullptr);
   return *FDataTable;
 }
 
-bool TReadCursor::InTransaction() const {
+bool TCursorCore::InTransaction() const {
   return Table().InTransaction();
 }
 
-int32_t TReadCursor::PhysicalRecordsUsed() const {
+int32_t TCursorCore::PhysicalRecordsUsed() const {
   return Table().PhysicalRecordsUsed();
 }
 
-int32_t TReadCursor::PhysicalPagesUsed() const {
+int32_t TCursorCore::PhysicalPagesUsed() const {
   return Table().PhysicalPagesUsed();
 }
 
-int32_t TReadCursor::PhysicalBlocksUsed() const {
+int32_t TCursorCore::PhysicalBlocksUsed() const {
   return Table().PhysicalBlocksUsed();
 }
 
-uint16_t TReadCursor::PhysicalFieldCount() const {
+uint16_t TCursorCore::PhysicalFieldCount() const {
   return Table().FieldCount();
 }
 
-int32_t TReadCursor::PhysicalRecordSize() const {
+int32_t TCursorCore::PhysicalRecordSize() const {
   return Table().RecordSize();
 }
 
-uint16_t TReadCursor::BlobFieldCount() const {
+uint16_t TCursorCore::BlobFieldCount() const {
   return Table().BlobFieldCount();
 }
 
 // ---- Current index and position ----
 
-void TReadCursor::SelectIndex(uint8_t IndexPos) {
+void TPositionedCursor::SelectIndex(uint8_t IndexPos) {
   CheckLocalOperation();
   if (IndexPos == FIndex.FIndexPos) return;
   // Loaded aside, so that a slot that fails to load leaves the current one.
@@ -291,17 +291,17 @@ void TReadCursor::SelectIndex(uint8_t IndexPos) {
   if (IndexPos == kPhysicalOrderSlot) CombineFilterBitmaps();
 }
 
-void TReadCursor::ReselectIndex(uint8_t IndexPos) {
+void TPositionedCursor::ReselectIndex(uint8_t IndexPos) {
   DropIndexDescriptions();
   SelectIndex(IndexPos);
 }
 
-void TReadCursor::DropIndexDescriptions() {
+void TCursorCore::DropIndexDescriptions() {
   FIndex.FIndexPos = kNoIndexSlot;
   FIndexDescriptions.clear();
 }
 
-const std::vector<TIndexKeyDescription>& TReadCursor::IndexDescriptions() {
+const std::vector<TIndexKeyDescription>& TCursorCore::IndexDescriptions() {
   TDataTable& table = Table();
   const std::size_t slots = std::size_t{table.IndexCount()} + 1;
   if (FIndexDescriptions.size() != slots) {
@@ -316,11 +316,11 @@ const std::vector<TIndexKeyDescription>& TReadCursor::IndexDescriptions() {
   return FIndexDescriptions;
 }
 
-TIndexTree TReadCursor::IndexTreeOf(uint8_t Slot) {
+TIndexTree TCursorCore::IndexTreeOf(uint8_t Slot) {
   return TIndexTree(Table(), IndexDescriptions()[Slot], this);
 }
 
-void TReadCursor::ClearFilterKeys() {
+void TFilteredCursor::ClearFilterKeys() {
   FFilterState.FFilterKeys.clear();
   FFilterState.FFilterKeyRemovedAtPos = false;
   FFilterState.FFilterKeyBounded = false;

@@ -15,17 +15,17 @@ namespace kolvex {
 
 // ---- Re-synchronisation under a lock ----
 
-bool TReadCursor::TableReadLocked() const {
+bool TCursorCore::TableReadLocked() const {
   const TDataTableLocks* locks = Table().DataTableLocks();
   return locks != nullptr && locks->LockStates().Contains(lsReadLocked);
 }
 
-bool TReadCursor::TableWriteLocked() const {
+bool TCursorCore::TableWriteLocked() const {
   const TDataTableLocks* locks = Table().DataTableLocks();
   return locks != nullptr && locks->LockStates().Contains(lsWriteLocked);
 }
 
-void TReadCursor::ResynchronizeUnderLock(bool Changed, bool LockTaken,
+void TCursorCore::ResynchronizeUnderLock(bool Changed, bool LockTaken,
                                          const std::function<void()>& Release) {
   try {
     if (Changed || PerformChangeDetection()) ForceRefresh();
@@ -45,7 +45,7 @@ void TReadCursor::ResynchronizeUnderLock(bool Changed, bool LockTaken,
 
 // ---- The table read lock ----
 
-void TReadCursor::ReadLockTable() {
+void TCursorCore::ReadLockTable() {
   CheckLocalOperation();
   if (TakesNoLocks()) return RepositionIfPending();
   const bool heldBefore = TableReadLocked();
@@ -55,7 +55,7 @@ void TReadCursor::ReadLockTable() {
   ResynchronizeUnderLock(changed, !heldBefore, [this] { ReadUnlockTable(); });
 }
 
-void TReadCursor::ReadLockUnlessUnchanged() {
+void TCursorCore::ReadLockUnlessUnchanged() {
   CheckLocalOperation();
   if (TakesNoLocks()) return RepositionIfPending();
   if (!DataSession().StrictChangeDetection() && Table().UnchangedWhileUnlocked()) {
@@ -66,19 +66,19 @@ void TReadCursor::ReadLockUnlessUnchanged() {
   ReadLockTable();
 }
 
-void TReadCursor::ReadUnlockTable() {
+void TCursorCore::ReadUnlockTable() {
   if (TakesNoLocks()) return;
   Table().ReadUnlockTable();
 }
 
-bool TReadCursor::ReadLockTableNoRefresh() {
+bool TCursorCore::ReadLockTableNoRefresh() {
   if (TakesNoLocks()) return false;
   return Table().ReadLockForMiss();
 }
 
 // ---- The record of the position, which record locks name ----
 
-int32_t TReadCursor::CurrentPositionRecordNumber() const {
+int32_t TCursorCore::CurrentPositionRecordNumber() const {
   // A remote cursor's record number is the server's.
   if (IsRemote()) return FPosition.FCurRecordNumber;
   SettlePosition();

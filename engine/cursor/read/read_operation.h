@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <type_traits>
 
-#include "engine/cursor/read/read_cursor.h"
+#include "engine/cursor/read/cursor_core.h"
 
 namespace kolvex {
 
@@ -18,7 +18,7 @@ inline constexpr uint8_t kReadBackward = 2;
 // returns its result. The table's read lock does not nest: an operation
 // run this way calls no other public reading operation of the cursor.
 template <typename TOperation>
-auto UnderReadLock(TReadCursor& Cursor, TOperation Operation) {
+auto UnderReadLock(TCursorCore& Cursor, TOperation Operation) {
   Cursor.ReadLockOrDetectChanges();
   try {
     if constexpr (std::is_void_v<decltype(Operation())>) {
@@ -40,7 +40,7 @@ auto UnderReadLock(TReadCursor& Cursor, TOperation Operation) {
 // change of order is not done first. Should the operation fail, the next
 // one finds the record named still.
 template <typename TOperation>
-auto UnderReadLockNewPosition(TReadCursor& Cursor, TOperation Operation) {
+auto UnderReadLockNewPosition(TCursorCore& Cursor, TOperation Operation) {
   const bool pending = Cursor.DropPendingReposition();
   try {
     return UnderReadLock(Cursor, Operation);

@@ -20,7 +20,7 @@ void StampOriginalNumber(TRecord& Record, int32_t RecordNum, bool CachedUpdates)
 
 }  // namespace
 
-bool TReadCursor::GetRecord(int32_t RecordNum, bool ReadAhead, uint8_t Direction,
+bool TCursorCore::GetRecord(int32_t RecordNum, bool ReadAhead, uint8_t Direction,
                             TRecordHold& Record, bool SetOriginalNumber) {
   if (!Table().GetRecord(this, RecordNum, ReadAhead, Direction, Record)) return false;
   if (SetOriginalNumber) StampOriginalNumber(*Record, RecordNum, FCachedUpdates);
@@ -28,18 +28,18 @@ bool TReadCursor::GetRecord(int32_t RecordNum, bool ReadAhead, uint8_t Direction
   return true;
 }
 
-bool TReadCursor::CopyRecord(int32_t RecordNum, uint8_t Direction, TRecord& Target) {
+bool TCursorCore::CopyRecord(int32_t RecordNum, uint8_t Direction, TRecord& Target) {
   Target.SetSize(FRecordSize);
   if (!Table().CopyRecord(this, RecordNum, true, Direction, Target)) return false;
   StampOriginalNumber(Target, RecordNum, FCachedUpdates);
   return true;
 }
 
-void TReadCursor::PutRecord(TRecordHold& Record) {
+void TCursorCore::PutRecord(TRecordHold& Record) {
   Record.Release();
 }
 
-bool TReadCursor::PopFreeRecord(TRecordHold& Record) {
+bool TCursorCore::PopFreeRecord(TRecordHold& Record) {
   TDataTable& table = Table();
   const int32_t recordNum = table.GetNextFreeRecordNumber();
   const int32_t recordsUsed = table.PhysicalRecordsUsed();
@@ -60,7 +60,7 @@ bool TReadCursor::PopFreeRecord(TRecordHold& Record) {
   return true;
 }
 
-void TReadCursor::PushFreeRecord(TRecord& Record) {
+void TCursorCore::PushFreeRecord(TRecord& Record) {
   Record.SetStatus(kRecordDeleted);
   // A cached-updates copy only marks its deletions: the changes are replayed
   // on the table, whose own chain takes the slot.
@@ -71,17 +71,17 @@ void TReadCursor::PushFreeRecord(TRecord& Record) {
   table.SetNextFreeRecordNumber(Record.Number());
 }
 
-int32_t TReadCursor::GetNextFreeRecordNumber() const {
+int32_t TCursorCore::GetNextFreeRecordNumber() const {
   return Table().GetNextFreeRecordNumber();
 }
 
-void TReadCursor::SetNextFreeRecordNumber(int32_t Value) {
+void TCursorCore::SetNextFreeRecordNumber(int32_t Value) {
   Table().SetNextFreeRecordNumber(Value);
 }
 
 // ---- BLOB signatures ----
 
-const TFieldDefinition& TReadCursor::BlobField(int32_t FieldNum, bool UsePhysicalFields) const {
+const TFieldDefinition& TCursorCore::BlobField(int32_t FieldNum, bool UsePhysicalFields) const {
   const TFieldDefinition* field =
       UsePhysicalFields ? GetPhysicalFieldDefinition(FieldNum) : GetFieldDefinition(FieldNum);
   if (field == nullptr) RaiseCursorError(KOLVEX_OUTOFRANGE);
@@ -89,13 +89,13 @@ const TFieldDefinition& TReadCursor::BlobField(int32_t FieldNum, bool UsePhysica
   return *field;
 }
 
-int32_t TReadCursor::GetBlobSignature(int32_t FieldNum, const uint8_t* RecordBuffer,
+int32_t TCursorCore::GetBlobSignature(int32_t FieldNum, const uint8_t* RecordBuffer,
                                       bool UsePhysicalFields) const {
   const TFieldDefinition& field = BlobField(FieldNum, UsePhysicalFields);
   return GetLittleEndian<int32_t>({RecordBuffer + field.Offset + kBlobSignatureAt, 4}, 0);
 }
 
-void TReadCursor::PutBlobSignature(int32_t FieldNum, uint8_t* RecordBuffer, int32_t Signature,
+void TCursorCore::PutBlobSignature(int32_t FieldNum, uint8_t* RecordBuffer, int32_t Signature,
                                    bool UsePhysicalFields) const {
   const TFieldDefinition& field = BlobField(FieldNum, UsePhysicalFields);
   PutLittleEndian({RecordBuffer + field.Offset + kBlobSignatureAt, 4}, 0, Signature);
@@ -103,43 +103,43 @@ void TReadCursor::PutBlobSignature(int32_t FieldNum, uint8_t* RecordBuffer, int3
 
 // ---- The table's counters ----
 
-int32_t TReadCursor::LastRecordID() const {
+int32_t TCursorCore::LastRecordID() const {
   return Table().GetLastRecordID();
 }
 
-void TReadCursor::SetLastRecordID(int32_t Value) {
+void TCursorCore::SetLastRecordID(int32_t Value) {
   Table().SetLastRecordID(Value);
 }
 
-int32_t TReadCursor::NextRecordID() {
+int32_t TCursorCore::NextRecordID() {
   return Table().GetNextRecordID();
 }
 
-int32_t TReadCursor::LastBlobSignature() const {
+int32_t TCursorCore::LastBlobSignature() const {
   return Table().GetLastBlobSignature();
 }
 
-void TReadCursor::SetLastBlobSignature(int32_t Value) {
+void TCursorCore::SetLastBlobSignature(int32_t Value) {
   Table().SetLastBlobSignature(Value);
 }
 
-int32_t TReadCursor::NextBlobSignature() {
+int32_t TCursorCore::NextBlobSignature() {
   return Table().GetNextBlobSignature();
 }
 
-int32_t TReadCursor::TotalRecordCount() const {
+int32_t TCursorCore::TotalRecordCount() const {
   return Table().RecordCount();
 }
 
-void TReadCursor::SetTotalRecordCount(int32_t Value) {
+void TCursorCore::SetTotalRecordCount(int32_t Value) {
   Table().SetRecordCount(Value);
 }
 
-void TReadCursor::IncRecordCount() {
+void TCursorCore::IncRecordCount() {
   Table().IncRecordCount();
 }
 
-void TReadCursor::DecRecordCount() {
+void TCursorCore::DecRecordCount() {
   Table().DecRecordCount();
 }
 

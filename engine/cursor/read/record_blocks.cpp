@@ -29,8 +29,8 @@ constexpr uint8_t kEntryFailed = 2;
 
 }  // namespace
 
-int32_t TReadCursor::RecordBlockCapacity(int32_t NumRecords, std::span<uint8_t> RecordsBuffer,
-                                         std::span<uint8_t> BookmarksBuffer) const {
+int32_t TPositionedCursor::RecordBlockCapacity(int32_t NumRecords, std::span<uint8_t> RecordsBuffer,
+                                               std::span<uint8_t> BookmarksBuffer) const {
   const std::size_t records = FRecordSize == 0 ? 0 : RecordsBuffer.size() / FRecordSize;
   const auto bookmarkSize = static_cast<std::size_t>(BookmarkSize());
   const std::size_t bookmarks = bookmarkSize == 0 ? records : BookmarksBuffer.size() / bookmarkSize;
@@ -39,8 +39,9 @@ int32_t TReadCursor::RecordBlockCapacity(int32_t NumRecords, std::span<uint8_t> 
       std::min<std::size_t>(static_cast<std::size_t>(std::max(NumRecords, 0)), room));
 }
 
-uint16_t TReadCursor::FillRecordBlockForward(int32_t& NumRecords, std::span<uint8_t> RecordsBuffer,
-                                             std::span<uint8_t> BookmarksBuffer) {
+uint16_t TPositionedCursor::FillRecordBlockForward(int32_t& NumRecords,
+                                                   std::span<uint8_t> RecordsBuffer,
+                                                   std::span<uint8_t> BookmarksBuffer) {
   const int32_t wanted = RecordBlockCapacity(NumRecords, RecordsBuffer, BookmarksBuffer);
   const int32_t bookmarkSize = BookmarkSize();
   uint16_t result = KOLVEX_NONE;
@@ -66,8 +67,9 @@ uint16_t TReadCursor::FillRecordBlockForward(int32_t& NumRecords, std::span<uint
   return result;
 }
 
-uint16_t TReadCursor::FillRecordBlockBackward(int32_t& NumRecords, std::span<uint8_t> RecordsBuffer,
-                                              std::span<uint8_t> BookmarksBuffer) {
+uint16_t TPositionedCursor::FillRecordBlockBackward(int32_t& NumRecords,
+                                                    std::span<uint8_t> RecordsBuffer,
+                                                    std::span<uint8_t> BookmarksBuffer) {
   const int32_t wanted = RecordBlockCapacity(NumRecords, RecordsBuffer, BookmarksBuffer);
   const auto recordSize = std::size_t{FRecordSize};
   const auto bookmarkSize = static_cast<std::size_t>(BookmarkSize());
@@ -104,8 +106,9 @@ uint16_t TReadCursor::FillRecordBlockBackward(int32_t& NumRecords, std::span<uin
   return result;
 }
 
-uint16_t TReadCursor::ReadFirstRecordBlock(int32_t& NumRecords, std::span<uint8_t> RecordsBuffer,
-                                           std::span<uint8_t> BookmarksBuffer) {
+uint16_t TPositionedCursor::ReadFirstRecordBlock(int32_t& NumRecords,
+                                                 std::span<uint8_t> RecordsBuffer,
+                                                 std::span<uint8_t> BookmarksBuffer) {
   if (IsRemote())
     return RemoteReadRecordBlock(REQUEST_READFIRSTRECORDBLOCK, {}, NumRecords, RecordsBuffer,
                                  BookmarksBuffer);
@@ -116,8 +119,9 @@ uint16_t TReadCursor::ReadFirstRecordBlock(int32_t& NumRecords, std::span<uint8_
   });
 }
 
-uint16_t TReadCursor::ReadNextRecordBlock(int32_t& NumRecords, std::span<uint8_t> RecordsBuffer,
-                                          std::span<uint8_t> BookmarksBuffer) {
+uint16_t TPositionedCursor::ReadNextRecordBlock(int32_t& NumRecords,
+                                                std::span<uint8_t> RecordsBuffer,
+                                                std::span<uint8_t> BookmarksBuffer) {
   if (IsRemote())
     return RemoteReadRecordBlock(REQUEST_READNEXTRECORDBLOCK, {}, NumRecords, RecordsBuffer,
                                  BookmarksBuffer);
@@ -125,8 +129,9 @@ uint16_t TReadCursor::ReadNextRecordBlock(int32_t& NumRecords, std::span<uint8_t
       *this, [&] { return FillRecordBlockForward(NumRecords, RecordsBuffer, BookmarksBuffer); });
 }
 
-uint16_t TReadCursor::ReadPriorRecordBlock(int32_t& NumRecords, std::span<uint8_t> RecordsBuffer,
-                                           std::span<uint8_t> BookmarksBuffer) {
+uint16_t TPositionedCursor::ReadPriorRecordBlock(int32_t& NumRecords,
+                                                 std::span<uint8_t> RecordsBuffer,
+                                                 std::span<uint8_t> BookmarksBuffer) {
   if (IsRemote())
     return RemoteReadRecordBlock(REQUEST_READPRIORRECORDBLOCK, {}, NumRecords, RecordsBuffer,
                                  BookmarksBuffer);
@@ -134,8 +139,9 @@ uint16_t TReadCursor::ReadPriorRecordBlock(int32_t& NumRecords, std::span<uint8_
       *this, [&] { return FillRecordBlockBackward(NumRecords, RecordsBuffer, BookmarksBuffer); });
 }
 
-uint16_t TReadCursor::ReadLastRecordBlock(int32_t& NumRecords, std::span<uint8_t> RecordsBuffer,
-                                          std::span<uint8_t> BookmarksBuffer) {
+uint16_t TPositionedCursor::ReadLastRecordBlock(int32_t& NumRecords,
+                                                std::span<uint8_t> RecordsBuffer,
+                                                std::span<uint8_t> BookmarksBuffer) {
   if (IsRemote())
     return RemoteReadRecordBlock(REQUEST_READLASTRECORDBLOCK, {}, NumRecords, RecordsBuffer,
                                  BookmarksBuffer);
@@ -146,9 +152,9 @@ uint16_t TReadCursor::ReadLastRecordBlock(int32_t& NumRecords, std::span<uint8_t
   });
 }
 
-uint16_t TReadCursor::ReadAbsoluteRecordBlock(int32_t ReadOffset, int32_t& NumRecords,
-                                              std::span<uint8_t> RecordsBuffer,
-                                              std::span<uint8_t> BookmarksBuffer) {
+uint16_t TPositionedCursor::ReadAbsoluteRecordBlock(int32_t ReadOffset, int32_t& NumRecords,
+                                                    std::span<uint8_t> RecordsBuffer,
+                                                    std::span<uint8_t> BookmarksBuffer) {
   if (IsRemote())
     return RemoteReadRecordBlock(
         REQUEST_READABSOLUTERECORDBLOCK,
@@ -164,10 +170,11 @@ uint16_t TReadCursor::ReadAbsoluteRecordBlock(int32_t ReadOffset, int32_t& NumRe
   });
 }
 
-uint16_t TReadCursor::ReadBookmarkRecordBlock(int32_t ReadOffset, const uint8_t* BookmarkBuffer,
-                                              bool ResetPosition, int32_t& NumRecords,
-                                              std::span<uint8_t> RecordsBuffer,
-                                              std::span<uint8_t> BookmarksBuffer) {
+uint16_t TPositionedCursor::ReadBookmarkRecordBlock(int32_t ReadOffset,
+                                                    const uint8_t* BookmarkBuffer,
+                                                    bool ResetPosition, int32_t& NumRecords,
+                                                    std::span<uint8_t> RecordsBuffer,
+                                                    std::span<uint8_t> BookmarksBuffer) {
   // The bookmark may be an entry of the arrays the block fills (the last
   // one of the block before): it is kept aside for the way back.
   const std::vector<uint8_t> bookmark(BookmarkBuffer, BookmarkBuffer + BookmarkSize());
@@ -193,8 +200,8 @@ uint16_t TReadCursor::ReadBookmarkRecordBlock(int32_t ReadOffset, const uint8_t*
   });
 }
 
-void TReadCursor::RefreshRecordBlock(int32_t NumRecords, std::span<uint8_t> RecordsBuffer,
-                                     std::span<uint8_t> BookmarksBuffer) {
+void TPositionedCursor::RefreshRecordBlock(int32_t NumRecords, std::span<uint8_t> RecordsBuffer,
+                                           std::span<uint8_t> BookmarksBuffer) {
   if (IsRemote()) return RemoteRefreshRecordBlock(NumRecords, RecordsBuffer, BookmarksBuffer);
   if (!DataSession().StrictChangeDetection()) Refresh();
   UnderReadLock(*this, [&] {

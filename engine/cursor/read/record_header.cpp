@@ -23,35 +23,35 @@ std::span<uint8_t> HeaderOf(uint8_t* RecordBuffer) {
 
 }  // namespace
 
-uint8_t TReadCursor::GetRecordStatus(const uint8_t* RecordBuffer) {
+uint8_t TCursorCore::GetRecordStatus(const uint8_t* RecordBuffer) {
   return RecordBuffer[kRecordStatusAt];
 }
 
-void TReadCursor::PutRecordStatus(uint8_t* RecordBuffer, uint8_t Value) {
+void TCursorCore::PutRecordStatus(uint8_t* RecordBuffer, uint8_t Value) {
   RecordBuffer[kRecordStatusAt] = Value;
 }
 
-int32_t TReadCursor::GetRecordNo(const uint8_t* RecordBuffer) {
+int32_t TCursorCore::GetRecordNo(const uint8_t* RecordBuffer) {
   return GetLittleEndian<int32_t>(HeaderOf(RecordBuffer), kRecordNoAt);
 }
 
-void TReadCursor::PutRecordNo(uint8_t* RecordBuffer, int32_t Value) {
+void TCursorCore::PutRecordNo(uint8_t* RecordBuffer, int32_t Value) {
   PutLittleEndian(HeaderOf(RecordBuffer), kRecordNoAt, Value);
 }
 
-int32_t TReadCursor::GetRecordID(const uint8_t* RecordBuffer) {
+int32_t TCursorCore::GetRecordID(const uint8_t* RecordBuffer) {
   return GetLittleEndian<int32_t>(HeaderOf(RecordBuffer), kRecordIDAt);
 }
 
-void TReadCursor::PutRecordID(uint8_t* RecordBuffer, int32_t Value) {
+void TCursorCore::PutRecordID(uint8_t* RecordBuffer, int32_t Value) {
   PutLittleEndian(HeaderOf(RecordBuffer), kRecordIDAt, Value);
 }
 
-TMD5Digest TReadCursor::GetRecordHash(const uint8_t* RecordBuffer) {
+TMD5Digest TCursorCore::GetRecordHash(const uint8_t* RecordBuffer) {
   return MD5DigestFromBytes(RecordBuffer + kRecordHashAt);
 }
 
-void TReadCursor::PutRecordHash(uint8_t* RecordBuffer, const TMD5Digest& Value) {
+void TCursorCore::PutRecordHash(uint8_t* RecordBuffer, const TMD5Digest& Value) {
   const std::array<uint8_t, kMD5DigestSize> bytes = MD5DigestBytes(Value);
   std::copy(bytes.begin(), bytes.end(), RecordBuffer + kRecordHashAt);
 }

@@ -68,11 +68,11 @@ double DefaultTimestamp(std::string_view Text, const TLocalDateTime& Now) {
 
 }  // namespace
 
-void TReadCursor::ClearRecord(uint8_t* RecordBuffer) const {
+void TCursorCore::ClearRecord(uint8_t* RecordBuffer) const {
   std::memset(RecordBuffer, 0, FRecordSize);
 }
 
-void TReadCursor::InitRecord(uint8_t* RecordBuffer) {
+void TCursorCore::InitRecord(uint8_t* RecordBuffer) {
   ClearRecord(RecordBuffer);
   if (!FHasDefaultValues) return;
   // One reading of the clock, so that the time defaults of a record agree.
@@ -89,7 +89,7 @@ void TReadCursor::InitRecord(uint8_t* RecordBuffer) {
   }
 }
 
-void TReadCursor::StoreFieldDefault(int32_t FieldPos, const TFieldDefinition& Field,
+void TCursorCore::StoreFieldDefault(int32_t FieldPos, const TFieldDefinition& Field,
                                     uint8_t* RecordBuffer, const TLocalDateTime& Now) {
   const std::string& text = Field.Default;
   TValueImage image{};

@@ -13,19 +13,19 @@
 
 namespace kolvex {
 
-void TReadCursor::ReadAndVerifyCurrentRecord(uint8_t Direction) {
+void TPositionedCursor::ReadAndVerifyCurrentRecord(uint8_t Direction) {
   RefreshCurrentRecord(Direction);
   VerifyCurrentRecord(Direction);
 }
 
-void TReadCursor::CopyCurrentRecord(uint8_t* RecordBuffer) const {
+void TPositionedCursor::CopyCurrentRecord(uint8_t* RecordBuffer) const {
   if (RecordBuffer == nullptr) return;
   // Without a record read the buffer is cleared rather than left stale.
   if (FCurrentRecord->Size() < FRecordSize) return ClearRecord(RecordBuffer);
   std::memcpy(RecordBuffer, FCurrentRecord->Buffer(), FRecordSize);
 }
 
-uint16_t TReadCursor::GetNextRecord(uint8_t* RecordBuffer) {
+uint16_t TPositionedCursor::GetNextRecord(uint8_t* RecordBuffer) {
   if (IsRemote()) return RemoteStepRecord(REQUEST_GETNEXTRECORD, RecordBuffer);
   return UnderReadLock(*this, [this, RecordBuffer]() -> uint16_t {
     if (FPosition.FBOF)
@@ -42,7 +42,7 @@ uint16_t TReadCursor::GetNextRecord(uint8_t* RecordBuffer) {
   });
 }
 
-uint16_t TReadCursor::GetPriorRecord(uint8_t* RecordBuffer) {
+uint16_t TPositionedCursor::GetPriorRecord(uint8_t* RecordBuffer) {
   if (IsRemote()) return RemoteStepRecord(REQUEST_GETPRIORRECORD, RecordBuffer);
   return UnderReadLock(*this, [this, RecordBuffer]() -> uint16_t {
     if (FPosition.FEOF)
@@ -59,7 +59,7 @@ uint16_t TReadCursor::GetPriorRecord(uint8_t* RecordBuffer) {
   });
 }
 
-uint16_t TReadCursor::CloneCurrentRecord(uint8_t* RecordBuffer) {
+uint16_t TPositionedCursor::CloneCurrentRecord(uint8_t* RecordBuffer) {
   if (IsRemote()) return RemoteCloneCurrentRecord(RecordBuffer);
   return UnderReadLock(*this, [this, RecordBuffer]() -> uint16_t {
     ReadAndVerifyCurrentRecord(kReadNoDirection);
@@ -91,7 +91,7 @@ uint16_t TReadCursor::CloneCurrentRecord(uint8_t* RecordBuffer) {
   });
 }
 
-void TReadCursor::CloneBlobValue(uint16_t FieldPos, uint8_t* RecordBuffer) {
+void TPositionedCursor::CloneBlobValue(uint16_t FieldPos, uint8_t* RecordBuffer) {
   const TFieldDefinition& field = BlobField(FieldPos, false);
   // The source is opened on a copy of the current record, whose image then
   // holds the handle; the cursor's own record stays as read.

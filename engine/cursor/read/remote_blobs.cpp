@@ -15,8 +15,8 @@
 
 namespace kolvex {
 
-void TReadCursor::RemoteReadBlobValue(uint16_t FieldNum, bool UsePhysicalFields,
-                                      TBlobBuffer& Value, uint8_t* RecordBuffer) {
+void TBlobValueCursor::RemoteReadBlobValue(uint16_t FieldNum, bool UsePhysicalFields,
+                                           TBlobBuffer& Value, uint8_t* RecordBuffer) {
   const TFieldDefinition& field = *Value.FFieldDefinition;
   std::vector<uint8_t> record(FRecordSize);
   std::vector<uint8_t> bytes;
@@ -43,8 +43,8 @@ void TReadCursor::RemoteReadBlobValue(uint16_t FieldNum, bool UsePhysicalFields,
   std::memcpy(RecordBuffer, record.data(), record.size());
 }
 
-int32_t TReadCursor::ServerBlobHandle(const TFieldDefinition& Field,
-                                      const uint8_t* RecordBuffer) const {
+int32_t TBlobValueCursor::ServerBlobHandle(const TFieldDefinition& Field,
+                                           const uint8_t* RecordBuffer) const {
   const int32_t image = BlobImageNumber(Field, RecordBuffer);
   if (image >= 0 || image == std::numeric_limits<int32_t>::min())
     RaiseEngineError(KOLVEX_UNCOMPRESS, {.DatabaseName = ProperDataDirectoryName(),
@@ -54,8 +54,8 @@ int32_t TReadCursor::ServerBlobHandle(const TFieldDefinition& Field,
   return -image;
 }
 
-std::vector<uint8_t> TReadCursor::UnpackRemoteBlobBytes(TRemoteUnpacker& Reply,
-                                                        const TFieldDefinition& Field) const {
+std::vector<uint8_t> TBlobValueCursor::UnpackRemoteBlobBytes(TRemoteUnpacker& Reply,
+                                                             const TFieldDefinition& Field) const {
   const int32_t size = Reply.UnpackInteger();
   if (size < 0 || Reply.NextBlockLength() != size)
     RaiseEngineError(KOLVEX_UNCOMPRESS, {.DatabaseName = ProperDataDirectoryName(),
@@ -67,7 +67,7 @@ std::vector<uint8_t> TReadCursor::UnpackRemoteBlobBytes(TRemoteUnpacker& Reply,
   return bytes;
 }
 
-std::vector<TRemoteBlobValue> TReadCursor::UnpackClonedBlobValues(
+std::vector<TRemoteBlobValue> TBlobValueCursor::UnpackClonedBlobValues(
     TRemoteUnpacker& Reply, std::vector<uint8_t>& Record) const {
   std::vector<TRemoteBlobValue> values;
   for (const uint16_t fieldPos : BlobFields(false)) {
@@ -84,15 +84,15 @@ std::vector<TRemoteBlobValue> TReadCursor::UnpackClonedBlobValues(
   return values;
 }
 
-void TReadCursor::DropServerBlobHandles(std::span<uint8_t> Record) const {
+void TBlobValueCursor::DropServerBlobHandles(std::span<uint8_t> Record) const {
   for (const uint16_t fieldPos : BlobFields(false)) {
     const TFieldDefinition& field = BlobField(fieldPos, false);
     if (BlobImageNumber(field, Record.data()) < 0) PutBlobImageNumber(field, Record.data(), 0, -1);
   }
 }
 
-void TReadCursor::OpenClonedBlobValues(uint8_t* RecordBuffer,
-                                       const std::vector<TRemoteBlobValue>& Values) {
+void TBlobValueCursor::OpenClonedBlobValues(uint8_t* RecordBuffer,
+                                            const std::vector<TRemoteBlobValue>& Values) {
   try {
     for (const TRemoteBlobValue& cloned : Values) {
       const TFieldDefinition& field = BlobField(cloned.FFieldPos, false);
@@ -107,8 +107,8 @@ void TReadCursor::OpenClonedBlobValues(uint8_t* RecordBuffer,
   }
 }
 
-void TReadCursor::RemoteFreeBlobValue(uint16_t FieldNum, bool UsePhysicalFields,
-                                      const TBlobBuffer& Value, const uint8_t* RecordBuffer) {
+void TBlobValueCursor::RemoteFreeBlobValue(uint16_t FieldNum, bool UsePhysicalFields,
+                                           const TBlobBuffer& Value, const uint8_t* RecordBuffer) {
   RemoteExchange(REQUEST_FREEBLOB, [&](TRemotePacker& Request) {
     Request.PackWord(FieldNum);
     const std::vector<uint8_t> sent = ServerRecordImage(RecordBuffer);
@@ -118,7 +118,7 @@ void TReadCursor::RemoteFreeBlobValue(uint16_t FieldNum, bool UsePhysicalFields,
   });
 }
 
-std::vector<uint8_t> TReadCursor::ServerRecordImage(const uint8_t* RecordBuffer) const {
+std::vector<uint8_t> TBlobValueCursor::ServerRecordImage(const uint8_t* RecordBuffer) const {
   std::vector<uint8_t> image(RecordBuffer, RecordBuffer + FRecordSize);
   for (const TFieldDefinition& field : FFieldDefinitions) {
     if (field.DataType != kDataTypeBlob) continue;
@@ -132,7 +132,7 @@ std::vector<uint8_t> TReadCursor::ServerRecordImage(const uint8_t* RecordBuffer)
   return image;
 }
 
-void TReadCursor::PackChangedBlobValues(TRemotePacker& Request) const {
+void TBlobValueCursor::PackChangedBlobValues(TRemotePacker& Request) const {
   std::vector<const TBlobBuffer*> changed;
   for (const TBlobBuffer* value : OpenBlobs())
     if (value->FIsDirty) changed.push_back(value);
@@ -145,7 +145,7 @@ void TReadCursor::PackChangedBlobValues(TRemotePacker& Request) const {
   }
 }
 
-void TReadCursor::TakeWrittenBlobValues() {
+void TBlobValueCursor::TakeWrittenBlobValues() {
   for (TBlobBuffer* value : OpenBlobs()) value->FIsDirty = false;
   FreeAllBlobs(false, /*NoRemoteCall=*/true);
 }

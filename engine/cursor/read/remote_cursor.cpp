@@ -20,7 +20,7 @@ namespace {
 // record the client asked to retry.
 constexpr int64_t kCacheErrorRetryVersion = 41900;
 
-[[noreturn]] void RaiseBadCursorReply(const TReadCursor& Cursor, const char* What) {
+[[noreturn]] void RaiseBadCursorReply(const TCursorCore& Cursor, const char* What) {
   RaiseEngineError(KOLVEX_UNCOMPRESS, {.DatabaseName = Cursor.ProperDataDirectoryName(),
                                        .TableName = Cursor.ProperTableName(),
                                        .Message = What});
@@ -36,7 +36,7 @@ void TReadCursor::CreateRemoteCursor() {
   FCreatedServerCursor = true;
 }
 
-void TReadCursor::CheckLocalOperation() const {
+void TCursorCore::CheckLocalOperation() const {
   if (IsRemote())
     RaiseRemoteUnsupported(DataSession().RemoteChannel(),
                            {.DatabaseName = ProperDataDirectoryName(), .TableName = ProperTableName()});
@@ -59,7 +59,7 @@ void TReadCursor::FreeRemoteCursor() noexcept {
   FRemoteID = 0;
 }
 
-void TReadCursor::RemoteExchange(uint16_t Code, const TRemotePackBlocks& PackArguments,
+void TCursorCore::RemoteExchange(uint16_t Code, const TRemotePackBlocks& PackArguments,
                                  const TRemoteUnpackBlocks& UnpackBlocks) {
   const auto serveCallback = [this](uint16_t CallbackType, TRemoteUnpacker& Callback,
                                     TRemotePacker& Answer) {
@@ -101,7 +101,7 @@ void TReadCursor::RemoteExchange(uint16_t Code, const TRemotePackBlocks& PackArg
       UnpackBlocks, serveCallback);
 }
 
-uint8_t TReadCursor::ServeRemoteCacheError(TRemoteUnpacker& Callback) {
+uint8_t TBlobValueCursor::ServeRemoteCacheError(TRemoteUnpacker& Callback) {
   const TRemoteChannel& channel = DataSession().RemoteChannel();
   std::vector<uint8_t> record(FRecordSize);
   std::vector<uint8_t> oldRecord(FRecordSize);
@@ -209,7 +209,7 @@ void TReadCursor::SetRemoteFieldMapping(std::span<const TFieldDefinition> NewFie
   }
 }
 
-void TReadCursor::SelectRemoteIndex(uint8_t IndexPos) {
+void TPositionedCursor::SelectRemoteIndex(uint8_t IndexPos) {
   if (IndexPos != kPhysicalOrderSlot && IndexPos > Table().IndexCount())
     RaiseBadCursorReply(*this, "index slot the table does not have");
   TIndexKeyDescription description;
@@ -229,20 +229,20 @@ void TReadCursor::CloseRemoteCursor() noexcept {
   }
 }
 
-void TReadCursor::RemoteRefresh() {
+void TCursorCore::RemoteRefresh() {
   RemoteStateExchange(REQUEST_REFRESH,
                       [this](TRemotePacker& Request) { PackRemotePosition(Request); });
 }
 
 // ---- The mirrored state ----
 
-void TReadCursor::UnpackCursorInfo(TRemoteUnpacker& Reply) {
+void TCursorCore::UnpackCursorInfo(TRemoteUnpacker& Reply) {
   TRemoteCursorStep step;
   UnpackRemoteStep(Reply, step);
   TakeRemoteStep(step);
 }
 
-void TReadCursor::UnpackRemoteStep(TRemoteUnpacker& Reply, TRemoteCursorStep& Step) {
+void TCursorCore::UnpackRemoteStep(TRemoteUnpacker& Reply, TRemoteCursorStep& Step) {
   Step.FSequenceNumber = Reply.UnpackInteger();
   Step.FCurRecordNumber = Reply.UnpackInteger();
   Step.FRecordCount = Reply.UnpackInteger();
@@ -261,7 +261,7 @@ void TReadCursor::UnpackRemoteStep(TRemoteUnpacker& Reply, TRemoteCursorStep& St
   Step.FEOF = Reply.UnpackBoolean();
 }
 
-void TReadCursor::TakeRemoteStep(const TRemoteCursorStep& Step) {
+void TCursorCore::TakeRemoteStep(const TRemoteCursorStep& Step) {
   FPosition.FSequenceNumber = Step.FSequenceNumber;
   FPosition.FCurRecordNumber = Step.FCurRecordNumber;
   FPosition.FBOF = Step.FBOF;
@@ -272,18 +272,18 @@ void TReadCursor::TakeRemoteStep(const TRemoteCursorStep& Step) {
   FRemote.FBookmarkLength = static_cast<int32_t>(Step.FBookmark.size());
 }
 
-void TReadCursor::CheckRemoteBookmark() const {
+void TCursorCore::CheckRemoteBookmark() const {
   if (FRemote.FBookmarkLength != BookmarkSize())
     RaiseBadCursorReply(*this, "bookmark of the wrong size");
 }
 
-void TReadCursor::PackRemotePosition(TRemotePacker& Request) const {
+void TCursorCore::PackRemotePosition(TRemotePacker& Request) const {
   Request.Pack(FRemote.FBookmarkBuffer.data(), BookmarkSize());
   Request.PackBoolean(FPosition.FBOF);
   Request.PackBoolean(FPosition.FEOF);
 }
 
-void TReadCursor::RemoteStateExchange(uint16_t Code, const TRemotePackBlocks& PackArguments,
+void TCursorCore::RemoteStateExchange(uint16_t Code, const TRemotePackBlocks& PackArguments,
                                       const TRemoteUnpackBlocks& UnpackResult) {
   DropKeptRecords();
   RemoteExchange(Code, PackArguments, [&](TRemoteUnpacker& Reply) {

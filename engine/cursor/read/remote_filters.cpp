@@ -18,8 +18,8 @@ constexpr int64_t kFilterExecutionTimeVersion = 40600;
 
 }  // namespace
 
-void TReadCursor::AddServerFilter(TFilter& Filter, const std::vector<uint8_t>* PackedTree,
-                                  bool FreeTokens) {
+void TFilteredCursor::AddServerFilter(TFilter& Filter, const std::vector<uint8_t>* PackedTree,
+                                      bool FreeTokens) {
   if (PackedTree == nullptr) {
     RemoteExchange(REQUEST_ADDCALLBACKFILTER, {}, [&](TRemoteUnpacker& Reply) {
       Filter.TakeServerFilter(Reply.UnpackInteger(), olNone);
@@ -43,7 +43,7 @@ void TReadCursor::AddServerFilter(TFilter& Filter, const std::vector<uint8_t>* P
       });
 }
 
-void TReadCursor::RemoteFilterExchange(uint16_t Code, const TFilter* Filter) {
+void TFilteredCursor::RemoteFilterExchange(uint16_t Code, const TFilter* Filter) {
   const bool timed = Code == REQUEST_ACTIVATEFILTER &&
                      DataSession().RemoteChannel().RemoteEngineVersion() >=
                          kFilterExecutionTimeVersion;
@@ -62,7 +62,7 @@ void TReadCursor::RemoteFilterExchange(uint16_t Code, const TFilter* Filter) {
   if (timed) FFilterState.FFilterExecutionTime = executionTime;
 }
 
-bool TReadCursor::JudgeServerRecord(TRemoteUnpacker& Callback) {
+bool TFilteredCursor::JudgeServerRecord(TRemoteUnpacker& Callback) {
   const int32_t recordNumber = Callback.UnpackInteger();
   std::vector<uint8_t> record(static_cast<std::size_t>(FRecordSize));
   Callback.UnpackImage(record, "filter record of the wrong size");

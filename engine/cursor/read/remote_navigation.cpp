@@ -21,15 +21,15 @@ constexpr std::size_t kLocateFieldListSize = sizeof(uint16_t) * kMaxKeyFields;
 
 // ---- Navigation ----
 
-void TReadCursor::RemoteSetToBegin() {
+void TPositionedCursor::RemoteSetToBegin() {
   RemoteStateExchange(REQUEST_SETTOBEGIN, {});
 }
 
-void TReadCursor::RemoteSetToEnd() {
+void TPositionedCursor::RemoteSetToEnd() {
   RemoteStateExchange(REQUEST_SETTOEND, {});
 }
 
-bool TReadCursor::RemoteSetToRecordNumber(int32_t Value) {
+bool TPositionedCursor::RemoteSetToRecordNumber(int32_t Value) {
   bool reached = false;
   RemoteStateExchange(
       REQUEST_SETTORECNO, [Value](TRemotePacker& Request) { Request.PackInteger(Value); },
@@ -37,8 +37,8 @@ bool TReadCursor::RemoteSetToRecordNumber(int32_t Value) {
   return reached;
 }
 
-bool TReadCursor::RemoteSetToBookmark(const uint8_t* BookmarkBuffer, bool NearSet,
-                                      bool SuppressChangeDetection) {
+bool TPositionedCursor::RemoteSetToBookmark(const uint8_t* BookmarkBuffer, bool NearSet,
+                                            bool SuppressChangeDetection) {
   bool reached = false;
   RemoteStateExchange(
       REQUEST_SETTOBOOKMARK,
@@ -51,7 +51,7 @@ bool TReadCursor::RemoteSetToBookmark(const uint8_t* BookmarkBuffer, bool NearSe
   return reached;
 }
 
-void TReadCursor::RemoteSetToDataCursor(const TReadCursor& SourceDataCursor) {
+void TRangeFindCursor::RemoteSetToDataCursor(const TRangeFindCursor& SourceDataCursor) {
   // Another session's cursor is unknown to this cursor's server.
   if (&SourceDataCursor.DataSession() != &DataSession() || !SourceDataCursor.IsOpen())
     RaiseCursorError(KOLVEX_RECNOTFOUND);
@@ -62,8 +62,9 @@ void TReadCursor::RemoteSetToDataCursor(const TReadCursor& SourceDataCursor) {
   });
 }
 
-void TReadCursor::RemoteSelectIndex(uint16_t Code, const TRemotePackBlocks& PackArguments,
-                                    uint8_t IndexPos, const std::function<void()>& ApplyChange) {
+void TPositionedCursor::RemoteSelectIndex(uint16_t Code, const TRemotePackBlocks& PackArguments,
+                                          uint8_t IndexPos,
+                                          const std::function<void()>& ApplyChange) {
   DropKeptRecords();
   RemoteExchange(Code, PackArguments, [&](TRemoteUnpacker& Reply) {
     // The state's bookmark is a key of the new index, named after it.
@@ -76,19 +77,19 @@ void TReadCursor::RemoteSelectIndex(uint16_t Code, const TRemotePackBlocks& Pack
 
 // ---- Records ----
 
-void TReadCursor::UnpackRemoteRecord(TRemoteUnpacker& Reply, std::vector<uint8_t>& Record) const {
+void TCursorCore::UnpackRemoteRecord(TRemoteUnpacker& Reply, std::vector<uint8_t>& Record) const {
   Record.assign(FRecordSize, 0);
   Reply.UnpackImage(Record, "record of the wrong size");
 }
 
-void TReadCursor::TakeRemoteRecordStep(const TRemoteCursorStep& Step, uint8_t* RecordBuffer) {
+void TCursorCore::TakeRemoteRecordStep(const TRemoteCursorStep& Step, uint8_t* RecordBuffer) {
   TakeRemoteStep(Step);
   FCurrentRecord->SetSize(FRecordSize);
   std::memcpy(FCurrentRecord->Buffer(), Step.FRecord.data(), Step.FRecord.size());
   if (RecordBuffer != nullptr) std::memcpy(RecordBuffer, Step.FRecord.data(), Step.FRecord.size());
 }
 
-void TReadCursor::RemoteRecordExchange(uint16_t Code, const TRemotePackBlocks& PackArguments,
+void TCursorCore::RemoteRecordExchange(uint16_t Code, const TRemotePackBlocks& PackArguments,
                                        const TRemoteUnpackBlocks& UnpackResult,
                                        uint8_t* RecordBuffer) {
   DropKeptRecords();
@@ -101,7 +102,7 @@ void TReadCursor::RemoteRecordExchange(uint16_t Code, const TRemotePackBlocks& P
   TakeRemoteRecordStep(step, RecordBuffer);
 }
 
-uint16_t TReadCursor::RemoteCloneCurrentRecord(uint8_t* RecordBuffer) {
+uint16_t TPositionedCursor::RemoteCloneCurrentRecord(uint8_t* RecordBuffer) {
   DropKeptRecords();
   TRemoteCursorStep step;
   std::vector<TRemoteBlobValue> blobValues;
@@ -123,7 +124,7 @@ uint16_t TReadCursor::RemoteCloneCurrentRecord(uint8_t* RecordBuffer) {
   return step.FResult;
 }
 
-uint16_t TReadCursor::RemoteStepRecord(uint16_t Code, uint8_t* RecordBuffer) {
+uint16_t TPositionedCursor::RemoteStepRecord(uint16_t Code, uint8_t* RecordBuffer) {
   if (FRemote.FKeptRequest != Code || FRemote.FKeptRecords.empty()) {
     // The server starts from the client's position, which trails its own
     // while records of another block wait.
@@ -158,9 +159,11 @@ uint16_t TReadCursor::RemoteStepRecord(uint16_t Code, uint8_t* RecordBuffer) {
 
 // ---- Record blocks ----
 
-uint16_t TReadCursor::RemoteReadRecordBlock(uint16_t Code, const TRemotePackBlocks& PackArguments,
-                                            int32_t& NumRecords, std::span<uint8_t> RecordsBuffer,
-                                            std::span<uint8_t> BookmarksBuffer) {
+uint16_t TPositionedCursor::RemoteReadRecordBlock(uint16_t Code,
+                                                  const TRemotePackBlocks& PackArguments,
+                                                  int32_t& NumRecords,
+                                                  std::span<uint8_t> RecordsBuffer,
+                                                  std::span<uint8_t> BookmarksBuffer) {
   const int32_t capacity = RecordBlockCapacity(NumRecords, RecordsBuffer, BookmarksBuffer);
   const auto recordSize = std::size_t{FRecordSize};
   const auto bookmarkSize = static_cast<std::size_t>(BookmarkSize());
@@ -193,7 +196,7 @@ uint16_t TReadCursor::RemoteReadRecordBlock(uint16_t Code, const TRemotePackBloc
   return result;
 }
 
-int32_t TReadCursor::UnpackRemoteBlockCount(TRemoteUnpacker& Reply, int32_t Maximum) const {
+int32_t TPositionedCursor::UnpackRemoteBlockCount(TRemoteUnpacker& Reply, int32_t Maximum) const {
   const int32_t count = Reply.UnpackInteger();
   if (count < 0 || count > Maximum)
     RaiseEngineError(KOLVEX_UNCOMPRESS, {.DatabaseName = ProperDataDirectoryName(),
@@ -202,9 +205,9 @@ int32_t TReadCursor::UnpackRemoteBlockCount(TRemoteUnpacker& Reply, int32_t Maxi
   return count;
 }
 
-void TReadCursor::PackRemoteRecordEntries(TRemotePacker& Request, int32_t Count,
-                                          const uint8_t* Records,
-                                          const uint8_t* Bookmarks) const {
+void TPositionedCursor::PackRemoteRecordEntries(TRemotePacker& Request, int32_t Count,
+                                                const uint8_t* Records,
+                                                const uint8_t* Bookmarks) const {
   const auto recordSize = std::size_t{FRecordSize};
   const auto bookmarkSize = static_cast<std::size_t>(BookmarkSize());
   Request.PackInteger(Count);
@@ -214,9 +217,9 @@ void TReadCursor::PackRemoteRecordEntries(TRemotePacker& Request, int32_t Count,
   }
 }
 
-void TReadCursor::UnpackRemoteRecordEntries(TRemoteUnpacker& Reply, int32_t Count,
-                                            std::vector<uint8_t>& Records,
-                                            std::vector<uint8_t>& Bookmarks) const {
+void TPositionedCursor::UnpackRemoteRecordEntries(TRemoteUnpacker& Reply, int32_t Count,
+                                                  std::vector<uint8_t>& Records,
+                                                  std::vector<uint8_t>& Bookmarks) const {
   const auto recordSize = std::size_t{FRecordSize};
   const auto bookmarkSize = static_cast<std::size_t>(BookmarkSize());
   Records.assign(recordSize * static_cast<std::size_t>(Count), 0);
@@ -229,8 +232,9 @@ void TReadCursor::UnpackRemoteRecordEntries(TRemoteUnpacker& Reply, int32_t Coun
   }
 }
 
-void TReadCursor::RemoteRefreshRecordBlock(int32_t NumRecords, std::span<uint8_t> RecordsBuffer,
-                                           std::span<uint8_t> BookmarksBuffer) {
+void TPositionedCursor::RemoteRefreshRecordBlock(int32_t NumRecords,
+                                                 std::span<uint8_t> RecordsBuffer,
+                                                 std::span<uint8_t> BookmarksBuffer) {
   const int32_t count = RecordBlockCapacity(NumRecords, RecordsBuffer, BookmarksBuffer);
   std::vector<uint8_t> records;
   std::vector<uint8_t> bookmarks;
@@ -252,7 +256,7 @@ void TReadCursor::RemoteRefreshRecordBlock(int32_t NumRecords, std::span<uint8_t
 
 // ---- Bookmarks ----
 
-void TReadCursor::RemoteGetBookmark(uint8_t* BookmarkBuffer) const {
+void TPositionedCursor::RemoteGetBookmark(uint8_t* BookmarkBuffer) const {
   if (IsPhysicalNavigation()) {
     PutLittleEndian<int32_t>(std::span<uint8_t>(BookmarkBuffer, sizeof(int32_t)), 0,
                              FPosition.FCurRecordNumber);
@@ -264,8 +268,9 @@ void TReadCursor::RemoteGetBookmark(uint8_t* BookmarkBuffer) const {
 
 // ---- Finds, locates and ranges ----
 
-bool TReadCursor::RemoteFind(bool KeyProvided, const uint8_t* Buffer, int32_t SearchFieldCount,
-                             bool IsSoftSeek, uint16_t PartialLength, uint8_t* NewRecordBuffer) {
+bool TRangeFindCursor::RemoteFind(bool KeyProvided, const uint8_t* Buffer, int32_t SearchFieldCount,
+                                  bool IsSoftSeek, uint16_t PartialLength,
+                                  uint8_t* NewRecordBuffer) {
   std::array<uint8_t, kKeyBufferSize> key{};
   if (KeyProvided)
     std::memcpy(key.data(), Buffer, FIndex.FKeySize);
@@ -286,9 +291,9 @@ bool TReadCursor::RemoteFind(bool KeyProvided, const uint8_t* Buffer, int32_t Se
   return found;
 }
 
-bool TReadCursor::RemoteLocate(uint16_t NumberOfFields, const TKeyFields& Fields,
-                               const uint8_t* RecordBuffer, bool IsCaseInsensitive,
-                               uint16_t LastPartialLength, uint8_t* NewRecordBuffer) {
+bool TRangeFindCursor::RemoteLocate(uint16_t NumberOfFields, const TKeyFields& Fields,
+                                    const uint8_t* RecordBuffer, bool IsCaseInsensitive,
+                                    uint16_t LastPartialLength, uint8_t* NewRecordBuffer) {
   std::array<uint8_t, kLocateFieldListSize> fieldList{};
   for (std::size_t i = 0; i < Fields.size(); ++i)
     PutLittleEndian<uint16_t>(fieldList, i * sizeof(uint16_t), Fields[i]);
@@ -308,9 +313,9 @@ bool TReadCursor::RemoteLocate(uint16_t NumberOfFields, const TKeyFields& Fields
   return found;
 }
 
-void TReadCursor::RemoteSetRange(bool KeysProvided, const uint8_t* BeginBuffer,
-                                 int32_t BeginFieldCount, const uint8_t* EndBuffer,
-                                 int32_t EndFieldCount) {
+void TRangeFindCursor::RemoteSetRange(bool KeysProvided, const uint8_t* BeginBuffer,
+                                      int32_t BeginFieldCount, const uint8_t* EndBuffer,
+                                      int32_t EndFieldCount) {
   // A missing buffer is a key of zero bytes; the server pads each key after
   // its field count, as a local range does.
   const auto keyOf = [&](const uint8_t* Buffer) {
@@ -334,7 +339,7 @@ void TReadCursor::RemoteSetRange(bool KeysProvided, const uint8_t* BeginBuffer,
   FRange.FRangeInEffect = true;
 }
 
-void TReadCursor::RemoteResetRange() {
+void TRangeFindCursor::RemoteResetRange() {
   RemoteStateExchange(REQUEST_RESETRANGE,
                       [this](TRemotePacker& Request) { PackRemotePosition(Request); });
   FRange.FRangeInEffect = false;

@@ -13,7 +13,7 @@
 
 namespace kolvex {
 
-TClosedDataHeader TReadCursor::RemoteDataHeader() const {
+TClosedDataHeader TCursorCore::RemoteDataHeader() const {
   TClosedDataHeader closed;
   DataSession().RemoteChannel().Exchange(
       REQUEST_GETDATAHEADER,
@@ -32,7 +32,7 @@ TClosedDataHeader TReadCursor::RemoteDataHeader() const {
   return closed;
 }
 
-void TReadCursor::ReadRemoteTextIndexParams() {
+void TTextWordCursor::ReadRemoteTextIndexParams() {
   // Read aside, so that a reply that does not fit leaves the parameters as
   // they were.
   TLocaleStringList stopWords;

@@ -11,9 +11,9 @@
 
 namespace kolvex {
 
-void TReadCursor::SetToDataCursor(const TReadCursor& SourceDataCursor) {
+void TRangeFindCursor::SetToDataCursor(const TRangeFindCursor& SourceDataCursor) {
   if (IsRemote()) return RemoteSetToDataCursor(SourceDataCursor);
-  const TReadCursor& source = SourceDataCursor;
+  const TRangeFindCursor& source = SourceDataCursor;
   // Another table's record would not even have this table's layout.
   const bool sourceOnRecord = source.IsOpen() && source.DataTable() == FDataTable &&
                               !source.IsBOF() && !source.IsEOF() &&

@@ -12,72 +12,72 @@
 
 namespace kolvex {
 
-TClosedDataHeader TReadCursor::ClosedDataHeader() const {
+TClosedDataHeader TCursorCore::ClosedDataHeader() const {
   // A remote table's header is the server's, not a file's here.
   if (IsRemote()) return RemoteDataHeader();
   return ReadClosedDataHeader(FDataDirectory, FTableName, ProperTableName(), FTemporary);
 }
 
-int32_t TReadCursor::BlobBlockSize() const {
+int32_t TCursorCore::BlobBlockSize() const {
   return FIsOpen ? Table().BlobBlockSize() : ClosedDataHeader().Header.BlobBlockSize;
 }
 
-int32_t TReadCursor::BlobBlockBufferSize() const {
+int32_t TCursorCore::BlobBlockBufferSize() const {
   return BlobBlockSize() - TBlockHeader::kEncodedLength;
 }
 
-int32_t TReadCursor::IndexPageSize() const {
+int32_t TCursorCore::IndexPageSize() const {
   return FIsOpen ? Table().IndexPageSize() : ClosedDataHeader().Header.IndexPageSize;
 }
 
-int32_t TReadCursor::IndexPageBufferSize() const {
+int32_t TCursorCore::IndexPageBufferSize() const {
   return IndexPageSize() - TPageHeader::kEncodedLength;
 }
 
-int32_t TReadCursor::LocaleID() const {
+int32_t TCursorCore::LocaleID() const {
   return FIsOpen ? FLocaleID : ClosedDataHeader().Header.LocaleID;
 }
 
-uint16_t TReadCursor::UserMajorVersion() const {
+uint16_t TCursorCore::UserMajorVersion() const {
   return FIsOpen ? Table().UserMajorVersion() : ClosedDataHeader().Header.UserMajorVersion;
 }
 
-uint16_t TReadCursor::UserMinorVersion() const {
+uint16_t TCursorCore::UserMinorVersion() const {
   return FIsOpen ? Table().UserMinorVersion() : ClosedDataHeader().Header.UserMinorVersion;
 }
 
-std::string TReadCursor::VersionNum() const {
+std::string TCursorCore::VersionNum() const {
   return TDataEngine::VersionToStr(FIsOpen ? Table().VersionNum()
                                            : ClosedDataHeader().Header.Prologue.VersionNum);
 }
 
-std::string TReadCursor::Description() const {
+std::string TCursorCore::Description() const {
   return FIsOpen ? Table().Description() : ClosedDataHeader().Header.Description;
 }
 
-double TReadCursor::LastUpdated() const {
+double TCursorCore::LastUpdated() const {
   return FIsOpen ? Table().LastUpdated() : ClosedDataHeader().Header.LastUpdated + kLastUpdatedBias;
 }
 
-bool TReadCursor::Encrypted() const {
+bool TCursorCore::Encrypted() const {
   return FIsOpen ? Table().Encrypted() : ClosedDataHeader().Header.Encrypted;
 }
 
-std::string TReadCursor::Password() const {
+std::string TCursorCore::Password() const {
   return FIsOpen ? Table().Password() : ClosedDataHeader().Password;
 }
 
-int32_t TReadCursor::LastAutoIncID() const {
+int32_t TCursorCore::LastAutoIncID() const {
   return FIsOpen ? Table().GetLastAutoIncID() : ClosedDataHeader().Header.LastAutoIncID;
 }
 
-void TReadCursor::SetLastAutoIncID(int32_t Value) {
+void TCursorCore::SetLastAutoIncID(int32_t Value) {
   Table().SetLastAutoIncID(Value);
 }
 
 // ---- Header access ----
 
-void TReadCursor::GetDataHeader(TDataHeader& Header, std::string& Password) const {
+void TCursorCore::GetDataHeader(TDataHeader& Header, std::string& Password) const {
   Password.clear();
   if (!FIsOpen) {
     TClosedDataHeader closed = ClosedDataHeader();
@@ -91,11 +91,11 @@ void TReadCursor::GetDataHeader(TDataHeader& Header, std::string& Password) cons
       Password = entry->Password();
 }
 
-void TReadCursor::GetIndexHeader(TIndexHeader& Header) const {
+void TCursorCore::GetIndexHeader(TIndexHeader& Header) const {
   if (FIsOpen) Table().GetIndexHeader(Header);
 }
 
-void TReadCursor::GetBlobHeader(TBlobHeader& Header) const {
+void TCursorCore::GetBlobHeader(TBlobHeader& Header) const {
   if (FIsOpen) Table().GetBlobHeader(Header);
 }
 

@@ -74,12 +74,12 @@ class TParamChainReader {
 
 }  // namespace
 
-void TReadCursor::GetTextIndexParams() {
+void TTextWordCursor::GetTextIndexParams() {
   if (FTextParams.FTextParamsRead) return;
   ReadTextIndexParams();
 }
 
-void TReadCursor::ReadTextIndexParams() {
+void TTextWordCursor::ReadTextIndexParams() {
   if (IsRemote()) {
     ReadRemoteTextIndexParams();
     return;
@@ -100,7 +100,7 @@ void TReadCursor::ReadTextIndexParams() {
   releaseLockTaken();
 }
 
-void TReadCursor::ReadTextIndexChain() {
+void TTextWordCursor::ReadTextIndexChain() {
   // Read aside, so that a broken chain leaves the parameters as they were.
   TLocaleStringList stopWords;
   stopWords.SetLocaleID(FLocaleID);
@@ -131,8 +131,8 @@ void TReadCursor::ReadTextIndexChain() {
   TakeTextIndexParams(std::move(stopWords), spaceChars, includeChars);
 }
 
-void TReadCursor::TakeTextIndexParams(TLocaleStringList StopWords, const TCharSet& SpaceChars,
-                                      const TCharSet& IncludeChars) {
+void TTextWordCursor::TakeTextIndexParams(TLocaleStringList StopWords, const TCharSet& SpaceChars,
+                                          const TCharSet& IncludeChars) {
   FTextParams.FTextStopWords = std::move(StopWords);
   FTextParams.FTextSpaceChars = SpaceChars;
   FTextParams.FTextIncludeChars = IncludeChars;
@@ -140,8 +140,8 @@ void TReadCursor::TakeTextIndexParams(TLocaleStringList StopWords, const TCharSe
   FTextParams.FTextParamsDirty = false;
 }
 
-void TReadCursor::SetTextIndexParams(const std::vector<std::string>* StopWords,
-                                     const TCharSet& SpaceChars, const TCharSet& IncludeChars) {
+void TTextWordCursor::SetTextIndexParams(const std::vector<std::string>* StopWords,
+                                         const TCharSet& SpaceChars, const TCharSet& IncludeChars) {
   TLocaleStringList stopWords;
   stopWords.SetLocaleID(FLocaleID);
   if (StopWords != nullptr)
@@ -150,17 +150,17 @@ void TReadCursor::SetTextIndexParams(const std::vector<std::string>* StopWords,
   FTextParams.FTextParamsDirty = true;
 }
 
-const TLocaleStringList& TReadCursor::TextStopWords() {
+const TLocaleStringList& TTextWordCursor::TextStopWords() {
   GetTextIndexParams();
   return FTextParams.FTextStopWords;
 }
 
-const TCharSet& TReadCursor::TextSpaceChars() {
+const TCharSet& TTextWordCursor::TextSpaceChars() {
   GetTextIndexParams();
   return FTextParams.FTextSpaceChars;
 }
 
-const TCharSet& TReadCursor::TextIncludeChars() {
+const TCharSet& TTextWordCursor::TextIncludeChars() {
   GetTextIndexParams();
   return FTextParams.FTextIncludeChars;
 }

@@ -38,9 +38,9 @@ void ForEachMatch(const TLocaleStringList& Value, const std::string& Word, int32
 
 }  // namespace
 
-bool TReadCursor::TextSearch(uint16_t, const std::string& FieldName, const char* SearchWordBuffer,
-                             int32_t SearchWordBufferSize, const char* ValueWordBuffer,
-                             int32_t ValueWordBufferSize) {
+bool TTextWordCursor::TextSearch(uint16_t, const std::string& FieldName,
+                                 const char* SearchWordBuffer, int32_t SearchWordBufferSize,
+                                 const char* ValueWordBuffer, int32_t ValueWordBufferSize) {
   TLocaleStringList search;
   search.SetLocaleID(FLocaleID);
   BuildTextWordList(FTableName, FieldName, true, false, search, SearchWordBufferSize,
@@ -56,9 +56,9 @@ bool TReadCursor::TextSearch(uint16_t, const std::string& FieldName, const char*
   return true;
 }
 
-int32_t TReadCursor::TextOccurs(uint16_t, const std::string& FieldName,
-                                const char* SearchWordBuffer, int32_t SearchWordBufferSize,
-                                const char* ValueWordBuffer, int32_t ValueWordBufferSize) {
+int32_t TTextWordCursor::TextOccurs(uint16_t, const std::string& FieldName,
+                                    const char* SearchWordBuffer, int32_t SearchWordBufferSize,
+                                    const char* ValueWordBuffer, int32_t ValueWordBufferSize) {
   TLocaleStringList search;
   search.SetLocaleID(FLocaleID);
   BuildTextWordList(FTableName, FieldName, true, false, search, SearchWordBufferSize,

@@ -41,14 +41,14 @@ bool IsMemoField(const TFieldDefinition& Field) {
 
 }  // namespace
 
-bool TReadCursor::IsTextIndexField(uint16_t FieldNum) const {
+bool TTextWordCursor::IsTextIndexField(uint16_t FieldNum) const {
   const TIndexDefinition& definition = Table().GetIndexDefinition(kTextIndexPos);
   for (int32_t i = 0; i < definition.KeyFieldCount && definition.KeyFields[i] != 0; ++i)
     if (definition.KeyFields[i] == FieldNum) return true;
   return false;
 }
 
-std::vector<const TFieldDefinition*> TReadCursor::TextIndexFields() const {
+std::vector<const TFieldDefinition*> TTextWordCursor::TextIndexFields() const {
   const TIndexDefinition& definition = Table().GetIndexDefinition(kTextIndexPos);
   std::vector<const TFieldDefinition*> fields;
   for (int32_t i = 0; i < definition.KeyFieldCount && definition.KeyFields[i] != 0; ++i) {
@@ -60,9 +60,10 @@ std::vector<const TFieldDefinition*> TReadCursor::TextIndexFields() const {
   return fields;
 }
 
-void TReadCursor::BuildTextWordList(const std::string& TableName, const std::string& FieldName,
-                                    bool PartialWords, bool Occurrences,
-                                    TLocaleStringList& WordList, int32_t Size, const char* Buffer) {
+void TTextWordCursor::BuildTextWordList(const std::string& TableName, const std::string& FieldName,
+                                        bool PartialWords, bool Occurrences,
+                                        TLocaleStringList& WordList, int32_t Size,
+                                        const char* Buffer) {
   GetTextIndexParams();
   GetDataEngine().BuildWordList(
       TableName, FieldName, std::string_view(Buffer, static_cast<std::size_t>(std::max(Size, 0))),
@@ -70,9 +71,9 @@ void TReadCursor::BuildTextWordList(const std::string& TableName, const std::str
       PartialWords);
 }
 
-void TReadCursor::BuildValueWordList(const std::string& FieldName, int32_t Bytes,
-                                     const char* Buffer, bool Occurrences,
-                                     TLocaleStringList& WordList) {
+void TTextWordCursor::BuildValueWordList(const std::string& FieldName, int32_t Bytes,
+                                         const char* Buffer, bool Occurrences,
+                                         TLocaleStringList& WordList) {
   const std::string filtered = GetDataEngine().TextIndexFilter(
       FTableName, FieldName, std::string(Buffer, static_cast<std::size_t>(std::max(Bytes, 0))));
   WordList.SetLocaleID(FLocaleID);
@@ -80,13 +81,13 @@ void TReadCursor::BuildValueWordList(const std::string& FieldName, int32_t Bytes
                     static_cast<int32_t>(filtered.size()), filtered.data());
 }
 
-bool TReadCursor::IsTextStopWord(const std::string& Word) const {
+bool TTextWordCursor::IsTextStopWord(const std::string& Word) const {
   int32_t index = 0;
   return FTextParams.FTextStopWords.Find(Word, index);
 }
 
-void TReadCursor::BuildTextKey(uint16_t FieldNum, const std::string& Word, int32_t RecordID,
-                               uint8_t* Key) const {
+void TTextWordCursor::BuildTextKey(uint16_t FieldNum, const std::string& Word, int32_t RecordID,
+                                   uint8_t* Key) const {
   std::memset(Key, 0, kTextIndexKeySize);
   Key[0] = 1;
   Key[kTextKeyFieldAt] = static_cast<uint8_t>(FieldNum >> 8);
@@ -98,8 +99,8 @@ void TReadCursor::BuildTextKey(uint16_t FieldNum, const std::string& Word, int32
   EncodeIntegerKey(RecordID, Key + kTextKeyRecordIDAt);
 }
 
-std::optional<std::string> TReadCursor::StringFieldText(const TFieldDefinition& Field,
-                                                        const uint8_t* RecordBuffer) const {
+std::optional<std::string> TTextWordCursor::StringFieldText(const TFieldDefinition& Field,
+                                                            const uint8_t* RecordBuffer) const {
   if (RecordBuffer[Field.Offset] == 0) return std::nullopt;
   const char* text = reinterpret_cast<const char*>(RecordBuffer + Field.Offset + 1);
   const std::size_t length = strnlen(text, Field.DataSize);
