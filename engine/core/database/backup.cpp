@@ -120,28 +120,45 @@ void FlushToDisk(TEngineFile& File) {
 // The backup file being written. It is written under a temporary name beside
 // BackupName and takes that name only once Finish has completed it, so a
 // failed backup leaves an earlier backup of the same name as it was; unless
-// Finish completes it, the destructor closes and deletes it.
+// Finish completes it, the destructor closes and deletes it. A note in the
+// folder NoteDirectory (the database's, empty for none) names the backup's
+// folder while the temporary file lives, so that the next open of the
+// database removes it when this process is killed, as the next backup into
+// that folder does.
 class TNewBackupFile {
  public:
-  explicit TNewBackupFile(const std::string& BackupName) : FBackupName(BackupName) {
+  TNewBackupFile(const std::string& BackupName, const std::string& NoteDirectory)
+      : FBackupName(BackupName) {
     const auto slash = BackupName.find_last_of("\\/");
     const std::string folder = slash == std::string::npos ? "." : BackupName.substr(0, slash);
     // Those of backups that were killed would stay for ever.
     GetFileRegistry().RemoveStaleTempFiles(folder);
+    if (!NoteDirectory.empty())
+      FNoteName = GetFileRegistry().NoteTempFilesElsewhere(NoteDirectory, folder);
     const std::string temporary =
         GetFileRegistry().GetTempFileName(folder, std::string(kTempFileExtension), false, false);
-    if (temporary.empty())
+    if (temporary.empty()) {
+      DeleteNote();
       GetDataEngine().RaiseError(KOLVEX_OSEACCES, {.TableName = BackupName});
+    }
     FFile.SetFileName(temporary);
-    FFile.CreateFile();
+    try {
+      FFile.CreateFile();
+    } catch (...) {
+      PhysicalDeleteFile(temporary);
+      DeleteNote();
+      throw;
+    }
   }
   ~TNewBackupFile() {
-    if (FFinished) return;
-    try {
-      FFile.CloseFile();
-      FFile.DeleteFile();
-    } catch (const EKolvexEngineError&) {
+    if (!FFinished) {
+      try {
+        FFile.CloseFile();
+        FFile.DeleteFile();
+      } catch (const EKolvexEngineError&) {
+      }
     }
+    DeleteNote();
   }
   TNewBackupFile(const TNewBackupFile&) = delete;
   TNewBackupFile& operator=(const TNewBackupFile&) = delete;
@@ -157,7 +174,13 @@ class TNewBackupFile {
   }
 
  private:
+  void DeleteNote() {
+    if (!FNoteName.empty()) PhysicalDeleteFile(FNoteName);
+    FNoteName.clear();
+  }
+
   std::string FBackupName;
+  std::string FNoteName;
   TEngineFile FFile;
   bool FFinished = false;
 };
@@ -243,7 +266,9 @@ void WriteBackup(TDataDirectory& DataDirectory, const std::string& BackupName,
                  const std::string& BackupDescription, uint8_t Compression,
                  const std::vector<std::string>& BackupTables) {
   TDatabaseLock transaction_lock = TransactionLock(DataDirectory);
-  TNewBackupFile backup(BackupName);
+  TNewBackupFile backup(BackupName, DataDirectory.InMemory() || DataDirectory.ReadOnly()
+                                        ? std::string()
+                                        : DataDirectory.Directory());
   DataDirectory.DoLog("Backup file " + BackupName + " created");
 
   TBackupHeader header;

@@ -1,6 +1,7 @@
 #include "engine/core/database/data_table.h"
 
 #include <array>
+#include <cerrno>
 #include <utility>
 #include <vector>
 
@@ -310,6 +311,9 @@ void TDataTable::CreateTable(int32_t NewLocaleID, uint16_t NewUserMajorVersion,
     }
   };
   try {
+    // A rename that a killed process left part-way from this name is
+    // finished first: its journal would otherwise move the new files away.
+    if (!FDataDirectory.InMemory()) FinishInterruptedMove(FDataFile->FileName());
     stage(*FDataFile);
     FDataFile->CreateFile();
     TMD5Digest digest{};
@@ -411,9 +415,54 @@ void TDataTable::RenameTable(TDataDirectory& NewDataDirectory, const std::string
   AssignTableParams(false, false);
   const std::string target =
       NewDataDirectory.Directory() + ExtractFileNameNoExt(NewTableName, engine.FDataExtension);
+  if (NewDataDirectory.Directory() != FDataDirectory.Directory()) {
+    MoveFilesOneByOne(target, BackupExtensions);
+    return;
+  }
+  // The files move together, the data file last, through a move journal
+  // that an open of either name or of the folder finishes: a process killed
+  // between two renames never leaves the table split between two names.
+  const bool inMemory = FDataDirectory.InMemory();
+  TStagedFiles moved(FDataDirectory.Directory(), inMemory);
+  const auto move = [&](TBufferedFile& File, const std::string& Extension,
+                        const std::string& BackupExtension) {
+    const std::string targetName = target + (BackupExtensions ? BackupExtension : Extension);
+    if (!File.Exists()) {
+      // Backups replace earlier ones whole: one the table has no file for goes.
+      if (BackupExtensions) moved.Discard(targetName);
+      return;
+    }
+    TEngineFile existing;
+    existing.SetFileName(targetName);
+    existing.SetInMemory(inMemory);
+    if (!BackupExtensions && existing.Exists())
+      GetDataEngine().RaiseError(GetDataEngine().OSError(EEXIST), {.TableName = targetName});
+    moved.Rename(File.FileName(), targetName);
+  };
+  move(*FDataFile, engine.FDataExtension, engine.FDataBackupExtension);
+  move(*FIndexFile, engine.FIndexExtension, engine.FIndexBackupExtension);
+  move(*FBlobFile, engine.FBlobExtension, engine.FBlobBackupExtension);
+  if (!inMemory) {
+    // A flush to undo follows the files in the same move; an emptied
+    // journal goes with it.
+    const std::string journalName = RollbackJournalName(FDataFile->FileName());
+    TRollbackJournal journal;
+    journal.SetFileName(journalName);
+    if (journal.HoldsBytes())
+      moved.Rename(journalName,
+                   RollbackJournalName(target + (BackupExtensions ? engine.FDataBackupExtension
+                                                                  : engine.FDataExtension)));
+    else if (PhysicalFileExists(journalName))
+      moved.Discard(journalName);
+  }
+  moved.MoveIntoPlace();
+}
+
+void TDataTable::MoveFilesOneByOne(const std::string& Target, bool BackupExtensions) {
+  const TDataEngine& engine = GetDataEngine();
   const auto rename = [&](TBufferedFile& File, const std::string& Extension,
                           const std::string& BackupExtension) {
-    const std::string targetName = target + (BackupExtensions ? BackupExtension : Extension);
+    const std::string targetName = Target + (BackupExtensions ? BackupExtension : Extension);
     if (BackupExtensions) DeleteFileIfExists(targetName, File.InMemory());
     if (File.Exists()) File.RenameFile(targetName);
   };

@@ -132,7 +132,12 @@ class TDataTable final : public TBufferedFileOwner {
   void DeleteTable();
   // Gives each existing file the name NewTableName (path and data extension
   // dropped) in NewDataDirectory, with the backup extensions when asked
-  // (replacing existing backups).
+  // (replacing existing backups). Within this database the files move as
+  // one (TStagedFiles): a process killed at any moment leaves the table
+  // whole under the old name or the new, and the next open of either or of
+  // the folder finishes the move. Without the backup extensions a file
+  // that exists under a new name refuses the rename (KOLVEX_OSEACCES naming
+  // it) before anything moves.
   void RenameTable(TDataDirectory& NewDataDirectory, const std::string& NewTableName,
                    bool BackupExtensions);
   // Puts this closed table's files in place of those of OldTable, a closed
@@ -587,6 +592,10 @@ class TDataTable final : public TBufferedFileOwner {
                        const TIndexDefinition* TextIndexDefinition);
   // Closes each open file, and the journal.
   void CloseFiles();
+  // RenameTable into another folder, where a move journal's names would not
+  // reach: the files move one after another, Target (path and name without
+  // extension) taking them.
+  void MoveFilesOneByOne(const std::string& Target, bool BackupExtensions);
   // Puts the content of the copy stream StreamName in place of the open
   // index file's, whole (see InternalRestoreIndex), and opens it again.
   void ReplaceIndexFile(const std::string& StreamName);

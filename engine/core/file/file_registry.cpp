@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <filesystem>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -42,6 +44,12 @@ bool ReserveFileName(const std::string& Name) {
   return true;
 }
 
+// A note of NoteTempFileElsewhere: this text, then the noted file's full
+// name.
+constexpr std::string_view kTempFileNoteSignature = "KVXNOTE1";
+// Names longer than this are not read from a note.
+constexpr int64_t kMaxNoteSize = 4096;
+
 // The process id in a name of GetTempFileName's form <pid>-<tid>-<n> with
 // the engine's temporary extension; 0 for any other name.
 int32_t TempFileProcessID(const std::string& Name) {
@@ -70,6 +78,34 @@ std::string ListedName(const std::string& Name, bool IncludePath, bool IncludeEx
   const std::string listed = IncludeExtensions ? file : RemoveFileExt(file);
   if (!IncludePath) return listed;
   return AddTrailingBackslash(slash == std::string::npos ? "" : Name.substr(0, slash)) + listed;
+}
+
+// Deletes the temporary file Name of the gone process Process unless some
+// process still has it open: it is held exclusively while it goes, so that
+// one whose id this process cannot see is refused here. With FollowNote, a
+// note of NoteTempFilesElsewhere has the process's temporary files of the
+// folder it names go first.
+void RemoveStaleTempFile(const std::string& Name, int32_t Process, bool FollowNote);
+
+// The temporary files of the gone process Process in the folder that the
+// note held open as NoteHandle names, when it is one.
+void RemoveNotedTempFiles(int NoteHandle, int32_t Process) {
+  std::string content(static_cast<std::size_t>(kMaxNoteSize), '\0');
+  const int64_t size = PhysicalRead(NoteHandle, 0, content.data(), kMaxNoteSize);
+  if (size <= static_cast<int64_t>(kTempFileNoteSignature.size())) return;
+  content.resize(static_cast<std::size_t>(size));
+  if (!content.starts_with(kTempFileNoteSignature)) return;
+  const std::string folder = AddTrailingBackslash(content.substr(kTempFileNoteSignature.size()));
+  for (const std::string& name : ListFiles(folder + "*" + std::string(kTempFileExtension), true))
+    if (TempFileProcessID(name) == Process) RemoveStaleTempFile(folder + name, Process, false);
+}
+
+void RemoveStaleTempFile(const std::string& Name, int32_t Process, bool FollowNote) {
+  const int handle = OpenPhysicalFile(Name, false, true);
+  if (handle < 0) return;
+  if (FollowNote) RemoveNotedTempFiles(handle, Process);
+  PhysicalDeleteFile(Name);
+  ClosePhysicalFile(handle);
 }
 
 }  // namespace
@@ -153,13 +189,26 @@ void TFileRegistry::RemoveStaleTempFiles(const std::string& Directory) {
   for (const std::string& name : ListFiles(folder + "*" + std::string(kTempFileExtension), true)) {
     const int32_t process = TempFileProcessID(name);
     if (process == 0 || process == CurrentProcessID() || ProcessExists(process)) continue;
-    // Held exclusively while it goes: a file that some process still has
-    // open (one whose id this process cannot see, say) is refused here.
-    const int handle = OpenPhysicalFile(folder + name, false, true);
-    if (handle < 0) continue;
-    PhysicalDeleteFile(folder + name);
-    ClosePhysicalFile(handle);
+    RemoveStaleTempFile(folder + name, process, /*FollowNote=*/true);
   }
+}
+
+std::string TFileRegistry::NoteTempFilesElsewhere(const std::string& NoteDirectory,
+                                                  const std::string& Directory) {
+  const std::string note =
+      GetTempFileName(NoteDirectory, std::string(kTempFileExtension), false, false);
+  if (note.empty()) return {};
+  std::error_code error;
+  const std::string content = std::string(kTempFileNoteSignature) +
+                              std::filesystem::absolute(NativeFileName(Directory), error).string();
+  const int handle = CreatePhysicalFile(note);
+  const auto size = static_cast<int64_t>(content.size());
+  const bool written = !error && handle >= 0 && size <= kMaxNoteSize &&
+                       PhysicalWrite(handle, 0, content.data(), size) == size;
+  ClosePhysicalFile(handle);
+  if (written) return note;
+  PhysicalDeleteFile(note);
+  return {};
 }
 
 int32_t TFileRegistry::CreateFile(const std::string& Value, bool IsMemory, TBaseFile*& NewFile,

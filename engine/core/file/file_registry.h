@@ -60,6 +60,17 @@ class TFileRegistry {
   // every other name stay. Moves that such a process left part-way are
   // finished first (FinishInterruptedMoves). Failures are passed over.
   void RemoveStaleTempFiles(const std::string& Directory);
+  // Notes in the disk folder NoteDirectory that this process makes
+  // temporary files (GetTempFileName's) in the folder Directory, so that a
+  // killed process does not leave them there for ever: the note is itself a
+  // temporary file of NoteDirectory, and the RemoveStaleTempFiles of that
+  // folder which removes it once this process is gone removes this
+  // process's temporary files in Directory first. Returns the note's name,
+  // for the caller to delete once its files are gone or have their final
+  // names; empty when no note could be written (the files then go only with
+  // a later pass over their own folder).
+  std::string NoteTempFilesElsewhere(const std::string& NoteDirectory,
+                                     const std::string& Directory);
 
   // Creates (or empties) Value, exclusively. NewFile is the registered object
   // (also when it is in use and the create is refused); null when a new

@@ -102,7 +102,7 @@ TStagedFiles::TStagedFiles(std::string Directory, bool InMemory)
 
 TStagedFiles::~TStagedFiles() {
   for (const TStagedFile& file : FFiles) {
-    if (file.TemporaryName.empty()) continue;
+    if (file.TemporaryName.empty() || file.Renamed) continue;
     try {
       TEngineFile staged;
       staged.SetFileName(file.TemporaryName);
@@ -127,8 +127,19 @@ void TStagedFiles::Adopt(const std::string& ExistingName, const std::string& Tar
   FFiles.push_back({ExistingName, TargetName});
 }
 
+void TStagedFiles::Rename(const std::string& ExistingName, const std::string& TargetName) {
+  FFiles.push_back({ExistingName, TargetName, true});
+}
+
 void TStagedFiles::Discard(const std::string& TargetName) {
   FFiles.push_back({"", TargetName});
+}
+
+std::vector<std::string> TStagedFiles::JournalNames() const {
+  std::vector<std::string> names;
+  if (FFiles.front().Renamed) names.push_back(JournalNameOf(FFiles.front().TemporaryName));
+  names.push_back(JournalNameOf(FFiles.front().TargetName));
+  return names;
 }
 
 void TStagedFiles::MoveIntoPlace() {
@@ -146,14 +157,15 @@ void TStagedFiles::MoveIntoPlace() {
     oldFiles.push_back(std::move(oldFile));
   }
   if (FFiles.empty()) return;
-  const std::string journalName = JournalNameOf(FFiles.front().TargetName);
+  const std::vector<std::string> journalNames = JournalNames();
   // A lone file's rename is whole by itself; two or more, or a replacement,
   // are journaled so that a process killed between two renames leaves a
   // move that the next open finishes, never a part of a table.
   const bool journaled = (replacing || FFiles.size() > 1) && !FInMemory;
   if (journaled) {
     FlushStagedFiles(FFiles);
-    WriteJournal(FFiles, journalName);
+    for (const std::string& journalName : journalNames)
+      WriteJournal(FFiles, journalNames, journalName);
   }
   const std::vector<TStagedFile> files = FFiles;
   // A journaled move that fails part-way leaves the staged files for the
@@ -164,13 +176,15 @@ void TStagedFiles::MoveIntoPlace() {
   FFiles.clear();
   if (journaled) {
     if (!PhysicalFlushDirectory(FDirectory)) RaiseFileError(FDirectory);
-    if (!PhysicalDeleteFile(journalName)) RaiseFileError(journalName);
+    for (auto name = journalNames.rbegin(); name != journalNames.rend(); ++name)
+      if (!PhysicalDeleteFile(*name)) RaiseFileError(*name);
   }
 }
 
 void TStagedFiles::FlushStagedFiles(const std::vector<TStagedFile>& Files) const {
   for (const TStagedFile& file : Files) {
-    if (file.TemporaryName.empty()) continue;
+    // A renamed file keeps its contents: only its name moves.
+    if (file.TemporaryName.empty() || file.Renamed) continue;
     const int handle = OpenPhysicalFile(file.TemporaryName, true, false);
     const bool flushed = handle >= 0 && PhysicalFlush(handle);
     ClosePhysicalFile(handle);
@@ -179,15 +193,24 @@ void TStagedFiles::FlushStagedFiles(const std::vector<TStagedFile>& Files) const
 }
 
 void TStagedFiles::WriteJournal(const std::vector<TStagedFile>& Files,
+                                const std::vector<std::string>& Names,
                                 const std::string& JournalName) const {
+  // The journals of a renamed set are discards after the moves, so that a
+  // move finished from either name leaves neither.
+  const std::size_t discardedJournals = Names.size() > 1 ? Names.size() : 0;
   std::string bytes(kJournalSignature);
   PutInteger(bytes, static_cast<uint32_t>(CurrentProcessID()));
-  PutInteger(bytes, static_cast<uint32_t>(Files.size()));
+  PutInteger(bytes, static_cast<uint32_t>(Files.size() + discardedJournals));
   // In the order of the moves: the principal file last.
   for (std::size_t i = 1; i <= Files.size(); ++i) {
     const TStagedFile& file = Files[i % Files.size()];
     PutName(bytes, file.TemporaryName);
     PutName(bytes, file.TargetName);
+  }
+  // In the order MoveIntoPlace deletes them.
+  for (std::size_t i = discardedJournals; i > 0; --i) {
+    PutName(bytes, "");
+    PutName(bytes, Names[i - 1]);
   }
   // Written whole under a temporary name first, so that a journal under its
   // own name is always complete.
@@ -252,7 +275,9 @@ void FinishInterruptedMove(const std::string& PrincipalName) {
       RaiseFileError(folder + target);
   }
   if (!PhysicalFlushDirectory(folder)) RaiseFileError(folder);
-  if (!PhysicalDeleteFile(journalName)) RaiseFileError(journalName);
+  // A renamed set's journal lists itself among the files that go.
+  if (PhysicalFileExists(journalName) && !PhysicalDeleteFile(journalName))
+    RaiseFileError(journalName);
 }
 
 void FinishInterruptedMoves(const std::string& Directory) {

@@ -18,6 +18,12 @@
 // table or the folder finishes the move from it (FinishInterruptedMove), so
 // that the set is never found mixed: before the journal exists the old
 // files are whole, after it the new ones are.
+//
+// A set can also give existing files new names (a table renamed): the
+// files then keep their names when the move does not happen, and the
+// journal is written under the principal file's old name too, so that an
+// open of either name finds the move and finishes it. Each of the two
+// journals lists both names as files that go once the moves are done.
 #pragma once
 
 #include <string>
@@ -48,6 +54,9 @@ class TStagedFiles {
   // Takes the complete file ExistingName, of the same folder, as the one
   // that is to become TargetName.
   void Adopt(const std::string& ExistingName, const std::string& TargetName);
+  // The existing file ExistingName, of the same folder, is to take the name
+  // TargetName; it stays under its own name when the move does not happen.
+  void Rename(const std::string& ExistingName, const std::string& TargetName);
   // TargetName, when it exists, is to go with the move (a file the new set
   // does not have).
   void Discard(const std::string& TargetName);
@@ -64,10 +73,19 @@ class TStagedFiles {
   struct TStagedFile {
     std::string TemporaryName;  // empty for a discarded target
     std::string TargetName;
+    bool Renamed = false;  // an existing file of its own, kept when not moved
   };
 
-  // Writes the journal of the moves of Files, durably, under its own name.
-  void WriteJournal(const std::vector<TStagedFile>& Files, const std::string& JournalName) const;
+  // The names of the move's journal, in the order they are written: the
+  // principal file's own when it is renamed, then the principal target's.
+  // They go in the reverse order: a journal that outlives its move is the
+  // one under the old name, which a new table of that name finishes (and so
+  // removes) before it creates its files, never one that would move them.
+  std::vector<std::string> JournalNames() const;
+  // Writes the journal of the moves of Files, durably, under JournalName;
+  // after the moves it lists every name in JournalNames as a file to go.
+  void WriteJournal(const std::vector<TStagedFile>& Files, const std::vector<std::string>& Names,
+                    const std::string& JournalName) const;
   // Makes the contents of every staged file of Files durable.
   void FlushStagedFiles(const std::vector<TStagedFile>& Files) const;
   // Gives TemporaryName the name of OldFile, held open when it exists.
@@ -85,8 +103,9 @@ class TStagedFiles {
 void KeepUnderSecondName(const std::string& OldName, const std::string& SecondName, bool InMemory);
 
 // Finishes the move that the journal of the principal file PrincipalName
-// records, when there is one and the process that wrote it is gone (a live
-// writer holds the old files exclusively until it is done). Raises the
+// (the principal target, or the principal file renamed) records, when there
+// is one and the process that wrote it is gone (a live writer holds the old
+// files exclusively until it is done). Raises the
 // system's error, naming the file, when a recorded move fails; the journal
 // then stays for the next attempt.
 void FinishInterruptedMove(const std::string& PrincipalName);

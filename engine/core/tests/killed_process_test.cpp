@@ -8,11 +8,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <regex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/core/base/error_codes.h"
@@ -52,6 +54,34 @@ std::vector<std::string> TemporaryFiles(const std::string& Folder) {
     if (std::regex_match(name, kTemporaryName)) names.push_back(name);
   }
   return names;
+}
+
+// A move journal as a process writes it before its moves: the writer, then
+// each move's staged (empty: a file to delete) and target name.
+testing::TFileBytes MoveJournalBytes(
+    int32_t Writer, const std::vector<std::pair<std::string, std::string>>& Moves) {
+  testing::TFileBytes bytes = {'K', 'V', 'X', 'M', 'O', 'V', 'E', '1'};
+  const auto put = [&](uint32_t Value) {
+    for (int shift = 0; shift < 32; shift += 8)
+      bytes.push_back(static_cast<uint8_t>(Value >> shift));
+  };
+  put(static_cast<uint32_t>(Writer));
+  put(static_cast<uint32_t>(Moves.size()));
+  for (const auto& [staged, target] : Moves) {
+    for (const std::string& name : {staged, target}) {
+      put(static_cast<uint32_t>(name.size()));
+      bytes.insert(bytes.end(), name.begin(), name.end());
+    }
+  }
+  return bytes;
+}
+
+// The id of a process that has gone.
+pid_t GoneProcess() {
+  TPeerProcess child([](TPeerProcess&) { return 0; });
+  const pid_t pid = child.Pid();
+  child.Join();
+  return pid;
 }
 
 class KilledProcessTest : public ::testing::Test {
@@ -221,27 +251,12 @@ TEST_F(KilledProcessTest, AReplacementOfATablesFilesLeavesTheOldOrTheNewWhole) {
 // move done, the other two not. Whoever opens the database or the table
 // next finishes it, unless the process that wrote it still runs.
 TEST_F(KilledProcessTest, AMoveJournalOfAGoneProcessIsFinishedByTheNextOpen) {
-  const pid_t gone = [] {
-    TPeerProcess child([](TPeerProcess&) { return 0; });
-    const pid_t pid = child.Pid();
-    child.Join();
-    return pid;
-  }();
+  const pid_t gone = GoneProcess();
   const auto journal = [](int32_t Writer) {
-    testing::TFileBytes bytes = {'K', 'V', 'X', 'M', 'O', 'V', 'E', '1'};
-    const auto put = [&](uint32_t Value) {
-      for (int shift = 0; shift < 32; shift += 8)
-        bytes.push_back(static_cast<uint8_t>(Value >> shift));
-    };
-    put(static_cast<uint32_t>(Writer));
-    put(3);
-    for (const std::string extension : {".idx", ".blb", ".dat"}) {
-      for (const std::string& name : {"Rebuilt" + extension, "Parts" + extension}) {
-        put(static_cast<uint32_t>(name.size()));
-        bytes.insert(bytes.end(), name.begin(), name.end());
-      }
-    }
-    return bytes;
+    std::vector<std::pair<std::string, std::string>> moves;
+    for (const std::string extension : {".idx", ".blb", ".dat"})
+      moves.emplace_back("Rebuilt" + extension, "Parts" + extension);
+    return MoveJournalBytes(Writer, moves);
   };
   const std::vector<std::string> extensions = {".dat", ".idx", ".blb"};
   const auto filesOf = [&](const std::string& Table) {
@@ -283,6 +298,49 @@ TEST_F(KilledProcessTest, AMoveJournalOfAGoneProcessIsFinishedByTheNextOpen) {
       EXPECT_TRUE(fs::exists(FileName("Parts.dat.mvj")));
     }
     GetDataSessions().CloseDataSession(&database->DataSession());
+    for (const auto& entry : fs::directory_iterator(folder.path())) fs::remove(entry.path());
+  }
+}
+
+// A rename killed after its first file moved leaves its journal under the
+// old name and the new; an open of either name, with the database open
+// before the kill, finishes the move: the table is whole under the new name,
+// and neither journal stays.
+TEST_F(KilledProcessTest, ARenameKilledPartWayIsFinishedByAnOpenOfEitherName) {
+  std::vector<std::pair<std::string, std::string>> moves;
+  for (const std::string extension : {".idx", ".blb", ".dat"})
+    moves.emplace_back("Parts" + extension, "Moved" + extension);
+  moves.emplace_back("", "Moved.dat.mvj");
+  moves.emplace_back("", "Parts.dat.mvj");
+  const testing::TFileBytes journal = MoveJournalBytes(GoneProcess(), moves);
+  for (const std::string opened : {"Parts", "Moved"}) {
+    SCOPED_TRACE(opened);
+    TDataSession& session = testing::StartTestSession();
+    TDataDirectory& database = Database(session);
+    testing::CreateTestTable(database, "Parts", true);
+    TDataTable& parts = testing::OpenSharedTable(database, "Parts");
+    testing::AppendTestRecord(parts, 42);
+    database.CloseDataTable(parts, false, false, false, false);
+    fs::rename(FileName("Parts.idx"), FileName("Moved.idx"));
+    testing::WriteFileBytes(FileName("Parts.dat.mvj"), journal);
+    testing::WriteFileBytes(FileName("Moved.dat.mvj"), journal);
+
+    EXPECT_EQ(RaisedError([&] {
+                database.CloseDataTable(testing::OpenSharedTable(database, opened), false, false,
+                                        false, false);
+              }).Code,
+              opened == "Parts" ? KOLVEX_OSENOENT : 0);
+    EXPECT_FALSE(database.DataTableExists("Parts", false, false));
+    TDataTable& moved = testing::OpenSharedTable(database, "Moved");
+    EXPECT_FALSE(moved.MissingIndex());
+    EXPECT_EQ(testing::TestRecordValue(moved, 1), 42);
+    database.CloseDataTable(moved, false, false, false, false);
+    std::vector<std::string> files;
+    for (const auto& entry : fs::directory_iterator(folder.path()))
+      if (entry.path().extension() != ".lck") files.push_back(entry.path().filename());
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, (std::vector<std::string>{"Moved.blb", "Moved.dat", "Moved.idx"}));
+    GetDataSessions().CloseDataSession(&session);
     for (const auto& entry : fs::directory_iterator(folder.path())) fs::remove(entry.path());
   }
 }

@@ -35,6 +35,8 @@ using testing::TempDirectory;
 constexpr const char* kCountersTable = "Counters";
 constexpr uint16_t kCounterID = 1;
 constexpr uint16_t kCounterName = 2;
+// The largest value a counter reaches, where it wraps.
+constexpr int32_t kLargest = std::numeric_limits<int32_t>::max();
 // Where the data file's header keeps the last auto-increment value.
 constexpr std::size_t kLastAutoIncAt = 37;
 
@@ -57,9 +59,9 @@ class AutoIncrementCounterTest : public ::testing::Test {
     cursor.SetExclusive(true);
     return cursor;
   }
-  // "Counters": an auto-increment ID, the primary index on it, and a Name
-  // indexed too; created with LastAutoIncID and left open.
-  TDataCursor& CreateCounters(int32_t LastAutoIncID) {
+  // "Counters" (or Name): an auto-increment ID, the primary index on it, and
+  // a Name indexed too; created with LastAutoIncID and left open.
+  TDataCursor& CreateCounters(int32_t LastAutoIncID, const std::string& Name = kCountersTable) {
     std::vector<TFieldDefinition> fields = {
         Field(kCounterID, "ID", kDataTypeInteger, kSubTypeAutoInc),
         Field(kCounterName, "Name", kDataTypeString, 0, 20)};
@@ -70,7 +72,7 @@ class AutoIncrementCounterTest : public ::testing::Test {
     indexes[1] = Index("ByName", {kCounterName}, false);
     std::array<TIndexDefinition*, kIndexSlotCount> indexPointers{};
     for (int32_t i = 0; i < kIndexSlotCount; ++i) indexPointers[i] = &indexes[i];
-    TDataCursor& cursor = NewCursor(kCountersTable);
+    TDataCursor& cursor = NewCursor(Name);
     cursor.CreateTable(0, 1, 0, false, "", "", 1024, 512, LastAutoIncID, nullptr, TCharSet{},
                        TCharSet{}, true, fieldPointers, 1, indexPointers, true);
     return cursor;
@@ -153,6 +155,51 @@ TEST_F(AutoIncrementCounterTest, ACopyGoesOnNumberingWhereItsSourceWould) {
   const int32_t sourceNext = Append(source, "next");
   EXPECT_EQ(sourceNext, 111);
   EXPECT_EQ(copiesNext, std::vector<int32_t>(std::size(cases), sourceNext));
+}
+
+// A counter at the largest value has wrapped: the next append restarts the
+// numbering. Copies of every kind, and an optimised twin of the table, must
+// restart it as the table itself does, not go on from the values copied.
+// Both copy in "ByName" order, which brings the largest value first: a
+// counter taken from the values copied would end at 50.
+TEST_F(AutoIncrementCounterTest, ACounterAtTheLargestValueRestartsAfterACopyOrAnOptimise) {
+  const auto fillAtLargest = [](TDataCursor& Table) {
+    ASSERT_EQ(Append(Table, "b fifty", 50), 50);
+    ASSERT_EQ(Append(Table, "a largest", kLargest), kLargest);
+    ASSERT_EQ(Table.LastAutoIncID(), kLargest);
+  };
+  TDataCursor& twin = CreateCounters(-1, "Optimised");
+  fillAtLargest(twin);
+  twin.CloseCursor();
+  TDataCursor& source = CreateCounters(-1);
+  fillAtLargest(source);
+  source.SetIndexPos(1);
+
+  const struct {
+    const char* Name;
+    bool CopyIndexes;
+    bool CopyData;
+  } cases[] = {{"Full", true, true}, {"NoIndexes", false, true}, {"Shape", true, false}};
+  std::vector<int32_t> othersNext;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    source.CopyTable("", c.Name, c.CopyIndexes, false, c.CopyData);
+    TDataCursor& copy = NewCursor(c.Name);
+    copy.OpenCursor();
+    EXPECT_EQ(copy.LastAutoIncID(), kLargest);
+    othersNext.push_back(Append(copy, "next"));
+    copy.CloseCursor();
+  }
+  TDataCursor& optimised = NewCursor("Optimised");
+  optimised.OptimizeTable("ByName", true, false);
+  optimised.OpenCursor();
+  EXPECT_EQ(optimised.RecordCount(), 2);
+  EXPECT_EQ(optimised.LastAutoIncID(), kLargest);
+  othersNext.push_back(Append(optimised, "next"));
+
+  const int32_t sourceNext = Append(source, "next");
+  EXPECT_NE(sourceNext, kLargest);
+  EXPECT_EQ(othersNext, std::vector<int32_t>(std::size(cases) + 1, sourceNext));
 }
 
 // Values in use 40, 3, 41 (the blank one after 40) and 7: the highest is
