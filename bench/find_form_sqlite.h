@@ -108,10 +108,13 @@ class TSqliteOpAmps {
     FPrepared.push_back(statement);
     return statement;
   }
-  // The one value of a one-row statement; kNoValue for NULL.
+  // The one value of a statement of at most one row; kNoValue for NULL or
+  // no row.
   double Single(sqlite3_stmt* Statement) {
-    if (sqlite3_step(Statement) != SQLITE_ROW) throw std::runtime_error(sqlite3_errmsg(FDb));
-    const double value = sqlite3_column_type(Statement, 0) == SQLITE_NULL
+    const int stepped = sqlite3_step(Statement);
+    if (stepped != SQLITE_ROW && stepped != SQLITE_DONE)
+      throw std::runtime_error(sqlite3_errmsg(FDb));
+    const double value = stepped == SQLITE_DONE || sqlite3_column_type(Statement, 0) == SQLITE_NULL
                              ? TAnswer::kNoValue
                              : sqlite3_column_double(Statement, 0);
     sqlite3_reset(Statement);

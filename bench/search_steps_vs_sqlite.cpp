@@ -17,11 +17,13 @@
 //
 // SQLite runs the same statements ("<> null" as "IS NOT NULL"), prepared
 // before the batch that runs them, as a program binding new values into
-// prepared statements would: the count as COUNT(*), the range as MIN and
-// MAX in two statements. Per search, before the figures, a few interleaved
-// batches choose SQLite's faster way for each: for the count its planner's
-// plan or a full scan, for the range its planner's plan or the focus
-// column's index walked from each end (INDEXED BY). SQLite in WAL with
+// prepared statements would: the count as COUNT(*), the range as two
+// statements, the lowest and the highest value. Per search, before the
+// figures, a few interleaved batches choose SQLite's faster way for each:
+// for the count its planner's plan or a full scan; for the range MIN and
+// MAX as its planner runs them, or the focus column's index walked from
+// each end to the first row that matches (INDEXED BY, ORDER BY the column,
+// ascending and descending, LIMIT 1). SQLite in WAL with
 // synchronous=NORMAL, analysed after loading.
 //
 // Both engines take turns batch by batch (bench/interleaved_runs.h) and
@@ -29,7 +31,8 @@
 //
 // Settings: bench/find_form_sqlite.h; op-amp counts 100,000 unless
 // KOLVEX_BENCH_SIZES says otherwise (1,000,000 on request);
-// KOLVEX_BENCH_STEPS steps per batch.
+// KOLVEX_BENCH_STEPS steps per batch; KOLVEX_BENCH_WORKS, a regular
+// expression, picks searches by name.
 // Figures: milliseconds per step, the median and the 95th percentile of the
 // batches, and the ratio of the medians (Kolvex / SQLite).
 #include <algorithm>
@@ -37,6 +40,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -190,13 +194,13 @@ TContender KolvexContender(kestrova::TEngineFindQueries& Queries, const std::vec
 }
 
 // SQLite's way per part: the count's access, and whether the range walks
-// the focus column's index.
+// the focus column's index from each end.
 struct TSqlitePlan {
   bool CountFullScan = false;
-  bool RangeByFocusIndex = false;
+  bool RangeFromIndexEnds = false;
   std::string Text() const {
     return std::string("count ") + (CountFullScan ? "full scan" : "planner") + ", range " +
-           (RangeByFocusIndex ? "focus index" : "planner");
+           (RangeFromIndexEnds ? "focus index from each end" : "planner's MIN and MAX");
   }
 };
 
@@ -209,15 +213,10 @@ class TSqliteSteps {
   void Prepare(const std::vector<TStep>& Steps) {
     FStatements.clear();
     for (const TStep& step : Steps) {
-      const std::string column = step.Focus->Column;
-      const std::string rangeAccess =
-          FPlan.RangeByFocusIndex ? IndexAccess(step.Focus->Index) : kPlannerAccess;
-      FStatements.push_back(
-          {FSqlite.Prepare(SqliteText(step.CountLines, "select count(*)",
-                                      FPlan.CountFullScan ? kFullScanAccess : kPlannerAccess)),
-           FSqlite.Prepare(SqliteText(step.RangeLines, "select min(" + column + ")", rangeAccess)),
-           FSqlite.Prepare(
-               SqliteText(step.RangeLines, "select max(" + column + ")", rangeAccess))});
+      const std::string count = SqliteText(step.CountLines, "select count(*)",
+                                           FPlan.CountFullScan ? kFullScanAccess : kPlannerAccess);
+      FStatements.push_back({FSqlite.Prepare(count), FSqlite.Prepare(RangeEnd(step, "min", "")),
+                             FSqlite.Prepare(RangeEnd(step, "max", " desc"))});
     }
   }
 
@@ -228,7 +227,7 @@ class TSqliteSteps {
                          return TAnswer{FSqlite.Single(FStatements[Step].Count), 0};
                        },
                        [this](int32_t Step) {
-                         // MIN and MAX of no rows are NULL both, as Kolvex's ends.
+                         // No matching row gives no value at either end, as Kolvex's.
                          const TStatements& statements = FStatements[Step];
                          return TAnswer{FSqlite.Single(statements.Min),
                                         FSqlite.Single(statements.Max)};
@@ -237,6 +236,20 @@ class TSqliteSteps {
   }
 
  private:
+  // The statement of one end of the range: Aggregate ("min", "max") over
+  // the planner's plan, or the index read in Order to the first match.
+  std::string RangeEnd(const TStep& Step, const std::string& Aggregate, const char* Order) const {
+    const std::string column = Step.Focus->Column;
+    if (!FPlan.RangeFromIndexEnds)
+      return SqliteText(Step.RangeLines, "select " + Aggregate + "(" + column + ")",
+                        kPlannerAccess);
+    // Past the base line and before the order line, the criteria's lines.
+    const bool criteria = Step.RangeLines.size() > 2;
+    return SqliteText(Step.RangeLines, "select " + column, IndexAccess(Step.Focus->Index)) +
+           (criteria ? "and " : "where ") + column + " is not null order by " + column + Order +
+           " limit 1";
+  }
+
   struct TStatements {
     sqlite3_stmt* Count;
     sqlite3_stmt* Min;
@@ -307,6 +320,8 @@ void RunSearch(int32_t Rows, const TSearch& Search, kestrova::TEngineFindQueries
 
 int RunStepsBench() {
   const TFindSettings settings = ReadFindSettings({100'000});
+  const char* works = std::getenv("KOLVEX_BENCH_WORKS");
+  const std::regex searchNames(works != nullptr ? works : "");
   const std::string folder = TemporaryFolder("search-steps-bench");
   kolvex::GetDefaultSession().SetPrivateDir(folder + "/");
   for (int32_t rows : settings.Sizes) {
@@ -323,6 +338,7 @@ int RunStepsBench() {
                 settings.Repetitions, settings.Steps);
     kestrova::TEngineFindQueries queries(kStepsDatabase);
     for (const TSearch& search : Searches()) {
+      if (!std::regex_search(search.Name, searchNames)) continue;
       try {
         RunSearch(rows, search, queries, sqlite, settings);
       } catch (const TDisagreement& disagreement) {
