@@ -23,59 +23,30 @@
 // Every timed run asks a statement already asked: after the first, Kolvex
 // takes the records of its conditions that no index answers from the
 // table's kept sets. These figures are those of a statement run again (a
-// range asked for twice); the program's own steps, each after a change of
-// one criterion, are timed through its widgets by program_path.
+// range asked for twice); steps each after a change of one criterion are
+// timed by search_steps_vs_sqlite, and through the program's widgets by
+// program_path.
 //
-// Settings, from the environment:
-//   KOLVEX_BENCH_SIZES        op-amp counts (default "10000,100000")
-//   KOLVEX_BENCH_REPETITIONS  batches per engine and step (default 30)
-//   KOLVEX_BENCH_STEPS        timed runs of the step per batch (default 5)
+// Settings: bench/find_form_sqlite.h; op-amp counts 10,000 and 100,000
+// unless KOLVEX_BENCH_SIZES says otherwise; KOLVEX_BENCH_STEPS timed runs
+// of the step per batch.
 // Figures: milliseconds per run, the median and the 95th percentile of the
 // batches, and the ratio of the medians (Kolvex / SQLite).
-#include <sqlite3.h>
-
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "app/search/find_engine_queries.h"
 #include "app/search/find_op_amps.h"
-#include "bench/interleaved_runs.h"
+#include "bench/find_form_sqlite.h"
 #include "bench/op_amp_data.h"
-#include "bench/parts_tables.h"
-#include "data/src/source_files.h"
-#include "engine/components/database.h"
 #include "engine/components/session.h"
 
 namespace kolvex::bench {
 namespace {
 
 constexpr char kFindDatabase[] = "FindBench";
-
-struct TFindSettings {
-  std::vector<int32_t> Sizes = {10'000, 100'000};
-  int32_t Repetitions = 30;
-  int32_t Steps = 5;
-};
-
-TFindSettings ReadFindSettings() {
-  TFindSettings settings;
-  if (const char* sizes = std::getenv("KOLVEX_BENCH_SIZES")) {
-    settings.Sizes.clear();
-    std::stringstream list(sizes);
-    for (std::string size; std::getline(list, size, ',');)
-      if (!size.empty()) settings.Sizes.push_back(std::stoi(size));
-  }
-  if (const char* repetitions = std::getenv("KOLVEX_BENCH_REPETITIONS"))
-    settings.Repetitions = std::max(1, std::atoi(repetitions));
-  if (const char* steps = std::getenv("KOLVEX_BENCH_STEPS"))
-    settings.Steps = std::max(1, std::atoi(steps));
-  return settings;
-}
 
 // One criterion as the user enters it: its edits and texts, and the column
 // whose range shows while the last edit has the focus.
@@ -122,119 +93,6 @@ std::vector<TFormStep> FormSteps(kestrova::TEngineFindQueries& Queries) {
   return steps;
 }
 
-std::string JoinedLines(const std::vector<std::string>& Lines) {
-  std::string text;
-  for (const std::string& line : Lines) text += line + "\n";
-  return text;
-}
-
-// A statement's lines in SQLite's dialect: the select list replaced, the
-// table perhaps scanned in full, the order dropped (no answer depends on it).
-std::string SqliteText(std::vector<std::string> Lines, const std::string& Select, bool FullScan) {
-  Lines.front() = Select + " from opamps" + (FullScan ? " not indexed" : "");
-  Lines.pop_back();
-  std::string text = JoinedLines(Lines);
-  for (std::size_t at; (at = text.find("<> null")) != std::string::npos;)
-    text.replace(at, 7, "is not null");
-  return text;
-}
-
-// The opamps table in SQLite: the generator's table and indexes, its rows
-// copied from the Kolvex table.
-class TSqliteOpAmps {
- public:
-  TSqliteOpAmps(const std::string& ContentDir, kolvex::TKolvexDatabase& Database)
-      : FFolder(TemporaryFolder("sqlite-find-bench")) {
-    Check(sqlite3_open((FFolder + "/parts.db").c_str(), &FDb));
-    Execute("PRAGMA journal_mode = WAL");
-    Execute("PRAGMA synchronous = NORMAL");
-    Execute("PRAGMA cache_size = -" + std::to_string(kCacheBytes / 1024));
-    for (const std::string& statement : OpAmpStatements(ContentDir + "/schema.sql"))
-      Execute(statement);
-    CopyRows(Database);
-    for (const std::string& statement : OpAmpStatements(ContentDir + "/indexes.sql"))
-      Execute(statement);
-    Execute("ANALYZE");
-  }
-  ~TSqliteOpAmps() {
-    for (sqlite3_stmt* statement : FPrepared) sqlite3_finalize(statement);
-    sqlite3_close(FDb);
-    std::filesystem::remove_all(FFolder);
-  }
-  TSqliteOpAmps(const TSqliteOpAmps&) = delete;
-  TSqliteOpAmps& operator=(const TSqliteOpAmps&) = delete;
-
-  // Prepared once, finalized with the database.
-  sqlite3_stmt* Prepare(const std::string& Sql) {
-    sqlite3_stmt* statement = nullptr;
-    Check(sqlite3_prepare_v2(FDb, Sql.c_str(), -1, &statement, nullptr));
-    FPrepared.push_back(statement);
-    return statement;
-  }
-  // The one value of a one-row statement; kNoValue for NULL.
-  double Single(sqlite3_stmt* Statement) {
-    if (sqlite3_step(Statement) != SQLITE_ROW) throw std::runtime_error(sqlite3_errmsg(FDb));
-    const double value = sqlite3_column_type(Statement, 0) == SQLITE_NULL
-                             ? TAnswer::kNoValue
-                             : sqlite3_column_double(Statement, 0);
-    sqlite3_reset(Statement);
-    return value;
-  }
-
- private:
-  void Check(int Result) {
-    if (Result != SQLITE_OK) throw std::runtime_error(sqlite3_errmsg(FDb));
-  }
-  void Execute(const std::string& Sql) {
-    Check(sqlite3_exec(FDb, Sql.c_str(), nullptr, nullptr, nullptr));
-  }
-  static std::vector<std::string> OpAmpStatements(const std::string& Script) {
-    std::vector<std::string> statements;
-    for (const std::string& statement :
-         kestrova::data::SplitSqlScript(kestrova::data::ReadSourceFile(Script)))
-      if (statement.find(" OpAmps ") != std::string::npos) statements.push_back(statement);
-    return statements;
-  }
-  // Every row, FLOAT columns bound as the doubles Kolvex holds, the others
-  // as text.
-  void CopyRows(kolvex::TKolvexDatabase& Database) {
-    kolvex::TKolvexQuery rows(nullptr);
-    rows.SetDatabaseName(Database.DatabaseName());
-    rows.SQL().SetText("select * from opamps");
-    rows.Open();
-    const int columns = rows.FieldCount();
-    std::string sql = "INSERT INTO OpAmps VALUES (?";
-    for (int c = 1; c < columns; ++c) sql += ", ?";
-    sqlite3_stmt* insert = Prepare(sql + ")");
-    Execute("BEGIN");
-    for (rows.First(); !rows.Eof(); rows.Next()) {
-      for (int c = 0; c < columns; ++c) {
-        const kolvex::TField* field = rows.Fields()[c];
-        if (field->IsNull())
-          sqlite3_bind_null(insert, c + 1);
-        else if (field->DataType() == kolvex::ftFloat)
-          sqlite3_bind_double(insert, c + 1, static_cast<double>(field->AsFloat()));
-        else
-          sqlite3_bind_text(insert, c + 1, field->AsString().c_str(), -1, SQLITE_TRANSIENT);
-      }
-      if (sqlite3_step(insert) != SQLITE_DONE) throw std::runtime_error(sqlite3_errmsg(FDb));
-      sqlite3_reset(insert);
-    }
-    Execute("COMMIT");
-  }
-
-  std::string FFolder;
-  sqlite3* FDb = nullptr;
-  std::vector<sqlite3_stmt*> FPrepared;
-};
-
-TAnswer RangeAnswer(const kestrova::TColumnEnds& Ends) {
-  const auto value = [](const std::optional<long double>& Value) {
-    return Value ? static_cast<double>(*Value) : TAnswer::kNoValue;
-  };
-  return {value(Ends.First), value(Ends.Last)};
-}
-
 // Kolvex: the form's statements through the program's query component.
 TContender KolvexContender(kestrova::TEngineFindQueries& Queries, const TFormStep& Step) {
   TContender contender;
@@ -255,13 +113,15 @@ struct TSqlitePlans {
   bool RangeFullScan = false;
 };
 
+const char* Access(bool FullScan) { return FullScan ? kFullScanAccess : kPlannerAccess; }
+
 TContender SqliteContender(TSqliteOpAmps& Sqlite, const TFormStep& Step, TSqlitePlans Plans) {
   sqlite3_stmt* count =
-      Sqlite.Prepare(SqliteText(Step.CountLines, "select count(*)", Plans.CountFullScan));
+      Sqlite.Prepare(SqliteText(Step.CountLines, "select count(*)", Access(Plans.CountFullScan)));
   sqlite3_stmt* min = Sqlite.Prepare(
-      SqliteText(Step.RangeLines, "select min(" + Step.RangeColumn + ")", Plans.RangeFullScan));
+      SqliteText(Step.RangeLines, "select min(" + Step.RangeColumn + ")", Access(Plans.RangeFullScan)));
   sqlite3_stmt* max = Sqlite.Prepare(
-      SqliteText(Step.RangeLines, "select max(" + Step.RangeColumn + ")", Plans.RangeFullScan));
+      SqliteText(Step.RangeLines, "select max(" + Step.RangeColumn + ")", Access(Plans.RangeFullScan)));
   TContender contender;
   contender.Name = Plans.CountFullScan || Plans.RangeFullScan ? "SQLite (full scan)" : "SQLite";
   contender.Parts = {[&Sqlite, count](int32_t) { return TAnswer{Sqlite.Single(count), 0}; },
@@ -309,7 +169,7 @@ void RunStep(int32_t Rows, int32_t Criteria, const TFormStep& Step,
 }
 
 int RunFindBench() {
-  const TFindSettings settings = ReadFindSettings();
+  const TFindSettings settings = ReadFindSettings({10'000, 100'000});
   const std::string folder = TemporaryFolder("find-form-bench");
   kolvex::GetDefaultSession().SetPrivateDir(folder + "/");
   for (int32_t rows : settings.Sizes) {

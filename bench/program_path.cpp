@@ -7,7 +7,8 @@
 //   - start-up to the first paint: a process of this program runs
 //     Kestrova's entry sequence on the data folder and reports when the
 //     main window's first frame is painted; timed from before the process
-//     starts, on the large table and on the sample data (the goal's data);
+//     starts, on the large table and on the sample data (the goal's data),
+//     and beside them a bare Qt main window's start-up, the yardstick;
 //   - a double-click on "All Op Amps" in the Contents tree, to its list
 //     shown;
 //   - Edit > Search, to the dialog shown with its first count;
@@ -81,6 +82,7 @@ namespace {
 using TClock = std::chrono::steady_clock;
 
 constexpr char kFirstPaintMode[] = "--first-paint";
+constexpr char kBareWindow[] = "--bare-window";
 constexpr double kStartUpGoalMs = 1000;
 constexpr double kCountRangeGoalMs = 16;
 constexpr double kLeaveEnterGoalMs = 50;
@@ -136,14 +138,24 @@ class TFirstPaintWatch : public QObject {
 };
 
 // The child's side: the program's entry sequence on ExeFolder's data until
-// the first paint; prints the steady clock's nanoseconds then, and the peak
-// memory in kilobytes.
+// the first paint, or with ExeFolder kBareWindow an empty main window of the
+// program's size shown alone (what any Qt program's start-up costs here);
+// prints the steady clock's nanoseconds then, and the peak memory in
+// kilobytes.
 int RunToFirstPaint(int argc, char** argv) {
   QApplication application(argc, argv);
   TFirstPaintWatch watch;
   application.installEventFilter(&watch);
-  const int exitCode = kestrova::RunProgram(ProgramFolders(argv[2], argv[3]), {},
-                                            std::filesystem::canonical("/proc/self/exe"));
+  int exitCode = 0;
+  if (std::string(argv[2]) == kBareWindow) {
+    QMainWindow window;
+    window.resize(kWindowWidth, kWindowHeight);
+    window.show();
+    exitCode = QApplication::exec();
+  } else {
+    exitCode = kestrova::RunProgram(ProgramFolders(argv[2], argv[3]), {},
+                                    std::filesystem::canonical("/proc/self/exe"));
+  }
   if (exitCode != 0 || !watch.Painted) return 1;
   std::printf("%lld %ld\n",
               static_cast<long long>(watch.Painted->time_since_epoch().count()), watch.PeakKb);
@@ -500,6 +512,8 @@ int RunProgramPath(int argc, char** argv) {
   long startUpPeakKb = 0;
   for (int32_t run = 1; run <= settings.Runs; ++run) {
     std::fprintf(stderr, "program_path: start-up %d of %d\n", run, settings.Runs);
+    times.Add("start-up to first paint, a bare Qt window (the yardstick)",
+              TimeStartUp(kBareWindow, work).Ms);
     if (settings.OpAmps != kSampleOpAmps) {
       const TStartUp startUp = TimeStartUp(sample.ExeFolder, work);
       times.Add("start-up to first paint, sample data (" + Thousands(kSampleOpAmps) + " op amps)",

@@ -8,6 +8,13 @@
 # Arguments go to the Google Benchmark programs of Kolvex alone, e.g.
 # --benchmark_filter=...
 #
+# search_steps_vs_sqlite (the op-amp search refined step by step, one
+# criterion changed per step, its count and focused value range in Kolvex
+# through the program's statements and in SQLite) prints its own table, also
+# kept in build/release/bench-results/search_steps_vs_sqlite.txt; it reads
+# KOLVEX_BENCH_SIZES (default 100000; 1000000 on request),
+# KOLVEX_BENCH_REPETITIONS (default 30) and KOLVEX_BENCH_STEPS (default 5).
+#
 # shared_record_changes (single-record changes on a shared table, Kolvex's
 # journal against SQLite's rollback journal, unsynced and synced) runs in
 # build/release, on disk, and prints its own table, also kept in
@@ -17,8 +24,8 @@
 # table: start-up, the list, the search's counts, ranges and focus changes,
 # the detail panes, peak memory) runs last of the engine's and prints its
 # own table, also kept in build/release/bench-results/program_path.txt;
-# KESTROVA_BENCH_PARTS (default 100000) and KESTROVA_BENCH_REPETITIONS
-# (default 15) set it.
+# KESTROVA_BENCH_PARTS (default 100000; a list such as 100000,1000000 runs
+# it once per size) and KESTROVA_BENCH_REPETITIONS (default 15) set it.
 #
 # The programs' own reports go to build/release/bench-results/; the one
 # table of every figure (work, rows, cursor mode, Kolvex and SQLite medians
@@ -31,8 +38,8 @@ cd "$(dirname "$0")/.."
 scripts/setup.sh
 cmake --preset release > /dev/null
 programs=(core_random_read btree_lookup index_range_count)
-cmake --build --preset release --target parts_vs_sqlite shared_record_changes program_path \
-  "${programs[@]}" webpull
+cmake --build --preset release --target parts_vs_sqlite search_steps_vs_sqlite \
+  shared_record_changes program_path "${programs[@]}" webpull
 
 results=build/release/bench-results
 rm -rf "$results"
@@ -49,12 +56,18 @@ echo "bench: parts_vs_sqlite" >&2
 build/release/bench/parts_vs_sqlite "$results/parts_vs_sqlite.jsonl" \
   > "$results/parts_vs_sqlite.txt" ||
   echo "bench: parts_vs_sqlite failed (see $results/parts_vs_sqlite.txt and above)" >&2
+echo "bench: search_steps_vs_sqlite" >&2
+build/release/bench/search_steps_vs_sqlite | tee "$results/search_steps_vs_sqlite.txt" ||
+  echo "bench: search_steps_vs_sqlite failed (see above)" >&2
 echo "bench: shared_record_changes" >&2
 (cd build/release && bench/shared_record_changes) | tee "$results/shared_record_changes.txt" ||
   echo "bench: shared_record_changes failed (see above)" >&2
-echo "bench: program_path" >&2
-build/release/bench/program_path | tee "$results/program_path.txt" ||
-  echo "bench: program_path failed (see above)" >&2
+IFS=, read -ra pathSizes <<< "${KESTROVA_BENCH_PARTS:-100000}"
+for parts in "${pathSizes[@]}"; do
+  echo "bench: program_path on $parts op amps" >&2
+  build/release/bench/program_path "$parts" | tee -a "$results/program_path.txt" ||
+    echo "bench: program_path on $parts op amps failed (see above)" >&2
+done
 echo "bench: load after: $(uptime)" >&2
 shopt -s nullglob
 python3 bench/ratio_table.py "$results"/*.json "$results"/*.jsonl | tee build/release/bench-table.txt
