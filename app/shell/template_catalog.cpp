@@ -1,6 +1,6 @@
 #include "app/shell/template_catalog.h"
 
-#include "app/shell/data_module.h"
+#include "app/base/data_module.h"
 #include "engine/components/kolvex_table.h"
 #include "platform/dataset/field.h"
 

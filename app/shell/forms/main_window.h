@@ -22,8 +22,8 @@
 #include <QPrinter>
 #include <QTimer>
 
-#include "app/shell/log_file.h"
-#include "app/shell/part_number_search.h"
+#include "app/base/log_file.h"
+#include "app/base/part_number_search.h"
 #include "app/update/update_ports.h"
 #include "engine/components/kolvex_query.h"
 

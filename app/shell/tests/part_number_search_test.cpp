@@ -1,7 +1,7 @@
 // The search by part number over the sample parts: what Merged holds, what
 // the "Search Results" topic lists, and texts that try to leave the LIKE
 // pattern.
-#include "app/shell/part_number_search.h"
+#include "app/base/part_number_search.h"
 
 #include <gtest/gtest.h>
 

@@ -12,9 +12,9 @@
 
 #include <gtest/gtest.h>
 
-#include "app/shell/global.h"
+#include "app/base/global.h"
+#include "app/base/tests/shell_test_data.h"
 #include "app/shell/single_instance.h"
-#include "app/shell/tests/shell_test_data.h"
 
 extern char** environ;
 

@@ -1,4 +1,4 @@
-#include "app/shell/shell_folders.h"
+#include "app/base/shell_folders.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

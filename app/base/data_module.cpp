@@ -1,6 +1,6 @@
-#include "app/shell/data_module.h"
+#include "app/base/data_module.h"
 
-#include "app/shell/global.h"
+#include "app/base/global.h"
 #include "engine/components/engine_instance.h"
 #include "engine/components/session.h"
 

@@ -1,4 +1,4 @@
-#include "app/shell/program_options.h"
+#include "app/base/program_options.h"
 
 #include <fstream>
 

@@ -1,10 +1,10 @@
-#include "app/shell/database_age.h"
+#include "app/base/database_age.h"
 
 #include <bit>
 #include <cmath>
 #include <fstream>
 
-#include "app/shell/global.h"
+#include "app/base/global.h"
 #include "platform/dataset/date_time.h"
 
 namespace kestrova {

@@ -1,10 +1,10 @@
-#include "app/shell/part_number_search.h"
+#include "app/base/part_number_search.h"
 
 #include <stdexcept>
 #include <vector>
 
-#include "app/shell/data_module.h"
-#include "app/shell/global.h"
+#include "app/base/data_module.h"
+#include "app/base/global.h"
 #include "engine/components/kolvex_param_parser.h"
 #include "platform/dataset/field.h"
 

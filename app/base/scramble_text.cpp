@@ -1,4 +1,4 @@
-#include "app/shell/scramble_text.h"
+#include "app/base/scramble_text.h"
 
 #include <charconv>
 

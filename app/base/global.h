@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "app/shell/log_file.h"
-#include "app/shell/program_options.h"
+#include "app/base/log_file.h"
+#include "app/base/program_options.h"
 
 namespace kestrova {
 

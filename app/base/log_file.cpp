@@ -1,4 +1,4 @@
-#include "app/shell/log_file.h"
+#include "app/base/log_file.h"
 
 #include <fcntl.h>
 #include <unistd.h>

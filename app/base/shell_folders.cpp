@@ -1,4 +1,4 @@
-#include "app/shell/shell_folders.h"
+#include "app/base/shell_folders.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

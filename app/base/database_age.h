@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/shell/log_file.h"
+#include "app/base/log_file.h"
 
 namespace kestrova {
 

@@ -1,8 +1,8 @@
-#include "app/shell/global.h"
+#include "app/base/global.h"
 
 #include <cstdio>
 
-#include "app/shell/shell_folders.h"
+#include "app/base/shell_folders.h"
 #include "platform/qt/modal_hook.h"
 
 namespace kestrova {
