@@ -69,7 +69,7 @@
 #include "bench/interleaved_runs.h"
 #include "bench/op_amp_data.h"
 #include "bench/temporary_folder.h"
-#include "engine/components/engine_instance.h"
+#include "engine/components/session/engine_instance.h"
 #include "platform/dataset/data_set.h"
 #include "platform/qt/data_grid.h"
 #include "platform/qt/modal_hook.h"

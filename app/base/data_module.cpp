@@ -1,8 +1,8 @@
 #include "app/base/data_module.h"
 
 #include "app/base/global.h"
-#include "engine/components/engine_instance.h"
-#include "engine/components/session.h"
+#include "engine/components/session/engine_instance.h"
+#include "engine/components/session/session.h"
 
 namespace kestrova {
 

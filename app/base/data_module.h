@@ -17,9 +17,9 @@
 #include <memory>
 #include <string>
 
-#include "engine/components/database.h"
-#include "engine/components/kolvex_query.h"
-#include "engine/components/kolvex_table.h"
+#include "engine/components/query/kolvex_query.h"
+#include "engine/components/session/database.h"
+#include "engine/components/table/kolvex_table.h"
 #include "platform/dataset/data_source.h"
 
 namespace kestrova {

@@ -5,7 +5,7 @@
 
 #include "app/base/data_module.h"
 #include "app/base/global.h"
-#include "engine/components/kolvex_param_parser.h"
+#include "engine/components/params/kolvex_param_parser.h"
 #include "platform/dataset/field.h"
 
 namespace kestrova {

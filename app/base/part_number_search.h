@@ -17,7 +17,7 @@
 #include <optional>
 #include <string>
 
-#include "engine/components/kolvex_query.h"
+#include "engine/components/query/kolvex_query.h"
 
 namespace kestrova {
 

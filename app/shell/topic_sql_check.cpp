@@ -3,8 +3,8 @@
 #include <cctype>
 #include <exception>
 
-#include "engine/components/kolvex_param_parser.h"
-#include "engine/components/kolvex_query.h"
+#include "engine/components/params/kolvex_param_parser.h"
+#include "engine/components/query/kolvex_query.h"
 
 namespace kestrova {
 

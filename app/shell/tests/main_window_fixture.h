@@ -15,7 +15,7 @@
 #include "app/base/tests/shell_test_data.h"
 #include "app/shell/forms/main_window.h"
 #include "app/shell/tests/acting_modals.h"
-#include "engine/components/engine_instance.h"
+#include "engine/components/session/engine_instance.h"
 
 namespace kestrova::shell_test {
 

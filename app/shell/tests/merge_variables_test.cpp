@@ -11,7 +11,7 @@
 #include "app/base/data_module.h"
 #include "app/base/global.h"
 #include "app/base/tests/shell_test_data.h"
-#include "engine/components/engine_instance.h"
+#include "engine/components/session/engine_instance.h"
 #include "engine/core/text/charset_1252.h"
 #include "engine/core/text/text_formats.h"
 #include "platform/dataset/field.h"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "app/shell/tests/main_window_fixture.h"
-#include "engine/components/kolvex_table.h"
+#include "engine/components/table/kolvex_table.h"
 #include "engine/core/base/engine_error.h"
 #include "platform/dataset/field.h"
 

@@ -15,7 +15,7 @@
 #include "app/base/global.h"
 #include "app/base/tests/shell_test_data.h"
 #include "app/shell/content_host.h"
-#include "engine/components/engine_instance.h"
+#include "engine/components/session/engine_instance.h"
 #include "platform/dataset/field.h"
 #include "platform/qt/modal_hook.h"
 

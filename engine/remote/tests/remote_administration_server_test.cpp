@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "engine/components/engine_instance.h"
-#include "engine/components/session.h"
+#include "engine/components/session/engine_instance.h"
+#include "engine/components/session/session.h"
 #include "engine/core/tests/raised_error.h"
 #include "engine/remote/remote_link_factory.h"
 #include "engine/remote/request_codes.h"

@@ -13,7 +13,7 @@
 #include "app/base/tests/shell_test_data.h"
 #include "app/search/forms/find_comps.h"
 #include "app/search/forms/find_form.h"
-#include "engine/components/engine_instance.h"
+#include "engine/components/session/engine_instance.h"
 #include "platform/qt/modal_hook.h"
 #include "platform/qt/radio_group.h"
 #include "platform/qt/text_1252.h"
