@@ -85,7 +85,8 @@ done < <(grep -rn --include='*.h' --include='*.cpp' '#include "engine/components
 # components share a floor: they include one another. The tests may include
 # every floor.
 check_component_floors() {
-  [[ -d components ]] || return 0
+  [[ -d $1/engine/components ]] || return 0
+  pushd "$1/engine" > /dev/null
   local -A rank=([params]=0 [admin]=1 [session]=2 [data_set]=2 [query]=2 [table]=3)
   local file line include floor target
   for floor in components/*/; do
@@ -113,18 +114,19 @@ check_component_floors() {
       status=1
     fi
   done < <(grep -rn --include='*.h' --include='*.cpp' '#include "engine/components/' components || true)
+  popd > /dev/null
 }
 
 # The program's floors: app/base below the search and the update, the shell
 # (the windows and the start-up that wire them) above both; nothing of the
 # engine or platform/ includes the program.
 check_app_floors() {
-  local app=../app
-  [[ -d $app ]] || return 0
+  [[ -d $1/app ]] || return 0
+  pushd "$1" > /dev/null
   local -A may_include=([base]="" [search]="base" [update]="base" [shell]="base search update")
   local file line include floor target
   while IFS=: read -r file line include; do
-    floor=${file#"$app"/}
+    floor=${file#app/}
     floor=${floor%%/*}
     target=${include#*\"app/}
     target=${target%%/*}
@@ -135,13 +137,16 @@ check_app_floors() {
       echo "$file:$line: app/$floor includes app/$target: $include"
       status=1
     fi
-  done < <(grep -rn --include='*.h' --include='*.cpp' '#include "app/' "$app" || true)
+  done < <(grep -rn --include='*.h' --include='*.cpp' '#include "app/' app || true)
   while IFS=: read -r file line include; do
     echo "$file:$line: includes the program above it: $include"
     status=1
-  done < <(grep -rn --include='*.h' --include='*.cpp' '#include "app/' . ../platform 2>/dev/null || true)
+  done < <(grep -rn --include='*.h' --include='*.cpp' '#include "app/' engine platform 2>/dev/null || true)
+  popd > /dev/null
 }
 
-check_component_floors
-check_app_floors
+# The tree that holds engine/, platform/ and app/.
+tree=$(cd .. && pwd)
+check_component_floors "$tree"
+check_app_floors "$tree"
 exit $status

@@ -24,7 +24,7 @@ for plant in \
 done
 
 # The components' sub-folders and the program's floors: an upward include
-# planted in a copy of engine/ and app/ fails the check.
+# planted in a copy of the tree fails the check, which names the header.
 for plant in \
     "engine/components/admin/session_administration.cpp:engine/components/session/session.h" \
     "engine/components/data_set/kolvex_data_set.cpp:engine/components/table/kolvex_table.h" \
@@ -33,10 +33,10 @@ for plant in \
     "app/search/forms/find_comps.cpp:app/shell/forms/main_window.h"; do
   file=${plant%%:*}
   header=${plant#*:}
-  rm -rf "$scratch/engine" "$scratch/app"
-  cp -r "$here/../engine" "$here/../app" "$scratch"
+  rm -rf "$scratch/engine" "$scratch/platform" "$scratch/app"
+  cp -r "$here/../engine" "$here/../platform" "$here/../app" "$scratch"
   sed -i "1i #include \"$header\"" "$scratch/$file"
-  if "$here/check_floors.sh" "$scratch/engine" > /dev/null; then
+  if [[ $("$here/check_floors.sh" "$scratch/engine" 2>&1 || true) != *"$header"* ]]; then
     echo "the floor check missed $header planted in $file"
     exit 1
   fi
