@@ -48,8 +48,8 @@
 #include "bench/op_amp_data.h"
 #include "bench/parts_tables.h"
 #include "data/src/source_files.h"
-#include "engine/components/database.h"
-#include "engine/components/session.h"
+#include "engine/components/session/database.h"
+#include "engine/components/session/session.h"
 
 namespace kolvex::bench {
 namespace {
