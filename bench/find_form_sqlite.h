@@ -24,8 +24,8 @@
 #include "bench/interleaved_runs.h"
 #include "bench/parts_tables.h"
 #include "data/src/source_files.h"
-#include "engine/components/database.h"
-#include "engine/components/kolvex_query.h"
+#include "engine/components/session/database.h"
+#include "engine/components/query/kolvex_query.h"
 
 namespace kolvex::bench {
 

@@ -41,7 +41,7 @@
 #include "app/search/find_op_amps.h"
 #include "bench/find_form_sqlite.h"
 #include "bench/op_amp_data.h"
-#include "engine/components/session.h"
+#include "engine/components/session/session.h"
 
 namespace kolvex::bench {
 namespace {

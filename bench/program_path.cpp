@@ -55,9 +55,10 @@
 #include <QTimer>
 #include <QTreeWidget>
 
+#include "app/base/data_module.h"
+#include "app/base/global.h"
 #include "app/search/forms/find_comps.h"
 #include "app/search/forms/find_form.h"
-#include "app/shell/data_module.h"
 #include "app/shell/form_registry.h"
 #include "app/shell/forms/comp_detail.h"
 #include "app/shell/forms/content_manager.h"
@@ -65,12 +66,11 @@
 #include "app/shell/forms/main_window.h"
 #include "app/shell/forms/program_start.h"
 #include "app/shell/forms/topic_tree.h"
-#include "app/shell/global.h"
 #include "bench/child_process.h"
 #include "bench/interleaved_runs.h"
 #include "bench/op_amp_data.h"
 #include "bench/temporary_folder.h"
-#include "engine/components/engine_instance.h"
+#include "engine/components/session/engine_instance.h"
 #include "platform/dataset/data_set.h"
 #include "platform/qt/data_grid.h"
 #include "platform/qt/modal_hook.h"

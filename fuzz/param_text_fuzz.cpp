@@ -8,8 +8,8 @@
 #include <span>
 #include <string>
 
-#include "engine/components/kolvex_param_parser.h"
-#include "engine/components/kolvex_params.h"
+#include "engine/components/params/kolvex_param_parser.h"
+#include "engine/components/params/kolvex_params.h"
 #include "platform/dataset/errors.h"
 
 namespace {

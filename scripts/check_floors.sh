@@ -11,8 +11,11 @@
 # Platform: each folder may include what its README's "May include" line
 # names, as the table platform_may_include below spells it out.
 #
-# Usage: check_floors.sh [ROOT]   (default: this tree; ROOT holds engine/ and
-# platform/)
+# The components' sub-folders and the program's floors (app/) are checked
+# the same way.
+#
+# Usage: check_floors.sh [ROOT]   (default: this tree; ROOT holds engine/,
+# platform/ and app/)
 set -euo pipefail
 root=$(cd "${1:-$(dirname "$0")/..}" && pwd)
 cd "$root/engine"
@@ -132,4 +135,71 @@ for folder in */; do
     status=1
   fi
 done
+
+# The components' floors, bottom to top. The session, dataset and query
+# components share a floor: they include one another. The tests may include
+# every floor.
+check_component_floors() {
+  [[ -d $1/engine/components ]] || return 0
+  pushd "$1/engine" > /dev/null
+  local -A rank=([params]=0 [admin]=1 [session]=2 [data_set]=2 [query]=2 [table]=3)
+  local file line include floor target
+  for floor in components/*/; do
+    floor=${floor#components/}
+    floor=${floor%/}
+    [[ $floor == tests || -n ${rank[$floor]+x} ]] && continue
+    echo "components/$floor: a folder outside the components' floors"
+    status=1
+  done
+  while IFS= read -r file; do
+    echo "$file: a component file outside the components' floors"
+    status=1
+  done < <(find components -maxdepth 1 -name '*.h' -o -maxdepth 1 -name '*.cpp')
+  while IFS=: read -r file line include; do
+    floor=${file#components/}
+    floor=${floor%%/*}
+    target=${include#*\"engine/components/}
+    target=${target%%/*}
+    [[ $floor == tests || -z ${rank[$floor]+x} ]] && continue
+    if [[ -z ${rank[$target]+x} ]]; then
+      echo "$file:$line: includes a component header outside the floors: $include"
+      status=1
+    elif (( rank[$target] > rank[$floor] )); then
+      echo "$file:$line: component floor $floor includes floor $target: $include"
+      status=1
+    fi
+  done < <(grep -rn --include='*.h' --include='*.cpp' '#include "engine/components/' components || true)
+  popd > /dev/null
+}
+
+# The program's floors: app/base below the search and the update, the shell
+# (the windows and the start-up that wire them) above both; nothing of the
+# engine or platform/ includes the program.
+check_app_floors() {
+  [[ -d $1/app ]] || return 0
+  pushd "$1" > /dev/null
+  local -A may_include=([base]="" [search]="base" [update]="base" [shell]="base search update")
+  local file line include floor target
+  while IFS=: read -r file line include; do
+    floor=${file#app/}
+    floor=${floor%%/*}
+    target=${include#*\"app/}
+    target=${target%%/*}
+    if [[ -z ${may_include[$floor]+x} || -z ${may_include[$target]+x} ]]; then
+      echo "$file:$line: includes a header outside the program's floors: $include"
+      status=1
+    elif [[ $target != "$floor" && " ${may_include[$floor]} " != *" $target "* ]]; then
+      echo "$file:$line: app/$floor includes app/$target: $include"
+      status=1
+    fi
+  done < <(grep -rn --include='*.h' --include='*.cpp' '#include "app/' app || true)
+  while IFS=: read -r file line include; do
+    echo "$file:$line: includes the program above it: $include"
+    status=1
+  done < <(grep -rn --include='*.h' --include='*.cpp' '#include "app/' engine platform 2>/dev/null || true)
+  popd > /dev/null
+}
+
+check_component_floors "$root"
+check_app_floors "$root"
 exit $status

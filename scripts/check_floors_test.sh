@@ -29,3 +29,22 @@ for plant in \
     exit 1
   fi
 done
+
+# The components' sub-folders and the program's floors: an upward include
+# planted in a copy of the tree fails the check, which names the header.
+for plant in \
+    "engine/components/admin/session_administration.cpp:engine/components/session/session.h" \
+    "engine/components/data_set/kolvex_data_set.cpp:engine/components/table/kolvex_table.h" \
+    "app/base/database_age.cpp:app/shell/form_registry.h" \
+    "app/update/proxy_settings.cpp:app/search/search_values.h" \
+    "app/search/forms/find_comps.cpp:app/shell/forms/main_window.h"; do
+  file=${plant%%:*}
+  header=${plant#*:}
+  rm -rf "$scratch/engine" "$scratch/platform" "$scratch/app"
+  cp -r "$here/../engine" "$here/../platform" "$here/../app" "$scratch"
+  sed -i "1i #include \"$header\"" "$scratch/$file"
+  if [[ $("$here/check_floors.sh" "$scratch" 2>&1 || true) != *"$header"* ]]; then
+    echo "the floor check missed $header planted in $file"
+    exit 1
+  fi
+done

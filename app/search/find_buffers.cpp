@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "app/search/find_box_conditions.h"
+
 namespace kestrova {
 
 namespace {
@@ -19,29 +21,6 @@ constexpr std::array<TBoxCondition, 5> kBufferTemperatures = {{
     {"ChkTempMil", "compprops like '%tempm|%' "},
     {"ChkTempAuto", "compprops like '%tempa|%' "},
     {"ChkTempOther", "compprops like '%tempo|%' "},
-}};
-
-constexpr std::array<TBoxCondition, 5> kBufferChannels = {{
-    {"ChkPartsSingle", "compprops like '%parts|%'"},
-    {"ChkPartsDual", "compprops like '%partd|%'"},
-    {"ChkPartsTriple", "compprops like '%partt|%'"},
-    {"ChkPartsQuad", "compprops like '%partq|%'"},
-    {"ChkPartsOther", "compprops like '%partsp|%'"},
-}};
-
-constexpr std::array<TBoxCondition, 12> kBufferPackages = {{
-    {"ChkPackSOIC", "compprops like '%packs|%'"},
-    {"ChkPackDIP", "compprops like '%packd|%'"},
-    {"ChkPackTiny", "compprops like '%packt|%'"},
-    {"ChkPackCan", "compprops like '%packc|%'"},
-    {"ChkPackFlatpack", "compprops like '%packf|%'"},
-    {"ChkPackLCC", "compprops like '%packl|%'"},
-    {"ChkPackMicroSMD", "compprops like '%packu|%'"},
-    {"ChkPackSC70", "compprops like '%packa|%'"},
-    {"ChkPackTSSOP", "compprops like '%packp|%'"},
-    {"ChkPackMSOP", "compprops like '%packm|%'"},
-    {"ChkPackLLP", "compprops like '%packq|%'"},
-    {"ChkPackOther", "compprops like '%packo|%'"},
 }};
 
 constexpr std::array<TNumericCriterion, 6> kBufferAcCriteria = {{
@@ -147,8 +126,8 @@ TFindLayout BufferLayout() {
   };
   for (const TBoxCondition& box : kBufferTemperatures) layout.Boxes.emplace_back(box.Box, true);
   for (const auto group : {std::span<const TBoxCondition>(kBufferFlags),
-                           std::span<const TBoxCondition>(kBufferChannels),
-                           std::span<const TBoxCondition>(kBufferPackages)})
+                           std::span<const TBoxCondition>(kChannelConditions),
+                           std::span<const TBoxCondition>(kPackageConditions)})
     for (const TBoxCondition& box : group) layout.Boxes.emplace_back(box.Box, false);
   return layout;
 }
@@ -162,8 +141,8 @@ void TFindBuffers::BuildQuerySQL(const std::string& /*sFocusParam*/) {
   StartBuild("select * from buffers");
   AddFlagLines(kBufferFlags);
   AddGroupLine("temp", kBufferTemperatures);
-  AddGroupLine("part", kBufferChannels);
-  AddGroupLine("pack", kBufferPackages);
+  AddGroupLine("part", kChannelConditions);
+  AddGroupLine("pack", kPackageConditions);
   AddPriceLine();
   AddNumericLines(kBufferAcCriteria);
   AddSupplyLines(kBufferSupplyNullTest);
@@ -190,8 +169,8 @@ void TFindBuffers::NewSearch() {
     SetBox(box, false);
   for (const TBoxCondition& box : kBufferTemperatures) SetBox(box.Box, true);
   SetBox("ChkQgrade", false);
-  for (const auto group : {std::span<const TBoxCondition>(kBufferChannels),
-                           std::span<const TBoxCondition>(kBufferPackages)})
+  for (const auto group : {std::span<const TBoxCondition>(kChannelConditions),
+                           std::span<const TBoxCondition>(kPackageConditions)})
     for (const TBoxCondition& box : group) SetBox(box.Box, false);
   SetEditText("EditPrice", "");
   for (const std::string_view clear :

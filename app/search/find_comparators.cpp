@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "app/search/find_box_conditions.h"
+
 namespace kestrova {
 
 namespace {
@@ -19,29 +21,7 @@ constexpr std::array<TBoxCondition, 3> kComparatorFlags = {{
     {"ChkQgrade", "compprops like '%typeQGRADE|%'"},
 }};
 
-constexpr std::array<TBoxCondition, 5> kComparatorChannels = {{
-    {"ChkPartsSingle", "compprops like '%parts|%'"},
-    {"ChkPartsDual", "compprops like '%partd|%'"},
-    {"ChkPartsTriple", "compprops like '%partt|%'"},
-    {"ChkPartsQuad", "compprops like '%partq|%'"},
-    {"ChkPartsOther", "compprops like '%partsp|%'"},
-}};
-
-constexpr std::array<TBoxCondition, 13> kComparatorPackages = {{
-    {"ChkPackSOIC", "compprops like '%packs|%'"},
-    {"ChkPackDIP", "compprops like '%packd|%'"},
-    {"ChkPackTiny", "compprops like '%packt|%'"},
-    {"ChkPackCan", "compprops like '%packc|%'"},
-    {"ChkPackFlatpack", "compprops like '%packf|%'"},
-    {"ChkPackLCC", "compprops like '%packl|%'"},
-    {"ChkPackMicroSMD", "compprops like '%packu|%'"},
-    {"ChkPackSOT553", "compprops like '%pack5|%'"},
-    {"ChkPackSC70", "compprops like '%packa|%'"},
-    {"ChkPackTSSOP", "compprops like '%packp|%'"},
-    {"ChkPackMSOP", "compprops like '%packm|%'"},
-    {"ChkPackLLP", "compprops like '%packq|%'"},
-    {"ChkPackOther", "compprops like '%packo|%'"},
-}};
+constexpr auto kComparatorPackages = PackagesWithSot553After("ChkPackMicroSMD");
 
 constexpr std::array<TNumericCriterion, 4> kComparatorTimings = {{
     {"EditTphl", "BtnTphlOper", "tphl <> null and tphl "},
@@ -160,7 +140,7 @@ TFindLayout ComparatorLayout() {
   };
   for (const auto group : {std::span<const TBoxCondition>(kComparatorOutputTypes),
                            std::span<const TBoxCondition>(kComparatorFlags),
-                           std::span<const TBoxCondition>(kComparatorChannels),
+                           std::span<const TBoxCondition>(kChannelConditions),
                            std::span<const TBoxCondition>(kComparatorPackages)})
     for (const TBoxCondition& box : group) layout.Boxes.emplace_back(box.Box, false);
   return layout;
@@ -175,7 +155,7 @@ void TFindComparators::BuildQuerySQL(const std::string& /*sFocusParam*/) {
   StartBuild("select * from comparators where compname <> '' ");
   AddGroupLine("type", kComparatorOutputTypes);
   AddFlagLines(kComparatorFlags);
-  AddGroupLine("part", kComparatorChannels);
+  AddGroupLine("part", kChannelConditions);
   AddGroupLine("pack", kComparatorPackages);
   AddPriceLine();
   AddNumericLines(kComparatorTimings);
@@ -198,7 +178,7 @@ void TFindComparators::NewSearch() {
   SetActivePage("Output Type");
   for (const auto group : {std::span<const TBoxCondition>(kComparatorOutputTypes),
                            std::span<const TBoxCondition>(kComparatorFlags),
-                           std::span<const TBoxCondition>(kComparatorChannels),
+                           std::span<const TBoxCondition>(kChannelConditions),
                            std::span<const TBoxCondition>(kComparatorPackages)})
     for (const TBoxCondition& box : group) SetBox(box.Box, false);
   SetEditText("EditPrice", "");

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "app/search/find_queries.h"
-#include "engine/components/kolvex_query.h"
+#include "engine/components/query/kolvex_query.h"
 
 namespace kestrova {
 

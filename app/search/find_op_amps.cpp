@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "app/search/find_box_conditions.h"
+
 namespace kestrova {
 
 namespace {
@@ -26,29 +28,7 @@ constexpr std::array<TBoxCondition, 10> kOpAmpFlags = {{
     {"ChkRailToRailOutput", "rroutput = 'Yes'"},
 }};
 
-constexpr std::array<TBoxCondition, 5> kOpAmpChannels = {{
-    {"ChkPartsSingle", "compprops like '%parts|%'"},
-    {"ChkPartsDual", "compprops like '%partd|%'"},
-    {"ChkPartsTriple", "compprops like '%partt|%'"},
-    {"ChkPartsQuad", "compprops like '%partq|%'"},
-    {"ChkPartsOther", "compprops like '%partsp|%'"},
-}};
-
-constexpr std::array<TBoxCondition, 13> kOpAmpPackages = {{
-    {"ChkPackSOIC", "compprops like '%packs|%'"},
-    {"ChkPackDIP", "compprops like '%packd|%'"},
-    {"ChkPackTiny", "compprops like '%packt|%'"},
-    {"ChkPackSOT553", "compprops like '%pack5|%'"},
-    {"ChkPackCan", "compprops like '%packc|%'"},
-    {"ChkPackFlatpack", "compprops like '%packf|%'"},
-    {"ChkPackLCC", "compprops like '%packl|%'"},
-    {"ChkPackMicroSMD", "compprops like '%packu|%'"},
-    {"ChkPackSC70", "compprops like '%packa|%'"},
-    {"ChkPackTSSOP", "compprops like '%packp|%'"},
-    {"ChkPackMSOP", "compprops like '%packm|%'"},
-    {"ChkPackLLP", "compprops like '%packq|%'"},
-    {"ChkPackOther", "compprops like '%packo|%'"},
-}};
+constexpr auto kOpAmpPackages = PackagesWithSot553After("ChkPackTiny");
 
 constexpr std::array<TNumericCriterion, 6> kOpAmpAcCriteria = {{
     {"EditSlewRate", "BtnSlewRateOper", "sr <> null and sr "},
@@ -171,7 +151,7 @@ TFindLayout OpAmpLayout() {
   };
   for (const TBoxCondition& box : kOpAmpTopology) layout.Boxes.emplace_back(box.Box, true);
   for (const auto group : {std::span<const TBoxCondition>(kOpAmpFlags),
-                           std::span<const TBoxCondition>(kOpAmpChannels),
+                           std::span<const TBoxCondition>(kChannelConditions),
                            std::span<const TBoxCondition>(kOpAmpPackages)})
     for (const TBoxCondition& box : group) layout.Boxes.emplace_back(box.Box, false);
   return layout;
@@ -186,7 +166,7 @@ void TFindOpAmps::BuildQuerySQL(const std::string& /*sFocusParam*/) {
   StartBuild("select * from opamps");
   AddGroupLine("type", kOpAmpTopology);
   AddFlagLines(kOpAmpFlags);
-  AddGroupLine("part", kOpAmpChannels);
+  AddGroupLine("part", kChannelConditions);
   AddGroupLine("pack", kOpAmpPackages);
   AddPriceLine();
   AddNumericLines(kOpAmpAcCriteria);
@@ -209,7 +189,7 @@ void TFindOpAmps::NewSearch() {
   SetActivePage("OpAmp Type");
   for (const TBoxCondition& box : kOpAmpTopology) SetBox(box.Box, true);
   for (const auto group : {std::span<const TBoxCondition>(kOpAmpFlags),
-                           std::span<const TBoxCondition>(kOpAmpChannels),
+                           std::span<const TBoxCondition>(kChannelConditions),
                            std::span<const TBoxCondition>(kOpAmpPackages)})
     for (const TBoxCondition& box : group) SetBox(box.Box, false);
   for (const std::string_view edit : {"EditPrice", "EditTempMin", "EditTempMax"})

@@ -1,8 +1,8 @@
 #include "app/shell/content_display.h"
 
-#include "app/shell/data_module.h"
-#include "app/shell/global.h"
-#include "app/shell/part_number_search.h"
+#include "app/base/data_module.h"
+#include "app/base/global.h"
+#include "app/base/part_number_search.h"
 #include "app/shell/topic_records.h"
 #include "app/shell/topic_sql_check.h"
 #include "platform/dataset/field.h"

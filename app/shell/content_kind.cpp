@@ -1,6 +1,6 @@
 #include "app/shell/content_kind.h"
 
-#include "app/shell/global.h"
+#include "app/base/global.h"
 
 namespace kestrova {
 

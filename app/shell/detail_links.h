@@ -15,7 +15,7 @@
 #include <optional>
 #include <string>
 
-#include "app/shell/program_options.h"
+#include "app/base/program_options.h"
 
 namespace kestrova {
 

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "engine/components/kolvex_query.h"
+#include "engine/components/query/kolvex_query.h"
 #include "engine/core/text/charset_1252.h"
 #include "engine/core/text/text_formats.h"
 

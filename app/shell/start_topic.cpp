@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "app/shell/data_module.h"
+#include "app/base/data_module.h"
 #include "platform/dataset/field.h"
 
 namespace kestrova {

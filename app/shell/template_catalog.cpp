@@ -1,7 +1,7 @@
 #include "app/shell/template_catalog.h"
 
-#include "app/shell/data_module.h"
-#include "engine/components/kolvex_table.h"
+#include "app/base/data_module.h"
+#include "engine/components/table/kolvex_table.h"
 #include "platform/dataset/field.h"
 
 namespace kestrova {

@@ -1,7 +1,7 @@
 #include "app/shell/topic_records.h"
 
+#include "app/base/data_module.h"
 #include "app/shell/content_kind.h"
-#include "app/shell/data_module.h"
 #include "platform/dataset/field.h"
 
 namespace kestrova {

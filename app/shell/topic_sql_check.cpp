@@ -4,8 +4,8 @@
 #include <exception>
 #include <string_view>
 
-#include "engine/components/kolvex_param_parser.h"
-#include "engine/components/kolvex_query.h"
+#include "engine/components/params/kolvex_param_parser.h"
+#include "engine/components/query/kolvex_query.h"
 
 namespace kestrova {
 

@@ -2,8 +2,8 @@
 
 #include <set>
 
+#include "app/base/data_module.h"
 #include "app/shell/content_kind.h"
-#include "app/shell/data_module.h"
 #include "platform/dataset/field.h"
 
 namespace kestrova {

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/shell/database_age.h"  // DecodeDatabaseDate, kDatabaseDateSize
+#include "app/base/database_age.h"  // DecodeDatabaseDate, kDatabaseDateSize
 
 namespace kestrova {
 

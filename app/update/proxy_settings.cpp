@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <utility>
 
-#include "app/shell/scramble_text.h"
+#include "app/base/scramble_text.h"
 #include "platform/ini/ini_file.h"
 
 namespace kestrova {

@@ -1,7 +1,7 @@
 // The update's copy of the program's options and folders, taken once start-up is over.
 #pragma once
 
-#include "app/shell/global.h"
+#include "app/base/global.h"
 #include "app/update/update_ports.h"
 
 namespace kestrova {

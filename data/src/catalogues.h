@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "data/src/seeded_random.h"
-#include "engine/components/database.h"
+#include "engine/components/session/database.h"
 
 namespace kestrova::data {
 

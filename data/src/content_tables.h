@@ -12,7 +12,7 @@
 
 #include <string>
 
-#include "engine/components/database.h"
+#include "engine/components/session/database.h"
 
 namespace kestrova::data {
 

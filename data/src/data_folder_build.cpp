@@ -11,7 +11,7 @@
 #include "data/src/query_rows.h"
 #include "data/src/seeded_random.h"
 #include "data/src/source_files.h"
-#include "engine/components/session.h"
+#include "engine/components/session/session.h"
 #include "engine/cursor/write/data_cursor.h"
 
 namespace kestrova::data {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/components/database.h"
+#include "engine/components/session/database.h"
 
 namespace kestrova::data {
 

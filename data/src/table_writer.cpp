@@ -1,7 +1,7 @@
 #include "data/src/table_writer.h"
 
 #include "data/src/data_build_error.h"
-#include "engine/components/param_images.h"
+#include "engine/components/params/param_images.h"
 #include "engine/core/base/data_types.h"
 #include "platform/dataset/params.h"
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "data/src/table_row.h"
-#include "engine/components/database.h"
+#include "engine/components/session/database.h"
 #include "engine/sql/statement/query_statement.h"
 #include "platform/dataset/field_types.h"
 

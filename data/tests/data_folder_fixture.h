@@ -10,8 +10,8 @@
 
 #include "data/src/data_folder_build.h"
 #include "data/src/query_rows.h"
-#include "engine/components/database.h"
-#include "engine/components/engine_instance.h"
+#include "engine/components/session/database.h"
+#include "engine/components/session/engine_instance.h"
 #include "engine/core/tests/temp_directory.h"
 
 namespace kestrova::data::testing {

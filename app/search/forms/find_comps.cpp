@@ -7,13 +7,13 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "app/base/data_module.h"
+#include "app/base/global.h"
+#include "app/base/part_number_search.h"
 #include "app/search/forms/find_buffers_form.h"
 #include "app/search/forms/find_comparators_form.h"
 #include "app/search/forms/find_op_amps_form.h"
 #include "app/search/search_statements.h"
-#include "app/shell/data_module.h"
-#include "app/shell/global.h"
-#include "app/shell/part_number_search.h"
 #include "platform/qt/event_mapping.h"
 #include "platform/qt/form_placement.h"
 #include "platform/qt/radio_group.h"

@@ -26,7 +26,7 @@
 #include <QDialog>
 
 #include "app/search/find_engine_queries.h"
-#include "engine/components/kolvex_query.h"
+#include "engine/components/query/kolvex_query.h"
 
 class QLabel;
 class QPushButton;

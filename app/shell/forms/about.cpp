@@ -8,8 +8,8 @@
 #include <QPushButton>
 #include <QStyle>
 
+#include "app/base/global.h"
 #include "app/shell/about_texts.h"
-#include "app/shell/global.h"
 #include "platform/qt/guarded_handler.h"
 #include "platform/qt/text_1252.h"
 

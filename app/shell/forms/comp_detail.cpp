@@ -10,10 +10,10 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "app/base/data_module.h"
+#include "app/base/global.h"
 #include "app/shell/comp_detail_page.h"
-#include "app/shell/data_module.h"
 #include "app/shell/detail_links.h"
-#include "app/shell/global.h"
 #include "app/shell/merge_variables.h"
 #include "app/shell/template_catalog.h"
 #include "platform/dataset/field.h"

@@ -11,8 +11,8 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 
-#include "app/shell/data_module.h"
-#include "app/shell/global.h"
+#include "app/base/data_module.h"
+#include "app/base/global.h"
 #include "platform/qt/data_grid.h"
 #include "platform/qt/guarded_handler.h"
 #include "platform/qt/text_1252.h"

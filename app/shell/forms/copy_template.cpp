@@ -7,7 +7,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-#include "app/shell/data_module.h"
+#include "app/base/data_module.h"
 #include "app/shell/template_catalog.h"
 #include "platform/dataset/field.h"
 #include "platform/qt/event_mapping.h"

@@ -12,7 +12,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "app/shell/data_module.h"
+#include "app/base/data_module.h"
 #include "app/shell/forms/create_hyperlink.h"
 #include "app/shell/forms/db_rich_text_edit.h"
 #include "app/shell/forms/insert_field.h"

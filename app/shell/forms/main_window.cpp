@@ -19,11 +19,11 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-#include "app/shell/data_module.h"
-#include "app/shell/database_age.h"
+#include "app/base/data_module.h"
+#include "app/base/database_age.h"
+#include "app/base/global.h"
 #include "app/shell/forms/dlg_search_part_number.h"
 #include "app/shell/forms/options_dialog.h"
-#include "app/shell/global.h"
 #include "app/shell/main_window_layout.h"
 #include "app/shell/start_topic.h"
 #include "app/update/proxy_settings.h"

@@ -22,10 +22,10 @@
 #include <QPrinter>
 #include <QTimer>
 
-#include "app/shell/log_file.h"
-#include "app/shell/part_number_search.h"
+#include "app/base/log_file.h"
+#include "app/base/part_number_search.h"
 #include "app/update/update_ports.h"
-#include "engine/components/kolvex_query.h"
+#include "engine/components/query/kolvex_query.h"
 
 class QAction;
 class QComboBox;

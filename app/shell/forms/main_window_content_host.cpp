@@ -3,12 +3,12 @@
 #include <QLabel>
 #include <QLineEdit>
 
+#include "app/base/global.h"
 #include "app/shell/detail_links.h"
 #include "app/shell/forms/comp_detail.h"
 #include "app/shell/forms/create_hyperlink.h"
 #include "app/shell/forms/main_window.h"
 #include "app/shell/forms/select_text_color.h"
-#include "app/shell/global.h"
 #include "platform/qt/form_placement.h"
 #include "platform/qt/modal_hook.h"
 #include "platform/qt/percent_splitter.h"

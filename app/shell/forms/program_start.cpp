@@ -12,10 +12,10 @@
 #include <QScreen>
 #include <QTimer>
 
+#include "app/base/data_module.h"
+#include "app/base/global.h"
 #include "app/search/forms/find_comps.h"
-#include "app/shell/data_module.h"
 #include "app/shell/form_registry.h"
-#include "app/shell/global.h"
 #include "app/shell/forms/hosted_forms.h"
 #include "app/shell/forms/main_window.h"
 #include "app/shell/single_instance.h"

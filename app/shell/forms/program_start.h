@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "app/shell/global.h"
+#include "app/base/global.h"
 
 namespace kestrova {
 

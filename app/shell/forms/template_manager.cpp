@@ -6,10 +6,10 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "app/shell/data_module.h"
+#include "app/base/data_module.h"
+#include "app/base/global.h"
 #include "app/shell/forms/copy_template.h"
 #include "app/shell/forms/edit_template.h"
-#include "app/shell/global.h"
 #include "app/shell/template_catalog.h"
 #include "platform/dataset/field.h"
 #include "platform/qt/event_mapping.h"

@@ -6,12 +6,12 @@
 
 #include <QTreeWidget>
 
+#include "app/base/data_module.h"
+#include "app/base/global.h"
 #include "app/shell/content_host.h"
 #include "app/shell/content_kind.h"
-#include "app/shell/data_module.h"
 #include "app/shell/forms/content_manager.h"
 #include "app/shell/forms/topic_tree.h"
-#include "app/shell/global.h"
 #include "app/shell/topic_records.h"
 #include "platform/dataset/field.h"
 #include "platform/qt/modal_hook.h"

@@ -7,8 +7,8 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
-#include "app/shell/data_module.h"
-#include "app/shell/global.h"
+#include "app/base/data_module.h"
+#include "app/base/global.h"
 #include "app/shell/topic_records.h"
 #include "app/shell/topic_sql_check.h"
 #include "platform/dataset/field.h"

@@ -14,12 +14,12 @@
 #include <QTextEdit>
 #include <gtest/gtest.h>
 
+#include "app/base/declared_indexes.h"
 #include "app/shell/content_display.h"
-#include "app/shell/declared_indexes.h"
 #include "app/shell/forms/program_start.h"
 #include "app/shell/tests/composed_program_fixture.h"
-#include "engine/components/database.h"
-#include "engine/components/kolvex_table.h"
+#include "engine/components/session/database.h"
+#include "engine/components/table/kolvex_table.h"
 
 namespace kestrova::shell_test {
 namespace {

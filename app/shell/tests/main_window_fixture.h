@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "app/shell/data_module.h"
+#include "app/base/data_module.h"
+#include "app/base/global.h"
+#include "app/base/tests/shell_test_data.h"
 #include "app/shell/forms/main_window.h"
-#include "app/shell/global.h"
 #include "app/shell/tests/acting_modals.h"
-#include "app/shell/tests/shell_test_data.h"
-#include "engine/components/engine_instance.h"
+#include "engine/components/session/engine_instance.h"
 
 namespace kestrova::shell_test {
 

@@ -17,7 +17,7 @@
 #include <QTest>
 #include <QTimer>
 
-#include "app/shell/database_age.h"
+#include "app/base/database_age.h"
 #include "app/shell/forms/dlg_search_part_number.h"
 #include "app/shell/main_window_layout.h"
 #include "app/shell/start_topic.h"

@@ -8,10 +8,10 @@
 #include <utility>
 #include <vector>
 
-#include "app/shell/data_module.h"
-#include "app/shell/global.h"
-#include "app/shell/tests/shell_test_data.h"
-#include "engine/components/engine_instance.h"
+#include "app/base/data_module.h"
+#include "app/base/global.h"
+#include "app/base/tests/shell_test_data.h"
+#include "engine/components/session/engine_instance.h"
 #include "engine/core/text/charset_1252.h"
 #include "engine/core/text/text_formats.h"
 #include "platform/dataset/field.h"

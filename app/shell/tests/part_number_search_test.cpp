@@ -1,7 +1,7 @@
 // The search by part number over the sample parts: what Merged holds, what
 // the "Search Results" topic lists, and texts that try to leave the LIKE
 // pattern.
-#include "app/shell/part_number_search.h"
+#include "app/base/part_number_search.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "app/shell/tests/main_window_fixture.h"
-#include "engine/components/kolvex_table.h"
+#include "engine/components/table/kolvex_table.h"
 #include "engine/core/base/engine_error.h"
 #include "platform/dataset/field.h"
 

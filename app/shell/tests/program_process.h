@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/shell/tests/shell_test_data.h"
+#include "app/base/tests/shell_test_data.h"
 
 extern char** environ;
 

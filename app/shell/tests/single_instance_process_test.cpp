@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/shell/global.h"
+#include "app/base/global.h"
 #include "app/shell/single_instance.h"
 #include "app/shell/tests/program_process.h"
 

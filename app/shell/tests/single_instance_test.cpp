@@ -4,7 +4,7 @@
 #include <QDeadlineTimer>
 #include <gtest/gtest.h>
 
-#include "app/shell/tests/shell_test_data.h"
+#include "app/base/tests/shell_test_data.h"
 
 namespace kestrova {
 namespace {

@@ -7,8 +7,8 @@
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
+#include "app/base/tests/shell_test_data.h"
 #include "app/shell/forms/text_ruler.h"
-#include "app/shell/tests/shell_test_data.h"
 
 namespace kestrova {
 namespace {

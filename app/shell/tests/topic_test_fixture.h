@@ -11,11 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include "app/base/data_module.h"
+#include "app/base/global.h"
+#include "app/base/tests/shell_test_data.h"
 #include "app/shell/content_host.h"
-#include "app/shell/data_module.h"
-#include "app/shell/global.h"
-#include "app/shell/tests/shell_test_data.h"
-#include "engine/components/engine_instance.h"
+#include "engine/components/session/engine_instance.h"
 #include "platform/dataset/field.h"
 #include "platform/qt/modal_hook.h"
 

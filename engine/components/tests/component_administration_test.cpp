@@ -7,8 +7,8 @@
 
 #include <string>
 
-#include "engine/components/engine_component.h"
-#include "engine/components/session.h"
+#include "engine/components/session/engine_component.h"
+#include "engine/components/session/session.h"
 #include "engine/components/tests/raised_message.h"
 #include "engine/core/database/data_session.h"
 #include "engine/core/database/data_session_list.h"

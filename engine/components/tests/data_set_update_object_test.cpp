@@ -2,7 +2,7 @@
 // or taken by another dataset, and forgotten by the dataset when destroyed.
 #include <memory>
 
-#include "engine/components/kolvex_data_set.h"
+#include "engine/components/data_set/kolvex_data_set.h"
 #include <gtest/gtest.h>
 
 namespace kolvex::components_test {

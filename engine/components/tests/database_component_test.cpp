@@ -1,8 +1,8 @@
-#include "engine/components/database.h"
+#include "engine/components/session/database.h"
 
 #include <gtest/gtest.h>
 
-#include "engine/components/session.h"
+#include "engine/components/session/session.h"
 #include "engine/components/tests/database_rows.h"
 #include "engine/components/tests/raised_message.h"
 #include "engine/core/tests/temp_directory.h"

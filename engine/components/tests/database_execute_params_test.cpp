@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "engine/components/database.h"
-#include "engine/components/param_images.h"
+#include "engine/components/params/param_images.h"
+#include "engine/components/session/database.h"
 #include "engine/components/tests/database_rows.h"
 #include "engine/components/tests/raised_message.h"
 #include "engine/core/base/data_types.h"

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "engine/components/database.h"
-#include "engine/components/session.h"
+#include "engine/components/session/database.h"
+#include "engine/components/session/session.h"
 #include "engine/components/tests/raised_message.h"
 #include "engine/core/database/data_session.h"
 #include "engine/core/tests/temp_directory.h"

@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <string>
 
-#include "engine/components/database.h"
+#include "engine/components/session/database.h"
 #include "engine/core/tests/temp_directory.h"
 #include "engine/cursor/write/data_cursor.h"
 #include "engine/sql/statement/query_statement.h"

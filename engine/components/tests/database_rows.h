@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "engine/components/database.h"
+#include "engine/components/session/database.h"
 #include "engine/sql/statement/query_statement.h"
 #include "engine/sql/tests/rows_text.h"
 

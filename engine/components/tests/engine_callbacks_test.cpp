@@ -1,4 +1,4 @@
-#include "engine/components/engine_callbacks.h"
+#include "engine/components/session/engine_callbacks.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "engine/components/database.h"
-#include "engine/components/session.h"
+#include "engine/components/session/database.h"
+#include "engine/components/session/session.h"
 #include "engine/core/base/engine_error.h"
 #include "engine/core/tests/temp_directory.h"
 

@@ -1,8 +1,8 @@
-#include "engine/components/engine_component.h"
+#include "engine/components/session/engine_component.h"
 
 #include <gtest/gtest.h>
 
-#include "engine/components/session.h"
+#include "engine/components/session/session.h"
 #include "engine/components/tests/raised_message.h"
 #include "engine/core/process/data_engine.h"
 

@@ -1,12 +1,12 @@
-#include "engine/components/engine_hook_events.h"
+#include "engine/components/session/engine_hook_events.h"
 
 #include <gtest/gtest.h>
 
 #include <string_view>
 
-#include "engine/components/engine_component.h"
-#include "engine/components/kolvex_functions.h"
-#include "engine/components/kolvex_params.h"
+#include "engine/components/params/kolvex_params.h"
+#include "engine/components/session/engine_component.h"
+#include "engine/components/session/kolvex_functions.h"
 #include "engine/core/base/data_types.h"
 #include "engine/core/process/data_engine.h"
 #include "engine/core/text/locale_string_list.h"

@@ -1,11 +1,11 @@
-#include "engine/components/engine_instance.h"
+#include "engine/components/session/engine_instance.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <future>
 
-#include "engine/components/session.h"
+#include "engine/components/session/session.h"
 #include "engine/components/tests/raised_message.h"
 #include "engine/core/process/data_engine.h"
 #include "platform/dataset/errors.h"

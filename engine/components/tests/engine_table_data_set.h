@@ -12,9 +12,9 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/components/database.h"
-#include "engine/components/engine_instance.h"
-#include "engine/components/kolvex_data_set.h"
+#include "engine/components/data_set/kolvex_data_set.h"
+#include "engine/components/session/database.h"
+#include "engine/components/session/engine_instance.h"
 #include "engine/core/base/data_types.h"
 #include "engine/core/tests/temp_directory.h"
 #include "engine/cursor/tests/definition_support.h"

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/components/kolvex_field_defs.h"
+#include "engine/components/data_set/kolvex_field_defs.h"
 #include "engine/core/base/data_types.h"
 
 namespace kolvex {

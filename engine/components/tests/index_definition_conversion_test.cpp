@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/components/kolvex_field_defs.h"
-#include "engine/components/kolvex_index_defs.h"
+#include "engine/components/data_set/kolvex_field_defs.h"
+#include "engine/components/data_set/kolvex_index_defs.h"
 #include "engine/components/tests/raised_message.h"
 
 namespace kolvex {

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "engine/components/kolvex_blob_stream.h"
+#include "engine/components/data_set/kolvex_blob_stream.h"
 #include "engine/components/tests/engine_table_data_set.h"
 #include "engine/components/tests/raised_message.h"
 #include "engine/core/tests/environment_size.h"

@@ -3,8 +3,8 @@
 #include <memory>
 #include <string>
 
-#include "engine/components/kolvex_db_data_set.h"
-#include "engine/components/session.h"
+#include "engine/components/data_set/kolvex_db_data_set.h"
+#include "engine/components/session/session.h"
 #include "engine/components/tests/engine_table_data_set.h"
 #include "engine/components/tests/raised_message.h"
 #include "platform/dataset/params.h"

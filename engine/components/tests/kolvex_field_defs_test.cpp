@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/components/kolvex_field_defs.h"
+#include "engine/components/data_set/kolvex_field_defs.h"
 #include "engine/components/tests/raised_message.h"
 #include "platform/dataset/field.h"
 #include "platform/dataset/field_defs.h"

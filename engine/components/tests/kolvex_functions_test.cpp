@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/components/database.h"
-#include "engine/components/engine_component.h"
-#include "engine/components/kolvex_function_results.h"
-#include "engine/components/kolvex_functions.h"
-#include "engine/components/kolvex_params.h"
+#include "engine/components/params/kolvex_params.h"
+#include "engine/components/session/database.h"
+#include "engine/components/session/engine_component.h"
+#include "engine/components/session/kolvex_function_results.h"
+#include "engine/components/session/kolvex_functions.h"
 #include "engine/components/tests/database_rows.h"
 #include "engine/components/tests/raised_message.h"
 #include "engine/core/base/data_types.h"

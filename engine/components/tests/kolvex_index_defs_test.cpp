@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/components/kolvex_index_defs.h"
+#include "engine/components/data_set/kolvex_index_defs.h"
 #include "engine/components/tests/raised_message.h"
 #include "platform/dataset/field_defs.h"
 #include "platform/dataset/tests/vector_data_set.h"

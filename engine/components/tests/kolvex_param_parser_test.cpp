@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/components/kolvex_param_parser.h"
-#include "engine/components/kolvex_params.h"
+#include "engine/components/params/kolvex_param_parser.h"
+#include "engine/components/params/kolvex_params.h"
 
 namespace kolvex {
 namespace {

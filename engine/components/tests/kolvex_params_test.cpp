@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/components/database.h"
-#include "engine/components/kolvex_params.h"
+#include "engine/components/params/kolvex_params.h"
+#include "engine/components/session/database.h"
 #include "engine/components/tests/database_rows.h"
 #include "engine/components/tests/raised_message.h"
 #include "engine/core/base/data_types.h"

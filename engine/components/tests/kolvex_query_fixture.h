@@ -6,9 +6,9 @@
 
 #include <string>
 
-#include "engine/components/database.h"
-#include "engine/components/engine_instance.h"
-#include "engine/components/kolvex_query.h"
+#include "engine/components/query/kolvex_query.h"
+#include "engine/components/session/database.h"
+#include "engine/components/session/engine_instance.h"
 #include "engine/core/tests/temp_directory.h"
 #include "platform/dataset/field.h"
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/components/kolvex_table.h"
+#include "engine/components/table/kolvex_table.h"
 #include "engine/components/tests/database_rows.h"
 #include "engine/components/tests/kolvex_query_fixture.h"
 #include "engine/components/tests/raised_message.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/components/kolvex_record_data_set.h"
+#include "engine/components/data_set/kolvex_record_data_set.h"
 #include "engine/components/tests/engine_table_data_set.h"
 
 namespace kolvex::components_test {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/components/kolvex_table.h"
+#include "engine/components/table/kolvex_table.h"
 #include "engine/components/tests/engine_table_data_set.h"
 
 namespace kolvex::components_test {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/components/session.h"
+#include "engine/components/session/session.h"
 #include "engine/components/tests/kolvex_table_fixture.h"
 #include "engine/components/tests/raised_message.h"
 #include "engine/core/base/engine_error.h"

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/components/engine_instance.h"
-#include "engine/components/kolvex_record.h"
+#include "engine/components/data_set/kolvex_record.h"
+#include "engine/components/session/engine_instance.h"
 #include "engine/components/tests/engine_table_data_set.h"
 #include "engine/core/base/error_codes.h"
 #include "engine/core/tests/raised_error.h"

@@ -4,7 +4,7 @@
 
 #include <span>
 
-#include "engine/components/server_admin_types.h"
+#include "engine/components/admin/server_admin_types.h"
 #include "engine/core/base/byte_order.h"
 #include "engine/core/tests/raised_error.h"
 

@@ -3,7 +3,7 @@
 // the engine stops.
 #include <gtest/gtest.h>
 
-#include "engine/components/engine_instance.h"
+#include "engine/components/session/engine_instance.h"
 #include "engine/core/database/server_front.h"
 #include "engine/core/tests/raised_error.h"
 

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/components/engine_component.h"
-#include "engine/components/kolvex_params.h"
-#include "engine/components/session.h"
+#include "engine/components/params/kolvex_params.h"
+#include "engine/components/session/engine_component.h"
+#include "engine/components/session/session.h"
 #include "engine/core/database/data_session.h"
 #include "engine/core/database/data_session_list.h"
 #include "engine/core/database/server_front.h"

@@ -1,4 +1,4 @@
-#include "engine/components/session.h"
+#include "engine/components/session/session.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "engine/components/database.h"
-#include "engine/components/session.h"
+#include "engine/components/session/database.h"
+#include "engine/components/session/session.h"
 #include "engine/core/base/engine_error.h"
 #include "engine/core/tests/temp_directory.h"
 #include "platform/dataset/string_list.h"

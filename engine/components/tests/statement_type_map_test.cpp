@@ -1,4 +1,4 @@
-#include "engine/components/statement_type_map.h"
+#include "engine/components/query/statement_type_map.h"
 
 #include <gtest/gtest.h>
 

@@ -13,8 +13,8 @@
 #include <utility>
 #include <vector>
 
-#include "engine/components/engine_instance.h"
-#include "engine/components/session.h"
+#include "engine/components/session/engine_instance.h"
+#include "engine/components/session/session.h"
 #include "engine/core/tests/raised_error.h"
 #include "engine/core/process/data_engine.h"
 #include "engine/remote/remote_link.h"

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/components/database.h"
-#include "engine/components/session.h"
+#include "engine/components/session/database.h"
+#include "engine/components/session/session.h"
 #include "engine/core/database/data_directory.h"
 #include "engine/core/base/byte_order.h"
 #include "engine/core/database/remote_request_codes.h"

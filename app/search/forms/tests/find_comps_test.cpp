@@ -8,12 +8,12 @@
 #include <QLabel>
 #include <QLineEdit>
 
+#include "app/base/data_module.h"
+#include "app/base/global.h"
+#include "app/base/tests/shell_test_data.h"
 #include "app/search/forms/find_comps.h"
 #include "app/search/forms/find_form.h"
-#include "app/shell/data_module.h"
-#include "app/shell/global.h"
-#include "app/shell/tests/shell_test_data.h"
-#include "engine/components/engine_instance.h"
+#include "engine/components/session/engine_instance.h"
 #include "platform/qt/modal_hook.h"
 #include "platform/qt/radio_group.h"
 #include "platform/qt/text_1252.h"

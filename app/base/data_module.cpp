@@ -1,0 +1,128 @@
+#include "app/base/data_module.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "app/base/declared_indexes.h"
+#include "app/base/global.h"
+#include "engine/components/session/engine_instance.h"
+#include "engine/components/session/session.h"
+#include "platform/qt/guarded_handler.h"
+
+namespace kestrova {
+
+namespace {
+
+// A table of the database: its file, its data source and the key its rows
+// are looked up by.
+struct TTableBinding {
+  kolvex::TKolvexTable& Table;
+  const char* TableName;
+  kolvex::TDataSource& Source;
+  const char* PrimaryKey;
+};
+
+// Whether the folder's mode lets this user write in it; the engine judges a
+// folder nobody may write as read-only even for root.
+bool FolderWritable(const std::string& folder) {
+  struct stat status {};
+  return stat(folder.c_str(), &status) == 0 && (status.st_mode & 0222) != 0 && access(folder.c_str(), W_OK) == 0;
+}
+
+std::string UnwritableFolderText(const std::string& folder, const std::string& engineMessage) {
+  return "Kestrova cannot open its data in the folder " + folder +
+         ". The folder must be writable: copies of Kestrova that share the data keep their locks in it. "
+         "Give your user account permission to write in the folder, then start Kestrova again.\n\n" +
+         engineMessage;
+}
+
+std::string UnrebuiltIndexesText(const std::string& table, const std::string& folder,
+                                 const std::string& engineMessage) {
+  return "The index file of the table " + table + " in the data folder " + folder +
+         " is missing or damaged, and Kestrova could not rebuild it. Close every other copy of Kestrova "
+         "that uses this folder and start Kestrova again. If this message comes back, replace the data "
+         "folder with a sound copy.\n\n" +
+         engineMessage;
+}
+
+}  // namespace
+
+TData::TData(TGlobal& global) {
+  // Canned query results are tables in the session's private folder; the
+  // whole path is used, however long.
+  kolvex::GetDefaultSession().SetPrivateDir(global.sTempFolder + "/");
+
+  const TTableBinding tables[] = {
+      {Topics, "Topics.DAT", DataTopics, "TopicId"},
+      {Documents, "Documents.DAT", DataDocuments, "DocumentId"},
+      {Templates, "Templates.DAT", DataTemplates, "TemplateId"},
+      {CompTypes, "CompTypes.DAT", DataCompTypes, "CompTypeId"},
+      {Buffers, "Buffers.DAT", DataBuffers, "CompId"},
+      {Comparators, "Comparators.DAT", DataComparators, "CompId"},
+      {OpAmps, "OpAmps.DAT", DataOpAmps, "CompId"},
+      {Merged, "Merged.DAT", DataMerged, "Id"},
+  };
+  DBKestrova.SetDatabaseName(kDatabaseName);
+  for (const TTableBinding& binding : tables) {
+    binding.Table.SetDatabaseName(kDatabaseName);
+    binding.Table.SetTableName(binding.TableName);
+    binding.Source.SetDataSet(&binding.Table);
+  }
+  for (kolvex::TKolvexQuery* query : {&Query, &CompList, &CompItem, &MergeItem})
+    query->SetDatabaseName(kDatabaseName);
+  DataCompList.SetDataSet(&CompList);
+  DataCompItem.SetDataSet(&CompItem);
+  DataMergeItem.SetDataSet(&MergeItem);
+
+  DBKestrova.Close();
+  DBKestrova.SetDirectory(global.sDataFolder);
+  try {
+    DBKestrova.Open();
+    for (const TTableBinding& binding : tables) RestoreIndexes(global, binding.Table, binding.PrimaryKey);
+    for (kolvex::TKolvexTable* table : {&Topics, &Templates, &CompTypes, &Buffers, &Comparators, &OpAmps})
+      table->Open();
+  } catch (...) {
+    DBKestrova.Close();
+    // A folder the program may not write in fails whatever is tried first.
+    if (!FolderWritable(global.sDataFolder))
+      throw EDataFolderError(UnwritableFolderText(global.sDataFolder, CurrentExceptionMessage()));
+    throw;
+  }
+}
+
+void TData::RestoreIndexes(TGlobal& global, kolvex::TKolvexTable& table, const std::string& primaryKey) {
+  const TMissingIndexes missing = MissingIndexes(table, primaryKey, kIndexScript);
+  if (missing.Empty()) return;
+  const std::string tableName = ScriptTableName(table);
+  std::string names;
+  for (const std::string& name : missing.Names()) names += (names.empty() ? "" : ", ") + name;
+  try {
+    BuildIndexes(DBKestrova, table, primaryKey, missing);
+  } catch (const std::exception& error) {
+    global.Log("Table " + tableName + " lacks the indexes " + names + " and they could not be rebuilt: " +
+               error.what());
+    throw EDataFolderError(UnrebuiltIndexesText(tableName, global.sDataFolder, error.what()));
+  }
+  global.Log("Table " + tableName + " lacked the indexes " + names + "; they were rebuilt");
+}
+
+TData::~TData() { DBKestrova.Close(); }
+
+std::unique_ptr<kolvex::TKolvexQuery> TData::CreateQuery(const std::string& sql) {
+  auto query = std::make_unique<kolvex::TKolvexQuery>(nullptr);
+  query->SetDatabaseName(kDatabaseName);
+  query->SQL().SetText(sql);
+  query->Open();
+  return query;
+}
+
+bool TData::OpenQuery(const std::string& sql) {
+  Query.Close();
+  Query.SQL().SetText(sql);
+  Query.Open();
+  return true;
+}
+
+void TData::CloseQuery() { Query.Close(); }
+
+}  // namespace kestrova
