@@ -48,6 +48,7 @@ class TFindModelData {
 
   // Every row of Table with the columns a criterion names.
   std::vector<TModelPart> Rows(const std::string& Table, const std::vector<std::string>& Columns) {
+    Connect();
     kolvex::TKolvexQuery query(nullptr);
     query.SetDatabaseName(kModelDatabase);
     query.SQL().SetText("select * from " + Table);
@@ -79,9 +80,15 @@ class TFindModelData {
     options.ComparatorCount = 60;
     options.BufferCount = 45;
     data::BuildDataFolder(options);
-    kolvex::GetDefaultSession().SetPrivateDir(FFolder.path() + "/");
     FDatabase.SetDatabaseName(kModelDatabase);
     FDatabase.SetDirectory(options.OutputDir);
+  }
+
+  // Opens the database, again when another test of the process has since
+  // deactivated the engine instance (which closes every session and database).
+  void Connect() {
+    if (FDatabase.Connected()) return;
+    kolvex::GetDefaultSession().SetPrivateDir(FFolder.path() + "/");
     FDatabase.Open();
   }
 
