@@ -70,6 +70,10 @@ TData::TData(TGlobal& global) {
   }
   for (kolvex::TKolvexQuery* query : {&Query, &CompList, &CompItem, &MergeItem})
     query->SetDatabaseName(kDatabaseName);
+  // A topic's list reads the table through its own cursor where the
+  // engine can (one table, ordered by an index): the grid then reads only
+  // the rows it shows, where a result table would first copy every row.
+  CompList.SetRequestLive(true);
   DataCompList.SetDataSet(&CompList);
   DataCompItem.SetDataSet(&CompItem);
   DataMergeItem.SetDataSet(&MergeItem);
@@ -108,9 +112,10 @@ void TData::RestoreIndexes(TGlobal& global, kolvex::TKolvexTable& table, const s
 
 TData::~TData() { DBKestrova.Close(); }
 
-std::unique_ptr<kolvex::TKolvexQuery> TData::CreateQuery(const std::string& sql) {
+std::unique_ptr<kolvex::TKolvexQuery> TData::CreateQuery(const std::string& sql, bool live) {
   auto query = std::make_unique<kolvex::TKolvexQuery>(nullptr);
   query->SetDatabaseName(kDatabaseName);
+  query->SetRequestLive(live);
   query->SQL().SetText(sql);
   query->Open();
   return query;

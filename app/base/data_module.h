@@ -51,8 +51,10 @@ class TData {
   TData& operator=(const TData&) = delete;
 
   // A new query on the database with sql as its one line, open and on its
-  // first row; the caller owns it.
-  std::unique_ptr<kolvex::TKolvexQuery> CreateQuery(const std::string& sql);
+  // first row; the caller owns it. A live query reads a one-table SELECT
+  // ordered by an index through the table's own cursor and makes no result
+  // table (the engine falls back to a result table where it cannot).
+  std::unique_ptr<kolvex::TKolvexQuery> CreateQuery(const std::string& sql, bool live = false);
   // Query with sql as its one line, opened; true.
   bool OpenQuery(const std::string& sql);
   void CloseQuery();

@@ -11,7 +11,7 @@ namespace kestrova {
 
 class TData;
 
-// Its TopicId, or nullopt. Engine errors of the queries pass through.
+// Its TopicId, or nullopt. Engine errors of reading Topics pass through.
 std::optional<int32_t> StartTopic(TData& data);
 
 }  // namespace kestrova

@@ -8,15 +8,22 @@
 
 namespace kestrova {
 
-std::vector<TTopicRow> TTopicsQuerySource::ChildrenOf(int32_t parentId) {
-  const auto query = FData.CreateQuery("select * from topics where topicparentid = " +
-                                       std::to_string(parentId) + " order by displayorder");
-  std::vector<TTopicRow> rows;
+void TTopicsQuerySource::ReadTopics() {
+  const auto query = FData.CreateQuery(
+      "select topicid, topicparentid, displayorder, topictitle, contenttype from topics "
+      "order by topicparentid, displayorder",
+      true);
+  FChildren.emplace();
   for (; !query->Eof(); query->Next())
-    rows.push_back({query->FieldByName("topicid")->AsInteger(),
-                    query->FieldByName("topictitle")->AsString(),
-                    query->FieldByName("contenttype")->AsString()});
-  return rows;
+    (*FChildren)[query->FieldByName("topicparentid")->AsInteger()].push_back(
+        {query->FieldByName("topicid")->AsInteger(), query->FieldByName("topictitle")->AsString(),
+         query->FieldByName("contenttype")->AsString()});
+}
+
+std::vector<TTopicRow> TTopicsQuerySource::ChildrenOf(int32_t parentId) {
+  if (!FChildren) ReadTopics();
+  const auto children = FChildren->find(parentId);
+  return children != FChildren->end() ? children->second : std::vector<TTopicRow>();
 }
 
 namespace {

@@ -12,7 +12,9 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -41,14 +43,20 @@ class TTopicRowSource {
   virtual std::vector<TTopicRow> ChildrenOf(int32_t parentId) = 0;
 };
 
-// Table Topics through a query per parent. Engine errors pass unchanged.
+// Table Topics as it is at the first ChildrenOf, read there by one live
+// query in (TopicParentId, DisplayOrder) index order: a statement per
+// parent would make and delete a result table per topic. Engine errors
+// pass unchanged.
 class TTopicsQuerySource : public TTopicRowSource {
  public:
   explicit TTopicsQuerySource(TData& data) : FData(data) {}
   std::vector<TTopicRow> ChildrenOf(int32_t parentId) override;
 
  private:
+  void ReadTopics();
+
   TData& FData;
+  std::optional<std::map<int32_t, std::vector<TTopicRow>>> FChildren;  // by parent
 };
 
 // Levels below the top level, the top level being 1.

@@ -178,7 +178,12 @@ TDataSetTableModel::TPage TDataSetTableModel::ReadPage(int page) const {
 int TDataSetTableModel::CurrentRow() const {
   TDataSet* dataSet = ActiveDataSet();
   if (dataSet == nullptr || dataSet->IsEmpty() || dataSet->State() == kolvex::dsInsert) return -1;
-  if (const int recNo = dataSet->RecNo(); recNo > 0) return recNo - 1;
+  // Only a sequenced dataset's record number is its row: one that is not
+  // (filtered, or a live result) numbers its records otherwise, possibly
+  // beyond the rows there are.
+  if (dataSet->IsSequenced()) {
+    if (const int recNo = dataSet->RecNo(); recNo > 0) return recNo - 1;
+  }
   // Without record numbers only a row already read can be found.
   const kolvex::TBookmark current = dataSet->GetBookmark();
   for (const auto& [page, read] : FPages)

@@ -96,6 +96,39 @@ TEST_F(ContentManagerTest, AllOpAmpsListsEveryOpAmpWithItsCount) {
   EXPECT_EQ(Host.DetailsShown[0].CompId, parts->FieldByName("compid")->AsInteger());
 }
 
+// A list ordered by an index is read through the table's own cursor, its
+// rows as the grid shows them: no result table is made, and with a WHERE
+// the rows, their order and the count are those of a result table.
+TEST_F(ContentManagerTest, AListInIndexOrderIsReadLiveWithTheRowsAndCountOfItsStatement) {
+  struct Case {
+    const char* Title;
+    bool Live;
+  } const cases[] = {
+      {"All Op Amps", true},
+      {"Precision Op Amps", true},
+      {"Rail-to-Rail Op Amps", true},
+      {"All Buffers", true},
+      {"Low-Power Op Amps", false},  // ordered by Ic, which no index leads with
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Title);
+    const int32_t topicId = TopicIdTitled(c.Title);
+    const auto canned = Data->CreateQuery(CompListSql(TopicColumn(topicId, "ContentReference")));
+    std::vector<std::string> expected;
+    for (; !canned->Eof(); canned->Next()) expected.push_back(canned->FieldByName("CompName")->AsString());
+    ASSERT_FALSE(expected.empty());
+
+    const std::vector<std::string> made = FilesMadeBy([&] { Content->DisplayContent(topicId); });
+    EXPECT_EQ(Data->CompList.ResultIsLive(), c.Live);
+    EXPECT_EQ(made.empty(), c.Live);
+    EXPECT_EQ(Host.CompCountTexts.back(), CompCountText(static_cast<int>(expected.size())));
+    QAbstractItemModel& grid = *Content->GridComps->model();
+    std::vector<std::string> shown;
+    for (int row = 0; row < grid.rowCount(); ++row) shown.push_back(grid.index(row, 0).data().toString().toStdString());
+    EXPECT_EQ(shown, expected);
+  }
+}
+
 TEST_F(ContentManagerTest, AListTopicsSqlIsOpenedOnlyAsASingleSelect) {
   struct Case {
     const char* Reference;

@@ -3,6 +3,9 @@
 // spy in place of the main window, and the log's lines.
 #pragma once
 
+#include <sys/inotify.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -84,6 +87,26 @@ class TopicDataTest : public ::testing::Test {
     std::vector<std::string> lines;
     for (std::string line; std::getline(log, line);) lines.push_back(line);
     return lines;
+  }
+
+  // The files made in the temporary folder (where result tables go) while
+  // work runs, the log aside.
+  template <typename Work>
+  std::vector<std::string> FilesMadeBy(Work work) {
+    const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    EXPECT_GE(watch, 0);
+    EXPECT_GE(inotify_add_watch(watch, Temp.path().c_str(), IN_CREATE), 0);
+    work();
+    std::vector<std::string> made;
+    alignas(inotify_event) char events[64 * 1024];
+    for (ssize_t read; (read = ::read(watch, events, sizeof events)) > 0;)
+      for (ssize_t at = 0; at < read;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+        if (event->len > 0 && std::string(event->name) != kLogFileName) made.emplace_back(event->name);
+        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      }
+    close(watch);
+    return made;
   }
 
   kolvex::testing::TempDirectory Exe, User, Temp;

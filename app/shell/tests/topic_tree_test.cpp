@@ -2,6 +2,7 @@
 // the topic commands on the tree and the table.
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "app/shell/forms/content_manager.h"
 #include "app/shell/forms/topic_manager.h"
 #include "app/shell/forms/topic_tree.h"
+#include "app/shell/start_topic.h"
 #include "app/shell/tests/topic_test_fixture.h"
 #include "app/shell/topic_records.h"
 #include "app/shell/topic_tree_model.h"
@@ -121,6 +123,20 @@ TEST_F(TopicTreeTest, SampleTopicsInDisplayOrderWithTheirImages) {
   tree.PopulateTree(images);
   EXPECT_EQ(tree.Control().topLevelItem(0)->text(0), "Search Results");
   EXPECT_EQ(tree.Control().topLevelItem(5)->text(0), "Welcome");
+}
+
+// Start-up reads Topics without a result table: each one costs a file
+// made, synced and deleted, and a statement per topic made one per topic.
+TEST_F(TopicTreeTest, TheFillAndTheStartTopicMakeNoResultTable) {
+  TTopicTree tree(*Data);
+  std::optional<int32_t> start;
+  EXPECT_EQ(FilesMadeBy([&] {
+              tree.PopulateTree({});
+              start = StartTopic(*Data);
+            }),
+            std::vector<std::string>{});
+  EXPECT_EQ(tree.Control().topLevelItemCount(), 6);
+  EXPECT_EQ(start, TopicIdTitled("Welcome"));
 }
 
 // Rows that do not form a tree: topic 1 lists itself among its children,
