@@ -10,6 +10,7 @@
 #include "engine/core/database/data_password.h"
 #include "engine/core/database/data_session.h"
 #include "engine/core/file/engine_file.h"
+#include "engine/core/file/file_registry.h"
 #include "engine/core/file/os_routines.h"
 #include "engine/core/file/path_routines.h"
 #include "engine/core/file/staged_files.h"
@@ -596,13 +597,10 @@ void TDataTable::InternalRestoreIndex(TDataDirectory& TempDataDirectory, bool Re
   TEngineFile backup;
   backup.SetFileName(TableFileName(TempDataDirectory.Directory(), backupExtension));
   backup.SetInMemory(TempDataDirectory.InMemory());
+  if (RemoveBackup) return RestoreIndexAndDeleteBackup(backup, RemoveOnly);
   if (!RemoveOnly) {
     CompleteOpenJournal();
     ReplaceIndexFile(backup.FileName());
-  }
-  if (RemoveBackup) {
-    if (backup.Exists()) backup.DeleteFile();
-    return;
   }
   if (CompareNoCase(TempDataDirectory.Directory(), FDataDirectory.Directory()) == 0 ||
       !backup.Exists())
@@ -619,6 +617,43 @@ void TDataTable::InternalRestoreIndex(TDataDirectory& TempDataDirectory, bool Re
   }
   backup.CloseFile();
   backup.DeleteFile();
+}
+
+std::string TDataTable::BackupIndexToTemporaryFile() {
+  const std::string name = GetFileRegistry().GetTempFileName(
+      FDataDirectory.Directory(), std::string(kTempFileExtension), FDataDirectory.InMemory(), false);
+  if (name.empty()) GetDataEngine().RaiseError(KOLVEX_OSEACCES, {.TableName = FTableName});
+  try {
+    FlushBuffers();
+    FIndexFile->CopyToFile(name, 0, nullptr, nullptr, 0);
+  } catch (...) {
+    // The failure is the one reported; a backup that stays goes with the
+    // next open of the folder after this process.
+    try {
+      TEngineFile backup;
+      backup.SetFileName(name);
+      backup.SetInMemory(FDataDirectory.InMemory());
+      if (backup.Exists()) backup.DeleteFile();
+    } catch (const EKolvexEngineError&) {
+    }
+    throw;
+  }
+  return name;
+}
+
+void TDataTable::RestoreIndexFromTemporaryFile(const std::string& BackupName, bool RemoveOnly) {
+  TEngineFile backup;
+  backup.SetFileName(BackupName);
+  backup.SetInMemory(FDataDirectory.InMemory());
+  RestoreIndexAndDeleteBackup(backup, RemoveOnly);
+}
+
+void TDataTable::RestoreIndexAndDeleteBackup(TEngineFile& Backup, bool RemoveOnly) {
+  if (!RemoveOnly) {
+    CompleteOpenJournal();
+    ReplaceIndexFile(Backup.FileName());
+  }
+  if (Backup.Exists()) Backup.DeleteFile();
 }
 
 void TDataTable::ReplaceIndexFile(const std::string& StreamName) {

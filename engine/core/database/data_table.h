@@ -170,6 +170,14 @@ class TDataTable final : public TBufferedFileOwner {
   // index file as it was or as the backup, never a mix. The cached blocks
   // and headers are the caller's to drop.
   void InternalRestoreIndex(TDataDirectory& TempDataDirectory, bool RemoveOnly, bool RemoveBackup);
+  // Copies the index file, after a flush, into a new temporary file of the
+  // table's folder and returns its name: a process killed while it exists
+  // leaves it for the next open of the folder to remove, never a backup
+  // file under the table's name.
+  std::string BackupIndexToTemporaryFile();
+  // Puts the backup BackupName back as InternalRestoreIndex does (unless
+  // RemoveOnly), then deletes it.
+  void RestoreIndexFromTemporaryFile(const std::string& BackupName, bool RemoveOnly);
 
   // Writes the dirty blocks and headers; inside a transaction only the header
   // stamps move. A written index or BLOB header rewrites the data header too.
@@ -599,6 +607,8 @@ class TDataTable final : public TBufferedFileOwner {
   // Puts the content of the copy stream StreamName in place of the open
   // index file's, whole (see InternalRestoreIndex), and opens it again.
   void ReplaceIndexFile(const std::string& StreamName);
+  // Puts Backup back as the index file (unless RemoveOnly), then deletes it.
+  void RestoreIndexAndDeleteBackup(TEngineFile& Backup, bool RemoveOnly);
   // Undoes an open that failed part-way: drops the use it counted, releases
   // its locks and closes whatever files it opened, whatever the keep-open
   // setting, so that the table is closed again.

@@ -7,14 +7,17 @@
 // under the sanitizers.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <iostream>
 #include <random>
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "engine/core/tests/environment_size.h"
 #include "engine/core/tests/peer_process.h"
@@ -26,6 +29,15 @@ namespace kolvex::testing {
 // What a peer sends as it starts the part to interrupt; it sends kDone at
 // the end.
 inline constexpr int32_t kWorking = 1;
+
+// The files of Folder other than the lock file, by name: what a round left.
+inline std::vector<std::string> FilesIn(const std::filesystem::path& Folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(Folder))
+    if (entry.path().extension() != ".lck") names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
 
 inline int32_t KillRounds() {
   return SizeFromEnvironment("KOLVEX_KILL_ROUNDS", 10);

@@ -33,14 +33,7 @@ constexpr const char* kMovedTable = "Moved";
 // Enough rows for index files of several pages and memos in the BLOB file.
 constexpr int32_t kPartCount = 40;
 
-// The files of Folder other than the lock file, by name.
-std::vector<std::string> FilesIn(const fs::path& Folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(Folder))
-    if (entry.path().extension() != ".lck") names.push_back(entry.path().filename());
-  std::sort(names.begin(), names.end());
-  return names;
-}
+using testing::FilesIn;
 
 // The files of Folder named as the engine names its temporary files.
 std::vector<std::string> TemporaryFilesIn(const fs::path& Folder) {

@@ -174,8 +174,10 @@ class TDataCursor : public TReadCursor {
   // chain. The selected index stays selected.
   void DropRecord(int32_t RecordNumber, const std::bitset<kIndexSlotCount>& KeySlots);
   // The index file as backed up before an addition, with every buffer
-  // dropped and the definitions read again.
-  void RestoreIndexBackup();
+  // dropped and the definitions read again. TemporaryBackup names a backup
+  // made by TDataTable::BackupIndexToTemporaryFile; empty for the table's
+  // index-backup file.
+  void RestoreIndexBackup(const std::string& TemporaryBackup = {});
   // The index among slots 0..IndexCount whose name equals DeleteIndexName,
   // both trimmed, ignoring case (the automatic primary index answers to the
   // empty name); KOLVEX_INVALIDINDEXNAME when none.

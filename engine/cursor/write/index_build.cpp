@@ -71,13 +71,16 @@ void TDataCursor::ComputeNewKeySize(TIndexDefinition& Definition,
     RaiseIndexError(KOLVEX_INVALIDKEY, IndexName);
 }
 
-void TDataCursor::RestoreIndexBackup() {
+void TDataCursor::RestoreIndexBackup(const std::string& TemporaryBackup) {
   TDataTable& table = Table();
   // What the build left cached goes first and the headers are read again
   // from the files (no header of the build was written): were the restore
   // to fail, nothing of the build would reach the files with a later flush.
   table.FreeBuffers(false, true, true);
-  table.InternalRestoreIndex(FDataDirectory, false, true);
+  if (TemporaryBackup.empty())
+    table.InternalRestoreIndex(FDataDirectory, false, true);
+  else
+    table.RestoreIndexFromTemporaryFile(TemporaryBackup, false);
 }
 
 void TDataCursor::AddIndex(TIndexDefinition Definition, bool Primary, bool SuppressKeyViolation) {
@@ -90,7 +93,10 @@ void TDataCursor::AddIndex(TIndexDefinition Definition, bool Primary, bool Suppr
 
   TDataTable& table = Table();
   const uint8_t selected = FIndex.FIndexPos;
-  table.InternalBackupIndex(FDataDirectory);
+  // Under a temporary name: a process killed during the build leaves no
+  // backup beside the table, only a file the next open of the folder
+  // removes (the index file itself comes back whole through its journal).
+  const std::string backup = table.BackupIndexToTemporaryFile();
   bool completed = false;
   try {
     if (Primary) {
@@ -117,16 +123,16 @@ void TDataCursor::AddIndex(TIndexDefinition Definition, bool Primary, bool Suppr
   } catch (...) {
     // The index file goes back as it was; the data file was only read.
     try {
-      RestoreIndexBackup();
+      RestoreIndexBackup(backup);
       ApplyIndexSelection(selected);
     } catch (...) {
     }
     throw;
   }
   if (completed)
-    table.InternalRestoreIndex(FDataDirectory, true, true);
+    table.RestoreIndexFromTemporaryFile(backup, true);
   else
-    RestoreIndexBackup();
+    RestoreIndexBackup(backup);
   ApplyIndexSelection(selected);
   SetToBegin();
 }
