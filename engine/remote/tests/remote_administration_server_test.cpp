@@ -115,7 +115,7 @@ TEST_F(RemoteAdministrationServerTest, OnlyAnAdministratorIsServedAndAForeignEng
     EXPECT_EQ(ErrorOf([&] { anonymous.Exchange(REQUEST_STOPSERVER, {}); }), KOLVEX_REMOTENOTADMIN);
   }
   OpenSession(*server);
-  Session->AddRemoteUser("bob", {.Password = "pw"});
+  Session->AddRemoteUser("bob", {.Password = "pw", .Description = ""});
   Session.reset();
 
   OpenSession(*server, /*Encrypted=*/false, "bob", "pw");
@@ -123,7 +123,7 @@ TEST_F(RemoteAdministrationServerTest, OnlyAnAdministratorIsServedAndAForeignEng
   TStringList names;
   const std::pair<const char*, std::function<void()>> refused[] = {
       {"add an administrator",
-       [&] { bob.AddRemoteUser("eve", {.Password = "x", .IsAdministrator = true}); }},
+       [&] { bob.AddRemoteUser("eve", {.Password = "x", .Description = "", .IsAdministrator = true}); }},
       {"delete Admin", [&] { bob.DeleteRemoteUser("Admin"); }},
       {"change the configuration", [&] { bob.ModifyRemoteConfig(TRemoteConfig{}); }},
       {"stop the server", [&] { bob.StopRemoteServer(); }},

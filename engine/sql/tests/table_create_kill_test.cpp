@@ -118,8 +118,9 @@ class TableCreateKillTest : public ::testing::Test {
               for (uint8_t slot = 1; slot <= cursor.IndexCount(); ++slot)
                 EXPECT_EQ(cursor.GetIndexDefinition(slot).IndexName, Script.Indexes[slot - 1u]);
               // The one statement gives every index or none.
-              if (Script.Statements.size() == 1)
+              if (Script.Statements.size() == 1) {
                 EXPECT_EQ(cursor.IndexCount(), Script.Indexes.size());
+              }
               testing::ExpectIndexesSound(cursor, rows, 0);
               EXPECT_EQ(cursor.RecordCount(), rows);
               cursor.CloseCursor();
