@@ -42,7 +42,8 @@ class PrivateTableSyncsTest : public DatabaseTest {
     statement_->PrepareStatement(Text, 1, 1);
     TDataCursor* ResultSet = nullptr;
     std::string Plan;
-    for (int Run = 0; Run < Times; ++Run) statement_->ExecuteStatement(ResultSet, {}, nullptr, false, Plan);
+    for (int Run = 0; Run < Times; ++Run)
+      statement_->ExecuteStatement(ResultSet, {}, nullptr, false, Plan);
     return ResultSet != nullptr ? ResultSet->RecordCount() : -1;
   }
 
