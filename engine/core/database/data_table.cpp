@@ -32,7 +32,9 @@ TDataTable::TDataTable(TDataDirectory& Owner)
 }
 
 bool TDataTable::ForceBufferFlush() const {
-  return DataSession().ForceBufferFlush();
+  // A temporary table goes with its process: nothing of it is kept for
+  // after a power loss.
+  return !FTemporary && DataSession().ForceBufferFlush();
 }
 
 bool TDataTable::StrictChangeDetection() const {
@@ -279,6 +281,17 @@ void TDataTable::CloseFiles() {
   FResultSet = false;
 }
 
+namespace {
+
+void DeleteFileIfExists(const std::string& FileName, bool InMemory) {
+  TEngineFile file;
+  file.SetFileName(FileName);
+  file.SetInMemory(InMemory);
+  if (file.Exists()) file.DeleteFile();
+}
+
+}  // namespace
+
 void TDataTable::CreateTable(int32_t NewLocaleID, uint16_t NewUserMajorVersion,
                              uint16_t NewUserMinorVersion, bool NewEncrypted,
                              const std::string& NewPassword, const std::string& NewDescription,
@@ -292,19 +305,23 @@ void TDataTable::CreateTable(int32_t NewLocaleID, uint16_t NewUserMajorVersion,
   IncUseCount();
   FIsOpen = true;
   AssignTableParams(UseTemporaryFlag, IsResultSet);
-  // The files are written under staged names and take the table's names
-  // once all are complete, the data file last: a table whose data file
-  // exists is whole, and a create cut short leaves no table, only staged
-  // files that a later open of the database removes.
+  // A shared table's files are written under staged names and take the
+  // table's names once all are complete, the data file last: a table whose
+  // data file exists is whole, and a create cut short leaves no table, only
+  // staged files that a later open of the database removes. A temporary
+  // table is nobody else's to find half-made: its files are written under
+  // their own names, and a create cut short deletes them.
+  const bool staging = !FTemporary;
   TStagedFiles staged(FDataDirectory.Directory(), FDataDirectory.InMemory());
   std::vector<std::pair<TBufferedFile*, std::string>> targets;  // each file's own name
-  const auto stage = [&](TBufferedFile& File) {
+  const auto name = [&](TBufferedFile& File) {
     targets.emplace_back(&File, File.FileName());
-    File.SetFileName(staged.Stage(File.FileName()));
+    if (staging) File.SetFileName(staged.Stage(File.FileName()));
     // The files of a temporary table go with their last close: not before
-    // they have their names.
+    // they are complete and open as the table's.
     File.SetTemporary(false);
   };
+  bool closedComplete = false;  // every file made, written and closed
   const auto takeTargetNames = [&] {
     for (const auto& [file, target] : targets) {
       file->SetFileName(target);
@@ -314,8 +331,8 @@ void TDataTable::CreateTable(int32_t NewLocaleID, uint16_t NewUserMajorVersion,
   try {
     // A rename that a killed process left part-way from this name is
     // finished first: its journal would otherwise move the new files away.
-    if (!FDataDirectory.InMemory()) FinishInterruptedMove(FDataFile->FileName());
-    stage(*FDataFile);
+    if (staging && !FDataDirectory.InMemory()) FinishInterruptedMove(FDataFile->FileName());
+    name(*FDataFile);
     FDataFile->CreateFile();
     TMD5Digest digest{};
     if (NewEncrypted) {
@@ -329,13 +346,13 @@ void TDataTable::CreateTable(int32_t NewLocaleID, uint16_t NewUserMajorVersion,
     FDataFile->WriteHeader(true);
     FDataFile->WriteFieldDefinitions();
 
-    stage(*FIndexFile);
+    name(*FIndexFile);
     CreateIndexFile(IndexDefinitions, TextIndexDefinition);
 
     if (HasBlobFields()) {
       FBlobFile->SetBlobBlockSize(FDataFile->BlobBlockSize());
       FBlobFile->SetCryptoData(CryptoData());
-      stage(*FBlobFile);
+      name(*FBlobFile);
       FBlobFile->CreateFile();
       FBlobFile->WriteHeader(true);
     }
@@ -346,13 +363,17 @@ void TDataTable::CreateTable(int32_t NewLocaleID, uint16_t NewUserMajorVersion,
 
     // A temporary table dies with its last use: it needs no trip to disk.
     for (const auto& [file, target] : targets) {
-      if (!FTemporary) file->Flush();
+      if (staging) file->Flush();
       file->CloseFile();
     }
-    // A journal of the files replaced would be put back over the new ones:
-    // it goes with them, in the same move.
-    if (!FDataDirectory.InMemory()) staged.Discard(RollbackJournalName(targets.front().second));
-    staged.MoveIntoPlace();
+    closedComplete = true;
+    if (staging) {
+      // A journal of the files replaced would be put back over the new
+      // ones: it goes with them, in the same move.
+      if (!FDataDirectory.InMemory())
+        staged.Discard(RollbackJournalName(targets.front().second));
+      staged.MoveIntoPlace();
+    }
     takeTargetNames();
     FDataFile->OpenFile();
     FIndexFile->OpenFile();
@@ -362,10 +383,14 @@ void TDataTable::CreateTable(int32_t NewLocaleID, uint16_t NewUserMajorVersion,
     FLeftoverSlotsCut = false;
     if (FJournaled) FJournal.SetFileName(RollbackJournalName(FDataFile->FileName()));
   } catch (...) {
-    // Closed here, the staged files are deleted as the stack unwinds.
+    // Closed here, staged files are deleted as the stack unwinds; a
+    // temporary table's files are deleted here, those it made (a file is
+    // open from its create until the close of the complete set).
     for (const auto& [file, target] : targets) {
       try {
+        const bool made = closedComplete || file->IsOpen();
         file->CloseFile();
+        if (!staging && made) DeleteFileIfExists(file->FileName(), FDataDirectory.InMemory());
       } catch (...) {
       }
     }
@@ -375,17 +400,6 @@ void TDataTable::CreateTable(int32_t NewLocaleID, uint16_t NewUserMajorVersion,
     throw;
   }
 }
-
-namespace {
-
-void DeleteFileIfExists(const std::string& FileName, bool InMemory) {
-  TEngineFile file;
-  file.SetFileName(FileName);
-  file.SetInMemory(InMemory);
-  if (file.Exists()) file.DeleteFile();
-}
-
-}  // namespace
 
 void TDataTable::DeleteTable() {
   AssignTableParams(true, false);

@@ -40,7 +40,9 @@
 // anything. So each flush reaches the files whole or not at all. With the
 // session's ForceBufferFlush the journal and the files are flushed to disk
 // at each step, which holds against a power loss too; without it nothing is
-// synced, which holds against a killed process.
+// synced, which holds against a killed process. A temporary table (a
+// result set's, a cached-updates copy) lives only as long as its process,
+// so nothing of it is ever synced.
 //
 // A database is used by one thread at a time: nothing here is locked.
 #pragma once
@@ -112,8 +114,11 @@ class TDataTable final : public TBufferedFileOwner {
   // Creates the files of a new table under staged names and moves them into
   // place once all are complete, the data file last; when that fails, no
   // file of the table was made or replaced (unless the system's rename fails
-  // between two of them). NewLastAutoIncID -1 is stored as 0. IndexDefinitions
-  // holds the primary index (none: the automatic one), then the secondary
+  // between two of them). A temporary table's files, which no other process
+  // looks for, are written under their own names with nothing staged,
+  // synced or journaled; when that fails, those it made are deleted.
+  // NewLastAutoIncID -1 is stored as 0. IndexDefinitions holds the primary
+  // index (none: the automatic one), then the secondary
   // ones; the full-text slot takes TextIndexDefinition (null: no text
   // index). FillNewTable, when given, writes what the table must hold from
   // its first moment (its full-text word parameters) while the files are
@@ -459,7 +464,8 @@ class TDataTable final : public TBufferedFileOwner {
   bool InTransaction() const override { return FInTransaction; }
   bool WrittenTo() const override { return FWrittenTo; }
   void SetWrittenTo(bool Value) override { FWrittenTo = Value; }
-  // The session's settings, which its tables' files follow.
+  // The session's settings, which its tables' files follow; a temporary
+  // table, gone with its process, never syncs a write.
   bool ForceBufferFlush() const override;
   bool StrictChangeDetection() const override;
   uint16_t UseCount() const { return FUseCount; }

@@ -170,7 +170,7 @@ TJournalContent TDataTable::BeforeImages(const TFlushWrites& Writes) {
 void TDataTable::WriteBuffers(bool AdjustBuffers, bool ForceDataHeader, bool ForceIndexHeader,
                               bool ForceBlobHeader, bool ForceOSFlush,
                               const std::string& TransactionJournal) {
-  const bool toDisk = ForceOSFlush || DataSession().ForceBufferFlush();
+  const bool toDisk = ForceOSFlush || ForceBufferFlush();
   if (FJournaled) {
     PutBackFailedFlush(toDisk);
     WriteThroughJournal(ForceDataHeader, ForceIndexHeader, ForceBlobHeader, toDisk,
@@ -408,8 +408,9 @@ void TDataTable::CutUnwrittenBlocks() {
 }
 
 void TDataTable::FlushOSBuffers() {
-  // With ForceBufferFlush every write was flushed already.
-  if (FReadOnly || DataSession().ForceBufferFlush()) return;
+  // With ForceBufferFlush every write was flushed already; a temporary
+  // table's are never kept for after a power loss.
+  if (FReadOnly || FTemporary || DataSession().ForceBufferFlush()) return;
   if (FDataFile->IsOpen()) FDataFile->Flush();
   if (FIndexFile->IsOpen()) FIndexFile->Flush();
   if (BlobFileOpen()) FBlobFile->Flush();

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -28,6 +29,14 @@ namespace {
 // The byte that carries share modes: the top of the 32-bit lock space, which no
 // lock range of either layout reaches (the 64-bit layout lies far above it).
 constexpr off_t kShareModeByte = 0xFFFFFFFFLL;
+
+// Every fsync and fdatasync this process has asked for (PhysicalSyncCount).
+std::atomic<uint64_t> syncCount{0};
+
+bool SyncHandle(int Handle, bool DataOnly) {
+  syncCount.fetch_add(1, std::memory_order_relaxed);
+  return (DataOnly ? fdatasync(Handle) : fsync(Handle)) == 0;
+}
 
 bool SetOFDLock(int Handle, short Type, int64_t Offset, int64_t Length) {
   struct flock lock {};
@@ -236,7 +245,7 @@ bool PhysicalFlushDirectory(const std::string& Directory) {
   const int handle = open(NativeFileName(Directory.empty() ? "." : Directory).c_str(),
                           O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (handle < 0) return false;
-  const bool flushed = fsync(handle) == 0;
+  const bool flushed = SyncHandle(handle, /*DataOnly=*/false);
   close(handle);
   return flushed;
 }
@@ -314,7 +323,11 @@ bool PhysicalTruncate(int Handle, int64_t Size) {
 }
 
 bool PhysicalFlush(int Handle) {
-  return fdatasync(Handle) == 0;
+  return SyncHandle(Handle, /*DataOnly=*/true);
+}
+
+uint64_t PhysicalSyncCount() {
+  return syncCount.load(std::memory_order_relaxed);
 }
 
 int64_t PhysicalFileSize(int Handle) {

@@ -93,6 +93,10 @@ int64_t PhysicalWriteGathered(int Handle, int64_t Position, std::span<const TWri
                               int64_t LargestCall = std::numeric_limits<int64_t>::max());
 bool PhysicalTruncate(int Handle, int64_t Size);
 bool PhysicalFlush(int Handle);
+// How many times this process has asked the system to make a file or a
+// folder durable (PhysicalFlush, PhysicalFlushDirectory): each such call
+// costs a trip to the disk, so what must cost none can be checked by it.
+uint64_t PhysicalSyncCount();
 // Size of the open file, -1 on failure.
 int64_t PhysicalFileSize(int Handle);
 

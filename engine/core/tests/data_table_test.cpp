@@ -19,6 +19,8 @@
 #include "engine/core/tests/table_test_support.h"
 #include "engine/core/tests/temp_directory.h"
 #include "engine/core/database/data_session_list.h"
+#include "engine/core/file/os_routines.h"
+#include "engine/core/tests/write_faults.h"
 #include "gtest/gtest.h"
 
 namespace kolvex {
@@ -91,6 +93,48 @@ TEST_F(DataTableTest, CreateWritesTheFilesThatOpenReadsBack) {
     EXPECT_EQ(table.IndexPageSize(), 1024);
     EXPECT_EQ(table.BlobFileSize(), c.WithBlob ? 512 : 0);
     Close(table);
+  }
+}
+
+// A temporary table is no other process's to find: its files are written
+// under their own names, nothing is made durable, and a create refused at
+// any write leaves none of them behind.
+TEST_F(DataTableTest, ATemporaryTableIsMadeInPlaceAndACreateCutShortLeavesNothing) {
+  const auto tableFiles = [&] {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder_.path()))
+      if (entry.path().filename() != GetDataEngine().FLockFileName)
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  const auto create = [&] {
+    return &directory_->CreateDataTable("Scratch", 0, 1, 2, false, "", "Op amps", 1024, 512, -1,
+                                        testing::TestFields(true), {}, /*IsTemporary=*/true,
+                                        /*UseTemporaryFlag=*/true, /*IsResultSet=*/true);
+  };
+  for (int32_t failAt = 1;; ++failAt) {
+    SCOPED_TRACE("refused at write " + std::to_string(failAt));
+    const uint64_t syncs = PhysicalSyncCount();
+    TDataTable* table = nullptr;
+    {
+      testing::TWriteFaults faults(failAt);
+      const uint16_t failure = testing::ErrorOf([&] { table = create(); });
+      if (failure != 0) {
+        EXPECT_EQ(failure, KOLVEX_WRITEERR);
+        EXPECT_EQ(tableFiles(), std::vector<std::string>{});
+        continue;
+      }
+      EXPECT_FALSE(faults.Failed());
+    }
+    EXPECT_EQ(PhysicalSyncCount(), syncs);
+    EXPECT_EQ(tableFiles(),
+              (std::vector<std::string>{"Scratch.blb", "Scratch.dat", "Scratch.idx"}));
+    EXPECT_EQ(table->FieldCount(), 3);
+    directory_->CloseDataTable(*table, true, true, false, false);
+    EXPECT_EQ(tableFiles(), std::vector<std::string>{});
+    EXPECT_GT(failAt, 3);  // each file's header at least
+    break;
   }
 }
 
