@@ -88,6 +88,7 @@ constexpr double kCountRangeGoalMs = 16;
 constexpr double kLeaveEnterGoalMs = 50;
 constexpr int kWindowWidth = 1280;
 constexpr int kWindowHeight = 860;
+constexpr int kSettleAfterShowMs = 200;
 constexpr bool kNameFocusTarget = true;
 
 double MsBetween(TClock::time_point From, TClock::time_point To) {
@@ -250,7 +251,7 @@ struct TSearchStamps {
 
 // The program as RunProgram composes it, without the single-instance check
 // and the update's manager (which would reach for the network), its window
-// shown.
+// shown and settled.
 class TComposedProgram {
  public:
   TComposedProgram(const std::string& ExeFolder, const std::string& Work)
@@ -263,7 +264,9 @@ class TComposedProgram {
     kestrova::LinkFindComps(Forms, Global, data, *Window);
     Window->resize(kWindowWidth, kWindowHeight);
     Window->show();
-    QApplication::processEvents();
+    // The event loop runs on a moment, as before a user's first click: the
+    // program makes what waits for its first frame (the search dialog).
+    QTest::qWait(kSettleAfterShowMs);
   }
 
   kestrova::TFormRegistry Forms;

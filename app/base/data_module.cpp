@@ -82,7 +82,9 @@ TData::TData(TGlobal& global) {
   DBKestrova.SetDirectory(global.sDataFolder);
   try {
     DBKestrova.Open();
-    for (const TTableBinding& binding : tables) RestoreIndexes(global, binding.Table, binding.PrimaryKey);
+    const std::vector<TDeclaredIndex> declared = DeclaredIndexes(kIndexScript);
+    for (const TTableBinding& binding : tables)
+      RestoreIndexes(global, binding.Table, binding.PrimaryKey, declared);
     for (kolvex::TKolvexTable* table : {&Topics, &Templates, &CompTypes, &Buffers, &Comparators, &OpAmps})
       table->Open();
   } catch (...) {
@@ -94,8 +96,9 @@ TData::TData(TGlobal& global) {
   }
 }
 
-void TData::RestoreIndexes(TGlobal& global, kolvex::TKolvexTable& table, const std::string& primaryKey) {
-  const TMissingIndexes missing = MissingIndexes(table, primaryKey, kIndexScript);
+void TData::RestoreIndexes(TGlobal& global, kolvex::TKolvexTable& table, const std::string& primaryKey,
+                           const std::vector<TDeclaredIndex>& declared) {
+  const TMissingIndexes missing = MissingIndexes(table, primaryKey, declared);
   if (missing.Empty()) return;
   const std::string tableName = ScriptTableName(table);
   std::string names;

@@ -25,6 +25,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "engine/components/query/kolvex_query.h"
 #include "engine/components/session/database.h"
@@ -34,6 +35,7 @@
 namespace kestrova {
 
 class TGlobal;
+struct TDeclaredIndex;
 
 inline constexpr char kDatabaseName[] = "DBKestrova";
 
@@ -90,9 +92,11 @@ class TData {
   kolvex::TDataSource DataMergeItem{nullptr};
 
  private:
-  // Builds what table (closed) lacks of its declared indexes, and logs it;
-  // EDataFolderError when that fails.
-  void RestoreIndexes(TGlobal& global, kolvex::TKolvexTable& table, const std::string& primaryKey);
+  // Builds what table (closed) lacks of its primary index and of the
+  // secondary indexes of declared on it, and logs it; EDataFolderError when
+  // that fails.
+  void RestoreIndexes(TGlobal& global, kolvex::TKolvexTable& table, const std::string& primaryKey,
+                      const std::vector<TDeclaredIndex>& declared);
 };
 
 }  // namespace kestrova

@@ -33,7 +33,7 @@ std::vector<std::string> LeadingWords(const std::string& statement) {
 
 }  // namespace
 
-std::vector<TDeclaredIndex> DeclaredIndexes(const std::string& script, const std::string& tableName) {
+std::vector<TDeclaredIndex> DeclaredIndexes(const std::string& script) {
   std::vector<TDeclaredIndex> indexes;
   kolvex::TSQLTextPosition position;
   while (position.Pos <= static_cast<int32_t>(script.size())) {
@@ -43,7 +43,7 @@ std::vector<TDeclaredIndex> DeclaredIndexes(const std::string& script, const std
     if (words.size() != 5 || !SameName(words[0], "CREATE") || !SameName(words[1], "INDEX") ||
         !SameName(words[3], "ON"))
       throw std::invalid_argument("The index script holds a statement other than CREATE INDEX: " + statement);
-    if (SameName(words[4], tableName)) indexes.push_back({words[2], statement});
+    indexes.push_back({words[4], words[2], statement});
   }
   return indexes;
 }
@@ -60,7 +60,7 @@ std::vector<std::string> TMissingIndexes::Names() const {
 }
 
 TMissingIndexes MissingIndexes(kolvex::TKolvexTable& table, const std::string& primaryKey,
-                               const std::string& script) {
+                               const std::vector<TDeclaredIndex>& declared) {
   kolvex::TKolvexIndexDefs& defs = table.IndexDefs();
   defs.SetUpdated(false);
   defs.Update();
@@ -69,8 +69,10 @@ TMissingIndexes MissingIndexes(kolvex::TKolvexTable& table, const std::string& p
   for (int i = 0; i < defs.Count(); ++i)
     if ((defs[i]->Options() & kolvex::ixPrimary) != 0 && SameName(defs[i]->Fields(), primaryKey))
       missing.PrimaryKey = false;
-  for (TDeclaredIndex& index : DeclaredIndexes(script, ScriptTableName(table)))
-    if (defs.IndexOf(index.Name) < 0) missing.Secondary.push_back(std::move(index));
+  const std::string tableName = ScriptTableName(table);
+  for (const TDeclaredIndex& index : declared)
+    if (SameName(index.Table, tableName) && defs.IndexOf(index.Name) < 0)
+      missing.Secondary.push_back(index);
   return missing;
 }
 

@@ -30,17 +30,18 @@ namespace kestrova {
 // The schema's index script, built into the program.
 extern const char kIndexScript[];
 
-// One secondary index of the script: its name and the statement that
-// creates it.
+// One secondary index of the script: its table, its name and the
+// statement that creates it.
 struct TDeclaredIndex {
+  std::string Table;
   std::string Name;
   std::string Statement;
 };
 
-// The secondary indexes script declares on tableName (names compare without
-// regard to case), in the script's order. Throws std::invalid_argument on a
-// statement that is not "CREATE INDEX name ON table (...)".
-std::vector<TDeclaredIndex> DeclaredIndexes(const std::string& script, const std::string& tableName);
+// The secondary indexes script declares, in the script's order. Throws
+// std::invalid_argument on a statement that is not
+// "CREATE INDEX name ON table (...)".
+std::vector<TDeclaredIndex> DeclaredIndexes(const std::string& script);
 
 // The name the script gives table: its TableName without the data file's
 // extension.
@@ -57,10 +58,11 @@ struct TMissingIndexes {
 };
 
 // What table (closed; its TableName set) lacks of the primary index on
-// primaryKey and of the secondary indexes script declares on it. Reads the
-// table's definitions only (shared).
+// primaryKey and of the secondary indexes of declared on it (table names
+// compare without regard to case). Reads the table's definitions only
+// (shared).
 TMissingIndexes MissingIndexes(kolvex::TKolvexTable& table, const std::string& primaryKey,
-                               const std::string& script);
+                               const std::vector<TDeclaredIndex>& declared);
 
 // Builds the missing indexes on table (closed, on database) from its
 // records, the primary index first. Needs the table to itself.

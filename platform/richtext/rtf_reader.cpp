@@ -208,6 +208,10 @@ class TRtfReader {
   void OpenRow();
   void CloseTable();
   void EndFontEntry();
+  // The document's default font takes the default entry's family. That
+  // lays out the whole document again, so it is done as the font table is
+  // read, before the text, and at the end only if that changed it.
+  void ApplyDefaultFont();
 
   QTextDocument& FDocument;
   TRtfScanner FScanner;
@@ -253,12 +257,16 @@ void TRtfReader::Read() {
   }
   FlushText();
   if (!FGroups.empty()) FCursor.setBlockFormat(BlockFormat());
-  const auto defaultFont = FFonts.find(FDefaultFontNumber);
-  if (defaultFont != FFonts.end()) {
-    QFont font = FDocument.defaultFont();
-    font.setFamilies({defaultFont->second});
-    FDocument.setDefaultFont(font);
-  }
+  ApplyDefaultFont();
+}
+
+void TRtfReader::ApplyDefaultFont() {
+  const auto entry = FFonts.find(FDefaultFontNumber);
+  if (entry == FFonts.end()) return;
+  QFont font = FDocument.defaultFont();
+  if (font.families() == QStringList{entry->second}) return;
+  font.setFamilies({entry->second});
+  FDocument.setDefaultFont(font);
 }
 
 void TRtfReader::OpenGroup() {
@@ -275,7 +283,10 @@ void TRtfReader::OpenGroup() {
 void TRtfReader::CloseGroup() {
   FlushText();
   FFallbackToSkip = 0;
-  if (State().Destination == TRtfDestination::FontTable) EndFontEntry();
+  if (State().Destination == TRtfDestination::FontTable) {
+    EndFontEntry();
+    ApplyDefaultFont();
+  }
   const TRtfGroupState closed = State();
   FGroups.pop_back();
   if (FGroups.empty()) {
@@ -592,6 +603,19 @@ QString PlainTextOf(std::string_view Stored) {
   return text;
 }
 
+// The document's changes while it lives are one edit (one undo step, one
+// layout), ended on an error too.
+class TOneEdit {
+ public:
+  explicit TOneEdit(QTextDocument& document) : FCursor(&document) { FCursor.beginEditBlock(); }
+  ~TOneEdit() { FCursor.endEditBlock(); }
+  TOneEdit(const TOneEdit&) = delete;
+  TOneEdit& operator=(const TOneEdit&) = delete;
+
+ private:
+  QTextCursor FCursor;
+};
+
 }  // namespace
 
 void LoadRichText(QTextDocument& Document, std::string_view Stored) {
@@ -600,6 +624,9 @@ void LoadRichText(QTextDocument& Document, std::string_view Stored) {
     Document.setPlainText(PlainTextOf(Stored));
     return;
   }
+  // One edit for the whole text: a document an editor shows is laid out
+  // once, not again after every insertion.
+  const TOneEdit edit(Document);
   TRtfReader(Document, Stored).Read();
 }
 

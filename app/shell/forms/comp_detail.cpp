@@ -14,6 +14,7 @@
 #include "app/base/global.h"
 #include "app/shell/comp_detail_page.h"
 #include "app/shell/detail_links.h"
+#include "app/shell/forms/program_printer.h"
 #include "app/shell/merge_variables.h"
 #include "app/shell/template_catalog.h"
 #include "platform/dataset/field.h"
@@ -78,7 +79,7 @@ void TDetailDocumentView::mouseReleaseEvent(QMouseEvent* event) {
   if (link) RunGuarded([&] { OnHyperLink(QStringTo1252(link->Text), QStringTo1252(link->Url)); });
 }
 
-TCompDetail::TCompDetail(TGlobal& global, TData& data, QPrinter& printer, QWidget* parent)
+TCompDetail::TCompDetail(TGlobal& global, TData& data, TProgramPrinter& printer, QWidget* parent)
     : QWidget(parent),
       LabCompName(new QLabel(this)),
       LabPrint(new TURLLabel(this)),
@@ -139,12 +140,13 @@ void TCompDetail::EditRTFDocHyperLinkEvent(const std::string& text, const std::s
 }
 
 void TCompDetail::LabPrintClick() {
-  QPrintDialog dialog(&FPrinter, window());
+  QPrintDialog dialog(&FPrinter.Get(), window());
   CenterSubform(*window(), dialog);
-  if (ExecModal(dialog) == QDialog::Accepted) PrintRichText(*EditRTFDoc->document(), FPrinter);
+  if (ExecModal(dialog) == QDialog::Accepted) PrintRichText(*EditRTFDoc->document(), FPrinter.Get());
 }
 
-TDockedCompDetail::TDockedCompDetail(TGlobal& global, TData& data, QPrinter& printer, QWidget& container)
+TDockedCompDetail::TDockedCompDetail(TGlobal& global, TData& data, TProgramPrinter& printer,
+                                     QWidget& container)
     : TCompDetail(global, data, printer), FContainer(container) {}
 
 void TDockedCompDetail::ShowDetail() {

@@ -16,12 +16,12 @@
 #include <string>
 
 class QLabel;
-class QPrinter;
 
 namespace kestrova {
 
 class TData;
 class TGlobal;
+class TProgramPrinter;
 class TURLLabel;
 
 // The read-only page: a click on a link reports the link's visible text and
@@ -38,7 +38,7 @@ class TDetailDocumentView : public QTextBrowser {
 class TCompDetail : public QWidget {
  public:
   // printer: the program's one printer, which Printer Setup sets up.
-  TCompDetail(TGlobal& global, TData& data, QPrinter& printer, QWidget* parent = nullptr);
+  TCompDetail(TGlobal& global, TData& data, TProgramPrinter& printer, QWidget* parent = nullptr);
 
   int32_t iCompId = 0;  // CompId of the part shown
   QLabel* LabCompName;
@@ -63,14 +63,14 @@ class TCompDetail : public QWidget {
  private:
   TGlobal& FGlobal;
   TData& FData;
-  QPrinter& FPrinter;
+  TProgramPrinter& FPrinter;
   std::string FCompTable;
 };
 
 // The pane docked into container on its first part.
 class TDockedCompDetail : public TCompDetail {
  public:
-  TDockedCompDetail(TGlobal& global, TData& data, QPrinter& printer, QWidget& container);
+  TDockedCompDetail(TGlobal& global, TData& data, TProgramPrinter& printer, QWidget& container);
   void ShowDetail() override;
 
  private:

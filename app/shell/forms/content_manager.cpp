@@ -137,6 +137,10 @@ void TContentManager::BuildDocument() {
   layout->addWidget(TbarRTFFormatBar);
   layout->addWidget(EditRTFDoc);
   BuildFormatBar();
+  // Shown with a document, in editor mode. Hidden till then it is left out
+  // of the pane's size, which would otherwise measure its buttons (and load
+  // the italic font for "I") before the first frame.
+  TbarRTFFormatBar->hide();
   EditRTFDoc->setDocument(&FDisplay.Document());
   EditRTFDoc->setReadOnly(true);
   EditRTFDoc->setUndoRedoEnabled(true);

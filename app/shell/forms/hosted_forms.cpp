@@ -11,6 +11,7 @@
 #include "app/shell/forms/content_manager.h"
 #include "app/shell/forms/copy_template.h"
 #include "app/shell/forms/create_hyperlink.h"
+#include "app/shell/forms/deferred_form.h"
 #include "app/shell/forms/edit_template.h"
 #include "app/shell/forms/insert_field.h"
 #include "app/shell/forms/main_window.h"
@@ -37,14 +38,13 @@ void MakeDetailPanes(TFormRegistry& forms, TGlobal& global, TData& data, TMainWi
     pane->OpenHyperlink = [&window](const std::string& url) { window.OpenHyperlink(url); };
 }
 
-void MakeTemplateDialogs(TFormRegistry& forms, TData& data, TMainWindow& window) {
+// The template manager and the dialogs it opens.
+TTemplateManager& MakeTemplateDialogs(TFormRegistry& forms, TData& data, TMainWindow& window) {
   auto& insertField = forms.Add(std::make_unique<TInsertField>(data, &window));
   auto& copyTemplate = forms.Add(std::make_unique<TCopyTemplate>(data, &window));
   auto& editTemplate = forms.Add(std::make_unique<TEditTemplate>(
       data, insertField, forms.Get<TCreateHyperlink>(), forms.Get<TSelectTextColor>(), &window));
-  auto& templateManager =
-      forms.Add(std::make_unique<TTemplateManager>(data, editTemplate, copyTemplate, &window));
-  window.Links.TemplateManager = [&templateManager]() -> QDialog* { return &templateManager; };
+  return forms.Add(std::make_unique<TTemplateManager>(data, editTemplate, copyTemplate, &window));
 }
 
 void LinkTopicCommands(TTopicManager& topics, TMainWindow& window) {
@@ -67,8 +67,10 @@ void LinkContentPane(TContentManager& content, TMainWindow& window) {
 }  // namespace
 
 void MakeHostedForms(TFormRegistry& forms, TGlobal& global, TData& data, TMainWindow& window) {
-  auto& about = forms.Add(std::make_unique<TAbout>(global, &window));
-  window.Links.About = [&about]() -> QDialog* { return &about; };
+  // The dialogs only a command opens are made after the first frame.
+  window.Links.About = DeferredForm<TAbout>(forms, window, [&forms, &global, &window]() -> TAbout& {
+    return forms.Add(std::make_unique<TAbout>(global, &window));
+  });
   auto& selectTextColor = forms.Add(std::make_unique<TSelectTextColor>(&window));
   auto& createHyperlink = forms.Add(std::make_unique<TCreateHyperlink>(&window));
   forms.Add(std::make_unique<TVerifyOpenHyperlink>(&window));
@@ -78,18 +80,25 @@ void MakeHostedForms(TFormRegistry& forms, TGlobal& global, TData& data, TMainWi
       createHyperlink));
   auto& content = forms.Add(std::make_unique<TContentManager>(global, data, host));
   LinkContentPane(content, window);
-  MakeTemplateDialogs(forms, data, window);
+  window.Links.TemplateManager =
+      DeferredForm<TTemplateManager>(forms, window, [&forms, &data, &window]() -> TTemplateManager& {
+        return MakeTemplateDialogs(forms, data, window);
+      });
 
   // The window's own tree: docked and filled when the window first shows.
   auto& mListTopics = forms.Add(std::make_unique<TTopicTree>(data));
   auto& topics = forms.Add(std::make_unique<TTopicManager>(global, data, mListTopics, content, host));
   LinkTopicCommands(topics, window);
   // The properties are the selected topic's, and its node shows what OK kept.
-  auto& topicProps = forms.Add(std::make_unique<TTopicProps>(data, &window));
-  window.Links.TopicProps = [&topics, &topicProps]() -> QDialog* {
-    return topics.LocateSelectedTopic() ? &topicProps : nullptr;
+  const auto makeTopicProps = [&forms, &data, &window, &topics]() -> TTopicProps& {
+    auto& made = forms.Add(std::make_unique<TTopicProps>(data, &window));
+    QObject::connect(&made, &QDialog::accepted, &made, [&topics] { topics.ShowSelectedTopic(); });
+    return made;
   };
-  QObject::connect(&topicProps, &QDialog::accepted, &topicProps, [&topics] { topics.ShowSelectedTopic(); });
+  const auto topicProps = DeferredForm<TTopicProps>(forms, window, makeTopicProps);
+  window.Links.TopicProps = [&topics, topicProps]() -> QDialog* {
+    return topics.LocateSelectedTopic() ? topicProps() : nullptr;
+  };
   window.Links.DockPanes = [&window, &mListTopics, &content] {
     mListTopics.PopulateTree(window.ImageList());
     EmbedForm(*window.PanTopicTree, &mListTopics);

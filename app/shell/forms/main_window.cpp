@@ -10,6 +10,7 @@
 #include <QMenuBar>
 #include <QPageSetupDialog>
 #include <QPrintDialog>
+#include <QPrinter>
 #include <QScreen>
 #include <QShowEvent>
 #include <QStatusBar>
@@ -38,6 +39,7 @@
 #include "platform/qt/modal_hook.h"
 #include "platform/qt/percent_splitter.h"
 #include "platform/qt/screen_cursor.h"
+#include "platform/qt/stock_icon.h"
 #include "platform/qt/text_1252.h"
 
 namespace kestrova {
@@ -52,11 +54,6 @@ constexpr int kImageCount = 19;
 
 void Forward(const std::function<void()>& link) {
   if (link) link();
-}
-
-// The stock picture of the style, for buttons that have one.
-QIcon StockIcon(QStyle::StandardPixmap pixmap) {
-  return QApplication::style()->standardIcon(pixmap);
 }
 
 }  // namespace
@@ -79,12 +76,6 @@ TMainWindow::TMainWindow(TGlobal& global, TData& data, const std::vector<std::st
   UpdateTimer.setSingleShot(true);
   connect(&UpdateTimer, &QTimer::timeout, this,
           [this] { RunGuarded([this] { UpdateTimerTimer(); }); });
-
-  // The printer's own default margins (a few millimetres) put a detail
-  // page's text at the paper's edge; Page Setup changes these.
-  constexpr qreal kPrintMarginMm = 20;
-  FPrinter.setPageMargins(QMarginsF(kPrintMarginMm, kPrintMarginMm, kPrintMarginMm, kPrintMarginMm),
-                          QPageLayout::Millimeter);
 
   // FormCreate.
   bDatabaseTimeStampChecked = false;
@@ -434,7 +425,7 @@ void TMainWindow::MenuSearchClick() {
 }
 
 bool TMainWindow::ExecPrintDialog() {
-  QPrintDialog dialog(&FPrinter, this);
+  QPrintDialog dialog(&FPrinter.Get(), this);
   return ShowCentred(dialog) == QDialog::Accepted;
 }
 
@@ -444,7 +435,7 @@ void TMainWindow::MenuPrintClick() {
 }
 
 void TMainWindow::MenuPrinterSetupClick() {
-  QPageSetupDialog dialog(&FPrinter, this);
+  QPageSetupDialog dialog(&FPrinter.Get(), this);
   ShowCentred(dialog);
 }
 

@@ -19,11 +19,11 @@
 
 #include <QIcon>
 #include <QMainWindow>
-#include <QPrinter>
 #include <QTimer>
 
 #include "app/base/log_file.h"
 #include "app/base/part_number_search.h"
+#include "app/shell/forms/program_printer.h"
 #include "app/update/update_ports.h"
 #include "engine/components/query/kolvex_query.h"
 
@@ -92,7 +92,7 @@ class TMainWindow : public QMainWindow, public TUpdateWindow {
   // The print dialog; true when it closed with OK. The detail panes print
   // through it.
   bool ExecPrintDialog();
-  QPrinter& Printer() { return FPrinter; }
+  TProgramPrinter& Printer() { return FPrinter; }
   // The tree's and tool bar's pictures: 0 document, 1 folder, 7 component
   // list, 18 search results.
   const std::vector<QIcon>& ImageList() const { return FImageList; }
@@ -174,7 +174,7 @@ class TMainWindow : public QMainWindow, public TUpdateWindow {
   // query takes its place.
   kolvex::TKolvexQuery FMergeQuery{nullptr};
   TPartNumberSearch FPartNumberSearch;
-  QPrinter FPrinter;
+  TProgramPrinter FPrinter;
   std::vector<QIcon> FImageList;
 };
 

@@ -16,6 +16,7 @@
 #include "app/base/global.h"
 #include "app/search/forms/find_comps.h"
 #include "app/shell/form_registry.h"
+#include "app/shell/forms/deferred_form.h"
 #include "app/shell/forms/hosted_forms.h"
 #include "app/shell/forms/main_window.h"
 #include "app/shell/single_instance.h"
@@ -101,14 +102,18 @@ class TProgramErrorReporting {
 }  // namespace
 
 void LinkFindComps(TFormRegistry& forms, TGlobal& global, TData& data, TMainWindow& window) {
-  TFindComps& findComps = forms.Add(std::make_unique<TFindComps>(global, data, &window));
-  // The content pane's display, looked up when the result is shown.
-  findComps.DisplayContent = [&window](int32_t topicId) {
-    if (window.Links.DisplayContent) window.Links.DisplayContent(topicId);
+  const auto makeFindComps = [&forms, &global, &data, &window]() -> TFindComps& {
+    TFindComps& made = forms.Add(std::make_unique<TFindComps>(global, data, &window));
+    // The content pane's display, looked up when the result is shown.
+    made.DisplayContent = [&window](int32_t topicId) {
+      if (window.Links.DisplayContent) window.Links.DisplayContent(topicId);
+    };
+    window.SetMergeQuery(made.MergeQuery);
+    return made;
   };
-  window.Links.FindComps = [&findComps] { return &findComps; };
-  window.Links.ShowResults = [&findComps] { findComps.ShowResults(); };
-  window.SetMergeQuery(findComps.MergeQuery);
+  const auto findComps = DeferredForm<TFindComps>(forms, window, makeFindComps);
+  window.Links.FindComps = findComps;
+  window.Links.ShowResults = [findComps] { findComps()->ShowResults(); };
 }
 
 int RunKestrova(int argc, char** argv) {

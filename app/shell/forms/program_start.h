@@ -31,8 +31,10 @@ int RunKestrova(int argc, char** argv);
 int RunProgram(const TGlobalFolders& folders, const std::vector<std::string>& arguments,
                const std::string& exePath);
 
-// Makes the search dialog once, in forms, and joins it to the window, which
-// shows it as often as asked and has it publish its result.
+// Joins the search dialog to the window, which shows it as often as asked
+// and has it publish its result. The dialog is made once, in forms: right
+// after the window's first frame, or at its first use if that comes sooner
+// (its three forms would otherwise hold up the first frame).
 void LinkFindComps(TFormRegistry& forms, TGlobal& global, TData& data, TMainWindow& window);
 
 }  // namespace kestrova

@@ -3,13 +3,16 @@
 #include <cstdlib>
 #include <fstream>
 #include <optional>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <QAction>
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMainWindow>
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
@@ -20,8 +23,10 @@
 #include <QTextEdit>
 #include <QTreeWidget>
 
+#include "app/search/forms/find_comps.h"
 #include "app/shell/content_display.h"
 #include "app/shell/form_registry.h"
+#include "app/shell/forms/about.h"
 #include "app/shell/forms/comp_detail.h"
 #include "app/shell/forms/content_manager.h"
 #include "app/shell/forms/create_hyperlink.h"
@@ -63,6 +68,62 @@ TEST_F(ComposedProgramTest, StartShowsTheExpandedTreeAndTheWelcomeDocument) {
   EXPECT_TRUE(Content().EditRTFDoc->toPlainText().contains("Welcome"));
   EXPECT_FALSE(window.SplitterMain->LowerRight().isVisible());  // no detail panes beside a document
   EXPECT_EQ(Text(window.PanCompCount), "");
+}
+
+// Which of the dialogs only a command opens exist: the search dialog, the
+// template manager, the about box and the topic properties.
+std::vector<bool> CommandDialogsMade(const TFormRegistry& forms) {
+  return {forms.Find<TFindComps>() != nullptr, forms.Find<TTemplateManager>() != nullptr,
+          forms.Find<TAbout>() != nullptr, forms.Find<TTopicProps>() != nullptr};
+}
+
+// Calls OnFirstPaint at the first paint event of a widget of a main window.
+class TFirstPaintWatch : public QObject {
+ public:
+  explicit TFirstPaintWatch(std::function<void()> onFirstPaint)
+      : FOnFirstPaint(std::move(onFirstPaint)) {
+    QApplication::instance()->installEventFilter(this);
+  }
+  ~TFirstPaintWatch() override { QApplication::instance()->removeEventFilter(this); }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Paint && FOnFirstPaint && watched->isWidgetType() &&
+        qobject_cast<QMainWindow*>(static_cast<QWidget*>(watched)->window()) != nullptr)
+      std::exchange(FOnFirstPaint, nullptr)();
+    return false;
+  }
+
+ private:
+  std::function<void()> FOnFirstPaint;
+};
+
+TEST_F(ComposedProgramTest, TheFirstFrameWaitsForNoDialogThatOnlyACommandOpens) {
+  std::optional<std::vector<bool>> madeAtFirstPaint;
+  const TFirstPaintWatch watch([&] { madeAtFirstPaint = CommandDialogsMade(*Hosted); });
+  Start();
+  ASSERT_TRUE(madeAtFirstPaint.has_value());
+  EXPECT_EQ(*madeAtFirstPaint, std::vector<bool>(4, false));
+  // Made right after it, before the user can ask for one.
+  EXPECT_TRUE(QTest::qWaitFor(
+      [this] { return CommandDialogsMade(*Hosted) == std::vector<bool>(4, true); }));
+}
+
+TEST_F(ComposedProgramTest, ACommandBeforeTheFirstFrameMakesItsDialogThen) {
+  TMainWindow& window = MakeWindow();
+  Hosted.emplace();
+  MakeHostedForms(*Hosted, *Global, *Data, window);
+  LinkFindComps(*Hosted, *Global, *Data, window);
+  QApplication::processEvents();
+  EXPECT_EQ(CommandDialogsMade(*Hosted), std::vector<bool>(4, false));  // never painted
+
+  QDialog* search = window.Links.FindComps();
+  EXPECT_EQ(search, Hosted->Find<TFindComps>());
+  EXPECT_EQ(window.Links.FindComps(), search);
+  QDialog* about = window.Links.About();
+  EXPECT_EQ(about, Hosted->Find<TAbout>());
+  EXPECT_EQ(window.Links.TemplateManager(), Hosted->Find<TTemplateManager>());
+  EXPECT_EQ(CommandDialogsMade(*Hosted), (std::vector<bool>{true, true, true, false}));
 }
 
 TEST_F(ComposedProgramTest, TwoPartsSideBySideFromTheList) {

@@ -20,6 +20,7 @@
 #include "app/shell/tests/composed_program_fixture.h"
 #include "engine/components/session/database.h"
 #include "engine/components/table/kolvex_table.h"
+#include "engine/core/text/charset_1252.h"
 
 namespace kestrova::shell_test {
 namespace {
@@ -131,10 +132,18 @@ TEST_F(DamagedDataFolderTest, AReadOnlyDataFolderIsNamedAndTheProgramEnds) {
 }
 
 TEST(DeclaredIndexesTest, TheScriptDeclaresEachTablesIndexesAndNothingElse) {
-  EXPECT_EQ(DeclaredIndexes(kIndexScript, "topics").size(), 2u);
-  EXPECT_EQ(DeclaredIndexes(kIndexScript, "OpAmps").front().Name, "OpAmpsCompName");
-  EXPECT_TRUE(DeclaredIndexes(kIndexScript, "Documents").empty());
-  EXPECT_THROW(DeclaredIndexes("-- a note\nCREATE INDEX A ON T (X);\nDROP TABLE T;", "T"), std::invalid_argument);
+  const std::vector<TDeclaredIndex> declared = DeclaredIndexes(kIndexScript);
+  const auto on = [&declared](const std::string& table) {
+    std::vector<std::string> names;
+    for (const TDeclaredIndex& index : declared)
+      if (kolvex::SameTextNoCase(index.Table, table)) names.push_back(index.Name);
+    return names;
+  };
+  EXPECT_EQ(on("topics").size(), 2u);
+  EXPECT_EQ(on("OpAmps").front(), "OpAmpsCompName");
+  EXPECT_TRUE(on("Documents").empty());
+  EXPECT_THROW(DeclaredIndexes("-- a note\nCREATE INDEX A ON T (X);\nDROP TABLE T;"),
+               std::invalid_argument);
 }
 
 }  // namespace

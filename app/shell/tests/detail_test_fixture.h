@@ -8,8 +8,7 @@
 #include <string>
 #include <vector>
 
-#include <QPrinter>
-
+#include "app/shell/forms/program_printer.h"
 #include "app/shell/tests/main_window_fixture.h"
 
 namespace kestrova::shell_test {
@@ -24,7 +23,7 @@ class DetailDataTest : public TMainWindowFixture {
     return lines;
   }
 
-  QPrinter Printer;
+  TProgramPrinter Printer;
 };
 
 }  // namespace kestrova::shell_test

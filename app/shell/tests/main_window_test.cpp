@@ -349,7 +349,7 @@ TEST_F(MainWindowTest, CommandsReachTheirLinks) {
 // says otherwise.
 TEST_F(MainWindowTest, PrintedPagesHaveMarginsClearOfThePapersEdge) {
   TMainWindow& window = MakeWindow();
-  const QMarginsF margins = window.Printer().pageLayout().margins(QPageLayout::Millimeter);
+  const QMarginsF margins = window.Printer().Get().pageLayout().margins(QPageLayout::Millimeter);
   for (const qreal margin : {margins.left(), margins.top(), margins.right(), margins.bottom()})
     EXPECT_GE(margin, 15.0);
 }

@@ -1,6 +1,6 @@
 // The small pieces forms are built from: the text conversion, the screen
-// cursor, placing and docking forms, the splitter, radio groups, tool tips
-// and the URL label.
+// cursor, placing and docking forms, work after a window's first frame,
+// stock icons, the splitter, radio groups, tool tips and the URL label.
 
 #include <stdexcept>
 #include <string>
@@ -12,16 +12,20 @@
 #include <QHelpEvent>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStyle>
+#include <QTest>
 #include <QToolTip>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
 #include "platform/qt/desktop_font.h"
+#include "platform/qt/first_paint.h"
 #include "platform/qt/form_placement.h"
 #include "platform/qt/hint_style.h"
 #include "platform/qt/percent_splitter.h"
 #include "platform/qt/radio_group.h"
 #include "platform/qt/screen_cursor.h"
+#include "platform/qt/stock_icon.h"
 #include "platform/qt/tests/qt_application.h"
 #include "platform/qt/text_1252.h"
 #include "platform/qt/url_label.h"
@@ -185,6 +189,50 @@ TEST(PercentSplitter, KeepsItsPercentageOverResizesAndDrags) {
   splitter.LowerRight().show();
   QCoreApplication::processEvents();
   EXPECT_EQ(splitter.sizes(), (QList<int>{100, 100}));
+}
+
+// A widget that counts its paint events.
+class TPaintCounter : public QWidget {
+ public:
+  using QWidget::QWidget;
+  int Paints = 0;
+
+ protected:
+  void paintEvent(QPaintEvent*) override { ++Paints; }
+};
+
+TEST(AfterFirstPaint, RunsOnceAfterTheWholeFirstFrameAndNotBeforeAFrame) {
+  QWidget window;
+  window.resize(200, 100);
+  auto* first = new TPaintCounter(&window);
+  auto* last = new TPaintCounter(&window);
+  last->setGeometry(100, 0, 100, 100);
+  std::vector<int> lastPaintsAtRun;
+  AfterFirstPaint(window, [&] { lastPaintsAtRun.push_back(last->Paints); });
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(lastPaintsAtRun.empty());  // never shown, never painted
+
+  window.show();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !lastPaintsAtRun.empty(); }));
+  EXPECT_GT(first->Paints, 0);
+  EXPECT_GT(lastPaintsAtRun.front(), 0);
+  window.repaint();
+  QTest::qWait(20);
+  EXPECT_EQ(lastPaintsAtRun.size(), 1u);
+}
+
+TEST(StockIcon, DrawsAsTheStylesOwnIcon) {
+  for (const QStyle::StandardPixmap pixmap : {QStyle::SP_DirIcon, QStyle::SP_ArrowLeft}) {
+    const QIcon stock = StockIcon(pixmap), styles = QApplication::style()->standardIcon(pixmap);
+    EXPECT_FALSE(stock.isNull());
+    EXPECT_EQ(stock.availableSizes(), styles.availableSizes());
+    for (const int extent : {16, 32}) {
+      EXPECT_EQ(stock.actualSize(QSize(extent, extent)), styles.actualSize(QSize(extent, extent)));
+      EXPECT_EQ(stock.pixmap(extent).toImage(), styles.pixmap(extent).toImage()) << extent;
+      EXPECT_EQ(stock.pixmap(extent, QIcon::Disabled).toImage(),
+                styles.pixmap(extent, QIcon::Disabled).toImage());
+    }
+  }
 }
 
 TEST(RadioGroups, ClickFiresOnEveryChangeOfTheChoice) {

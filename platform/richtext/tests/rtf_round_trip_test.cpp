@@ -3,6 +3,7 @@
 // only the reader meets (plain text, skipped destinations, damaged input).
 #include <gtest/gtest.h>
 
+#include <QObject>
 #include <QTextDocument>
 #include <string>
 
@@ -92,6 +93,20 @@ TEST_F(RtfRoundTripTest, DefaultFontComesFromTheFontTable) {
   LoadRichText(document, "{\\rtf1\\deff1{\\fonttbl{\\f0 Arial;}{\\f1 Courier New;}}x}");
   EXPECT_EQ(document.defaultFont().family(), "Courier New");
   EXPECT_EQ(DescribeDocument(document), "L|[]x\n");
+}
+
+TEST_F(RtfRoundTripTest, ADocumentIsReadInOneEdit) {
+  // An editor lays its document out again after every edit.
+  QTextDocument document;
+  LoadRichText(document, RtfDocument("x\\par"));
+  int changes = 0;
+  QObject::connect(&document, &QTextDocument::contentsChange, [&changes] { ++changes; });
+  LoadRichText(document, RtfDocument("{\\b one}\\par two\\par"
+                                     "\\trowd\\cellx1\\cellx2\\intbl a\\cell b\\cell\\row three"));
+  EXPECT_EQ(changes, 1);
+  // One undo takes all of it back.
+  document.undo();
+  EXPECT_TRUE(document.toPlainText().isEmpty());
 }
 
 TEST_F(RtfRoundTripTest, WhatIsNotRichTextIsPlainWindows1252) {
