@@ -28,8 +28,7 @@ std::vector<std::string> Statements() {
   for (int id = 1; id <= 240; ++id) {
     const std::string k = id % 17 == 0 ? "NULL" : std::to_string(id * 7 % 12);
     const std::string v = id % 7 == 0 ? "NULL" : std::to_string(id * 31 % 50);
-    statements.push_back("INSERT INTO r VALUES (" + std::to_string(id) + ", " + k + ", " + v +
-                         ")");
+    statements.push_back("INSERT INTO r VALUES (" + std::to_string(id) + ", " + k + ", " + v + ")");
   }
   for (int id = 1; id <= 16; ++id)
     statements.push_back("INSERT INTO m VALUES (" + std::to_string(id) + ", " +
@@ -80,8 +79,8 @@ TEST_F(LargeResultOrderTest, ManyRowsComeInTheirOrderWithSqlitesRows) {
   };
   for (const TOrderCase& c : cases) {
     const std::string sqlite = c.Sqlite.empty() ? c.Kolvex : c.Sqlite;
-    EXPECT_TRUE(SameRows(c.Kolvex, KolvexRows(*directory_, c.Kolvex), FSqlite.Select(sqlite),
-                         c.Ordered));
+    EXPECT_TRUE(
+        SameRows(c.Kolvex, KolvexRows(*directory_, c.Kolvex), FSqlite.Select(sqlite), c.Ordered));
   }
 }
 
