@@ -1,13 +1,11 @@
 #include "engine/core/table_file/rollback_journal.h"
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <cerrno>
-#include <limits>
 #include <random>
 
 #include "engine/core/base/byte_order.h"
+#include "engine/core/base/crc32.h"
 #include "engine/core/base/error_codes.h"
 #include "engine/core/file/engine_file.h"
 #include "engine/core/process/data_engine.h"
@@ -15,14 +13,7 @@
 namespace kolvex {
 
 uint32_t JournalChecksum(std::span<const uint8_t> Bytes) {
-  uLong crc = crc32(0L, Z_NULL, 0);
-  // zlib takes at most uInt bytes at a time.
-  constexpr std::size_t kStep = std::numeric_limits<uInt>::max();
-  for (std::size_t at = 0; at < Bytes.size(); at += kStep) {
-    const std::size_t count = std::min(kStep, Bytes.size() - at);
-    crc = crc32(crc, Bytes.data() + at, static_cast<uInt>(count));
-  }
-  return static_cast<uint32_t>(crc);
+  return Crc32(0, Bytes);
 }
 
 namespace {
@@ -77,11 +68,9 @@ bool Sealed(std::span<const uint8_t> Bytes, std::size_t At) {
 uint32_t EntryChecksum(std::initializer_list<std::span<const uint8_t>> Parts, uint64_t Salt) {
   std::array<uint8_t, 8> salt{};
   PutLittleEndian(std::span<uint8_t>(salt), 0, Salt);
-  uLong crc = crc32(0L, salt.data(), static_cast<uInt>(salt.size()));
-  // An entry's length is an int32: each part fits one call.
-  for (const std::span<const uint8_t> part : Parts)
-    crc = crc32(crc, part.data(), static_cast<uInt>(part.size()));
-  return static_cast<uint32_t>(crc);
+  uint32_t crc = Crc32(0, salt);
+  for (const std::span<const uint8_t> part : Parts) crc = Crc32(crc, part);
+  return crc;
 }
 
 }  // namespace

@@ -199,6 +199,16 @@ void SwitchMasterToOrderIndex(const TDataQuery& Query) {
   if (Query.FOrderByExistingIndex) MasterOf(Query).SetIndexPos(Query.FOrderByIndexPos);
 }
 
+// Rows a plain result takes on its index before the rest go in with the
+// result in physical order. On an index, each append looks the row's key up
+// again to stand on it, which nothing reads before the whole result is
+// (ExecuteSelect chooses its order then); in physical order it stands on
+// the record by its number. Every index still takes each row's key. The
+// switch and the switch back cost about as much as that look-up for a few
+// dozen rows, so a small result stays on its index. A result kept at its
+// TOP rows stays on it too: each row past them is cut off on the index.
+constexpr int64_t kRowsBeforePhysicalAppends = 32;
+
 bool GenerateResult(TDataQuery& Query) {
   TDataCursor& Result = ResultOf(Query);
   const bool KeepIDs = KeepsSourceRecordIDs(Query);
@@ -209,6 +219,7 @@ bool GenerateResult(TDataQuery& Query) {
   return TCandidateRows(Query).ForEach([&] {
     BuildResultRow(Query, Record.data());
     if (RowLimitReached(Query, Count)) return false;
+    if (!Top && Count == kRowsBeforePhysicalAppends) Result.SetIndexPos(kPhysicalOrderSlot);
     if (KeepIDs)
       TDataCursor::PutRecordID(
           Record.data(), TDataCursor::GetRecordID(Query.MasterSourceTable()->CurRecordBuffer()));

@@ -323,10 +323,9 @@ bool TJoin::OuterValuesKey(std::vector<uint8_t>& Key) const {
 void TJoin::PositionTarget() {
   FTargetTable->ServeRecords(nullptr);
   if (!UsesRowMemo()) return BuildJoinFilter();
-  std::vector<uint8_t> Key;
   if (FJoinFilterHandle != 0) {
-    if (!OuterValuesKey(Key)) return BuildJoinFilter();
-    if (const TJoinRowMemo::TRecords* Kept = FRowMemo.Find(Key)) {
+    if (!OuterValuesKey(FRowKey)) return BuildJoinFilter();
+    if (const TJoinRowMemo::TRecords* Kept = FRowMemo.Find(FRowKey)) {
       FTargetTable->ServeRecords(Kept);
       return;
     }
@@ -334,12 +333,12 @@ void TJoin::PositionTarget() {
   } else {
     // The filter lists its outer values as it is built.
     BuildJoinFilter();
-    if (!OuterValuesKey(Key)) return;
+    if (!OuterValuesKey(FRowKey)) return;
   }
-  if (FRowMemo.Room() <= Key.size()) return;
+  if (FRowMemo.Room() <= FRowKey.size()) return;
   TJoinRowMemo::TRecords Records;
-  if (FTargetTable->ReadCursorRecords(FRowMemo.Room() - Key.size(), Records))
-    FTargetTable->ServeRecords(FRowMemo.Keep(std::move(Key), std::move(Records)));
+  if (FTargetTable->ReadCursorRecords(FRowMemo.Room() - FRowKey.size(), Records))
+    FTargetTable->ServeRecords(FRowMemo.Keep(std::exchange(FRowKey, {}), std::move(Records)));
   else
     FRowMemo.Close();
 }

@@ -82,6 +82,10 @@ class TJoin {
   TJoinRowMemo FRowMemo;
 
  private:
+  // The key of the source's current row, kept between rows so that a row
+  // whose set the memo holds costs no allocation; moved into the memo when
+  // a set is kept.
+  std::vector<uint8_t> FRowKey;
   void BuildJoinFilter();
   // The target's filter set for the source's current row, or its records
   // served from the memo.
