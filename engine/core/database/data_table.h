@@ -355,6 +355,11 @@ class TDataTable final : public TBufferedFileOwner {
     return FDataTableLocks != nullptr && FDataTableLocks->LockStates().Empty() &&
            InStepWithFiles();
   }
+  // The shared change count, when it is even and the one FSyncedChangeCount
+  // holds: the files are whole and unchanged since the caches were in step
+  // with them, so the headers and the cached blocks are the files' state.
+  std::optional<uint64_t> CountInStep() const;
+  bool InStepWithFiles() const { return CountInStep().has_value(); }
 
   bool CheckForRecordLock(int32_t RecordNum) const { return FRecordLocks.BitSet(RecordNum); }
   bool CheckForTransactionRecordLock(int32_t RecordNum) const {
@@ -713,10 +718,6 @@ class TDataTable final : public TBufferedFileOwner {
   // ---- The change count (table_change_count.cpp) ----
   // The table's count; empty without a lock-file entry or a shared area.
   TChangeCount ChangeCount() const;
-  // The count, when it is even and the one FSyncedChangeCount holds: the
-  // files are whole and unchanged since the caches were in step with them.
-  std::optional<uint64_t> CountInStep() const;
-  bool InStepWithFiles() const { return CountInStep().has_value(); }
   // Under the table's read or write lock (or holding it at its open), once
   // a flush left half-way is put back and the caches are in step with the
   // files: marks the count whole (unless the table is read-only, which puts

@@ -11,12 +11,15 @@
 //   depend on nothing but the record are kept).
 //
 // Staleness. Every kept set was made at one state of the table
-// (table_state.h), taken before the work under the read lock it ran under
-// and found unchanged after it. Finding the table in any other state drops
-// every kept set, so that a set never answers from records of another
-// state; cursors also drop them when they re-synchronise after a change and
-// when they keep their bitmaps in step with a record they changed or
-// deleted.
+// (table_state.h), taken before the work and found unchanged after it, with
+// the shared change count unmoved between (TCursorCore::SteadyState); a set
+// answers only where that state is provably the files' one, under the
+// table's read lock or with the count still in step (TCursorCore::
+// ProveTableState), so that a shared cursor needs no lock for it. Finding
+// the table in any other state drops every kept set, so that a set never
+// answers from records of another state; cursors also drop them when they
+// re-synchronise after a change and when they keep their bitmaps in step
+// with a record they changed or deleted.
 //
 // Lifetime and threading: owned by the shared table (data_table.h) and used
 // as it is, by one thread at a time.

@@ -22,15 +22,14 @@ bool TCursorCore::PerformChangeDetection() const {
          table.LastBlobUpdateStamp() != FStamps.FLastBlobUpdateStamp;
 }
 
-TKeptRecordSets* TCursorCore::CurrentKeptRecordSets() {
-  if (!TakesNoLocks() && !TableReadLocked()) return nullptr;
-  return &Table().KeptRecordSets();
-}
-
 TTableState TCursorCore::TableState() const {
   const TDataTable& table = Table();
   return {table.LastDataUpdateStamp(), table.LastIndexUpdateStamp(), table.LastBlobUpdateStamp(),
           PhysicalRecordsUsed()};
+}
+
+TCursorCore::TSteadyState TCursorCore::SteadyState() const {
+  return {TableState(), Table().CountInStep()};
 }
 
 void TCursorCore::CheckForChanges() {

@@ -520,15 +520,33 @@ class TCursorCore : public THandleObject, public TRegisteredCursor, public TCach
   int32_t BlobBlocksNeeded(int32_t Size, int32_t Offset) const;
 
   // ---- Kept record sets ----
-  // The kept record sets (kept_record_sets.h) while the table's state is
-  // known to be current: under this process's read lock, whose taking read
-  // the stamps, or on a table no other process changes. Null otherwise, as
-  // a walk without the lock may be the one that sees another process's
-  // change.
-  TKeptRecordSets* CurrentKeptRecordSets();
+  // The table's kept record sets (kept_record_sets.h) answer a walk or pass
+  // only where the table's state as this process knows it (TableState) is
+  // its files' state: under this process's read lock, whose taking brought
+  // it up to date, on a table no other process changes, or while the
+  // shared change count is the one the caches are in step with
+  // (TDataTable::CountInStep), so that no process wrote since; reading
+  // without the lock costs nothing then. Otherwise this takes the read lock
+  // (ReadUnlockTable gives it back), as a cache miss would.
+  enum class TTableStateProof : uint8_t {
+    tpCurrent,      // proven without taking the lock
+    tpLockTaken,    // this call took the lock, which found no change
+    tpChangeFound,  // it took the lock, which found another process's
+                    // change: the table's state moved, the cursor's not yet
+  };
+  TTableStateProof ProveTableState();
   // The table's state as this process knows it (table_state.h): what a
   // filter's bitmap and a kept set are built from.
   TTableState TableState() const;
+  // The state with the change count in step with it: a walk or pass that
+  // finds the same before and after it read that one state of the files
+  // throughout, and may keep what it found as that state's.
+  struct TSteadyState {
+    TTableState State;
+    std::optional<uint64_t> Count;
+    bool operator==(const TSteadyState&) const = default;
+  };
+  TSteadyState SteadyState() const;
 
   // ---- New records (record_init.cpp) ----
   // Fills RecordSize bytes of RecordBuffer with zeros.

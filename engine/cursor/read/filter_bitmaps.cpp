@@ -285,19 +285,18 @@ void TFilteredCursor::EvaluateKeptFilterRecords(TDataBitmap& Bitmap,
   // Judging every record is worth it for a kept set unless the candidates
   // are below this share (1 / n) of the table's slots.
   constexpr int64_t kJudgeAllAboveShare = 8;
-  const bool lockTaken = !TakesNoLocks() && !TableReadLocked();
-  if (lockTaken) Table().ReadLockTable();
+  const bool lockTaken = ProveTableState() != TTableStateProof::tpCurrent;
   const auto giveBackLock = [&] {
     if (lockTaken) ReadUnlockTable();
   };
   try {
-    const TTableState state = TableState();
+    const TSteadyState before = SteadyState();
     TKeptRecordSets& kept = Table().KeptRecordSets();
     const std::vector<uint8_t> name = TKeptRecordSets::ConditionName(ConditionImage);
     // A bitmap sized before the lock found another process's change is
     // not one of this state's sets.
-    const bool sizedToState = Bitmap.BitCount() == state.RecordSlots;
-    if (const TDataBitmap* records = sizedToState ? kept.Find(state, name) : nullptr) {
+    const bool sizedToState = Bitmap.BitCount() == before.State.RecordSlots;
+    if (const TDataBitmap* records = sizedToState ? kept.Find(before.State, name) : nullptr) {
       if (UnderAnd)
         Bitmap.AndBits(*records);
       else
@@ -310,8 +309,8 @@ void TFilteredCursor::EvaluateKeptFilterRecords(TDataBitmap& Bitmap,
       records.SetBitCount(Bitmap.BitCount());
       EvaluateFilterRecords(records, Judge, /*UnderAnd=*/false);
       // Kept only as the records of one state: a pass that read records of
-      // a later one is not.
-      if (TableState() == state) kept.Keep(state, name, records);
+      // a later one, or during which another process wrote, is not.
+      if (SteadyState() == before) kept.Keep(before.State, name, records);
       if (UnderAnd)
         Bitmap.AndBits(records);
       else

@@ -205,7 +205,8 @@ class TFilteredCursor : public TBlobValueCursor {
   // combined bitmap, the key list and the position. A refresh that builds
   // no filter anew (a filter deactivated or dropped) takes the lock only
   // where it could find a change (ReadLockUnlessUnchanged); a filter build
-  // holds it, as the kept record sets ask.
+  // takes it, so that it begins at the files' state (its index walks give
+  // it back as they end, and prove the state again before the next).
   void RefreshFilterState(bool BuildsFilters, const std::function<void()>& Rebuild);
   // The refresh once a filter is deactivated or dropped: the filters that
   // start from the existing bitmaps are built anew, the others stand.

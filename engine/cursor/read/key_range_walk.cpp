@@ -124,13 +124,14 @@ void ScanKeyRange(TKeyRangeIndex& Index, const uint8_t* LowKey, const uint8_t* H
   const std::vector<uint8_t> keptName =
       TKeptRecordSets::RangeScanName(Index.Slot(), lowBytes, highBytes);
   WalkUnderReadLock(Index, [&] {
-    TKeptRecordSets* kept = cursor.CurrentKeptRecordSets();
-    const TTableState state = cursor.TableState();
-    if (kept != nullptr) {
-      if (const TDataBitmap* records = kept->Find(state, keptName)) {
-        Bitmap.Assign(*records);
-        return true;
-      }
+    // A change the lock found leaves the cursor's copy of the index behind
+    // the files: it catches up before the next try.
+    if (cursor.ProveTableState() == TCursorCore::TTableStateProof::tpChangeFound) return false;
+    TKeptRecordSets& kept = cursor.Table().KeptRecordSets();
+    const TCursorCore::TSteadyState before = cursor.SteadyState();
+    if (const TDataBitmap* records = kept.Find(before.State, keptName)) {
+      Bitmap.Assign(*records);
+      return true;
     }
     // A try cut short leaves bits of the old index: each starts from a
     // clear bitmap sized to the table as it is now.
@@ -143,8 +144,8 @@ void ScanKeyRange(TKeyRangeIndex& Index, const uint8_t* LowKey, const uint8_t* H
     bool changed = false;
     if (!AddLeafRangeToBitmap(Index, low, Bitmap, changed, HighKey)) return false;
     // Kept only as the records of one state: a walk that read pages of a
-    // later one is not.
-    if (kept != nullptr && cursor.TableState() == state) kept->Keep(state, keptName, Bitmap);
+    // later one, or during which another process wrote, is not.
+    if (cursor.SteadyState() == before) kept.Keep(before.State, keptName, Bitmap);
     return true;
   });
 }

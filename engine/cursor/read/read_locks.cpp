@@ -66,6 +66,15 @@ void TCursorCore::ReadLockUnlessUnchanged() {
   ReadLockTable();
 }
 
+TCursorCore::TTableStateProof TCursorCore::ProveTableState() {
+  if (TakesNoLocks() || TableReadLocked()) return TTableStateProof::tpCurrent;
+  TDataTable& table = Table();
+  // Any write of another process moves the count: one load proves that the
+  // headers and caches are still the files'.
+  if (table.InStepWithFiles()) return TTableStateProof::tpCurrent;
+  return table.ReadLockTable() ? TTableStateProof::tpChangeFound : TTableStateProof::tpLockTaken;
+}
+
 void TCursorCore::ReadUnlockTable() {
   if (TakesNoLocks()) return;
   Table().ReadUnlockTable();

@@ -9,12 +9,16 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/core/database/data_session_list.h"
+#include "engine/core/database/data_table.h"
 #include "engine/core/tests/peer_process.h"
 #include "engine/core/tests/table_test_support.h"
 #include "engine/core/tests/temp_directory.h"
+#include "engine/cursor/write/data_cursor.h"
+#include "engine/expr/filter/expression_filter.h"
 #include "engine/sql/statement/query_statement.h"
 #include "engine/sql/tests/differential_support.h"
 
@@ -253,6 +257,141 @@ TEST_F(KeptCriteriaTest, AStatementRunAgainSeesAnotherProcesssChange) {
       {"SELECT MAX(C) FROM t", "SELECT MIN(A), MAX(A) FROM t", "SELECT SUM(C) FROM t",
        "SELECT C FROM t WHERE Id = 11", "SELECT COUNT(*) FROM t",
        "SELECT Id, A, B, C FROM t ORDER BY Id", "SELECT COUNT(*) FROM t WHERE C >= 30"});
+}
+
+// ---- Kept criteria without the table's read lock ----
+
+// u(Id, A, B, C) with 10,000 rows: A the thousands digit of Id, B its
+// hundreds digit, C = Id; A, B and C indexed. A >= 1 and B >= 1 each hold
+// 9,000 rows over many index pages; a range of ten C values few.
+const std::vector<std::string> kCreateWideTable = {
+    "CREATE TABLE d (N INTEGER)",
+    "INSERT INTO d VALUES (0)", "INSERT INTO d VALUES (1)", "INSERT INTO d VALUES (2)",
+    "INSERT INTO d VALUES (3)", "INSERT INTO d VALUES (4)", "INSERT INTO d VALUES (5)",
+    "INSERT INTO d VALUES (6)", "INSERT INTO d VALUES (7)", "INSERT INTO d VALUES (8)",
+    "INSERT INTO d VALUES (9)",
+    "CREATE TABLE u (Id INTEGER, A INTEGER, B INTEGER, C INTEGER, PRIMARY KEY (Id))",
+    "INSERT INTO u SELECT w.N * 1000 + x.N * 100 + y.N * 10 + z.N, w.N, x.N, "
+    "w.N * 1000 + x.N * 100 + y.N * 10 + z.N FROM d w, d x, d y, d z",
+    "CREATE INDEX uA ON u (A)", "CREATE INDEX uB ON u (B)", "CREATE INDEX uC ON u (C)"};
+
+// The blocks of u's index file fetched so far, from the cache or the disk.
+int64_t IndexBlockFetches(TDataDirectory& Directory) {
+  for (const auto& table : Directory.DataTableList())
+    if (table->TableName() == "u" || table->TableName().ends_with("/u"))
+      return int64_t{table->IndexFile().CacheHits()} + table->IndexFile().CacheMisses();
+  ADD_FAILURE() << "u is not open";
+  return 0;
+}
+
+// The ids a statement on u gives, in order.
+std::vector<TRow> RunSelect(TDataDirectory& Directory, const std::string& Sql) {
+  TQueryStatement statement(Directory);
+  statement.PrepareStatement(Sql, 1, 1);
+  TDataCursor* result = nullptr;
+  std::string plan;
+  statement.ExecuteStatement(result, {}, nullptr, false, plan);
+  return RowsOf(*result);
+}
+
+std::vector<TRow> IdRows(int First, int Count) {
+  std::vector<TRow> rows;
+  for (int id = First; id < First + Count; ++id) rows.push_back({std::to_string(id)});
+  return rows;
+}
+
+// A search refined as the program does it, each step a statement from new
+// text with one criterion changed: the unchanged criteria answer from the
+// records kept at the step before. Under strict change detection every
+// index walk holds the table's read lock; under the default one the cursor
+// holds none between its walks, and the kept records must answer all the
+// same: a step fetches no more index blocks than a strict one, give or take
+// the few leaves a range of ten keys may straddle.
+TEST_F(KeptCriteriaTest, ARefinedSearchWalksOnlyTheChangedCriterionWithoutStrictDetection) {
+  TDataSession& session = testing::StartTestSession();
+  TDataDirectory& directory = Directory(session);
+  for (const std::string& sql : kCreateWideTable) RunText(directory, sql);
+  {
+    // Holds u open between the statements, so that its caches and kept
+    // sets stay.
+    TDataCursor holder(directory);
+    holder.SetTableName("u");
+    holder.OpenCursor();
+    const auto stepFetches = [&](int CFrom, bool Strict) {
+      session.SetStrictChangeDetection(Strict);
+      const int64_t before = IndexBlockFetches(directory);
+      EXPECT_EQ(RunSelect(directory, "SELECT Id FROM u WHERE A >= 1 AND B >= 1 AND C >= " +
+                                         std::to_string(CFrom) + " AND C <= " +
+                                         std::to_string(CFrom + 9) + " ORDER BY Id"),
+                IdRows(CFrom, 10));
+      return IndexBlockFetches(directory) - before;
+    };
+    stepFetches(1100, true);
+    const int64_t strict = stepFetches(2200, true);
+    const int64_t unlocked = stepFetches(3300, false);
+    EXPECT_LE(unlocked, strict + 2);
+    holder.CloseCursor();
+  }
+  GetDataSessions().CloseDataSession(&session);
+}
+
+// Whether a callback filter's judge passes the records of t: all do. Armed
+// with a peer, its first call has the peer make change kChanges[Change]
+// and waits until it is made: a change by another process in the middle of
+// the cursor's filter building, after the read lock it began with was
+// given back.
+struct TPokingJudge {
+  testing::TPeerProcess* Peer = nullptr;
+  int32_t Change = -1;
+};
+
+bool JudgeAndPoke(void* ClientData, int32_t, const uint8_t*, int32_t) {
+  auto& judge = *static_cast<TPokingJudge*>(ClientData);
+  if (judge.Peer != nullptr) {
+    testing::TPeerProcess& peer = *std::exchange(judge.Peer, nullptr);
+    peer.Send(judge.Change);
+    EXPECT_EQ(peer.Receive(), judge.Change);
+  }
+  return true;
+}
+
+// A cursor of t with three filters built in turn: A >= 2, the poking judge
+// and B <= 4, whose records its last build kept. Another process moves rows
+// out of B <= 4 while the judge runs; B's index is walked after it, without
+// the read lock, and must find the change, not the kept records of the
+// state before it (nor blocks the cache holds of that state).
+TEST_F(KeptCriteriaTest, AChangeByAnotherProcessDuringAFilterBuildReachesTheCriteriaBuiltAfterIt) {
+  const std::unique_ptr<testing::TPeerProcess> peer = StartChangingPeer();
+  TDataSession& session = testing::StartTestSession();
+  TDataDirectory& directory = Directory(session);
+  TYardstick yardstick;
+  const std::string count = "SELECT COUNT(*) FROM t WHERE A >= 2 AND B <= 4";
+  {
+    TDataCursor cursor(directory);
+    cursor.SetTableName("t");
+    cursor.OpenCursor();
+    TPokingJudge judge;
+    // A null criterion stands for the judge.
+    for (const char* criterion : {"A >= 2", static_cast<const char*>(nullptr), "B <= 4"}) {
+      int32_t handle = 0;
+      AddFilter(cursor, criterion == nullptr ? &judge : nullptr, criterion, nullptr,
+                /*FreeTokens=*/true, criterion == nullptr ? &JudgeAndPoke : nullptr,
+                /*UseExisting=*/false, /*CalculateCosts=*/true, /*CaseInsensitive=*/false,
+                /*NoPartialMatch=*/false, handle);
+    }
+    cursor.ActivateFilter(0);
+    EXPECT_EQ(std::vector<TRow>{{std::to_string(cursor.RecordCount())}}, yardstick.Select(count));
+    cursor.DeactivateFilter(0);
+    judge = {peer.get(), 3};
+    ASSERT_EQ(kChanges[judge.Change], std::vector<std::string>{"UPDATE t SET B = 6 WHERE A = 4"});
+    cursor.ActivateFilter(0);
+    EXPECT_EQ(judge.Peer, nullptr) << "the judge was not asked";
+    yardstick.Apply(kChanges[3]);
+    EXPECT_EQ(std::vector<TRow>{{std::to_string(cursor.RecordCount())}}, yardstick.Select(count));
+    cursor.CloseCursor();
+  }
+  peer->Send(-1);
+  GetDataSessions().CloseDataSession(&session);
 }
 
 }  // namespace
