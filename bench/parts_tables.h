@@ -230,17 +230,27 @@ inline std::string ParameterIndexName(int32_t P) {
   return std::string("By") + kParameters[P].Name;
 }
 
+// Where an engine's files live: by default a fresh temporary folder,
+// removed with the table; or the caller's folder, kept, holding the table
+// made by an earlier process (Existing: opened, not made) or empty.
+struct TPartsFolder {
+  std::string Path;
+  bool Existing = false;
+};
+
 // The table in a database folder of its own, and a cursor on it (exclusive
 // or shared) in the primary order.
 class TKolvexParts {
  public:
-  TKolvexParts(TIndexes Indexes, bool Exclusive) : FFolder(TemporaryFolder("kolvex-bench") + "/") {
+  TKolvexParts(TIndexes Indexes, bool Exclusive, const TPartsFolder& Folder = {})
+      : FFolder((Folder.Path.empty() ? TemporaryFolder("kolvex-bench") : Folder.Path) + "/"),
+        FKeepFolder(!Folder.Path.empty()) {
     GetDataEngine().Initialize("kolvex.lck");
     GetDataEngine().FMaxDataBufferSize = kCacheBytes / 2;
     GetDataEngine().FMaxIndexBufferSize = kCacheBytes / 2;
     FSession = GetDataSessions().StartDataSession();
     FDirectory = &FSession->OpenDataDirectory("Bench", FFolder, false, false);
-    CreateTable(Indexes);
+    if (!Folder.Existing) CreateTable(Indexes);
     FCursor = std::make_unique<TDataCursor>(*FDirectory);
     FCursor->SetTableName(kTableName);
     FCursor->SetExclusive(Exclusive);
@@ -249,7 +259,7 @@ class TKolvexParts {
   ~TKolvexParts() {
     FCursor.reset();
     GetDataSessions().CloseDataSession(FSession);
-    std::filesystem::remove_all(FFolder);
+    if (!FKeepFolder) std::filesystem::remove_all(FFolder);
   }
   TKolvexParts(const TKolvexParts&) = delete;
   TKolvexParts& operator=(const TKolvexParts&) = delete;
@@ -432,6 +442,7 @@ class TKolvexParts {
   }
 
   std::string FFolder;
+  bool FKeepFolder = false;
   TDataSession* FSession = nullptr;
   TDataDirectory* FDirectory = nullptr;
   std::unique_ptr<TDataCursor> FCursor;
@@ -448,12 +459,15 @@ class TKolvexParts {
 // time the disk, not the engine.
 class TSqliteParts {
  public:
-  explicit TSqliteParts(TIndexes Indexes) : FFolder(TemporaryFolder("sqlite-bench")) {
+  explicit TSqliteParts(TIndexes Indexes, const TPartsFolder& Folder = {})
+      : FFolder(Folder.Path.empty() ? TemporaryFolder("sqlite-bench") : Folder.Path),
+        FKeepFolder(!Folder.Path.empty()) {
     Check(sqlite3_open((FFolder + "/parts.db").c_str(), &FDb));
     Execute("PRAGMA journal_mode = WAL");
     Execute("PRAGMA synchronous = NORMAL");
     Execute("PRAGMA cache_size = -" + std::to_string(kCacheBytes / 1024));
     Execute("PRAGMA case_sensitive_like = ON");
+    if (Folder.Existing) return;
     std::string columns = "Num INTEGER PRIMARY KEY, PartNo TEXT, Maker TEXT, Package TEXT";
     for (const TParameter& p : kParameters) columns += std::string(", ") + p.Name + " REAL";
     Execute("CREATE TABLE Parts (" + columns + ", Memo TEXT)");
@@ -462,7 +476,7 @@ class TSqliteParts {
   ~TSqliteParts() {
     sqlite3_finalize(FInsert);
     sqlite3_close(FDb);
-    std::filesystem::remove_all(FFolder);
+    if (!FKeepFolder) std::filesystem::remove_all(FFolder);
   }
   TSqliteParts(const TSqliteParts&) = delete;
   TSqliteParts& operator=(const TSqliteParts&) = delete;
@@ -587,6 +601,7 @@ class TSqliteParts {
   }
 
   std::string FFolder;
+  bool FKeepFolder = false;
   sqlite3* FDb = nullptr;
   sqlite3_stmt* FInsert = nullptr;  // Insert's statement
 };

@@ -169,10 +169,7 @@ void Report(const TFigure& Figure, std::ofstream& Out) {
 void RunWork(const TWork& Work, TTables& T, const TSettings& Settings, std::ofstream& Out) {
   TSteps steps;
   const auto drawSteps = [&](int32_t Repetition, int32_t Count) {
-    TRowRandom random(kSeed + 7919 * static_cast<uint64_t>(Repetition + 1));
-    steps.Start = DrawThresholds(Work.Criteria, random);
-    steps.Draws.clear();
-    for (int32_t step = 0; step < Count; ++step) steps.Draws.push_back(Work.Draw(random, T, step));
+    steps = DrawSteps(Work, T, Repetition, Count);
   };
   const auto describe = [&steps](int32_t Step) { return DescribeDraw(steps.Draws[Step]); };
   const std::size_t parts = Work.Figures.size();

@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -26,9 +28,36 @@ constexpr int32_t kLookupPartNos = 4096;
 constexpr int32_t kSingleAppends = 200;
 constexpr int32_t kTransactionAppends = 1000;
 
+// An engine's part of the tables' kept folder: made on the first use, and
+// whole once the marker is beside it.
+constexpr char kTablesMadeMarker[] = "made";
+
+bool TablesMade(const std::string& KeptFolder) {
+  return std::filesystem::exists(std::filesystem::path(KeptFolder) / kTablesMadeMarker);
+}
+
+TPartsFolder KeptPart(const std::string& KeptFolder, const char* Engine) {
+  if (KeptFolder.empty()) return {};
+  const std::filesystem::path folder = std::filesystem::path(KeptFolder) / Engine;
+  const bool made = TablesMade(KeptFolder);
+  if (!made) {
+    // What a process cut short left goes first.
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+  }
+  return {folder.string(), made};
+}
+
 }  // namespace
 
-TTables::TTables(int32_t Rows) : FRows(Rows) {
+TTables::TTables(int32_t Rows, const std::string& KeptFolder)
+    : Kolvex({}, true, KeptPart(KeptFolder, "kolvex")),
+      Sqlite({}, KeptPart(KeptFolder, "sqlite")),
+      FRows(Rows) {
+  if (!KeptFolder.empty() && TablesMade(KeptFolder)) {
+    PrepareLookUps();
+    return;
+  }
   LoadRows(Kolvex, Rows);
   Kolvex.AddIndexes(kQueryIndexes);
   Kolvex.Flush();
@@ -42,9 +71,15 @@ TTables::TTables(int32_t Rows) : FRows(Rows) {
   // Both databases at rest: SQLite's log copied into its database file, as
   // Kolvex's buffers are written.
   Sqlite.Execute("PRAGMA wal_checkpoint(TRUNCATE)");
+  if (!KeptFolder.empty())
+    std::ofstream(std::filesystem::path(KeptFolder) / kTablesMadeMarker) << Rows << "\n";
+  PrepareLookUps();
+}
+
+void TTables::PrepareLookUps() {
   TRowRandom random(kSeed + 1);
   for (int32_t i = 0; i < kLookupPartNos; ++i)
-    PartNos.push_back(MakeRow(1 + static_cast<int32_t>(random.Below(Rows))).PartNo);
+    PartNos.push_back(MakeRow(1 + static_cast<int32_t>(random.Below(FRows))).PartNo);
   Record.resize(Kolvex.Cursor().RecordSize());
   Low = Record;
   High = Record;
@@ -876,6 +911,14 @@ TWork Appends(bool InTransaction) {
 }
 
 }  // namespace
+
+TSteps DrawSteps(const TWork& Work, TTables& T, int32_t Repetition, int32_t Count) {
+  TRowRandom random(kSeed + 7919 * static_cast<uint64_t>(Repetition + 1));
+  TSteps steps;
+  steps.Start = DrawThresholds(Work.Criteria, random);
+  for (int32_t step = 0; step < Count; ++step) steps.Draws.push_back(Work.Draw(random, T, step));
+  return steps;
+}
 
 std::vector<double> DrawThresholds(int32_t Count, TRowRandom& Random) {
   std::vector<double> thresholds;

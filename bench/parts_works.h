@@ -27,9 +27,14 @@ namespace kolvex::bench {
 
 // Both engines loaded with Rows rows, ByPartNo and the indexes of the
 // first six parameters, the small tables beside them, SQLite analysed.
+//
+// By default in temporary folders, gone with the tables. Given KeptFolder,
+// the engines' files stay in it for later processes: the first makes
+// them, the later ones open them (made for the same Rows, which the
+// caller sees to).
 class TTables {
  public:
-  explicit TTables(int32_t Rows);
+  explicit TTables(int32_t Rows, const std::string& KeptFolder = "");
   ~TTables();
   TTables(const TTables&) = delete;
   TTables& operator=(const TTables&) = delete;
@@ -47,8 +52,8 @@ class TTables {
   // for.
   void ResetStatements();
 
-  TKolvexParts Kolvex{{}, true};
-  TSqliteParts Sqlite{{}};
+  TKolvexParts Kolvex;
+  TSqliteParts Sqlite;
   std::vector<std::string> PartNos;  // of random rows, for the look-ups
   // Kolvex record images.
   std::vector<uint8_t> Record;
@@ -56,6 +61,10 @@ class TTables {
   std::vector<uint8_t> High;
 
  private:
+  // The part numbers and record images of the steps, once the tables are
+  // there.
+  void PrepareLookUps();
+
   int32_t FRows;
   std::map<std::string, sqlite3_stmt*> FStatements;
 };
@@ -113,6 +122,9 @@ struct TWork {
 // Thresholds for the first Count parameters, each keeping about a third to
 // two thirds of the rows, so that five of them leave a few percent.
 std::vector<double> DrawThresholds(int32_t Count, TRowRandom& Random);
+// The steps of a batch of Count steps in repetition Repetition of Work,
+// the same in every run.
+TSteps DrawSteps(const TWork& Work, TTables& T, int32_t Repetition, int32_t Count);
 // The draw in words, for messages.
 std::string DescribeDraw(const TDraw& Draw);
 

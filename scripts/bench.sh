@@ -20,6 +20,13 @@
 # build/release, on disk, and prints its own table, also kept in
 # build/release/bench-results/shared_record_changes.txt.
 #
+# peak_memory (the peak resident memory of Kolvex and of SQLite, each in a
+# process of its own with the same cache budget, over parts_vs_sqlite's
+# reading works and over an index build) prints its own table, also kept in
+# build/release/bench-results/peak_memory.txt; it reads KOLVEX_BENCH_SIZES
+# (default 1000000), KOLVEX_BENCH_REPETITIONS (default 3) and
+# KOLVEX_BENCH_STEPS (steps per work, default 20).
+#
 # program_path (Kestrova itself through its widgets on a large op-amp
 # table: start-up, the list, the search's counts, ranges and focus changes,
 # the detail panes, peak memory) runs last of the engine's and prints its
@@ -39,7 +46,7 @@ scripts/setup.sh
 cmake --preset release > /dev/null
 programs=(core_random_read btree_lookup index_range_count)
 cmake --build --preset release --target parts_vs_sqlite search_steps_vs_sqlite \
-  shared_record_changes program_path "${programs[@]}" webpull
+  shared_record_changes peak_memory program_path "${programs[@]}" webpull
 
 results=build/release/bench-results
 rm -rf "$results"
@@ -59,6 +66,9 @@ build/release/bench/parts_vs_sqlite "$results/parts_vs_sqlite.jsonl" \
 echo "bench: search_steps_vs_sqlite" >&2
 build/release/bench/search_steps_vs_sqlite | tee "$results/search_steps_vs_sqlite.txt" ||
   echo "bench: search_steps_vs_sqlite failed (see above)" >&2
+echo "bench: peak_memory" >&2
+build/release/bench/peak_memory | tee "$results/peak_memory.txt" ||
+  echo "bench: peak_memory failed (see above)" >&2
 echo "bench: shared_record_changes" >&2
 (cd build/release && bench/shared_record_changes) | tee "$results/shared_record_changes.txt" ||
   echo "bench: shared_record_changes failed (see above)" >&2

@@ -267,6 +267,9 @@ class TDataEngine {
   int32_t FMaxIndexBufferCount = 8192;
   int32_t FMaxBlobBufferSize = 32768;
   int32_t FMaxBlobBufferCount = 8192;
+  // Bytes of keys (with their sort entries) an index build sorts in
+  // memory; past them it sorts runs on disk and merges them.
+  int32_t FIndexBuildSortBytes = 4 << 20;
 
   // Percentage of a table's records up to which a filtered set is indexed.
   uint8_t FFilterIndexThreshhold = 1;

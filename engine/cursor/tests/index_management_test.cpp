@@ -24,15 +24,16 @@
 #include "engine/core/database/data_session.h"
 #include "engine/core/database/data_session_list.h"
 #include "engine/core/database/data_table.h"
+#include "engine/core/process/data_engine.h"
 #include "engine/core/table_file/field_types.h"
 #include "engine/core/table_file/index_file.h"
 #include "engine/core/tests/raised_error.h"
 #include "engine/core/tests/table_test_support.h"
 #include "engine/core/tests/temp_directory.h"
-#include "engine/cursor/write/data_cursor.h"
 #include "engine/cursor/key/index_key_description.h"
 #include "engine/cursor/tree/index_checker.h"
 #include "engine/cursor/tree/index_tree.h"
+#include "engine/cursor/write/data_cursor.h"
 #include "gtest/gtest.h"
 
 namespace kolvex {
@@ -503,9 +504,11 @@ TEST_F(IndexManagementTest, DumpShowsEveryPageOfATwoLevelTree) {
   const int32_t left = rootPage->GetRecordNumber(1);
   const int32_t right = rootPage->GetRecordNumber(2);
   rootPage.Release();
-  const std::string expected = page("Root", root, {{"apple", left}, {"fig", right}}) +
-                               page("External", left, {{"apple", 3}, {"date", 4}}) +
-                               page("External", right, {{"fig", 2}, {"kiwi", 1}});
+  // The build inserts in key order: the split of the full leaf moves only
+  // the last key on.
+  const std::string expected = page("Root", root, {{"apple", left}, {"kiwi", right}}) +
+                               page("External", left, {{"apple", 3}, {"date", 4}, {"fig", 2}}) +
+                               page("External", right, {{"kiwi", 1}});
   EXPECT_EQ(cursor_->DumpIndex(1), expected);
   // The selection is kept.
   EXPECT_EQ(cursor_->IndexPos(), 1);
@@ -629,6 +632,96 @@ TEST_F(IndexManagementTest, RandomBuildsMatchTheModel) {
   ExpectIndexesMatchModel();
   cursor_->DeleteAllIndexes();
   ExpectIndexesMatchModel();
+}
+
+// An index added to a filled table holds the same entries in the same order
+// as the same index kept key by key while the records came in, whether its
+// keys were sorted in memory or in runs on disk (a tiny sort budget); its
+// leaves are no more than the key-by-key index's, since the keys come in
+// ascending order and fill each leaf before the next; the runs' file goes.
+TEST_F(IndexManagementTest, ABuiltIndexEqualsOneKeptKeyByKey) {
+  struct TCase {
+    const char* Name;
+    std::vector<uint16_t> Fields;
+    bool Unique = false;
+    bool Descending = false;  // the whole index
+    bool CaseInsensitive = false;
+    bool SecondFieldDescending = false;
+    int32_t Records = 0;
+    int32_t DeleteEvery = 0;  // every n-th record in index order deleted; 0: none
+  };
+  const int32_t records = BuildRecords();
+  const std::vector<TCase> cases = {
+      {"duplicates", {kManagedName}, false, false, false, false, records, 0},
+      {"unique", {kManagedNum}, true, false, false, false, records, 0},
+      {"descending", {kManagedNum}, false, true, false, false, records, 0},
+      {"case-insensitive", {kManagedName}, false, false, true, false, records, 0},
+      {"multi-field", {kManagedName, kManagedNum}, false, false, false, true, records, 0},
+      {"large keys", {kRemark}, false, false, false, false, records, 0},
+      {"empty table", {kManagedName}, false, false, false, false, 0, 0},
+      {"deleted records", {kManagedName, kManagedNum}, false, false, false, false, records, 3},
+  };
+  const int32_t defaultSortBytes = GetDataEngine().FIndexBuildSortBytes;
+  for (const TCase& c : cases) {
+    for (const int32_t sortBytes : {defaultSortBytes, 2'000}) {
+      SCOPED_TRACE(std::string(c.Name) + ", sort budget " + std::to_string(sortBytes));
+      DropTable();
+      CreateTable();
+      const auto definition = [&](const std::string& Name) {
+        TIndexDefinition index = IndexOn(Name, c.Fields, c.Unique);
+        index.KeyFieldCount = static_cast<uint8_t>(c.Fields.size());
+        index.KeyDescending = c.Descending;
+        index.KeyCaseInsensitive = c.CaseInsensitive;
+        index.KeyDescendingFields[1] = c.SecondFieldDescending;
+        return index;
+      };
+      cursor_->AddSecondaryIndex(definition("KeyByKey"), false);
+      std::mt19937 random(20261215);
+      const char* names[] = {"alpha", "Alpha", "BETA", "beta", "gamma", "Delta", "delta"};
+      for (int32_t i = 0; i < c.Records; ++i) {
+        const int32_t num =
+            c.Unique ? i * 7919 % (c.Records + 1) : static_cast<int32_t>(random() % 50);
+        Append(num, std::string(names[random() % 7]) + std::to_string(random() % 5),
+               std::string(random() % 200, static_cast<char>('a' + random() % 3)));
+      }
+      if (c.DeleteEvery > 0) {
+        cursor_->SetIndexPos(1);
+        std::vector<uint8_t> record(cursor_->RecordSize());
+        for (int32_t k = c.Records; k >= 1; --k) {
+          if (k % c.DeleteEvery != 0) continue;
+          ASSERT_TRUE(cursor_->SetToRecordNumber(k));
+          RemoveFromModel(cursor_->PhysicalRecordNumber());
+          cursor_->DeleteRecord(record.data(), false);
+        }
+      }
+      GetDataEngine().FIndexBuildSortBytes = sortBytes;
+      cursor_->AddSecondaryIndex(definition("Built"), false);
+      GetDataEngine().FIndexBuildSortBytes = defaultSortBytes;
+
+      TDataTable& table = Table();
+      ASSERT_EQ(table.RecordCount(), static_cast<int32_t>(model_.size()));
+      for (const uint8_t slot : {1, 2}) {
+        TIndexKeyDescription description;
+        description.LoadIndexDescription(table, slot);
+        EXPECT_EQ(CheckIndexTree(table, description, nullptr,
+                                 {.ExpectedKeyCount = static_cast<int64_t>(model_.size()),
+                                  .RecordNumberLimit = table.PhysicalRecordsUsed()}),
+                  "")
+            << "slot " << int{slot};
+      }
+      EXPECT_EQ(ScanRecordNumbers(2), ScanRecordNumbers(1));
+      int32_t leaves[3] = {};
+      for (const uint8_t slot : {1, 2}) {
+        int32_t internalCount = 0, internalSpace = 0, externalSpace = 0, keyCount = 0;
+        cursor_->GetIndexSpaceStats(slot, internalCount, internalSpace, leaves[slot], externalSpace,
+                                    keyCount);
+      }
+      EXPECT_LE(leaves[2], leaves[1]);
+      EXPECT_EQ(CheckIndexFile(table, nullptr), "");
+      for (const auto& entry : std::filesystem::directory_iterator(folder_.path()))
+        EXPECT_NE(entry.path().extension(), ".tmp") << entry.path();
+    }
+  }
 }
 
 TEST_F(IndexManagementTest, ARecreatedIndexFileGetsTheAutomaticIndexes) {

@@ -228,6 +228,10 @@ class TIndexTree {
   // As InsertKey, telling where the key went: its rank is counted on the
   // way down, so that a cursor can stand on the key without a search.
   TLeafPlace InsertKeyPlaced(const uint8_t* Key, int32_t RecordNumber);
+  // As InsertKey, for keys that come in ascending order (an index build's):
+  // a key past the end of the last page that fills it starts the next page
+  // alone, so that every page but the last ends up full, not half full.
+  void InsertKeyInOrder(const uint8_t* Key, int32_t RecordNumber);
   // Removes Key; a key the index does not have raises the corruption error.
   void DeleteKey(const uint8_t* Key);
   // Moves the entry of OldKey, which must exist, to NewKey.
@@ -319,8 +323,12 @@ class TIndexTree {
   bool KeyExistsToWrite(const uint8_t* Key);
 
   // ---- Insert (index_tree_insert.cpp) ----
+  // How a full page splits: in halves, or, for keys in ascending order, with
+  // an entry past the end of the level's last page moved alone to the new
+  // page (any other entry still halves it).
+  enum class TSplit { Halves, AfterLast };
   // Place, unless null, receives where the key went.
-  void InsertIndexKey(const uint8_t* Key, int32_t RecordNumber, TLeafPlace* Place);
+  void InsertIndexKey(const uint8_t* Key, int32_t RecordNumber, TLeafPlace* Place, TSplit Split);
   // The last entry below Key in a leaf (0 when none), the last separator not
   // above it in a non-leaf page (1 when none).
   int32_t FindInsertPosition(const TPage& Page, const uint8_t* Key) const;
@@ -334,8 +342,10 @@ class TIndexTree {
   // Place, unless null, receives the page and entry the key is on after any
   // split.
   void InsertKeyIntoPage(TPage& Page, const uint8_t* Key, int32_t LowerKeyCount, int32_t Number,
-                         TLeafPlace* Place);
-  void SplitIndexPage(TPage& OldPage, TPage& NewPage);
+                         TLeafPlace* Place, TSplit Split);
+  // Moves OldPage's entries from Kept + 1 on to NewPage and links it in
+  // after OldPage.
+  void SplitIndexPage(TPage& OldPage, TPage& NewPage, int32_t Kept);
   // Moves entries between two neighbouring leaves of a compressed index
   // until both fit, and raises the corruption error when they cannot.
   void FitCompressedLeaves(TPage& OldPage, TPage& NewPage);

@@ -42,12 +42,16 @@ void TIndexTree::PutEntries(TPage& Page, const std::vector<TEntry>& Entries, std
 }
 
 void TIndexTree::InsertKey(const uint8_t* Key, int32_t RecordNumber) {
-  InsertIndexKey(Key, RecordNumber, nullptr);
+  InsertIndexKey(Key, RecordNumber, nullptr, TSplit::Halves);
+}
+
+void TIndexTree::InsertKeyInOrder(const uint8_t* Key, int32_t RecordNumber) {
+  InsertIndexKey(Key, RecordNumber, nullptr, TSplit::AfterLast);
 }
 
 TLeafPlace TIndexTree::InsertKeyPlaced(const uint8_t* Key, int32_t RecordNumber) {
   TLeafPlace place;
-  InsertIndexKey(Key, RecordNumber, &place);
+  InsertIndexKey(Key, RecordNumber, &place, TSplit::Halves);
   return place;
 }
 
@@ -89,7 +93,8 @@ void TIndexTree::DescendToWriteLeaf(TPageHold& Page, const uint8_t* Key, bool In
   }
 }
 
-void TIndexTree::InsertIndexKey(const uint8_t* Key, int32_t RecordNumber, TLeafPlace* Place) {
+void TIndexTree::InsertIndexKey(const uint8_t* Key, int32_t RecordNumber, TLeafPlace* Place,
+                                TSplit Split) {
   TPageHold page;
   FCurIndexLevel = 1;
   const TTreeRead root = GetRootPage(page);
@@ -109,14 +114,14 @@ void TIndexTree::InsertIndexKey(const uint8_t* Key, int32_t RecordNumber, TLeafP
   DescendToWriteLeaf(page, Key, true, Place != nullptr ? &keysBefore : nullptr);
   // The leaf's entries below the key: those the insert goes after.
   const int64_t rank = keysBefore + GetLevelKeyCounter() + 1;
-  InsertKeyIntoPage(*page, Key, 0, RecordNumber, Place);
+  InsertKeyIntoPage(*page, Key, 0, RecordNumber, Place, Split);
   if (Place == nullptr || !KeepsStatistics()) return;
   if (rank > std::numeric_limits<int32_t>::max()) RaiseCorruptError();
   Place->SequenceNumber = static_cast<int32_t>(rank);
 }
 
 void TIndexTree::InsertKeyIntoPage(TPage& Page, const uint8_t* Key, int32_t LowerKeyCount,
-                                   int32_t Number, TLeafPlace* Place) {
+                                   int32_t Number, TLeafPlace* Place, TSplit Split) {
   int32_t position = GetLevelKeyCounter();
   Page.InsertKey(Key, position);
   SetLevelKeyCounter(position);
@@ -130,7 +135,10 @@ void TIndexTree::InsertKeyIntoPage(TPage& Page, const uint8_t* Key, int32_t Lowe
   TPageHold newPage;
   AllocateIndexPage(newPage);
   const uint8_t oldType = Page.PageType();
-  SplitIndexPage(Page, *newPage);
+  const int32_t count = Page.NumberOfKeys();
+  const bool afterLast =
+      Split == TSplit::AfterLast && position == count && Page.RightNumber() == 0 && count > 1;
+  SplitIndexPage(Page, *newPage, afterLast ? count - 1 : count - count / 2);
   // A split keeps the entries in order across the two pages.
   if (Place != nullptr && position > Page.NumberOfKeys())
     *Place = {newPage->Number(), position - Page.NumberOfKeys(), 0};
@@ -148,7 +156,7 @@ void TIndexTree::InsertKeyIntoPage(TPage& Page, const uint8_t* Key, int32_t Lowe
   DecIndexLevel();
   parent->SetLowerKeyCount(GetLevelKeyCounter(), Page.TotalLowerKeyCount());
   InsertKeyIntoPage(*parent, newFirst.data(), newPage->TotalLowerKeyCount(), newPage->Number(),
-                    nullptr);
+                    nullptr, Split);
   IncIndexLevel();
 }
 
@@ -166,13 +174,11 @@ void TIndexTree::GrowRoot(TPage& OldRoot, TPage& NewPage) {
   SetLevelKeyCounter(2);
 }
 
-void TIndexTree::SplitIndexPage(TPage& OldPage, TPage& NewPage) {
-  const int32_t count = OldPage.NumberOfKeys();
-  const int32_t kept = count - count / 2;
+void TIndexTree::SplitIndexPage(TPage& OldPage, TPage& NewPage, int32_t Kept) {
   const uint8_t type = TPage::IsNonLeafType(OldPage.PageType()) ? kPageTypeInternal : kPageTypeLeaf;
   OldPage.SetPageType(type);
   NewPage.SetPageType(type);
-  OldPage.MoveEntriesTo(NewPage, kept + 1);
+  OldPage.MoveEntriesTo(NewPage, Kept + 1);
 
   const int32_t right = OldPage.RightNumber();
   if (right != 0) {

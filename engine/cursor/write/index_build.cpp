@@ -1,8 +1,8 @@
 // Adding an index to a filled table: the definition checked and installed,
 // then one pass over the data file in slot order, reading ahead as far as
-// the data file does, that gives every live record its key (inserted in key
-// order, a batch at a time), asking the data-lost callback about the records
-// that cannot have one.
+// the data file does, that gives every live record its key, asking the
+// data-lost callback about the records that cannot have one; then the keys
+// inserted in key order (sorted within a memory budget, sorted_key_runs.h).
 //
 // Nothing is half-done: the index file is backed up before the definition
 // goes in and put back when the build fails or is stopped, and the records
@@ -19,32 +19,14 @@
 #include "engine/core/base/engine_error.h"
 #include "engine/core/base/error_codes.h"
 #include "engine/core/database/data_table.h"
+#include "engine/core/process/data_engine.h"
 #include "engine/core/table_file/field_types.h"
 #include "engine/cursor/read/record_scan_reader.h"
 #include "engine/cursor/write/data_cursor.h"
 #include "engine/cursor/write/index_key_size.h"
+#include "engine/cursor/write/sorted_key_runs.h"
 
 namespace kolvex {
-
-namespace {
-
-// Bytes of keys an index build sorts at a time.
-constexpr std::size_t kBuildBatchBytes = std::size_t{32} << 20;
-
-// A key as the build's sort sees it: its first Length (at most 8) bytes as
-// a big-endian number, zeros after them, and where it stands in the batch.
-struct TSortedKey {
-  uint64_t Leading;
-  int32_t Entry;
-};
-
-uint64_t LeadingBytes(const uint8_t* Key, int32_t Length) {
-  uint64_t leading = 0;
-  for (int32_t i = 0; i < 8; ++i) leading = (leading << 8) | (i < Length ? Key[i] : 0);
-  return leading;
-}
-
-}  // namespace
 
 void TDataCursor::AddPrimaryIndex(const TIndexDefinition& NewIndexDefinition,
                                   bool SuppressKeyViolation) {
@@ -183,81 +165,53 @@ bool TDataCursor::BuildIndexKeys(uint8_t IndexPos, bool SuppressKeyViolation,
     return continueBuild;
   };
 
-  // The keys of a batch of live records, KeySize bytes each, in slot order.
-  const int32_t keySize = FIndex.FKeySize;
-  const std::size_t batchKeys =
-      std::max<std::size_t>(kBuildBatchBytes / static_cast<std::size_t>(keySize), 1);
-  std::vector<uint8_t> keys;
-  std::vector<int32_t> keyed;     // the record number of each key
-  std::vector<TSortedKey> order;  // the keys, in key order once sorted
-  // Keys whose leading bytes differ are in the order of those bytes: most
-  // comparisons of the sort are of two numbers.
-  const int32_t leadingLength = std::min(FIndex.BytewiseOrderedLength(), 8);
   // Inserted in key order, each leaf of the new tree takes its keys in one
-  // visit rather than being read and written back for every key. Equal keys
-  // keep slot order, and batches follow each other in slot order, so that of
-  // a unique index's equal keys the first record's stays and the later ones
+  // visit rather than being read and written back for every key, and fills
+  // up before the next is begun. Equal keys keep slot order, so that of a
+  // unique index's equal keys the first record's stays and the later ones
   // are the violations, as in a pass key by key in slot order.
-  const auto insertBatch = [&] {
-    order.resize(keyed.size());
-    for (std::size_t i = 0; i < order.size(); ++i)
-      order[i] = {LeadingBytes(keys.data() + i * static_cast<std::size_t>(keySize), leadingLength),
-                  static_cast<int32_t>(i)};
-    std::sort(order.begin(), order.end(), [&](const TSortedKey& Left, const TSortedKey& Right) {
-      if (Left.Leading != Right.Leading) return Left.Leading < Right.Leading;
-      const int compared =
-          FIndex.CompareKeys(keys.data() + int64_t{Left.Entry} * keySize,
-                             keys.data() + int64_t{Right.Entry} * keySize, keySize);
-      return compared != 0 ? compared < 0 : Left.Entry < Right.Entry;
-    });
-    for (const TSortedKey& sorted : order) {
-      const int32_t entry = sorted.Entry;
-      const uint8_t* key = keys.data() + int64_t{entry} * keySize;
-      const int32_t recordNum = keyed[entry];
-      try {
-        bool exists = false;
-        if (FIndex.FKeyUnique) {
-          const TTreeAnswer answer = tree.KeyExists(key);
-          if (answer == TTreeAnswer::TableChanged) tree.RaiseCorruptError();
-          exists = answer == TTreeAnswer::Yes;
-        }
-        if (!exists)
-          tree.InsertKey(key, recordNum);
-        else if (SuppressKeyViolation)
-          Dropped.push_back(recordNum);
-        else
-          tree.RaiseKeyViolation();
-      } catch (...) {
-        if (!dropLostRecord(recordNum)) return false;
+  const auto insertKey = [&](const uint8_t* Key, int32_t RecordNum) {
+    try {
+      bool exists = false;
+      if (FIndex.FKeyUnique) {
+        const TTreeAnswer answer = tree.KeyExists(Key);
+        if (answer == TTreeAnswer::TableChanged) tree.RaiseCorruptError();
+        exists = answer == TTreeAnswer::Yes;
       }
-      countStep();
+      if (!exists)
+        tree.InsertKeyInOrder(Key, RecordNum);
+      else if (SuppressKeyViolation)
+        Dropped.push_back(RecordNum);
+      else
+        tree.RaiseKeyViolation();
+    } catch (...) {
+      if (!dropLostRecord(RecordNum)) return false;
     }
-    keys.clear();
-    keyed.clear();
+    countStep();
     return true;
   };
 
-  keys.reserve(std::min(batchKeys, static_cast<std::size_t>(table.RecordCount())) * keySize);
+  TSortedKeyRuns sorted(FIndex, FDataDirectory.Directory(), FDataDirectory.InMemory(),
+                        static_cast<std::size_t>(std::max(GetDataEngine().FIndexBuildSortBytes, 1)),
+                        static_cast<std::size_t>(table.RecordCount()));
   TRecordScanReader reader(*this, table.DataFile().ReadAheadBuffers());
   for (int32_t recordNum = 1; recordNum <= records; ++recordNum) {
     {
       TRecordHold record;
       FetchFilterRecord(reader, recordNum, record);
       if (record->Status() == kRecordLive) {
+        uint8_t* key = sorted.NewKey(recordNum);
         try {
-          keys.resize(keys.size() + keySize);
-          FIndex.GetKeyValues(record->Buffer(), keys.data() + keys.size() - keySize);
-          keyed.push_back(recordNum);
+          FIndex.GetKeyValues(record->Buffer(), key);
         } catch (...) {
-          keys.resize(keyed.size() * keySize);
+          sorted.DropNewKey();
           if (!dropLostRecord(recordNum)) return false;
         }
       }
     }
     countStep();
-    if (keyed.size() >= batchKeys && !insertBatch()) return false;
   }
-  if (!insertBatch()) return false;
+  if (!sorted.Visit(insertKey)) return false;
   // Dropped in slot order, as the free chain expects them.
   std::sort(Dropped.begin(), Dropped.end());
   if (lastReported != 100) DoProgress(100);
