@@ -11,9 +11,11 @@
 // TEngineFindQueries. Every value a step enters is new (never asked
 // before in the run), so no step repeats an earlier statement.
 //
-// Two searches: a broad one (supply -5 V/+5 V and four numeric criteria,
-// most parts match) and a selective one (one package and seven numeric
-// criteria, a few percent match).
+// Three searches: a broad one (supply -5 V/+5 V and four numeric criteria,
+// most parts match), a selective one (one package and seven numeric
+// criteria, a few percent match) and a narrow one (the selective one within
+// supply -5 V/+5 V and ten times the slew rate and bandwidth, under one
+// percent match: few enough that a filter may keep their sorted keys).
 //
 // SQLite runs the same statements ("<> null" as "IS NOT NULL"), prepared
 // before the batch that runs them, as a program binding new values into
@@ -75,23 +77,25 @@ struct TSearch {
 const std::vector<TSearch>& Searches() {
   static const TCriterion slewRate{"EditSlewRate", "sr", "OpAmpsSR", 1};
   static const TCriterion band{"EditBand", "bw", "OpAmpsBW", 1};
+  static const TCriterion fastSlewRate{"EditSlewRate", "sr", "OpAmpsSR", 10};
+  static const TCriterion wideBand{"EditBand", "bw", "OpAmpsBW", 10};
+  static const TCriterion voltNoise{"EditVoltNoise", "vn", "OpAmpsVn", 40};
   static const TCriterion offset{"EditOffsetVolt", "Vos", "OpAmpsVos", 5};
   static const TCriterion supplyCurrent{"EditSupplyCurr", "ic", "OpAmpsIc", 5};
+  static const TCriterion outputCurrent{"EditOutputCurr", "io", "OpAmpsIo", 10};
+  static const TCriterion openLoopGain{"EditOpenLoopGain", "gain", "OpAmpsGain", 90};
+  static const std::vector<std::pair<const char*, const char*>> supplyFiveVolts = {
+      {"EditSupplyVoltMin", "-5"}, {"EditSupplyVoltMax", "5"}};
   static const std::vector<TSearch> searches = {
-      {"broad",
-       {{"EditSupplyVoltMin", "-5"}, {"EditSupplyVoltMax", "5"}},
-       nullptr,
-       {slewRate, offset, supplyCurrent, band}},
+      {"broad", supplyFiveVolts, nullptr, {slewRate, offset, supplyCurrent, band}},
       {"selective",
        {},
        "ChkPackSOIC",
-       {slewRate,
-        band,
-        {"EditVoltNoise", "vn", "OpAmpsVn", 40},
-        offset,
-        supplyCurrent,
-        {"EditOutputCurr", "io", "OpAmpsIo", 10},
-        {"EditOpenLoopGain", "gain", "OpAmpsGain", 90}}}};
+       {slewRate, band, voltNoise, offset, supplyCurrent, outputCurrent, openLoopGain}},
+      {"narrow",
+       supplyFiveVolts,
+       "ChkPackSOIC",
+       {fastSlewRate, wideBand, voltNoise, offset, supplyCurrent, outputCurrent, openLoopGain}}};
   return searches;
 }
 

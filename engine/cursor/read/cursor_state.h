@@ -144,6 +144,11 @@ struct TCursorFilters {
   std::vector<std::vector<uint8_t>> FFilterKeys;
   int32_t FFilterKeyIndexPos = 0;
   int32_t FFilterKeyPos = 0;
+  // The key list may be built for slot FFilterKeyIndexPos and is not yet:
+  // it waits until the filtered walks since the last rebuild have passed
+  // FFilterWalkedEntries entries enough to pay for it.
+  bool FFilterKeysPending = false;
+  int64_t FFilterWalkedEntries = 0;
   // The entry at FFilterKeyPos left the key list (DeleteFilterKey): its
   // successor stands there now.
   bool FFilterKeyRemovedAtPos = false;

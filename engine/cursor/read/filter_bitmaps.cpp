@@ -195,36 +195,74 @@ void TFilteredCursor::SetFilterKeyBound() {
 
 void TFilteredCursor::BuildFilterKeys() {
   ClearFilterKeys();
+  FFilterState.FFilterKeysPending = false;
+  FFilterState.FFilterWalkedEntries = 0;
   if (!FFilterState.FFiltersInEffect) return;
   SetFilterKeyBound();
-  const int64_t slots = PhysicalRecordsUsed();
-  if (slots == 0 || IsPhysicalNavigation() || FIndexTree == nullptr || FRange.FRangeInEffect ||
-      FFilterState.FFilterRecordCount <= 0 ||
-      int64_t{FFilterState.FFilterRecordCount} * 100 >
-          int64_t{GetDataEngine().FFilterIndexThreshhold} * slots)
-    return;
-  FFilterState.FFilterKeys.reserve(static_cast<std::size_t>(FFilterState.FFilterRecordCount));
   FFilterState.FFilterKeyIndexPos = FIndex.FIndexPos;
-  TRecordScanReader reader(*this, Table().DataFile().ReadAheadBuffers());
-  int32_t recordNumber = 0;
-  while (FFilterState.FFilterBitmap.NextBitSet(recordNumber)) {
-    TRecordHold record;
-    FetchFilterRecord(reader, recordNumber, record);
-    if (record->Status() == kRecordDeleted) {
-      // Gone since the bitmaps were built: no key to find it by.
-      FFilterState.FFilterBitmap.ClearBit(recordNumber);
-      FFilterState.FFilterRecordCount = std::max(FFilterState.FFilterRecordCount - 1, 0);
-      continue;
+  FFilterState.FFilterKeysPending = FilterKeysAllowed();
+}
+
+bool TFilteredCursor::FilterKeysAllowed() const {
+  const int64_t slots = PhysicalRecordsUsed();
+  return slots != 0 && !IsPhysicalNavigation() && FIndexTree != nullptr && !FRange.FRangeInEffect &&
+         FFilterState.FFilterRecordCount > 0 &&
+         int64_t{FFilterState.FFilterRecordCount} * 100 <=
+             int64_t{GetDataEngine().FFilterIndexThreshhold} * slots;
+}
+
+const std::vector<std::vector<uint8_t>>& TFilteredCursor::FilterKeys() {
+  if (FFilterState.FFilterKeysPending && FFilterState.FFilterKeyIndexPos == FIndex.FIndexPos)
+    FillFilterKeys();
+  return FFilterState.FFilterKeys;
+}
+
+bool TFilteredCursor::FillFilterKeys() {
+  // The key bound of BuildFilterKeys stays: it holds whatever the list.
+  FFilterState.FFilterKeysPending = false;
+  FFilterState.FFilterKeys.clear();
+  if (!FFilterState.FFiltersInEffect || !FilterKeysAllowed()) return false;
+  const bool lockTaken = !TakesNoLocks() && !TableReadLocked();
+  if (lockTaken) Table().ReadLockTable();
+  const auto giveBackLock = [&] {
+    if (lockTaken) ReadUnlockTable();
+  };
+  try {
+    // A bitmap of an older state of the table would give keys of records
+    // that changed since: the cursor's next operation rebuilds it, and the
+    // list waits for the need after that.
+    if (PerformChangeDetection()) {
+      giveBackLock();
+      return false;
     }
-    std::vector<uint8_t> key(FIndex.FKeySize);
-    FIndex.GetKeyValues(record->Buffer(), key.data());
-    FFilterState.FFilterKeys.push_back(std::move(key));
+    FFilterState.FFilterKeys.reserve(static_cast<std::size_t>(FFilterState.FFilterRecordCount));
+    FFilterState.FFilterKeyIndexPos = FIndex.FIndexPos;
+    TRecordScanReader reader(*this, Table().DataFile().ReadAheadBuffers());
+    int32_t recordNumber = 0;
+    while (FFilterState.FFilterBitmap.NextBitSet(recordNumber)) {
+      TRecordHold record;
+      FetchFilterRecord(reader, recordNumber, record);
+      if (record->Status() == kRecordDeleted) {
+        // Gone since the bitmaps were built: no key to find it by.
+        FFilterState.FFilterBitmap.ClearBit(recordNumber);
+        FFilterState.FFilterRecordCount = std::max(FFilterState.FFilterRecordCount - 1, 0);
+        continue;
+      }
+      std::vector<uint8_t> key(FIndex.FKeySize);
+      FIndex.GetKeyValues(record->Buffer(), key.data());
+      FFilterState.FFilterKeys.push_back(std::move(key));
+    }
+  } catch (...) {
+    FFilterState.FFilterKeys.clear();
+    giveBackLock();
+    throw;
   }
+  giveBackLock();
   std::sort(FFilterState.FFilterKeys.begin(), FFilterState.FFilterKeys.end(),
             [this](const std::vector<uint8_t>& Left, const std::vector<uint8_t>& Right) {
               return FIndex.CompareKeys(Left.data(), Right.data(), FIndex.FKeySize) < 0;
             });
-  ReadUnlockTable();
+  return !FFilterState.FFilterKeys.empty();
 }
 
 // ---- Record-by-record passes ----

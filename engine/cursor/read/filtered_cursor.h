@@ -6,12 +6,17 @@
 // the existing bitmaps follows every filter that does not. The combined
 // bitmap holds the records in the range that pass every active filter (in
 // physical order without any, the live records); FilterRecordCount counts
-// them; for few of them their sorted keys in the current index stand in for
-// the tree (the filter key list). Every operation that changes the list
-// ends with the combined bitmap, its count and the key list rebuilt and the
-// current record found again, under the table's read lock; the record
-// operations keep one record's bits in step (VerifyRangeAndFilterRecord and
-// its kin). TCursorFilters states the invariants of this state.
+// them; for few of them their sorted keys in the current index may stand in
+// for the tree (the filter key list). Every operation that changes the list
+// ends with the combined bitmap and its count rebuilt, the key list emptied
+// and the current record found again, under the table's read lock; the
+// record operations keep one record's bits in step (VerifyRangeAndFilterRecord
+// and its kin). The key list is built only on need: a count reads nothing
+// for it, and the first and last records, or steps near them, are found by
+// walking the index from its end with a bit test per entry; only once the
+// filtered walks have passed enough entries to pay for reading every
+// passing record (long moves through few records far apart) is it built.
+// TCursorFilters states the invariants of this state.
 //
 // Filters judge records through TFilter, from which the expression layer
 // derives its filters on conditions. A remote cursor's filters are kept and
@@ -92,8 +97,9 @@ class TFilteredCursor : public TBlobValueCursor {
   // tick did not advance.
   double FilterExecutionTime() const { return FFilterState.FFilterExecutionTime; }
   int32_t FilterRecordCount() const { return FFilterState.FFilterRecordCount; }
-  // The sorted keys of the passing records, built for few of them.
-  const std::vector<std::vector<uint8_t>>& FilterKeys() const { return FFilterState.FFilterKeys; }
+  // The sorted keys of the passing records, for few of them: a list that
+  // waits for its first need is built now.
+  const std::vector<std::vector<uint8_t>>& FilterKeys();
   // Rebuilds one active filter's bitmap / every active filter's in list
   // order, each from the range (or every record), a filter that starts from
   // the existing bitmaps from those of the active filters before it.
@@ -108,11 +114,10 @@ class TFilteredCursor : public TBlobValueCursor {
   void UpdateRangeBitmap();
   // The combined bitmap, sized to the table's record slots, and its count.
   void CombineFilterBitmaps();
-  // The sorted key list of the combined bitmap's records in the current
-  // index, when they are at most FFilterIndexThreshhold percent of the
-  // record slots and no range is in effect; else empty. Gives back the read
-  // lock after building. Also takes the active filters' key bounds in the
-  // current index as the bound of the filtered walks.
+  // The key list after a rebuild of the combined bitmap: emptied, and
+  // pending when it may be built (FilterKeysAllowed), which happens on its
+  // first need (UseFilterKeyList), not here. Also takes the active filters'
+  // key bounds in the current index as the bound of the filtered walks.
   void BuildFilterKeys();
   // Upkeep of one record. Verify: whether the record is live, in the range
   // and passes every active filter, its range and filter bits set to match.
@@ -172,6 +177,15 @@ class TFilteredCursor : public TBlobValueCursor {
     return FFilterState.FFiltersInEffect && !FFilterState.FFilterKeys.empty() &&
            FFilterState.FFilterKeyIndexPos == FIndex.FIndexPos;
   }
+  // Whether the key list may stand in for the tree: a table with record
+  // slots, navigation by an index, no range, and the combined bitmap's
+  // records at most FFilterIndexThreshhold percent of the slots.
+  bool FilterKeysAllowed() const;
+  // Fills the pending key list from the combined bitmap under the table's
+  // read lock (the caller's, or one taken and given back here); false,
+  // leaving it empty, when the table changed since the bitmap was built or
+  // the list is no longer allowed.
+  bool FillFilterKeys();
   // The active filters' key bounds, intersected, for the current slot.
   void SetFilterKeyBound();
   bool FilterKeyBoundInUse() const {

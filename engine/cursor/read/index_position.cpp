@@ -175,6 +175,7 @@ TReadCursor::TStepResult TPositionedCursor::StepEntry(TLeafPosition& Position, i
   const bool keyBounded = Filtered && FilterKeyBoundInUse();
   for (int64_t passed = 0; passed <= bound; ++passed) {
     if (!StepOneEntry(Position, Direction, result.Changed)) return result;
+    if (Filtered) ++FFilterState.FFilterWalkedEntries;
     result.Moved = true;
     if (InRange && !InsideRangeSide(*Position.Page, Position.KeyCounter, /*BeginSide=*/Direction < 0))
       return result;
@@ -616,7 +617,7 @@ void TPositionedCursor::MoveBy(int32_t N) {
   SettlePosition();
   if (N == 0) return;
   if (IsPhysicalNavigation()) return PhysicalMoveBy(N);
-  if (FilterKeyListInUse()) return MoveByInList(N);
+  if (UseFilterKeyList()) return MoveByInList(N);
   const int32_t direction = N > 0 ? 1 : -1;
   if (std::abs(N) == 1 && RecordCount() != 0 && StepInCurrentLeaf(direction)) return;
   for (int32_t restarts = 0;; Restart(restarts)) {
@@ -800,7 +801,7 @@ void TPositionedCursor::SeekRecordNumber(int32_t N) {
     }
     return;
   }
-  if (FilterKeyListInUse()) return SeekRecordNumberInList(N);
+  if (UseFilterKeyList()) return SeekRecordNumberInList(N);
   PositionFirst();
   if (FPosition.FBOF && FPosition.FEOF) return;
   if (N < RecordNumber()) {
@@ -831,6 +832,31 @@ void TPositionedCursor::SeekRecordNumber(int32_t N) {
 }
 
 // ---- The filter key list ----
+
+bool TPositionedCursor::UseFilterKeyList() {
+  if (FilterKeyListInUse()) return true;
+  // Reading a passing record for its key costs about as much as a walk
+  // passing this many entries (a bit test each, a leaf now and then): the
+  // list is built once the walks have cost what building it does, so that
+  // walks and build together cost at most twice the cheaper of the two.
+  constexpr int64_t kWalkedEntriesPerKey = 64;
+  if (!FFilterState.FFilterKeysPending || FFilterState.FFilterKeyIndexPos != FIndex.FIndexPos ||
+      FFilterState.FFilterWalkedEntries <=
+          kWalkedEntriesPerKey * int64_t{FFilterState.FFilterRecordCount})
+    return false;
+  if (!FillFilterKeys()) return false;
+  // The walks so far left the position in the tree: its place in the list
+  // is its key's, or, for an entry that passes no longer, its successor's.
+  FFilterState.FFilterKeyPos = 0;
+  FFilterState.FFilterKeyRemovedAtPos = false;
+  if (FCurrentPage->IsLeaf() && FPosition.FCurKeyCounter >= 1 &&
+      FPosition.FCurKeyCounter <= FCurrentPage->NumberOfKeys()) {
+    int32_t index = 0;
+    FFilterState.FFilterKeyRemovedAtPos = !FindFilterKey(CurrentKey(), index);
+    FFilterState.FFilterKeyPos = index;
+  }
+  return true;
+}
 
 bool TPositionedCursor::SeekListKey(int32_t Index) {
   for (int32_t restarts = 0;; Restart(restarts)) {

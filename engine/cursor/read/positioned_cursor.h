@@ -321,6 +321,15 @@ class TPositionedCursor : public TFilteredCursor {
   int32_t CountSequenceNumber() const;
   // One attempt of PositionFirst / PositionLast: false when the table changed.
   bool TryPositionEnd(bool Last);
+  // For a move (MoveBy, SeekRecordNumber): whether the key list stands in
+  // for the tree, building a pending one first once the filtered walks
+  // since the last rebuild (to the ends, to a key and back to the current
+  // record included) have passed more entries than reading its records
+  // costs. A list built now places the current entry in it (FFilterKeyPos)
+  // so that moves go on from there. The ends and seeks by key use a list
+  // built already but build none: each is a walk from where the index is
+  // entered to the nearest passing entry.
+  bool UseFilterKeyList();
   // Positions on list key Index (0-based), which becomes
   // FFilterState.FFilterKeyPos with BOF and EOF cleared; false, in the
   // no-records state, when the tree lacks it.

@@ -151,6 +151,7 @@ void TReadCursor::ClearCursorState() {
   FreeAllFilters();
   FFilterState.FFiltersInEffect = false;
   ClearFilterKeys();
+  FFilterState.FFilterKeysPending = false;
   FFilterState.FFilterRecordCount = 0;
   FRange = {};
   FCurrentRecord.reset();

@@ -16,6 +16,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <random>
 #include <set>
 #include <string>
@@ -34,8 +35,8 @@
 #include "engine/core/tests/environment_size.h"
 #include "engine/core/tests/table_test_support.h"
 #include "engine/core/tests/temp_directory.h"
-#include "engine/cursor/write/data_cursor.h"
 #include "engine/cursor/tests/keyed_table_support.h"
+#include "engine/cursor/write/data_cursor.h"
 #include "gtest/gtest.h"
 
 namespace kolvex {
@@ -254,9 +255,11 @@ TEST_F(FilterTest, RandomFiltersShowTheRecordsThatPassEveryActiveFilter) {
     const bool anyActive = std::any_of(filters.begin(), filters.end(),
                                        [](const auto& Each) { return Each.second.Active; });
     ASSERT_EQ(cursor_->FiltersInEffect(), anyActive);
+    // Every other step navigates over a key list built at once; the others
+    // walk the tree until their walks pay for the list.
+    if (step % 2 == 0 && !cursor_->FilterKeys().empty()) ++keyListSteps;
     ExpectVisible([&](int32_t Value) { return passesAll(Value, 0); });
     if (HasFatalFailure()) return;
-    if (!cursor_->FilterKeys().empty()) ++keyListSteps;
   }
   // Navigation ran over the key list as well as over the tree.
   if (steps >= 300) {
@@ -421,6 +424,134 @@ TEST_F(FilterTest, TheKeyListIsBuiltForFewPassingRecordsOnly) {
     ExpectVisible([&](int32_t V) { return c.Passes(V) && (!c.WithRange || V <= 800); });
     cursor_->DropFilter(handle);
     if (c.WithRange) TCursorPositionProbe::ClearRange(*cursor_);
+  }
+}
+
+// A filter that reads no record, as one answered by an index: its bitmap is
+// the records of Records by number, whatever they hold now.
+class TRecordSetFilter : public TFilter {
+ public:
+  TRecordSetFilter(TReadCursor& Owner, std::set<int32_t> Records)
+      : TFilter(Owner, /*UseExisting=*/false), FRecords(std::move(Records)) {
+    FOptimizeLevel = olFull;
+  }
+  void Update(bool UnderAnd) override {
+    TDataBitmap passing;
+    passing.SetBitCount(FFilterBitmap.BitCount());
+    for (int32_t record : FRecords)
+      if (record <= passing.BitCount()) passing.SetBit(record);
+    if (UnderAnd)
+      FFilterBitmap.AndBits(passing);
+    else
+      FFilterBitmap.Assign(passing);
+  }
+
+ private:
+  std::set<int32_t> FRecords;
+};
+
+// A count and the first and last records of few passing records read no
+// record for keys: the ends come from the index walked from each end, and
+// reading is the same whether a key list may stand in or not.
+TEST_F(FilterTest, ACountAndTheEndsOfFewRecordsReadNoRecordForKeys) {
+  std::vector<int32_t> values(1000);
+  for (int32_t i = 0; i < 1000; ++i) values[i] = 1000 - i;  // keys against record order
+  Write(values);
+  const TBufferedFile& data = Table().DataFile();
+  const auto dataFetches = [&] { return int64_t{data.CacheHits()} + data.CacheMisses(); };
+  const auto fetchesOfCountAndEnds = [&](uint8_t Threshold) {
+    GetDataEngine().FFilterIndexThreshhold = Threshold;
+    cursor_->PositionFirst();
+    const int64_t before = dataFetches();
+    const int32_t handle = cursor_->InsertFilter(std::make_unique<TRecordSetFilter>(
+        *cursor_, std::set<int32_t>{recordOf_.at(5), recordOf_.at(321), recordOf_.at(700)}));
+    cursor_->ActivateFilter(handle);
+    EXPECT_EQ(cursor_->RecordCount(), 3);
+    cursor_->PositionFirst();
+    EXPECT_EQ(ValueOf(cursor_->CurrentKey()), 5);
+    cursor_->PositionLast();
+    EXPECT_EQ(ValueOf(cursor_->CurrentKey()), 700);
+    const int64_t fetches = dataFetches() - before;
+    // The list is there all the same for whoever needs it.
+    EXPECT_EQ(cursor_->FilterKeys().size(), Threshold == 0 ? 0u : 3u);
+    cursor_->DropFilter(handle);
+    return fetches;
+  };
+  EXPECT_EQ(fetchesOfCountAndEnds(30), fetchesOfCountAndEnds(0));
+}
+
+// First and last, and the steps next to them, over filters whose passing
+// records lie anywhere in the index: the ends' own entries failing, deleted
+// records still set in the bitmap, a range beside the filter, and a key
+// list built once the walks pay for it.
+TEST_F(FilterTest, TheEndsOfAFilteredOrderAreItsFirstAndLastPassingRecords) {
+  std::vector<int32_t> values(500);
+  for (int32_t i = 0; i < 500; ++i) values[i] = (i * 37) % 500 + 1;  // scattered over the slots
+  Write(values, {1, 2, 499, 500});
+  GetDataEngine().FFilterIndexThreshhold = 30;
+  struct TCase {
+    const char* Name;
+    std::function<bool(int32_t)> Passes;  // on values, deleted ones too
+    std::optional<std::pair<int32_t, int32_t>> Range;
+    std::vector<int32_t> Expected;  // first, second, .., second last, last; empty: none
+  };
+  const std::vector<TCase> cases = {
+      {"all pass", [](int32_t) { return true; }, {}, {3, 4, 497, 498}},
+      {"none pass", [](int32_t) { return false; }, {}, {}},
+      {"only the middle passes",
+       [](int32_t V) { return V >= 240 && V <= 260; },
+       {},
+       {240, 241, 259, 260}},
+      {"deleted records at the ends pass",
+       [](int32_t V) { return V <= 2 || V >= 499 || V == 100 || V == 300 || V == 301; },
+       {},
+       {100, 300, 300, 301}},
+      {"one record", [](int32_t V) { return V == 250; }, {}, {250, 250}},
+      {"a range and a filter",
+       [](int32_t V) { return V % 50 == 0; },
+       std::pair{120, 420},
+       {150, 200, 350, 400}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::set<int32_t> records;
+    for (const auto& [record, value] : valueOf_)
+      if (c.Passes(value)) records.insert(record);
+    if (c.Range)
+      TCursorPositionProbe::SetRange(*cursor_, KeyOf(c.Range->first), KeyOf(c.Range->second));
+    const int32_t handle =
+        cursor_->InsertFilter(std::make_unique<TRecordSetFilter>(*cursor_, records));
+    cursor_->ActivateFilter(handle);
+    const auto currentValue = [&]() -> std::optional<int32_t> {
+      if (cursor_->IsBOF() && cursor_->IsEOF()) return std::nullopt;
+      return ValueOf(cursor_->CurrentKey());
+    };
+    std::vector<int32_t> ends;
+    cursor_->PositionFirst();
+    if (const auto first = currentValue()) {
+      ends.push_back(*first);
+      cursor_->MoveBy(1);
+      if (!cursor_->IsEOF()) ends.push_back(*currentValue());
+      cursor_->PositionLast();
+      cursor_->MoveBy(-1);
+      if (!cursor_->IsBOF()) ends.push_back(*currentValue());
+      cursor_->PositionLast();
+      ends.push_back(*currentValue());
+    }
+    EXPECT_EQ(ends, c.Expected);
+    // Walked back and forth, the same records in the tree and in the key
+    // list the walks build.
+    std::vector<int32_t> visible;
+    for (const auto& [value, record] : recordOf_)
+      if (c.Passes(value) && (!c.Range || (value >= c.Range->first && value <= c.Range->second)))
+        visible.push_back(value);
+    for (int32_t round = 0; round < 3; ++round) {
+      EXPECT_EQ(Visited(true), visible) << round;
+      std::vector<int32_t> backward(visible.rbegin(), visible.rend());
+      EXPECT_EQ(Visited(false), backward) << round;
+    }
+    cursor_->DropFilter(handle);
+    if (c.Range) TCursorPositionProbe::ClearRange(*cursor_);
   }
 }
 

@@ -12,11 +12,15 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "engine/core/base/data_types.h"
+#include "engine/core/cache/buffered_file.h"
+#include "engine/core/database/data_table.h"
+#include "engine/core/process/data_engine.h"
 #include "engine/cursor/write/data_cursor.h"
 #include "engine/sql/statement/query_statement.h"
 #include "engine/sql/tests/differential_support.h"
@@ -171,6 +175,44 @@ TEST_F(KeptStatementTest, OnlyTheChangedConditionIsBuiltAgain) {
   EXPECT_TRUE(statement.DataQuery()->FKeptWhereFilters.empty());
   const std::vector<TRow> planned = RowsOf(*result);
   EXPECT_EQ(planned, Run(statement, {-3, 80, 6}));
+}
+
+// A count, and MIN and MAX from their index's ends, over conditions that
+// indexes answer read no record for keys, however few rows pass: the same
+// statement run alike reads as much where a key list may stand in for any
+// share of the table as where none may.
+TEST_F(KeptStatementTest, ACountAndTheEndsOfFewRowsReadNoRecordForKeys) {
+  struct TThresholdSaved {
+    uint8_t Value = GetDataEngine().FFilterIndexThreshhold;
+    ~TThresholdSaved() { GetDataEngine().FFilterIndexThreshhold = Value; }
+  } saved;
+  // S >= 'a' holds for every S that is not NULL: no end walks across NULLs.
+  const std::string sql =
+      "SELECT COUNT(*), MIN(S), MAX(S) FROM t WHERE A >= ? AND Id <= ? AND S >= 'a'";
+  struct TRunner {
+    uint8_t Threshold;
+    std::unique_ptr<TQueryStatement> Statement;
+  };
+  TRunner runners[] = {{0, std::make_unique<TQueryStatement>(*directory_)},
+                       {100, std::make_unique<TQueryStatement>(*directory_)}};
+  for (TRunner& runner : runners) {
+    runner.Statement->PrepareStatement(sql, 1, 1);
+    Run(*runner.Statement, {-10, 150});
+  }
+  const TBufferedFile& data =
+      runners[0].Statement->DataQuery()->MasterSourceTable()->DataCursor()->DataTable()->DataFile();
+  for (const std::vector<int32_t>& values :
+       std::vector<std::vector<int32_t>>{{9, 150}, {9, 40}, {-10, 3}, {11, 150}, {-10, 150}}) {
+    const std::string filled = WithValues(sql, values);
+    std::vector<int64_t> fetches;
+    for (TRunner& runner : runners) {
+      GetDataEngine().FFilterIndexThreshhold = runner.Threshold;
+      const int64_t before = int64_t{data.CacheHits()} + data.CacheMisses();
+      SameRows(filled, Run(*runner.Statement, values), FSqlite.Select(filled), true);
+      fetches.push_back(int64_t{data.CacheHits()} + data.CacheMisses() - before);
+    }
+    EXPECT_EQ(fetches[1], fetches[0]) << filled;
+  }
 }
 
 // A count and a value range over the same conditions, as a search runs
