@@ -45,7 +45,7 @@ void TDataEngine::Initialize(const std::string& LockFile) {
     std::lock_guard lock(FRandomSection);
     FRandomGenerator.seed(std::random_device{}());
   }
-  PopulateLocales();
+  FLocales = std::make_unique<TLocaleTable>();
   FLockFileName = LockFile;
   FMaximumFileSize = FLargeFileSupport ? kMaxFileSize64 : kMaxFileSize32;
   FMaximumNumRecords = MaximumNumRecordsFor(FLargeFileSupport);
@@ -56,7 +56,7 @@ void TDataEngine::Initialize(const std::string& LockFile) {
 void TDataEngine::Reset() {
   if (FOpenedObjects != nullptr) FOpenedObjects->CloseAll();
   ClearFunctionDefinitions();
-  FLocaleList.clear();
+  FLocales.reset();
   FInitialized = false;
 }
 

@@ -130,9 +130,11 @@ class TDataEngine {
 
   // ---- Locales (engine_locales.cpp) ----
   // The list holds locale 0 "ANSI Standard" first, then every locale of the
-  // locale-id table that ICU can collate, sorted by name. Built by
-  // Initialize, freed by Reset; read without a lock.
-  const std::vector<std::unique_ptr<TDataLocale>>& LocaleList() const { return FLocaleList; }
+  // locale-id table that ICU can collate, sorted by name. Built at its
+  // first use after Initialize (once, whichever thread asks first: opening a
+  // collator for every locale is most of a program's start otherwise), freed
+  // by Reset; empty before Initialize.
+  const std::vector<std::unique_ptr<TDataLocale>>& LocaleList() const;
   // True for 0 and for the ids of installed locales.
   bool IsValidLocale(int32_t LocaleID) const;
   // Whether some locale's name equals LocaleConstant, ignoring case.
@@ -293,7 +295,7 @@ class TDataEngine {
   std::function<int(const std::string& FileName)> FWriteFault;
 
  private:
-  void PopulateLocales();
+  static void PopulateLocales(std::vector<std::unique_ptr<TDataLocale>>& List);
   TDataLocale* FindLocale(int32_t LocaleID) const;
   void LoadFunctionDefinitions();
   void ClearFunctionDefinitions();
@@ -307,7 +309,13 @@ class TDataEngine {
   // Guards switching FLocaleSettings.
   mutable std::recursive_mutex FLocaleSection;
   TLocaleSettings FLocaleSettings;
-  std::vector<std::unique_ptr<TDataLocale>> FLocaleList;
+  // The locale list and whether it is built yet; made anew by Initialize,
+  // null before it and after Reset.
+  struct TLocaleTable {
+    std::once_flag Built;
+    std::vector<std::unique_ptr<TDataLocale>> List;
+  };
+  std::unique_ptr<TLocaleTable> FLocales;
 
   std::unique_ptr<TSystemClockRandomSource> FSystemClockRandomSource;
   std::atomic<TClockRandomSource*> FClockRandomSource{nullptr};

@@ -16,21 +16,25 @@ bool HasCollator(int32_t LocaleID) {
 
 }  // namespace
 
-void TDataEngine::PopulateLocales() {
-  FLocaleList.clear();
+void TDataEngine::PopulateLocales(std::vector<std::unique_ptr<TDataLocale>>& List) {
   for (const TLocaleIDEntry& entry : LocaleIDTable()) {
     if (HasCollator(entry.LocaleID))
-      FLocaleList.push_back(
-          std::make_unique<TDataLocale>(entry.LocaleID, entry.Name, entry.ShortName));
+      List.push_back(std::make_unique<TDataLocale>(entry.LocaleID, entry.Name, entry.ShortName));
   }
-  std::stable_sort(FLocaleList.begin(), FLocaleList.end(),
+  std::stable_sort(List.begin(), List.end(),
                    [](const auto& A, const auto& B) { return A->Name() < B->Name(); });
-  FLocaleList.insert(FLocaleList.begin(),
-                     std::make_unique<TDataLocale>(0, "ANSI Standard", "ANSI"));
+  List.insert(List.begin(), std::make_unique<TDataLocale>(0, "ANSI Standard", "ANSI"));
+}
+
+const std::vector<std::unique_ptr<TDataLocale>>& TDataEngine::LocaleList() const {
+  static const std::vector<std::unique_ptr<TDataLocale>> kNone;
+  if (FLocales == nullptr) return kNone;
+  std::call_once(FLocales->Built, [this] { PopulateLocales(FLocales->List); });
+  return FLocales->List;
 }
 
 TDataLocale* TDataEngine::FindLocale(int32_t LocaleID) const {
-  for (const auto& locale : FLocaleList)
+  for (const auto& locale : LocaleList())
     if (locale->ID() == LocaleID) return locale.get();
   return nullptr;
 }
@@ -40,13 +44,14 @@ bool TDataEngine::IsValidLocale(int32_t LocaleID) const {
 }
 
 bool TDataEngine::IsValidLocaleConstant(const std::string& LocaleConstant) const {
-  return std::any_of(FLocaleList.begin(), FLocaleList.end(), [&](const auto& locale) {
+  const auto& locales = LocaleList();
+  return std::any_of(locales.begin(), locales.end(), [&](const auto& locale) {
     return CompareNoCase(locale->Name(), LocaleConstant) == 0;
   });
 }
 
 int32_t TDataEngine::ConvertLocaleConstantToID(const std::string& LocaleConstant) const {
-  for (const auto& locale : FLocaleList)
+  for (const auto& locale : LocaleList())
     if (CompareNoCase(locale->Name(), LocaleConstant) == 0) return locale->ID();
   return 0;
 }
@@ -57,10 +62,11 @@ std::string TDataEngine::ConvertIDToLocaleConstant(int32_t LocaleID) const {
 }
 
 const TLocaleCharMap& TDataEngine::GetLocaleCharMap(int32_t LocaleID) {
-  TDataLocale* locale = FindLocale(LocaleID);
-  if (locale == nullptr) locale = FindLocale(0);
-  if (locale != nullptr) return locale->GetCharMap();
-  // Before Initialize there is no list: the identity map of locale 0.
+  if (LocaleID != 0)
+    if (TDataLocale* locale = FindLocale(LocaleID)) return locale->GetCharMap();
+  // Locale 0's map, the identity, for locale 0 and for an id not in the
+  // list: known without building the list, which a table of locale 0 never
+  // needs.
   static constexpr TLocaleCharMap kIdentity = [] {
     TLocaleCharMap map{};
     for (int i = 0; i < 256; ++i) map[i] = static_cast<uint8_t>(i);
@@ -71,7 +77,7 @@ const TLocaleCharMap& TDataEngine::GetLocaleCharMap(int32_t LocaleID) {
 
 std::vector<std::pair<std::string, int32_t>> TDataEngine::GetLocaleNames() const {
   std::vector<std::pair<std::string, int32_t>> names;
-  for (const auto& locale : FLocaleList) names.emplace_back(locale->Name(), locale->ID());
+  for (const auto& locale : LocaleList()) names.emplace_back(locale->Name(), locale->ID());
   return names;
 }
 

@@ -1,7 +1,9 @@
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <string>
-
-#include <gtest/gtest.h>
+#include <thread>
+#include <vector>
 
 #include "engine/core/process/data_engine.h"
 #include "engine/core/text/locale_compare.h"
@@ -114,6 +116,24 @@ TEST(EngineLocalesResetTest, ResetEmptiesTheListAndInitializeBuildsItAgain) {
   EXPECT_TRUE(engine.LocaleList().empty());
   engine.Initialize("kolvex.lck");
   EXPECT_EQ(engine.GetLocaleNames(), first);
+}
+
+// The list is built at its first use: threads asking at once all see it
+// whole, and a cursor of locale 0 does not build it.
+TEST(EngineLocalesFirstUseTest, ThreadsAskingAtOnceAllSeeTheWholeList) {
+  TDataEngine reference;
+  reference.Initialize("kolvex.lck");
+  const auto expected = reference.GetLocaleNames();
+
+  TDataEngine engine;
+  engine.Initialize("kolvex.lck");
+  EXPECT_EQ(engine.GetLocaleCharMap(0)[200], 200);
+  std::vector<std::vector<std::pair<std::string, int32_t>>> seen(4);
+  std::vector<std::thread> threads;
+  for (auto& names : seen)
+    threads.emplace_back([&engine, &names] { names = engine.GetLocaleNames(); });
+  for (auto& thread : threads) thread.join();
+  for (const auto& names : seen) EXPECT_EQ(names, expected);
 }
 
 }  // namespace
