@@ -9,7 +9,9 @@
 // per size, laid out as the program finds its data: <size>/Data. A folder
 // is reused while the data tool that built it is unchanged (its
 // modification time is noted beside the folder): a rebuilt tool, after a
-// change of the engine or of the generator, builds it again. The sample
+// change of the engine or of the generator, builds it again. Programs that
+// ask for one size at once take turns: the second waits for the first's
+// build and reuses it (a lock file per size beside the folders). The sample
 // data is the folder of kSampleOpAmps.
 #pragma once
 
