@@ -16,6 +16,7 @@
 #include <exception>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/core/base/data_types.h"
@@ -405,7 +406,7 @@ void TDataCursor::AppendRecord(uint8_t* RecordBuffer, bool RefreshFilter, bool S
           // chain's head now.
           const int32_t link = GetNextFreeRecordNumber();
           PutRecordNo(before.data(), link == PhysicalRecordsUsed() + 1 ? 0 : link);
-          undo.Add([this, recordNum, freeHead, newSlot, before] {
+          undo.Add([this, recordNum, freeHead, newSlot, before = std::move(before)] {
             TRecordHold record;
             if (!GetRecord(recordNum, false, kReadNoDirection, record, false))
               RaiseCursorError(KOLVEX_FILECORRUPT);
