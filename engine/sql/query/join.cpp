@@ -312,14 +312,14 @@ bool TJoin::OuterValuesKey(std::vector<uint8_t>& Key) const {
     const TDataCursor& Cursor = *Table->DataCursor();
     const TFieldDefinition* Field = Cursor.GetPhysicalFieldDefinition(Value->FFieldNumber);
     if (Field == nullptr || Field->DataType == kDataTypeBlob) return false;
-    bool Blank = false;
-    Cursor.GetPhysicalField(Value->FFieldNumber, Table->CurRecordBuffer(), nullptr, Blank);
-    Key.push_back(Blank ? 0 : 1);
-    if (Blank) continue;
-    const std::size_t At = Key.size();
+    // The flag's place, then room for the bytes, which a NULL does not keep.
+    const std::size_t At = Key.size() + 1;
     Key.resize(At + Field->DataSize);
+    bool Blank = false;
     Cursor.GetPhysicalField(Value->FFieldNumber, Table->CurRecordBuffer(), Key.data() + At, Blank);
-    if (Field->DataType != kDataTypeString) continue;
+    Key[At - 1] = Blank ? 0 : 1;
+    if (Blank) Key.resize(At);
+    if (Blank || Field->DataType != kDataTypeString) continue;
     Key.resize(At + strnlen(reinterpret_cast<const char*>(Key.data() + At), Field->DataSize));
     Key.push_back(0);
   }
