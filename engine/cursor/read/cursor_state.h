@@ -59,6 +59,15 @@ struct TCursorPosition {
     uint64_t FileChanges = 0;
   };
   TLeafCopy FLeafCopy;
+  // The current page as SetNoRecords last emptied it for the index of slot
+  // Slot: while the page object and its content stamp are the same, nothing
+  // was copied into it since, and it is empty still. Stamp 0: none.
+  struct TBlankPage {
+    const void* Page = nullptr;
+    uint64_t Stamp = 0;
+    uint8_t Slot = 0;
+  };
+  TBlankPage FBlankPage;
   // The order changed (SetIndexPos) and the record stood on is yet to be
   // found in the new one: FCurRecordNumber, the image in the current record
   // and FBOF / FEOF name it, the rest of the position is stale. The first

@@ -467,7 +467,15 @@ void TPositionedCursor::SetNoRecords() {
   FPosition.FCurrentEntryInRange = false;
   FPosition.FBOF = true;
   FPosition.FEOF = true;
+  // Emptying zeroes the whole page, which costs more than the rest of a
+  // positioning on a small table, and a join's target finds no records for
+  // many of its source rows.
+  const TCursorPosition::TBlankPage& blank = FPosition.FBlankPage;
+  if (blank.Stamp != 0 && blank.Page == FCurrentPage.get() && blank.Slot == FIndex.FIndexPos &&
+      FCurrentPage->NumberOfKeys() == 0 && FCurrentPage->ContentStamp() == blank.Stamp)
+    return;
   FCurrentPage->Initialize(FIndex.FIndexPos);
+  FPosition.FBlankPage = {FCurrentPage.get(), FCurrentPage->ContentStamp(), FIndex.FIndexPos};
 }
 
 void TPositionedCursor::SetRangeSequenceNumbers() {

@@ -501,9 +501,10 @@ class TDataCursor : public TReadCursor {
   // ---- Record changes (record_changes.cpp, record_checks.cpp) ----
   friend class TRecordChangeFaultProbe;  // tests fail a change at a chosen step
   // Runs Attempt until it succeeds or the engine's error hook answers other
-  // than retry (ErrorType 0 insert, 1 update, 3 delete).
-  void RunRecordChange(uint8_t ErrorType, uint8_t* RecordBuffer,
-                       const std::function<void()>& Attempt);
+  // than retry (ErrorType 0 insert, 1 update, 3 delete). Defined and used in
+  // record_changes.cpp alone, as the template the change's lambdas call for.
+  template <typename TAttempt>
+  void RunRecordChange(uint8_t ErrorType, uint8_t* RecordBuffer, const TAttempt& Attempt);
   void FireRecordTrigger(uint8_t TriggerType, int32_t RecordNumber, void* RecordBuffer,
                          const void* OldRecordBuffer);
   // The table write lock, or inside a transaction change detection only.
@@ -526,9 +527,10 @@ class TDataCursor : public TReadCursor {
   // After a change: IndexPos selected again, the bitmaps kept (Refresh),
   // the position found again; every step is tried whatever failed before.
   // Inserted, unless null, is where the change put the current record's key
-  // in slot IndexPos.
-  void EndRecordChange(uint8_t IndexPos, const std::function<void()>& Refresh,
-                       const std::function<void()>& Unlock, const TLeafPlace* Inserted);
+  // in slot IndexPos. Defined and used in record_changes.cpp alone.
+  template <typename TRefresh, typename TUnlock>
+  void EndRecordChange(uint8_t IndexPos, const TRefresh& Refresh, const TUnlock& Unlock,
+                       const TLeafPlace* Inserted);
   // Stands on FCurrentRecord again (or the next record when it is gone),
   // whatever slot the change selected meanwhile; from Inserted, unless null,
   // without a search when the entry there still holds the record's key.

@@ -13,6 +13,9 @@ namespace kolvex {
 
 class TRecordChangeUndo {
  public:
+  // Room for a change's usual steps (counters, slot, count, a key per
+  // index), so that registering them seldom grows the list.
+  TRecordChangeUndo() { FSteps.reserve(8); }
   // Step undoes what the step just done changed.
   void Add(std::function<void()> Step) { FSteps.push_back(std::move(Step)); }
   // The change is complete: nothing to undo any more.

@@ -16,6 +16,7 @@
 #include <exception>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/core/base/data_types.h"
@@ -55,22 +56,26 @@ std::vector<uint8_t> CopyOf(const TRecord& Record) {
 
 // Runs each step of Steps, all of them, and raises the first failure after
 // the last.
-void RunAll(std::initializer_list<std::function<void()>> Steps) {
+template <typename... TSteps>
+void RunAll(const TSteps&... Steps) {
   std::exception_ptr first;
-  for (const std::function<void()>& step : Steps) {
+  const auto run = [&first](const auto& Step) {
     try {
-      step();
+      Step();
     } catch (...) {
       if (!first) first = std::current_exception();
     }
-  }
+  };
+  (run(Steps), ...);
   if (first) std::rethrow_exception(first);
 }
 
 // Runs Change, then End however Change ended. After a failed change End's
 // own failure is dropped, so that the change's error is the one that
-// leaves.
-void RunChangeThenEnd(const std::function<void()>& Change, const std::function<void()>& End) {
+// leaves. The steps are taken as the lambdas they are: a change's lambdas
+// hold more than a std::function keeps without allocating.
+template <typename TChange, typename TEnd>
+void RunChangeThenEnd(const TChange& Change, const TEnd& End) {
   try {
     Change();
   } catch (...) {
@@ -94,8 +99,9 @@ void TDataCursor::FireRecordTrigger(uint8_t TriggerType, int32_t RecordNumber, v
               RecordBuffer, OldRecordBuffer);
 }
 
+template <typename TAttempt>
 void TDataCursor::RunRecordChange(uint8_t ErrorType, uint8_t* RecordBuffer,
-                                  const std::function<void()>& Attempt) {
+                                  const TAttempt& Attempt) {
   // A change starts from the current record, which a change of order may
   // have left to be found.
   SettlePosition();
@@ -125,17 +131,18 @@ void TDataCursor::BeginRecordChange() {
     WriteLockTable();
 }
 
-void TDataCursor::EndRecordChange(uint8_t IndexPos, const std::function<void()>& Refresh,
-                                  const std::function<void()>& Unlock, const TLeafPlace* Inserted) {
-  RunAll({[&] { SelectIndex(IndexPos); },
-          [&] {
-            Refresh();
-            RepositionOnCurrentRecord(FIndex.FIndexPos == IndexPos ? Inserted : nullptr);
-          },
-          Unlock,
-          [&] {
-            if (!InTransaction()) WriteUnlockTable();
-          }});
+template <typename TRefresh, typename TUnlock>
+void TDataCursor::EndRecordChange(uint8_t IndexPos, const TRefresh& Refresh, const TUnlock& Unlock,
+                                  const TLeafPlace* Inserted) {
+  RunAll([&] { SelectIndex(IndexPos); },
+         [&] {
+           Refresh();
+           RepositionOnCurrentRecord(FIndex.FIndexPos == IndexPos ? Inserted : nullptr);
+         },
+         Unlock,
+         [&] {
+           if (!InTransaction()) WriteUnlockTable();
+         });
 }
 
 void TDataCursor::RepositionOnCurrentRecord(const TLeafPlace* Inserted) {
@@ -405,7 +412,7 @@ void TDataCursor::AppendRecord(uint8_t* RecordBuffer, bool RefreshFilter, bool S
           // chain's head now.
           const int32_t link = GetNextFreeRecordNumber();
           PutRecordNo(before.data(), link == PhysicalRecordsUsed() + 1 ? 0 : link);
-          undo.Add([this, recordNum, freeHead, newSlot, before] {
+          undo.Add([this, recordNum, freeHead, newSlot, before = std::move(before)] {
             TRecordHold record;
             if (!GetRecord(recordNum, false, kReadNoDirection, record, false))
               RaiseCursorError(KOLVEX_FILECORRUPT);

@@ -1,12 +1,12 @@
 #include "engine/sql/query/join.h"
 
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "engine/core/base/data_types.h"
 #include "engine/cursor/write/data_cursor.h"
-#include "engine/expr/eval/expression_evaluator.h"
 #include "engine/expr/filter/expression_filter.h"
 #include "engine/expr/filter/filter_tree.h"
 #include "engine/expr/token/exp_token_conditions.h"
@@ -299,23 +299,29 @@ bool TJoin::UsesRowMemo() const {
          FTargetTable->DataCursor()->BlobFieldCount() == 0;
 }
 
-// Each value as its null flag, type, size and bytes: values with the same
-// key fold to the same constants. Only columns are keyed: a computed value
-// may hold a function whose every call differs (RAND, the clock).
+// Each value as its column's null flag and bytes in its table's current
+// record (a string up to its end, with the end), read as the evaluator
+// reads them: the same key folds to the same constants. Only columns are
+// keyed: a computed value may hold a function whose every call differs
+// (RAND, the clock).
 bool TJoin::OuterValuesKey(std::vector<uint8_t>& Key) const {
   Key.clear();
-  const int32_t LocaleID = FSourceTable->FDataQuery->FLocaleID;
   for (const TExpTokenHolder& Value : FOuterValues) {
-    if (Value->FTokenType != etFIELD) return false;
-    EvaluateExpToken(Value.get(), nullptr, nullptr, LocaleID, ReadSourceFieldValue);
-    if (Value->FDataType == kDataTypeBlob) return false;
-    Key.push_back(Value->FIsNull ? 0 : 1);
-    if (Value->FIsNull) continue;
-    const int32_t Size = Value->DataSize();
-    Key.insert(Key.end(), {Value->FDataType, Value->FSubType, Value->FDataDecimals});
-    const auto* SizeBytes = reinterpret_cast<const uint8_t*>(&Size);
-    Key.insert(Key.end(), SizeBytes, SizeBytes + sizeof Size);
-    if (Size > 0) Key.insert(Key.end(), Value->Value(), Value->Value() + Size);
+    auto* Table = static_cast<TSourceTable*>(Value->FDataSource);
+    if (Value->FTokenType != etFIELD || Table == nullptr) return false;
+    const TDataCursor& Cursor = *Table->DataCursor();
+    const TFieldDefinition* Field = Cursor.GetPhysicalFieldDefinition(Value->FFieldNumber);
+    if (Field == nullptr || Field->DataType == kDataTypeBlob) return false;
+    // The flag's place, then room for the bytes, which a NULL does not keep.
+    const std::size_t At = Key.size() + 1;
+    Key.resize(At + Field->DataSize);
+    bool Blank = false;
+    Cursor.GetPhysicalField(Value->FFieldNumber, Table->CurRecordBuffer(), Key.data() + At, Blank);
+    Key[At - 1] = Blank ? 0 : 1;
+    if (Blank) Key.resize(At);
+    if (Blank || Field->DataType != kDataTypeString) continue;
+    Key.resize(At + strnlen(reinterpret_cast<const char*>(Key.data() + At), Field->DataSize));
+    Key.push_back(0);
   }
   return true;
 }
