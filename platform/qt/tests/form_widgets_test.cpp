@@ -1,19 +1,24 @@
 // The small pieces forms are built from: the text conversion, the screen
 // cursor, placing and docking forms, work after a window's first frame,
-// stock icons, the splitter, radio groups, tool tips and the URL label.
+// stock icons, the splitter, a text editor's layout held while its window
+// settles, radio groups, tool tips and the URL label.
 
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QDialog>
 #include <QFontMetrics>
 #include <QHelpEvent>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QStyle>
 #include <QTest>
+#include <QTextDocument>
+#include <QTextEdit>
 #include <QToolTip>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
@@ -28,6 +33,7 @@
 #include "platform/qt/stock_icon.h"
 #include "platform/qt/tests/qt_application.h"
 #include "platform/qt/text_1252.h"
+#include "platform/qt/text_layout_hold.h"
 #include "platform/qt/url_label.h"
 
 namespace kestrova {
@@ -233,6 +239,43 @@ TEST(StockIcon, DrawsAsTheStylesOwnIcon) {
                 styles.pixmap(extent, QIcon::Disabled).toImage());
     }
   }
+}
+
+// A held editor lays nothing out through a load and the sizes of a window
+// settling; released, it shows the document as an editor never held does
+// at the same size: the same height, the same scroll bar.
+TEST(TextLayoutHold, LaysTheDocumentOutOnceAtTheSizeItEndsWith) {
+  QString text;
+  for (int line = 0; line < 40; ++line)
+    text += "A paragraph long enough to wrap at some widths and not at others.\n";
+  struct Case {
+    const char* Name;
+    QSize Final;
+  };
+  for (const Case& test : {Case{"wraps, scrolls", {320, 200}}, Case{"fits", {2000, 1400}}}) {
+    SCOPED_TRACE(test.Name);
+    QTextEdit held, plain;
+    for (QTextEdit* editor : {&held, &plain}) {
+      editor->resize(100, 30);
+      editor->show();
+    }
+    {
+      const TTextLayoutHold hold(held);
+      for (QTextEdit* editor : {&held, &plain}) {
+        editor->setPlainText(text);
+        for (const QSize size : {QSize(90, 300), QSize(600, 100), test.Final}) editor->resize(size);
+      }
+      EXPECT_EQ(held.document()->documentLayout()->documentSize(), QSizeF(0, 0));
+    }
+    EXPECT_EQ(held.document()->documentLayout()->documentSize(),
+              plain.document()->documentLayout()->documentSize());
+    EXPECT_EQ(held.verticalScrollBar()->maximum(), plain.verticalScrollBar()->maximum());
+    EXPECT_EQ(held.verticalScrollBar()->isVisible(), plain.verticalScrollBar()->isVisible());
+  }
+  // An editor gone before its hold leaves the hold nothing to do.
+  auto* gone = new QTextEdit;
+  const TTextLayoutHold hold(*gone);
+  delete gone;
 }
 
 TEST(RadioGroups, ClickFiresOnEveryChangeOfTheChoice) {
