@@ -12,6 +12,8 @@
 #include <QDialog>
 #include <QFontMetrics>
 #include <QHelpEvent>
+#include <QImage>
+#include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
@@ -227,17 +229,39 @@ TEST(AfterFirstPaint, RunsOnceAfterTheWholeFirstFrameAndNotBeforeAFrame) {
   EXPECT_EQ(lastPaintsAtRun.size(), 1u);
 }
 
+// Every picture the program makes, at the small size (read alone) and
+// above it, in every look and state, measured, as a pixmap and painted.
 TEST(StockIcon, DrawsAsTheStylesOwnIcon) {
-  for (const QStyle::StandardPixmap pixmap : {QStyle::SP_DirIcon, QStyle::SP_ArrowLeft}) {
+  const auto painted = [](const QIcon& icon, int extent, QIcon::Mode mode, QIcon::State state) {
+    QImage image(extent + 4, extent + 4, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    icon.paint(&painter, QRect(2, 2, extent, extent), Qt::AlignCenter, mode, state);
+    return image;
+  };
+  for (const QStyle::StandardPixmap pixmap :
+       {QStyle::SP_FileIcon, QStyle::SP_DirIcon, QStyle::SP_FileDialogListView,
+        QStyle::SP_FileDialogContentsView, QStyle::SP_FileDialogNewFolder,
+        QStyle::SP_FileDialogDetailedView, QStyle::SP_ArrowLeft, QStyle::SP_ArrowRight,
+        QStyle::SP_ArrowUp, QStyle::SP_ArrowDown, QStyle::SP_DialogSaveButton,
+        QStyle::SP_TrashIcon}) {
+    SCOPED_TRACE(static_cast<int>(pixmap));
     const QIcon stock = StockIcon(pixmap), styles = QApplication::style()->standardIcon(pixmap);
     EXPECT_FALSE(stock.isNull());
+    for (const int extent : {16, 20, 32})
+      for (const QIcon::Mode mode :
+           {QIcon::Normal, QIcon::Disabled, QIcon::Active, QIcon::Selected})
+        for (const QIcon::State state : {QIcon::Off, QIcon::On}) {
+          SCOPED_TRACE(extent * 100 + mode * 10 + state);
+          const QSize size(extent, extent);
+          EXPECT_EQ(stock.actualSize(size, mode, state), styles.actualSize(size, mode, state));
+          EXPECT_EQ(stock.pixmap(size, mode, state).toImage(),
+                    styles.pixmap(size, mode, state).toImage());
+          EXPECT_EQ(stock.pixmap(size, 2.0, mode, state).toImage(),
+                    styles.pixmap(size, 2.0, mode, state).toImage());
+          EXPECT_EQ(painted(stock, extent, mode, state), painted(styles, extent, mode, state));
+        }
     EXPECT_EQ(stock.availableSizes(), styles.availableSizes());
-    for (const int extent : {16, 32}) {
-      EXPECT_EQ(stock.actualSize(QSize(extent, extent)), styles.actualSize(QSize(extent, extent)));
-      EXPECT_EQ(stock.pixmap(extent).toImage(), styles.pixmap(extent).toImage()) << extent;
-      EXPECT_EQ(stock.pixmap(extent, QIcon::Disabled).toImage(),
-                styles.pixmap(extent, QIcon::Disabled).toImage());
-    }
   }
 }
 
