@@ -1,5 +1,6 @@
 #include "app/shell/forms/hosted_forms.h"
 
+#include <functional>
 #include <memory>
 
 #include <QTextEdit>
@@ -38,12 +39,22 @@ void MakeDetailPanes(TFormRegistry& forms, TGlobal& global, TData& data, TMainWi
     pane->OpenHyperlink = [&window](const std::string& url) { window.OpenHyperlink(url); };
 }
 
+// A dialog made with the window as its parent, after the first frame or at
+// its first use (deferred_form.h).
+template <class T>
+std::function<T*()> DeferredDialog(TFormRegistry& forms, TMainWindow& window) {
+  return DeferredForm<T>(
+      forms, window, [&forms, &window]() -> T& { return forms.Add(std::make_unique<T>(&window)); });
+}
+
 // The template manager and the dialogs it opens.
-TTemplateManager& MakeTemplateDialogs(TFormRegistry& forms, TData& data, TMainWindow& window) {
+TTemplateManager& MakeTemplateDialogs(TFormRegistry& forms, TData& data, TMainWindow& window,
+                                      TCreateHyperlink& createHyperlink,
+                                      TSelectTextColor& selectTextColor) {
   auto& insertField = forms.Add(std::make_unique<TInsertField>(data, &window));
   auto& copyTemplate = forms.Add(std::make_unique<TCopyTemplate>(data, &window));
-  auto& editTemplate = forms.Add(std::make_unique<TEditTemplate>(
-      data, insertField, forms.Get<TCreateHyperlink>(), forms.Get<TSelectTextColor>(), &window));
+  auto& editTemplate = forms.Add(std::make_unique<TEditTemplate>(data, insertField, createHyperlink,
+                                                                 selectTextColor, &window));
   return forms.Add(std::make_unique<TTemplateManager>(data, editTemplate, copyTemplate, &window));
 }
 
@@ -71,18 +82,19 @@ void MakeHostedForms(TFormRegistry& forms, TGlobal& global, TData& data, TMainWi
   window.Links.About = DeferredForm<TAbout>(forms, window, [&forms, &global, &window]() -> TAbout& {
     return forms.Add(std::make_unique<TAbout>(global, &window));
   });
-  auto& selectTextColor = forms.Add(std::make_unique<TSelectTextColor>(&window));
-  auto& createHyperlink = forms.Add(std::make_unique<TCreateHyperlink>(&window));
-  forms.Add(std::make_unique<TVerifyOpenHyperlink>(&window));
+  const auto selectTextColor = DeferredDialog<TSelectTextColor>(forms, window);
+  const auto createHyperlink = DeferredDialog<TCreateHyperlink>(forms, window);
+  DeferredDialog<TVerifyOpenHyperlink>(forms, window);
   MakeDetailPanes(forms, global, data, window);
   auto& host = forms.Add(std::make_unique<TMainWindowContentHost>(
       global, window, forms.Get<TCompDetailLeft>(), forms.Get<TCompDetailRight>(), selectTextColor,
       createHyperlink));
   auto& content = forms.Add(std::make_unique<TContentManager>(global, data, host));
   LinkContentPane(content, window);
-  window.Links.TemplateManager =
-      DeferredForm<TTemplateManager>(forms, window, [&forms, &data, &window]() -> TTemplateManager& {
-        return MakeTemplateDialogs(forms, data, window);
+  window.Links.TemplateManager = DeferredForm<TTemplateManager>(
+      forms, window,
+      [&forms, &data, &window, createHyperlink, selectTextColor]() -> TTemplateManager& {
+        return MakeTemplateDialogs(forms, data, window, *createHyperlink(), *selectTextColor());
       });
 
   // The window's own tree: docked and filled when the window first shows.

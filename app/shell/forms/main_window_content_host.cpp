@@ -1,5 +1,7 @@
 #include "app/shell/forms/main_window_content_host.h"
 
+#include <utility>
+
 #include <QLabel>
 #include <QLineEdit>
 
@@ -16,15 +18,16 @@
 
 namespace kestrova {
 
-TMainWindowContentHost::TMainWindowContentHost(TGlobal& global, TMainWindow& window, TCompDetail& left,
-                                               TCompDetail& right, TSelectTextColor& selectTextColor,
-                                               TCreateHyperlink& createHyperlink)
+TMainWindowContentHost::TMainWindowContentHost(TGlobal& global, TMainWindow& window,
+                                               TCompDetail& left, TCompDetail& right,
+                                               std::function<TSelectTextColor*()> selectTextColor,
+                                               std::function<TCreateHyperlink*()> createHyperlink)
     : FGlobal(global),
       FWindow(window),
       FLeft(left),
       FRight(right),
-      FSelectTextColor(selectTextColor),
-      FCreateHyperlink(createHyperlink) {}
+      FSelectTextColor(std::move(selectTextColor)),
+      FCreateHyperlink(std::move(createHyperlink)) {}
 
 void TMainWindowContentHost::SetStatusText(const std::string& text) {
   FWindow.PanStatus->setText(QStringFrom1252(text));
@@ -50,17 +53,19 @@ void TMainWindowContentHost::ShowCompDetail(TDetailSide side, int32_t compId) {
 }
 
 bool TMainWindowContentHost::SelectTextColor() {
-  CenterSubform(FWindow, FSelectTextColor);
-  return ExecModal(FSelectTextColor) == QDialog::Accepted;
+  TSelectTextColor& dialog = *FSelectTextColor();
+  CenterSubform(FWindow, dialog);
+  return ExecModal(dialog) == QDialog::Accepted;
 }
 
 std::optional<std::string> TMainWindowContentHost::CreateHyperlink(const std::string& text,
                                                                    const std::string& target) {
-  FCreateHyperlink.EditHyperlinkText->setText(QStringFrom1252(text));
-  FCreateHyperlink.EditHyperlinkTarget->setText(QStringFrom1252(target));
-  CenterSubform(FWindow, FCreateHyperlink);
-  if (ExecModal(FCreateHyperlink) != QDialog::Accepted) return std::nullopt;
-  return QStringTo1252(FCreateHyperlink.EditHyperlinkTarget->text());
+  TCreateHyperlink& dialog = *FCreateHyperlink();
+  dialog.EditHyperlinkText->setText(QStringFrom1252(text));
+  dialog.EditHyperlinkTarget->setText(QStringFrom1252(target));
+  CenterSubform(FWindow, dialog);
+  if (ExecModal(dialog) != QDialog::Accepted) return std::nullopt;
+  return QStringTo1252(dialog.EditHyperlinkTarget->text());
 }
 
 void TMainWindowContentHost::OpenHyperlink(const std::string& url) {

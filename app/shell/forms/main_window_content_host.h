@@ -2,9 +2,12 @@
 // detail panes below the content and the two dialogs of the document's
 // format bar, each dialog centred over the window and shown modally.
 //
-// Lifetime: holds the window, the panes and the dialogs, which all outlive
-// it. Threading: GUI thread only.
+// Lifetime: holds the window and the panes, which outlive it, and the
+// dialogs' makers: each dialog is made by its first use if nothing made it
+// before (deferred_form.h). Threading: GUI thread only.
 #pragma once
+
+#include <functional>
 
 #include "app/shell/content_host.h"
 
@@ -19,7 +22,8 @@ class TSelectTextColor;
 class TMainWindowContentHost : public TContentHost {
  public:
   TMainWindowContentHost(TGlobal& global, TMainWindow& window, TCompDetail& left, TCompDetail& right,
-                         TSelectTextColor& selectTextColor, TCreateHyperlink& createHyperlink);
+                         std::function<TSelectTextColor*()> selectTextColor,
+                         std::function<TCreateHyperlink*()> createHyperlink);
 
   void SetStatusText(const std::string& text) override;
   void SetCompCountText(const std::string& text) override;
@@ -37,8 +41,8 @@ class TMainWindowContentHost : public TContentHost {
   TMainWindow& FWindow;
   TCompDetail& FLeft;
   TCompDetail& FRight;
-  TSelectTextColor& FSelectTextColor;
-  TCreateHyperlink& FCreateHyperlink;
+  std::function<TSelectTextColor*()> FSelectTextColor;
+  std::function<TCreateHyperlink*()> FCreateHyperlink;
 };
 
 }  // namespace kestrova

@@ -16,6 +16,7 @@
 #include "app/base/global.h"
 #include "app/search/forms/find_comps.h"
 #include "app/shell/form_registry.h"
+#include "app/shell/forms/content_manager.h"
 #include "app/shell/forms/deferred_form.h"
 #include "app/shell/forms/hosted_forms.h"
 #include "app/shell/forms/main_window.h"
@@ -30,6 +31,7 @@
 #include "platform/qt/guarded_handler.h"
 #include "platform/qt/modal_hook.h"
 #include "platform/qt/text_1252.h"
+#include "platform/qt/text_layout_hold.h"
 
 namespace kestrova {
 
@@ -172,7 +174,12 @@ int RunProgram(const TGlobalFolders& folders, const std::vector<std::string>& ar
   // Without a window manager a maximised window keeps its own size: give it
   // the screen's as well.
   window.resize(window.screen()->availableGeometry().size());
-  window.showMaximized();
+  {
+    // Showing docks the panes and places the splitters' bars, each a new
+    // size for the start topic's document: it is laid out once, after them.
+    const TTextLayoutHold documentLayout(*forms.Get<TContentManager>().EditRTFDoc);
+    window.showMaximized();
+  }
   if (const char* screenshot = std::getenv("KESTROVA_SCREENSHOT")) SaveScreenshotAndQuit(window, screenshot);
   const int exitCode = QApplication::exec();
   instance.SetShowRequest(nullptr);  // the window goes with the registry

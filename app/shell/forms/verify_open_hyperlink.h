@@ -1,7 +1,8 @@
 // "Open Hyperlink": the command and the parameters a hyperlink would be
 // opened with, for the user to confirm with Open or drop with Cancel.
-// Made once at start-up with the other dialogs; no command shows it, and
-// links open without it (detail_links.h decides what may be opened).
+// Made once at start-up, after the first frame, with the other dialogs; no
+// command shows it, and links open without it (detail_links.h decides what
+// may be opened).
 #pragma once
 
 #include <QDialog>

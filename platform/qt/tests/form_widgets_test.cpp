@@ -1,19 +1,26 @@
 // The small pieces forms are built from: the text conversion, the screen
 // cursor, placing and docking forms, work after a window's first frame,
-// stock icons, the splitter, radio groups, tool tips and the URL label.
+// stock icons, the splitter, a text editor's layout held while its window
+// settles, radio groups, tool tips and the URL label.
 
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QDialog>
 #include <QFontMetrics>
 #include <QHelpEvent>
+#include <QImage>
+#include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QStyle>
 #include <QTest>
+#include <QTextDocument>
+#include <QTextEdit>
 #include <QToolTip>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
@@ -28,6 +35,7 @@
 #include "platform/qt/stock_icon.h"
 #include "platform/qt/tests/qt_application.h"
 #include "platform/qt/text_1252.h"
+#include "platform/qt/text_layout_hold.h"
 #include "platform/qt/url_label.h"
 
 namespace kestrova {
@@ -221,18 +229,77 @@ TEST(AfterFirstPaint, RunsOnceAfterTheWholeFirstFrameAndNotBeforeAFrame) {
   EXPECT_EQ(lastPaintsAtRun.size(), 1u);
 }
 
+// Every picture the program makes, at the small size (read alone) and
+// above it, in every look and state, measured, as a pixmap and painted.
 TEST(StockIcon, DrawsAsTheStylesOwnIcon) {
-  for (const QStyle::StandardPixmap pixmap : {QStyle::SP_DirIcon, QStyle::SP_ArrowLeft}) {
+  const auto painted = [](const QIcon& icon, int extent, QIcon::Mode mode, QIcon::State state) {
+    QImage image(extent + 4, extent + 4, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    icon.paint(&painter, QRect(2, 2, extent, extent), Qt::AlignCenter, mode, state);
+    return image;
+  };
+  for (const QStyle::StandardPixmap pixmap :
+       {QStyle::SP_FileIcon, QStyle::SP_DirIcon, QStyle::SP_FileDialogListView,
+        QStyle::SP_FileDialogContentsView, QStyle::SP_FileDialogNewFolder,
+        QStyle::SP_FileDialogDetailedView, QStyle::SP_ArrowLeft, QStyle::SP_ArrowRight,
+        QStyle::SP_ArrowUp, QStyle::SP_ArrowDown, QStyle::SP_DialogSaveButton,
+        QStyle::SP_TrashIcon}) {
+    SCOPED_TRACE(static_cast<int>(pixmap));
     const QIcon stock = StockIcon(pixmap), styles = QApplication::style()->standardIcon(pixmap);
     EXPECT_FALSE(stock.isNull());
+    for (const int extent : {16, 20, 32})
+      for (const QIcon::Mode mode :
+           {QIcon::Normal, QIcon::Disabled, QIcon::Active, QIcon::Selected})
+        for (const QIcon::State state : {QIcon::Off, QIcon::On}) {
+          SCOPED_TRACE(extent * 100 + mode * 10 + state);
+          const QSize size(extent, extent);
+          EXPECT_EQ(stock.actualSize(size, mode, state), styles.actualSize(size, mode, state));
+          EXPECT_EQ(stock.pixmap(size, mode, state).toImage(),
+                    styles.pixmap(size, mode, state).toImage());
+          EXPECT_EQ(stock.pixmap(size, 2.0, mode, state).toImage(),
+                    styles.pixmap(size, 2.0, mode, state).toImage());
+          EXPECT_EQ(painted(stock, extent, mode, state), painted(styles, extent, mode, state));
+        }
     EXPECT_EQ(stock.availableSizes(), styles.availableSizes());
-    for (const int extent : {16, 32}) {
-      EXPECT_EQ(stock.actualSize(QSize(extent, extent)), styles.actualSize(QSize(extent, extent)));
-      EXPECT_EQ(stock.pixmap(extent).toImage(), styles.pixmap(extent).toImage()) << extent;
-      EXPECT_EQ(stock.pixmap(extent, QIcon::Disabled).toImage(),
-                styles.pixmap(extent, QIcon::Disabled).toImage());
-    }
   }
+}
+
+// A held editor lays nothing out through a load and the sizes of a window
+// settling; released, it shows the document as an editor never held does
+// at the same size: the same height, the same scroll bar.
+TEST(TextLayoutHold, LaysTheDocumentOutOnceAtTheSizeItEndsWith) {
+  QString text;
+  for (int line = 0; line < 40; ++line)
+    text += "A paragraph long enough to wrap at some widths and not at others.\n";
+  struct Case {
+    const char* Name;
+    QSize Final;
+  };
+  for (const Case& test : {Case{"wraps, scrolls", {320, 200}}, Case{"fits", {2000, 1400}}}) {
+    SCOPED_TRACE(test.Name);
+    QTextEdit held, plain;
+    for (QTextEdit* editor : {&held, &plain}) {
+      editor->resize(100, 30);
+      editor->show();
+    }
+    {
+      const TTextLayoutHold hold(held);
+      for (QTextEdit* editor : {&held, &plain}) {
+        editor->setPlainText(text);
+        for (const QSize size : {QSize(90, 300), QSize(600, 100), test.Final}) editor->resize(size);
+      }
+      EXPECT_EQ(held.document()->documentLayout()->documentSize(), QSizeF(0, 0));
+    }
+    EXPECT_EQ(held.document()->documentLayout()->documentSize(),
+              plain.document()->documentLayout()->documentSize());
+    EXPECT_EQ(held.verticalScrollBar()->maximum(), plain.verticalScrollBar()->maximum());
+    EXPECT_EQ(held.verticalScrollBar()->isVisible(), plain.verticalScrollBar()->isVisible());
+  }
+  // An editor gone before its hold leaves the hold nothing to do.
+  auto* gone = new QTextEdit;
+  const TTextLayoutHold hold(*gone);
+  delete gone;
 }
 
 TEST(RadioGroups, ClickFiresOnEveryChangeOfTheChoice) {
