@@ -224,7 +224,7 @@ void TPage::ExpandCompressedEntries(std::span<const uint8_t> Data) {
 
 // ---- Writing: packing a page image ----
 
-void TPage::Write(std::span<uint8_t> WriteBuffer) {
+void TPage::Render(std::span<uint8_t> WriteBuffer) const {
   if (WriteBuffer.size() != static_cast<std::size_t>(FIndexFile.IndexPageSize()))
     RaiseCorruptError();
   const std::span<uint8_t> data = WriteBuffer.subspan(TPageHeader::kEncodedLength);
@@ -234,8 +234,6 @@ void TPage::Write(std::span<uint8_t> WriteBuffer) {
   header.CompressedSize = IsCompressedLeaf() ? static_cast<uint16_t>(used) : 0;
   header.EncodeTo(WriteBuffer.first<TPageHeader::kEncodedLength>());
   FIndexFile.Encipher(WriteBuffer);
-  SetWriteFlag(false);
-  SetIsDirty(false);
 }
 
 int32_t TPage::PackEntries(std::span<uint8_t> Data) const {
