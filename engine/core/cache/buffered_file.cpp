@@ -409,12 +409,16 @@ TBuffer* TBufferedFile::TakeBuffer(TBuffer* Buffer) {
   return Buffer;
 }
 
-void TBufferedFile::KeepImage(const TBuffer& Buffer) {
+void TBufferedFile::KeepImage(const TBuffer& Buffer, std::span<const uint8_t> DiskImage) {
   // Dirty or flagged, its content is not the file's; held, it may be
   // changed already, to be marked dirty when its holder is done.
   if (Buffer.UseCount() > 0 || Buffer.IsDirty() || Buffer.WriteFlag() || Buffer.ReadFlag()) return;
   const std::span<uint8_t> image = FKeptImages.Add(Buffer.Number());
   if (image.empty()) return;
+  if (!DiskImage.empty()) {
+    std::copy(DiskImage.begin(), DiskImage.end(), image.begin());
+    return;
+  }
   try {
     Buffer.Render(image);
   } catch (const EKolvexEngineError&) {
@@ -593,7 +597,10 @@ TBuffer* TBufferedFile::ReadBuffers(uint8_t DefinitionPos, int32_t BufferNum, ui
     const int32_t number = first + index;
     const std::span<const uint8_t> image(FReadBuffer.get() + int64_t{index} * blockSize, blockSize);
     TBuffer* buffer = FindBuffer(number);
-    if (buffer != nullptr) {
+    // One cached already may keep its own content (TBuffer::Read): only a
+    // new one is sure to hold the bytes read.
+    const bool added = buffer == nullptr;
+    if (!added) {
       buffer->Read(image);
     } else {
       buffer = AddBuffer(DefinitionPos, number);
@@ -606,7 +613,9 @@ TBuffer* TBufferedFile::ReadBuffers(uint8_t DefinitionPos, int32_t BufferNum, ui
       buffer->SetReadAhead(number != BufferNum || continuesRun);
       LinkReusable({&buffer, 1});
     }
-    if (number == BufferNum) requested = buffer;
+    if (number != BufferNum) continue;
+    requested = buffer;
+    if (added && FKeptImages.Keeping()) KeepImage(*buffer, image);
   }
   return requested;
 }
@@ -624,6 +633,7 @@ TBuffer* TBufferedFile::CacheRunBlock(uint8_t DefinitionPos, int32_t Number, con
     DiscardBuffer(buffer);  // never leave a block cached that holds no data
     throw;
   }
+  if (FKeptImages.Keeping()) KeepImage(*buffer, {Image, static_cast<std::size_t>(IOBlockSize())});
   return buffer;
 }
 

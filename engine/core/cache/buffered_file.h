@@ -310,10 +310,13 @@ class TBufferedFile : public TEngineFile {
   // used list probed first, then the block map; null when not cached.
   TBuffer* LookUpBuffer(int32_t Number) const;
   // Takes Buffer, just found or read, for a holder: its image kept when
-  // keeping, off the reusable list, its use count raised.
+  // keeping (a block just read keeps the bytes read), off the reusable
+  // list, its use count raised.
   TBuffer* TakeBuffer(TBuffer* Buffer);
-  // Keeps Buffer's disk image unless it is changed, held or kept already.
-  void KeepImage(const TBuffer& Buffer);
+  // Keeps Buffer's disk image unless it is changed, held or kept already:
+  // DiskImage, the bytes the buffer was just read from, or else its
+  // rendering.
+  void KeepImage(const TBuffer& Buffer, std::span<const uint8_t> DiskImage = {});
   // On a miss: Reader's read lock showed another process's change.
   bool MissFindsChange(TCacheReader* Reader);
   // Blocks a miss on BufferNum reads: Reader's read-ahead count within the
