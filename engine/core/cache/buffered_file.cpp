@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "engine/core/base/debug_check.h"
+#include "engine/core/base/engine_error.h"
 
 namespace kolvex {
 
@@ -64,6 +65,7 @@ void TBufferedFile::TruncateToFileSize() {
 
 void TBufferedFile::TruncateAt(int64_t Position) {
   DropRun();
+  FKeptImages.Forget();
   SetSize(Position);
   if (ForceBufferFlush()) Flush();
 }
@@ -401,9 +403,53 @@ int32_t TBufferedFile::ChainRunCount(int32_t BufferNum, int32_t From, uint8_t Di
 }
 
 TBuffer* TBufferedFile::TakeBuffer(TBuffer* Buffer) {
+  if (FKeptImages.Keeping()) KeepImage(*Buffer);
   if (Buffer->Reusable()) UnlinkReusable(Buffer);
   Buffer->IncUseCount();
   return Buffer;
+}
+
+void TBufferedFile::KeepImage(const TBuffer& Buffer, std::span<const uint8_t> DiskImage) {
+  // Dirty or flagged, its content is not the file's; held, it may be
+  // changed already, to be marked dirty when its holder is done.
+  if (Buffer.UseCount() > 0 || Buffer.IsDirty() || Buffer.WriteFlag() || Buffer.ReadFlag()) return;
+  const std::span<uint8_t> image = FKeptImages.Add(Buffer.Number());
+  if (image.empty()) return;
+  if (!DiskImage.empty()) {
+    std::copy(DiskImage.begin(), DiskImage.end(), image.begin());
+    return;
+  }
+  try {
+    Buffer.Render(image);
+  } catch (const EKolvexEngineError&) {
+    // Content no write could store: the flush that would write it fails
+    // on its own, and without an image here nothing is taken from it.
+    FKeptImages.DropLast();
+  }
+}
+
+void TBufferedFile::ReadFileBytes(int64_t Offset, std::span<uint8_t> Bytes) {
+  const int64_t blockSize = IOBlockSize();
+  const int64_t end = Offset + static_cast<int64_t>(Bytes.size());
+  int64_t unread = Offset;  // where the stretch not read yet begins
+  const auto readUpTo = [&](int64_t To) {
+    if (To > unread)
+      ReadAt(unread, Bytes.data() + (unread - Offset), static_cast<int32_t>(To - unread));
+  };
+  // The first block boundary at or after Offset.
+  int64_t position = HeaderSize();
+  if (Offset > position) position += (Offset - position + blockSize - 1) / blockSize * blockSize;
+  for (; position + blockSize <= end; position += blockSize) {
+    const int64_t number = (position - HeaderSize()) / blockSize + 1;
+    const uint8_t* image =
+        number <= std::numeric_limits<int32_t>::max() ? FKeptImages.Find(static_cast<int32_t>(number))
+                                                      : nullptr;
+    if (image == nullptr) continue;
+    readUpTo(position);
+    std::memcpy(Bytes.data() + (position - Offset), image, static_cast<std::size_t>(blockSize));
+    unread = position + blockSize;
+  }
+  readUpTo(end);
 }
 
 bool TBufferedFile::MissFindsChange(TCacheReader* Reader) {
@@ -551,7 +597,10 @@ TBuffer* TBufferedFile::ReadBuffers(uint8_t DefinitionPos, int32_t BufferNum, ui
     const int32_t number = first + index;
     const std::span<const uint8_t> image(FReadBuffer.get() + int64_t{index} * blockSize, blockSize);
     TBuffer* buffer = FindBuffer(number);
-    if (buffer != nullptr) {
+    // One cached already may keep its own content (TBuffer::Read): only a
+    // new one is sure to hold the bytes read.
+    const bool added = buffer == nullptr;
+    if (!added) {
       buffer->Read(image);
     } else {
       buffer = AddBuffer(DefinitionPos, number);
@@ -564,7 +613,9 @@ TBuffer* TBufferedFile::ReadBuffers(uint8_t DefinitionPos, int32_t BufferNum, ui
       buffer->SetReadAhead(number != BufferNum || continuesRun);
       LinkReusable({&buffer, 1});
     }
-    if (number == BufferNum) requested = buffer;
+    if (number != BufferNum) continue;
+    requested = buffer;
+    if (added && FKeptImages.Keeping()) KeepImage(*buffer, image);
   }
   return requested;
 }
@@ -582,6 +633,7 @@ TBuffer* TBufferedFile::CacheRunBlock(uint8_t DefinitionPos, int32_t Number, con
     DiscardBuffer(buffer);  // never leave a block cached that holds no data
     throw;
   }
+  if (FKeptImages.Keeping()) KeepImage(*buffer, {Image, static_cast<std::size_t>(IOBlockSize())});
   return buffer;
 }
 
@@ -610,6 +662,7 @@ void TBufferedFile::WriteAt(int64_t Offset, const void* Buffer, int32_t NumBytes
     const int64_t runEnd = runStart + int64_t{FRunCount} * IOBlockSize();
     if (Offset < runEnd && Offset + NumBytes > runStart) DropRun();
   }
+  FKeptImages.Forget();
   TEngineFile::WriteAt(Offset, Buffer, NumBytes);
 }
 
@@ -741,6 +794,7 @@ void TBufferedFile::WriteRun(std::size_t First, std::size_t Count) {
 
 void TBufferedFile::FreeBuffers() {
   DropRun();
+  FKeptImages.Forget();
   CountContentChange();
   FWriteBuffers.clear();
   FFirstBuffer = nullptr;

@@ -61,6 +61,7 @@
 #include "engine/core/cache/buffered_file_owner.h"
 #include "engine/core/cache/cache_reader.h"
 #include "engine/core/cache/cached_block.h"
+#include "engine/core/cache/kept_images.h"
 #include "engine/core/file/engine_file.h"
 
 namespace kolvex {
@@ -153,6 +154,22 @@ class TBufferedFile : public TEngineFile {
   // Drops every cached block, dirty ones included. A block still in use
   // leaves the cache at once but lives until its last hold puts it back.
   void FreeBuffers();
+
+  // Keeping before-images in memory. The caller starts it only where no
+  // other process can write the file and every clean cached block is what
+  // the file holds (a shared table under its write lock, in step with its
+  // files). From then on, a block handed out for a holder while it is clean
+  // and nobody holds it has its disk image (TBuffer::Render) kept, up to
+  // TKeptImages::kMaxImages, until this object writes or cuts the file, the
+  // cache is emptied or keeping stops: a change may alter the block only
+  // once it holds it, so the image is the file's bytes from before the
+  // change.
+  void StartKeepingImages() { FKeptImages.Start(IOBlockSize()); }
+  void StopKeepingImages() { FKeptImages.Stop(); }
+  // Bytes [Offset, Offset + Bytes.size()) as the file holds them: every
+  // whole block with a kept image from there, the rest read from the file,
+  // one read per stretch without one.
+  void ReadFileBytes(int64_t Offset, std::span<uint8_t> Bytes);
   // Shrinks the cache towards GetTargetBufferCount().
   void AdjustBuffers();
   // Zeroes the statistics and sizes the cache; the subclasses call it once a
@@ -292,9 +309,14 @@ class TBufferedFile : public TEngineFile {
   // The cached block Number: the first MRUBuffers() of the most-recently-
   // used list probed first, then the block map; null when not cached.
   TBuffer* LookUpBuffer(int32_t Number) const;
-  // Takes Buffer, just found or read, for a holder: off the reusable list,
-  // its use count raised.
+  // Takes Buffer, just found or read, for a holder: its image kept when
+  // keeping (a block just read keeps the bytes read), off the reusable
+  // list, its use count raised.
   TBuffer* TakeBuffer(TBuffer* Buffer);
+  // Keeps Buffer's disk image unless it is changed, held or kept already:
+  // DiskImage, the bytes the buffer was just read from, or else its
+  // rendering.
+  void KeepImage(const TBuffer& Buffer, std::span<const uint8_t> DiskImage = {});
   // On a miss: Reader's read lock showed another process's change.
   bool MissFindsChange(TCacheReader* Reader);
   // Blocks a miss on BufferNum reads: Reader's read-ahead count within the
@@ -431,6 +453,7 @@ class TBufferedFile : public TEngineFile {
   // fetch beside it finds the table changed): outside the cache, freed when
   // their last hold puts them back.
   std::vector<std::unique_ptr<TBuffer>> FDetachedBuffers;
+  TKeptImages FKeptImages;
   int32_t FCacheHits = 0;
   int32_t FCacheMisses = 0;
   int32_t FReads = 0;

@@ -85,11 +85,9 @@ void TBuffer::Read(std::span<const uint8_t> DiskImage) {
   ContentChanged();
 }
 
-void TBuffer::Write(std::span<uint8_t> DiskImage) {
+void TBuffer::Render(std::span<uint8_t> DiskImage) const {
   const std::size_t count = std::min<std::size_t>(FSize, DiskImage.size());
   if (count > 0) std::memcpy(DiskImage.data(), FBuffer.get(), count);
-  FWriteFlag = false;
-  FIsDirty = false;
 }
 
 bool TBuffer::IsEqualTo(const TBuffer& ToCompare) const {

@@ -62,9 +62,16 @@ class TBuffer {
   // or flagged by a write during the read in progress keeps its content (the
   // flag is cleared); otherwise the image is copied in and the buffer is clean.
   virtual void Read(std::span<const uint8_t> DiskImage);
-  // Renders the buffer's disk image into DiskImage; the buffer is then clean
-  // and off the write list.
-  virtual void Write(std::span<uint8_t> DiskImage);
+  // Renders the buffer's disk image into DiskImage, changing nothing of the
+  // buffer. Of a clean buffer it is what the file holds, byte for byte as
+  // far as Read tells: Read of the rendering gives back the same content.
+  virtual void Render(std::span<uint8_t> DiskImage) const;
+  // Render, after which the buffer is clean and off the write list.
+  void Write(std::span<uint8_t> DiskImage) {
+    Render(DiskImage);
+    FWriteFlag = false;
+    FIsDirty = false;
+  }
   virtual bool IsEqualTo(const TBuffer& ToCompare) const;
   // BufferToCompare holds at least Size() bytes.
   virtual bool IsEqualToBuffer(const void* BufferToCompare) const;

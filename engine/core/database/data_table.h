@@ -647,7 +647,8 @@ class TDataTable final : public TBufferedFileOwner {
   };
   TFlushWrites PlanWrites(bool ForceDataHeader, bool ForceIndexHeader, bool ForceBlobHeader);
   // The journal of Writes: the files' lengths, and what stands on disk now
-  // in every range written within them.
+  // in every range written within them (from the images the caches kept,
+  // where they have them: see WriteLockTable).
   TJournalContent BeforeImages(const TFlushWrites& Writes);
   // The writes of WriteBuffers, in their order, with no journal.
   void WriteInPlace(bool ForceDataHeader, bool ForceIndexHeader, bool ForceBlobHeader, bool ToDisk);
@@ -683,6 +684,8 @@ class TDataTable final : public TBufferedFileOwner {
   // commit point: the transaction journal it names is gone.
   bool CommitPointPassed(const TJournalContent& Journal) const;
   // The open files by kind; null for one the table has not open.
+  std::array<TBufferedFile*, kTableFileKinds> OpenFiles() const;
+  // The same, as the journal's routines take them.
   std::array<TEngineFile*, kTableFileKinds> JournaledFiles() const;
   // Closes the journal; removes it when it holds nothing and no other
   // process may be using it (this one holds the table exclusively, or gets
@@ -707,6 +710,12 @@ class TDataTable final : public TBufferedFileOwner {
                  const std::function<bool()>& WriteDefinitions);
   // Raises ErrorCode with this table's and its directory's names.
   [[noreturn]] void RaiseTableError(uint16_t ErrorCode) const;
+  // WriteLockTable's work once it holds the lock (LockedAfresh: with the
+  // transaction byte, taken by this call): the undo of a flush left
+  // half-way, change detection and the cut of leftover slots, as far as the
+  // change count does not show them needless; true when it detected a
+  // change or undid a flush.
+  bool BringInStepForWriting(bool LockedAfresh);
   // Whether the directory's open transaction covers only listed tables.
   bool RestrictedTransaction() const;
   // Pauses the session's LockWait between two lock attempts; false once

@@ -79,12 +79,17 @@ void TDataTable::AdjustFileBuffers() {
 
 // ---- Writing through the journal ----
 
-std::array<TEngineFile*, kTableFileKinds> TDataTable::JournaledFiles() const {
-  std::array<TEngineFile*, kTableFileKinds> files{};
+std::array<TBufferedFile*, kTableFileKinds> TDataTable::OpenFiles() const {
+  std::array<TBufferedFile*, kTableFileKinds> files{};
   if (FDataFile->IsOpen()) files[tfkData] = FDataFile.get();
   if (FIndexFile->IsOpen()) files[tfkIndex] = FIndexFile.get();
   if (BlobFileOpen()) files[tfkBlob] = FBlobFile.get();
   return files;
+}
+
+std::array<TEngineFile*, kTableFileKinds> TDataTable::JournaledFiles() const {
+  const std::array<TBufferedFile*, kTableFileKinds> open = OpenFiles();
+  return {open[tfkData], open[tfkIndex], open[tfkBlob]};
 }
 
 bool TDataTable::TFlushWrites::Empty() const {
@@ -148,9 +153,9 @@ std::vector<TFileRange> ImageReads(std::vector<TFileRange> Ranges, int64_t Lengt
 
 TJournalContent TDataTable::BeforeImages(const TFlushWrites& Writes) {
   TJournalContent journal;
-  const std::array<TEngineFile*, kTableFileKinds> files = JournaledFiles();
+  const std::array<TBufferedFile*, kTableFileKinds> files = OpenFiles();
   for (std::size_t kind = 0; kind < kTableFileKinds; ++kind) {
-    TEngineFile* file = files[kind];
+    TBufferedFile* file = files[kind];
     if (file == nullptr) continue;
     const int64_t length = file->GetSize();
     journal.OldLengths[kind] = length;
@@ -160,7 +165,7 @@ TJournalContent TDataTable::BeforeImages(const TFlushWrites& Writes) {
     for (const TFileRange& read : ImageReads(std::move(ranges), length)) {
       TJournalEntry entry{.FileKind = static_cast<uint8_t>(kind), .Offset = read.Offset, .Bytes = {}};
       entry.Bytes.resize(static_cast<std::size_t>(read.Length));
-      file->ReadAt(read.Offset, entry.Bytes.data(), static_cast<int32_t>(read.Length));
+      file->ReadFileBytes(read.Offset, entry.Bytes);
       journal.Entries.push_back(std::move(entry));
     }
   }

@@ -99,30 +99,16 @@ bool TDataTable::WriteLockTable() {
   // other writer can have changed the table since.
   const bool lockedAfresh = FDataTableLocks->WriteLock(!FInTransaction);
   try {
-    // Whole and unchanged since the caches were in step, with nothing left
-    // to cut (see below): nothing to undo, detect or cut.
-    if (InStepWithFiles() && (!lockedAfresh || (FJournaled && FLeftoverSlotsCut))) return false;
-    // No other writer is at work now: a flush one left half-way (or one of
-    // this process that failed and could not be undone) is undone first.
-    const bool rolledBack = RollBackInterruptedFlush();
-    if (!lockedAfresh) {
-      SyncChangeCount();
-      return rolledBack;
-    }
-    const bool changed = PerformChangeDetection();
-    // A writer that died part-way through an append left its record beyond
-    // the header's end. A journaled table's flushes leave none: the undo of
-    // a flush cuts each file back to its length before it. What a write
-    // without the journal left (an unsynced journal lost with the machine,
-    // files written before the journal came) dates from before the files
-    // opened here: the first write lock cuts it, and later ones spare the
-    // look at each file's size.
-    if (!FJournaled || !FLeftoverSlotsCut) {
-      CutUnwrittenBlocks();
-      FLeftoverSlotsCut = true;
-    }
-    SyncChangeCount();
-    return changed || rolledBack;
+    const bool changed = BringInStepForWriting(lockedAfresh);
+    // In step and alone with the files: the clean cached blocks are the
+    // files' bytes until this process writes them, so a shared table's
+    // caches keep them as its flush's before-images. (A transaction's
+    // blocks wait in the caches for its commit, an exclusive table's for
+    // its flush: kept that long, the images would be a second cache.)
+    if (FJournaled && !FExclusive && !FInTransaction)
+      for (TBufferedFile* file : OpenFiles())
+        if (file != nullptr) file->StartKeepingImages();
+    return changed;
   } catch (...) {
     // This call took the write lock and, outside a transaction, the
     // transaction byte: give both back, as the caller learns of neither.
@@ -134,8 +120,37 @@ bool TDataTable::WriteLockTable() {
   }
 }
 
+bool TDataTable::BringInStepForWriting(bool LockedAfresh) {
+  // Whole and unchanged since the caches were in step, with nothing left
+  // to cut (see below): nothing to undo, detect or cut.
+  if (InStepWithFiles() && (!LockedAfresh || (FJournaled && FLeftoverSlotsCut))) return false;
+  // No other writer is at work now: a flush one left half-way (or one of
+  // this process that failed and could not be undone) is undone first.
+  const bool rolledBack = RollBackInterruptedFlush();
+  if (!LockedAfresh) {
+    SyncChangeCount();
+    return rolledBack;
+  }
+  const bool changed = PerformChangeDetection();
+  // A writer that died part-way through an append left its record beyond
+  // the header's end. A journaled table's flushes leave none: the undo of
+  // a flush cuts each file back to its length before it. What a write
+  // without the journal left (an unsynced journal lost with the machine,
+  // files written before the journal came) dates from before the files
+  // opened here: the first write lock cuts it, and later ones spare the
+  // look at each file's size.
+  if (!FJournaled || !FLeftoverSlotsCut) {
+    CutUnwrittenBlocks();
+    FLeftoverSlotsCut = true;
+  }
+  SyncChangeCount();
+  return changed || rolledBack;
+}
+
 void TDataTable::WriteUnlockTable() {
   if (FDataTableLocks == nullptr) return;
+  for (TBufferedFile* file : OpenFiles())
+    if (file != nullptr) file->StopKeepingImages();
   FDataTableLocks->WriteUnlock(!FInTransaction);
 }
 

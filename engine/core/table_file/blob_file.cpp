@@ -157,15 +157,13 @@ void TBlock::Read(std::span<const uint8_t> DiskImage) {
   SetIsDirty(false);
 }
 
-void TBlock::Write(std::span<uint8_t> DiskImage) {
+void TBlock::Render(std::span<uint8_t> DiskImage) const {
   const auto blockSize = static_cast<std::size_t>(FBlobFile.IOBlockSize());
   if (DiskImage.size() < blockSize) FBlobFile.RaiseCorruptError();
   const std::span<uint8_t> image = DiskImage.first(blockSize);
   FHeader.EncodeTo(image.first<TBlockHeader::kEncodedLength>());
   std::memcpy(image.data() + TBlockHeader::kEncodedLength, Buffer(), Size());
   FBlobFile.Encrypt(image);
-  SetWriteFlag(false);
-  SetIsDirty(false);
 }
 
 // ---- Opening, creating and the header ----

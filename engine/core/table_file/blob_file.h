@@ -138,7 +138,7 @@ class TBlock : public TBuffer {
   // Deciphers the disk image of an encrypted table; a Length beyond the data
   // area raises KOLVEX_MEMOCORRUPT.
   void Read(std::span<const uint8_t> DiskImage) override;
-  void Write(std::span<uint8_t> DiskImage) override;
+  void Render(std::span<uint8_t> DiskImage) const override;
 
  private:
   // Raises KOLVEX_INVALIDBLOBLEN unless [Offset, Offset + Count) lies within

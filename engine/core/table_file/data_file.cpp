@@ -173,8 +173,8 @@ void TRecord::Read(std::span<const uint8_t> DiskImage) {
   if (refreshes) FDataFile.Decipher({Buffer(), static_cast<std::size_t>(Size())});
 }
 
-void TRecord::Write(std::span<uint8_t> DiskImage) {
-  TBuffer::Write(DiskImage);
+void TRecord::Render(std::span<uint8_t> DiskImage) const {
+  TBuffer::Render(DiskImage);
   FDataFile.Encipher(DiskImage.first(std::min<std::size_t>(DiskImage.size(), Size())));
 }
 

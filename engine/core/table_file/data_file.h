@@ -148,7 +148,7 @@ class TRecord : public TBuffer {
   // Decrypts the disk image of an encrypted table on the way in and encrypts
   // it on the way out.
   void Read(std::span<const uint8_t> DiskImage) override;
-  void Write(std::span<uint8_t> DiskImage) override;
+  void Render(std::span<uint8_t> DiskImage) const override;
 
  private:
   TDataFile& FDataFile;

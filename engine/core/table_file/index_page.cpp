@@ -34,6 +34,16 @@ int32_t LoadLittleEndianInt32(const uint8_t* Bytes) {
   return static_cast<int32_t>(bits);
 }
 
+// Stores Value at Bytes as a little-endian int32, in one store where the
+// machine allows.
+void StoreLittleEndianInt32(uint8_t* Bytes, int32_t Value) {
+  const auto bits = static_cast<uint32_t>(Value);
+  Bytes[0] = static_cast<uint8_t>(bits);
+  Bytes[1] = static_cast<uint8_t>(bits >> 8);
+  Bytes[2] = static_cast<uint8_t>(bits >> 16);
+  Bytes[3] = static_cast<uint8_t>(bits >> 24);
+}
+
 bool HasDuplicateCount(uint8_t CompressionType) {
   return CompressionType == kCompressionDuplicateByte || CompressionType == kCompressionFull;
 }
@@ -224,7 +234,7 @@ void TPage::ExpandCompressedEntries(std::span<const uint8_t> Data) {
 
 // ---- Writing: packing a page image ----
 
-void TPage::Write(std::span<uint8_t> WriteBuffer) {
+void TPage::Render(std::span<uint8_t> WriteBuffer) const {
   if (WriteBuffer.size() != static_cast<std::size_t>(FIndexFile.IndexPageSize()))
     RaiseCorruptError();
   const std::span<uint8_t> data = WriteBuffer.subspan(TPageHeader::kEncodedLength);
@@ -234,8 +244,6 @@ void TPage::Write(std::span<uint8_t> WriteBuffer) {
   header.CompressedSize = IsCompressedLeaf() ? static_cast<uint16_t>(used) : 0;
   header.EncodeTo(WriteBuffer.first<TPageHeader::kEncodedLength>());
   FIndexFile.Encipher(WriteBuffer);
-  SetWriteFlag(false);
-  SetIsDirty(false);
 }
 
 int32_t TPage::PackEntries(std::span<uint8_t> Data) const {
@@ -251,14 +259,20 @@ int32_t TPage::PackEntries(std::span<uint8_t> Data) const {
   const bool withCounts = KeepsStatistics();
   const int32_t diskEntrySize = FKeySize + kNumberBytes + (withCounts ? kNumberBytes : 0);
   if (int64_t{count} * diskEntrySize > area) RaiseCorruptError();
+  // Every write and every before-image of a page packs it: one pass of
+  // plain pointers over entries the checks above keep inside both areas.
+  // An entry in memory starts as on disk, its key then its numbers, so one
+  // copy takes them; the stores then put the numbers in the disk's byte
+  // order whatever the machine's.
+  static_assert(kNumberBytes == sizeof(int32_t));
   const int32_t stride = EntrySize();
-  for (int32_t i = 0; i < count; ++i) {
-    const std::span<uint8_t> out = Data.subspan(static_cast<std::size_t>(i) * diskEntrySize);
-    const uint8_t* entry = Buffer() + static_cast<std::size_t>(i) * stride;
-    std::memcpy(out.data(), entry, FKeySize);
-    PutLittleEndian(out, FKeySize, GetInt32(entry, RecordNumberAt()));
+  uint8_t* out = Data.data();
+  const uint8_t* entry = Buffer();
+  for (int32_t i = 0; i < count; ++i, out += diskEntrySize, entry += stride) {
+    std::memcpy(out, entry, diskEntrySize);
+    StoreLittleEndianInt32(out + FKeySize, GetInt32(entry, RecordNumberAt()));
     if (withCounts)
-      PutLittleEndian(out, FKeySize + kNumberBytes, GetInt32(entry, LowerKeyCountAt()));
+      StoreLittleEndianInt32(out + FKeySize + kNumberBytes, GetInt32(entry, LowerKeyCountAt()));
   }
   return count * diskEntrySize;
 }
@@ -294,7 +308,7 @@ int32_t TPage::PackCompressedEntries(std::span<uint8_t> Data) const {
     pos += head;
     std::memcpy(out + pos, entry + zeroRunEnd, tail);
     pos += tail;
-    PutLittleEndian(Data, pos, GetInt32(entry, RecordNumberAt()));
+    StoreLittleEndianInt32(out + pos, GetInt32(entry, RecordNumberAt()));
     pos += kNumberBytes;
   }
   return pos;

@@ -90,7 +90,7 @@ class TPage : public TBuffer {
   // Packs the page into its image; raises the index corruption error, writing
   // nothing usable, when the entries do not fit the page or an entry's kept
   // counts do not describe its key.
-  void Write(std::span<uint8_t> WriteBuffer) override;
+  void Render(std::span<uint8_t> WriteBuffer) const override;
 
   // Entries are addressed by a 1-based KeyCounter; one outside the page
   // raises the index corruption error.

@@ -522,6 +522,65 @@ TEST_F(RollbackJournalTest, AFlushWhoseWriterDiesIsUndoneByTheNextLockOrOpen) {
   }
 }
 
+// The before-images of a shared table's flush are the bytes the files hold
+// when it begins, also where the caches had the blocks before the change
+// and where a flush under the same write lock wrote them just before: a
+// writer that changes record 1 and its value twice under one lock, with
+// a flush after each, and dies at each write of the second flush in turn,
+// leaves the files as the first flush left them, byte for byte.
+TEST_F(RollbackJournalTest, AFlushJournalsTheBytesTheFlushBeforeItWrote) {
+  FillNotes();
+  const std::string firstFlushed = FileOf("first");
+  constexpr int kDied = 42;
+  for (int32_t dieAt = 1;; ++dieAt) {
+    SCOPED_TRACE("dies at write " + std::to_string(dieAt));
+    const int writer = testing::RunInChildProcess([this, dieAt, &firstFlushed] {
+      testing::InitializeTestEngine();
+      TDataTable& table = OpenShared("Notes");
+      // Every block the changes touch cached before the lock.
+      PEER_CHECK(testing::TestBlobValue(table, 1).size() == 700, 1);
+      PEER_CHECK(testing::TestRecordValue(table, 2) > 0, 2);
+      const auto change = [&](int32_t Value) {
+        testing::CacheTestRecord(table, 1, Value);
+        testing::CacheTestBlob(table, 1, Pattern(700, static_cast<uint8_t>(Value)));
+        testing::CacheTestRecord(table, 2, Value);
+        table.FlushBuffers();
+      };
+      testing::TTableWriteLock lock(table);
+      change(10 + dieAt);
+      fs::create_directories(firstFlushed);
+      for (const char* suffix : {".dat", ".idx", ".blb"})
+        fs::copy_file(FileOf(std::string("Notes") + suffix),
+                      firstFlushed + "/Notes" + suffix, fs::copy_options::overwrite_existing);
+      TWriteFaults faults(dieAt, testing::kTableFileSuffixes, [] {
+        _exit(kDied);
+        return 0;
+      });
+      change(100 + dieAt);
+      return 0;
+    });
+    ASSERT_TRUE(writer == kDied || writer == 0) << writer;
+    if (writer == 0) break;
+    EXPECT_EQ(testing::RunInChildProcess([this, dieAt] {
+                testing::InitializeTestEngine();
+                TDataTable& table = OpenShared("Notes");
+                PEER_CHECK(testing::TestRecordValue(table, 1) == 10 + dieAt, 1);
+                PEER_CHECK(testing::TestRecordValue(table, 2) == 10 + dieAt, 2);
+                PEER_CHECK(testing::TestBlobValue(table, 1) ==
+                               Pattern(700, static_cast<uint8_t>(10 + dieAt)),
+                           3);
+                return 0;
+              }),
+              0);
+    const TTableBytes expected = {ReadFileBytes(firstFlushed + "/Notes.dat"),
+                                  ReadFileBytes(firstFlushed + "/Notes.idx"),
+                                  ReadFileBytes(firstFlushed + "/Notes.blb")};
+    EXPECT_TRUE(BytesOf("Notes") == expected);
+    EXPECT_FALSE(JournalHoldsBytes("Notes"));
+    if (::testing::Test::HasFailure()) return;
+  }
+}
+
 // A journal whose checksum holds but that names a file the table does not
 // have, or bytes beyond a file's old length, is refused with the table's
 // corruption error naming the journal, and nothing is written; one cut off
