@@ -14,7 +14,9 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <functional>
 
 #include "engine/core/process/data_engine.h"
@@ -46,6 +48,9 @@ class TPeerProcess {
       try {
         InitializeEngine();
         status = Body(*this);
+      } catch (const std::exception& E) {
+        // The test sees only the status: the reason goes to its log.
+        std::fprintf(stderr, "peer process %d raised: %s\n", static_cast<int>(getpid()), E.what());
       } catch (...) {
       }
       _exit(status);

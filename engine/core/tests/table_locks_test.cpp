@@ -278,11 +278,11 @@ TEST_F(TableLocksTest, ChangeDetectionRefreshesIndexPagesAndBlobValuesToo) {
         return 0;
       },
       "Notes");
-  ASSERT_EQ(writer->Receive(), kDone);
+  ASSERT_EQ(writer->Receive(), kDone) << "writer status " << writer->Join();
   reader->Send(kGo);
-  ASSERT_EQ(reader->Receive(), kDone);
+  ASSERT_EQ(reader->Receive(), kDone) << "reader status " << reader->Join();
   writer->Send(kGo);
-  ASSERT_EQ(writer->Receive(), kDone);
+  ASSERT_EQ(writer->Receive(), kDone) << "writer status " << writer->Join();
   reader->Send(kGo);
   EXPECT_EQ(reader->Join(), 0);
   EXPECT_EQ(writer->Join(), 0);

@@ -58,12 +58,21 @@ class TTablePeersTest : public ::testing::Test {
   TDataTable& OpenShared(const std::string& Name = "Parts") {
     return OpenSharedTable(Directory(StartTestSession()), Name);
   }
-  // A peer running Body on its own open of the table Name.
+  // A peer running Body on its own open of the table Name. Peers start
+  // together, and one that a loaded machine starts late may find the others
+  // at work on the table already: its open waits for the read lock as long
+  // as it takes (TPatientTableLocks). Body runs with the retries before.
   std::unique_ptr<TPeerProcess> StartPeer(
       const std::function<int(TPeerProcess&, TDataTable&)>& Body,
       const std::string& Name = "Parts") {
-    return std::make_unique<TPeerProcess>(
-        [this, Body, Name](TPeerProcess& Self) { return Body(Self, OpenShared(Name)); });
+    return std::make_unique<TPeerProcess>([this, Body, Name](TPeerProcess& Self) {
+      TDataTable* table = nullptr;
+      {
+        const TPatientTableLocks patientLocks;
+        table = &OpenShared(Name);
+      }
+      return Body(Self, *table);
+    });
   }
 
   // Runs in a fresh process: opens the table Name with its header checks

@@ -48,6 +48,37 @@ inline void InitializeTestEngine() {
   engine.FReadLockWaitTime = engine.FWriteLockWaitTime = engine.FTransLockWaitTime = 1;
 }
 
+// For a scope of a process whose test is not about refusals: table read,
+// write and transaction lock retries of about 30 s at InitializeTestEngine's
+// 1 ms pause, so that only a lock never given back runs them out, not a
+// loaded machine keeping the holder off the processor for a while. A peer
+// that releases the lock between short steps and at once takes it again
+// leaves the waiter only the moments between, so the wait may last as long
+// as all those steps. The retries before are restored at its end.
+class TPatientTableLocks {
+ public:
+  TPatientTableLocks()
+      : FRead(GetDataEngine().FReadLockRetries),
+        FWrite(GetDataEngine().FWriteLockRetries),
+        FTrans(GetDataEngine().FTransLockRetries) {
+    TDataEngine& engine = GetDataEngine();
+    engine.FReadLockRetries = engine.FWriteLockRetries = engine.FTransLockRetries = 30000;
+  }
+  ~TPatientTableLocks() {
+    TDataEngine& engine = GetDataEngine();
+    engine.FReadLockRetries = FRead;
+    engine.FWriteLockRetries = FWrite;
+    engine.FTransLockRetries = FTrans;
+  }
+  TPatientTableLocks(const TPatientTableLocks&) = delete;
+  TPatientTableLocks& operator=(const TPatientTableLocks&) = delete;
+
+ private:
+  uint16_t FRead;
+  uint16_t FWrite;
+  uint16_t FTrans;
+};
+
 // A session with quick record and table lock retries.
 inline TDataSession& StartTestSession() {
   TDataSession& session = *GetDataSessions().StartDataSession();

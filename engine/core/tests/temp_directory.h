@@ -4,7 +4,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -41,6 +43,9 @@ inline int RunInChildProcess(const std::function<int()>& Body) {
     int status = 99;
     try {
       status = Body();
+    } catch (const std::exception& E) {
+      // The test sees only the status: the reason goes to its log.
+      std::fprintf(stderr, "child process %d raised: %s\n", static_cast<int>(getpid()), E.what());
     } catch (...) {
     }
     _exit(status);

@@ -550,8 +550,11 @@ TEST_F(IndexPositionPeerTest, ASearcherFindsOnlyInsertedKeysAndRestartsOnTheirCh
   constexpr int32_t kBatch = 20;
   // The peer inserts the first keys at once, then a batch per kGo, each key
   // under the write lock and flushed, and reports the last record written.
+  // Each side holds the table's lock only for a moment at a time, but takes
+  // it again and again: the other may wait for many such moments.
   testing::TPeerProcess peer([&](testing::TPeerProcess& Self) {
     testing::InitializeTestEngine();
+    const testing::TPatientTableLocks patientLocks;
     TDataSession& session = testing::StartTestSession();
     TDataTable& table = testing::OpenSharedTable(Directory(session), kKeysTableName);
     TIndexKeyDescription primary;
@@ -581,6 +584,7 @@ TEST_F(IndexPositionPeerTest, ASearcherFindsOnlyInsertedKeysAndRestartsOnTheirCh
     }
     return 0;
   });
+  const testing::TPatientTableLocks patientLocks;
   int32_t written = peer.Receive();  // records the peer has reported written
   ASSERT_EQ(written, kInitial);
 
