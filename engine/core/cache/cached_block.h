@@ -115,6 +115,8 @@ class TBuffer {
   // Bytes in use; the data area grows to hold them (keeping its content, new
   // bytes zero) and never shrinks. A negative size counts as 0.
   void SetSize(int32_t Value);
+  // Bytes the data area takes in memory, at least Size().
+  int32_t AllocatedSize() const { return FBufferSize; }
   // Neighbours in the owner's most-recently-used list: Prev is used more
   // recently, Next less recently.
   TBuffer* NextBuffer() const { return FNextBuffer; }

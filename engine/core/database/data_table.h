@@ -646,10 +646,6 @@ class TDataTable final : public TBufferedFileOwner {
     bool Empty() const;
   };
   TFlushWrites PlanWrites(bool ForceDataHeader, bool ForceIndexHeader, bool ForceBlobHeader);
-  // The journal of Writes: the files' lengths, and what stands on disk now
-  // in every range written within them (from the images the caches kept,
-  // where they have them: see WriteLockTable).
-  TJournalContent BeforeImages(const TFlushWrites& Writes);
   // The writes of WriteBuffers, in their order, with no journal.
   void WriteInPlace(bool ForceDataHeader, bool ForceIndexHeader, bool ForceBlobHeader, bool ToDisk);
   // WriteInPlace, its before-images in the journal first (when it writes
@@ -662,20 +658,35 @@ class TDataTable final : public TBufferedFileOwner {
   // the caches still hold what it wrote, waiting. Not while the journal is
   // open over blocks written to make room: that is work to complete.
   void PutBackFailedFlush(bool ToDisk);
-  // Writes Images to the journal ahead of the writes they cover: as a new
-  // journal, or appended to the open one, within the lengths it began with.
-  void JournalBeforeImages(const TJournalContent& Images, bool ToDisk);
+  // One flush's before-images, in the journal: the files' lengths before it
+  // and the transaction journal it names (Lengths, without entries), and
+  // where its entries begin in the journal, which keeps them until the
+  // flush is complete or put back.
+  struct TJournaledImages {
+    TJournalContent Lengths;
+    int64_t EntriesAt = 0;
+  };
+  // Writes the before-images of Writes to the journal ahead of the writes
+  // they cover: what stands on disk now in every range written within the
+  // files' lengths (within the lengths the open journal began with, when
+  // there is one), as a new journal naming TransactionJournal or appended
+  // to the open one. Taken from the images the caches kept where they have
+  // them (see WriteLockTable), read from the files otherwise, and written a
+  // bounded piece at a time: a flush of a whole cache holds no copy of it in
+  // memory.
+  TJournaledImages JournalBeforeImages(const TFlushWrites& Writes,
+                                       const std::string& TransactionJournal, bool ToDisk);
   // Completes the journal open over blocks written to make room, by a
   // flush, before a write outside it changes the files: put back over that
   // write, its images would mix two states of the table.
   void CompleteOpenJournal();
   // Shrinks each open file's cache towards its target.
   void AdjustFileBuffers();
-  // Puts back Journal after a failed flush of Writes and empties the
-  // journal unless it is open over blocks written to make room (then
-  // Journal covers only the failed writes, and the rest stays); never
-  // raises.
-  void UndoFailedFlush(const TJournalContent& Journal, const TFlushWrites& Writes, bool ToDisk);
+  // Puts back Images, read back from the journal, after a failed flush of
+  // Writes and empties the journal unless it is open over blocks written to
+  // make room (then Images cover only the failed writes, and the rest
+  // stays); never raises.
+  void UndoFailedFlush(const TJournaledImages& Images, const TFlushWrites& Writes, bool ToDisk);
   // Puts back what the journal on disk holds and empties it: true when it
   // held a flush to undo, false when it was empty, cut off or of a complete
   // commit (then only emptied).
@@ -823,7 +834,7 @@ class TDataTable final : public TBufferedFileOwner {
   // A flush of a commit over several tables, written in place with its
   // journal whole, until the commit point passes or it is put back.
   struct TCommitFlush {
-    TJournalContent Journal;
+    TJournaledImages Images;
     TFlushWrites Writes;
     bool ToDisk = false;
   };

@@ -121,13 +121,15 @@ TDataTable::TFlushWrites TDataTable::PlanWrites(bool ForceDataHeader, bool Force
 
 namespace {
 
-// The bytes one read of a before-image takes at most.
-constexpr int64_t kLargestImageRead = int64_t{1} << 24;
+// The most image bytes a flush holds in memory: its images are read and
+// written to the journal in pieces of this size, each one gathered write
+// of the journal (a few write calls of kLargestJournalWrite).
+constexpr int64_t kImagePieceBytes = int64_t{256} << 10;
 
 // Ranges within the first Length bytes of a file, in file order, those that
 // overlap merged, and those that touch too while the read stays within
-// kLargestImageRead bytes; those past Length cut off there: what one read
-// each takes of the file's old bytes.
+// kImagePieceBytes; those past Length cut off there: what one read each
+// takes of the file's old bytes.
 std::vector<TFileRange> ImageReads(std::vector<TFileRange> Ranges, int64_t Length) {
   std::sort(Ranges.begin(), Ranges.end(),
             [](const TFileRange& A, const TFileRange& B) { return A.Offset < B.Offset; });
@@ -139,7 +141,7 @@ std::vector<TFileRange> ImageReads(std::vector<TFileRange> Ranges, int64_t Lengt
       TFileRange& last = reads.back();
       const int64_t lastEnd = last.Offset + last.Length;
       if (range.Offset < lastEnd ||
-          (range.Offset == lastEnd && end - last.Offset <= kLargestImageRead)) {
+          (range.Offset == lastEnd && end - last.Offset <= kImagePieceBytes)) {
         last.Length = std::max(lastEnd, end) - last.Offset;
         continue;
       }
@@ -151,25 +153,76 @@ std::vector<TFileRange> ImageReads(std::vector<TFileRange> Ranges, int64_t Lengt
 
 }  // namespace
 
-TJournalContent TDataTable::BeforeImages(const TFlushWrites& Writes) {
-  TJournalContent journal;
+TDataTable::TJournaledImages TDataTable::JournalBeforeImages(const TFlushWrites& Writes,
+                                                             const std::string& TransactionJournal,
+                                                             bool ToDisk) {
+  TJournaledImages images;
+  images.Lengths.TransactionJournal = TransactionJournal;
   const std::array<TBufferedFile*, kTableFileKinds> files = OpenFiles();
+  std::array<std::vector<TFileRange>, kTableFileKinds> reads;
   for (std::size_t kind = 0; kind < kTableFileKinds; ++kind) {
     TBufferedFile* file = files[kind];
     if (file == nullptr) continue;
     const int64_t length = file->GetSize();
-    journal.OldLengths[kind] = length;
-    // What lies past the old length goes with the cut back to it.
+    images.Lengths.OldLengths[kind] = length;
+    // What lies past the old length goes with the cut back to it; past the
+    // length an open journal began with, with the cut back to that one.
+    // Blocks written to make room past it (most of an index build's) are
+    // thus never read: rewritten, they need no image, and an undo of this
+    // flush alone leaves them to the rewrite of its blocks or to that cut.
+    const int64_t imaged =
+        FOpenJournalLengths ? std::min(length, (*FOpenJournalLengths)[kind]) : length;
     std::vector<TFileRange> ranges = Writes.Runs[kind];
     ranges.insert(ranges.end(), Writes.HeaderParts[kind].begin(), Writes.HeaderParts[kind].end());
-    for (const TFileRange& read : ImageReads(std::move(ranges), length)) {
-      TJournalEntry entry{.FileKind = static_cast<uint8_t>(kind), .Offset = read.Offset, .Bytes = {}};
-      entry.Bytes.resize(static_cast<std::size_t>(read.Length));
-      file->ReadFileBytes(read.Offset, entry.Bytes);
-      journal.Entries.push_back(std::move(entry));
-    }
+    reads[kind] = ImageReads(std::move(ranges), imaged);
   }
-  return journal;
+  AnnounceWriteInPlace();
+  const bool newJournal = !FOpenJournalLengths;
+  images.EntriesAt = newJournal ? static_cast<int64_t>(images.Lengths.HeaderLength()) : FJournal.Size();
+  // A new journal goes with its first piece; each later piece is appended,
+  // flushed to disk with the last (and, for a new file's name, the first).
+  TJournalContent piece = images.Lengths;
+  int64_t pieceBytes = 0;
+  bool headerWritten = !newJournal;
+  const auto writePiece = [&](bool Last) {
+    if (!headerWritten) {
+      FJournal.Write(piece, ToDisk);
+      headerWritten = true;
+    } else if (!piece.Entries.empty()) {
+      FJournal.Append(piece.Entries, ToDisk && Last);
+    }
+    piece.Entries.clear();
+    pieceBytes = 0;
+  };
+  try {
+    for (std::size_t kind = 0; kind < kTableFileKinds; ++kind) {
+      for (const TFileRange& read : reads[kind]) {
+        for (int64_t at = read.Offset; at < read.Offset + read.Length;) {
+          if (pieceBytes == kImagePieceBytes) writePiece(false);
+          const int64_t length =
+              std::min(read.Offset + read.Length - at, kImagePieceBytes - pieceBytes);
+          TJournalEntry& entry = piece.Entries.emplace_back(
+              TJournalEntry{.FileKind = static_cast<uint8_t>(kind), .Offset = at, .Bytes = {}});
+          entry.Bytes.resize(static_cast<std::size_t>(length));
+          files[kind]->ReadFileBytes(at, entry.Bytes);
+          pieceBytes += length;
+          at += length;
+        }
+      }
+    }
+    writePiece(true);
+  } catch (...) {
+    // Nothing was written in place: a new journal goes, as one whose
+    // write failed does.
+    if (newJournal && headerWritten) {
+      try {
+        FJournal.Invalidate(ToDisk);
+      } catch (...) {
+      }
+    }
+    throw;
+  }
+  return images;
 }
 
 void TDataTable::WriteBuffers(bool AdjustBuffers, bool ForceDataHeader, bool ForceIndexHeader,
@@ -195,18 +248,16 @@ void TDataTable::WriteThroughJournal(bool ForceDataHeader, bool ForceIndexHeader
                                      const std::string& TransactionJournal) {
   TFlushWrites writes = PlanWrites(ForceDataHeader, ForceIndexHeader, ForceBlobHeader);
   if (writes.Empty() && !FOpenJournalLengths) return;
-  TJournalContent journal = BeforeImages(writes);
   // A commit's tables write no blocks to make room while in the
   // transaction (see WriteToMakeRoom), so its journal is always a new one
   // that can name the transaction journal.
   KOLVEX_DEBUG_CHECK(TransactionJournal.empty() || !FOpenJournalLengths);
-  journal.TransactionJournal = TransactionJournal;
-  JournalBeforeImages(journal, ToDisk);
+  const TJournaledImages images = JournalBeforeImages(writes, TransactionJournal, ToDisk);
   try {
     WriteInPlace(ForceDataHeader, ForceIndexHeader, ForceBlobHeader, ToDisk);
     if (!TransactionJournal.empty()) {
       // Whole until the commit point decides.
-      FCommitFlush = TCommitFlush{std::move(journal), std::move(writes), ToDisk};
+      FCommitFlush = TCommitFlush{images, std::move(writes), ToDisk};
       return;
     }
     // Left whole, the journal would have the next lock undo this flush: one
@@ -215,7 +266,7 @@ void TDataTable::WriteThroughJournal(bool ForceDataHeader, bool ForceIndexHeader
     FOpenJournalLengths.reset();
     AnnounceFilesWhole();
   } catch (...) {
-    UndoFailedFlush(journal, writes, ToDisk);
+    UndoFailedFlush(images, writes, ToDisk);
     throw;
   }
 }
@@ -224,27 +275,6 @@ void TDataTable::PutBackFailedFlush(bool ToDisk) {
   // A whole change count in step says no flush is left to put back.
   if (!FOpenJournalLengths && !InStepWithFiles() && FJournal.HoldsBytes())
     RestoreFromJournal(ToDisk);
-}
-
-void TDataTable::JournalBeforeImages(const TJournalContent& Images, bool ToDisk) {
-  AnnounceWriteInPlace();
-  if (!FOpenJournalLengths) {
-    FJournal.Write(Images, ToDisk);
-    return;
-  }
-  // What lies past the lengths the journal began with goes with the cut
-  // back to them.
-  std::vector<TJournalEntry> entries;
-  for (const TJournalEntry& image : Images.Entries) {
-    const int64_t end = std::min(image.Offset + static_cast<int64_t>(image.Bytes.size()),
-                                 (*FOpenJournalLengths)[image.FileKind]);
-    if (end <= image.Offset) continue;
-    const auto first = image.Bytes.begin();
-    entries.push_back({.FileKind = image.FileKind,
-                       .Offset = image.Offset,
-                       .Bytes = {first, first + (end - image.Offset)}});
-  }
-  if (!entries.empty()) FJournal.Append(entries, ToDisk);
 }
 
 bool TDataTable::WriteToMakeRoom(TBufferedFile& File) {
@@ -262,9 +292,8 @@ bool TDataTable::WriteToMakeRoom(TBufferedFile& File) {
   TFlushWrites writes;
   writes.Runs[kind] = File.WaitingRuns();
   if (writes.Empty()) return false;
-  const TJournalContent images = BeforeImages(writes);
-  JournalBeforeImages(images, toDisk);
-  if (!FOpenJournalLengths) FOpenJournalLengths = images.OldLengths;
+  const TJournaledImages images = JournalBeforeImages(writes, {}, toDisk);
+  if (!FOpenJournalLengths) FOpenJournalLengths = images.Lengths.OldLengths;
   try {
     return File.FlushBuffers();
   } catch (...) {
@@ -277,10 +306,12 @@ void TDataTable::CompleteOpenJournal() {
   if (FOpenJournalLengths) WriteBuffers(false, false, false, false, false);
 }
 
-void TDataTable::UndoFailedFlush(const TJournalContent& Journal, const TFlushWrites& Writes,
+void TDataTable::UndoFailedFlush(const TJournaledImages& Images, const TFlushWrites& Writes,
                                  bool ToDisk) {
   try {
-    RestoreBeforeImages(Journal, JournaledFiles(), ToDisk);
+    TJournalContent journal = Images.Lengths;
+    journal.Entries = FJournal.ReadEntries(Images.EntriesAt, journal.OldLengths);
+    RestoreBeforeImages(journal, JournaledFiles(), ToDisk);
     if (!FOpenJournalLengths) FJournal.Invalidate(ToDisk);
   } catch (...) {
     // The journal stays, whole, for the next lock or flush to undo with.

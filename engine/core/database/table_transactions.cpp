@@ -342,7 +342,7 @@ void TDataTable::UndoCommitPart() {
   if (!FCommitFlush) return;
   const TCommitFlush flush = std::move(*FCommitFlush);
   FCommitFlush.reset();
-  UndoFailedFlush(flush.Journal, flush.Writes, flush.ToDisk);
+  UndoFailedFlush(flush.Images, flush.Writes, flush.ToDisk);
 }
 
 void TDataTable::AbandonCommit() {

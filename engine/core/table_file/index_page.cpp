@@ -123,11 +123,25 @@ bool TPage::IsCompressedLeaf() const {
 
 void TPage::ResizeBytes(int32_t Bytes) {
   if (Bytes > FAllocated) {
-    FAllocated = std::max<int64_t>(
-        Bytes, std::min<int64_t>(int64_t{FAllocated} * 2, std::numeric_limits<int32_t>::max()));
+    // Doubled past a full page, the room of every cached page would be
+    // nearly twice what its entries can take: the index cache would hold
+    // about twice its budget.
+    int64_t room = std::min<int64_t>(int64_t{FAllocated} * 2, std::numeric_limits<int32_t>::max());
+    if (const int32_t full = FullPageBytes(); Bytes <= full) room = std::min<int64_t>(room, full);
+    FAllocated = static_cast<int32_t>(std::max<int64_t>(Bytes, room));
     SetSize(FAllocated);
   }
   SetSize(Bytes);
+}
+
+int32_t TPage::FullPageBytes() const {
+  // Every entry of a compressed leaf takes at least its counts and its
+  // record number on disk.
+  const int32_t countBytes = int32_t{HasDuplicateCount(FKeyCompressionType)} +
+                             int32_t{HasTrailingCount(FKeyCompressionType)};
+  const int32_t keys = IsCompressedLeaf() ? std::max(DataAreaSize(), 0) / (countBytes + kNumberBytes)
+                                          : MaximumKeys();
+  return (keys + 1) * EntrySize();
 }
 
 void TPage::ResizeEntries(int32_t Count) {

@@ -187,8 +187,12 @@ class TPage : public TBuffer {
   static int32_t GetInt32(const uint8_t* Entry, int32_t Offset);
   static void SetInt32(uint8_t* Entry, int32_t Offset, int32_t Value);
   // Sizes the buffer to Bytes, growing its room by doubling so that a page
-  // filling key by key reallocates only a few times.
+  // filling key by key reallocates only a few times, but not past the room
+  // a full page takes expanded (FullPageBytes) while Bytes are within it.
   void ResizeBytes(int32_t Bytes);
+  // The expanded bytes of the most entries the page's data area holds, and
+  // of one more (a key goes in before its page splits).
+  int32_t FullPageBytes() const;
   void ResizeEntries(int32_t Count);
 
   // Where the droppable zero bytes of a key with Duplicates shared bytes end:

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <optional>
 #include <random>
 
 #include "engine/core/base/byte_order.h"
@@ -184,16 +185,28 @@ TJournalState TJournalContent::DecodeFrom(std::span<const uint8_t> Image) {
   }
   read.TransactionJournal.assign(Image.begin() + static_cast<std::ptrdiff_t>(layout.FixedLength()),
                                  Image.begin() + static_cast<std::ptrdiff_t>(headerEnd));
+  const std::optional<uint64_t> salt =
+      unsalted ? std::nullopt : std::optional(GetLittleEndian<uint64_t>(Image, kSaltAt));
+  if (!DecodeEntries(Image.subspan(headerEnd + kChecksumLength), salt, read.OldLengths,
+                     read.Entries))
+    return TJournalState::jsDamaged;
+  *this = std::move(read);
+  return TJournalState::jsWhole;
+}
+
+bool DecodeEntries(std::span<const uint8_t> Bytes, std::optional<uint64_t> Salt,
+                   const std::array<int64_t, kTableFileKinds>& OldLengths,
+                   std::vector<TJournalEntry>& Entries) {
+  constexpr std::size_t kEntryHeaderLength = TJournalContent::kEntryHeaderLength;
+  constexpr std::size_t kChecksumLength = TJournalContent::kChecksumLength;
   const auto entrySealed = [&](std::span<const uint8_t> Entry, std::size_t At) {
-    return unsalted
-               ? Sealed(Entry, At)
-               : GetLittleEndian<uint32_t>(Entry, At) ==
-                     EntryChecksum({Entry.first(At)}, GetLittleEndian<uint64_t>(Image, kSaltAt));
+    return !Salt ? Sealed(Entry, At)
+                 : GetLittleEndian<uint32_t>(Entry, At) == EntryChecksum({Entry.first(At)}, *Salt);
   };
   // Entries up to the first that was cut off while written: the write in
   // place it covers never began, nor any after it.
-  for (std::size_t at = headerEnd + kChecksumLength;;) {
-    const std::span<const uint8_t> rest = Image.subspan(at);
+  for (std::size_t at = 0;;) {
+    const std::span<const uint8_t> rest = Bytes.subspan(at);
     if (rest.size() < kEntryHeaderLength + kChecksumLength) break;
     const int32_t length = GetLittleEndian<int32_t>(rest, kEntryLengthAt);
     if (length < 0 ||
@@ -204,17 +217,16 @@ TJournalState TJournalContent::DecodeFrom(std::span<const uint8_t> Image) {
     TJournalEntry entry;
     entry.FileKind = GetLittleEndian<uint8_t>(rest, kEntryFileKindAt);
     entry.Offset = GetLittleEndian<int64_t>(rest, kEntryOffsetAt);
-    if (entry.FileKind >= kTableFileKinds || length < 1) return TJournalState::jsDamaged;
+    if (entry.FileKind >= kTableFileKinds || length < 1) return false;
     // The bytes stood within the file as it was before the first write.
-    const int64_t oldLength = read.OldLengths[entry.FileKind];
+    const int64_t oldLength = OldLengths[entry.FileKind];
     if (entry.Offset < 0 || entry.Offset > oldLength || length > oldLength - entry.Offset)
-      return TJournalState::jsDamaged;
+      return false;
     entry.Bytes.assign(rest.begin() + kEntryHeaderLength, rest.begin() + entryEnd);
-    read.Entries.push_back(std::move(entry));
+    Entries.push_back(std::move(entry));
     at += entryEnd + kChecksumLength;
   }
-  *this = std::move(read);
-  return TJournalState::jsWhole;
+  return true;
 }
 
 bool TJournalContent::NamesOnly(std::span<TEngineFile* const, kTableFileKinds> Files) const {
@@ -433,6 +445,19 @@ void TRollbackJournal::Invalidate(bool Sync) {
     RaiseFileError(KOLVEX_WRITEERR);
   FSize = 0;
   FImagesWritten = false;
+}
+
+std::vector<TJournalEntry> TRollbackJournal::ReadEntries(
+    int64_t At, const std::array<int64_t, kTableFileKinds>& OldLengths) {
+  Open(false, false);
+  if (At < 0 || At > FSize) RaiseFileError(KOLVEX_READERR);
+  std::vector<uint8_t> bytes(static_cast<std::size_t>(FSize - At));
+  const auto count = static_cast<int64_t>(bytes.size());
+  if (count > 0 && PhysicalRead(FHandle, At, bytes.data(), count) != count)
+    RaiseFileError(KOLVEX_READERR);
+  std::vector<TJournalEntry> entries;
+  if (!DecodeEntries(bytes, FSalt, OldLengths, entries)) RaiseFileError(KOLVEX_FILECORRUPT);
+  return entries;
 }
 
 TJournalState TRollbackJournal::Read(TJournalContent& Content) {

@@ -63,6 +63,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -132,6 +133,14 @@ struct TJournalContent {
 void RestoreBeforeImages(const TJournalContent& Content,
                          std::span<TEngineFile* const, kTableFileKinds> Files, bool Sync);
 
+// Decodes the entries at the start of Bytes, each sealed under Salt (by its
+// own bytes alone, version 2's way, without one), up to the first cut off
+// while written; false when a whole one is beyond sense (an unknown file
+// kind, bytes beyond its file's length in OldLengths).
+bool DecodeEntries(std::span<const uint8_t> Bytes, std::optional<uint64_t> Salt,
+                   const std::array<int64_t, kTableFileKinds>& OldLengths,
+                   std::vector<TJournalEntry>& Entries);
+
 // The CRC-32 (zlib's) of Bytes, as the journals store it.
 uint32_t JournalChecksum(std::span<const uint8_t> Bytes);
 
@@ -180,6 +189,16 @@ class TRollbackJournal {
   // it to disk. A failure cuts the journal back to what it held before where
   // it can and raises: the writes the entries cover must not begin.
   void Append(std::span<const TJournalEntry> Entries, bool Sync);
+  // Where what this object last wrote ends: where the next Append's entries
+  // go.
+  int64_t Size() const { return FSize; }
+  // The entries this object wrote from byte At (where a Write's first entry
+  // or an Append's went) to Size(), read back from the file: a flush keeps
+  // its images there rather than in memory until it is complete. Raises
+  // KOLVEX_READERR when the read fails, KOLVEX_FILECORRUPT when an entry
+  // stands beyond its file's length in OldLengths.
+  std::vector<TJournalEntry> ReadEntries(int64_t At,
+                                         const std::array<int64_t, kTableFileKinds>& OldLengths);
   // Empties the journal by zeroing its signature (to disk with Sync): the
   // flush it held is complete, or undone.
   void Invalidate(bool Sync);

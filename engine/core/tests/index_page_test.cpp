@@ -402,6 +402,38 @@ TEST_F(IndexPageTest, APageHoldingExactlyItsMaximumIsNotOverflowed) {
   }
 }
 
+// A full page, filled key by key or read from its image, takes about the
+// room of its expanded entries (key, record number, lower-key count and
+// the two compression counts each), not twice it: the index cache's budget
+// counts a page by its size on disk.
+TEST_F(IndexPageTest, AFullPageTakesTheRoomOfItsEntriesNotTwiceIt) {
+  struct TCase {
+    const char* Name;
+    bool NoStatistics;
+    uint8_t PageType;
+  };
+  const TCase cases[] = {
+      {"leaf", false, kPageTypeLeaf},
+      {"internal page with key statistics", false, kPageTypeInternal},
+      {"root without key statistics", true, kPageTypeRoot},
+  };
+  constexpr uint16_t kKeySize = 20;
+  constexpr int32_t kExpandedEntry = kKeySize + 10;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Describe(kKeySize, true, kCompressionNone, c.NoStatistics);
+    auto page = NewPage(c.PageType);
+    for (int32_t i = 0; i < page->MaximumKeys(); ++i) Insert(*page, TBytes(kKeySize, 'K'), i + 1);
+    const int32_t entriesBytes = page->NumberOfKeys() * kExpandedEntry;
+    EXPECT_LE(page->AllocatedSize(), entriesBytes + kExpandedEntry);
+    // One key more, before the page splits, still fits.
+    Insert(*page, TBytes(kKeySize, 'K'), page->NumberOfKeys() + 1);
+    EXPECT_LE(page->AllocatedSize(), entriesBytes + kExpandedEntry);
+    Delete(*page, page->NumberOfKeys());
+    EXPECT_LE(Unpack(Pack(*page))->AllocatedSize(), entriesBytes + kExpandedEntry);
+  }
+}
+
 TEST_F(IndexPageTest, AnOverfullPageIsRefusedRatherThanWrittenPastItsEnd) {
   Describe(20, true, kCompressionNone);
   auto page = NewPage(kPageTypeLeaf);

@@ -222,5 +222,60 @@ TEST_F(ExclusiveCacheRoomTest, AKilledWriterLeavesItsLastCompleteFlush) {
             << " rounds\n";
 }
 
+// Index builds killed at random moments, each writing blocks in place to
+// make room as it goes: the next process finds every row, every index
+// sound, and "ByName" whole or absent.
+TEST_F(ExclusiveCacheRoomTest, AnIndexBuildKilledAtAnyMomentLeavesTheIndexWholeOrAbsent) {
+  WithCursor([](TDataCursor& Cursor) {
+    Cursor.OpenCursor();
+    for (int32_t batch = 0; batch < kBatches; ++batch) ChangeBatch(Cursor, batch);
+    Cursor.CloseCursor();
+  });
+  const TIndexDefinition byName = testing::TDefinition().Indexes[testing::kByName];
+  const std::map<int32_t, TPart> rows = RowsAfter(kBatches);
+  int32_t built = 0;
+  testing::KillWhileWorking(
+      [&](testing::TPeerProcess& Parent) {
+        UseSmallCaches();
+        WithCursor([&](TDataCursor& Cursor) {
+          Cursor.OpenCursor();
+          Parent.Send(testing::kWorking);
+          for (int32_t build = 0; build < 4; ++build) {
+            if (Cursor.IndexCount() >= testing::kByName) Cursor.DeleteIndex("ByName");
+            Flush(Cursor);
+            Cursor.AddSecondaryIndex(byName, false);
+          }
+          Cursor.CloseCursor();
+        });
+        Parent.Send(testing::kDone);
+        return 0;
+      },
+      [&] {
+        WithCursor([&](TDataCursor& Cursor) {
+          Cursor.OpenCursor();
+          Cursor.SelectIndex(0);
+          std::map<int32_t, TPart> found;
+          for (const TPart& part : testing::ReadAll(Cursor)) found.emplace(part.Num, part);
+          EXPECT_EQ(found, rows);
+          const auto count = static_cast<int64_t>(found.size());
+          if (Cursor.IndexCount() >= testing::kByName) {
+            ++built;
+            Cursor.SelectIndex(testing::kByName);
+            EXPECT_EQ(static_cast<int64_t>(testing::ReadAll(Cursor).size()), count);
+          }
+          testing::ExpectIndexesSound(Cursor, count, 2 * count);
+          Cursor.CloseCursor();
+        });
+        // The next round builds it again.
+        WithCursor([](TDataCursor& Cursor) {
+          Cursor.OpenCursor();
+          if (Cursor.IndexCount() < testing::kByName)
+            Cursor.AddSecondaryIndex(testing::TDefinition().Indexes[testing::kByName], false);
+          Cursor.CloseCursor();
+        });
+      });
+  std::cout << "[ killed   ] " << built << " rounds found \"ByName\" built\n";
+}
+
 }  // namespace
 }  // namespace kolvex
