@@ -108,6 +108,9 @@ class TBuffer {
   // Bytes in use; the data area grows to hold them (keeping its content, new
   // bytes zero) and never shrinks. A negative size counts as 0.
   void SetSize(int32_t Value);
+  // Bytes in use for a caller that writes every one of them before it reads
+  // any: the data area neither keeps nor clears what it held.
+  void SetSizeForOverwrite(int32_t Value);
   // Neighbours in the owner's most-recently-used list: Prev is used more
   // recently, Next less recently.
   TBuffer* NextBuffer() const { return FNextBuffer; }
