@@ -14,9 +14,21 @@ TBuffer::TBuffer(TBufferedFile& Owner) : FBufferedFile(Owner) {
 void TBuffer::SetSize(int32_t Value) {
   Value = std::max(Value, 0);
   if (Value > FBufferSize) {
-    auto grown = std::make_unique<uint8_t[]>(Value);  // zero-filled
+    // The kept content is copied, so only the bytes after it need clearing.
+    auto grown = std::make_unique_for_overwrite<uint8_t[]>(Value);
     if (FSize > 0) std::memcpy(grown.get(), FBuffer.get(), FSize);
+    std::memset(grown.get() + FSize, 0, static_cast<std::size_t>(Value - FSize));
     FBuffer = std::move(grown);
+    FBufferSize = Value;
+  }
+  FSize = Value;
+  ContentChanged();
+}
+
+void TBuffer::SetSizeForOverwrite(int32_t Value) {
+  Value = std::max(Value, 0);
+  if (Value > FBufferSize) {
+    FBuffer = std::make_unique_for_overwrite<uint8_t[]>(Value);
     FBufferSize = Value;
   }
   FSize = Value;

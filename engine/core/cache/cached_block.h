@@ -117,6 +117,9 @@ class TBuffer {
   void SetSize(int32_t Value);
   // Bytes the data area takes in memory, at least Size().
   int32_t AllocatedSize() const { return FBufferSize; }
+  // Bytes in use for a caller that writes every one of them before it reads
+  // any: the data area neither keeps nor clears what it held.
+  void SetSizeForOverwrite(int32_t Value);
   // Neighbours in the owner's most-recently-used list: Prev is used more
   // recently, Next less recently.
   TBuffer* NextBuffer() const { return FNextBuffer; }

@@ -1,6 +1,7 @@
 #include "engine/core/table_file/index_page.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <limits>
 
@@ -26,13 +27,6 @@ constexpr int32_t kNumberBytes = 4;
 
 // The largest key a page is made for: the field part's limit and a RecordID.
 constexpr int32_t kMaxPageKeySize = kMaxKeySize + kRecordIDKeySize;
-
-// The little-endian int32 at Bytes, in one load where the machine allows.
-int32_t LoadLittleEndianInt32(const uint8_t* Bytes) {
-  const uint32_t bits = uint32_t{Bytes[0]} | uint32_t{Bytes[1]} << 8 | uint32_t{Bytes[2]} << 16 |
-                        uint32_t{Bytes[3]} << 24;
-  return static_cast<int32_t>(bits);
-}
 
 // Stores Value at Bytes as a little-endian int32, in one store where the
 // machine allows.
@@ -176,7 +170,7 @@ void TPage::ExpandEntries(std::span<const uint8_t> Data) {
   if (FHeader.PageType == kPageTypeRawData) {
     // A raw data page holds bytes, never keys.
     if (FHeader.NumberOfKeys != 0) RaiseCorruptError();
-    ResizeBytes(area);
+    ResizeBytesForExpansion(area);
     std::memcpy(Buffer(), Data.data(), area);
     return;
   }
@@ -188,20 +182,37 @@ void TPage::ExpandEntries(std::span<const uint8_t> Data) {
   const bool withCounts = KeepsStatistics();
   const int32_t diskEntrySize = FKeySize + kNumberBytes + (withCounts ? kNumberBytes : 0);
   if (int64_t{count} * diskEntrySize > area) RaiseCorruptError();
-  ResizeEntries(count);
+  ResizeEntriesForExpansion(count);
   // Every miss of a look-up expands a whole page: one pass of plain pointers
-  // over entries the check above keeps inside Data.
+  // over entries the check above keeps inside Data. An expanded entry starts
+  // as the disk one does, the key, its record number and any lower-key
+  // count, so one copy takes them all; only a big-endian machine turns the
+  // numbers round.
+  constexpr bool kLittleEndian = std::endian::native == std::endian::little;
   const int32_t stride = EntrySize();
   const uint8_t* in = Data.data();
   uint8_t* entry = Buffer();
   for (int32_t i = 0; i < count; ++i, in += diskEntrySize, entry += stride) {
-    std::memcpy(entry, in, FKeySize);
-    SetInt32(entry, RecordNumberAt(), LoadLittleEndianInt32(in + FKeySize));
-    SetInt32(entry, LowerKeyCountAt(),
-             withCounts ? LoadLittleEndianInt32(in + FKeySize + kNumberBytes) : 0);
+    std::memcpy(entry, in, diskEntrySize);
+    if constexpr (!kLittleEndian) {
+      const std::size_t at = static_cast<std::size_t>(in - Data.data()) + FKeySize;
+      SetInt32(entry, RecordNumberAt(), GetLittleEndian<int32_t>(Data, at));
+      if (withCounts)
+        SetInt32(entry, LowerKeyCountAt(), GetLittleEndian<int32_t>(Data, at + kNumberBytes));
+    }
+    if (!withCounts) SetInt32(entry, LowerKeyCountAt(), 0);
     entry[DuplicateCountAt()] = 0;
     entry[TrailingCountAt()] = 0;
   }
+}
+
+void TPage::ResizeEntriesForExpansion(int32_t Count) {
+  ResizeBytesForExpansion(Count * EntrySize());
+}
+
+void TPage::ResizeBytesForExpansion(int32_t Bytes) {
+  FAllocated = std::max(FAllocated, Bytes);
+  SetSizeForOverwrite(Bytes);
 }
 
 void TPage::ExpandCompressedEntries(std::span<const uint8_t> Data) {
@@ -212,7 +223,7 @@ void TPage::ExpandCompressedEntries(std::span<const uint8_t> Data) {
   const int32_t countBytes = int32_t{hasDuplicates} + int32_t{hasTrailing};
   // Every entry takes at least its count bytes and its record number.
   if (int64_t{count} * (countBytes + kNumberBytes) > area) RaiseCorruptError();
-  ResizeEntries(count);
+  ResizeEntriesForExpansion(count);
   const int32_t stride = EntrySize();
   const uint8_t* in = Data.data();
   int32_t pos = 0;

@@ -209,6 +209,11 @@ class TPage : public TBuffer {
   // Expansion and packing of the entries after the header; packing returns
   // the bytes used.
   void ExpandEntries(std::span<const uint8_t> Data);
+  // Size the buffer for Count entries, or Bytes, that expansion writes whole:
+  // a buffer too small is replaced, its old content neither copied nor
+  // cleared, by one just large enough (a page read from disk seldom grows).
+  void ResizeEntriesForExpansion(int32_t Count);
+  void ResizeBytesForExpansion(int32_t Bytes);
   void ExpandCompressedEntries(std::span<const uint8_t> Data);
   int32_t PackEntries(std::span<uint8_t> Data) const;
   int32_t PackCompressedEntries(std::span<uint8_t> Data) const;

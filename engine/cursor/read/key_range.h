@@ -67,9 +67,9 @@ void ScanKeyRange(TKeyRangeIndex& Index, const uint8_t* LowKey, const uint8_t* H
 
 // Sets the bit of each entry's record number from Position (an entry of
 // Index's tree) on, along the leaf chain, while the key is not above EndKey
-// over the key fields; inside the caller's read lock. False with Changed set
-// when the table changed.
+// over the key fields; inside the caller's read lock, adding the entries
+// walked to Walked. False with Changed set when the table changed.
 bool AddLeafRangeToBitmap(TKeyRangeIndex& Index, TLeafPosition& Position, TDataBitmap& Bitmap,
-                          bool& Changed, const uint8_t* EndKey);
+                          bool& Changed, const uint8_t* EndKey, int64_t& Walked);
 
 }  // namespace kolvex

@@ -19,6 +19,9 @@ namespace {
 // tries, as the cursor's own positioning does.
 constexpr int32_t kMaxRangeRestarts = 10000;
 
+// Eight 64-bit words of a bitmap copy cost about one index entry walked.
+constexpr int64_t kBitsCopiedPerEntryWalked = 8 * 64;
+
 // Runs Walk, which returns false when the index changed under it, until it
 // completes: between the cursor's read lock (or change detection) and its
 // release, re-synchronising the cursor before each new try.
@@ -142,16 +145,21 @@ void ScanKeyRange(TKeyRangeIndex& Index, const uint8_t* LowKey, const uint8_t* H
     if (read == TTreeRead::TableChanged) return false;
     if (read == TTreeRead::EmptyIndex || low.Compare < 0) return true;
     bool changed = false;
-    if (!AddLeafRangeToBitmap(Index, low, Bitmap, changed, HighKey)) return false;
+    int64_t walked = 0;
+    if (!AddLeafRangeToBitmap(Index, low, Bitmap, changed, HighKey, walked)) return false;
     // Kept only as the records of one state: a walk that read pages of a
-    // later one, or during which another process wrote, is not.
-    if (cursor.SteadyState() == before) kept.Keep(before.State, keptName, Bitmap);
+    // later one, or during which another process wrote, is not. Keeping
+    // copies the bitmap, one word per 64 records of the table, and an entry
+    // walked costs about what eight words copied do: a narrow range is
+    // walked again sooner than it is copied now and on every reuse.
+    const bool worthKeeping = walked * kBitsCopiedPerEntryWalked >= Bitmap.BitCount();
+    if (worthKeeping && cursor.SteadyState() == before) kept.Keep(before.State, keptName, Bitmap);
     return true;
   });
 }
 
 bool AddLeafRangeToBitmap(TKeyRangeIndex& Index, TLeafPosition& Position, TDataBitmap& Bitmap,
-                          bool& Changed, const uint8_t* EndKey) {
+                          bool& Changed, const uint8_t* EndKey, int64_t& Walked) {
   Changed = false;
   const TIndexKeyDescription& index = Index.Description();
   TIndexTree& tree = Index.Tree();
@@ -163,6 +171,7 @@ bool AddLeafRangeToBitmap(TKeyRangeIndex& Index, TLeafPosition& Position, TDataB
     if (index.CompareKeys(page.GetKey(last), EndKey, length) > 0) return true;
     for (int32_t entry = Position.KeyCounter; entry <= last; ++entry)
       Bitmap.SetBit(page.GetRecordNumber(entry));
+    Walked += std::max(0, last - Position.KeyCounter + 1);
     if (last < page.NumberOfKeys()) return true;
     TPageHold next;
     const TLeafStep step = tree.NextLeafPage(page, next);

@@ -24,6 +24,7 @@
 #include "engine/core/database/data_session.h"
 #include "engine/core/database/data_session_list.h"
 #include "engine/core/database/data_table.h"
+#include "engine/core/database/kept_record_sets.h"
 #include "engine/core/table_file/key_images.h"
 #include "engine/core/tests/peer_process.h"
 #include "engine/core/tests/raised_error.h"
@@ -425,6 +426,26 @@ TEST_F(IndexPositionTest, PhysicalOrderMovesOverTheFilterBitmap) {
   EXPECT_EQ(cursor_->RecordNumber(), 0) << "no record numbers in physical order";
 }
 
+// A range scan keeps its records for the next build of the same range
+// only where walking it again would cost more than copying a bitmap of the
+// whole table: a narrow range on a larger table is walked again instead.
+TEST_F(IndexPositionTest, ARangeScanKeepsItsRecordsOnlyWhereItsWalkCostsMoreThanTheirCopy) {
+  std::vector<int32_t> values(2000);
+  for (int32_t i = 0; i < 2000; ++i) values[i] = i;
+  Load(values);
+  TKeyRangeIndex index = TKeyRangeIndex::SelectedIndexOf(*cursor_);
+  const auto keptAfterScan = [&](int32_t Low, int32_t High) {
+    TDataBitmap bitmap;
+    ScanKeyRange(index, KeyOf(Low).data(), KeyOf(High).data(), bitmap);
+    EXPECT_EQ(bitmap.TotalBitsSet(), High - Low + 1);
+    const std::vector<uint8_t> name =
+        TKeptRecordSets::RangeScanName(index.Slot(), KeyOf(Low), KeyOf(High));
+    return cursor_->Table().KeptRecordSets().Find(cursor_->SteadyState().State, name) != nullptr;
+  };
+  EXPECT_FALSE(keptAfterScan(20, 21));
+  EXPECT_TRUE(keptAfterScan(20, 1999));
+}
+
 TEST_F(IndexPositionTest, LeafServicesCollectRecordsAndCountRuns) {
   // Values inserted in order take record numbers in order: one run.
   std::vector<int32_t> values(200);
@@ -438,9 +459,11 @@ TEST_F(IndexPositionTest, LeafServicesCollectRecordsAndCountRuns) {
       TTreeRead::Positioned);
   bool changed = true;
   TKeyRangeIndex index = TKeyRangeIndex::SelectedIndexOf(*cursor_);
-  EXPECT_TRUE(AddLeafRangeToBitmap(index, position, bitmap, changed, KeyOf(150).data()));
+  int64_t walked = 0;
+  EXPECT_TRUE(AddLeafRangeToBitmap(index, position, bitmap, changed, KeyOf(150).data(), walked));
   EXPECT_FALSE(changed);
   EXPECT_EQ(bitmap.TotalBitsSet(), 131);
+  EXPECT_EQ(walked, 131);
   EXPECT_TRUE(bitmap.BitSet(recordOf_[20]) && bitmap.BitSet(recordOf_[150]));
   EXPECT_FALSE(bitmap.BitSet(recordOf_[19]) || bitmap.BitSet(recordOf_[151]));
 
