@@ -686,9 +686,20 @@ void TBufferedFile::GatherWriteList() {
 }
 
 std::size_t TBufferedFile::RunLength(std::size_t First) const {
+  // A block that nearly every change rewrites in place is written alone.
+  // Where the system caches a file in pages as large as the writes that
+  // brought them in (Linux's large folios, ext4's on recent kernels such as
+  // 6.18), a later small write into such a page costs in proportion to the
+  // whole page. An index's upper pages, written within the long runs of a
+  // load or an index build, made every one-row append on a shared table
+  // pay for that (100,000 rows, eight indexes: 0.41 ms an append, 0.29 ms
+  // with them written alone). The runs between them keep their large
+  // pages, which reads of the file take faster than small ones.
+  if (FWriteBuffers[First]->RewrittenOften()) return 1;
   const std::size_t maxRun = kMaxTransferBytes / IOBlockSize();
   std::size_t count = 1;
   while (First + count < FWriteBuffers.size() && count < maxRun &&
+         !FWriteBuffers[First + count]->RewrittenOften() &&
          int64_t{FWriteBuffers[First + count]->Number()} ==
              int64_t{FWriteBuffers[First + count - 1]->Number()} + 1)
     ++count;

@@ -399,7 +399,8 @@ class TBufferedFile : public TEngineFile {
   // shared file's in the order released.
   void GatherWriteList();
   // The buffers from FWriteBuffers[First] on that one write takes: those of
-  // consecutive numbers, at most as many as one transfer holds.
+  // consecutive numbers, at most as many as one transfer holds; a block
+  // rewritten often goes alone.
   std::size_t RunLength(std::size_t First) const;
   // Writes FWriteBuffers[First, First + Count) with one write.
   void WriteRun(std::size_t First, std::size_t Count);

@@ -73,6 +73,10 @@ class TBuffer {
     FIsDirty = false;
   }
   virtual bool IsEqualTo(const TBuffer& ToCompare) const;
+  // Whether nearly every change of the file rewrites this block in place:
+  // the cache then writes it in a call of its own (see
+  // TBufferedFile::RunLength). None by default.
+  virtual bool RewrittenOften() const { return false; }
   // BufferToCompare holds at least Size() bytes.
   virtual bool IsEqualToBuffer(const void* BufferToCompare) const;
 

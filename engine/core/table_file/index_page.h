@@ -165,6 +165,9 @@ class TPage : public TBuffer {
   static bool IsNonLeafType(uint8_t PageType) {
     return PageType == kPageTypeRoot || PageType == kPageTypeInternal;
   }
+  // A tree's root and inner pages: few, and rewritten by every key added
+  // or removed below them, whose counts they hold.
+  bool RewrittenOften() const override { return IsNonLeafType(FHeader.PageType); }
 
  private:
   // Bytes of one expanded entry and the offsets inside it.

@@ -92,6 +92,18 @@ class TTestReader : public TCacheReader {
   }
 };
 
+class TTestBlockFile;
+
+// A plain block, rewritten often when its file's list names its number.
+class TTestBlock : public TBuffer {
+ public:
+  explicit TTestBlock(TTestBlockFile& Owner);
+  bool RewrittenOften() const override;
+
+ private:
+  const TTestBlockFile& FFile;
+};
+
 // A buffered file of plain blocks whose header lives in the test: it records
 // every read and write the cache issues, and its limits and cache sizes are
 // set by each test.
@@ -122,6 +134,7 @@ class TTestBlockFile : public TBufferedFile {
   uint8_t FBufferExpand = 4;
   int32_t FBlockLimit = 1000;
   int32_t FWritesBeforeFailure = -1;  // -1: writes never fail
+  std::vector<int32_t> FRewrittenOften;  // blocks whose buffers say so
 
   std::string ProperFileName() const override { return kCacheTableName; }
   int32_t ReadAt(int64_t Offset, void* Buffer, int32_t NumBytes, bool IgnoreLessBytes) override {
@@ -153,7 +166,7 @@ class TTestBlockFile : public TBufferedFile {
   bool RepairHeader(bool) override { return true; }
 
  protected:
-  std::unique_ptr<TBuffer> CreateBuffer() override { return std::make_unique<TBuffer>(*this); }
+  std::unique_ptr<TBuffer> CreateBuffer() override { return std::make_unique<TTestBlock>(*this); }
   [[noreturn]] void RaiseCorruptError() const override {
     GetDataEngine().RaiseError(KOLVEX_FILECORRUPT,
                                {.DatabaseName = "catalogue", .TableName = kCacheTableName});
@@ -173,6 +186,13 @@ class TTestBlockFile : public TBufferedFile {
             NumBytes / kCacheBlockSize};
   }
 };
+
+TTestBlock::TTestBlock(TTestBlockFile& Owner) : TBuffer(Owner), FFile(Owner) {}
+
+bool TTestBlock::RewrittenOften() const {
+  return std::find(FFile.FRewrittenOften.begin(), FFile.FRewrittenOften.end(), Number()) !=
+         FFile.FRewrittenOften.end();
+}
 
 class BlockCacheTest : public ::testing::Test {
  protected:
@@ -553,6 +573,7 @@ struct TFlushCase {
   bool Exclusive;
   std::vector<int32_t> Released;
   std::vector<TTransfer> Writes;
+  std::vector<int32_t> RewrittenOften = {};
 };
 
 void PrintTo(const TFlushCase& Case, std::ostream* Out) {
@@ -565,6 +586,7 @@ class BlockCacheFlushTest : public BlockCacheTest,
 TEST_P(BlockCacheFlushTest, WritesEachRunOfConsecutiveBlocksOnce) {
   const TFlushCase& c = GetParam();
   TTestBlockFile& file = OpenTestFile(20, c.Exclusive);
+  file.FRewrittenOften = c.RewrittenOften;
   for (int32_t n : c.Released) Modify(n, static_cast<uint8_t>(0xA0 + n));
 
   EXPECT_TRUE(file.FlushBuffers());
@@ -586,7 +608,19 @@ INSTANTIATE_TEST_SUITE_P(
                       TFlushCase{"SharedDescending", false, {9, 8, 7}, {{9, 1}, {8, 1}, {7, 1}}},
                       TFlushCase{"ExclusiveDescending", true, {9, 8, 7}, {{7, 3}}},
                       TFlushCase{
-                          "ExclusiveMixed", true, {11, 7, 20, 9, 8}, {{7, 3}, {11, 1}, {20, 1}}}),
+                          "ExclusiveMixed", true, {11, 7, 20, 9, 8}, {{7, 3}, {11, 1}, {20, 1}}},
+                      // A block rewritten often goes alone, wherever it
+                      // stands in a run, and the run goes on after it.
+                      TFlushCase{"ExclusiveRewrittenOften",
+                                 true,
+                                 {3, 4, 5, 6, 7, 8, 12, 13},
+                                 {{3, 1}, {4, 2}, {6, 1}, {7, 2}, {12, 1}, {13, 1}},
+                                 {3, 6, 13}},
+                      TFlushCase{"SharedRewrittenOften",
+                                 false,
+                                 {7, 8, 9, 10},
+                                 {{7, 1}, {8, 1}, {9, 2}},
+                                 {8}}),
     [](const auto& Info) { return std::string(Info.param.Name); });
 
 TEST_F(BlockCacheTest, AFailedFlushLeavesItsBlocksWaiting) {

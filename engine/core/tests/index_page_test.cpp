@@ -365,6 +365,17 @@ TEST_F(IndexPageTest, MaximumKeysFollowsTheEntrySizeOnDisk) {
   EXPECT_EQ(NewPage(kPageTypeRoot)->MaximumKeys(), 1011 / 24);
 }
 
+// The cache writes an upper page of a tree in a call of its own: every key
+// added below it rewrites it. Leaves and raw data pages go in runs.
+TEST_F(IndexPageTest, OnlyUpperPagesAreRewrittenOften) {
+  Describe(20, true, kCompressionNone);
+  const std::pair<uint8_t, bool> cases[] = {{kPageTypeRoot, true},      {kPageTypeInternal, true},
+                                            {kPageTypeLeaf, false},     {kPageTypeRootLeaf, false},
+                                            {kPageTypeRawData, false}};
+  for (const auto& [type, often] : cases)
+    EXPECT_EQ(NewPage(type)->RewrittenOften(), often) << int{type};
+}
+
 // A page filled to exactly what it holds is full, not overflowed: the B-tree
 // keeps it as it is and splits only on the next key.
 TEST_F(IndexPageTest, APageHoldingExactlyItsMaximumIsNotOverflowed) {
