@@ -150,6 +150,7 @@ class TTableCondition {
     }
     FQuery.FWhereCostSet = true;
     FQuery.FTotalWhereCost += Cost;
+    FTable.FWhereFilterHandles.push_back(Handle);
     if (FQuery.QueryStatement().FGeneratePlan)
       PlanCondition(FQuery, FCondition,
                     std::string(Filter.Rewritten() ? "has been rewritten and is " : "is ") +
@@ -322,10 +323,12 @@ void ResetForExecution(TDataQuery& Query) {
   if (!KeepMasterFilters) Query.FKeptWhereFilters.clear();
   // Dropping refreshes the cursor's filter state and position, which a
   // cursor without filters is spared.
-  for (const auto& Table : Query.FSourceTables)
+  for (const auto& Table : Query.FSourceTables) {
+    Table->FWhereFilterHandles.clear();
     if ((!KeepMasterFilters || Table.get() != Query.MasterSourceTable()) &&
         Table->DataCursor()->HasFilters())
       Table->DataCursor()->DropFilter(0);
+  }
   Query.FTempScanExpressionTokens.reset();
   Query.FHasTempScanExpressions = false;
 }

@@ -1,6 +1,7 @@
 // TJoinRowMemo: the target records a join's filter let through, kept per
 // set of outer values (the values of the other tables' current rows that
-// the join's condition reads) for the rest of one execution. A source row
+// the join's condition reads) for the rest of one execution, or longer
+// while the join finds them still true (join.h). A source row
 // whose outer values were met before reads its target rows from here
 // instead of having the filter rebuilt for them: a join to a small table
 // (a maker, a package) then costs one look-up per source row instead of an
@@ -35,6 +36,7 @@ class TJoinRowMemo {
 
   // The records kept for Key; null when none are.
   const TRecords* Find(const std::vector<uint8_t>& Key) const;
+  bool Empty() const { return FSets.empty(); }
   // The bytes of keys and records still to be kept; 0 once closed.
   std::size_t Room() const { return FClosed ? 0 : kMaxBytes - FBytes; }
   // Keeps Records under Key and returns them as kept; null, with the memo
