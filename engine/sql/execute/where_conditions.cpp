@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "engine/core/table_file/value_images.h"
@@ -83,15 +84,28 @@ class TTableCondition {
       : FQuery(Query), FPass(Pass), FCondition(Condition), FTable(Table) {}
 
   void Apply() {
+    // COUNT(*) without a scan counts the filters' records: every condition
+    // filters them, or is left to the candidate rows, in the first pass.
+    if (FQuery.FSimpleFunctionResult && !FQuery.FLiveResult && FPass != 1) return;
     TDataCursor& Cursor = *FTable.DataCursor();
-    TExpTokenHolder Normalized(CopyExpTokenTree(FCondition));
-    NormalizeFilterCompare(Normalized.get());
-    FTree = BuildFilterExpTokenTree(Normalized.get(), &Cursor, &GetFilterFieldValue, true, false,
-                                    FQuery.FLocaleID);
-    if (FTree != nullptr) DetachTableColumns(FTree.get(), FTable);
-    // A live result is its filters; COUNT(*) without a scan counts the
-    // filters' records: every condition filters them (once, in the pass
-    // that runs first).
+    std::optional<TOptimizeLevel> KnownLevel;
+    if (FPass == 0 && FQuery.FWherePassOneRan) {
+      // The first pass built and rated every condition it left.
+      auto& Left = FQuery.FConditionsLeftByPassOne;
+      const auto Found = std::find_if(
+          Left.begin(), Left.end(), [&](const auto& Each) { return Each.Condition == FCondition; });
+      if (Found == Left.end()) return;
+      FTree = std::move(Found->Tree);
+      KnownLevel = Found->Level;
+    } else {
+      TExpTokenHolder Normalized(CopyExpTokenTree(FCondition));
+      NormalizeFilterCompare(Normalized.get());
+      FTree = BuildFilterExpTokenTree(Normalized.get(), &Cursor, &GetFilterFieldValue, true, false,
+                                      FQuery.FLocaleID);
+      if (FTree != nullptr) DetachTableColumns(FTree.get(), FTable);
+    }
+    // A live result is its filters: every condition filters them (in the
+    // one pass it runs).
     if (FQuery.FLiveResult) {
       if (FTree == nullptr)
         FQuery.QueryStatement().ExecuteError(
@@ -100,15 +114,17 @@ class TTableCondition {
       return;
     }
     if (FQuery.FSimpleFunctionResult) {
-      if (FPass != 1) return;
       if (FTree == nullptr)
         ToTempScan(false, olNone);
       else
         AddAsFilter(true);
       return;
     }
-    const TOptimizeLevel Level =
-        FTree == nullptr ? olNone : GetExpressionOptimizeLevel(Cursor, FTree.get(), false);
+    TOptimizeLevel Level = olNone;
+    if (KnownLevel)
+      Level = *KnownLevel;
+    else if (FTree != nullptr)
+      Level = GetExpressionOptimizeLevel(Cursor, FTree.get(), false);
     const bool Joined = FQuery.FJoinedResult;
     const bool OuterTarget = Joined && IsInJoinChainOfType(FQuery, jtLeftOuter, &FTable);
     if (Level != olNone) {
@@ -119,7 +135,10 @@ class TTableCondition {
         AddAsFilter(true);
       return;
     }
-    if (FPass != 0) return;
+    if (FPass != 0) {
+      FQuery.FConditionsLeftByPassOne.push_back({FCondition, std::move(FTree), Level});
+      return;
+    }
     if (!Joined || OuterTarget || FTree == nullptr) {
       ToTempScan(OuterTarget, Level);
       return;
@@ -317,6 +336,8 @@ void VerifyConditionsWithParameters(TDataQuery& Query) {
 void ResetForExecution(TDataQuery& Query) {
   Query.FWhereCostSet = false;
   Query.FTotalWhereCost = 0;
+  Query.FConditionsLeftByPassOne.clear();
+  Query.FWherePassOneRan = false;
   for (const auto& Table : Query.FSourceTables) Table->ResetJoins();
   // Kept WHERE filters stay on the master for the chain to judge.
   const bool KeepMasterFilters = KeepsWhereFilters(Query) && !Query.FKeptWhereFilters.empty();
@@ -356,6 +377,7 @@ void ApplyWhereConditions(TDataQuery& Query, int Pass) {
     }
   }
   ApplyCondition(Query, Pass, Where);
+  if (Pass == 1) Query.FWherePassOneRan = true;
 }
 
 void OptimizeJoinOrder(TDataQuery& Query) {
