@@ -288,9 +288,8 @@ void TJoin::BuildJoinFilter() {
   }
   std::vector<const TExpToken*> OuterValues;
   TExpTokenHolder Tree = BuildNextJoinFilter(FJoinTokens.get(), Query.FLocaleID, &OuterValues);
-  // A memo kept from the last execution holds the same outer values.
-  FOuterValues.clear();
-  for (const TExpToken* Value : OuterValues) FOuterValues.emplace_back(CopyExpTokenTree(Value));
+  // A memo kept from the last execution has the same outer columns.
+  FOuterColumns = OuterColumnsOf(OuterValues);
   int32_t Handle = 0;
   AddFilter(Target, nullptr, nullptr, Tree.release(), true, nullptr, true, Query.FJoinOptimizeCosts,
             false, true, Handle);
@@ -335,28 +334,38 @@ bool TJoin::UsesRowMemo() const {
          FTargetTable->DataCursor()->BlobFieldCount() == 0;
 }
 
+std::optional<std::vector<TJoin::TOuterColumn>> TJoin::OuterColumnsOf(
+    const std::vector<const TExpToken*>& OuterValues) {
+  std::vector<TOuterColumn> Columns;
+  for (const TExpToken* Value : OuterValues) {
+    auto* Table = static_cast<TSourceTable*>(Value->FDataSource);
+    if (Value->FTokenType != etFIELD || Table == nullptr) return std::nullopt;
+    const TFieldDefinition* Field =
+        Table->DataCursor()->GetPhysicalFieldDefinition(Value->FFieldNumber);
+    if (Field == nullptr || Field->DataType == kDataTypeBlob) return std::nullopt;
+    Columns.push_back({Table, *Field});
+  }
+  return Columns;
+}
+
 // Each value as its column's null flag and bytes in its table's current
 // record (a string up to its end, with the end), read as the evaluator
-// reads them: the same key folds to the same constants. Only columns are
-// keyed: a computed value may hold a function whose every call differs
-// (RAND, the clock).
+// reads them: the same key folds to the same constants.
 bool TJoin::OuterValuesKey(std::vector<uint8_t>& Key) const {
   Key.clear();
-  for (const TExpTokenHolder& Value : FOuterValues) {
-    auto* Table = static_cast<TSourceTable*>(Value->FDataSource);
-    if (Value->FTokenType != etFIELD || Table == nullptr) return false;
-    const TDataCursor& Cursor = *Table->DataCursor();
-    const TFieldDefinition* Field = Cursor.GetPhysicalFieldDefinition(Value->FFieldNumber);
-    if (Field == nullptr || Field->DataType == kDataTypeBlob) return false;
+  if (!FOuterColumns) return false;
+  for (const TOuterColumn& Column : *FOuterColumns) {
+    const TFieldDefinition& Field = Column.Field;
     // The flag's place, then room for the bytes, which a NULL does not keep.
     const std::size_t At = Key.size() + 1;
-    Key.resize(At + Field->DataSize);
+    Key.resize(At + Field.DataSize);
     bool Blank = false;
-    Cursor.GetPhysicalField(Value->FFieldNumber, Table->CurRecordBuffer(), Key.data() + At, Blank);
+    TDataCursor::GetFieldByDefinition(Field, Column.Table->CurRecordBuffer(), Key.data() + At,
+                                      Blank);
     Key[At - 1] = Blank ? 0 : 1;
     if (Blank) Key.resize(At);
-    if (Blank || Field->DataType != kDataTypeString) continue;
-    Key.resize(At + strnlen(reinterpret_cast<const char*>(Key.data() + At), Field->DataSize));
+    if (Blank || Field.DataType != kDataTypeString) continue;
+    Key.resize(At + strnlen(reinterpret_cast<const char*>(Key.data() + At), Field.DataSize));
     Key.push_back(0);
   }
   return true;
@@ -395,7 +404,7 @@ void TJoin::CheckKeptRowMemo() {
       MayKeep ? ProvenTableState(Target) : std::optional<TTableState>();
   if (State && FRowMemoBasis && RowMemoBasisHolds(*FRowMemoBasis, *State)) return;
   FRowMemo.Clear();
-  FOuterValues.clear();
+  FOuterColumns.reset();
   FRowMemoBasis.reset();
   if (!State) return;
   TRowMemoBasis Basis{FTargetTable,

@@ -36,6 +36,7 @@
 #include <vector>
 
 #include "engine/core/database/table_state.h"
+#include "engine/core/table_file/field_definition.h"
 #include "engine/cursor/read/optimize_level.h"
 #include "engine/expr/parse/grammar_nodes.h"
 #include "engine/sql/query/join_row_memo.h"
@@ -89,13 +90,21 @@ class TJoin {
   int32_t FJoinFilterHandle = 0;
   TOptimizeLevel FJoinOptimizeLevel = olNone;
   bool FScanTokensGenerated = false;  // the scan conditions' plan lines were written
-  // Copies of the expressions the filter's outer constants stand for, made
-  // with the filter and kept with the memo; evaluated on the source rows
-  // for the memo's key.
-  std::vector<TExpTokenHolder> FOuterValues;
   TJoinRowMemo FRowMemo;
 
  private:
+  // A column of a source table that one of the filter's outer constants
+  // stands for, and its definition, as the filter was built.
+  struct TOuterColumn {
+    TSourceTable* Table = nullptr;
+    TFieldDefinition Field;
+  };
+  // The columns the filter's outer constants stand for, read from the
+  // source rows for the memo's key; found as the filter is built and kept
+  // with the memo. None when some outer value is not a column the memo can
+  // key: a computed value may hold a function whose every call differs
+  // (RAND, the clock), and a BLOB would be read through its cursor.
+  std::optional<std::vector<TOuterColumn>> FOuterColumns;
   // What the memo's sets were read under, taken as an execution that may
   // keep them began (with the state proven current then).
   struct TRowMemoBasis {
@@ -123,8 +132,10 @@ class TJoin {
   void PositionTarget();
   bool UsesRowMemo() const;
   // The outer values of the source's current row as the memo's key; false
-  // for a value the memo cannot key (a BLOB).
+  // when they are not columns the memo can key.
   bool OuterValuesKey(std::vector<uint8_t>& Key) const;
+  static std::optional<std::vector<TOuterColumn>> OuterColumnsOf(
+      const std::vector<const TExpToken*>& OuterValues);
   bool DependsUponAt(const TSourceTable& ParentTable, std::size_t Depth) const;
 };
 

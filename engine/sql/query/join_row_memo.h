@@ -23,7 +23,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <map>
+#include <unordered_map>
 #include <vector>
 
 namespace kolvex {
@@ -48,7 +48,11 @@ class TJoinRowMemo {
   void Clear();
 
  private:
-  std::map<std::vector<uint8_t>, TRecords> FSets;
+  struct TKeyHash {
+    std::size_t operator()(const std::vector<uint8_t>& Key) const;
+  };
+  // Node-based: a set stays where it is while others are added.
+  std::unordered_map<std::vector<uint8_t>, TRecords, TKeyHash> FSets;
   std::size_t FBytes = 0;  // of the kept keys and records
   bool FClosed = false;
 };
