@@ -250,6 +250,13 @@ std::string DescribeJoins(const TDataQuery& Query) {
   return Text;
 }
 
+// The joins as they stand, in a plan that is written: a run without one
+// spares their text.
+void AddJoinsPlanLine(TDataQuery& Query) {
+  TStatementContext& Statement = Query.QueryStatement();
+  if (Statement.FGeneratePlan) AddPlanLine(Statement, DescribeJoins(Query));
+}
+
 bool InLeftOuterChainSource(const TDataQuery& Query, const TSourceTable* Table) {
   const TSourceTable* Source = FindJoinSourceOfType(Query, jtInner, Table);
   return Source != nullptr && IsInJoinChainOfType(Query, jtLeftOuter, Source);
@@ -386,7 +393,7 @@ void OptimizeJoinOrder(TDataQuery& Query) {
   AddPlanLine(Statement, "Join Ordering");
   AddPlanLine(Statement, "-------------");
   AddPlanLine(Statement);
-  AddPlanLine(Statement, DescribeJoins(Query));
+  AddJoinsPlanLine(Query);
   AddPlanLine(Statement);
   if (Query.FNoJoinOptimizations) {
     AddPlanLine(Statement,
@@ -422,7 +429,7 @@ void OptimizeJoinOrder(TDataQuery& Query) {
     AddPlanLine(Statement, "Optimized Join Ordering");
     AddPlanLine(Statement, "-----------------------");
     AddPlanLine(Statement);
-    AddPlanLine(Statement, DescribeJoins(Query));
+    AddJoinsPlanLine(Query);
   } else {
     AddPlanLine(Statement,
                 "The joins are already in optimal order and cannot be optimized any further");
