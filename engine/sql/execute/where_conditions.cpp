@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "engine/core/table_file/value_images.h"
@@ -83,15 +84,28 @@ class TTableCondition {
       : FQuery(Query), FPass(Pass), FCondition(Condition), FTable(Table) {}
 
   void Apply() {
+    // COUNT(*) without a scan counts the filters' records: every condition
+    // filters them, or is left to the candidate rows, in the first pass.
+    if (FQuery.FSimpleFunctionResult && !FQuery.FLiveResult && FPass != 1) return;
     TDataCursor& Cursor = *FTable.DataCursor();
-    TExpTokenHolder Normalized(CopyExpTokenTree(FCondition));
-    NormalizeFilterCompare(Normalized.get());
-    FTree = BuildFilterExpTokenTree(Normalized.get(), &Cursor, &GetFilterFieldValue, true, false,
-                                    FQuery.FLocaleID);
-    if (FTree != nullptr) DetachTableColumns(FTree.get(), FTable);
-    // A live result is its filters; COUNT(*) without a scan counts the
-    // filters' records: every condition filters them (once, in the pass
-    // that runs first).
+    std::optional<TOptimizeLevel> KnownLevel;
+    if (FPass == 0 && FQuery.FWherePassOneRan) {
+      // The first pass built and rated every condition it left.
+      auto& Left = FQuery.FConditionsLeftByPassOne;
+      const auto Found = std::find_if(
+          Left.begin(), Left.end(), [&](const auto& Each) { return Each.Condition == FCondition; });
+      if (Found == Left.end()) return;
+      FTree = std::move(Found->Tree);
+      KnownLevel = Found->Level;
+    } else {
+      TExpTokenHolder Normalized(CopyExpTokenTree(FCondition));
+      NormalizeFilterCompare(Normalized.get());
+      FTree = BuildFilterExpTokenTree(Normalized.get(), &Cursor, &GetFilterFieldValue, true, false,
+                                      FQuery.FLocaleID);
+      if (FTree != nullptr) DetachTableColumns(FTree.get(), FTable);
+    }
+    // A live result is its filters: every condition filters them (in the
+    // one pass it runs).
     if (FQuery.FLiveResult) {
       if (FTree == nullptr)
         FQuery.QueryStatement().ExecuteError(
@@ -100,15 +114,17 @@ class TTableCondition {
       return;
     }
     if (FQuery.FSimpleFunctionResult) {
-      if (FPass != 1) return;
       if (FTree == nullptr)
         ToTempScan(false, olNone);
       else
         AddAsFilter(true);
       return;
     }
-    const TOptimizeLevel Level =
-        FTree == nullptr ? olNone : GetExpressionOptimizeLevel(Cursor, FTree.get(), false);
+    TOptimizeLevel Level = olNone;
+    if (KnownLevel)
+      Level = *KnownLevel;
+    else if (FTree != nullptr)
+      Level = GetExpressionOptimizeLevel(Cursor, FTree.get(), false);
     const bool Joined = FQuery.FJoinedResult;
     const bool OuterTarget = Joined && IsInJoinChainOfType(FQuery, jtLeftOuter, &FTable);
     if (Level != olNone) {
@@ -119,7 +135,10 @@ class TTableCondition {
         AddAsFilter(true);
       return;
     }
-    if (FPass != 0) return;
+    if (FPass != 0) {
+      FQuery.FConditionsLeftByPassOne.push_back({FCondition, std::move(FTree), Level});
+      return;
+    }
     if (!Joined || OuterTarget || FTree == nullptr) {
       ToTempScan(OuterTarget, Level);
       return;
@@ -150,6 +169,7 @@ class TTableCondition {
     }
     FQuery.FWhereCostSet = true;
     FQuery.FTotalWhereCost += Cost;
+    FTable.FWhereFilterHandles.push_back(Handle);
     if (FQuery.QueryStatement().FGeneratePlan)
       PlanCondition(FQuery, FCondition,
                     std::string(Filter.Rewritten() ? "has been rewritten and is " : "is ") +
@@ -228,6 +248,13 @@ std::string DescribeJoins(const TDataQuery& Query) {
       }
     }
   return Text;
+}
+
+// The joins as they stand, in a plan that is written: a run without one
+// spares their text.
+void AddJoinsPlanLine(TDataQuery& Query) {
+  TStatementContext& Statement = Query.QueryStatement();
+  if (Statement.FGeneratePlan) AddPlanLine(Statement, DescribeJoins(Query));
 }
 
 bool InLeftOuterChainSource(const TDataQuery& Query, const TSourceTable* Table) {
@@ -316,16 +343,20 @@ void VerifyConditionsWithParameters(TDataQuery& Query) {
 void ResetForExecution(TDataQuery& Query) {
   Query.FWhereCostSet = false;
   Query.FTotalWhereCost = 0;
+  Query.FConditionsLeftByPassOne.clear();
+  Query.FWherePassOneRan = false;
   for (const auto& Table : Query.FSourceTables) Table->ResetJoins();
   // Kept WHERE filters stay on the master for the chain to judge.
   const bool KeepMasterFilters = KeepsWhereFilters(Query) && !Query.FKeptWhereFilters.empty();
   if (!KeepMasterFilters) Query.FKeptWhereFilters.clear();
   // Dropping refreshes the cursor's filter state and position, which a
   // cursor without filters is spared.
-  for (const auto& Table : Query.FSourceTables)
+  for (const auto& Table : Query.FSourceTables) {
+    Table->FWhereFilterHandles.clear();
     if ((!KeepMasterFilters || Table.get() != Query.MasterSourceTable()) &&
         Table->DataCursor()->HasFilters())
       Table->DataCursor()->DropFilter(0);
+  }
   Query.FTempScanExpressionTokens.reset();
   Query.FHasTempScanExpressions = false;
 }
@@ -353,6 +384,7 @@ void ApplyWhereConditions(TDataQuery& Query, int Pass) {
     }
   }
   ApplyCondition(Query, Pass, Where);
+  if (Pass == 1) Query.FWherePassOneRan = true;
 }
 
 void OptimizeJoinOrder(TDataQuery& Query) {
@@ -361,7 +393,7 @@ void OptimizeJoinOrder(TDataQuery& Query) {
   AddPlanLine(Statement, "Join Ordering");
   AddPlanLine(Statement, "-------------");
   AddPlanLine(Statement);
-  AddPlanLine(Statement, DescribeJoins(Query));
+  AddJoinsPlanLine(Query);
   AddPlanLine(Statement);
   if (Query.FNoJoinOptimizations) {
     AddPlanLine(Statement,
@@ -397,7 +429,7 @@ void OptimizeJoinOrder(TDataQuery& Query) {
     AddPlanLine(Statement, "Optimized Join Ordering");
     AddPlanLine(Statement, "-----------------------");
     AddPlanLine(Statement);
-    AddPlanLine(Statement, DescribeJoins(Query));
+    AddJoinsPlanLine(Query);
   } else {
     AddPlanLine(Statement,
                 "The joins are already in optimal order and cannot be optimized any further");

@@ -35,6 +35,7 @@
 #include "engine/core/table_file/field_definition.h"
 #include "engine/core/table_file/index_definition.h"
 #include "engine/core/text/char_classes.h"
+#include "engine/cursor/read/optimize_level.h"
 #include "engine/cursor/write/data_cursor.h"
 #include "engine/expr/parse/grammar_nodes.h"
 #include "engine/sql/query/query_clauses.h"
@@ -162,6 +163,17 @@ class TDataQuery {
   std::vector<TParameterType> FVerifiedParameterTypes;
   bool FWhereCostSet = false;   // a WHERE filter was set in this execution
   int64_t FTotalWhereCost = 0;  // bytes: the costs of the WHERE filters set so far
+  // The single-table conditions that the first pass of placing the WHERE
+  // condition left to the second at this execution, each with the filter
+  // tree and rating it found (execute/where_conditions.h); the first pass
+  // placed every other one once FWherePassOneRan.
+  struct TConditionLeft {
+    const TExpToken* Condition = nullptr;
+    TExpTokenHolder Tree;
+    TOptimizeLevel Level = olNone;
+  };
+  std::vector<TConditionLeft> FConditionsLeftByPassOne;
+  bool FWherePassOneRan = false;
   std::vector<TSourceTable*> FLastSmallestTable;  // tables already tried as the driver
   bool FEncrypted = false;                        // ENCRYPTED WITH a non-empty password
   std::string FEncryptionPassword;

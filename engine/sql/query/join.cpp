@@ -1,5 +1,6 @@
 #include "engine/sql/query/join.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -180,6 +181,40 @@ class TJoinFilterBuilder {
   std::vector<const TExpToken*>* FOuterValues;
 };
 
+// A condition that means the same at every execution whose constants are
+// the same: columns, constants (a parameter's value among them), value
+// lists and operators. A function may answer each call otherwise (RAND, the
+// clock), and a sub-select reads other tables.
+bool IsFixedCondition(const TExpToken* Token) {
+  if (Token == nullptr) return true;
+  if (Token->FTokenType == etFUNC || Token->FTokenType == etNULL ||
+      (Token->FTokenType == etFIELD && Token->FFieldName.empty()))
+    return false;
+  if (!IsFixedCondition(Token->FLeftExpToken) || !IsFixedCondition(Token->FRightExpToken))
+    return false;
+  return std::all_of(Token->FArgumentExpTokens.begin(), Token->FArgumentExpTokens.end(),
+                     IsFixedCondition);
+}
+
+const TExpToken* WhereFilterTree(const TDataCursor& Cursor, int32_t Handle) {
+  return static_cast<const TExpressionFilter&>(Cursor.FindFilter(Handle)).FilterTokens();
+}
+
+// The state of the target's table, proven current: none when proving it
+// found another process's change, which the cursor has yet to take in.
+std::optional<TTableState> ProvenTableState(TDataCursor& Cursor) {
+  const TCursorCore::TTableStateProof Proof = Cursor.ProveTableState();
+  struct TGiveBack {
+    TDataCursor& Cursor;
+    bool LockTaken;
+    ~TGiveBack() {
+      if (LockTaken) Cursor.ReadUnlockTable();
+    }
+  } GiveBack{Cursor, Proof != TCursorCore::TTableStateProof::tpCurrent};
+  if (Proof == TCursorCore::TTableStateProof::tpChangeFound) return std::nullopt;
+  return Cursor.TableState();
+}
+
 }  // namespace
 
 void CheckJoinWalkDepth(const TDataQuery& Query, std::size_t Depth) {
@@ -235,8 +270,7 @@ TExpTokenHolder TJoin::BuildNextJoinFilter(const TExpToken* NextToken, int32_t L
 
 void TJoin::DropJoinFilter() {
   FScanTokensGenerated = false;
-  FOuterValues.clear();
-  FRowMemo.Clear();
+  FRowMemoChecked = false;
   FTargetTable->ServeRecords(nullptr);
   if (FJoinFilterHandle == 0) return;
   const int32_t Handle = FJoinFilterHandle;
@@ -254,7 +288,8 @@ void TJoin::BuildJoinFilter() {
   }
   std::vector<const TExpToken*> OuterValues;
   TExpTokenHolder Tree = BuildNextJoinFilter(FJoinTokens.get(), Query.FLocaleID, &OuterValues);
-  for (const TExpToken* Value : OuterValues) FOuterValues.emplace_back(CopyExpTokenTree(Value));
+  // A memo kept from the last execution has the same outer columns.
+  FOuterColumns = OuterColumnsOf(OuterValues);
   int32_t Handle = 0;
   AddFilter(Target, nullptr, nullptr, Tree.release(), true, nullptr, true, Query.FJoinOptimizeCosts,
             false, true, Handle);
@@ -299,37 +334,96 @@ bool TJoin::UsesRowMemo() const {
          FTargetTable->DataCursor()->BlobFieldCount() == 0;
 }
 
+std::optional<std::vector<TJoin::TOuterColumn>> TJoin::OuterColumnsOf(
+    const std::vector<const TExpToken*>& OuterValues) {
+  std::vector<TOuterColumn> Columns;
+  for (const TExpToken* Value : OuterValues) {
+    auto* Table = static_cast<TSourceTable*>(Value->FDataSource);
+    if (Value->FTokenType != etFIELD || Table == nullptr) return std::nullopt;
+    const TFieldDefinition* Field =
+        Table->DataCursor()->GetPhysicalFieldDefinition(Value->FFieldNumber);
+    if (Field == nullptr || Field->DataType == kDataTypeBlob) return std::nullopt;
+    Columns.push_back({Table, *Field});
+  }
+  return Columns;
+}
+
 // Each value as its column's null flag and bytes in its table's current
 // record (a string up to its end, with the end), read as the evaluator
-// reads them: the same key folds to the same constants. Only columns are
-// keyed: a computed value may hold a function whose every call differs
-// (RAND, the clock).
+// reads them: the same key folds to the same constants.
 bool TJoin::OuterValuesKey(std::vector<uint8_t>& Key) const {
   Key.clear();
-  for (const TExpTokenHolder& Value : FOuterValues) {
-    auto* Table = static_cast<TSourceTable*>(Value->FDataSource);
-    if (Value->FTokenType != etFIELD || Table == nullptr) return false;
-    const TDataCursor& Cursor = *Table->DataCursor();
-    const TFieldDefinition* Field = Cursor.GetPhysicalFieldDefinition(Value->FFieldNumber);
-    if (Field == nullptr || Field->DataType == kDataTypeBlob) return false;
+  if (!FOuterColumns) return false;
+  for (const TOuterColumn& Column : *FOuterColumns) {
+    const TFieldDefinition& Field = Column.Field;
     // The flag's place, then room for the bytes, which a NULL does not keep.
     const std::size_t At = Key.size() + 1;
-    Key.resize(At + Field->DataSize);
+    Key.resize(At + Field.DataSize);
     bool Blank = false;
-    Cursor.GetPhysicalField(Value->FFieldNumber, Table->CurRecordBuffer(), Key.data() + At, Blank);
+    TDataCursor::GetFieldByDefinition(Field, Column.Table->CurRecordBuffer(), Key.data() + At,
+                                      Blank);
     Key[At - 1] = Blank ? 0 : 1;
     if (Blank) Key.resize(At);
-    if (Blank || Field->DataType != kDataTypeString) continue;
-    Key.resize(At + strnlen(reinterpret_cast<const char*>(Key.data() + At), Field->DataSize));
+    if (Blank || Field.DataType != kDataTypeString) continue;
+    Key.resize(At + strnlen(reinterpret_cast<const char*>(Key.data() + At), Field.DataSize));
     Key.push_back(0);
   }
   return true;
 }
 
+// Not for a plan run, which builds the filter for the plan lines it writes,
+// nor for a remote table, whose state the server knows.
+bool TJoin::MayKeepRowMemo() const {
+  const TDataCursor& Target = *FTargetTable->DataCursor();
+  if (FSourceTable->FDataQuery->QueryStatement().FGeneratePlan || Target.IsRemote() ||
+      !IsFixedCondition(FJoinTokens.get()))
+    return false;
+  return std::all_of(
+      FTargetTable->FWhereFilterHandles.begin(), FTargetTable->FWhereFilterHandles.end(),
+      [&](int32_t Handle) { return IsFixedCondition(WhereFilterTree(Target, Handle)); });
+}
+
+bool TJoin::RowMemoBasisHolds(const TRowMemoBasis& Basis, const TTableState& State) const {
+  const TDataCursor& Target = *FTargetTable->DataCursor();
+  const std::vector<int32_t>& Handles = FTargetTable->FWhereFilterHandles;
+  if (Basis.Target != FTargetTable || !(Basis.State == State) ||
+      Basis.IndexPos != Target.IndexPos() || Basis.TargetFilters.size() != Handles.size() ||
+      !CompareExpTokenTrees(Basis.JoinTokens.get(), FJoinTokens.get()))
+    return false;
+  for (std::size_t i = 0; i < Handles.size(); ++i)
+    if (!CompareExpTokenTrees(Basis.TargetFilters[i].get(), WhereFilterTree(Target, Handles[i])))
+      return false;
+  return true;
+}
+
+void TJoin::CheckKeptRowMemo() {
+  FRowMemoChecked = true;
+  const bool MayKeep = MayKeepRowMemo();
+  TDataCursor& Target = *FTargetTable->DataCursor();
+  const std::optional<TTableState> State =
+      MayKeep ? ProvenTableState(Target) : std::optional<TTableState>();
+  if (State && FRowMemoBasis && RowMemoBasisHolds(*FRowMemoBasis, *State)) return;
+  FRowMemo.Clear();
+  FOuterColumns.reset();
+  FRowMemoBasis.reset();
+  if (!State) return;
+  TRowMemoBasis Basis{FTargetTable,
+                      *State,
+                      Target.IndexPos(),
+                      TExpTokenHolder(CopyExpTokenTree(FJoinTokens.get())),
+                      {}};
+  for (const int32_t Handle : FTargetTable->FWhereFilterHandles)
+    Basis.TargetFilters.emplace_back(CopyExpTokenTree(WhereFilterTree(Target, Handle)));
+  FRowMemoBasis = std::move(Basis);
+}
+
 void TJoin::PositionTarget() {
   FTargetTable->ServeRecords(nullptr);
   if (!UsesRowMemo()) return BuildJoinFilter();
-  if (FJoinFilterHandle != 0) {
+  if (!FRowMemoChecked) CheckKeptRowMemo();
+  // The outer values are known once a filter was built, at this execution
+  // or at one whose sets the memo kept.
+  if (FJoinFilterHandle != 0 || !FRowMemo.Empty()) {
     if (!OuterValuesKey(FRowKey)) return BuildJoinFilter();
     if (const TJoinRowMemo::TRecords* Kept = FRowMemo.Find(FRowKey)) {
       FTargetTable->ServeRecords(Kept);

@@ -11,6 +11,17 @@
 // the filter let through then, from the join's memo (join_row_memo.h),
 // without the filter being rebuilt.
 //
+// The memo outlasts an execution while what its sets were read under is
+// found again as the next one reaches its first row (TRowMemoBasis): the
+// same target table in the same state (table_state.h: any change of this
+// process, a transaction's rollback included, or of another process moves
+// it), the same order, the same condition and the same filter trees of the
+// target's WHERE conditions, constants and parameter values included. Only
+// conditions that mean the same at every execution with the same constants
+// qualify: columns, constants and operators, no function (RAND, the clock)
+// and no sub-select. A prepared statement run again and again then builds
+// no filter for the values its last runs met.
+//
 // Conditions the target's indexes cannot serve are kept out of the filter
 // (the target's scan conditions, or the block's WHERE) by the join analysis
 // that prepares the block.
@@ -21,8 +32,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
+#include "engine/core/database/table_state.h"
+#include "engine/core/table_file/field_definition.h"
 #include "engine/cursor/read/optimize_level.h"
 #include "engine/expr/parse/grammar_nodes.h"
 #include "engine/sql/query/join_row_memo.h"
@@ -65,8 +79,8 @@ class TJoin {
   // true when there is one, or for a left outer join in any case (the
   // target then reads NULL in every column).
   bool InitializeJoin();
-  // Drops the filter from the target's cursor and forgets the memo (a new
-  // execution builds them again).
+  // Drops the filter from the target's cursor (a new execution builds it
+  // again); the memo waits for the next execution's check.
   void DropJoinFilter();
 
   TSourceTable* FSourceTable;
@@ -76,12 +90,38 @@ class TJoin {
   int32_t FJoinFilterHandle = 0;
   TOptimizeLevel FJoinOptimizeLevel = olNone;
   bool FScanTokensGenerated = false;  // the scan conditions' plan lines were written
-  // Copies of the expressions the filter's outer constants stand for, made
-  // with the filter; evaluated on the source rows for the memo's key.
-  std::vector<TExpTokenHolder> FOuterValues;
   TJoinRowMemo FRowMemo;
 
  private:
+  // A column of a source table that one of the filter's outer constants
+  // stands for, and its definition, as the filter was built.
+  struct TOuterColumn {
+    TSourceTable* Table = nullptr;
+    TFieldDefinition Field;
+  };
+  // The columns the filter's outer constants stand for, read from the
+  // source rows for the memo's key; found as the filter is built and kept
+  // with the memo. None when some outer value is not a column the memo can
+  // key: a computed value may hold a function whose every call differs
+  // (RAND, the clock), and a BLOB would be read through its cursor.
+  std::optional<std::vector<TOuterColumn>> FOuterColumns;
+  // What the memo's sets were read under, taken as an execution that may
+  // keep them began (with the state proven current then).
+  struct TRowMemoBasis {
+    const TSourceTable* Target = nullptr;
+    TTableState State;
+    uint8_t IndexPos = 0;
+    TExpTokenHolder JoinTokens;
+    std::vector<TExpTokenHolder> TargetFilters;  // in the order they were set
+  };
+  // Before the first row of an execution: keeps the memo when its basis
+  // holds, else forgets it and takes the basis of this execution when the
+  // memo may outlast it.
+  void CheckKeptRowMemo();
+  bool RowMemoBasisHolds(const TRowMemoBasis& Basis, const TTableState& State) const;
+  bool MayKeepRowMemo() const;
+  std::optional<TRowMemoBasis> FRowMemoBasis;
+  bool FRowMemoChecked = false;  // CheckKeptRowMemo ran at this execution
   // The key of the source's current row, kept between rows so that a row
   // whose set the memo holds costs no allocation; moved into the memo when
   // a set is kept.
@@ -92,8 +132,10 @@ class TJoin {
   void PositionTarget();
   bool UsesRowMemo() const;
   // The outer values of the source's current row as the memo's key; false
-  // for a value the memo cannot key (a BLOB).
+  // when they are not columns the memo can key.
   bool OuterValuesKey(std::vector<uint8_t>& Key) const;
+  static std::optional<std::vector<TOuterColumn>> OuterColumnsOf(
+      const std::vector<const TExpToken*>& OuterValues);
   bool DependsUponAt(const TSourceTable& ParentTable, std::size_t Depth) const;
 };
 

@@ -1,8 +1,15 @@
 #include "engine/sql/query/join_row_memo.h"
 
+#include <functional>
+#include <string_view>
 #include <utility>
 
 namespace kolvex {
+
+std::size_t TJoinRowMemo::TKeyHash::operator()(const std::vector<uint8_t>& Key) const {
+  return std::hash<std::string_view>{}(
+      std::string_view(reinterpret_cast<const char*>(Key.data()), Key.size()));
+}
 
 const TJoinRowMemo::TRecords* TJoinRowMemo::Find(const std::vector<uint8_t>& Key) const {
   const auto Found = FSets.find(Key);

@@ -1,6 +1,7 @@
 // TJoinRowMemo: the target records a join's filter let through, kept per
 // set of outer values (the values of the other tables' current rows that
-// the join's condition reads) for the rest of one execution. A source row
+// the join's condition reads) for the rest of one execution, or longer
+// while the join finds them still true (join.h). A source row
 // whose outer values were met before reads its target rows from here
 // instead of having the filter rebuilt for them: a join to a small table
 // (a maker, a package) then costs one look-up per source row instead of an
@@ -22,7 +23,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <map>
+#include <unordered_map>
 #include <vector>
 
 namespace kolvex {
@@ -35,6 +36,7 @@ class TJoinRowMemo {
 
   // The records kept for Key; null when none are.
   const TRecords* Find(const std::vector<uint8_t>& Key) const;
+  bool Empty() const { return FSets.empty(); }
   // The bytes of keys and records still to be kept; 0 once closed.
   std::size_t Room() const { return FClosed ? 0 : kMaxBytes - FBytes; }
   // Keeps Records under Key and returns them as kept; null, with the memo
@@ -46,7 +48,11 @@ class TJoinRowMemo {
   void Clear();
 
  private:
-  std::map<std::vector<uint8_t>, TRecords> FSets;
+  struct TKeyHash {
+    std::size_t operator()(const std::vector<uint8_t>& Key) const;
+  };
+  // Node-based: a set stays where it is while others are added.
+  std::unordered_map<std::vector<uint8_t>, TRecords, TKeyHash> FSets;
   std::size_t FBytes = 0;  // of the kept keys and records
   bool FClosed = false;
 };

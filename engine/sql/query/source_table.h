@@ -143,6 +143,10 @@ class TSourceTable {
   int32_t FLine = 0;  // position of the table's name, for messages
   int32_t FColumn = 0;
   std::vector<std::unique_ptr<TJoin>> FJoins;  // joins whose source this table is
+  // The filters this execution's WHERE conditions set on the cursor
+  // (where_conditions.h), in the order set; emptied as an execution begins,
+  // when they are dropped.
+  std::vector<int32_t> FWhereFilterHandles;
 
  private:
   void ReadNext();

@@ -162,6 +162,15 @@ inline std::vector<TRow> RowsOf(TDataCursor& Cursor) {
 
 // Pieces of statements over t(Id, A, B, S, F) whose outcome is the same in
 // both engines.
+// A statement run by Kolvex on Directory, its result left unread.
+inline void RunText(TDataDirectory& Directory, const std::string& Sql) {
+  TQueryStatement Statement(Directory);
+  Statement.PrepareStatement(Sql, 1, 1);
+  TDataCursor* Result = nullptr;
+  std::string Plan;
+  Statement.ExecuteStatement(Result, {}, nullptr, false, Plan);
+}
+
 // The rows of a statement run by Kolvex on Directory.
 inline std::vector<TRow> KolvexRows(TDataDirectory& Directory, const std::string& Sql) {
   TQueryStatement Statement(Directory);

@@ -3,12 +3,18 @@
 // when the memo serves a key again, when a scan condition reads the source
 // row, when a left outer join finds nothing for a key met before, when one
 // key's rows are too many to keep (and keys after it), and when a prepared
-// join runs again after its target changed.
+// join runs again after its target changed: by this process, in a
+// transaction rolled back, by another process, or through a parameter of
+// the target's condition.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "engine/core/tests/peer_process.h"
+#include "engine/core/tests/temp_directory.h"
 #include "engine/sql/statement/query_statement.h"
 #include "engine/sql/tests/database_fixture.h"
 #include "engine/sql/tests/differential_support.h"
@@ -46,22 +52,50 @@ std::vector<std::string> Rows() {
   return rows;
 }
 
+// Sql run in Kolvex, and in SQLite unless it makes an index (which SQLite's
+// rows do not need).
+void RunBoth(TDataDirectory& Directory, TSqliteDatabase& Sqlite, const std::string& Sql) {
+  RunText(Directory, Sql);
+  if (Sql.find("INDEX") == std::string::npos) Sqlite.Execute(Sql);
+}
+
+// A statement prepared once and run with an integer for each `?`.
+class TPreparedJoin {
+ public:
+  TPreparedJoin(TDataDirectory& Directory, const std::string& Sql) : FStatement(Directory) {
+    FStatement.PrepareStatement(Sql, 1, 1);
+  }
+  std::vector<TRow> Run(const std::vector<int32_t>& Values = {}) {
+    std::vector<TFieldDefinition> definitions;
+    std::vector<const TFieldDefinition*> pointers;
+    std::vector<uint8_t> image(Values.size() * 5);
+    for (std::size_t p = 0; p < Values.size(); ++p) {
+      const auto offset = static_cast<uint16_t>(p * 5);
+      definitions.push_back(MakeFieldDefinition(static_cast<uint16_t>(p + 1), "p", kDataTypeInteger,
+                                                0, 0, 4, offset));
+      image[offset] = 1;
+      std::memcpy(image.data() + offset + 1, &Values[p], sizeof(int32_t));
+    }
+    for (const TFieldDefinition& definition : definitions) pointers.push_back(&definition);
+    TDataCursor* result = nullptr;
+    std::string plan;
+    FStatement.ExecuteStatement(result, pointers, image.data(), false, plan);
+    return RowsOf(*result);
+  }
+
+ private:
+  TQueryStatement FStatement;
+};
+
 class JoinRowMemoTest : public DatabaseTest {
  protected:
   void SetUp() override {
     DatabaseTest::SetUp();
-    for (const std::string& sql : kTables) RunBoth(sql, sql.find("INDEX") == std::string::npos);
-    for (const std::string& sql : Rows()) RunBoth(sql, true);
+    for (const std::string& sql : kTables) RunBoth(sql);
+    for (const std::string& sql : Rows()) RunBoth(sql);
   }
 
-  void RunBoth(const std::string& Sql, bool InSqlite) {
-    TQueryStatement statement(*directory_);
-    statement.PrepareStatement(Sql, 1, 1);
-    TDataCursor* result = nullptr;
-    std::string plan;
-    statement.ExecuteStatement(result, {}, nullptr, false, plan);
-    if (InSqlite) FSqlite.Execute(Sql);
-  }
+  void RunBoth(const std::string& Sql) { kolvex::sql_test::RunBoth(*directory_, FSqlite, Sql); }
 
   TSqliteDatabase FSqlite;
 };
@@ -85,22 +119,127 @@ TEST_F(JoinRowMemoTest, JoinsOverRepeatedKeysGiveSqlitesRows) {
     EXPECT_TRUE(SameRows(sql, KolvexRows(*directory_, sql), FSqlite.Select(sql), false));
 }
 
+// The statements a changed target must not be answered from the last run's
+// memo: a plain join, one whose target has a WHERE filter of its own, and a
+// left outer join.
+const std::vector<std::string> kPreparedJoins = {
+    "SELECT a.Id, b.Id, b.V FROM src a, dst b WHERE a.K = b.K",
+    "SELECT a.Id, b.Id FROM src a, dst b WHERE a.K = b.K AND b.V <= 70",
+    "SELECT a.Id, b.V FROM src a LEFT OUTER JOIN dst b ON a.K = b.K",
+};
+
 TEST_F(JoinRowMemoTest, APreparedJoinSeesItsTargetChangedBetweenRuns) {
-  const std::string sql = "SELECT a.Id, b.Id, b.V FROM src a, dst b WHERE a.K = b.K";
-  TQueryStatement statement(*directory_);
-  statement.PrepareStatement(sql, 1, 1);
-  const auto run = [&] {
-    TDataCursor* result = nullptr;
-    std::string plan;
-    statement.ExecuteStatement(result, {}, nullptr, false, plan);
-    return RowsOf(*result);
+  std::vector<std::unique_ptr<TPreparedJoin>> joins;
+  for (const std::string& sql : kPreparedJoins)
+    joins.push_back(std::make_unique<TPreparedJoin>(*directory_, sql));
+  const auto expectSqlitesRows = [&](const std::string& After) {
+    for (std::size_t j = 0; j < joins.size(); ++j)
+      EXPECT_TRUE(SameRows(kPreparedJoins[j] + " after " + After, joins[j]->Run(),
+                           FSqlite.Select(kPreparedJoins[j]), false));
   };
-  EXPECT_TRUE(SameRows(sql, run(), FSqlite.Select(sql), false));
+  expectSqlitesRows("nothing");
+  // Twice unchanged: the second run is answered from the kept memo.
+  expectSqlitesRows("nothing again");
   for (const char* change : {"UPDATE dst SET V = V + 1 WHERE K = 2", "DELETE FROM dst WHERE K = 1",
                              "INSERT INTO dst VALUES (50, 4, 7)"}) {
-    RunBoth(change, true);
-    EXPECT_TRUE(SameRows(sql + " after " + change, run(), FSqlite.Select(sql), false));
+    RunBoth(change);
+    expectSqlitesRows(change);
   }
+  // A transaction's changes show while it is open and go with its rollback.
+  RunText(*directory_, "START TRANSACTION");
+  FSqlite.Execute("BEGIN");
+  for (const char* change :
+       {"INSERT INTO dst VALUES (51, 1, 60)", "UPDATE dst SET K = 3 WHERE K = 2"})
+    RunBoth(change);
+  expectSqlitesRows("changes in a transaction");
+  RunText(*directory_, "ROLLBACK");
+  FSqlite.Execute("ROLLBACK");
+  expectSqlitesRows("the transaction's rollback");
+}
+
+TEST_F(JoinRowMemoTest, APreparedJoinTakesEachRunsParameterOfItsTarget) {
+  const std::string sql = "SELECT a.Id, b.Id, b.V FROM src a, dst b WHERE a.K = b.K AND b.V > ?";
+  TPreparedJoin join(*directory_, sql);
+  for (const int32_t bound : {20, 60, 60, 5, 20}) {
+    const std::string literal =
+        "SELECT a.Id, b.Id, b.V FROM src a, dst b WHERE a.K = b.K AND b.V > " +
+        std::to_string(bound);
+    EXPECT_TRUE(SameRows(literal, join.Run({bound}), FSqlite.Select(literal), false));
+  }
+}
+
+// The target changed by another process between two runs of a prepared
+// join, on tables both processes share.
+class JoinRowMemoPeerTest : public ::testing::Test {
+ protected:
+  void SetUp() override { testing::InitializeTestEngine(); }
+
+  TDataDirectory& Directory(TDataSession& Session) {
+    return Session.OpenDataDirectory("Joins", folder_.path() + "/", false, false);
+  }
+
+  testing::TempDirectory folder_;
+};
+
+const std::vector<std::string> kPeerChanges = {
+    "UPDATE dst SET V = V + 1 WHERE K = 2",
+    "DELETE FROM dst WHERE K = 1",
+    "INSERT INTO dst VALUES (50, 4, 7)",
+    "UPDATE dst SET K = 1 WHERE Id = 3",
+};
+
+TEST_F(JoinRowMemoPeerTest, APreparedJoinSeesItsTargetChangedByAnotherProcess) {
+  // src and dst with their rows.
+  std::vector<std::string> tables(kTables.begin(), kTables.begin() + 3);
+  for (const std::string& sql : Rows())
+    if (sql.find("INTO big") == std::string::npos) tables.push_back(sql);
+  // The tables are made in a process of their own, and the peer is started,
+  // before this process opens the folder: it shares none of their locks.
+  ASSERT_EQ(testing::RunInChildProcess([&] {
+              testing::InitializeTestEngine();
+              TDataSession& session = testing::StartTestSession();
+              for (const std::string& sql : tables) RunText(Directory(session), sql);
+              GetDataSessions().CloseDataSession(&session);
+              return 0;
+            }),
+            0);
+  TSqliteDatabase sqlite;
+  for (const std::string& sql : tables)
+    if (sql.find("INDEX") == std::string::npos) sqlite.Execute(sql);
+  testing::TPeerProcess peer([this](testing::TPeerProcess& Self) {
+    testing::InitializeTestEngine();
+    TDataSession& session = testing::StartTestSession();
+    TDataDirectory& directory = Directory(session);
+    for (int32_t change = Self.Receive(); change >= 0 && change < std::ssize(kPeerChanges);
+         change = Self.Receive()) {
+      RunText(directory, kPeerChanges[change]);
+      Self.Send(change);
+    }
+    return 0;
+  });
+  TDataSession& session = testing::StartTestSession();
+  {
+    TDataDirectory& directory = Directory(session);
+    std::vector<std::unique_ptr<TPreparedJoin>> joins;
+    for (const std::string& sql : kPreparedJoins)
+      joins.push_back(std::make_unique<TPreparedJoin>(directory, sql));
+    const auto expectSqlitesRows = [&](const std::string& After) {
+      for (std::size_t j = 0; j < joins.size(); ++j)
+        EXPECT_TRUE(SameRows(kPreparedJoins[j] + " after " + After, joins[j]->Run(),
+                             sqlite.Select(kPreparedJoins[j]), false));
+    };
+    expectSqlitesRows("nothing");
+    expectSqlitesRows("nothing again");
+    for (int32_t change = 0; change < std::ssize(kPeerChanges); ++change) {
+      peer.Send(change);
+      ASSERT_EQ(peer.Receive(), change);
+      sqlite.Execute(kPeerChanges[change]);
+      expectSqlitesRows("another process's " + kPeerChanges[change]);
+    }
+  }
+  peer.Send(-1);
+  EXPECT_EQ(peer.Join(), 0);
+  GetDataSessions().CloseDataSession(&session);
 }
 
 }  // namespace

@@ -66,14 +66,6 @@ const std::vector<std::vector<std::string>> kChanges = {
     {"UPDATE t SET C = NULL WHERE C >= 30"},
 };
 
-void RunText(TDataDirectory& Directory, const std::string& Sql) {
-  TQueryStatement statement(Directory);
-  statement.PrepareStatement(Sql, 1, 1);
-  TDataCursor* result = nullptr;
-  std::string plan;
-  statement.ExecuteStatement(result, {}, nullptr, false, plan);
-}
-
 // The table's rows and every change, also in SQLite.
 class TYardstick {
  public:
