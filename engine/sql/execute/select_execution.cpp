@@ -206,20 +206,24 @@ void SwitchMasterToOrderIndex(const TDataQuery& Query) {
 // the record by its number. Every index still takes each row's key. The
 // switch and the switch back cost about as much as that look-up for a few
 // dozen rows, so a small result stays on its index. A result kept at its
-// TOP rows stays on it too: each row past them is cut off on the index.
+// TOP rows stays on it too: each row past them is cut off on the index. So
+// does a private result, whose appends find no row until the position is
+// next read (TDataCursor::AppendResultRecord).
 constexpr int64_t kRowsBeforePhysicalAppends = 32;
 
 bool GenerateResult(TDataQuery& Query) {
   TDataCursor& Result = ResultOf(Query);
   const bool KeepIDs = KeepsSourceRecordIDs(Query);
   const bool Top = Query.FTopRows >= 0 && Query.FMergeQueries.empty() && !OrderedAsRead(Query);
+  const bool StaysOnIndex = Top || Result.AppendsPrivateResultRows();
   SwitchMasterToOrderIndex(Query);
   std::vector<uint8_t> Record(Result.RecordSize());
   int64_t Count = 0;
   return TCandidateRows(Query).ForEach([&] {
     BuildResultRow(Query, Record.data());
     if (RowLimitReached(Query, Count)) return false;
-    if (!Top && Count == kRowsBeforePhysicalAppends) Result.SetIndexPos(kPhysicalOrderSlot);
+    if (!StaysOnIndex && Count == kRowsBeforePhysicalAppends)
+      Result.SetIndexPos(kPhysicalOrderSlot);
     if (KeepIDs)
       TDataCursor::PutRecordID(
           Record.data(), TDataCursor::GetRecordID(Query.MasterSourceTable()->CurRecordBuffer()));
@@ -581,7 +585,7 @@ void EmptyResultTable(TDataCursor& Result) {
 
 // ChildrenFinished false: a block that feeds this one was aborted, and the
 // result stays empty. A refilled table is emptied after all when the row is
-// not written (an abort or an error), as if it had been emptied first.
+// not written (an abort), as if it had been emptied first.
 bool GenerateCannedResult(TDataQuery& Query, bool ChildrenFinished) {
   TDataCursor& Result = ResultOf(Query);
   if (Result.HasFilters()) Result.DropFilter(0);
@@ -589,15 +593,33 @@ bool GenerateCannedResult(TDataQuery& Query, bool ChildrenFinished) {
     EmptyResultTable(Result);
     return ChildrenFinished && GenerateCannedRows(Query);
   }
-  bool Finished = false;
-  try {
-    Finished = GenerateCannedRows(Query);
-  } catch (...) {
-    EmptyResultTable(Result);
-    throw;
-  }
+  const bool Finished = GenerateCannedRows(Query);
   if (!Finished) EmptyResultTable(Result);
   return Finished;
+}
+
+// The rows of a canned result with its set operands merged in and trimmed.
+// A temporary result table that an error stops is emptied: it takes its
+// rows without undo (AppendResultRow), so the row under way may be half
+// written, and no row of a failed statement is read. The error is the one
+// that leaves, whatever the emptying meets.
+bool GenerateMergedResult(TDataQuery& Query, bool ChildrenFinished) {
+  try {
+    const bool Finished = GenerateCannedResult(Query, ChildrenFinished);
+    if (Finished && !Query.FMergeQueries.empty()) {
+      MergeResults(Query);
+      TrimMergedRows(Query);
+    }
+    return Finished;
+  } catch (...) {
+    if (Query.FResultTableName.empty()) {
+      try {
+        EmptyResultTable(ResultOf(Query));
+      } catch (...) {
+      }
+    }
+    throw;
+  }
 }
 
 }  // namespace
@@ -615,11 +637,7 @@ bool ExecuteSelect(TDataQuery& Query, TDataCursor*& ResultSet) {
   if (Query.FLiveResult) {
     ApplyWhereConditions(Query, 0);
   } else {
-    Finished = GenerateCannedResult(Query, ChildrenFinished);
-    if (Finished && !Query.FMergeQueries.empty()) {
-      MergeResults(Query);
-      TrimMergedRows(Query);
-    }
+    Finished = GenerateMergedResult(Query, ChildrenFinished);
     Result.Refresh();
     Result.SetIndexPos(FeedsParent(Query) ? kPhysicalOrderSlot : 0);
   }
