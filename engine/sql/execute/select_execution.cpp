@@ -59,11 +59,11 @@ void StoreValue(TDataCursor& Result, const TResultField& Field, uint8_t* Record,
 }
 
 // The result row of the current candidate row: defaults, then every column
-// that is not an expression over aggregates.
-void BuildResultRow(const TDataQuery& Query, uint8_t* Record) {
+// that is not an expression over aggregates. Image: the caller's buffer, kept
+// from row to row, that a plain column's value passes through.
+void BuildResultRow(const TDataQuery& Query, uint8_t* Record, std::vector<uint8_t>& Image) {
   TDataCursor& Result = ResultOf(Query);
   Result.InitRecord(Record);
-  std::vector<uint8_t> Image;
   for (const auto& Field : Query.FResultFields) {
     if (Field->FIsAggregateExpression) continue;
     TExpToken* Tree = Field->FExpressionTokens.get();
@@ -86,11 +86,13 @@ void BuildResultRow(const TDataQuery& Query, uint8_t* Record) {
     } else if (!Field->FIsExpression) {
       // A plain column copies its source field's image.
       TSourceTable& Source = *Field->FSourceTable;
-      Image.assign(Field->FDataSize + 1u, 0);
+      const std::size_t ImageSize = Field->FDataSize + 1u;
+      if (Image.size() < ImageSize) Image.resize(ImageSize);
+      std::memset(Image.data(), 0, ImageSize);
       // The column took its size from its source field.
       const TFieldDefinition* SourceField =
           Source.DataCursor()->GetPhysicalFieldDefinition(Field->FFieldNum);
-      KOLVEX_DEBUG_CHECK(SourceField == nullptr || SourceField->DataSize <= Image.size());
+      KOLVEX_DEBUG_CHECK(SourceField == nullptr || SourceField->DataSize <= ImageSize);
       bool Blank = false;
       Source.DataCursor()->GetPhysicalField(Field->FFieldNum, Source.CurRecordBuffer(),
                                             Image.data(), Blank);
@@ -218,9 +220,10 @@ bool GenerateResult(TDataQuery& Query) {
   const bool StaysOnIndex = Top || Result.AppendsPrivateResultRows();
   SwitchMasterToOrderIndex(Query);
   std::vector<uint8_t> Record(Result.RecordSize());
+  std::vector<uint8_t> Image;
   int64_t Count = 0;
   return TCandidateRows(Query).ForEach([&] {
-    BuildResultRow(Query, Record.data());
+    BuildResultRow(Query, Record.data(), Image);
     if (RowLimitReached(Query, Count)) return false;
     if (!StaysOnIndex && Count == kRowsBeforePhysicalAppends)
       Result.SetIndexPos(kPhysicalOrderSlot);
@@ -390,11 +393,12 @@ bool GenerateSingleRowResult(TDataQuery& Query) {
     // The candidate rows come in physical order.
     if (Query.FSimpleFunctionResult) MasterOf(Query).SetIndexPos(kPhysicalOrderSlot);
     std::vector<uint8_t> Row(Result.RecordSize());
+    std::vector<uint8_t> Image;
     int64_t Count = 0;
     Result.InitRecord(Accumulator.data());
     const bool Finished = TCandidateRows(Query).ForEach([&] {
       if (RowLimitReached(Query, Count)) return false;
-      BuildResultRow(Query, Count == 0 ? Accumulator.data() : Row.data());
+      BuildResultRow(Query, Count == 0 ? Accumulator.data() : Row.data(), Image);
       if (Count > 0) {
         AccumulateAggregates(Query, Row.data(), Accumulator.data());
         DiscardRowBlobs(Result, Row.data());
@@ -449,10 +453,11 @@ void FinishGroups(TDataQuery& Query) {
 bool GenerateGroupedResult(TDataQuery& Query) {
   TDataCursor& Result = ResultOf(Query);
   std::vector<uint8_t> Row(Result.RecordSize());
+  std::vector<uint8_t> Image;
   TGroupFolder Groups(Query);
   int64_t Count = 0;
   const bool Finished = TCandidateRows(Query).ForEach([&] {
-    BuildResultRow(Query, Row.data());
+    BuildResultRow(Query, Row.data(), Image);
     if (RowLimitReached(Query, Count)) return false;
     Groups.Fold(Row.data());
     ++Count;
@@ -474,9 +479,10 @@ bool GenerateDistinctResult(TDataQuery& Query) {
   SwitchMasterToOrderIndex(Query);
   std::vector<uint8_t> Row(Result.RecordSize());
   std::vector<uint8_t> Found(Result.RecordSize());
+  std::vector<uint8_t> Image;
   int64_t Count = 0;
   const bool Finished = TCandidateRows(Query).ForEach([&] {
-    BuildResultRow(Query, Row.data());
+    BuildResultRow(Query, Row.data(), Image);
     if (RowLimitReached(Query, Count)) return false;
     ++Count;
     TDataCursor::PutRecordHash(Row.data(), Result.CalcRecordHash(Row.data()));
