@@ -41,8 +41,11 @@ void TDataCursor::AppendResultRecord(uint8_t* RecordBuffer, bool SkipAutoInc) {
   IncRecordCount();
   SetRecordID(slot->Buffer(), true);
   ProbeRecordChange("record count");
-  std::array<uint8_t, kKeyBufferSize> key{};
+  // Zeroed over the key's own size only: the buffer holds the largest key,
+  // about 4 KB.
+  std::array<uint8_t, kKeyBufferSize> key;
   for (const TIndexKeyDescription& description : IndexDescriptions()) {
+    std::memset(key.data(), 0, description.FKeySize);
     description.GetKeyValues(slot->Buffer(), key.data());
     TIndexTree(Table(), description, this).InsertKey(key.data(), recordNum);
     ProbeRecordChange("index key");
