@@ -283,6 +283,20 @@ class TDataCursor : public TReadCursor {
   // change nothing; a read-only cursor raises KOLVEX_OSEACCES.
   void AppendRecord(uint8_t* RecordBuffer, bool RefreshFilter, bool SetRecordHash,
                     bool SkipKeyChecks, bool SkipAutoInc, bool CopyRecordNo);
+  // A row appended to a private result table (result_appends.cpp):
+  // AppendRecord with RefreshFilter, SetRecordHash and SkipKeyChecks, and
+  // the cursor then stands on the row as after it, the row found in the
+  // cursor's order when the position is next read (a pending reposition).
+  // The way is lighter where no other process, no transaction and nothing
+  // kept of the table can see it: a table this cursor holds exclusively,
+  // temporary, a result set with its triggers suppressed, outside a
+  // transaction, with no BLOB, full-text, auto-increment or checked field.
+  // There a change that fails part-way is not undone: the table may be
+  // left half-changed, and the caller empties it before anything reads it
+  // again. Every other table takes AppendRecord's way.
+  void AppendResultRecord(uint8_t* RecordBuffer, bool SkipAutoInc);
+  // Whether AppendResultRecord takes its light way for this table.
+  bool AppendsPrivateResultRows() const;
   // Writes RecordBuffer over the current record (KOLVEX_NOCURRREC without
   // one); an optimistic session raises KOLVEX_KEYORRECDELETED when the
   // record changed since GetCurrentRecord. A pessimistic session asked to

@@ -10,7 +10,7 @@ void DiscardRowBlobs(TDataCursor& Result, uint8_t* Record) {
 
 void AppendResultRow(TDataCursor& Result, uint8_t* Record, bool KeepRecordID) {
   try {
-    Result.AppendRecord(Record, true, true, true, KeepRecordID, false);
+    Result.AppendResultRecord(Record, KeepRecordID);
   } catch (...) {
     DiscardRowBlobs(Result, Record);
     throw;

@@ -16,7 +16,9 @@ class TDataCursor;
 void DiscardRowBlobs(TDataCursor& Result, uint8_t* Record);
 
 // Appends a built row (key checks and auto-increment skipped, the record
-// hash set); KeepRecordID keeps the RecordID the row holds.
+// hash set); KeepRecordID keeps the RecordID the row holds. A temporary
+// result table takes the rows without undo (TDataCursor::
+// AppendResultRecord): a failure leaves it for the statement to empty.
 void AppendResultRow(TDataCursor& Result, uint8_t* Record, bool KeepRecordID);
 
 // Writes a changed row of the table back over the current record.

@@ -59,11 +59,11 @@ void StoreValue(TDataCursor& Result, const TResultField& Field, uint8_t* Record,
 }
 
 // The result row of the current candidate row: defaults, then every column
-// that is not an expression over aggregates.
-void BuildResultRow(const TDataQuery& Query, uint8_t* Record) {
+// that is not an expression over aggregates. Image: the caller's buffer, kept
+// from row to row, that a plain column's value passes through.
+void BuildResultRow(const TDataQuery& Query, uint8_t* Record, std::vector<uint8_t>& Image) {
   TDataCursor& Result = ResultOf(Query);
   Result.InitRecord(Record);
-  std::vector<uint8_t> Image;
   for (const auto& Field : Query.FResultFields) {
     if (Field->FIsAggregateExpression) continue;
     TExpToken* Tree = Field->FExpressionTokens.get();
@@ -86,11 +86,13 @@ void BuildResultRow(const TDataQuery& Query, uint8_t* Record) {
     } else if (!Field->FIsExpression) {
       // A plain column copies its source field's image.
       TSourceTable& Source = *Field->FSourceTable;
-      Image.assign(Field->FDataSize + 1u, 0);
+      const std::size_t ImageSize = Field->FDataSize + 1u;
+      if (Image.size() < ImageSize) Image.resize(ImageSize);
+      std::memset(Image.data(), 0, ImageSize);
       // The column took its size from its source field.
       const TFieldDefinition* SourceField =
           Source.DataCursor()->GetPhysicalFieldDefinition(Field->FFieldNum);
-      KOLVEX_DEBUG_CHECK(SourceField == nullptr || SourceField->DataSize <= Image.size());
+      KOLVEX_DEBUG_CHECK(SourceField == nullptr || SourceField->DataSize <= ImageSize);
       bool Blank = false;
       Source.DataCursor()->GetPhysicalField(Field->FFieldNum, Source.CurRecordBuffer(),
                                             Image.data(), Blank);
@@ -206,20 +208,25 @@ void SwitchMasterToOrderIndex(const TDataQuery& Query) {
 // the record by its number. Every index still takes each row's key. The
 // switch and the switch back cost about as much as that look-up for a few
 // dozen rows, so a small result stays on its index. A result kept at its
-// TOP rows stays on it too: each row past them is cut off on the index.
+// TOP rows stays on it too: each row past them is cut off on the index. So
+// does a private result, whose appends find no row until the position is
+// next read (TDataCursor::AppendResultRecord).
 constexpr int64_t kRowsBeforePhysicalAppends = 32;
 
 bool GenerateResult(TDataQuery& Query) {
   TDataCursor& Result = ResultOf(Query);
   const bool KeepIDs = KeepsSourceRecordIDs(Query);
   const bool Top = Query.FTopRows >= 0 && Query.FMergeQueries.empty() && !OrderedAsRead(Query);
+  const bool StaysOnIndex = Top || Result.AppendsPrivateResultRows();
   SwitchMasterToOrderIndex(Query);
   std::vector<uint8_t> Record(Result.RecordSize());
+  std::vector<uint8_t> Image;
   int64_t Count = 0;
   return TCandidateRows(Query).ForEach([&] {
-    BuildResultRow(Query, Record.data());
+    BuildResultRow(Query, Record.data(), Image);
     if (RowLimitReached(Query, Count)) return false;
-    if (!Top && Count == kRowsBeforePhysicalAppends) Result.SetIndexPos(kPhysicalOrderSlot);
+    if (!StaysOnIndex && Count == kRowsBeforePhysicalAppends)
+      Result.SetIndexPos(kPhysicalOrderSlot);
     if (KeepIDs)
       TDataCursor::PutRecordID(
           Record.data(), TDataCursor::GetRecordID(Query.MasterSourceTable()->CurRecordBuffer()));
@@ -386,11 +393,12 @@ bool GenerateSingleRowResult(TDataQuery& Query) {
     // The candidate rows come in physical order.
     if (Query.FSimpleFunctionResult) MasterOf(Query).SetIndexPos(kPhysicalOrderSlot);
     std::vector<uint8_t> Row(Result.RecordSize());
+    std::vector<uint8_t> Image;
     int64_t Count = 0;
     Result.InitRecord(Accumulator.data());
     const bool Finished = TCandidateRows(Query).ForEach([&] {
       if (RowLimitReached(Query, Count)) return false;
-      BuildResultRow(Query, Count == 0 ? Accumulator.data() : Row.data());
+      BuildResultRow(Query, Count == 0 ? Accumulator.data() : Row.data(), Image);
       if (Count > 0) {
         AccumulateAggregates(Query, Row.data(), Accumulator.data());
         DiscardRowBlobs(Result, Row.data());
@@ -445,10 +453,11 @@ void FinishGroups(TDataQuery& Query) {
 bool GenerateGroupedResult(TDataQuery& Query) {
   TDataCursor& Result = ResultOf(Query);
   std::vector<uint8_t> Row(Result.RecordSize());
+  std::vector<uint8_t> Image;
   TGroupFolder Groups(Query);
   int64_t Count = 0;
   const bool Finished = TCandidateRows(Query).ForEach([&] {
-    BuildResultRow(Query, Row.data());
+    BuildResultRow(Query, Row.data(), Image);
     if (RowLimitReached(Query, Count)) return false;
     Groups.Fold(Row.data());
     ++Count;
@@ -470,9 +479,10 @@ bool GenerateDistinctResult(TDataQuery& Query) {
   SwitchMasterToOrderIndex(Query);
   std::vector<uint8_t> Row(Result.RecordSize());
   std::vector<uint8_t> Found(Result.RecordSize());
+  std::vector<uint8_t> Image;
   int64_t Count = 0;
   const bool Finished = TCandidateRows(Query).ForEach([&] {
-    BuildResultRow(Query, Row.data());
+    BuildResultRow(Query, Row.data(), Image);
     if (RowLimitReached(Query, Count)) return false;
     ++Count;
     TDataCursor::PutRecordHash(Row.data(), Result.CalcRecordHash(Row.data()));
@@ -581,7 +591,7 @@ void EmptyResultTable(TDataCursor& Result) {
 
 // ChildrenFinished false: a block that feeds this one was aborted, and the
 // result stays empty. A refilled table is emptied after all when the row is
-// not written (an abort or an error), as if it had been emptied first.
+// not written (an abort), as if it had been emptied first.
 bool GenerateCannedResult(TDataQuery& Query, bool ChildrenFinished) {
   TDataCursor& Result = ResultOf(Query);
   if (Result.HasFilters()) Result.DropFilter(0);
@@ -589,15 +599,33 @@ bool GenerateCannedResult(TDataQuery& Query, bool ChildrenFinished) {
     EmptyResultTable(Result);
     return ChildrenFinished && GenerateCannedRows(Query);
   }
-  bool Finished = false;
-  try {
-    Finished = GenerateCannedRows(Query);
-  } catch (...) {
-    EmptyResultTable(Result);
-    throw;
-  }
+  const bool Finished = GenerateCannedRows(Query);
   if (!Finished) EmptyResultTable(Result);
   return Finished;
+}
+
+// The rows of a canned result with its set operands merged in and trimmed.
+// A temporary result table that an error stops is emptied: it takes its
+// rows without undo (AppendResultRow), so the row under way may be half
+// written, and no row of a failed statement is read. The error is the one
+// that leaves, whatever the emptying meets.
+bool GenerateMergedResult(TDataQuery& Query, bool ChildrenFinished) {
+  try {
+    const bool Finished = GenerateCannedResult(Query, ChildrenFinished);
+    if (Finished && !Query.FMergeQueries.empty()) {
+      MergeResults(Query);
+      TrimMergedRows(Query);
+    }
+    return Finished;
+  } catch (...) {
+    if (Query.FResultTableName.empty()) {
+      try {
+        EmptyResultTable(ResultOf(Query));
+      } catch (...) {
+      }
+    }
+    throw;
+  }
 }
 
 }  // namespace
@@ -615,11 +643,7 @@ bool ExecuteSelect(TDataQuery& Query, TDataCursor*& ResultSet) {
   if (Query.FLiveResult) {
     ApplyWhereConditions(Query, 0);
   } else {
-    Finished = GenerateCannedResult(Query, ChildrenFinished);
-    if (Finished && !Query.FMergeQueries.empty()) {
-      MergeResults(Query);
-      TrimMergedRows(Query);
-    }
+    Finished = GenerateMergedResult(Query, ChildrenFinished);
     Result.Refresh();
     Result.SetIndexPos(FeedsParent(Query) ? kPhysicalOrderSlot : 0);
   }

@@ -1,0 +1,66 @@
+// The append of a row to a private result table. A statement fills such a
+// table row by row and reads it only when it is whole; no other process
+// sees it, it is never recovered after a crash, and a statement that fails
+// empties it. So the row goes in without the undo steps, the triggers, the
+// locks and the error hook of a record change, and the cursor finds the row
+// in its order only when its position is next read: on an index, standing
+// on each appended row at once took about a sixth of a joined row's cost,
+// the undo steps another.
+#include <array>
+#include <cstring>
+
+#include "engine/core/base/error_codes.h"
+#include "engine/cursor/write/data_cursor.h"
+
+namespace kolvex {
+
+bool TDataCursor::AppendsPrivateResultRows() const {
+  return !IsRemote() && !FReadOnly && FExclusive && FTemporary && FResultSet && FSuppressTriggers &&
+         !InTransaction() && BlobFieldCount() == 0 && !FHasAutoIncFields && !FHasValidityChecks &&
+         !FCachedUpdates && TextIndexFields().empty();
+}
+
+void TDataCursor::AppendResultRecord(uint8_t* RecordBuffer, bool SkipAutoInc) {
+  if (!AppendsPrivateResultRows())
+    return AppendRecord(RecordBuffer, /*RefreshFilter=*/true, /*SetRecordHash=*/true,
+                        /*SkipKeyChecks=*/true, SkipAutoInc, /*CopyRecordNo=*/false);
+  const int32_t recordNum = GetNextFreeRecordNumber();
+  TRecord& scratch = *FScratchRecord;
+  scratch.SetSize(FRecordSize);
+  std::memcpy(scratch.Buffer(), RecordBuffer, FRecordSize);
+  scratch.SetNumber(recordNum);
+  PutRecordNo(scratch.Buffer(), 0);
+  SetRecordID(scratch.Buffer(), false);
+  PutRecordHash(scratch.Buffer(), CalcRecordHash(scratch.Buffer()));
+
+  TRecordHold slot;
+  if (!PopFreeRecord(slot)) RaiseCursorError(KOLVEX_FILECORRUPT);
+  std::memset(slot->Buffer(), 0, slot->Size());
+  slot->CopyBuffer(scratch.Buffer());
+  StampSlot(*slot, recordNum);
+  IncRecordCount();
+  SetRecordID(slot->Buffer(), true);
+  ProbeRecordChange("record count");
+  // Zeroed over the key's own size only: the buffer holds the largest key,
+  // about 4 KB.
+  std::array<uint8_t, kKeyBufferSize> key;
+  for (const TIndexKeyDescription& description : IndexDescriptions()) {
+    std::memset(key.data(), 0, description.FKeySize);
+    description.GetKeyValues(slot->Buffer(), key.data());
+    TIndexTree(Table(), description, this).InsertKey(key.data(), recordNum);
+    ProbeRecordChange("index key");
+  }
+  KeepChangedRecord(*slot, true);
+  slot.Release();
+  FlushBuffers(false, false, true, true, false);
+
+  StandOnChangedRecord();
+  FPosition.FCurRecordNumber = recordNum;
+  FPosition.FBOF = false;
+  FPosition.FEOF = false;
+  FPosition.FRepositionPending = true;
+  PutRecordNo(RecordBuffer, recordNum);
+  RefreshRangeAndFilterUpdate(recordNum, FCurrentRecord->Buffer(), FCurrentRecord->Buffer());
+}
+
+}  // namespace kolvex
