@@ -624,12 +624,25 @@ TSourceTable* FindJoinRoot(const TDataQuery& Query, TSourceTable* Table) {
   return Table;
 }
 
+// A join's filter is built when its source moves to a row and kept while
+// the joins listed before it under the same source move on: a table its
+// condition reads besides its target must be read no later than its
+// source, or the filter would hold that table's row from before.
 bool JoinConditionsInOrder(const TDataQuery& Query) {
+  const std::vector<const TSourceTable*> Order = ReadingOrder(Query);
+  const auto ReadAt = [&Order](const TSourceTable* Table) {
+    return std::find(Order.begin(), Order.end(), Table) - Order.begin();
+  };
   for (const auto& Source : Query.FSourceTables)
-    for (const auto& Join : Source->FJoins)
+    for (const auto& Join : Source->FJoins) {
       if (!ReferencesOnlyEarlierTables(Query, Join->FJoinTokens.get(),
                                        Join->FTargetTable->FJoinOrder))
         return false;
+      std::vector<TSourceTable*> Tables;
+      CollectConditionTables(Query, Join->FJoinTokens.get(), Tables);
+      for (const TSourceTable* Table : Tables)
+        if (Table != Join->FTargetTable && ReadAt(Table) > ReadAt(Source.get())) return false;
+    }
   return true;
 }
 

@@ -47,7 +47,8 @@ bool IsInnerJoinTarget(const TDataQuery& Query, const TSourceTable* Table);
 bool IsInJoinChainOfType(const TDataQuery& Query, TJoinType JoinType, const TSourceTable* Table);
 // Follows the join sources backwards to the first table with none.
 TSourceTable* FindJoinRoot(const TDataQuery& Query, TSourceTable* Table);
-// Every join condition reads only tables up to its target in join order.
+// Every join condition reads only tables up to its target in join order, and
+// besides its target only tables read no later than its source.
 bool JoinConditionsInOrder(const TDataQuery& Query);
 
 // ---- Preparation ----

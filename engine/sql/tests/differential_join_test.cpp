@@ -202,5 +202,20 @@ TEST_F(DifferentialJoinTest, RandomJoinsGiveTheRowsSqliteGives) {
   EXPECT_EQ(Differences, 0);
 }
 
+
+// A join whose condition reads a table besides its source and target, when
+// the optimiser makes another table the driver: the condition must still
+// see that table's current row (here c's ON reads a, and b drives).
+TEST_F(DifferentialJoinTest, AReorderedJoinReadsTheCurrentRowOfEveryTableItsConditionNames) {
+  for (const char* Sql :
+       {"SELECT COUNT(*), COUNT(b.B), MIN(b.B) FROM t1 a INNER JOIN t2 b ON b.K = a.K LEFT JOIN t3 "
+        "c ON c.K = b.K AND a.A > 5 WHERE b.K = 7 AND a.A > b.B",
+        "SELECT a.Id, b.Id, c.Id FROM t1 a INNER JOIN t2 b ON b.K = a.K LEFT JOIN t3 c ON c.K = "
+        "b.K AND a.A > 5 WHERE a.A > b.B",
+        "SELECT a.Id, b.Id, c.Id FROM t1 a INNER JOIN t2 b ON b.K = a.K INNER JOIN t3 c ON c.K = "
+        "b.K AND a.A < c.C WHERE b.K = 3 AND a.A > b.B"})
+    EXPECT_TRUE(SameRows(Sql, KolvexRows(*directory_, Sql), FSqlite.Select(Sql), false));
+}
+
 }  // namespace
 }  // namespace kolvex::sql_test
