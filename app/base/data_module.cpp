@@ -82,11 +82,14 @@ TData::TData(TGlobal& global) {
   DBKestrova.SetDirectory(global.sDataFolder);
   try {
     DBKestrova.Open();
+    // The tables that stay open are opened first, so that their indexes are
+    // checked through their own cursors: a check of a closed table opens
+    // and closes its files once more.
+    for (kolvex::TKolvexTable* table : {&Topics, &Templates, &CompTypes, &Buffers, &Comparators, &OpAmps})
+      table->Open();
     const std::vector<TDeclaredIndex> declared = DeclaredIndexes(kIndexScript);
     for (const TTableBinding& binding : tables)
       RestoreIndexes(global, binding.Table, binding.PrimaryKey, declared);
-    for (kolvex::TKolvexTable* table : {&Topics, &Templates, &CompTypes, &Buffers, &Comparators, &OpAmps})
-      table->Open();
   } catch (...) {
     DBKestrova.Close();
     // A folder the program may not write in fails whatever is tried first.
@@ -103,6 +106,10 @@ void TData::RestoreIndexes(TGlobal& global, kolvex::TKolvexTable& table, const s
   const std::string tableName = ScriptTableName(table);
   std::string names;
   for (const std::string& name : missing.Names()) names += (names.empty() ? "" : ", ") + name;
+  // Indexes are built on the table held alone: an open table is closed for
+  // that and opened again after.
+  const bool wasOpen = table.Active();
+  table.Close();
   try {
     BuildIndexes(DBKestrova, table, primaryKey, missing);
   } catch (const std::exception& error) {
@@ -111,6 +118,7 @@ void TData::RestoreIndexes(TGlobal& global, kolvex::TKolvexTable& table, const s
     throw EDataFolderError(UnrebuiltIndexesText(tableName, global.sDataFolder, error.what()));
   }
   global.Log("Table " + tableName + " lacked the indexes " + names + "; they were rebuilt");
+  if (wasOpen) table.Open();
 }
 
 TData::~TData() { DBKestrova.Close(); }

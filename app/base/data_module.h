@@ -9,9 +9,10 @@
 // queries are opened by the code that uses them. Destruction closes the
 // database and with it every dataset on it.
 //
-// Before the tables open, each gets back the indexes it is declared with
-// and lacks (declared_indexes.h): a lost index file would otherwise leave a
-// table that fails every look-up by its key. What is rebuilt is logged.
+// Once those are open, each table gets back the indexes it is declared
+// with and lacks (declared_indexes.h): a lost index file would otherwise
+// leave a table that fails every look-up by its key. What is rebuilt is
+// logged; an open table is closed for the rebuild and opened again.
 //
 // Errors: a data folder that cannot be used raises EDataFolderError out of
 // the constructor, its text for the user: a folder that is not writable,
@@ -92,7 +93,7 @@ class TData {
   kolvex::TDataSource DataMergeItem{nullptr};
 
  private:
-  // Builds what table (closed) lacks of its primary index and of the
+  // Builds what table lacks of its primary index and of the
   // secondary indexes of declared on it, and logs it; EDataFolderError when
   // that fails.
   void RestoreIndexes(TGlobal& global, kolvex::TKolvexTable& table, const std::string& primaryKey,

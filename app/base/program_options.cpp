@@ -67,7 +67,9 @@ void ParseOption(const std::string& text, TProgramOptions& options, const TOptio
 
 void LoadOptions(const std::string& configFile, const std::vector<std::string>& arguments,
                  TProgramOptions& options, const TOptionReport& report) {
-  const TIniFile config(configFile);
+  // One reading for every key: the file is read once, and a file changed
+  // while the keys are read cannot mix two versions of it.
+  const TIniReading config = TIniFile(configFile).Read();
   for (int i = 1; i <= kOptionKeyCount; ++i) {
     const std::string option =
         TrimmedBlanks(config.ReadString(kOptionSection, "Option" + std::to_string(i), ""));

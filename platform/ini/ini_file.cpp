@@ -14,16 +14,24 @@
 
 namespace kestrova {
 
+struct TIniContent {
+  // One line of the file, without its line end, and what it means.
+  struct TLine {
+    enum class TKind { Other, Section, Entry };
+    std::string Text;
+    TKind Kind = TKind::Other;
+    std::string Name;   // section or key name, trimmed
+    std::string Value;  // entry value, trimmed, quotes kept
+  };
+
+  std::vector<TLine> Lines;
+  std::string LineEnd = "\n";
+  bool EndsWithLineEnd = true;
+};
+
 namespace {
 
-// One line of the file, without its line end, and what it means.
-struct TIniLine {
-  enum class TKind { Other, Section, Entry };
-  std::string Text;
-  TKind Kind = TKind::Other;
-  std::string Name;   // section or key name, trimmed
-  std::string Value;  // entry value, trimmed, quotes kept
-};
+using TIniLine = TIniContent::TLine;
 
 std::string_view TrimBlanks(std::string_view text) {
   constexpr std::string_view kBlanks = " \t";
@@ -52,12 +60,6 @@ TIniLine ParseIniLine(std::string text) {
   line.Value = TrimBlanks(content.substr(equals + 1));
   return line;
 }
-
-struct TIniContent {
-  std::vector<TIniLine> Lines;
-  std::string LineEnd = "\n";
-  bool EndsWithLineEnd = true;
-};
 
 // The whole file; empty when it is missing, unreadable or no regular file.
 std::string ReadWholeFile(const std::string& fileName) {
@@ -193,19 +195,37 @@ std::string JoinIniLines(const TIniContent& content) {
 
 }  // namespace
 
+TIniReading::TIniReading(std::unique_ptr<const TIniContent> content) : FContent(std::move(content)) {}
+TIniReading::TIniReading(TIniReading&&) noexcept = default;
+TIniReading& TIniReading::operator=(TIniReading&&) noexcept = default;
+TIniReading::~TIniReading() = default;
+
+std::string TIniReading::ReadString(std::string_view section, std::string_view key,
+                                    std::string_view defaultValue) const {
+  const TEntryPlace place = FindEntry(*FContent, section, key);
+  if (!place.Entry) return std::string(defaultValue);
+  return WithoutEnclosingQuotes(FContent->Lines[*place.Entry].Value);
+}
+
+int32_t TIniReading::ReadInteger(std::string_view section, std::string_view key,
+                                 int32_t defaultValue) const {
+  return IntegerFromText(ReadString(section, key, "")).value_or(defaultValue);
+}
+
 TIniFile::TIniFile(std::string fileName) : FFileName(std::move(fileName)) {}
+
+TIniReading TIniFile::Read() const {
+  return TIniReading(std::make_unique<const TIniContent>(LoadIniContent(FFileName)));
+}
 
 std::string TIniFile::ReadString(std::string_view section, std::string_view key,
                                  std::string_view defaultValue) const {
-  const TIniContent content = LoadIniContent(FFileName);
-  const TEntryPlace place = FindEntry(content, section, key);
-  if (!place.Entry) return std::string(defaultValue);
-  return WithoutEnclosingQuotes(content.Lines[*place.Entry].Value);
+  return Read().ReadString(section, key, defaultValue);
 }
 
 int32_t TIniFile::ReadInteger(std::string_view section, std::string_view key,
                               int32_t defaultValue) const {
-  return IntegerFromText(ReadString(section, key, "")).value_or(defaultValue);
+  return Read().ReadInteger(section, key, defaultValue);
 }
 
 void TIniFile::WriteString(std::string_view section, std::string_view key, std::string_view value) {

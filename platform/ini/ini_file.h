@@ -18,16 +18,42 @@
 //   password); a rewritten file keeps the rights of the old one.
 // - A write that cannot be completed throws EIniFileError and leaves the old
 //   file as it was.
-// - No state is kept between calls: every call reads the file afresh. The
-//   object is not locked; two writers in parallel lose one of the writes.
+// - A TIniFile keeps no state between calls: every call reads the file
+//   afresh. A caller that asks for many keys at once takes one reading
+//   (Read) and asks it: every value then comes from that one read of the
+//   file, and a change of the file after it is seen by the next reading
+//   only. The object is not locked; two writers in parallel lose one of the
+//   writes.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 
 namespace kestrova {
+
+struct TIniContent;  // the file's lines, parsed (ini_file.cpp)
+
+// The file as one read of it found it; values as TIniFile reads them.
+class TIniReading {
+ public:
+  TIniReading(TIniReading&&) noexcept;
+  TIniReading& operator=(TIniReading&&) noexcept;
+  ~TIniReading();
+
+  std::string ReadString(std::string_view section, std::string_view key,
+                         std::string_view defaultValue) const;
+  int32_t ReadInteger(std::string_view section, std::string_view key,
+                      int32_t defaultValue) const;
+
+ private:
+  friend class TIniFile;
+  explicit TIniReading(std::unique_ptr<const TIniContent> content);
+
+  std::unique_ptr<const TIniContent> FContent;
+};
 
 class EIniFileError : public std::runtime_error {
  public:
@@ -39,6 +65,9 @@ class TIniFile {
   explicit TIniFile(std::string fileName);
 
   const std::string& FileName() const { return FFileName; }
+
+  // Reads the file once, for many look-ups.
+  TIniReading Read() const;
 
   std::string ReadString(std::string_view section, std::string_view key,
                          std::string_view defaultValue) const;

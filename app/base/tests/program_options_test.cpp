@@ -65,6 +65,9 @@ TEST(ProgramOptionsTest, FileThenCommandLine) {
          o.sTimestampURL = "Http://A/b?x=1";
          o.sUpdateBinaryOverride = "/opt/Upd ate";
        })},
+      {"the keys' numbers order the file's options, not their lines",
+       "[Kestrova]\nOption2=-dbtimeout=2\nOption1=-dbtimeout=1\nOption1=-dbtimeout=9\n", {},
+       With([](auto& o) { o.iDbTimeout = 2; })},
       {"ignored: no leading minus, unknown names, empty arguments", "[Kestrova]\nOption1=re\n",
        {"", "dbtimeout=3", "-unknown=1", "--re", "-"}, TProgramOptions{}},
   };
@@ -79,6 +82,23 @@ TEST(ProgramOptionsTest, FileThenCommandLine) {
     ExpectSameOptions(options, c.Expected);
     EXPECT_EQ(reports.size(), c.Reports);
   }
+}
+
+// Options are read in one reading of the file per load: a file changed
+// between two loads is read anew.
+TEST(ProgramOptionsTest, EachLoadReadsTheFileAsItIsThen) {
+  kolvex::testing::TempDirectory folder;
+  const std::string config = folder / "system.cfg";
+  std::ofstream(config) << "[Kestrova]\nOption1=-dbtimeout=10\n";
+  TProgramOptions first;
+  LoadOptions(config, {}, first, nullptr);
+  EXPECT_EQ(first.iDbTimeout, 10);
+
+  std::ofstream(config) << "[Kestrova]\nOption1=-dbtimeout=20\nOption2=-re\n";
+  TProgramOptions second;
+  LoadOptions(config, {}, second, nullptr);
+  EXPECT_EQ(second.iDbTimeout, 20);
+  EXPECT_TRUE(second.bEditorMode);
 }
 
 TEST(ProgramOptionsTest, ReportNamesTheOptionAndItsValue) {

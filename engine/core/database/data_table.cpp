@@ -129,6 +129,9 @@ void TDataTable::OpenTable(bool SystemOpen, bool DoHeaderChecks) {
   FIsOpen = true;
   // The server holds the files; the mirror fills as cursors open.
   if (IsRemote()) return;
+  // The table's names are looked up in one listing of its folder: the
+  // move journals of the data and the index file, then the files.
+  const TFolderListingScope oneListing;
   try {
     AssignTableParams(true, false);
     // A replacement of the table's files, or of its index file alone, that

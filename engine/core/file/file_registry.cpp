@@ -37,11 +37,7 @@ constexpr uint32_t kTempNameCount = 65536;
 // create failed for another reason, which the caller's own create will meet
 // and report.
 bool ReserveFileName(const std::string& Name) {
-  const int handle =
-      open(NativeFileName(Name).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (handle < 0) return errno != EEXIST;
-  close(handle);
-  return true;
+  return CreateNewPhysicalFile(Name) == 0 || errno != EEXIST;
 }
 
 // A note of NoteTempFileElsewhere: this text, then the noted file's full

@@ -32,6 +32,59 @@ constexpr off_t kShareModeByte = 0xFFFFFFFFLL;
 
 // Every fsync and fdatasync this process has asked for (PhysicalSyncCount).
 std::atomic<uint64_t> syncCount{0};
+// Every folder this process has listed (PhysicalFolderListingCount).
+std::atomic<uint64_t> listingCount{0};
+
+// The listings of this thread's outermost TFolderListingScope; null outside
+// one.
+thread_local TFolderListingScope* activeListingScope = nullptr;
+
+// A folder's key among a scope's listings: its name without trailing
+// separators, "." for the current folder.
+std::string FolderKey(const std::string& Directory) {
+  std::string key = Directory;
+  while (key.size() > 1 && key.back() == '/') key.pop_back();
+  return key.empty() ? "." : key;
+}
+
+// The names of Directory's entries, "." and ".." left out, in the order the
+// system lists them; null when the folder cannot be listed. Inside a scope a
+// folder is listed once and the scope keeps its names; outside one they go
+// into Unkept.
+const std::vector<std::string>* FolderEntryNames(const std::string& Directory,
+                                                 std::vector<std::string>& Unkept) {
+  const std::string key = FolderKey(Directory);
+  if (activeListingScope != nullptr) {
+    const auto kept = activeListingScope->Listings().find(key);
+    if (kept != activeListingScope->Listings().end()) return &kept->second;
+  }
+  DIR* dir = opendir(key.c_str());
+  if (dir == nullptr) return nullptr;
+  listingCount.fetch_add(1, std::memory_order_relaxed);
+  std::vector<std::string> names;
+  while (dirent* entry = readdir(dir)) {
+    const std::string_view name = entry->d_name;
+    if (name != "." && name != "..") names.emplace_back(name);
+  }
+  closedir(dir);
+  if (activeListingScope == nullptr) {
+    Unkept = std::move(names);
+    return &Unkept;
+  }
+  return &activeListingScope->Listings().insert_or_assign(key, std::move(names)).first->second;
+}
+
+// Whether this thread's scope keeps a listing of Directory.
+bool FolderListingKept(const std::string& Directory) {
+  return activeListingScope != nullptr &&
+         activeListingScope->Listings().contains(FolderKey(Directory));
+}
+
+// A name of a folder was created, deleted or moved by this process: what
+// the scope kept may no longer hold.
+void ForgetFolderListings() {
+  if (activeListingScope != nullptr) activeListingScope->Listings().clear();
+}
 
 bool SyncHandle(int Handle, bool DataOnly) {
   syncCount.fetch_add(1, std::memory_order_relaxed);
@@ -84,17 +137,12 @@ int OpenRegularFile(const std::string& Path, int Flags) {
 
 // The entry of Directory spelled like Name but for case, or Name itself.
 std::string MatchEntryNoCase(const std::string& Directory, const std::string& Name) {
-  DIR* dir = opendir(Directory.empty() ? "." : Directory.c_str());
-  if (dir == nullptr) return Name;
-  std::string match = Name;
-  while (dirent* entry = readdir(dir)) {
-    if (SameTextNoCase(Name, entry->d_name)) {
-      match = entry->d_name;
-      break;
-    }
-  }
-  closedir(dir);
-  return match;
+  std::vector<std::string> unkept;
+  const std::vector<std::string>* names = FolderEntryNames(Directory, unkept);
+  if (names == nullptr) return Name;
+  for (const std::string& entry : *names)
+    if (SameTextNoCase(Name, entry)) return entry;
+  return Name;
 }
 
 bool PathExists(const std::string& Path) {
@@ -102,21 +150,58 @@ bool PathExists(const std::string& Path) {
   return lstat(Path.c_str(), &info) == 0;
 }
 
+// Whether a file's mode grants no write permission to anyone.
+bool ModeMarksReadOnly(mode_t Mode) {
+  return (Mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+}
+
+// FileReadOnlyState of a path as it is spelled on disk, with no case matching.
+int ModeReadOnlyState(const std::string& NativePath) {
+  struct stat info;
+  if (stat(NativePath.c_str(), &info) != 0) {
+    errno = ENOENT;
+    return -1;
+  }
+  return ModeMarksReadOnly(info.st_mode) ? 1 : 0;
+}
+
 // The mode decides what is read-only, also for a caller (root) whom the
 // system would let write anyway.
-bool RefuseIfMarkedReadOnly(const std::string& Path) {
-  if (FileReadOnlyState(Path) != 1) return false;
+bool RefuseIfMarkedReadOnly(const std::string& NativePath) {
+  if (ModeReadOnlyState(NativePath) != 1) return false;
   errno = EACCES;
   return true;
 }
 
 }  // namespace
 
+TFolderListingScope::TFolderListingScope() {
+  if (activeListingScope == nullptr) activeListingScope = this;
+}
+
+TFolderListingScope::~TFolderListingScope() {
+  if (activeListingScope == this) activeListingScope = nullptr;
+}
+
+uint64_t PhysicalFolderListingCount() {
+  return listingCount.load(std::memory_order_relaxed);
+}
+
 std::string NativeFileName(const std::string& Name) {
   std::string path = Name;
   for (char& c : path)
     if (c == PathDelimiter) c = AltPathDelimiter;
   if (path.empty() || PathExists(path)) return path;
+
+  // A name missing from a folder that exists as spelled: only the name
+  // itself is matched (every folder above exists as spelled then).
+  const std::size_t slash = path.rfind('/');
+  if (slash != std::string::npos && slash + 1 < path.size()) {
+    const std::string folder = path.substr(0, slash + 1);
+    const std::string last = path.substr(slash + 1);
+    if (last != "." && last != ".." && (FolderListingKept(folder) || PathExists(folder)))
+      return folder + MatchEntryNoCase(folder, last);
+  }
 
   // Rebuild the path component by component, taking each from disk.
   std::string resolved = path[0] == '/' ? "/" : "";
@@ -138,12 +223,7 @@ std::string NativeFileName(const std::string& Name) {
 }
 
 int FileReadOnlyState(const std::string& Name) {
-  struct stat info;
-  if (stat(NativeFileName(Name).c_str(), &info) != 0) {
-    errno = ENOENT;
-    return -1;
-  }
-  return (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 ? 1 : 0;
+  return ModeReadOnlyState(NativeFileName(Name));
 }
 
 int32_t FileDosDateTime(const std::string& Name) {
@@ -159,7 +239,8 @@ int32_t FileDosDateTime(const std::string& Name) {
 }
 
 bool PhysicalFileExists(const std::string& Name) {
-  return FileDosDateTime(Name) != -1;
+  struct stat info;
+  return stat(NativeFileName(Name).c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
 }
 
 int OpenPhysicalFile(const std::string& Name, bool ReadOnly, bool Exclusive) {
@@ -167,7 +248,7 @@ int OpenPhysicalFile(const std::string& Name, bool ReadOnly, bool Exclusive) {
   if (!ReadOnly && RefuseIfMarkedReadOnly(path)) return -1;
   // Keeping everyone out takes a write lock, and so a descriptor open for
   // writing: an exclusive reader asks for one too where the file allows it.
-  bool writable = !ReadOnly || (Exclusive && FileReadOnlyState(path) == 0);
+  bool writable = !ReadOnly || (Exclusive && ModeReadOnlyState(path) == 0);
   int handle = OpenRegularFile(path, writable ? O_RDWR : O_RDONLY);
   if (handle < 0 && ReadOnly && writable) {
     writable = false;
@@ -175,6 +256,11 @@ int OpenPhysicalFile(const std::string& Name, bool ReadOnly, bool Exclusive) {
   }
   if (handle < 0) return -1;
   return TakeShareMode(handle, Exclusive, writable) ? handle : -1;
+}
+
+bool PhysicalHandleMarkedReadOnly(int Handle) {
+  struct stat info;
+  return fstat(Handle, &info) == 0 && ModeMarksReadOnly(info.st_mode);
 }
 
 bool PhysicalOpenedElsewhere(int Handle) {
@@ -195,6 +281,7 @@ bool DescriptorWritable(int Handle) {
 int CreatePhysicalFile(const std::string& Name) {
   const std::string path = NativeFileName(Name);
   if (RefuseIfMarkedReadOnly(path)) return -1;
+  ForgetFolderListings();
   // No O_TRUNC: the file is emptied only once the exclusive share mode is ours,
   // so a file that someone else has open keeps its contents.
   const int handle = OpenRegularFile(path, O_RDWR | O_CREAT);
@@ -213,8 +300,18 @@ void ClosePhysicalFile(int Handle) {
   if (Handle >= 0) close(Handle);
 }
 
+int CreateNewPhysicalFile(const std::string& Name) {
+  const std::string path = NativeFileName(Name);
+  ForgetFolderListings();
+  const int handle = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (handle < 0) return -1;
+  close(handle);
+  return 0;
+}
+
 bool PhysicalDeleteFile(const std::string& Name) {
   const std::string path = NativeFileName(Name);
+  ForgetFolderListings();
   return !RefuseIfMarkedReadOnly(path) && unlink(path.c_str()) == 0;
 }
 
@@ -222,6 +319,7 @@ bool PhysicalRenameFile(const std::string& OldName, const std::string& NewName) 
   // Like a move, a rename never replaces an existing file.
   const std::string source = NativeFileName(OldName);
   const std::string target = NativeFileName(NewName);
+  ForgetFolderListings();
   if (renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0)
     return true;
   if (errno != EINVAL) return false;
@@ -234,11 +332,17 @@ bool PhysicalRenameFile(const std::string& OldName, const std::string& NewName) 
 }
 
 bool PhysicalReplaceFile(const std::string& OldName, const std::string& NewName) {
-  return rename(NativeFileName(OldName).c_str(), NativeFileName(NewName).c_str()) == 0;
+  const std::string source = NativeFileName(OldName);
+  const std::string target = NativeFileName(NewName);
+  ForgetFolderListings();
+  return rename(source.c_str(), target.c_str()) == 0;
 }
 
 bool PhysicalLinkFile(const std::string& ExistingName, const std::string& NewName) {
-  return link(NativeFileName(ExistingName).c_str(), NativeFileName(NewName).c_str()) == 0;
+  const std::string existing = NativeFileName(ExistingName);
+  const std::string target = NativeFileName(NewName);
+  ForgetFolderListings();
+  return link(existing.c_str(), target.c_str()) == 0;
 }
 
 bool PhysicalFlushDirectory(const std::string& Directory) {
@@ -369,10 +473,10 @@ std::vector<std::string> ListFiles(const std::string& Mask, bool WithExtensions)
   if (pattern == "*.*") pattern = "*";  // every name, with or without extension
 
   std::vector<std::string> names;
-  DIR* dir = opendir(directory.c_str());
-  if (dir == nullptr) return names;
-  while (dirent* entry = readdir(dir)) {
-    const std::string name = entry->d_name;
+  std::vector<std::string> unkept;
+  const std::vector<std::string>* entries = FolderEntryNames(directory, unkept);
+  if (entries == nullptr) return names;
+  for (const std::string& name : *entries) {
     if (name.empty() || name[0] == '.') continue;
     if (fnmatch(pattern.c_str(), name.c_str(), FNM_CASEFOLD | FNM_PERIOD) != 0) continue;
     struct stat info;
@@ -380,7 +484,6 @@ std::vector<std::string> ListFiles(const std::string& Mask, bool WithExtensions)
     const auto dot = name.rfind(ExtensionSeparator);
     names.push_back(WithExtensions || dot == std::string::npos ? name : name.substr(0, dot));
   }
-  closedir(dir);
   return names;
 }
 

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <map>
 #include <span>
 #include <string>
 #include <vector>
@@ -26,6 +27,33 @@ inline constexpr char ExtensionSeparator = '.';
 // spelled, each component matched without regard to case against what is on
 // disk. Names that match nothing keep their spelling.
 std::string NativeFileName(const std::string& Name);
+
+// Matching a missing name without regard to case lists its folder. While a
+// scope lives on a thread, each folder that thread lists (for that matching
+// and for ListFiles) is listed once and its names kept for the scope's
+// later look-ups; a name that exists as spelled is never taken from them.
+// A file that this process creates, deletes, renames or links through these
+// routines drops what the scope kept. A scope is for one operation over
+// which the folder's names are trusted not to change but by this process
+// (one open of a table or of a database folder): a file another process
+// makes meanwhile, under a name spelled otherwise than asked for, is found
+// by the next operation. Scopes nest; the outermost one keeps the names.
+class TFolderListingScope {
+ public:
+  TFolderListingScope();
+  ~TFolderListingScope();
+  TFolderListingScope(const TFolderListingScope&) = delete;
+  TFolderListingScope& operator=(const TFolderListingScope&) = delete;
+
+  // The names kept, by folder (os_routines.cpp).
+  std::map<std::string, std::vector<std::string>>& Listings() { return FListings; }
+
+ private:
+  std::map<std::string, std::vector<std::string>> FListings;
+};
+// How many times this process has listed a folder's names: each listing
+// reads the whole folder, so what must list none, or one, can be checked by it.
+uint64_t PhysicalFolderListingCount();
 
 // 1 when the file's mode grants no write permission to anyone (judged by the
 // mode, so also for root), 0 when it does, -1 when it cannot be read (errno set).
@@ -54,6 +82,9 @@ int OpenPhysicalFile(const std::string& Name, bool ReadOnly, bool Exclusive);
 // Whether the descriptor was opened for writing (its locks are then write
 // locks, which exclude every other holder).
 bool DescriptorWritable(int Handle);
+// Whether the open file's mode grants no write permission to anyone, as
+// FileReadOnlyState judges a name.
+bool PhysicalHandleMarkedReadOnly(int Handle);
 // Whether another open file description, of this process or another, has the
 // file open: it holds the share-mode byte.
 bool PhysicalOpenedElsewhere(int Handle);
@@ -62,6 +93,9 @@ bool PhysicalOpenedElsewhere(int Handle);
 // Creates the file, or empties an existing one, opened exclusively; a file that
 // another handle has open is left untouched and refused (EBUSY).
 int CreatePhysicalFile(const std::string& Name);
+// Creates Name, empty, only where no file of that name exists, and closes it
+// again: 0, or -1 with errno set (EEXIST where one does).
+int CreateNewPhysicalFile(const std::string& Name);
 void ClosePhysicalFile(int Handle);
 bool PhysicalDeleteFile(const std::string& Name);
 bool PhysicalRenameFile(const std::string& OldName, const std::string& NewName);

@@ -24,18 +24,17 @@ int32_t TPhysicalFile::Open() {
   std::lock_guard lock(FFileSection);
   if (FUseCount == 0) {
     FMarkedReadOnly = false;
-    const int state = FileReadOnlyState(FFileName);
-    if (state < 0) return Failure();
-    if (state == 1) FReadOnly = FMarkedReadOnly = true;
     FPhysicalHandle = OpenPhysicalFile(FFileName, FReadOnly, FExclusive);
     if (FPhysicalHandle < 0) {
-      // A file we may not write (permissions, a read-only file system) opens
-      // for reading; a sharing violation would only be met again.
+      // A file we may not write (its mode, permissions, a read-only file
+      // system) opens for reading; a sharing violation would only be met
+      // again.
       if (FReadOnly || errno == EBUSY) return Failure();
       FPhysicalHandle = OpenPhysicalFile(FFileName, true, FExclusive);
       if (FPhysicalHandle < 0) return Failure();
       FReadOnly = true;
     }
+    if (PhysicalHandleMarkedReadOnly(FPhysicalHandle)) FReadOnly = FMarkedReadOnly = true;
     FWritable = DescriptorWritable(FPhysicalHandle);
   }
   return TBaseFile::Open();

@@ -149,12 +149,7 @@ bool TDataDirectoryLocks::CreatePhysicalLockFile() {
   // Created empty and at once, so that of two processes starting together
   // exactly one creates it and neither wipes what the other wrote; the first
   // holder of the write lock fills it.
-  const int handle =
-      open(NativeFileName(name).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (handle >= 0) {
-    close(handle);
-    return true;
-  }
+  if (CreateNewPhysicalFile(name) == 0) return true;
   switch (errno) {
     case EEXIST:
       return true;

@@ -96,6 +96,23 @@ TEST_F(DataTableTest, CreateWritesTheFilesThatOpenReadsBack) {
   }
 }
 
+// An open looks for the move journals of the table's files and opens them,
+// and a folder's open looks for three kinds of leftovers: one listing of the
+// folder serves each of them.
+TEST_F(DataTableTest, OpeningATableOrItsFolderListsTheFolderOnce) {
+  CreateTestTable(*directory_, "Notes", /*WithBlob=*/true);
+  uint64_t before = PhysicalFolderListingCount();
+  TDataTable& table = Open("Notes");
+  EXPECT_EQ(PhysicalFolderListingCount() - before, 1u);
+  Close(table);
+
+  TDataSession& other = testing::StartTestSession();
+  before = PhysicalFolderListingCount();
+  OpenDirectory(other);
+  EXPECT_EQ(PhysicalFolderListingCount() - before, 1u);
+  GetDataSessions().CloseDataSession(&other);
+}
+
 // A temporary table is no other process's to find: its files are written
 // under their own names, nothing is made durable, and a create refused at
 // any write leaves none of them behind.

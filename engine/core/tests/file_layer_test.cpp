@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <cstring>
 #include <fstream>
@@ -286,6 +287,51 @@ TEST(PhysicalFileTest, MissingFilesAndCaseInsensitiveNames) {
   EXPECT_EQ(PhysicalFile(dir / "data/other.dat")->Rename(dir / "data/renamed.DAT"),
             -KOLVEX_OSEACCES);
   EXPECT_EQ(ReadFileText(dir / "Data/Renamed.dat"), "parts");
+}
+
+// A missing name is matched against its folder's listing; inside a scope
+// each folder is listed once, and what this process creates, renames or
+// deletes is seen at once under any spelling. A file made behind the
+// engine's back under another spelling is the next scope's to find.
+TEST(OSRoutinesTest, AListingScopeListsEachFolderOnceAndForgetsWhatThisProcessChanges) {
+  TempDirectory dir;
+  std::filesystem::create_directory(dir / "Data");
+  WriteFileText(dir / "Data/Parts.DAT", "parts");
+  const auto listings = [start = PhysicalFolderListingCount()] {
+    return PhysicalFolderListingCount() - start;
+  };
+
+  EXPECT_FALSE(PhysicalFileExists(dir / "Data/Parts.dat.mvj"));
+  EXPECT_FALSE(PhysicalFileExists(dir / "Data/Parts.idx.mvj"));
+  EXPECT_EQ(listings(), 2u);
+  {
+    const TFolderListingScope scope;
+    EXPECT_FALSE(PhysicalFileExists(dir / "Data/Parts.dat.mvj"));
+    EXPECT_FALSE(PhysicalFileExists(dir / "Data/Parts.idx.mvj"));
+    EXPECT_EQ(NativeFileName(dir.path() + "\\data\\PARTS.dat"), dir / "Data/Parts.DAT");
+    {
+      const TFolderListingScope inner;
+      EXPECT_EQ(NativeFileName(dir / "Data/parts.dat"), dir / "Data/Parts.DAT");
+      EXPECT_EQ(ListFiles(dir / "data/*.dat", true), std::vector<std::string>{"Parts.DAT"});
+    }
+    EXPECT_EQ(NativeFileName(dir / "DATA/parts.dat"), dir / "Data/Parts.DAT");
+    EXPECT_EQ(listings(), 4u);  // Data's once in the scope, and its parent's for "data"
+
+    ASSERT_EQ(CreateNewPhysicalFile(dir / "Data/new.mvj"), 0);
+    EXPECT_EQ(NativeFileName(dir / "Data/NEW.mvj"), dir / "Data/new.mvj");
+    EXPECT_EQ(CreateNewPhysicalFile(dir / "Data/NEW.MVJ"), -1);
+    EXPECT_EQ(errno, EEXIST);
+    ASSERT_TRUE(PhysicalRenameFile(dir / "Data/NEW.mvj", dir / "Data/Moved.mvj"));
+    EXPECT_TRUE(PhysicalFileExists(dir / "Data/moved.MVJ"));
+    EXPECT_FALSE(PhysicalFileExists(dir / "Data/new.mvj"));
+    ASSERT_TRUE(PhysicalDeleteFile(dir / "Data/MOVED.mvj"));
+    EXPECT_FALSE(PhysicalFileExists(dir / "Data/moved.mvj"));
+
+    WriteFileText(dir / "Data/other.mvj", "");
+    EXPECT_TRUE(PhysicalFileExists(dir / "Data/other.mvj"));  // as spelled: always seen
+    EXPECT_FALSE(PhysicalFileExists(dir / "Data/OTHER.mvj"));
+  }
+  EXPECT_TRUE(PhysicalFileExists(dir / "Data/OTHER.mvj"));
 }
 
 TEST(OSRoutinesTest, ListFilesLeavesOutDirectoriesAndHiddenFiles) {

@@ -62,12 +62,37 @@ TEST(IniFileTest, ReadsValuesByCaseBlindNamesWithDefaults) {
       {"Missing", "Option1", "<default>"},
       {"Kestrova", "not an entry", "<default>"},
   };
-  for (const TCase& c : cases)
+  const TIniReading reading = ini.Read();
+  for (const TCase& c : cases) {
     EXPECT_EQ(ini.ReadString(c.Section, c.Key, "<default>"), c.Expected) << c.Section << "/" << c.Key;
+    EXPECT_EQ(reading.ReadString(c.Section, c.Key, "<default>"), c.Expected) << c.Section << "/" << c.Key;
+  }
 
   const TIniFile missing(folder / "absent.cfg");
   EXPECT_EQ(missing.ReadString("Kestrova", "Option1", "d"), "d");
   EXPECT_EQ(missing.ReadInteger("Kestrova", "Option1", 5), 5);
+  EXPECT_EQ(missing.Read().ReadInteger("Kestrova", "Option1", 5), 5);
+}
+
+// A reading is one read of the file: what it answers does not change with
+// the file, and the next reading, or a look-up of the file itself, sees the
+// file as it is then.
+TEST(IniFileTest, AReadingKeepsItsOneReadAndTheNextOneSeesAChange) {
+  kolvex::testing::TempDirectory folder;
+  const std::string fileName = folder / "system.cfg";
+  WriteBytes(fileName, "[Kestrova]\nOption1=-dbtimeout=10\nCount=1\n");
+  const TIniFile ini(fileName);
+  const TIniReading first = ini.Read();
+
+  WriteBytes(fileName, "[Kestrova]\nOption1=-re\nCount=2\n");
+  EXPECT_EQ(first.ReadString("Kestrova", "Option1", ""), "-dbtimeout=10");
+  EXPECT_EQ(first.ReadInteger("Kestrova", "Count", 0), 1);
+  EXPECT_EQ(ini.Read().ReadString("Kestrova", "Option1", ""), "-re");
+  EXPECT_EQ(ini.ReadInteger("Kestrova", "Count", 0), 2);
+
+  std::filesystem::remove(fileName);
+  EXPECT_EQ(first.ReadInteger("Kestrova", "Count", 0), 1);
+  EXPECT_EQ(ini.Read().ReadInteger("Kestrova", "Count", 0), 0);
 }
 
 TEST(IniFileTest, ReadsIntegersOrTheDefault) {
