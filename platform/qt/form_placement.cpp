@@ -8,6 +8,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWidget>
+#include <QWindow>
 
 namespace kestrova {
 
@@ -43,6 +44,13 @@ int KeepWithin(int start, int length, int low, int high) {
 }
 
 }  // namespace
+
+void ShowMaximized(QWidget& window) {
+  window.winId();
+  const QMargins frame = window.windowHandle()->frameMargins();
+  window.resize(window.screen()->availableGeometry().marginsRemoved(frame).size());
+  window.showMaximized();
+}
 
 QPoint CentredTopLeft(const QRect& parent, const QSize& subform, const QRect& screen) {
   const int left = parent.left() + (parent.width() - subform.width()) / 2;

@@ -1,5 +1,6 @@
-// Placing forms: a dialog centred over its parent before it is shown, and a
-// form docked into a container of another window.
+// Placing forms: a main window shown maximised, a dialog centred over its
+// parent before it is shown, and a form docked into a container of another
+// window.
 #pragma once
 
 class QPoint;
@@ -8,6 +9,16 @@ class QSize;
 class QWidget;
 
 namespace kestrova {
+
+// Shows window maximised, sized before it shows as the platform sizes a
+// maximised window: the screen's available area less the window's frame.
+// Without a window manager a maximised window keeps the size it has, so it
+// needs the screen's; a platform that frames the window itself (the
+// offscreen one) gives it the area inside the frame once it shows, and a
+// window shown at the screen's size would lay itself out twice before its
+// first frame, once at each size. (A window manager's frame is known only
+// once it has framed the window; there the manager's size follows.)
+void ShowMaximized(QWidget& window);
 
 // The top-left corner, in screen pixels, of an outer frame of size subform
 // centred over the outer frame parent: left = parent's left + (parent's

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include <QApplication>
-#include <QScreen>
 #include <QTimer>
 
 #include "app/base/data_module.h"
@@ -28,6 +27,8 @@
 #include "app/update/updater_launcher.h"
 #include "platform/dataset/application_exception.h"
 #include "platform/qt/desktop_font.h"
+#include "platform/qt/font_database_load.h"
+#include "platform/qt/form_placement.h"
 #include "platform/qt/guarded_handler.h"
 #include "platform/qt/modal_hook.h"
 #include "platform/qt/text_1252.h"
@@ -142,6 +143,8 @@ int RunProgram(const TGlobalFolders& folders, const std::vector<std::string>& ar
     std::fprintf(stderr, "Kestrova: %s\n", error.what());
     return 1;
   }
+  // Loaded while the data opens and the window is built, up to its first text.
+  const TFontDatabaseLoad fontDatabaseLoad;
   QApplication::setApplicationName(QStringFrom1252(kProgramName));
 
   TFormRegistry forms;
@@ -171,14 +174,11 @@ int RunProgram(const TGlobalFolders& folders, const std::vector<std::string>& ar
     global.Log("A later start asked for the window");
     window.BringToFront();
   });
-  // Without a window manager a maximised window keeps its own size: give it
-  // the screen's as well.
-  window.resize(window.screen()->availableGeometry().size());
   {
     // Showing docks the panes and places the splitters' bars, each a new
     // size for the start topic's document: it is laid out once, after them.
     const TTextLayoutHold documentLayout(*forms.Get<TContentManager>().EditRTFDoc);
-    window.showMaximized();
+    ShowMaximized(window);
   }
   if (const char* screenshot = std::getenv("KESTROVA_SCREENSHOT")) SaveScreenshotAndQuit(window, screenshot);
   const int exitCode = QApplication::exec();

@@ -16,6 +16,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QStyle>
 #include <QTest>
@@ -125,6 +126,34 @@ TEST(FormPlacement, ADialogNeverShownIsCentredAtItsOwnSizeAndFitsItsCaption) {
   CenterSubform(parent, dialog);
   dialog.show();
   EXPECT_EQ(dialog.frameGeometry(), shown);
+}
+
+// Counts the resize events a widget gets.
+class TResizeCount : public QObject {
+ public:
+  explicit TResizeCount(QWidget& widget) { widget.installEventFilter(this); }
+  int Count = 0;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Resize) ++Count;
+    return false;
+  }
+};
+
+// Shown maximised, a window is laid out once, at the size it keeps: the
+// offscreen platform frames its windows, and gives a maximised one the
+// screen's available area inside the frame.
+TEST(FormPlacement, AWindowShownMaximisedKeepsTheSizeItShowsWith) {
+  QWidget window;
+  const TResizeCount resizes(window);
+  ShowMaximized(window);
+  const QSize shown = window.size();
+  QApplication::processEvents();
+  EXPECT_TRUE(window.isMaximized());
+  EXPECT_EQ(window.size(), shown);
+  EXPECT_EQ(resizes.Count, 1);
+  EXPECT_EQ(window.frameGeometry().size(), window.screen()->availableGeometry().size());
 }
 
 // The offscreen platform of the tests takes its font from the plain desktop
