@@ -606,7 +606,7 @@ bool GenerateCannedResult(TDataQuery& Query, bool ChildrenFinished) {
 
 // The rows of a canned result with its set operands merged in and trimmed.
 // A temporary result table that an error stops is emptied: it takes its
-// rows without undo (AppendResultRow), so the row under way may be half
+// rows without undo (TDataCursor::AppendResultRecord), so the row under way may be half
 // written, and no row of a failed statement is read. The error is the one
 // that leaves, whatever the emptying meets.
 bool GenerateMergedResult(TDataQuery& Query, bool ChildrenFinished) {

@@ -128,22 +128,34 @@ const std::vector<std::string> kPreparedJoins = {
     "SELECT a.Id, b.V FROM src a LEFT OUTER JOIN dst b ON a.K = b.K",
 };
 
-TEST_F(JoinRowMemoTest, APreparedJoinSeesItsTargetChangedBetweenRuns) {
-  std::vector<std::unique_ptr<TPreparedJoin>> joins;
-  for (const std::string& sql : kPreparedJoins)
-    joins.push_back(std::make_unique<TPreparedJoin>(*directory_, sql));
-  const auto expectSqlitesRows = [&](const std::string& After) {
-    for (std::size_t j = 0; j < joins.size(); ++j)
-      EXPECT_TRUE(SameRows(kPreparedJoins[j] + " after " + After, joins[j]->Run(),
+// kPreparedJoins prepared once on a database, each run again and compared
+// with SQLite's rows of the same statement.
+class TPreparedJoins {
+ public:
+  TPreparedJoins(TDataDirectory& Directory, TSqliteDatabase& Sqlite) : FSqlite(Sqlite) {
+    for (const std::string& sql : kPreparedJoins)
+      FJoins.push_back(std::make_unique<TPreparedJoin>(Directory, sql));
+  }
+  void ExpectSqlitesRows(const std::string& After) {
+    for (std::size_t j = 0; j < FJoins.size(); ++j)
+      EXPECT_TRUE(SameRows(kPreparedJoins[j] + " after " + After, FJoins[j]->Run(),
                            FSqlite.Select(kPreparedJoins[j]), false));
-  };
-  expectSqlitesRows("nothing");
+  }
+
+ private:
+  TSqliteDatabase& FSqlite;
+  std::vector<std::unique_ptr<TPreparedJoin>> FJoins;
+};
+
+TEST_F(JoinRowMemoTest, APreparedJoinSeesItsTargetChangedBetweenRuns) {
+  TPreparedJoins joins(*directory_, FSqlite);
+  joins.ExpectSqlitesRows("nothing");
   // Twice unchanged: the second run is answered from the kept memo.
-  expectSqlitesRows("nothing again");
+  joins.ExpectSqlitesRows("nothing again");
   for (const char* change : {"UPDATE dst SET V = V + 1 WHERE K = 2", "DELETE FROM dst WHERE K = 1",
                              "INSERT INTO dst VALUES (50, 4, 7)"}) {
     RunBoth(change);
-    expectSqlitesRows(change);
+    joins.ExpectSqlitesRows(change);
   }
   // A transaction's changes show while it is open and go with its rollback.
   RunText(*directory_, "START TRANSACTION");
@@ -151,10 +163,10 @@ TEST_F(JoinRowMemoTest, APreparedJoinSeesItsTargetChangedBetweenRuns) {
   for (const char* change :
        {"INSERT INTO dst VALUES (51, 1, 60)", "UPDATE dst SET K = 3 WHERE K = 2"})
     RunBoth(change);
-  expectSqlitesRows("changes in a transaction");
+  joins.ExpectSqlitesRows("changes in a transaction");
   RunText(*directory_, "ROLLBACK");
   FSqlite.Execute("ROLLBACK");
-  expectSqlitesRows("the transaction's rollback");
+  joins.ExpectSqlitesRows("the transaction's rollback");
 }
 
 TEST_F(JoinRowMemoTest, APreparedJoinTakesEachRunsParameterOfItsTarget) {
@@ -220,21 +232,14 @@ TEST_F(JoinRowMemoPeerTest, APreparedJoinSeesItsTargetChangedByAnotherProcess) {
   TDataSession& session = testing::StartTestSession();
   {
     TDataDirectory& directory = Directory(session);
-    std::vector<std::unique_ptr<TPreparedJoin>> joins;
-    for (const std::string& sql : kPreparedJoins)
-      joins.push_back(std::make_unique<TPreparedJoin>(directory, sql));
-    const auto expectSqlitesRows = [&](const std::string& After) {
-      for (std::size_t j = 0; j < joins.size(); ++j)
-        EXPECT_TRUE(SameRows(kPreparedJoins[j] + " after " + After, joins[j]->Run(),
-                             sqlite.Select(kPreparedJoins[j]), false));
-    };
-    expectSqlitesRows("nothing");
-    expectSqlitesRows("nothing again");
+    TPreparedJoins joins(directory, sqlite);
+    joins.ExpectSqlitesRows("nothing");
+    joins.ExpectSqlitesRows("nothing again");
     for (int32_t change = 0; change < std::ssize(kPeerChanges); ++change) {
       peer.Send(change);
       ASSERT_EQ(peer.Receive(), change);
       sqlite.Execute(kPeerChanges[change]);
-      expectSqlitesRows("another process's " + kPeerChanges[change]);
+      joins.ExpectSqlitesRows("another process's " + kPeerChanges[change]);
     }
   }
   peer.Send(-1);
