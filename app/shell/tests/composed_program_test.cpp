@@ -122,7 +122,10 @@ TEST_F(ComposedProgramTest, ACommandBeforeTheFirstFrameMakesItsDialogThen) {
   EXPECT_EQ(window.Links.FindComps(), search);
   QDialog* about = window.Links.About();
   EXPECT_EQ(about, Hosted->Find<TAbout>());
-  EXPECT_EQ(window.Links.TemplateManager(), Hosted->Find<TTemplateManager>());
+  // Made by the command first: the two sides of a comparison may be
+  // evaluated in either order.
+  QDialog* templates = window.Links.TemplateManager();
+  EXPECT_EQ(templates, Hosted->Find<TTemplateManager>());
   EXPECT_EQ(CommandDialogsMade(*Hosted), (std::vector<bool>{true, true, true, false}));
 }
 
