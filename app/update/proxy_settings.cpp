@@ -35,7 +35,7 @@ TProxySettingsFile::TProxySettingsFile(const std::string& dataFolder, TLogLine l
     : FFileName(dataFolder + "/Proxy.cfg"), FLog(std::move(log)) {}
 
 TProxyConfig TProxySettingsFile::Load() const {
-  const TIniFile file(FFileName);
+  const TIniReading file = TIniFile(FFileName).Read();
   TProxyConfig config;
   config.FUseSpecificSettings = file.ReadString(kProxySection, kUseSpecificKey, "");
   config.FServer = file.ReadString(kProxySection, kServerKey, "");
@@ -62,7 +62,7 @@ void TProxySettingsFile::Save(const TProxyConfig& config) const {
 }
 
 std::optional<THttpProxy> TProxySettingsFile::ApplyProxySettings() const {
-  const TIniFile file(FFileName);
+  const TIniReading file = TIniFile(FFileName).Read();
   if (file.ReadString(kProxySection, kUseSpecificKey, "") != "T") return std::nullopt;
   THttpProxy proxy;
   proxy.FServer = file.ReadString(kProxySection, kServerKey, "");
