@@ -454,6 +454,12 @@ class TBufferedFile : public TEngineFile {
   // fetch beside it finds the table changed): outside the cache, freed when
   // their last hold puts them back.
   std::vector<std::unique_ptr<TBuffer>> FDetachedBuffers;
+  // Blocks FreeBuffers dropped while nothing held them, kept for AddBuffer
+  // to take before it allocates: a table emptied and filled again (a
+  // statement's result at each execution) reuses its blocks as a full cache
+  // reuses its victims. No more than the cache held; gone when the file
+  // closes.
+  std::vector<std::unique_ptr<TBuffer>> FSpareBuffers;
   TKeptImages FKeptImages;
   int32_t FCacheHits = 0;
   int32_t FCacheMisses = 0;
