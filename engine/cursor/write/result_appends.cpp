@@ -15,9 +15,15 @@
 namespace kolvex {
 
 bool TDataCursor::AppendsPrivateResultRows() const {
-  return !IsRemote() && !FReadOnly && FExclusive && FTemporary && FResultSet && FSuppressTriggers &&
-         !InTransaction() && BlobFieldCount() == 0 && !FHasAutoIncFields && !FHasValidityChecks &&
-         !FCachedUpdates && TextIndexFields().empty();
+  // The cursor's own flags first, then the table's: this is asked for every
+  // row appended.
+  if (FReadOnly || !FExclusive || !FTemporary || !FResultSet || !FSuppressTriggers ||
+      FHasAutoIncFields || FHasValidityChecks || FCachedUpdates || IsRemote())
+    return false;
+  if (InTransaction() || BlobFieldCount() != 0) return false;
+  // The list of text-indexed fields is built only when the definition names any.
+  const TIndexDefinition& textIndex = Table().GetIndexDefinition(kTextIndexPos);
+  return textIndex.KeyFieldCount == 0 || textIndex.KeyFields[0] == 0 || TextIndexFields().empty();
 }
 
 void TDataCursor::AppendResultRecord(uint8_t* RecordBuffer, bool SkipAutoInc) {
