@@ -809,7 +809,7 @@ void TBufferedFile::WriteRun(std::size_t First, std::size_t Count) {
 
 // ---- Releasing the cache ----
 
-void TBufferedFile::FreeBuffers() {
+void TBufferedFile::FreeBuffers(bool KeepBlocks) {
   DropRun();
   FKeptImages.Forget();
   CountContentChange();
@@ -832,6 +832,7 @@ void TBufferedFile::FreeBuffers() {
       FDetachedBuffers.push_back(std::move(buffer));
       continue;
     }
+    if (!KeepBlocks) continue;
     buffer->SetReusable(false);
     buffer->SetPrevReusable(nullptr);
     buffer->SetNextReusable(nullptr);

@@ -715,14 +715,22 @@ TEST_F(BlockCacheTest, FreeBuffersAndCloseDropDirtyBlocks) {
 
 // A table emptied and filled again takes the blocks it dropped, each as
 // if new: what the block held, its dirty mark and its place in the lists
-// stay behind.
+// stay behind. Without KeepBlocks their memory goes back at once.
 TEST_F(BlockCacheTest, BlocksFreedServeLaterFetchesWithNothingOfTheirOldState) {
   TTestBlockFile& file = OpenTestFile(10);
+  Touch(9);
+  Touch(10);
+  file.FreeBuffers();
+  int32_t created = file.FBlocksCreated;
+  Touch(9);
+  EXPECT_EQ(file.FBlocksCreated, created + 1);
+  file.FreeBuffers();
+
   for (int32_t number = 1; number <= 6; ++number) Modify(number, static_cast<uint8_t>(0xE0 + number));
   Touch(7);
   Touch(1);  // a warm one at the head of the lists
-  const int32_t created = file.FBlocksCreated;
-  file.FreeBuffers();
+  created = file.FBlocksCreated;
+  file.FreeBuffers(/*KeepBlocks=*/true);
   for (int32_t number = 4; number <= 10; ++number)
     EXPECT_EQ(Content(*Get(number)), Filled(DiskFill(number))) << number;
   EXPECT_EQ(Content(*Get(11)), Filled(0));
