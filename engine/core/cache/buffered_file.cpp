@@ -33,6 +33,7 @@ void TBufferedFile::OpenFile() {
 void TBufferedFile::CloseFile() {
   if (!IsOpen()) return;
   FreeBuffers();
+  FSpareBuffers.clear();
   TEngineFile::CloseFile();
 }
 
@@ -297,7 +298,12 @@ TBuffer* TBufferedFile::AddBuffer(uint8_t DefinitionPos, int32_t Number) {
   } else {
     if (BufferCount() >= FBufferCapacity) FBufferCapacity += std::max<int32_t>(BufferExpand(), 1);
     ReserveWriteList();
-    owned = CreateBuffer();
+    if (FSpareBuffers.empty()) {
+      owned = CreateBuffer();
+    } else {
+      owned = std::move(FSpareBuffers.back());
+      FSpareBuffers.pop_back();
+    }
     buffer = owned.get();
   }
   // A block cached twice: the buffer, in no list now, is freed with owned.
@@ -803,7 +809,7 @@ void TBufferedFile::WriteRun(std::size_t First, std::size_t Count) {
 
 // ---- Releasing the cache ----
 
-void TBufferedFile::FreeBuffers() {
+void TBufferedFile::FreeBuffers(bool KeepBlocks) {
   DropRun();
   FKeptImages.Forget();
   CountContentChange();
@@ -816,14 +822,22 @@ void TBufferedFile::FreeBuffers() {
   FWarmBuffers = 0;
   for (auto& entry : FBuffers) {
     std::unique_ptr<TBuffer>& buffer = entry.second;
-    if (buffer->UseCount() == 0) continue;
     // Its content is dropped like every other block's: nothing is written
     // from it, and no lookup finds it again.
     buffer->SetIsDirty(false);
     buffer->SetWriteFlag(false);
     buffer->SetNextBuffer(nullptr);
     buffer->SetPrevBuffer(nullptr);
-    FDetachedBuffers.push_back(std::move(buffer));
+    if (buffer->UseCount() > 0) {
+      FDetachedBuffers.push_back(std::move(buffer));
+      continue;
+    }
+    if (!KeepBlocks) continue;
+    buffer->SetReusable(false);
+    buffer->SetPrevReusable(nullptr);
+    buffer->SetNextReusable(nullptr);
+    buffer->SetStaysWarm(false);
+    FSpareBuffers.push_back(std::move(buffer));
   }
   FBuffers.clear();
 }
@@ -837,6 +851,8 @@ void TBufferedFile::AdjustBuffers() {
   }
   FBufferCapacity = std::max(BufferCount(), target);
   ReserveWriteList();
+  const auto spareRoom = static_cast<std::size_t>(FBufferCapacity - BufferCount());
+  if (FSpareBuffers.size() > spareRoom) FSpareBuffers.resize(spareRoom);
 }
 
 void TBufferedFile::ReserveWriteList() {

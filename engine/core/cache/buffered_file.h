@@ -153,7 +153,9 @@ class TBufferedFile : public TEngineFile {
   void RewriteOnNextFlush(std::span<const TFileRange> Runs);
   // Drops every cached block, dirty ones included. A block still in use
   // leaves the cache at once but lives until its last hold puts it back.
-  void FreeBuffers();
+  // KeepBlocks keeps the others' memory for the blocks cached next (a
+  // private table emptied to be filled again); else it goes back at once.
+  void FreeBuffers(bool KeepBlocks = false);
 
   // Keeping before-images in memory. The caller starts it only where no
   // other process can write the file and every clean cached block is what
@@ -454,6 +456,12 @@ class TBufferedFile : public TEngineFile {
   // fetch beside it finds the table changed): outside the cache, freed when
   // their last hold puts them back.
   std::vector<std::unique_ptr<TBuffer>> FDetachedBuffers;
+  // Blocks FreeBuffers(KeepBlocks) dropped while nothing held them, kept
+  // for AddBuffer to take before it allocates: a table emptied and filled
+  // again (a statement's result at each execution) reuses its blocks as a
+  // full cache reuses its victims. No more than the cache held; gone when
+  // the file closes.
+  std::vector<std::unique_ptr<TBuffer>> FSpareBuffers;
   TKeptImages FKeptImages;
   int32_t FCacheHits = 0;
   int32_t FCacheMisses = 0;

@@ -557,7 +557,10 @@ void TDataTable::EmptyTable(const TNewTableFiller& FillEmptiedTable) {
     if (FDataFile->IsOpen()) FDataFile->ClearHeader();
     if (FIndexFile->IsOpen()) FIndexFile->ClearHeader();
     if (BlobFileOpen()) FBlobFile->ClearHeader();
-    FreeBuffers(true);
+    // Such a table is mostly emptied to be filled again (a statement's
+    // result): its blocks' memory serves the new rows.
+    FreeBuffers(/*AdjustBuffers=*/true, /*ReadHeaders=*/false, /*ReadIndexes=*/false,
+                /*KeepBlocks=*/true);
     if (FillEmptiedTable) FillEmptiedTable(*this);
     return;
   }

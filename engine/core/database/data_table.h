@@ -195,8 +195,10 @@ class TDataTable final : public TBufferedFileOwner {
                     bool ForceIndexHeader = false, bool ForceBlobHeader = false,
                     bool ForceOSFlush = false);
   void UpdateHeaderStamps(bool UpdateDataHeader, bool UpdateIndexHeader, bool UpdateBlobHeader);
-  // Drops every cached block, dirty ones included.
-  void FreeBuffers(bool AdjustBuffers, bool ReadHeaders = false, bool ReadIndexes = false);
+  // Drops every cached block, dirty ones included; KeepBlocks keeps their
+  // memory for the blocks cached next (TBufferedFile::FreeBuffers).
+  void FreeBuffers(bool AdjustBuffers, bool ReadHeaders = false, bool ReadIndexes = false,
+                   bool KeepBlocks = false);
   // Flushes the system's buffers of the open files unless every write was
   // flushed already (the session's ForceBufferFlush).
   void FlushOSBuffers();

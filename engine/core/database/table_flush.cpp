@@ -411,9 +411,10 @@ void TDataTable::UpdateHeaderStamps(bool UpdateDataHeader, bool UpdateIndexHeade
   if (UpdateBlobHeader && BlobFileOpen()) FBlobFile->UpdateHeaderStamp();
 }
 
-void TDataTable::FreeBuffers(bool AdjustBuffers, bool ReadHeaders, bool ReadIndexes) {
+void TDataTable::FreeBuffers(bool AdjustBuffers, bool ReadHeaders, bool ReadIndexes,
+                             bool KeepBlocks) {
   const auto free = [&](TBufferedFile& File) {
-    File.FreeBuffers();
+    File.FreeBuffers(KeepBlocks);
     if (AdjustBuffers) File.AdjustBuffers();
     if (ReadHeaders) File.ReadHeader();
   };

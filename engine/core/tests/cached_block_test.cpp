@@ -134,6 +134,7 @@ class TTestBlockFile : public TBufferedFile {
   uint8_t FBufferExpand = 4;
   int32_t FBlockLimit = 1000;
   int32_t FWritesBeforeFailure = -1;  // -1: writes never fail
+  int32_t FBlocksCreated = 0;
   std::vector<int32_t> FRewrittenOften;  // blocks whose buffers say so
 
   std::string ProperFileName() const override { return kCacheTableName; }
@@ -166,7 +167,10 @@ class TTestBlockFile : public TBufferedFile {
   bool RepairHeader(bool) override { return true; }
 
  protected:
-  std::unique_ptr<TBuffer> CreateBuffer() override { return std::make_unique<TTestBlock>(*this); }
+  std::unique_ptr<TBuffer> CreateBuffer() override {
+    ++FBlocksCreated;
+    return std::make_unique<TTestBlock>(*this);
+  }
   [[noreturn]] void RaiseCorruptError() const override {
     GetDataEngine().RaiseError(KOLVEX_FILECORRUPT,
                                {.DatabaseName = "catalogue", .TableName = kCacheTableName});
@@ -707,6 +711,34 @@ TEST_F(BlockCacheTest, FreeBuffersAndCloseDropDirtyBlocks) {
   EXPECT_EQ(file.BufferCount(), 0);
   EXPECT_TRUE(file.FWritesIssued.empty());
   EXPECT_EQ(DiskBlock(path_, 5), Filled(DiskFill(5)));
+}
+
+// A table emptied and filled again takes the blocks it dropped, each as
+// if new: what the block held, its dirty mark and its place in the lists
+// stay behind. Without KeepBlocks their memory goes back at once.
+TEST_F(BlockCacheTest, BlocksFreedServeLaterFetchesWithNothingOfTheirOldState) {
+  TTestBlockFile& file = OpenTestFile(10);
+  Touch(9);
+  Touch(10);
+  file.FreeBuffers();
+  int32_t created = file.FBlocksCreated;
+  Touch(9);
+  EXPECT_EQ(file.FBlocksCreated, created + 1);
+  file.FreeBuffers();
+
+  for (int32_t number = 1; number <= 6; ++number) Modify(number, static_cast<uint8_t>(0xE0 + number));
+  Touch(7);
+  Touch(1);  // a warm one at the head of the lists
+  created = file.FBlocksCreated;
+  file.FreeBuffers(/*KeepBlocks=*/true);
+  for (int32_t number = 4; number <= 10; ++number)
+    EXPECT_EQ(Content(*Get(number)), Filled(DiskFill(number))) << number;
+  EXPECT_EQ(Content(*Get(11)), Filled(0));
+  EXPECT_EQ(file.FBlocksCreated, created + 1);  // 8 fetched, the 7 freed taken again
+  EXPECT_FALSE(file.FlushBuffers());
+  EXPECT_TRUE(file.FWritesIssued.empty());
+  for (int32_t number = 1; number <= 3; ++number)
+    EXPECT_EQ(DiskBlock(path_, number), Filled(DiskFill(number))) << number;
 }
 
 // ---- Appending ----

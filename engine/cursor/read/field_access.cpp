@@ -109,6 +109,25 @@ void TCursorCore::PutFieldByDefinition(const TFieldDefinition& Field, uint8_t* R
   // evaluator's to recalculate.
 }
 
+bool TCursorCore::CopyStoredValue(const TFieldDefinition& From, const uint8_t* FromRecord,
+                                  const TFieldDefinition& To, uint8_t* ToRecord) {
+  if (From.DataType != To.DataType || From.DataSize != To.DataSize || IsHiddenField(From) ||
+      IsHiddenField(To) || To.ExpressionField)
+    return false;
+  switch (From.DataType) {
+    case kDataTypeString:
+    case kDataTypeBoolean:
+    case kDataTypeBlob:
+      return false;
+    default:
+      break;
+  }
+  if (FromRecord[From.Offset] != kFieldPresent) return true;
+  ToRecord[To.Offset] = kFieldPresent;
+  std::memcpy(ToRecord + To.Offset + 1, FromRecord + From.Offset + 1, From.DataSize);
+  return true;
+}
+
 const TFieldDefinition& TCursorCore::FieldToAccess(int32_t FieldNum) const {
   const TFieldDefinition* field = GetFieldDefinition(FieldNum);
   if (field == nullptr) RaiseFieldNotFound(std::to_string(FieldNum));

@@ -1,7 +1,8 @@
 // Single field values of record images through a cursor: what each data
 // type stores and reads back, the string rules (cut, trailing blanks,
 // character case, the empty string as NULL), booleans, the BLOB reference
-// and its null flag, the hidden fields, and the look-ups of definitions.
+// and its null flag, the hidden fields, the copy of a value from record to
+// record, and the look-ups of definitions.
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -268,6 +269,50 @@ TEST_F(FieldAccessTest, AComputedFieldIsWrittenOnlyWhenAskedFor) {
   EXPECT_EQ(read, 14);
   EXPECT_EQ(cursor_->GetPhysicalFieldDefinitionForFieldName("twice"), nullptr);
   EXPECT_EQ(cursor_->GetPhysicalFieldDefinitionForFieldName("COUNT")->FieldName, "Count");
+}
+
+// A value copied from record to record is stored exactly as reading it and
+// storing it would store it, for every pair of fields that takes the copy;
+// every other pair is refused with nothing written. The copy serves every
+// value stored as given (numbers, dates, times, bytes), never a string, a
+// boolean, a BLOB, a hidden or a computed field.
+TEST_F(FieldAccessTest, ACopiedValueIsStoredAsReadingAndStoringItWould) {
+  std::vector<TFieldDefinition> fields;
+  for (int32_t i = 1; i <= cursor_->FieldCount(); ++i)
+    fields.push_back(cursor_->GetFieldDefinitionByPos(i));
+  TFieldDefinition hidden = cursor_->GetFieldDefinitionByName("Count");
+  hidden.FieldNum = kRecordIDFieldNum;
+  TFieldDefinition computed = cursor_->GetFieldDefinitionByName("Count");
+  computed.ExpressionField = true;
+  fields.push_back(hidden);
+  fields.push_back(computed);
+
+  std::vector<uint8_t> source(cursor_->RecordSize());
+  for (std::size_t i = 0; i < source.size(); ++i) source[i] = static_cast<uint8_t>(i * 7 + 3);
+  int32_t copied = 0;
+  for (const bool present : {true, false}) {
+    for (const TFieldDefinition& from : fields) {
+      source[from.Offset] = present ? 1 : 0;
+      for (const TFieldDefinition& to : fields) {
+        SCOPED_TRACE(from.FieldName + " to " + to.FieldName + (present ? "" : ", NULL"));
+        std::vector<uint8_t> expected(source.size(), 0x5C);
+        std::vector<uint8_t> target = expected;
+        if (!TDataCursor::CopyStoredValue(from, source.data(), to, target.data())) {
+          EXPECT_EQ(target, expected);
+          continue;
+        }
+        ++copied;
+        std::vector<uint8_t> value(from.DataSize + 1u, 0);
+        bool blank = true;
+        TDataCursor::GetFieldByDefinition(from, source.data(), value.data(), blank);
+        if (!blank) cursor_->PutFieldByDefinition(to, expected.data(), value.data(), false, false);
+        EXPECT_EQ(target, expected);
+      }
+    }
+  }
+  // Day, Small, Count, Gain, Price, Raw, At, Stamp, Pins, Var, Big, each to
+  // itself, and the computed integer to Count, with a value and with NULL.
+  EXPECT_EQ(copied, 2 * 12);
 }
 
 TEST_F(FieldAccessTest, LookUpsFindByPositionNumberAndNameOrRaiseWithWhatWasAsked) {

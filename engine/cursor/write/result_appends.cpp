@@ -9,15 +9,22 @@
 #include <array>
 #include <cstring>
 
+#include "engine/core/base/debug_check.h"
 #include "engine/core/base/error_codes.h"
 #include "engine/cursor/write/data_cursor.h"
 
 namespace kolvex {
 
 bool TDataCursor::AppendsPrivateResultRows() const {
-  return !IsRemote() && !FReadOnly && FExclusive && FTemporary && FResultSet && FSuppressTriggers &&
-         !InTransaction() && BlobFieldCount() == 0 && !FHasAutoIncFields && !FHasValidityChecks &&
-         !FCachedUpdates && TextIndexFields().empty();
+  // The cursor's own flags first, then the table's: this is asked for every
+  // row appended.
+  if (FReadOnly || !FExclusive || !FTemporary || !FResultSet || !FSuppressTriggers ||
+      FHasAutoIncFields || FHasValidityChecks || FCachedUpdates || IsRemote())
+    return false;
+  if (InTransaction() || BlobFieldCount() != 0) return false;
+  // The list of text-indexed fields is built only when the definition names any.
+  const TIndexDefinition& textIndex = Table().GetIndexDefinition(kTextIndexPos);
+  return textIndex.KeyFieldCount == 0 || textIndex.KeyFields[0] == 0 || TextIndexFields().empty();
 }
 
 void TDataCursor::AppendResultRecord(uint8_t* RecordBuffer, bool SkipAutoInc) {
@@ -25,18 +32,14 @@ void TDataCursor::AppendResultRecord(uint8_t* RecordBuffer, bool SkipAutoInc) {
     return AppendRecord(RecordBuffer, /*RefreshFilter=*/true, /*SetRecordHash=*/true,
                         /*SkipKeyChecks=*/true, SkipAutoInc, /*CopyRecordNo=*/false);
   const int32_t recordNum = GetNextFreeRecordNumber();
-  TRecord& scratch = *FScratchRecord;
-  scratch.SetSize(FRecordSize);
-  std::memcpy(scratch.Buffer(), RecordBuffer, FRecordSize);
-  scratch.SetNumber(recordNum);
-  PutRecordNo(scratch.Buffer(), 0);
-  SetRecordID(scratch.Buffer(), false);
-  PutRecordHash(scratch.Buffer(), CalcRecordHash(scratch.Buffer()));
-
   TRecordHold slot;
   if (!PopFreeRecord(slot)) RaiseCursorError(KOLVEX_FILECORRUPT);
-  std::memset(slot->Buffer(), 0, slot->Size());
-  slot->CopyBuffer(scratch.Buffer());
+  // The row is made in its slot, which the fetch sized to the record.
+  KOLVEX_DEBUG_CHECK(slot->Size() == FRecordSize);
+  slot->CopyBuffer(RecordBuffer);
+  uint8_t* image = slot->Buffer();
+  SetRecordID(image, false);
+  PutRecordHash(image, CalcRecordHash(image));
   StampSlot(*slot, recordNum);
   IncRecordCount();
   SetRecordID(slot->Buffer(), true);

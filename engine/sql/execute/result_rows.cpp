@@ -15,7 +15,8 @@ void AppendResultRow(TDataCursor& Result, uint8_t* Record, bool KeepRecordID) {
     DiscardRowBlobs(Result, Record);
     throw;
   }
-  Result.CancelAllBlobs(Record);
+  // Without BLOB fields no row holds a BLOB value to give back.
+  if (Result.BlobFieldCount() != 0) Result.CancelAllBlobs(Record);
 }
 
 void RewriteResultRow(TDataCursor& Result, uint8_t* Record) {

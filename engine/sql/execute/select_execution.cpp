@@ -84,14 +84,20 @@ void BuildResultRow(const TDataQuery& Query, uint8_t* Record, std::vector<uint8_
         Result.PutPhysicalField(Field->FResultNum, Record, &Zero, false);
       }
     } else if (!Field->FIsExpression) {
-      // A plain column copies its source field's image.
+      // A plain column copies its source field's image: straight from record
+      // to record where the two fields store it alike.
       TSourceTable& Source = *Field->FSourceTable;
+      const TFieldDefinition* SourceField =
+          Source.DataCursor()->GetPhysicalFieldDefinition(Field->FFieldNum);
+      const TFieldDefinition* ResultField = Result.GetPhysicalFieldDefinition(Field->FResultNum);
+      if (SourceField != nullptr && ResultField != nullptr &&
+          TDataCursor::CopyStoredValue(*SourceField, Source.CurRecordBuffer(), *ResultField,
+                                       Record))
+        continue;
       const std::size_t ImageSize = Field->FDataSize + 1u;
       if (Image.size() < ImageSize) Image.resize(ImageSize);
       std::memset(Image.data(), 0, ImageSize);
       // The column took its size from its source field.
-      const TFieldDefinition* SourceField =
-          Source.DataCursor()->GetPhysicalFieldDefinition(Field->FFieldNum);
       KOLVEX_DEBUG_CHECK(SourceField == nullptr || SourceField->DataSize <= ImageSize);
       bool Blank = false;
       Source.DataCursor()->GetPhysicalField(Field->FFieldNum, Source.CurRecordBuffer(),
