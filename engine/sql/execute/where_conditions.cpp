@@ -304,6 +304,104 @@ TSourceTable* SmallestCandidate(TDataQuery& Query) {
   return Best;
 }
 
+// A join condition whose rating reads only its shape: an AND chain of
+// comparisons between columns and constants that are not `?` parameters.
+// A rating reads the operators and which side is a column, and which
+// indexes the target's table has; the value a column stands for in the
+// filter it becomes is not read, nor is a constant's. Other forms (LIKE's
+// pattern, a function, a parameter whose type may change) are not judged
+// by their shape alone.
+bool RatedByShape(const TDataQuery& Query, const TExpToken* Node) {
+  if (Node->FTokenType == etBINARY && Node->FTokenOperator == eoAND)
+    return Node->FLeftExpToken != nullptr && Node->FRightExpToken != nullptr &&
+           RatedByShape(Query, Node->FLeftExpToken) && RatedByShape(Query, Node->FRightExpToken);
+  if (!IsComparisonExpToken(Node)) return false;
+  const std::vector<TExpToken*>& Parameters = Query.QueryStatement().Parameters();
+  for (const TExpToken* Side : {Node->FLeftExpToken, Node->FRightExpToken}) {
+    if (Side == nullptr) return false;
+    const bool Column = Side->FTokenType == etFIELD && !Side->FFieldName.empty();
+    const bool Constant = Side->FTokenType == etCONST &&
+                          std::find(Parameters.begin(), Parameters.end(), Side) == Parameters.end();
+    if (!Column && !Constant) return false;
+  }
+  return true;
+}
+
+// The join tree's shape: each table in reading order with the targets,
+// types and conditions of its joins.
+std::vector<uintptr_t> JoinShape(const TDataQuery& Query) {
+  std::vector<uintptr_t> Shape;
+  const auto Add = [&Shape](const void* Each) {
+    Shape.push_back(reinterpret_cast<uintptr_t>(Each));
+  };
+  for (const auto& Table : Query.FSourceTables) {
+    Add(Table.get());
+    for (const auto& Join : Table->FJoins) {
+      Add(Join->FTargetTable);
+      Add(Join->FJoinTokens.get());
+      Shape.push_back(Join->FJoinType);
+    }
+  }
+  return Shape;
+}
+
+// At most this many join trees keep their ratings: a statement's trials
+// visit a few shapes, one per table tried as the driver and back.
+constexpr std::size_t kMaxKeptJoinTreeRatings = 16;
+
+// The ratings of the join trees at one execution's join ordering. A rating
+// reads the tree's shape and the indexes of its tables, so a tree rated at
+// an earlier execution is rated the same while every table's state is the
+// one it was rated at (the stamps move with any change of a table's files,
+// an index made or dropped among them). Nothing is kept for a remote table,
+// a join condition not rated by its shape, or a table another process
+// changed since this one last read it.
+class TJoinTreeRater {
+ public:
+  explicit TJoinTreeRater(TDataQuery& Query) : FQuery(Query) {
+    std::optional<std::vector<TTableState>> States = KeptRatingsBasis();
+    TDataQuery::TJoinTreeRatings& Kept = Query.FJoinTreeRatings;
+    if (!States)
+      Kept = {};
+    else if (Kept.States != *States)
+      Kept = {std::move(*States), {}};
+    FKeeps = States.has_value();
+  }
+
+  // The rating of the join tree as it stands.
+  TDataQuery::TJoinTreeRating Rate() {
+    if (!FKeeps) return {{}, GetJoinOptimizeLevel(FQuery), JoinConditionsInOrder(FQuery)};
+    std::vector<TDataQuery::TJoinTreeRating>& Trees = FQuery.FJoinTreeRatings.Trees;
+    std::vector<uintptr_t> Shape = JoinShape(FQuery);
+    for (const auto& Tree : Trees)
+      if (Tree.Shape == Shape) return Tree;
+    TDataQuery::TJoinTreeRating Rating{std::move(Shape), GetJoinOptimizeLevel(FQuery),
+                                       JoinConditionsInOrder(FQuery)};
+    if (Trees.size() < kMaxKeptJoinTreeRatings) Trees.push_back(Rating);
+    return Rating;
+  }
+
+ private:
+  // Each table's state, proven current; none when no rating may be kept.
+  std::optional<std::vector<TTableState>> KeptRatingsBasis() const {
+    std::vector<TTableState> States;
+    for (const auto& Table : FQuery.FSourceTables) {
+      TDataCursor& Cursor = *Table->DataCursor();
+      if (Cursor.IsRemote()) return std::nullopt;
+      for (const auto& Join : Table->FJoins)
+        if (Join->FJoinTokens != nullptr && !RatedByShape(FQuery, Join->FJoinTokens.get()))
+          return std::nullopt;
+      const std::optional<TTableState> State = Cursor.ProvenTableState();
+      if (!State) return std::nullopt;
+      States.push_back(*State);
+    }
+    return States;
+  }
+
+  TDataQuery& FQuery;
+  bool FKeeps = false;
+};
+
 // The parameters' types as verification sees them, or none when a
 // verification's outcome may hang on a value: a string constant beside a
 // date becomes a date, and a parameter in a condition's place became a
@@ -389,7 +487,6 @@ void ApplyWhereConditions(TDataQuery& Query, int Pass) {
 
 void OptimizeJoinOrder(TDataQuery& Query) {
   TStatementContext& Statement = Query.QueryStatement();
-  const TOptimizeLevel Before = GetJoinOptimizeLevel(Query);
   AddPlanLine(Statement, "Join Ordering");
   AddPlanLine(Statement, "-------------");
   AddPlanLine(Statement);
@@ -408,17 +505,20 @@ void OptimizeJoinOrder(TDataQuery& Query) {
               "optimizer to leave the joins in their declared order");
   AddPlanLine(Statement);
   Query.FLastSmallestTable.clear();
+  TJoinTreeRater Rater(Query);
+  std::optional<TOptimizeLevel> Before;
   bool Kept = false;
   for (std::size_t Try = 0; Try < Query.FSourceTables.size() && !Kept; ++Try) {
     TSourceTable* Candidate = SmallestCandidate(Query);
     if (Candidate == nullptr) break;
+    if (!Before) Before = Rater.Rate().Level;
     TSourceTable* OldDriver = Query.MasterSourceTable();
     ReverseJoin(Query, jtInner, Candidate);
     RenumberJoinOrders(Query);
     Query.FLastSmallestTable.push_back(Candidate);
-    const TOptimizeLevel After = GetJoinOptimizeLevel(Query);
-    Kept = (Before != olFull || After == olFull) && (Before != olPartial || After != olNone) &&
-           JoinConditionsInOrder(Query);
+    const TDataQuery::TJoinTreeRating After = Rater.Rate();
+    Kept = (*Before != olFull || After.Level == olFull) &&
+           (*Before != olPartial || After.Level != olNone) && After.ConditionsInOrder;
     if (!Kept) {
       ReverseJoin(Query, jtInner, OldDriver);
       RenumberJoinOrders(Query);

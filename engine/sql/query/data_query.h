@@ -175,7 +175,20 @@ class TDataQuery {
   std::vector<TConditionLeft> FConditionsLeftByPassOne;
   bool FWherePassOneRan = false;
   std::vector<TSourceTable*> FLastSmallestTable;  // tables already tried as the driver
-  bool FEncrypted = false;                        // ENCRYPTED WITH a non-empty password
+  // The join trees the join ordering rated at earlier executions, each by
+  // its shape, kept while the tables' states are those they were rated at
+  // (execute/where_conditions.h).
+  struct TJoinTreeRating {
+    std::vector<uintptr_t> Shape;
+    TOptimizeLevel Level = olNone;   // of the joins as filters
+    bool ConditionsInOrder = false;  // JoinConditionsInOrder
+  };
+  struct TJoinTreeRatings {
+    std::vector<TTableState> States;
+    std::vector<TJoinTreeRating> Trees;
+  };
+  TJoinTreeRatings FJoinTreeRatings;
+  bool FEncrypted = false;  // ENCRYPTED WITH a non-empty password
   std::string FEncryptionPassword;
   int32_t FLocaleID = 0;
   int32_t FIndexPageSize = 4096;  // bytes
