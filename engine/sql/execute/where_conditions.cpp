@@ -189,35 +189,52 @@ class TTableCondition {
   TExpTokenHolder FTree;
 };
 
+// Node's place, found once for the prepared tree.
+const TDataQuery::TConditionPlace& ConditionPlace(TDataQuery& Query, const TExpToken* Node) {
+  std::vector<TDataQuery::TConditionPlace>& Places = Query.FConditionPlaces;
+  for (const auto& Place : Places)
+    if (Place.Node == Node) return Place;
+  TDataQuery::TConditionPlace Place;
+  Place.Node = Node;
+  std::vector<std::string> Names;
+  Place.Spans = CollectConditionAliases(Query, Node, Names) || Names.size() > 1;
+  Place.SubSelect = ContainsSubSelect(Node);
+  if (!Names.empty()) {
+    Place.FirstAlias = Names.front();
+    for (const auto& Each : Query.FSourceTables)
+      if (SameTextNoCase(Each->AliasName(), Place.FirstAlias)) Place.Table = Each.get();
+  }
+  Places.push_back(std::move(Place));
+  return Places.back();
+}
+
 void ApplyCondition(TDataQuery& Query, int Pass, TExpToken* Node) {
   if (Node == nullptr) return;
-  std::vector<std::string> Names;
-  const bool Spans = CollectConditionAliases(Query, Node, Names) || Names.size() > 1;
+  // A copy: placing the nodes below adds places.
+  const TDataQuery::TConditionPlace Place = ConditionPlace(Query, Node);
   const bool Logical = Node->FTokenType == etUNARY || Node->FTokenType == etBINARY;
   // IN (SELECT ...) is answered per candidate row (sub_queries.h), with
   // whatever surrounds it short of an AND.
-  if (ContainsSubSelect(Node) && !(Node->FTokenType == etBINARY && Node->FTokenOperator == eoAND)) {
+  if (Place.SubSelect && !(Node->FTokenType == etBINARY && Node->FTokenOperator == eoAND)) {
     if (Pass != 0) return;
     AddTempScanExpression(Query, Node);
     if (Query.QueryStatement().FGeneratePlan)
       PlanTempScan(Query, Node, *Query.MasterSourceTable(), false, olNone);
     return;
   }
-  if (Logical && Spans) {
+  if (Logical && Place.Spans) {
     ApplyCondition(Query, Pass, Node->FLeftExpToken);
     if (Node->FTokenType == etBINARY) ApplyCondition(Query, Pass, Node->FRightExpToken);
     return;
   }
   if (!Logical && Node->FTokenType != etEXTBINARY) return;
-  if (Spans) Query.QueryStatement().ExecuteError("Internal error: table filter error");
+  if (Place.Spans) Query.QueryStatement().ExecuteError("Internal error: table filter error");
   TSourceTable* Table = Query.MasterSourceTable();
-  if (!Names.empty()) {
-    Table = nullptr;
-    for (const auto& Each : Query.FSourceTables)
-      if (SameTextNoCase(Each->AliasName(), Names.front())) Table = Each.get();
+  if (!Place.FirstAlias.empty()) {
+    Table = Place.Table;
     if (Table == nullptr)
       Query.QueryStatement().ExecuteError("Internal error: table correlation name " +
-                                          Names.front() +
+                                          Place.FirstAlias +
                                           " referenced in WHERE clause is not defined in the FROM "
                                           "clause");
   }
@@ -428,6 +445,8 @@ void VerifyConditionsWithParameters(TDataQuery& Query) {
   std::vector<TDataQuery::TParameterType> Types = ParameterTypes(Parameters);
   if (!Types.empty() && Query.FSubQueries.empty() && Types == Query.FVerifiedParameterTypes) return;
   Query.FVerifiedParameterTypes.clear();
+  // Verification may rewrite the tree's nodes.
+  Query.FConditionPlaces.clear();
   if (Query.FWhereExpressionTokens)
     VerifyCondition(Query, Query.FWhereExpressionTokens.get(), ResolveConditionField);
   if (Query.FScanExpressionTokens)

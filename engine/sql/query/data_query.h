@@ -174,6 +174,20 @@ class TDataQuery {
   };
   std::vector<TConditionLeft> FConditionsLeftByPassOne;
   bool FWherePassOneRan = false;
+  // The nodes of the WHERE tree that placing it met, each with what its
+  // text and the FROM clause tell of its place: whether it reads several
+  // tables or holds a sub-select, and the first correlation name it reads
+  // (empty: none) with the table of that name (nullptr: none is). Kept
+  // from one execution to the next until the tree is verified again
+  // (execute/where_conditions.h).
+  struct TConditionPlace {
+    const TExpToken* Node = nullptr;
+    bool Spans = false;
+    bool SubSelect = false;
+    std::string FirstAlias;
+    TSourceTable* Table = nullptr;
+  };
+  std::vector<TConditionPlace> FConditionPlaces;
   std::vector<TSourceTable*> FLastSmallestTable;  // tables already tried as the driver
   // The join trees the join ordering rated at earlier executions, each by
   // its shape, kept while the tables' states are those they were rated at

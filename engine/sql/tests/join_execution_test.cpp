@@ -350,6 +350,36 @@ TEST_F(JoinExecutionTest, APreparedJoinTriesEachDriverItsCountsOfferAtEachRun) {
   EXPECT_EQ(Run(7), "reordered: 4|22");
 }
 
+// A prepared join whose parameter changes its type between runs has its
+// WHERE condition verified again, and placed anew from the verified tree.
+TEST_F(JoinExecutionTest, APreparedJoinPlacesItsConditionAnewWhenAParameterChangesType) {
+  TQueryStatement Statement(*directory_);
+  Statement.PrepareStatement(
+      "SELECT p.Num, m.Name FROM parts p, makers m WHERE p.Maker = m.Id AND p.Vos >= ? "
+      "AND m.Country = 'US'",
+      1, 1);
+  const auto Run = [&Statement](uint8_t DataType, double Value) {
+    const uint16_t Size = DataType == kDataTypeFloat ? 8 : 4;
+    const TFieldDefinition Definition = MakeFieldDefinition(1, "Least", DataType, 0, 0, Size, 0);
+    const TFieldDefinition* Definitions[] = {&Definition};
+    uint8_t Image[9] = {1};
+    const int32_t Whole = static_cast<int32_t>(Value);
+    if (DataType == kDataTypeFloat)
+      std::memcpy(Image + 1, &Value, sizeof Value);
+    else
+      std::memcpy(Image + 1, &Whole, sizeof Whole);
+    TDataCursor* Result = nullptr;
+    std::string Plan;
+    Statement.ExecuteStatement(Result, Definitions, Image, false, Plan);
+    return RowsText(*Result);
+  };
+  EXPECT_EQ(Run(kDataTypeInteger, 1), "10|Acme; 11|Acme");
+  EXPECT_EQ(Run(kDataTypeFloat, 2.0), "11|Acme");
+  EXPECT_EQ(Run(kDataTypeFloat, 0.25), "10|Acme; 11|Acme");
+  EXPECT_EQ(Run(kDataTypeInteger, 3), "");
+  EXPECT_EQ(Run(kDataTypeInteger, 0), "10|Acme; 11|Acme");
+}
+
 // Plan lines break after the last blank, comma or hyphen within 80
 // columns; a longer word stays whole; the text's own breaks stay.
 TEST(QueryPlanTest, LinesWrapAtEightyColumns) {
