@@ -78,6 +78,29 @@ void PlanTempScan(TDataQuery& Query, const TExpToken* Condition, const TSourceTa
                       " as the result set is generated");
 }
 
+bool IsParameter(const TDataQuery& Query, const TExpToken* Token) {
+  const std::vector<TExpToken*>& Parameters = Query.QueryStatement().Parameters();
+  return std::find(Parameters.begin(), Parameters.end(), Token) != Parameters.end();
+}
+
+// A condition whose filter tree is the same at every execution: columns,
+// constants that are not `?` parameters, value lists and operators, on a
+// table whose columns stay what they are while the statement holds it
+// open. A function may answer each call otherwise (RAND, the clock), and a
+// sub-select reads other tables.
+bool BuildsTheSameFilter(const TDataQuery& Query, const TExpToken* Token) {
+  if (Token == nullptr) return true;
+  if (Token->FTokenType == etFUNC || Token->FTokenType == etNULL ||
+      (Token->FTokenType == etFIELD && Token->FFieldName.empty()) || IsParameter(Query, Token))
+    return false;
+  if (!BuildsTheSameFilter(Query, Token->FLeftExpToken) ||
+      !BuildsTheSameFilter(Query, Token->FRightExpToken))
+    return false;
+  return std::all_of(
+      Token->FArgumentExpTokens.begin(), Token->FArgumentExpTokens.end(),
+      [&Query](const TExpToken* Argument) { return BuildsTheSameFilter(Query, Argument); });
+}
+
 class TTableCondition {
  public:
   TTableCondition(TDataQuery& Query, int Pass, TExpToken* Condition, TSourceTable& Table)
@@ -98,11 +121,7 @@ class TTableCondition {
       FTree = std::move(Found->Tree);
       KnownLevel = Found->Level;
     } else {
-      TExpTokenHolder Normalized(CopyExpTokenTree(FCondition));
-      NormalizeFilterCompare(Normalized.get());
-      FTree = BuildFilterExpTokenTree(Normalized.get(), &Cursor, &GetFilterFieldValue, true, false,
-                                      FQuery.FLocaleID);
-      if (FTree != nullptr) DetachTableColumns(FTree.get(), FTable);
+      FTree = FilterTree();
     }
     // A live result is its filters: every condition filters them (in the
     // one pass it runs).
@@ -148,6 +167,24 @@ class TTableCondition {
   }
 
  private:
+  // The condition's filter tree on its table, built now or copied from the
+  // one an earlier execution kept.
+  TExpTokenHolder FilterTree() {
+    std::vector<TDataQuery::TKeptFilterTree>& Kept = FQuery.FKeptFilterTrees;
+    for (const auto& Each : Kept)
+      if (Each.Condition == FCondition && Each.Table == &FTable)
+        return TExpTokenHolder(Each.Tree ? CopyExpTokenTree(Each.Tree.get()) : nullptr);
+    TExpTokenHolder Normalized(CopyExpTokenTree(FCondition));
+    NormalizeFilterCompare(Normalized.get());
+    TExpTokenHolder Tree = BuildFilterExpTokenTree(
+        Normalized.get(), FTable.DataCursor(), &GetFilterFieldValue, true, false, FQuery.FLocaleID);
+    if (Tree != nullptr) DetachTableColumns(Tree.get(), FTable);
+    if (BuildsTheSameFilter(FQuery, FCondition))
+      Kept.push_back(
+          {FCondition, &FTable, TExpTokenHolder(Tree ? CopyExpTokenTree(Tree.get()) : nullptr)});
+    return Tree;
+  }
+
   void ToTempScan(bool OuterTarget, TOptimizeLevel Level) {
     AddTempScanExpression(FQuery, FCondition);
     if (FQuery.QueryStatement().FGeneratePlan)
@@ -333,12 +370,10 @@ bool RatedByShape(const TDataQuery& Query, const TExpToken* Node) {
     return Node->FLeftExpToken != nullptr && Node->FRightExpToken != nullptr &&
            RatedByShape(Query, Node->FLeftExpToken) && RatedByShape(Query, Node->FRightExpToken);
   if (!IsComparisonExpToken(Node)) return false;
-  const std::vector<TExpToken*>& Parameters = Query.QueryStatement().Parameters();
   for (const TExpToken* Side : {Node->FLeftExpToken, Node->FRightExpToken}) {
     if (Side == nullptr) return false;
     const bool Column = Side->FTokenType == etFIELD && !Side->FFieldName.empty();
-    const bool Constant = Side->FTokenType == etCONST &&
-                          std::find(Parameters.begin(), Parameters.end(), Side) == Parameters.end();
+    const bool Constant = Side->FTokenType == etCONST && !IsParameter(Query, Side);
     if (!Column && !Constant) return false;
   }
   return true;
@@ -445,8 +480,9 @@ void VerifyConditionsWithParameters(TDataQuery& Query) {
   std::vector<TDataQuery::TParameterType> Types = ParameterTypes(Parameters);
   if (!Types.empty() && Query.FSubQueries.empty() && Types == Query.FVerifiedParameterTypes) return;
   Query.FVerifiedParameterTypes.clear();
-  // Verification may rewrite the tree's nodes.
+  // Verification may rewrite the tree's nodes, and the filters they build.
   Query.FConditionPlaces.clear();
+  Query.FKeptFilterTrees.clear();
   if (Query.FWhereExpressionTokens)
     VerifyCondition(Query, Query.FWhereExpressionTokens.get(), ResolveConditionField);
   if (Query.FScanExpressionTokens)

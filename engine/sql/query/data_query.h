@@ -188,6 +188,15 @@ class TDataQuery {
     TSourceTable* Table = nullptr;
   };
   std::vector<TConditionPlace> FConditionPlaces;
+  // The filter trees of the WHERE's conditions that build the same tree at
+  // every execution, each with the table it was built for (nullptr Tree:
+  // the condition becomes no filter); kept as FConditionPlaces are.
+  struct TKeptFilterTree {
+    const TExpToken* Condition = nullptr;
+    const TSourceTable* Table = nullptr;
+    TExpTokenHolder Tree;
+  };
+  std::vector<TKeptFilterTree> FKeptFilterTrees;
   std::vector<TSourceTable*> FLastSmallestTable;  // tables already tried as the driver
   // The join trees the join ordering rated at earlier executions, each by
   // its shape, kept while the tables' states are those they were rated at
