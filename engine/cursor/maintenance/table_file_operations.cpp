@@ -1,6 +1,5 @@
 // Deleting, renaming and emptying a table, and the file swaps that put a
 // rebuilt table in place of the old one.
-#include "engine/cursor/maintenance/remote_table_maintenance.h"
 #include "engine/cursor/maintenance/table_file_operations.h"
 
 #include <string>
@@ -8,6 +7,7 @@
 #include "engine/core/database/data_directory.h"
 #include "engine/core/database/data_table.h"
 #include "engine/core/database/remote_request_codes.h"
+#include "engine/cursor/maintenance/remote_table_maintenance.h"
 
 namespace kolvex {
 
@@ -47,10 +47,7 @@ void TTableFileOperations::EmptyTable() {
   // The parameters live in the index file that is emptied: read before, and
   // written again as they were with the emptying.
   FCursor.GetTextIndexParams();
-  FCursor.Table().EmptyTable([this](TDataTable&) {
-    FCursor.SetTextIndexParams(&FCursor.TextStopWords().Strings(), FCursor.TextSpaceChars(),
-                               FCursor.TextIncludeChars());
-  });
+  FCursor.Table().EmptyTable([this](TDataTable&) { FCursor.RewriteTextIndexParams(); });
   FCursor.ReselectIndex(FCursor.IndexPos());
   FCursor.RefreshRangeAndFilters();
   FCursor.SetToBegin();

@@ -543,6 +543,9 @@ class TCursorCore : public THandleObject, public TRegisteredCursor, public TCach
                     // change: the table's state moved, the cursor's not yet
   };
   TTableStateProof ProveTableState();
+  // The table's state proven current by ProveTableState, any lock the proof
+  // took given back; none when the proof found another process's change.
+  std::optional<TTableState> ProvenTableState();
   // The table's state as this process knows it (table_state.h): what a
   // filter's bitmap and a kept set are built from.
   TTableState TableState() const;

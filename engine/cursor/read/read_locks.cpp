@@ -75,6 +75,19 @@ TCursorCore::TTableStateProof TCursorCore::ProveTableState() {
   return table.ReadLockTable() ? TTableStateProof::tpChangeFound : TTableStateProof::tpLockTaken;
 }
 
+std::optional<TTableState> TCursorCore::ProvenTableState() {
+  const TTableStateProof Proof = ProveTableState();
+  struct TGiveBack {
+    TCursorCore& Cursor;
+    bool LockTaken;
+    ~TGiveBack() {
+      if (LockTaken) Cursor.ReadUnlockTable();
+    }
+  } GiveBack{*this, Proof != TTableStateProof::tpCurrent};
+  if (Proof == TTableStateProof::tpChangeFound) return std::nullopt;
+  return TableState();
+}
+
 void TCursorCore::ReadUnlockTable() {
   if (TakesNoLocks()) return;
   Table().ReadUnlockTable();

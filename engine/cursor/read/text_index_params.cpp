@@ -150,6 +150,11 @@ void TTextWordCursor::SetTextIndexParams(const std::vector<std::string>* StopWor
   FTextParams.FTextParamsDirty = true;
 }
 
+void TTextWordCursor::RewriteTextIndexParams() {
+  GetTextIndexParams();
+  FTextParams.FTextParamsDirty = true;
+}
+
 const TLocaleStringList& TTextWordCursor::TextStopWords() {
   GetTextIndexParams();
   return FTextParams.FTextStopWords;

@@ -35,6 +35,10 @@ class TTextWordCursor : public TCursorCore {
   // written when the cursor closes.
   void SetTextIndexParams(const std::vector<std::string>* StopWords, const TCharSet& SpaceChars,
                           const TCharSet& IncludeChars);
+  // Marks the parameters, loaded unless loaded already, to be written as
+  // they are when the cursor closes: for an operation that clears the index
+  // file's header that holds them.
+  void RewriteTextIndexParams();
   const TLocaleStringList& TextStopWords();
   const TCharSet& TextSpaceChars();
   const TCharSet& TextIncludeChars();

@@ -78,6 +78,29 @@ void PlanTempScan(TDataQuery& Query, const TExpToken* Condition, const TSourceTa
                       " as the result set is generated");
 }
 
+bool IsParameter(const TDataQuery& Query, const TExpToken* Token) {
+  const std::vector<TExpToken*>& Parameters = Query.QueryStatement().Parameters();
+  return std::find(Parameters.begin(), Parameters.end(), Token) != Parameters.end();
+}
+
+// A condition whose filter tree is the same at every execution: columns,
+// constants that are not `?` parameters, value lists and operators, on a
+// table whose columns stay what they are while the statement holds it
+// open. A function may answer each call otherwise (RAND, the clock), and a
+// sub-select reads other tables.
+bool BuildsTheSameFilter(const TDataQuery& Query, const TExpToken* Token) {
+  if (Token == nullptr) return true;
+  if (Token->FTokenType == etFUNC || Token->FTokenType == etNULL ||
+      (Token->FTokenType == etFIELD && Token->FFieldName.empty()) || IsParameter(Query, Token))
+    return false;
+  if (!BuildsTheSameFilter(Query, Token->FLeftExpToken) ||
+      !BuildsTheSameFilter(Query, Token->FRightExpToken))
+    return false;
+  return std::all_of(
+      Token->FArgumentExpTokens.begin(), Token->FArgumentExpTokens.end(),
+      [&Query](const TExpToken* Argument) { return BuildsTheSameFilter(Query, Argument); });
+}
+
 class TTableCondition {
  public:
   TTableCondition(TDataQuery& Query, int Pass, TExpToken* Condition, TSourceTable& Table)
@@ -98,11 +121,7 @@ class TTableCondition {
       FTree = std::move(Found->Tree);
       KnownLevel = Found->Level;
     } else {
-      TExpTokenHolder Normalized(CopyExpTokenTree(FCondition));
-      NormalizeFilterCompare(Normalized.get());
-      FTree = BuildFilterExpTokenTree(Normalized.get(), &Cursor, &GetFilterFieldValue, true, false,
-                                      FQuery.FLocaleID);
-      if (FTree != nullptr) DetachTableColumns(FTree.get(), FTable);
+      FTree = FilterTree();
     }
     // A live result is its filters: every condition filters them (in the
     // one pass it runs).
@@ -148,6 +167,24 @@ class TTableCondition {
   }
 
  private:
+  // The condition's filter tree on its table, built now or copied from the
+  // one an earlier execution kept.
+  TExpTokenHolder FilterTree() {
+    std::vector<TDataQuery::TKeptFilterTree>& Kept = FQuery.FKeptFilterTrees;
+    for (const auto& Each : Kept)
+      if (Each.Condition == FCondition && Each.Table == &FTable)
+        return TExpTokenHolder(Each.Tree ? CopyExpTokenTree(Each.Tree.get()) : nullptr);
+    TExpTokenHolder Normalized(CopyExpTokenTree(FCondition));
+    NormalizeFilterCompare(Normalized.get());
+    TExpTokenHolder Tree = BuildFilterExpTokenTree(
+        Normalized.get(), FTable.DataCursor(), &GetFilterFieldValue, true, false, FQuery.FLocaleID);
+    if (Tree != nullptr) DetachTableColumns(Tree.get(), FTable);
+    if (BuildsTheSameFilter(FQuery, FCondition))
+      Kept.push_back(
+          {FCondition, &FTable, TExpTokenHolder(Tree ? CopyExpTokenTree(Tree.get()) : nullptr)});
+    return Tree;
+  }
+
   void ToTempScan(bool OuterTarget, TOptimizeLevel Level) {
     AddTempScanExpression(FQuery, FCondition);
     if (FQuery.QueryStatement().FGeneratePlan)
@@ -189,35 +226,52 @@ class TTableCondition {
   TExpTokenHolder FTree;
 };
 
+// Node's place, found once for the prepared tree.
+const TDataQuery::TConditionPlace& ConditionPlace(TDataQuery& Query, const TExpToken* Node) {
+  std::vector<TDataQuery::TConditionPlace>& Places = Query.FConditionPlaces;
+  for (const auto& Place : Places)
+    if (Place.Node == Node) return Place;
+  TDataQuery::TConditionPlace Place;
+  Place.Node = Node;
+  std::vector<std::string> Names;
+  Place.Spans = CollectConditionAliases(Query, Node, Names) || Names.size() > 1;
+  Place.SubSelect = ContainsSubSelect(Node);
+  if (!Names.empty()) {
+    Place.FirstAlias = Names.front();
+    for (const auto& Each : Query.FSourceTables)
+      if (SameTextNoCase(Each->AliasName(), Place.FirstAlias)) Place.Table = Each.get();
+  }
+  Places.push_back(std::move(Place));
+  return Places.back();
+}
+
 void ApplyCondition(TDataQuery& Query, int Pass, TExpToken* Node) {
   if (Node == nullptr) return;
-  std::vector<std::string> Names;
-  const bool Spans = CollectConditionAliases(Query, Node, Names) || Names.size() > 1;
+  // A copy: placing the nodes below adds places.
+  const TDataQuery::TConditionPlace Place = ConditionPlace(Query, Node);
   const bool Logical = Node->FTokenType == etUNARY || Node->FTokenType == etBINARY;
   // IN (SELECT ...) is answered per candidate row (sub_queries.h), with
   // whatever surrounds it short of an AND.
-  if (ContainsSubSelect(Node) && !(Node->FTokenType == etBINARY && Node->FTokenOperator == eoAND)) {
+  if (Place.SubSelect && !(Node->FTokenType == etBINARY && Node->FTokenOperator == eoAND)) {
     if (Pass != 0) return;
     AddTempScanExpression(Query, Node);
     if (Query.QueryStatement().FGeneratePlan)
       PlanTempScan(Query, Node, *Query.MasterSourceTable(), false, olNone);
     return;
   }
-  if (Logical && Spans) {
+  if (Logical && Place.Spans) {
     ApplyCondition(Query, Pass, Node->FLeftExpToken);
     if (Node->FTokenType == etBINARY) ApplyCondition(Query, Pass, Node->FRightExpToken);
     return;
   }
   if (!Logical && Node->FTokenType != etEXTBINARY) return;
-  if (Spans) Query.QueryStatement().ExecuteError("Internal error: table filter error");
+  if (Place.Spans) Query.QueryStatement().ExecuteError("Internal error: table filter error");
   TSourceTable* Table = Query.MasterSourceTable();
-  if (!Names.empty()) {
-    Table = nullptr;
-    for (const auto& Each : Query.FSourceTables)
-      if (SameTextNoCase(Each->AliasName(), Names.front())) Table = Each.get();
+  if (!Place.FirstAlias.empty()) {
+    Table = Place.Table;
     if (Table == nullptr)
       Query.QueryStatement().ExecuteError("Internal error: table correlation name " +
-                                          Names.front() +
+                                          Place.FirstAlias +
                                           " referenced in WHERE clause is not defined in the FROM "
                                           "clause");
   }
@@ -304,6 +358,102 @@ TSourceTable* SmallestCandidate(TDataQuery& Query) {
   return Best;
 }
 
+// A join condition whose rating reads only its shape: an AND chain of
+// comparisons between columns and constants that are not `?` parameters.
+// A rating reads the operators and which side is a column, and which
+// indexes the target's table has; the value a column stands for in the
+// filter it becomes is not read, nor is a constant's. Other forms (LIKE's
+// pattern, a function, a parameter whose type may change) are not judged
+// by their shape alone.
+bool RatedByShape(const TDataQuery& Query, const TExpToken* Node) {
+  if (Node->FTokenType == etBINARY && Node->FTokenOperator == eoAND)
+    return Node->FLeftExpToken != nullptr && Node->FRightExpToken != nullptr &&
+           RatedByShape(Query, Node->FLeftExpToken) && RatedByShape(Query, Node->FRightExpToken);
+  if (!IsComparisonExpToken(Node)) return false;
+  for (const TExpToken* Side : {Node->FLeftExpToken, Node->FRightExpToken}) {
+    if (Side == nullptr) return false;
+    const bool Column = Side->FTokenType == etFIELD && !Side->FFieldName.empty();
+    const bool Constant = Side->FTokenType == etCONST && !IsParameter(Query, Side);
+    if (!Column && !Constant) return false;
+  }
+  return true;
+}
+
+// The join tree's shape: each table in reading order with the targets,
+// types and conditions of its joins.
+std::vector<uintptr_t> JoinShape(const TDataQuery& Query) {
+  std::vector<uintptr_t> Shape;
+  const auto Add = [&Shape](const void* Each) {
+    Shape.push_back(reinterpret_cast<uintptr_t>(Each));
+  };
+  for (const auto& Table : Query.FSourceTables) {
+    Add(Table.get());
+    for (const auto& Join : Table->FJoins) {
+      Add(Join->FTargetTable);
+      Add(Join->FJoinTokens.get());
+      Shape.push_back(Join->FJoinType);
+    }
+  }
+  return Shape;
+}
+
+// At most this many join trees keep their ratings: a statement's trials
+// visit a few shapes, one per table tried as the driver and back.
+constexpr std::size_t kMaxKeptJoinTreeRatings = 16;
+
+// The ratings of the join trees at one execution's join ordering. A rating
+// reads the tree's shape and the indexes of its tables, so a tree rated at
+// an earlier execution is rated the same while every table's state is the
+// one it was rated at (the stamps move with any change of a table's files,
+// an index made or dropped among them). Nothing is kept for a remote table,
+// a join condition not rated by its shape, or a table another process
+// changed since this one last read it.
+class TJoinTreeRater {
+ public:
+  explicit TJoinTreeRater(TDataQuery& Query) : FQuery(Query) {
+    std::optional<std::vector<TTableState>> States = KeptRatingsBasis();
+    TDataQuery::TJoinTreeRatings& Kept = Query.FJoinTreeRatings;
+    if (!States)
+      Kept = {};
+    else if (Kept.States != *States)
+      Kept = {std::move(*States), {}};
+    FKeeps = States.has_value();
+  }
+
+  // The rating of the join tree as it stands.
+  TDataQuery::TJoinTreeRating Rate() {
+    if (!FKeeps) return {{}, GetJoinOptimizeLevel(FQuery), JoinConditionsInOrder(FQuery)};
+    std::vector<TDataQuery::TJoinTreeRating>& Trees = FQuery.FJoinTreeRatings.Trees;
+    std::vector<uintptr_t> Shape = JoinShape(FQuery);
+    for (const auto& Tree : Trees)
+      if (Tree.Shape == Shape) return Tree;
+    TDataQuery::TJoinTreeRating Rating{std::move(Shape), GetJoinOptimizeLevel(FQuery),
+                                       JoinConditionsInOrder(FQuery)};
+    if (Trees.size() < kMaxKeptJoinTreeRatings) Trees.push_back(Rating);
+    return Rating;
+  }
+
+ private:
+  // Each table's state, proven current; none when no rating may be kept.
+  std::optional<std::vector<TTableState>> KeptRatingsBasis() const {
+    std::vector<TTableState> States;
+    for (const auto& Table : FQuery.FSourceTables) {
+      TDataCursor& Cursor = *Table->DataCursor();
+      if (Cursor.IsRemote()) return std::nullopt;
+      for (const auto& Join : Table->FJoins)
+        if (Join->FJoinTokens != nullptr && !RatedByShape(FQuery, Join->FJoinTokens.get()))
+          return std::nullopt;
+      const std::optional<TTableState> State = Cursor.ProvenTableState();
+      if (!State) return std::nullopt;
+      States.push_back(*State);
+    }
+    return States;
+  }
+
+  TDataQuery& FQuery;
+  bool FKeeps = false;
+};
+
 // The parameters' types as verification sees them, or none when a
 // verification's outcome may hang on a value: a string constant beside a
 // date becomes a date, and a parameter in a condition's place became a
@@ -330,6 +480,9 @@ void VerifyConditionsWithParameters(TDataQuery& Query) {
   std::vector<TDataQuery::TParameterType> Types = ParameterTypes(Parameters);
   if (!Types.empty() && Query.FSubQueries.empty() && Types == Query.FVerifiedParameterTypes) return;
   Query.FVerifiedParameterTypes.clear();
+  // Verification may rewrite the tree's nodes, and the filters they build.
+  Query.FConditionPlaces.clear();
+  Query.FKeptFilterTrees.clear();
   if (Query.FWhereExpressionTokens)
     VerifyCondition(Query, Query.FWhereExpressionTokens.get(), ResolveConditionField);
   if (Query.FScanExpressionTokens)
@@ -389,7 +542,6 @@ void ApplyWhereConditions(TDataQuery& Query, int Pass) {
 
 void OptimizeJoinOrder(TDataQuery& Query) {
   TStatementContext& Statement = Query.QueryStatement();
-  const TOptimizeLevel Before = GetJoinOptimizeLevel(Query);
   AddPlanLine(Statement, "Join Ordering");
   AddPlanLine(Statement, "-------------");
   AddPlanLine(Statement);
@@ -408,17 +560,20 @@ void OptimizeJoinOrder(TDataQuery& Query) {
               "optimizer to leave the joins in their declared order");
   AddPlanLine(Statement);
   Query.FLastSmallestTable.clear();
+  TJoinTreeRater Rater(Query);
+  std::optional<TOptimizeLevel> Before;
   bool Kept = false;
   for (std::size_t Try = 0; Try < Query.FSourceTables.size() && !Kept; ++Try) {
     TSourceTable* Candidate = SmallestCandidate(Query);
     if (Candidate == nullptr) break;
+    if (!Before) Before = Rater.Rate().Level;
     TSourceTable* OldDriver = Query.MasterSourceTable();
     ReverseJoin(Query, jtInner, Candidate);
     RenumberJoinOrders(Query);
     Query.FLastSmallestTable.push_back(Candidate);
-    const TOptimizeLevel After = GetJoinOptimizeLevel(Query);
-    Kept = (Before != olFull || After == olFull) && (Before != olPartial || After != olNone) &&
-           JoinConditionsInOrder(Query);
+    const TDataQuery::TJoinTreeRating After = Rater.Rate();
+    Kept = (*Before != olFull || After.Level == olFull) &&
+           (*Before != olPartial || After.Level != olNone) && After.ConditionsInOrder;
     if (!Kept) {
       ReverseJoin(Query, jtInner, OldDriver);
       RenumberJoinOrders(Query);

@@ -28,7 +28,8 @@ void ResetForExecution(TDataQuery& Query);
 void ApplyWhereConditions(TDataQuery& Query, int Pass);
 // Moves the smallest eligible table first when that keeps the joins as
 // well served by indexes as before (not with NOJOINOPTIMIZE, nor when some
-// table has scan conditions of its own).
+// table has scan conditions of its own). A join tree's rating is kept by
+// its shape for the next executions while its tables' states stay.
 void OptimizeJoinOrder(TDataQuery& Query);
 // The scan expression and the temporary scan expression on the current
 // candidate row: true when both hold (or there are none).

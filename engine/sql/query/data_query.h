@@ -174,8 +174,44 @@ class TDataQuery {
   };
   std::vector<TConditionLeft> FConditionsLeftByPassOne;
   bool FWherePassOneRan = false;
+  // The nodes of the WHERE tree that placing it met, each with what its
+  // text and the FROM clause tell of its place: whether it reads several
+  // tables or holds a sub-select, and the first correlation name it reads
+  // (empty: none) with the table of that name (nullptr: none is). Kept
+  // from one execution to the next until the tree is verified again
+  // (execute/where_conditions.h).
+  struct TConditionPlace {
+    const TExpToken* Node = nullptr;
+    bool Spans = false;
+    bool SubSelect = false;
+    std::string FirstAlias;
+    TSourceTable* Table = nullptr;
+  };
+  std::vector<TConditionPlace> FConditionPlaces;
+  // The filter trees of the WHERE's conditions that build the same tree at
+  // every execution, each with the table it was built for (nullptr Tree:
+  // the condition becomes no filter); kept as FConditionPlaces are.
+  struct TKeptFilterTree {
+    const TExpToken* Condition = nullptr;
+    const TSourceTable* Table = nullptr;
+    TExpTokenHolder Tree;
+  };
+  std::vector<TKeptFilterTree> FKeptFilterTrees;
   std::vector<TSourceTable*> FLastSmallestTable;  // tables already tried as the driver
-  bool FEncrypted = false;                        // ENCRYPTED WITH a non-empty password
+  // The join trees the join ordering rated at earlier executions, each by
+  // its shape, kept while the tables' states are those they were rated at
+  // (execute/where_conditions.h).
+  struct TJoinTreeRating {
+    std::vector<uintptr_t> Shape;
+    TOptimizeLevel Level = olNone;   // of the joins as filters
+    bool ConditionsInOrder = false;  // JoinConditionsInOrder
+  };
+  struct TJoinTreeRatings {
+    std::vector<TTableState> States;
+    std::vector<TJoinTreeRating> Trees;
+  };
+  TJoinTreeRatings FJoinTreeRatings;
+  bool FEncrypted = false;  // ENCRYPTED WITH a non-empty password
   std::string FEncryptionPassword;
   int32_t FLocaleID = 0;
   int32_t FIndexPageSize = 4096;  // bytes

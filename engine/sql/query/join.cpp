@@ -200,21 +200,6 @@ const TExpToken* WhereFilterTree(const TDataCursor& Cursor, int32_t Handle) {
   return static_cast<const TExpressionFilter&>(Cursor.FindFilter(Handle)).FilterTokens();
 }
 
-// The state of the target's table, proven current: none when proving it
-// found another process's change, which the cursor has yet to take in.
-std::optional<TTableState> ProvenTableState(TDataCursor& Cursor) {
-  const TCursorCore::TTableStateProof Proof = Cursor.ProveTableState();
-  struct TGiveBack {
-    TDataCursor& Cursor;
-    bool LockTaken;
-    ~TGiveBack() {
-      if (LockTaken) Cursor.ReadUnlockTable();
-    }
-  } GiveBack{Cursor, Proof != TCursorCore::TTableStateProof::tpCurrent};
-  if (Proof == TCursorCore::TTableStateProof::tpChangeFound) return std::nullopt;
-  return Cursor.TableState();
-}
-
 }  // namespace
 
 void CheckJoinWalkDepth(const TDataQuery& Query, std::size_t Depth) {
@@ -401,7 +386,7 @@ void TJoin::CheckKeptRowMemo() {
   const bool MayKeep = MayKeepRowMemo();
   TDataCursor& Target = *FTargetTable->DataCursor();
   const std::optional<TTableState> State =
-      MayKeep ? ProvenTableState(Target) : std::optional<TTableState>();
+      MayKeep ? Target.ProvenTableState() : std::optional<TTableState>();
   if (State && FRowMemoBasis && RowMemoBasisHolds(*FRowMemoBasis, *State)) return;
   FRowMemo.Clear();
   FOuterColumns.reset();

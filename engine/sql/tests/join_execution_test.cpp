@@ -3,6 +3,7 @@
 // of JOIN clauses.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -11,6 +12,7 @@
 #include "engine/sql/query/query_plan.h"
 #include "engine/sql/statement/query_statement.h"
 #include "engine/sql/tests/database_fixture.h"
+#include "engine/sql/tests/differential_support.h"
 #include "engine/sql/tests/rows_text.h"
 
 namespace kolvex::sql_test {
@@ -300,6 +302,82 @@ is OPTIMIZED
             std::string::npos)
       << Declared;
   EXPECT_EQ(Declared.find("Optimized Join Ordering"), std::string::npos) << Declared;
+}
+
+// A prepared join run again rejects a driver candidate it rejected before
+// without trying it, and still tries every other candidate its record
+// counts offer: here the parameter leaves parts fewer than packs at the
+// first runs, so only makers is offered (and rejected: parts have no index
+// by maker), then more, so that packs is offered and drives (parts have an
+// index by package).
+TEST_F(JoinExecutionTest, APreparedJoinTriesEachDriverItsCountsOfferAtEachRun) {
+  for (const char* Sql :
+       {"CREATE TABLE pp (Num INTEGER, Maker INTEGER, Pack INTEGER, PRIMARY KEY (Num))",
+        "CREATE INDEX ByPack ON pp (Pack)",
+        "CREATE TABLE mm (Id INTEGER, Name VARCHAR(8), PRIMARY KEY (Id))",
+        "CREATE TABLE kk (Id INTEGER, Pins INTEGER, PRIMARY KEY (Id))",
+        "INSERT INTO mm VALUES (1, 'Acme')", "INSERT INTO mm VALUES (2, 'Bolt')"})
+    RunText(*directory_, Sql);
+  const int Pins[] = {8, 14, 5, 6, 3};
+  for (int Id = 1; Id <= 5; ++Id)
+    RunText(*directory_, "INSERT INTO kk VALUES (" + std::to_string(Id) + ", " +
+                             std::to_string(Pins[Id - 1]) + ")");
+  for (int Num = 1; Num <= 10; ++Num)
+    RunText(*directory_, "INSERT INTO pp VALUES (" + std::to_string(Num) + ", " +
+                             std::to_string(1 + Num % 2) + ", " + std::to_string(1 + Num % 5) +
+                             ")");
+  TQueryStatement Statement(*directory_);
+  Statement.PrepareStatement(
+      "SELECT COUNT(*), SUM(k.Pins) FROM pp p, mm m, kk k "
+      "WHERE p.Maker = m.Id AND p.Pack = k.Id AND p.Num >= ?",
+      1, 1);
+  const auto Run = [&Statement](int32_t From) {
+    const TFieldDefinition Definition =
+        MakeFieldDefinition(1, "From", kDataTypeInteger, 0, 0, 4, 0);
+    const TFieldDefinition* Definitions[] = {&Definition};
+    uint8_t Image[5] = {1};
+    std::memcpy(Image + 1, &From, sizeof From);
+    TDataCursor* Result = nullptr;
+    std::string Plan;
+    Statement.ExecuteStatement(Result, Definitions, Image, true, Plan);
+    const bool Reordered = Plan.find("Optimized Join Ordering") != std::string::npos;
+    return std::string(Reordered ? "reordered: " : "declared: ") + RowsText(*Result);
+  };
+  EXPECT_EQ(Run(7), "declared: 4|22");
+  EXPECT_EQ(Run(8), "declared: 3|17");
+  EXPECT_EQ(Run(1), "reordered: 10|72");
+  // Packs drive now, and the parts they outnumber again take their place.
+  EXPECT_EQ(Run(7), "reordered: 4|22");
+}
+
+// A prepared join whose parameter changes its type between runs has its
+// WHERE condition verified again, and placed anew from the verified tree.
+TEST_F(JoinExecutionTest, APreparedJoinPlacesItsConditionAnewWhenAParameterChangesType) {
+  TQueryStatement Statement(*directory_);
+  Statement.PrepareStatement(
+      "SELECT p.Num, m.Name FROM parts p, makers m WHERE p.Maker = m.Id AND p.Vos >= ? "
+      "AND m.Country = 'US'",
+      1, 1);
+  const auto Run = [&Statement](uint8_t DataType, double Value) {
+    const uint16_t Size = DataType == kDataTypeFloat ? 8 : 4;
+    const TFieldDefinition Definition = MakeFieldDefinition(1, "Least", DataType, 0, 0, Size, 0);
+    const TFieldDefinition* Definitions[] = {&Definition};
+    uint8_t Image[9] = {1};
+    const int32_t Whole = static_cast<int32_t>(Value);
+    if (DataType == kDataTypeFloat)
+      std::memcpy(Image + 1, &Value, sizeof Value);
+    else
+      std::memcpy(Image + 1, &Whole, sizeof Whole);
+    TDataCursor* Result = nullptr;
+    std::string Plan;
+    Statement.ExecuteStatement(Result, Definitions, Image, false, Plan);
+    return RowsText(*Result);
+  };
+  EXPECT_EQ(Run(kDataTypeInteger, 1), "10|Acme; 11|Acme");
+  EXPECT_EQ(Run(kDataTypeFloat, 2.0), "11|Acme");
+  EXPECT_EQ(Run(kDataTypeFloat, 0.25), "10|Acme; 11|Acme");
+  EXPECT_EQ(Run(kDataTypeInteger, 3), "");
+  EXPECT_EQ(Run(kDataTypeInteger, 0), "10|Acme; 11|Acme");
 }
 
 // Plan lines break after the last blank, comma or hyphen within 80
