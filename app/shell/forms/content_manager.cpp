@@ -91,7 +91,6 @@ TContentManager::TContentManager(TGlobal& global, TData& data, TContentHost& hos
     : QWidget(parent),
       Panels(new QStackedWidget(this)),
       PanCompList(new QWidget),
-      GridComps(new TDBGrid(PanCompList)),
       PanDocument(new QWidget),
       TbarRTFFormatBar(new QToolBar(PanDocument)),
       ComboFontName(new QComboBox(TbarRTFFormatBar)),
@@ -104,7 +103,6 @@ TContentManager::TContentManager(TGlobal& global, TData& data, TContentHost& hos
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(Panels);
-  BuildCompList();
   BuildDocument();
   Panels->addWidget(PanCompList);
   Panels->addWidget(PanDocument);
@@ -115,19 +113,36 @@ TContentManager::~TContentManager() {
   delete EditRTFDoc;
 }
 
+TDBGrid& TContentManager::GridComps() {
+  if (FGridComps == nullptr) BuildCompList();
+  return *FGridComps;
+}
+
+void TContentManager::FrontPageShown() {
+  if (Panels->currentWidget() == PanCompList) GridComps();
+}
+
 void TContentManager::BuildCompList() {
+  auto* grid = new TDBGrid(PanCompList);
   auto* layout = new QVBoxLayout(PanCompList);
   layout->setContentsMargins(0, 0, 0, 0);
-  layout->addWidget(GridComps);
-  GridComps->setStyleSheet(kGridStyle);
-  GridComps->setShowGrid(true);
-  GridComps->verticalHeader()->hide();
-  GridComps->horizontalHeader()->setStretchLastSection(true);
-  GridComps->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-  GridComps->SetColumns({{"CompName", "Orderable Part #"}, {"CompDesc", "Description"}});
-  GridComps->setColumnWidth(0, kPartNumberColumnWidth);
-  GridComps->OnDblClick = [this](QWidget*) { GridCompsDblClick(); };
-  GridComps->OnRightDblClick = [this](QWidget*) { GridCompsRightDblClick(); };
+  layout->addWidget(grid);
+  grid->setStyleSheet(kGridStyle);
+  grid->setShowGrid(true);
+  grid->verticalHeader()->hide();
+  grid->horizontalHeader()->setStretchLastSection(true);
+  grid->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  grid->SetColumns({{"CompName", "Orderable Part #"}, {"CompDesc", "Description"}});
+  grid->setColumnWidth(0, kPartNumberColumnWidth);
+  grid->OnDblClick = [this](QWidget*) { GridCompsDblClick(); };
+  grid->OnRightDblClick = [this](QWidget*) { GridCompsRightDblClick(); };
+  FGridComps = grid;
+  // Made into a shown page, it shows and takes its place at once, as one
+  // made with the page would have.
+  if (PanCompList->isVisible()) {
+    grid->show();
+    layout->activate();
+  }
 }
 
 void TContentManager::BuildDocument() {
@@ -215,7 +230,7 @@ void TContentManager::BtnCreateHyperlinkClick() {
 void TContentManager::DisplayContent(int32_t lTopicId) {
   switch (FDisplay.DisplayContent(lTopicId)) {
     case TContentPanel::CompList:
-      GridComps->SetDataSource(&FData.DataCompList);
+      GridComps().SetDataSource(&FData.DataCompList);
       Panels->setCurrentWidget(PanCompList);
       break;
     case TContentPanel::Document:

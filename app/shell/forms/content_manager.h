@@ -5,6 +5,11 @@
 // is decided by TContentDisplay (content_display.h); this form only shows
 // it.
 //
+// The list page is the page stack's first, so an empty pane shows an empty
+// list; its grid is made at its first use, and before the window's first
+// frame only when that frame shows it (FrontPageShown): a first frame with
+// a document need not wait for the grid and its header.
+//
 // The document is editable, and the format bar visible, only in editor
 // mode. Every change of the document, by typing or by the format bar,
 // marks it modified; it is saved back by CheckSaveDocument (the Save
@@ -43,6 +48,11 @@ class TContentManager : public QWidget {
   std::optional<int32_t> LoadMergedItem(int32_t id) { return FDisplay.LoadMergedItem(id); }
   void MarkDocumentModified() { FDisplay.MarkDocumentModified(); }
   TContentDisplay& Display() { return FDisplay; }
+  // The list page's grid, made by the first call.
+  TDBGrid& GridComps();
+  // The page in front is about to be drawn for the first time: the list
+  // page gets its grid now if it is in front.
+  void FrontPageShown();
 
   // The part of the list's current row into the left or right detail pane.
   void GridCompsDblClick() { FDisplay.ShowCurrentComp(TDetailSide::Left); }
@@ -54,7 +64,6 @@ class TContentManager : public QWidget {
 
   QStackedWidget* Panels;
   QWidget* PanCompList;
-  TDBGrid* GridComps;
   QWidget* PanDocument;
   QToolBar* TbarRTFFormatBar;
   QComboBox* ComboFontName;
@@ -73,6 +82,7 @@ class TContentManager : public QWidget {
   TData& FData;
   TContentHost& FHost;
   TContentDisplay FDisplay;
+  TDBGrid* FGridComps = nullptr;  // PanCompList's, once made
 };
 
 }  // namespace kestrova

@@ -384,6 +384,7 @@ void TMainWindow::FormShow() {
   SetControls();
   if (const std::optional<int32_t> topicId = StartTopic(FData); topicId && Links.ShowStartTopic)
     Links.ShowStartTopic(*topicId);
+  Forward(Links.StartContentShown);
   const QScreen* shown = screen() != nullptr ? screen() : QGuiApplication::primaryScreen();
   SplitterMain->SetPercent(MainSplitterPercent(shown->geometry().width()));
   if (FGlobal.Options.iUpdateDelay > 0) UpdateTimer.start();

@@ -63,14 +63,14 @@ class TComposedProgramFixture : public TMainWindowFixture {
     QApplication::processEvents();
   }
   void DoubleClickGridRow(int row, Qt::MouseButton button) {
-    TDBGrid& grid = *Content().GridComps;
+    TDBGrid& grid = Content().GridComps();
     const QPoint at = grid.visualRect(grid.model()->index(row, 0)).center();
     QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, at);
     QTest::mouseDClick(grid.viewport(), button, {}, at);
     QApplication::processEvents();
   }
   std::vector<std::string> GridPartNumbers() {
-    const QAbstractItemModel& model = *Content().GridComps->model();
+    const QAbstractItemModel& model = *Content().GridComps().model();
     std::vector<std::string> names;
     for (int row = 0; row < model.rowCount(); ++row)
       names.push_back(QStringTo1252(model.index(row, 0).data().toString()));
