@@ -179,6 +179,8 @@ class TMainWindow : public QMainWindow, public TUpdateWindow {
   TPartNumberSearch FPartNumberSearch;
   TProgramPrinter FPrinter;
   std::vector<QIcon> FImageList;
+  // The actions named by EditorModeControls.
+  std::vector<QAction*> FEditorModeControls;
 };
 
 }  // namespace kestrova
