@@ -10,8 +10,8 @@
 // frame only when that frame shows it (FrontPageShown): a first frame with
 // a document need not wait for the grid and its header.
 //
-// The document is editable, and the format bar visible, only in editor
-// mode. Every change of the document, by typing or by the format bar,
+// The document is editable, and the format bar made and visible, only in
+// editor mode. Every change of the document, by typing or by the format bar,
 // marks it modified; it is saved back by CheckSaveDocument (the Save
 // Document tool) and before any other topic is shown.
 #pragma once
@@ -65,10 +65,10 @@ class TContentManager : public QWidget {
   QStackedWidget* Panels;
   QWidget* PanCompList;
   QWidget* PanDocument;
-  QToolBar* TbarRTFFormatBar;
-  QComboBox* ComboFontName;
-  QComboBox* ComboFontSize;
   QTextEdit* EditRTFDoc;
+  // The document's format bar above the editor, shown only in editor mode:
+  // made with the pane in editor mode, otherwise by the first call.
+  QToolBar& FormatBar();
 
  private:
   void BuildCompList();
@@ -83,6 +83,7 @@ class TContentManager : public QWidget {
   TContentHost& FHost;
   TContentDisplay FDisplay;
   TDBGrid* FGridComps = nullptr;  // PanCompList's, once made
+  QToolBar* FFormatBar = nullptr;  // PanDocument's, once made
 };
 
 }  // namespace kestrova

@@ -262,14 +262,16 @@ TEST_F(ContentManagerTest, DocumentsAreEditableWithTheirFormatBarOnlyInEditorMod
   for (const bool editorMode : {false, true}) {
     Global->Options.bEditorMode = editorMode;
     Content->DisplayContent(TopicIdTitled("Welcome"));
+    // Outside editor mode the bar is never made: a first frame does without it.
+    if (!editorMode) EXPECT_EQ(Content->PanDocument->findChild<QToolBar*>(), nullptr);
     EXPECT_EQ(Content->EditRTFDoc->isReadOnly(), !editorMode);
-    EXPECT_EQ(Content->TbarRTFFormatBar->isVisibleTo(Content.get()), editorMode);
+    EXPECT_EQ(Content->FormatBar().isVisibleTo(Content.get()), editorMode);
     EXPECT_EQ(Host.DetailPanesVisible.back(), false);
     EXPECT_EQ(Host.CompCountTexts.back(), "");
   }
   // The format bar applies itself to the selection and marks the document.
   QAction* center = nullptr;
-  for (QAction* action : Content->TbarRTFFormatBar->actions())
+  for (QAction* action : Content->FormatBar().actions())
     if (action->text() == "Center") center = action;
   ASSERT_NE(center, nullptr);
   QTextCursor second(Content->Display().Document().findBlockByNumber(2));
