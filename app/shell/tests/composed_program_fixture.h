@@ -30,12 +30,18 @@ namespace kestrova::shell_test {
 
 class TComposedProgramFixture : public TMainWindowFixture {
  protected:
-  // Makes the window and what it hosts, and shows it as the program does.
-  TMainWindow& Start(const std::vector<std::string>& arguments = {}) {
+  // Makes the window and what it hosts, joined as the program joins them;
+  // not shown.
+  TMainWindow& Compose(const std::vector<std::string>& arguments = {}) {
     TMainWindow& window = MakeWindow(arguments);
     Hosted.emplace();
     MakeHostedForms(*Hosted, *Global, *Data, window);
     LinkFindComps(*Hosted, *Global, *Data, window);
+    return window;
+  }
+  // Composes the program and shows its window as the program does.
+  TMainWindow& Start(const std::vector<std::string>& arguments = {}) {
+    TMainWindow& window = Compose(arguments);
     window.resize(1280, 860);
     window.show();
     QApplication::processEvents();

@@ -263,7 +263,9 @@ TEST_F(ContentManagerTest, DocumentsAreEditableWithTheirFormatBarOnlyInEditorMod
     Global->Options.bEditorMode = editorMode;
     Content->DisplayContent(TopicIdTitled("Welcome"));
     // Outside editor mode the bar is never made: a first frame does without it.
-    if (!editorMode) EXPECT_EQ(Content->PanDocument->findChild<QToolBar*>(), nullptr);
+    if (!editorMode) {
+      EXPECT_EQ(Content->PanDocument->findChild<QToolBar*>(), nullptr);
+    }
     EXPECT_EQ(Content->EditRTFDoc->isReadOnly(), !editorMode);
     EXPECT_EQ(Content->FormatBar().isVisibleTo(Content.get()), editorMode);
     EXPECT_EQ(Host.DetailPanesVisible.back(), false);
