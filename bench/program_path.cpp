@@ -448,7 +448,7 @@ class TScenarioRun {
   }
 
   void ShowDetailPane(int Row, Qt::MouseButton Button, const char* Side) {
-    kestrova::TDBGrid& grid = *Content().GridComps;
+    kestrova::TDBGrid& grid = Content().GridComps();
     const QPoint at = grid.visualRect(grid.model()->index(Row, 0)).center();
     const QString part = grid.model()->index(Row, 0).data().toString();
     FTimes.Add(std::string("part double-clicked, to the ") + Side + " detail pane filled",

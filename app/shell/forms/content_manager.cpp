@@ -91,12 +91,7 @@ TContentManager::TContentManager(TGlobal& global, TData& data, TContentHost& hos
     : QWidget(parent),
       Panels(new QStackedWidget(this)),
       PanCompList(new QWidget),
-      GridComps(new TDBGrid(PanCompList)),
       PanDocument(new QWidget),
-      TbarRTFFormatBar(new QToolBar(PanDocument)),
-      ComboFontName(new QComboBox(TbarRTFFormatBar)),
-      ComboFontSize(new QComboBox(TbarRTFFormatBar)),
-      EditRTFDoc(new TContentRichText(PanDocument)),
       FGlobal(global),
       FData(data),
       FHost(host),
@@ -104,7 +99,12 @@ TContentManager::TContentManager(TGlobal& global, TData& data, TContentHost& hos
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(Panels);
-  BuildCompList();
+  auto* documentLayout = new QVBoxLayout(PanDocument);
+  documentLayout->setContentsMargins(0, 0, 0, 0);
+  documentLayout->setSpacing(0);
+  // Before the editor, as it comes before it on the pane.
+  if (FGlobal.Options.bEditorMode) BuildFormatBar();
+  EditRTFDoc = new TContentRichText(PanDocument);
   BuildDocument();
   Panels->addWidget(PanCompList);
   Panels->addWidget(PanDocument);
@@ -115,32 +115,40 @@ TContentManager::~TContentManager() {
   delete EditRTFDoc;
 }
 
+TDBGrid& TContentManager::GridComps() {
+  if (FGridComps == nullptr) BuildCompList();
+  return *FGridComps;
+}
+
+void TContentManager::FrontPageShown() {
+  if (Panels->currentWidget() == PanCompList) GridComps();
+}
+
 void TContentManager::BuildCompList() {
+  auto* grid = new TDBGrid(PanCompList);
   auto* layout = new QVBoxLayout(PanCompList);
   layout->setContentsMargins(0, 0, 0, 0);
-  layout->addWidget(GridComps);
-  GridComps->setStyleSheet(kGridStyle);
-  GridComps->setShowGrid(true);
-  GridComps->verticalHeader()->hide();
-  GridComps->horizontalHeader()->setStretchLastSection(true);
-  GridComps->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-  GridComps->SetColumns({{"CompName", "Orderable Part #"}, {"CompDesc", "Description"}});
-  GridComps->setColumnWidth(0, kPartNumberColumnWidth);
-  GridComps->OnDblClick = [this](QWidget*) { GridCompsDblClick(); };
-  GridComps->OnRightDblClick = [this](QWidget*) { GridCompsRightDblClick(); };
+  layout->addWidget(grid);
+  grid->setStyleSheet(kGridStyle);
+  grid->setShowGrid(true);
+  grid->verticalHeader()->hide();
+  grid->horizontalHeader()->setStretchLastSection(true);
+  grid->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  grid->SetColumns({{"CompName", "Orderable Part #"}, {"CompDesc", "Description"}});
+  grid->setColumnWidth(0, kPartNumberColumnWidth);
+  grid->OnDblClick = [this](QWidget*) { GridCompsDblClick(); };
+  grid->OnRightDblClick = [this](QWidget*) { GridCompsRightDblClick(); };
+  FGridComps = grid;
+  // Made into a shown page, it shows and takes its place at once, as one
+  // made with the page would have.
+  if (PanCompList->isVisible()) {
+    grid->show();
+    layout->activate();
+  }
 }
 
 void TContentManager::BuildDocument() {
-  auto* layout = new QVBoxLayout(PanDocument);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(0);
-  layout->addWidget(TbarRTFFormatBar);
-  layout->addWidget(EditRTFDoc);
-  BuildFormatBar();
-  // Shown with a document, in editor mode. Hidden till then it is left out
-  // of the pane's size, which would otherwise measure its buttons (and load
-  // the italic font for "I") before the first frame.
-  TbarRTFFormatBar->hide();
+  PanDocument->layout()->addWidget(EditRTFDoc);
   EditRTFDoc->setDocument(&FDisplay.Document());
   EditRTFDoc->setReadOnly(true);
   EditRTFDoc->setUndoRedoEnabled(true);
@@ -150,8 +158,13 @@ void TContentManager::BuildDocument() {
   };
 }
 
+QToolBar& TContentManager::FormatBar() {
+  if (FFormatBar == nullptr) BuildFormatBar();
+  return *FFormatBar;
+}
+
 QAction* TContentManager::AddFormatAction(const QString& text, const std::function<void()>& apply) {
-  QAction* action = TbarRTFFormatBar->addAction(text);
+  QAction* action = FFormatBar->addAction(text);
   QObject::connect(action, &QAction::triggered, this, [this, apply] {
     RunGuarded([&] {
       apply();
@@ -162,21 +175,24 @@ QAction* TContentManager::AddFormatAction(const QString& text, const std::functi
 }
 
 void TContentManager::BuildFormatBar() {
-  for (const char* name : kFontNames) ComboFontName->addItem(QString::fromLatin1(name));
-  for (int size : kFontSizes) ComboFontSize->addItem(QString::number(size));
-  TbarRTFFormatBar->addWidget(ComboFontName);
-  TbarRTFFormatBar->addWidget(ComboFontSize);
-  QObject::connect(ComboFontName, &QComboBox::textActivated, this, [this](const QString& name) {
+  FFormatBar = new QToolBar(PanDocument);
+  auto* comboFontName = new QComboBox(FFormatBar);
+  auto* comboFontSize = new QComboBox(FFormatBar);
+  for (const char* name : kFontNames) comboFontName->addItem(QString::fromLatin1(name));
+  for (int size : kFontSizes) comboFontSize->addItem(QString::number(size));
+  FFormatBar->addWidget(comboFontName);
+  FFormatBar->addWidget(comboFontSize);
+  QObject::connect(comboFontName, &QComboBox::textActivated, this, [this](const QString& name) {
     EditRTFDoc->setFontFamily(name);
     FDisplay.MarkDocumentModified();
   });
-  QObject::connect(ComboFontSize, &QComboBox::textActivated, this, [this](const QString& size) {
+  QObject::connect(comboFontSize, &QComboBox::textActivated, this, [this](const QString& size) {
     EditRTFDoc->setFontPointSize(size.toDouble());
     FDisplay.MarkDocumentModified();
   });
-  TbarRTFFormatBar->addSeparator();
+  FFormatBar->addSeparator();
   // Each of B, I and U drawn in the style it applies.
-  QFont style = TbarRTFFormatBar->font();
+  QFont style = FFormatBar->font();
   style.setBold(true);
   AddFormatAction("B", [this] {
     EditRTFDoc->setFontWeight(EditRTFDoc->fontWeight() > QFont::Normal ? QFont::Normal : QFont::Bold);
@@ -187,16 +203,21 @@ void TContentManager::BuildFormatBar() {
   style.setItalic(false);
   style.setUnderline(true);
   AddFormatAction("U", [this] { EditRTFDoc->setFontUnderline(!EditRTFDoc->fontUnderline()); })->setFont(style);
-  QObject::connect(TbarRTFFormatBar->addAction("Color"), &QAction::triggered, this,
+  QObject::connect(FFormatBar->addAction("Color"), &QAction::triggered, this,
                    [this] { RunGuarded([this] { BtnColorClick(); }); });
-  TbarRTFFormatBar->addSeparator();
+  FFormatBar->addSeparator();
   AddFormatAction("Left", [this] { EditRTFDoc->setAlignment(Qt::AlignLeft); });
   AddFormatAction("Center", [this] { EditRTFDoc->setAlignment(Qt::AlignHCenter); });
   AddFormatAction("Right", [this] { EditRTFDoc->setAlignment(Qt::AlignRight); });
   AddFormatAction("Justify", [this] { EditRTFDoc->setAlignment(Qt::AlignJustify); });
-  TbarRTFFormatBar->addSeparator();
-  QObject::connect(TbarRTFFormatBar->addAction("Create Hyperlink"), &QAction::triggered, this,
+  FFormatBar->addSeparator();
+  QObject::connect(FFormatBar->addAction("Create Hyperlink"), &QAction::triggered, this,
                    [this] { RunGuarded([this] { BtnCreateHyperlinkClick(); }); });
+  // Shown with a document. Hidden till then it is left out of the pane's
+  // size, which would otherwise measure its buttons (and load the italic
+  // font for "I") before the first frame.
+  FFormatBar->hide();
+  static_cast<QVBoxLayout*>(PanDocument->layout())->insertWidget(0, FFormatBar);
 }
 
 void TContentManager::BtnColorClick() {
@@ -215,11 +236,14 @@ void TContentManager::BtnCreateHyperlinkClick() {
 void TContentManager::DisplayContent(int32_t lTopicId) {
   switch (FDisplay.DisplayContent(lTopicId)) {
     case TContentPanel::CompList:
-      GridComps->SetDataSource(&FData.DataCompList);
+      GridComps().SetDataSource(&FData.DataCompList);
       Panels->setCurrentWidget(PanCompList);
       break;
     case TContentPanel::Document:
-      TbarRTFFormatBar->setVisible(FGlobal.Options.bEditorMode);
+      if (FGlobal.Options.bEditorMode)
+        FormatBar().show();
+      else if (FFormatBar != nullptr)
+        FFormatBar->hide();
       Panels->setCurrentWidget(PanDocument);
       EditRTFDoc->moveCursor(QTextCursor::Start);  // a document is read from its top
       break;

@@ -5,8 +5,13 @@
 // is decided by TContentDisplay (content_display.h); this form only shows
 // it.
 //
-// The document is editable, and the format bar visible, only in editor
-// mode. Every change of the document, by typing or by the format bar,
+// The list page is the page stack's first, so an empty pane shows an empty
+// list; its grid is made at its first use, and before the window's first
+// frame only when that frame shows it (FrontPageShown): a first frame with
+// a document need not wait for the grid and its header.
+//
+// The document is editable, and the format bar made and visible, only in
+// editor mode. Every change of the document, by typing or by the format bar,
 // marks it modified; it is saved back by CheckSaveDocument (the Save
 // Document tool) and before any other topic is shown.
 #pragma once
@@ -43,6 +48,11 @@ class TContentManager : public QWidget {
   std::optional<int32_t> LoadMergedItem(int32_t id) { return FDisplay.LoadMergedItem(id); }
   void MarkDocumentModified() { FDisplay.MarkDocumentModified(); }
   TContentDisplay& Display() { return FDisplay; }
+  // The list page's grid, made by the first call.
+  TDBGrid& GridComps();
+  // The page in front is about to be drawn for the first time: the list
+  // page gets its grid now if it is in front.
+  void FrontPageShown();
 
   // The part of the list's current row into the left or right detail pane.
   void GridCompsDblClick() { FDisplay.ShowCurrentComp(TDetailSide::Left); }
@@ -54,12 +64,11 @@ class TContentManager : public QWidget {
 
   QStackedWidget* Panels;
   QWidget* PanCompList;
-  TDBGrid* GridComps;
   QWidget* PanDocument;
-  QToolBar* TbarRTFFormatBar;
-  QComboBox* ComboFontName;
-  QComboBox* ComboFontSize;
   QTextEdit* EditRTFDoc;
+  // The document's format bar above the editor, shown only in editor mode:
+  // made with the pane in editor mode, otherwise by the first call.
+  QToolBar& FormatBar();
 
  private:
   void BuildCompList();
@@ -73,6 +82,8 @@ class TContentManager : public QWidget {
   TData& FData;
   TContentHost& FHost;
   TContentDisplay FDisplay;
+  TDBGrid* FGridComps = nullptr;  // PanCompList's, once made
+  QToolBar* FFormatBar = nullptr;  // PanDocument's, once made
 };
 
 }  // namespace kestrova

@@ -3,6 +3,7 @@
 #include <functional>
 #include <memory>
 
+#include <QLabel>
 #include <QTextEdit>
 #include <QTreeWidget>
 
@@ -23,6 +24,7 @@
 #include "app/shell/forms/topic_props.h"
 #include "app/shell/forms/topic_tree.h"
 #include "app/shell/forms/verify_open_hyperlink.h"
+#include "platform/qt/first_paint.h"
 #include "platform/qt/form_placement.h"
 #include "platform/qt/percent_splitter.h"
 
@@ -30,13 +32,17 @@ namespace kestrova {
 
 namespace {
 
-void MakeDetailPanes(TFormRegistry& forms, TGlobal& global, TData& data, TMainWindow& window) {
-  auto& left = forms.Add(
-      std::make_unique<TCompDetailLeft>(global, data, window.Printer(), *window.PanCompDetailLeft));
-  auto& right = forms.Add(
-      std::make_unique<TCompDetailRight>(global, data, window.Printer(), *window.PanCompDetailRight));
-  for (TCompDetail* pane : {static_cast<TCompDetail*>(&left), static_cast<TCompDetail*>(&right)})
-    pane->OpenHyperlink = [&window](const std::string& url) { window.OpenHyperlink(url); };
+// A detail pane, docked below the content by its first part: made after the
+// first frame or by that part (deferred_form.h).
+template <class T>
+std::function<TCompDetail*()> DeferredDetailPane(TFormRegistry& forms, TGlobal& global, TData& data,
+                                                 TMainWindow& window, QWidget& container) {
+  const auto pane = DeferredForm<T>(forms, window, [&forms, &global, &data, &window, &container]() -> T& {
+    T& made = forms.Add(std::make_unique<T>(global, data, window.Printer(), container));
+    made.OpenHyperlink = [&window](const std::string& url) { window.OpenHyperlink(url); };
+    return made;
+  });
+  return [pane]() -> TCompDetail* { return pane(); };
 }
 
 // A dialog made with the window as its parent, after the first frame or at
@@ -71,6 +77,7 @@ void LinkContentPane(TContentManager& content, TMainWindow& window) {
   window.Links.DisplayContent = [&content](int32_t topicId) { content.DisplayContent(topicId); };
   window.Links.CheckSaveDocument = [&content] { content.CheckSaveDocument(); };
   window.Links.ShowCompDetailLeft = [&content] { content.GridCompsDblClick(); };
+  window.Links.StartContentShown = [&content] { content.FrontPageShown(); };
   window.Links.DocumentEditorFocused = [&content] { return content.EditRTFDoc->hasFocus(); };
   window.Links.MarkDocumentModified = [&content] { content.MarkDocumentModified(); };
 }
@@ -85,12 +92,15 @@ void MakeHostedForms(TFormRegistry& forms, TGlobal& global, TData& data, TMainWi
   const auto selectTextColor = DeferredDialog<TSelectTextColor>(forms, window);
   const auto createHyperlink = DeferredDialog<TCreateHyperlink>(forms, window);
   DeferredDialog<TVerifyOpenHyperlink>(forms, window);
-  MakeDetailPanes(forms, global, data, window);
   auto& host = forms.Add(std::make_unique<TMainWindowContentHost>(
-      global, window, forms.Get<TCompDetailLeft>(), forms.Get<TCompDetailRight>(), selectTextColor,
-      createHyperlink));
+      global, window,
+      DeferredDetailPane<TCompDetailLeft>(forms, global, data, window, *window.PanCompDetailLeft),
+      DeferredDetailPane<TCompDetailRight>(forms, global, data, window, *window.PanCompDetailRight),
+      selectTextColor, createHyperlink));
   auto& content = forms.Add(std::make_unique<TContentManager>(global, data, host));
   LinkContentPane(content, window);
+  // The list's grid, if the first frame did without it.
+  AfterFirstPaint(window, [&content] { content.GridComps(); });
   window.Links.TemplateManager = DeferredForm<TTemplateManager>(
       forms, window,
       [&forms, &data, &window, createHyperlink, selectTextColor]() -> TTemplateManager& {

@@ -1,6 +1,7 @@
 // The panes and dialogs the main window hosts: made once each into the
-// program's registry after the window (the dialogs only a command opens
-// after its first frame, deferred_form.h), and joined to it — the window's
+// program's registry after the window (the dialogs only a command opens and
+// the detail panes, which a part docks, after its first frame,
+// deferred_form.h), and joined to it — the window's
 // commands reach them through its links, and they reach the window through
 // its content host and its hyperlink handler.
 //

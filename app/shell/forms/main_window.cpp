@@ -72,6 +72,9 @@ TMainWindow::TMainWindow(TGlobal& global, TData& data, const std::vector<std::st
   BuildPanes();
   BuildStatusBar();
   BuildMenus();
+  for (const std::string_view name : EditorModeControls())
+    if (auto* action = findChild<QAction*>(QString::fromLatin1(name.data(), name.size())))
+      FEditorModeControls.push_back(action);
   DlgSearchPartNumber = new TDlgSearchPartNumber(this);
   UpdateTimer.setSingleShot(true);
   connect(&UpdateTimer, &QTimer::timeout, this,
@@ -82,6 +85,9 @@ TMainWindow::TMainWindow(TGlobal& global, TData& data, const std::vector<std::st
   bSkipPrintDialog = false;
   SetHintStyle(ColorFromBgr(kHintColour), kHintHidePauseMs);
   FGlobal.LoadOptions(arguments);  // also logs the start of the run
+  // Editor mode is known from here: what it hides is hidden before the
+  // window first lays itself out, which would otherwise measure it.
+  SetControls();
   FGlobal.lSearchResultsTopicId = LocateSearchResultsTopic(FData).value_or(-1);
   if (FGlobal.Options.iUpdateDelay > 0) UpdateTimer.setInterval(FGlobal.Options.iUpdateDelay);
 }
@@ -339,9 +345,7 @@ void TMainWindow::BuildMenus() {
 
 void TMainWindow::SetControls() {
   const bool editorMode = FGlobal.Options.bEditorMode;
-  for (const std::string_view name : EditorModeControls())
-    if (auto* action = findChild<QAction*>(QString::fromLatin1(name.data(), name.size())))
-      action->setVisible(editorMode);
+  for (QAction* action : FEditorModeControls) action->setVisible(editorMode);
   LabContents->setContextMenuPolicy(editorMode ? Qt::CustomContextMenu : Qt::NoContextMenu);
 }
 
@@ -384,6 +388,7 @@ void TMainWindow::FormShow() {
   SetControls();
   if (const std::optional<int32_t> topicId = StartTopic(FData); topicId && Links.ShowStartTopic)
     Links.ShowStartTopic(*topicId);
+  Forward(Links.StartContentShown);
   const QScreen* shown = screen() != nullptr ? screen() : QGuiApplication::primaryScreen();
   SplitterMain->SetPercent(MainSplitterPercent(shown->geometry().width()));
   if (FGlobal.Options.iUpdateDelay > 0) UpdateTimer.start();

@@ -49,6 +49,9 @@ struct TMainWindowLinks {
   std::function<void()> DockPanes;
   // Selects the topic in the tree and runs the tree's click and double-click.
   std::function<void(int32_t topicId)> ShowStartTopic;
+  // The start topic is shown, if there is one: the content pane completes
+  // the page in front before the window's first frame.
+  std::function<void()> StartContentShown;
   // The topic manager's commands on the tree.
   std::function<void()> CreateNewTopic, CreateNewSubtopic, DeleteTopic, MoveTopicUp, MoveTopicDown;
   // The content pane: display a topic, save a modified document, show the
@@ -176,6 +179,8 @@ class TMainWindow : public QMainWindow, public TUpdateWindow {
   TPartNumberSearch FPartNumberSearch;
   TProgramPrinter FPrinter;
   std::vector<QIcon> FImageList;
+  // The actions named by EditorModeControls.
+  std::vector<QAction*> FEditorModeControls;
 };
 
 }  // namespace kestrova

@@ -19,13 +19,14 @@
 namespace kestrova {
 
 TMainWindowContentHost::TMainWindowContentHost(TGlobal& global, TMainWindow& window,
-                                               TCompDetail& left, TCompDetail& right,
+                                               std::function<TCompDetail*()> left,
+                                               std::function<TCompDetail*()> right,
                                                std::function<TSelectTextColor*()> selectTextColor,
                                                std::function<TCreateHyperlink*()> createHyperlink)
     : FGlobal(global),
       FWindow(window),
-      FLeft(left),
-      FRight(right),
+      FLeft(std::move(left)),
+      FRight(std::move(right)),
       FSelectTextColor(std::move(selectTextColor)),
       FCreateHyperlink(std::move(createHyperlink)) {}
 
@@ -47,7 +48,7 @@ void TMainWindowContentHost::SetDetailPanesVisible(bool visible) {
 }
 
 void TMainWindowContentHost::ShowCompDetail(TDetailSide side, int32_t compId) {
-  TCompDetail& pane = side == TDetailSide::Left ? FLeft : FRight;
+  TCompDetail& pane = *(side == TDetailSide::Left ? FLeft : FRight)();
   pane.iCompId = compId;
   pane.ShowDetail();
 }

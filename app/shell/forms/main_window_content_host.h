@@ -2,9 +2,9 @@
 // detail panes below the content and the two dialogs of the document's
 // format bar, each dialog centred over the window and shown modally.
 //
-// Lifetime: holds the window and the panes, which outlive it, and the
-// dialogs' makers: each dialog is made by its first use if nothing made it
-// before (deferred_form.h). Threading: GUI thread only.
+// Lifetime: holds the window, which outlives it, and the makers of the
+// detail panes and the dialogs: each is made by its first use if nothing
+// made it before (deferred_form.h). Threading: GUI thread only.
 #pragma once
 
 #include <functional>
@@ -21,7 +21,8 @@ class TSelectTextColor;
 
 class TMainWindowContentHost : public TContentHost {
  public:
-  TMainWindowContentHost(TGlobal& global, TMainWindow& window, TCompDetail& left, TCompDetail& right,
+  TMainWindowContentHost(TGlobal& global, TMainWindow& window, std::function<TCompDetail*()> left,
+                         std::function<TCompDetail*()> right,
                          std::function<TSelectTextColor*()> selectTextColor,
                          std::function<TCreateHyperlink*()> createHyperlink);
 
@@ -39,8 +40,8 @@ class TMainWindowContentHost : public TContentHost {
  private:
   TGlobal& FGlobal;
   TMainWindow& FWindow;
-  TCompDetail& FLeft;
-  TCompDetail& FRight;
+  std::function<TCompDetail*()> FLeft;
+  std::function<TCompDetail*()> FRight;
   std::function<TSelectTextColor*()> FSelectTextColor;
   std::function<TCreateHyperlink*()> FCreateHyperlink;
 };

@@ -30,12 +30,18 @@ namespace kestrova::shell_test {
 
 class TComposedProgramFixture : public TMainWindowFixture {
  protected:
-  // Makes the window and what it hosts, and shows it as the program does.
-  TMainWindow& Start(const std::vector<std::string>& arguments = {}) {
+  // Makes the window and what it hosts, joined as the program joins them;
+  // not shown.
+  TMainWindow& Compose(const std::vector<std::string>& arguments = {}) {
     TMainWindow& window = MakeWindow(arguments);
     Hosted.emplace();
     MakeHostedForms(*Hosted, *Global, *Data, window);
     LinkFindComps(*Hosted, *Global, *Data, window);
+    return window;
+  }
+  // Composes the program and shows its window as the program does.
+  TMainWindow& Start(const std::vector<std::string>& arguments = {}) {
+    TMainWindow& window = Compose(arguments);
     window.resize(1280, 860);
     window.show();
     QApplication::processEvents();
@@ -63,14 +69,14 @@ class TComposedProgramFixture : public TMainWindowFixture {
     QApplication::processEvents();
   }
   void DoubleClickGridRow(int row, Qt::MouseButton button) {
-    TDBGrid& grid = *Content().GridComps;
+    TDBGrid& grid = Content().GridComps();
     const QPoint at = grid.visualRect(grid.model()->index(row, 0)).center();
     QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, at);
     QTest::mouseDClick(grid.viewport(), button, {}, at);
     QApplication::processEvents();
   }
   std::vector<std::string> GridPartNumbers() {
-    const QAbstractItemModel& model = *Content().GridComps->model();
+    const QAbstractItemModel& model = *Content().GridComps().model();
     std::vector<std::string> names;
     for (int row = 0; row < model.rowCount(); ++row)
       names.push_back(QStringTo1252(model.index(row, 0).data().toString()));

@@ -98,22 +98,33 @@ class TFirstPaintWatch : public QObject {
   std::function<void()> FOnFirstPaint;
 };
 
-TEST_F(ComposedProgramTest, TheFirstFrameWaitsForNoDialogThatOnlyACommandOpens) {
-  std::optional<std::vector<bool>> madeAtFirstPaint;
-  const TFirstPaintWatch watch([&] { madeAtFirstPaint = CommandDialogsMade(*Hosted); });
+// Whether the content pane's list grid and the two detail panes exist.
+std::vector<bool> ListAndDetailPanesMade(const TFormRegistry& forms) {
+  return {forms.Get<TContentManager>().PanCompList->findChild<TDBGrid*>() != nullptr,
+          forms.Find<TCompDetailLeft>() != nullptr, forms.Find<TCompDetailRight>() != nullptr};
+}
+
+TEST_F(ComposedProgramTest, TheFirstFrameWaitsForNoDialogListGridOrDetailPane) {
+  std::optional<std::vector<bool>> dialogsAtFirstPaint, panesAtFirstPaint;
+  const TFirstPaintWatch watch([&] {
+    dialogsAtFirstPaint = CommandDialogsMade(*Hosted);
+    panesAtFirstPaint = ListAndDetailPanesMade(*Hosted);
+  });
   Start();
-  ASSERT_TRUE(madeAtFirstPaint.has_value());
-  EXPECT_EQ(*madeAtFirstPaint, std::vector<bool>(4, false));
+  ASSERT_TRUE(dialogsAtFirstPaint.has_value());
+  EXPECT_EQ(*dialogsAtFirstPaint, std::vector<bool>(4, false));
+  EXPECT_EQ(*panesAtFirstPaint, std::vector<bool>(3, false));  // the start document is in front
   // Made right after it, before the user can ask for one.
-  EXPECT_TRUE(QTest::qWaitFor(
-      [this] { return CommandDialogsMade(*Hosted) == std::vector<bool>(4, true); }));
+  EXPECT_TRUE(QTest::qWaitFor([this] {
+    return CommandDialogsMade(*Hosted) == std::vector<bool>(4, true) &&
+           ListAndDetailPanesMade(*Hosted) == std::vector<bool>(3, true);
+  }));
+  EXPECT_EQ(Content().Panels->currentWidget(), Content().PanDocument);
+  EXPECT_FALSE(Content().GridComps().isVisible());
 }
 
 TEST_F(ComposedProgramTest, ACommandBeforeTheFirstFrameMakesItsDialogThen) {
-  TMainWindow& window = MakeWindow();
-  Hosted.emplace();
-  MakeHostedForms(*Hosted, *Global, *Data, window);
-  LinkFindComps(*Hosted, *Global, *Data, window);
+  TMainWindow& window = Compose();
   QApplication::processEvents();
   EXPECT_EQ(CommandDialogsMade(*Hosted), std::vector<bool>(4, false));  // never painted
 
@@ -127,6 +138,45 @@ TEST_F(ComposedProgramTest, ACommandBeforeTheFirstFrameMakesItsDialogThen) {
   QDialog* templates = window.Links.TemplateManager();
   EXPECT_EQ(templates, Hosted->Find<TTemplateManager>());
   EXPECT_EQ(CommandDialogsMade(*Hosted), (std::vector<bool>{true, true, true, false}));
+}
+
+// Without a start topic the pane shows its first page, the list: its first
+// frame already has the grid with its header, as the grid would otherwise
+// appear a frame late.
+TEST_F(ComposedProgramTest, WithoutAStartTopicTheFirstFrameShowsTheEmptyList) {
+  Data->DBKestrova.Execute("delete from topics where topictitle = 'Welcome'");
+  std::optional<bool> gridShownAtFirstPaint;
+  const TFirstPaintWatch watch([&] {
+    const auto* grid = Content().PanCompList->findChild<TDBGrid*>();
+    gridShownAtFirstPaint = grid != nullptr && grid->isVisible() && grid->geometry() == Content().PanCompList->rect();
+  });
+  Start();
+  ASSERT_TRUE(gridShownAtFirstPaint.has_value());
+  EXPECT_TRUE(*gridShownAtFirstPaint);
+  EXPECT_EQ(Content().Panels->currentWidget(), Content().PanCompList);
+  EXPECT_EQ(Content().GridComps().model()->rowCount(), 0);
+  EXPECT_EQ(Content().GridComps().model()->headerData(0, Qt::Horizontal).toString(), "Orderable Part #");
+}
+
+// A list and its parts asked for before the window was ever drawn are made
+// then, and show what they would have shown after it.
+TEST_F(ComposedProgramTest, AListAndItsPartsBeforeTheFirstFrameAreMadeThen) {
+  TMainWindow& window = Compose();
+  QApplication::processEvents();
+  EXPECT_EQ(ListAndDetailPanesMade(*Hosted), std::vector<bool>(3, false));  // never painted
+
+  const int32_t allOpAmps =
+      Data->CreateQuery("select topicid from topics where topictitle = 'All Op Amps'")->FieldByName("topicid")->AsInteger();
+  window.Links.DisplayContent(allOpAmps);
+  EXPECT_EQ(Content().Panels->currentWidget(), Content().PanCompList);
+  const std::vector<std::string> names = GridPartNumbers();
+  ASSERT_GT(names.size(), 1U);
+  window.Links.ShowCompDetailLeft();
+  Content().GridCompsRightDblClick();
+  EXPECT_EQ(ListAndDetailPanesMade(*Hosted), std::vector<bool>(3, true));
+  EXPECT_EQ(Hosted->Get<TCompDetailLeft>().parentWidget(), window.PanCompDetailLeft);
+  EXPECT_EQ(Text(Hosted->Get<TCompDetailLeft>().LabCompName), " " + names[0]);
+  EXPECT_EQ(Text(Hosted->Get<TCompDetailRight>().LabCompName), " " + names[0]);
 }
 
 TEST_F(ComposedProgramTest, TwoPartsSideBySideFromTheList) {

@@ -74,9 +74,9 @@ TEST_F(ContentManagerTest, AllOpAmpsListsEveryOpAmpWithItsCount) {
   Content->DisplayContent(TopicIdTitled("All Op Amps"));
   EXPECT_EQ(Host.CompCountTexts.back(), "30 components");
   EXPECT_EQ(Content->Panels->currentWidget(), Content->PanCompList);
-  EXPECT_EQ(Content->GridComps->model()->rowCount(), 30);
-  EXPECT_EQ(Content->GridComps->model()->headerData(0, Qt::Horizontal).toString(), "Orderable Part #");
-  EXPECT_EQ(Content->GridComps->model()->headerData(1, Qt::Horizontal).toString(), "Description");
+  EXPECT_EQ(Content->GridComps().model()->rowCount(), 30);
+  EXPECT_EQ(Content->GridComps().model()->headerData(0, Qt::Horizontal).toString(), "Orderable Part #");
+  EXPECT_EQ(Content->GridComps().model()->headerData(1, Qt::Horizontal).toString(), "Description");
   EXPECT_EQ(Host.LeftCaption, "Left double-click a component to view details here");
   EXPECT_EQ(Host.RightCaption, "Right double-click a component to view details here");
   EXPECT_EQ(Host.DetailPanesVisible, std::vector<bool>{true});
@@ -122,7 +122,7 @@ TEST_F(ContentManagerTest, AListInIndexOrderIsReadLiveWithTheRowsAndCountOfItsSt
     EXPECT_EQ(Data->CompList.ResultIsLive(), c.Live);
     EXPECT_EQ(made.empty(), c.Live);
     EXPECT_EQ(Host.CompCountTexts.back(), CompCountText(static_cast<int>(expected.size())));
-    QAbstractItemModel& grid = *Content->GridComps->model();
+    QAbstractItemModel& grid = *Content->GridComps().model();
     std::vector<std::string> shown;
     for (int row = 0; row < grid.rowCount(); ++row) shown.push_back(grid.index(row, 0).data().toString().toStdString());
     EXPECT_EQ(shown, expected);
@@ -262,14 +262,18 @@ TEST_F(ContentManagerTest, DocumentsAreEditableWithTheirFormatBarOnlyInEditorMod
   for (const bool editorMode : {false, true}) {
     Global->Options.bEditorMode = editorMode;
     Content->DisplayContent(TopicIdTitled("Welcome"));
+    // Outside editor mode the bar is never made: a first frame does without it.
+    if (!editorMode) {
+      EXPECT_EQ(Content->PanDocument->findChild<QToolBar*>(), nullptr);
+    }
     EXPECT_EQ(Content->EditRTFDoc->isReadOnly(), !editorMode);
-    EXPECT_EQ(Content->TbarRTFFormatBar->isVisibleTo(Content.get()), editorMode);
+    EXPECT_EQ(Content->FormatBar().isVisibleTo(Content.get()), editorMode);
     EXPECT_EQ(Host.DetailPanesVisible.back(), false);
     EXPECT_EQ(Host.CompCountTexts.back(), "");
   }
   // The format bar applies itself to the selection and marks the document.
   QAction* center = nullptr;
-  for (QAction* action : Content->TbarRTFFormatBar->actions())
+  for (QAction* action : Content->FormatBar().actions())
     if (action->text() == "Center") center = action;
   ASSERT_NE(center, nullptr);
   QTextCursor second(Content->Display().Document().findBlockByNumber(2));

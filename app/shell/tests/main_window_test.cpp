@@ -136,8 +136,12 @@ TEST_F(MainWindowTest, EditorModeDecidesWhichCommandsShow) {
   };
   for (const bool editorMode : {false, true}) {
     SCOPED_TRACE(editorMode ? "editor mode" : "normal mode");
-    ShowWindow(
-        MakeWindow(editorMode ? std::vector<std::string>{"-re"} : std::vector<std::string>{}));
+    TMainWindow& window =
+        MakeWindow(editorMode ? std::vector<std::string>{"-re"} : std::vector<std::string>{});
+    // Already before the window first lays itself out, which measures what shows.
+    for (const auto& [name, normally, inEditorMode] : rows)
+      EXPECT_EQ(Action(name).isVisible(), editorMode ? inEditorMode : normally) << name << " before showing";
+    ShowWindow(window);
     for (const auto& [name, normally, inEditorMode] : rows)
       EXPECT_EQ(Action(name).isVisible(), editorMode ? inEditorMode : normally) << name;
     EXPECT_EQ(Window->LabContents->contextMenuPolicy(),
