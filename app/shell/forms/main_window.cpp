@@ -41,6 +41,7 @@
 #include "platform/qt/screen_cursor.h"
 #include "platform/qt/stock_icon.h"
 #include "platform/qt/text_1252.h"
+#include "platform/qt/tool_bar_strips.h"
 
 namespace kestrova {
 
@@ -110,6 +111,7 @@ void TMainWindow::BuildToolBar() {
   ToolBar->setMovable(false);
   ToolBar->setFixedHeight(kToolBarHeight);
   ToolBar->setIconSize(QSize(16, 16));
+  DrawToolBarInStrips(*ToolBar);
   const auto addTextButton = [this](QAction* action) {
     ToolBar->addAction(action);
     static_cast<QToolButton*>(ToolBar->widgetForAction(action))

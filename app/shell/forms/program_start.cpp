@@ -27,10 +27,10 @@
 #include "app/update/updater_launcher.h"
 #include "platform/dataset/application_exception.h"
 #include "platform/qt/desktop_font.h"
-#include "platform/qt/font_database_load.h"
 #include "platform/qt/form_placement.h"
 #include "platform/qt/guarded_handler.h"
 #include "platform/qt/modal_hook.h"
+#include "platform/qt/qt_start_up_load.h"
 #include "platform/qt/text_1252.h"
 #include "platform/qt/text_layout_hold.h"
 
@@ -143,8 +143,9 @@ int RunProgram(const TGlobalFolders& folders, const std::vector<std::string>& ar
     std::fprintf(stderr, "Kestrova: %s\n", error.what());
     return 1;
   }
-  // Loaded while the data opens and the window is built, up to its first text.
-  const TFontDatabaseLoad fontDatabaseLoad;
+  // Loaded while the data opens and the window is built, up to its first
+  // picture and its first text.
+  const TQtStartUpLoad qtStartUpLoad;
   QApplication::setApplicationName(QStringFrom1252(kProgramName));
 
   TFormRegistry forms;
