@@ -253,6 +253,85 @@ TEST_F(IndexTreeTest, ATreeOfTheLargestKeysDeletesDownToNothingAndFillsAgain) {
   }
 }
 
+// The disk image of every page of the index file, and the root.
+std::vector<std::vector<uint8_t>> IndexFileImage(TTreeTable& Table, TKeyKind Kind) {
+  TIndexTree& tree = Table.Tree(Kind);
+  std::vector<std::vector<uint8_t>> pages{{static_cast<uint8_t>(tree.GetRootPageNumber())}};
+  for (int32_t number = 1; number <= Table.Table().PhysicalPagesUsed(); ++number) {
+    TPageHold page;
+    EXPECT_TRUE(tree.GetIndexPage(number, page));
+    pages.emplace_back(static_cast<std::size_t>(Table.Table().IndexFile().IOBlockSize()));
+    page->Render(pages.back());
+  }
+  return pages;
+}
+
+// Keys appended along a held rightmost path leave the very pages that
+// inserts leave: keys in ascending order with splits up to a new root of
+// several levels, keys out of order among them, a key deleted by the way
+// and the index emptied and filled again. No page stays held once the path
+// is released.
+TEST_F(IndexTreeTest, AppendsAlongTheRightmostPathLeaveTheSamePagesAsInserts) {
+  struct TCase {
+    TKeyKind Kind;
+    uint8_t Compression;
+    bool NoKeyStatistics;
+    int32_t Keys;  // enough for a root over internal pages
+  };
+  const TCase cases[] = {{TKeyKind::LargeText, kCompressionNone, false, 300},
+                         {TKeyKind::Integer, kCompressionFull, false, 12000},
+                         {TKeyKind::UniqueInteger, kCompressionDuplicateByte, true, 12000}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(KeyKindName(c.Kind));
+    // Values 0, 2, 4, ... with every 7th below the last (an odd value), the
+    // 100th deleted, then all deleted and the same filled again.
+    std::vector<std::vector<uint8_t>> images[2];
+    int32_t levels = 0;
+    for (const bool append : {false, true}) {
+      TTreeTable& table = MakeTable(1024, c.Compression, c.NoKeyStatistics);
+      TIndexTree& tree = table.Tree(c.Kind);
+      TRightmostPath path;
+      std::vector<int32_t> values;
+      const auto put = [&](int32_t Value) {
+        const std::vector<uint8_t> key = table.Key(c.Kind, Value, Value + 1);
+        if (append)
+          tree.AppendKey(key.data(), Value + 1, path);
+        else
+          tree.InsertKey(key.data(), Value + 1);
+        values.push_back(Value);
+      };
+      const auto fill = [&] {
+        for (int32_t i = 1; i <= c.Keys; ++i) {
+          put(i % 7 == 0 ? 2 * i - 5 : 2 * i);
+          if (i == 100) {
+            path.Release();
+            tree.DeleteKey(table.Key(c.Kind, values.back(), values.back() + 1).data());
+            values.pop_back();
+          }
+        }
+      };
+      fill();
+      levels = 0;
+      for (TPageHold page = Page(tree, tree.GetRootPageNumber());; ++levels) {
+        if (page->IsLeaf()) break;
+        page = Page(tree, page->GetRecordNumber(page->NumberOfKeys()));
+      }
+      path.Release();
+      EXPECT_EQ(table.Table().IndexFile().BuffersInUse(), 0);
+      for (const int32_t value : values)
+        tree.DeleteKey(table.Key(c.Kind, value, value + 1).data());
+      values.clear();
+      fill();
+      path.Release();
+      ASSERT_EQ(table.Check(c.Kind, static_cast<int64_t>(values.size())), "");
+      EXPECT_EQ(table.Table().IndexFile().BuffersInUse(), 0);
+      images[append ? 1 : 0] = IndexFileImage(table, c.Kind);
+    }
+    EXPECT_GE(levels, 2) << "the tree grew a root over internal pages";
+    EXPECT_TRUE(images[0] == images[1]);
+  }
+}
+
 // Without key statistics non-leaf entries carry no counts: the tree keeps
 // its shape and order, and reads report no sequence numbers.
 TEST_F(IndexTreeTest, AnIndexWithoutKeyStatisticsKeepsItsShapeThroughInsertsAndDeletes) {

@@ -95,6 +95,25 @@ struct TLeafPlace {
   int32_t SequenceNumber = 0;  // the key's rank; 0 without key statistics
 };
 
+// The rightmost path of one index, from the root down to the last leaf,
+// held between the inserts of keys that arrive in ascending order (the rows
+// of a private result in its index's order), with each page's content stamp
+// as the last insert left it. While every stamp holds, the pages are as that
+// insert left them, so the path is still the rightmost one and a key above
+// the last goes in at its end without a descent. Whoever keeps one releases
+// it before anything else changes or empties the table, and before the
+// table closes: a held page cannot leave the cache.
+struct TRightmostPath {
+  std::array<TPageHold, kMaxIndexLevels> Pages;  // root first
+  std::array<uint64_t, kMaxIndexLevels> Stamps{};
+  uint8_t Depth = 0;  // pages held; 0: none
+
+  void Release() noexcept {
+    for (uint8_t level = 0; level < Depth; ++level) Pages[level].Release();
+    Depth = 0;
+  }
+};
+
 class TIndexTree {
  public:
   // The tree of slot Description.FIndexPos of Table, ordered by
@@ -232,6 +251,10 @@ class TIndexTree {
   // a key past the end of the last page that fills it starts the next page
   // alone, so that every page but the last ends up full, not half full.
   void InsertKeyInOrder(const uint8_t* Key, int32_t RecordNumber);
+  // As InsertKey, leaving the same pages: a key above every key of the index
+  // goes in along Path where it holds, and an insert that ends at the end of
+  // the last leaf without splitting it leaves Path held for the next.
+  void AppendKey(const uint8_t* Key, int32_t RecordNumber, TRightmostPath& Path);
   // Removes Key; a key the index does not have raises the corruption error.
   void DeleteKey(const uint8_t* Key);
   // Moves the entry of OldKey, which must exist, to NewKey.
@@ -328,7 +351,16 @@ class TIndexTree {
   // page (any other entry still halves it).
   enum class TSplit { Halves, AfterLast };
   // Place, unless null, receives where the key went.
-  void InsertIndexKey(const uint8_t* Key, int32_t RecordNumber, TLeafPlace* Place, TSplit Split);
+  // Path, unless null, receives the rightmost path when the key ends it.
+  void InsertIndexKey(const uint8_t* Key, int32_t RecordNumber, TLeafPlace* Place, TSplit Split,
+                      TRightmostPath* Path = nullptr);
+  // AppendKey along a Path that holds and ends below Key; false, nothing
+  // changed, otherwise.
+  bool AppendAlongPath(const uint8_t* Key, int32_t RecordNumber, TRightmostPath& Path);
+  // After an insert whose leaf ends Path: keeps Path, with the stamps of
+  // its pages, when the key went in at the end of the last leaf without a
+  // split, else releases it.
+  void KeepPathAfterInsert(TRightmostPath& Path);
   // The last entry below Key in a leaf (0 when none), the last separator not
   // above it in a non-leaf page (1 when none).
   int32_t FindInsertPosition(const TPage& Page, const uint8_t* Key) const;
@@ -337,8 +369,10 @@ class TIndexTree {
   // passed; Page then holds the leaf, the leaf's position stored for the
   // current level. KeysBeforeLeaf, unless null, receives the keys of the index
   // before the leaf's entries (0 without key statistics).
+  // Path, unless null, keeps the pages passed while the descent follows the
+  // rightmost path, and is released where it leaves it.
   void DescendToWriteLeaf(TPageHold& Page, const uint8_t* Key, bool Inserting,
-                          int64_t* KeysBeforeLeaf);
+                          int64_t* KeysBeforeLeaf, TRightmostPath* Path = nullptr);
   // Place, unless null, receives the page and entry the key is on after any
   // split.
   void InsertKeyIntoPage(TPage& Page, const uint8_t* Key, int32_t LowerKeyCount, int32_t Number,

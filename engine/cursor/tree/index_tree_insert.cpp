@@ -49,6 +49,48 @@ void TIndexTree::InsertKeyInOrder(const uint8_t* Key, int32_t RecordNumber) {
   InsertIndexKey(Key, RecordNumber, nullptr, TSplit::AfterLast);
 }
 
+void TIndexTree::AppendKey(const uint8_t* Key, int32_t RecordNumber, TRightmostPath& Path) {
+  if (AppendAlongPath(Key, RecordNumber, Path)) return KeepPathAfterInsert(Path);
+  Path.Release();
+  InsertIndexKey(Key, RecordNumber, nullptr, TSplit::Halves, &Path);
+}
+
+bool TIndexTree::AppendAlongPath(const uint8_t* Key, int32_t RecordNumber, TRightmostPath& Path) {
+  if (Path.Depth == 0 || Path.Pages[0]->Number() != GetRootPageNumber()) return false;
+  for (uint8_t level = 0; level < Path.Depth; ++level)
+    if (Path.Pages[level]->ContentStamp() != Path.Stamps[level]) return false;
+  TPage& leaf = *Path.Pages[Path.Depth - 1];
+  const int32_t count = leaf.NumberOfKeys();
+  if (CompareEntry(leaf, count, Key, FKeySize) >= 0) return false;
+  // What the descent does for a key above every separator of the path: each
+  // level chooses its last entry and counts the key in.
+  FCurIndexLevel = 1;
+  ClearKeyCounters();
+  ClearParentPages();
+  for (uint8_t level = 0; level + 1 < Path.Depth; ++level) {
+    TPage& page = *Path.Pages[level];
+    const int32_t position = page.NumberOfKeys();
+    SetLevelKeyCounter(position);
+    IncIndexLevel();
+    SetLevelParentPage(page.Number());
+    if (KeepsStatistics()) CheckedLowerKeyCount(page, position);
+    page.IncLowerKeyCount(position);
+  }
+  SetLevelKeyCounter(count);
+  InsertKeyIntoPage(leaf, Key, 0, RecordNumber, nullptr, TSplit::Halves);
+  return true;
+}
+
+void TIndexTree::KeepPathAfterInsert(TRightmostPath& Path) {
+  // A split moved the key to a new leaf and the path no longer ends there.
+  const TPage& leaf = *Path.Pages[Path.Depth - 1];
+  if (Path.Depth != FCurIndexLevel || leaf.RightNumber() != 0 ||
+      GetLevelKeyCounter() != leaf.NumberOfKeys())
+    return Path.Release();
+  for (uint8_t level = 0; level < Path.Depth; ++level)
+    Path.Stamps[level] = Path.Pages[level]->ContentStamp();
+}
+
 TLeafPlace TIndexTree::InsertKeyPlaced(const uint8_t* Key, int32_t RecordNumber) {
   TLeafPlace place;
   InsertIndexKey(Key, RecordNumber, &place, TSplit::Halves);
@@ -68,7 +110,7 @@ int32_t TIndexTree::FindInsertPosition(const TPage& Page, const uint8_t* Key) co
 }
 
 void TIndexTree::DescendToWriteLeaf(TPageHold& Page, const uint8_t* Key, bool Inserting,
-                                    int64_t* KeysBeforeLeaf) {
+                                    int64_t* KeysBeforeLeaf, TRightmostPath* Path) {
   FCurIndexLevel = 1;
   ClearKeyCounters();
   ClearParentPages();
@@ -89,12 +131,17 @@ void TIndexTree::DescendToWriteLeaf(TPageHold& Page, const uint8_t* Key, bool In
       Page->IncLowerKeyCount(position);
     else
       Page->DecLowerKeyCount(position);
+    // The page just left is on the rightmost path when every page above it
+    // is and its last entry leads on.
+    if (Path != nullptr && Path->Depth == FCurIndexLevel - 2 &&
+        position == Page->NumberOfKeys() && Page->RightNumber() == 0)
+      Path->Pages[Path->Depth++] = std::move(Page);
     Page = std::move(child);
   }
 }
 
 void TIndexTree::InsertIndexKey(const uint8_t* Key, int32_t RecordNumber, TLeafPlace* Place,
-                                TSplit Split) {
+                                TSplit Split, TRightmostPath* Path) {
   TPageHold page;
   FCurIndexLevel = 1;
   const TTreeRead root = GetRootPage(page);
@@ -111,10 +158,15 @@ void TIndexTree::InsertIndexKey(const uint8_t* Key, int32_t RecordNumber, TLeafP
     return;
   }
   int64_t keysBefore = 0;
-  DescendToWriteLeaf(page, Key, true, Place != nullptr ? &keysBefore : nullptr);
+  DescendToWriteLeaf(page, Key, true, Place != nullptr ? &keysBefore : nullptr, Path);
   // The leaf's entries below the key: those the insert goes after.
   const int64_t rank = keysBefore + GetLevelKeyCounter() + 1;
   InsertKeyIntoPage(*page, Key, 0, RecordNumber, Place, Split);
+  if (Path != nullptr) {
+    if (Path->Depth != FCurIndexLevel - 1) return Path->Release();
+    Path->Pages[Path->Depth++] = std::move(page);
+    KeepPathAfterInsert(*Path);
+  }
   if (Place == nullptr || !KeepsStatistics()) return;
   if (rank > std::numeric_limits<int32_t>::max()) RaiseCorruptError();
   Place->SequenceNumber = static_cast<int32_t>(rank);

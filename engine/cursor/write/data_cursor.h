@@ -297,6 +297,22 @@ class TDataCursor : public TReadCursor {
   void AppendResultRecord(uint8_t* RecordBuffer, bool SkipAutoInc);
   // Whether AppendResultRecord takes its light way for this table.
   bool AppendsPrivateResultRows() const;
+  // While one lives, the light way keeps each index's rightmost path held
+  // between rows (TRightmostPath), so that rows arriving in an index's order
+  // go in without a descent. The caller vouches that nothing but
+  // AppendResultRecord changes the table while it lives; its end releases
+  // the pages, before the table is emptied, changed otherwise or closed.
+  class TResultAppendScope {
+   public:
+    explicit TResultAppendScope(TDataCursor& Cursor);
+    ~TResultAppendScope();
+    TResultAppendScope(const TResultAppendScope&) = delete;
+    TResultAppendScope& operator=(const TResultAppendScope&) = delete;
+
+   private:
+    TDataCursor& FCursor;
+    std::vector<TRightmostPath> FPaths;  // one per index description
+  };
   // Writes RecordBuffer over the current record (KOLVEX_NOCURRREC without
   // one); an optimistic session raises KOLVEX_KEYORRECDELETED when the
   // record changed since GetCurrentRecord. A pessimistic session asked to
@@ -598,6 +614,8 @@ class TDataCursor : public TReadCursor {
   TDataDirectory* FCacheDataDirectory = nullptr;
   std::unique_ptr<TDataCursor> FCacheDataCursor;
 
+  // The paths of the live TResultAppendScope; null without one.
+  std::vector<TRightmostPath>* FResultAppendPaths = nullptr;
 
 };
 

@@ -27,6 +27,18 @@ bool TDataCursor::AppendsPrivateResultRows() const {
   return textIndex.KeyFieldCount == 0 || textIndex.KeyFields[0] == 0 || TextIndexFields().empty();
 }
 
+TDataCursor::TResultAppendScope::TResultAppendScope(TDataCursor& Cursor) : FCursor(Cursor) {
+  if (FCursor.FResultAppendPaths != nullptr || !FCursor.AppendsPrivateResultRows()) return;
+  FPaths.resize(FCursor.IndexDescriptions().size());
+  FCursor.FResultAppendPaths = &FPaths;
+}
+
+TDataCursor::TResultAppendScope::~TResultAppendScope() {
+  if (FCursor.FResultAppendPaths != &FPaths) return;
+  for (TRightmostPath& path : FPaths) path.Release();
+  FCursor.FResultAppendPaths = nullptr;
+}
+
 void TDataCursor::AppendResultRecord(uint8_t* RecordBuffer, bool SkipAutoInc) {
   if (!AppendsPrivateResultRows())
     return AppendRecord(RecordBuffer, /*RefreshFilter=*/true, /*SetRecordHash=*/true,
@@ -47,10 +59,16 @@ void TDataCursor::AppendResultRecord(uint8_t* RecordBuffer, bool SkipAutoInc) {
   // Zeroed over the key's own size only: the buffer holds the largest key,
   // about 4 KB.
   std::array<uint8_t, kKeyBufferSize> key;
-  for (const TIndexKeyDescription& description : IndexDescriptions()) {
+  const std::vector<TIndexKeyDescription>& descriptions = IndexDescriptions();
+  for (std::size_t index = 0; index < descriptions.size(); ++index) {
+    const TIndexKeyDescription& description = descriptions[index];
     std::memset(key.data(), 0, description.FKeySize);
     description.GetKeyValues(slot->Buffer(), key.data());
-    TIndexTree(Table(), description, this).InsertKey(key.data(), recordNum);
+    TIndexTree tree(Table(), description, this);
+    if (FResultAppendPaths != nullptr && index < FResultAppendPaths->size())
+      tree.AppendKey(key.data(), recordNum, (*FResultAppendPaths)[index]);
+    else
+      tree.InsertKey(key.data(), recordNum);
     ProbeRecordChange("index key");
   }
   KeepChangedRecord(*slot, true);

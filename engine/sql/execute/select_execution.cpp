@@ -228,6 +228,10 @@ bool GenerateResult(TDataQuery& Query) {
   std::vector<uint8_t> Record(Result.RecordSize());
   std::vector<uint8_t> Image;
   int64_t Count = 0;
+  // Only appends change the table while the rows come; the path goes before
+  // a failed fill is emptied.
+  std::optional<TDataCursor::TResultAppendScope> Appends;
+  if (!Top) Appends.emplace(Result);
   return TCandidateRows(Query).ForEach([&] {
     BuildResultRow(Query, Record.data(), Image);
     if (RowLimitReached(Query, Count)) return false;
