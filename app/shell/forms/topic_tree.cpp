@@ -24,6 +24,10 @@ TTopicTree::TTopicTree(TData& data, QWidget* parent)
   layout->addWidget(TreeItems);
   TreeItems->setHeaderHidden(true);
   TreeItems->setIndentation(kTreeIndent);
+  // Every row is one line of the tree's font beside a 16-pixel image, so
+  // all are as high as the first: the tree measures that one row, not the
+  // text of each row again before it is drawn.
+  TreeItems->setUniformRowHeights(true);
   TreeItems->setEditTriggers(QAbstractItemView::NoEditTriggers);
   TreeItems->setSelectionMode(QAbstractItemView::SingleSelection);
   // The selection stays drawn as it is while another pane has the focus.
