@@ -605,9 +605,8 @@ class TDataCursor : public TReadCursor {
   void KeepChangedRecord(const TRecord& Slot, bool WithComputedFields);
   void StandOnChangedRecord();
   // CalcRecordHash's shortcut (record_checks.cpp): the end of the fields
-  // that lie one after the other from the header on, none a BLOB or
-  // hidden, at most kHashPaddingLimit bytes before the record's end; else 0.
-  static constexpr std::size_t kHashPaddingLimit = 8;
+  // when they lie one after the other from the header on, none a BLOB or
+  // hidden; else 0.
   std::size_t HashedFieldsEnd() const;
   // The BLOB handles trigger handlers opened in LastRecord, given back.
   void ReleaseLastRecordBlobs();

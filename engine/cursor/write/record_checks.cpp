@@ -1,7 +1,6 @@
 // What a record must satisfy before it is written, and what it takes from
 // the table's counters: the validity checks (Required, Minimum, Maximum),
 // the auto-increment values, the RecordID and the record hash.
-#include <array>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -138,8 +137,7 @@ void TDataCursor::SetRecordID(uint8_t* RecordBuffer, bool Increment) {
 }
 
 // Where the fields end when they lie one after the other from the header
-// on, none of them a BLOB or hidden, with no more than kHashPaddingLimit
-// bytes after them (the record's length rounded up); 0 otherwise.
+// on, none of them a BLOB or hidden; 0 otherwise.
 std::size_t TDataCursor::HashedFieldsEnd() const {
   std::size_t next = kRecordHeaderSize;
   for (uint16_t position = 1; position <= FFieldCount; ++position) {
@@ -147,7 +145,7 @@ std::size_t TDataCursor::HashedFieldsEnd() const {
     if (field.DataType == kDataTypeBlob || field.Hidden || field.Offset != next) return 0;
     next += field.DataSize + 1u;
   }
-  return next <= FRecordSize && FRecordSize - next <= kHashPaddingLimit ? next : 0;
+  return next <= FRecordSize ? next : 0;
 }
 
 TMD5Digest TDataCursor::CalcRecordHash(const uint8_t* RecordBuffer) {
@@ -157,16 +155,12 @@ TMD5Digest TDataCursor::CalcRecordHash(const uint8_t* RecordBuffer) {
   // BLOB images change with every write of their chains and hidden fields
   // are the engine's: neither says whether a user changed the record. The
   // digest is of a copy holding only the other fields' images.
-  if (const std::size_t end = HashedFieldsEnd(); end != 0) {
+  if (const std::size_t end = HashedFieldsEnd(); end != 0)
     // Those images are the record's bytes up to end, and the copy's zeros
-    // after them: digested where they stand, without the copy.
-    static constexpr std::array<uint8_t, kHashPaddingLimit> kZeros{};
-    TMD5Context context;
-    MD5Init(context);
-    MD5Update(context, RecordBuffer + kRecordHeaderSize, end - kRecordHeaderSize);
-    MD5Update(context, kZeros.data(), FRecordSize - end);
-    return MD5Final(context);
-  }
+    // after them (the bytes that round the record's length up): digested
+    // where they stand, without the copy.
+    return MD5DigestOfZeroExtended(RecordBuffer + kRecordHeaderSize, end - kRecordHeaderSize,
+                                   hashed);
   FHashRecord->SetSize(FRecordSize);
   uint8_t* copy = FHashRecord->Buffer();
   std::memset(copy, 0, FRecordSize);
