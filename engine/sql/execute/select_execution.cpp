@@ -87,7 +87,21 @@ class TResultRowBuilder {
       if (Field.FIsAggregateExpression) continue;
       TExpToken* Tree = Field.FExpressionTokens.get();
       if (Field.FCalculationType != rcNone) {
-        BuildAggregate(Field, Record);
+        if (Field.FCountAll) {
+          if (!FCountAllValue) FCountAllValue.emplace();
+          StoreAggregateValue(Result, Field, Record, *FCountAllValue);
+          continue;
+        }
+        TExpToken* Argument = Tree->GetArgumentExpToken(0);
+        KOLVEX_DEBUG_CHECK(Argument != nullptr);
+        EvaluateOnSourceRows(FQuery, Argument);
+        if (!Argument->FIsNull) {
+          StoreAggregateValue(Result, Field, Record, *Argument);
+        } else if (Field.FCalculationType == rcCount) {
+          // A count starts at 0, also when its first row's value is NULL.
+          const int32_t Zero = 0;
+          Result.PutPhysicalField(Field.FResultNum, Record, &Zero, false);
+        }
       } else if (!Field.FIsExpression) {
         CopyPlainColumn(Field, FPlainColumns[f], Record);
       } else {
@@ -102,25 +116,6 @@ class TResultRowBuilder {
     const TFieldDefinition* Source = nullptr;
     const TFieldDefinition* Result = nullptr;
   };
-
-  void BuildAggregate(const TResultField& Field, uint8_t* Record) {
-    TDataCursor& Result = ResultOf(FQuery);
-    if (Field.FCountAll) {
-      TExpToken One;
-      StoreAggregateValue(Result, Field, Record, One);
-      return;
-    }
-    TExpToken* Argument = Field.FExpressionTokens->GetArgumentExpToken(0);
-    KOLVEX_DEBUG_CHECK(Argument != nullptr);
-    EvaluateOnSourceRows(FQuery, Argument);
-    if (!Argument->FIsNull) {
-      StoreAggregateValue(Result, Field, Record, *Argument);
-    } else if (Field.FCalculationType == rcCount) {
-      // A count starts at 0, also when its first row's value is NULL.
-      const int32_t Zero = 0;
-      Result.PutPhysicalField(Field.FResultNum, Record, &Zero, false);
-    }
-  }
 
   // A plain column copies its source field's image: straight from record to
   // record where the two fields store it alike.
@@ -150,6 +145,9 @@ class TResultRowBuilder {
   const TDataQuery& FQuery;
   std::vector<TPlainColumn> FPlainColumns;  // by result field; null for the others
   std::vector<uint8_t> FImage;
+  // What COUNT(*) stores for each row, which reads no value: a token made
+  // at its first row, not at every row.
+  std::optional<TExpToken> FCountAllValue;
 };
 
 // Expressions over aggregates, on a finished row of aggregates.
