@@ -4,6 +4,8 @@
 #include <bit>
 #include <cstring>
 
+#include "engine/core/base/debug_check.h"
+
 namespace kolvex {
 namespace {
 
@@ -175,11 +177,40 @@ TMD5Digest MD5Final(TMD5Context& Context) {
   return MD5DigestFromBytes(Bytes.data());
 }
 
+TMD5Digest MD5DigestOfZeroExtended(const void* Data, std::size_t Count, std::size_t Length) {
+  // A message that fits two blocks with its padding (a record's fields, a
+  // short text) is laid out with it on the stack and folded at once: the
+  // running context's buffering costs about as much as a block's fold.
+  KOLVEX_DEBUG_CHECK(Count <= Length);
+  constexpr std::size_t kShortMessage = 2 * kBlockSize - 9;
+  if (Length > kShortMessage) {
+    TMD5Context Context;
+    MD5Init(Context);
+    MD5Update(Context, Data, Count);
+    static constexpr std::array<uint8_t, kBlockSize> kZeros{};
+    for (std::size_t Left = Length - Count; Left > 0;) {
+      const std::size_t Piece = std::min(Left, kZeros.size());
+      MD5Update(Context, kZeros.data(), Piece);
+      Left -= Piece;
+    }
+    return MD5Final(Context);
+  }
+  std::array<uint8_t, 2 * kBlockSize> Blocks{};
+  if (Count > 0) std::memcpy(Blocks.data(), Data, Count);
+  Blocks[Length] = 0x80;
+  const std::size_t Used = Length < kBlockSize - 8 ? kBlockSize : 2 * kBlockSize;
+  const uint64_t Bits = static_cast<uint64_t>(Length) << 3;
+  StoreLittleEndian32(static_cast<uint32_t>(Bits), Blocks.data() + Used - 8);
+  StoreLittleEndian32(static_cast<uint32_t>(Bits >> 32), Blocks.data() + Used - 4);
+  std::array<uint32_t, 4> State = {0x67452301, 0xEFCDAB89, 0x98BADCFE, 0x10325476};
+  for (std::size_t At = 0; At < Used; At += kBlockSize) MD5Transform(State, Blocks.data() + At);
+  // As MD5Final clears its context: the blocks held the message.
+  Blocks.fill(0);
+  return TMD5Digest{State[0], State[1], State[2], State[3]};
+}
+
 TMD5Digest MD5DigestOfBuffer(const void* Buffer, std::size_t Count) {
-  TMD5Context Context;
-  MD5Init(Context);
-  MD5Update(Context, Buffer, Count);
-  return MD5Final(Context);
+  return MD5DigestOfZeroExtended(Buffer, Count, Count);
 }
 
 TMD5Digest MD5DigestOfStr(std::string_view S) {

@@ -40,6 +40,9 @@ void MD5Update(TMD5Context& Context, const void* Data, std::size_t Count);
 TMD5Digest MD5Final(TMD5Context& Context);
 
 TMD5Digest MD5DigestOfBuffer(const void* Buffer, std::size_t Count);
+// The digest of Length bytes: the Count (at most Length) bytes at Data,
+// then zeros.
+TMD5Digest MD5DigestOfZeroExtended(const void* Data, std::size_t Count, std::size_t Length);
 // Digest of the bytes of an 8-bit text.
 TMD5Digest MD5DigestOfStr(std::string_view S);
 

@@ -66,6 +66,24 @@ TEST(MD5, DigestDoesNotDependOnHowTheInputIsSplit) {
   }
 }
 
+// Bytes followed by zeros, of lengths that take one or two blocks with
+// their padding or more, digest as the running context digests the bytes
+// and the zeros written out.
+TEST(MD5, ZeroExtendedDigestIsThatOfTheZerosWrittenOut) {
+  for (const std::size_t Length : {0, 1, 55, 56, 57, 63, 64, 65, 119, 120, 121, 300}) {
+    for (const std::size_t Count : {std::size_t{0}, Length / 2, Length}) {
+      std::vector<uint8_t> Message(Length, 0);
+      for (std::size_t K = 0; K < Count; ++K) Message[K] = static_cast<uint8_t>(K * 37 + 11);
+      TMD5Context Context;
+      MD5Init(Context);
+      MD5Update(Context, Message.data(), Message.size());
+      EXPECT_EQ(MD5DigestToStr(MD5DigestOfZeroExtended(Message.data(), Count, Length)),
+                MD5DigestToStr(MD5Final(Context)))
+          << Count << " bytes extended to " << Length;
+    }
+  }
+}
+
 // The digest's words carry the digest bytes little-endian, so its memory is
 // the stored byte order and its text shows the bytes in that order.
 TEST(MD5, DigestWordsHoldTheDigestBytesInStoredOrder) {

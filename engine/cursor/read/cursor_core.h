@@ -449,6 +449,10 @@ class TCursorCore : public THandleObject, public TRegisteredCursor, public TCach
                         bool& IsBlank) const;
   static void GetFieldByDefinition(const TFieldDefinition& Field, const uint8_t* RecordBuffer,
                                    void* FieldBuffer, bool& IsBlank);
+  // The bytes GetFieldByDefinition copies, where they stand in
+  // RecordBuffer, and their count; IsBlank as it sets it.
+  static std::span<const uint8_t> StoredFieldBytes(const TFieldDefinition& Field,
+                                                   const uint8_t* RecordBuffer, bool& IsBlank);
   // Stores a value: a string is cut to Length characters, loses its
   // trailing blanks (not a fixed-length one), takes the field's CharCase
   // under the table's locale, and is NULL when empty; a boolean stores 0 or

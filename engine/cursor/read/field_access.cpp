@@ -49,19 +49,23 @@ bool StoreString(const TFieldDefinition& Field, int32_t LocaleID, const char* So
 
 // ---- Values ----
 
-void TCursorCore::GetFieldByDefinition(const TFieldDefinition& Field, const uint8_t* RecordBuffer,
-                                       void* FieldBuffer, bool& IsBlank) {
+std::span<const uint8_t> TCursorCore::StoredFieldBytes(const TFieldDefinition& Field,
+                                                       const uint8_t* RecordBuffer,
+                                                       bool& IsBlank) {
   if (IsHiddenField(Field)) {
     IsBlank = false;
-    if (FieldBuffer != nullptr)
-      std::memcpy(FieldBuffer, RecordBuffer + Field.Offset, Field.DataSize);
-    return;
+    return {RecordBuffer + Field.Offset, Field.DataSize};
   }
   IsBlank = RecordBuffer[Field.Offset] != kFieldPresent;
-  if (FieldBuffer == nullptr) return;
   const std::size_t size =
       Field.DataType == kDataTypeBlob ? kBlobReferenceSize : std::size_t{Field.DataSize};
-  std::memcpy(FieldBuffer, RecordBuffer + Field.Offset + 1, size);
+  return {RecordBuffer + Field.Offset + 1, size};
+}
+
+void TCursorCore::GetFieldByDefinition(const TFieldDefinition& Field, const uint8_t* RecordBuffer,
+                                       void* FieldBuffer, bool& IsBlank) {
+  const std::span<const uint8_t> bytes = StoredFieldBytes(Field, RecordBuffer, IsBlank);
+  if (FieldBuffer != nullptr) std::memcpy(FieldBuffer, bytes.data(), bytes.size());
 }
 
 void TCursorCore::PutFieldByDefinition(const TFieldDefinition& Field, uint8_t* RecordBuffer,

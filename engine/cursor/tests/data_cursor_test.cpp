@@ -13,6 +13,7 @@
 
 #include "engine/core/base/data_types.h"
 #include "engine/core/base/error_codes.h"
+#include "engine/core/base/md5.h"
 #include "engine/core/database/data_directory.h"
 #include "engine/core/database/data_session.h"
 #include "engine/core/database/data_session_list.h"
@@ -314,6 +315,37 @@ TEST_F(DataCursorTest, SummaryFlagsComeFromTheDefinitions) {
   EXPECT_TRUE(cursor.HasValidityChecks());
   EXPECT_TRUE(cursor.HasDefaultValues());
   EXPECT_FALSE(cursor.HasExpressionFields());
+}
+
+// A result set's record hash is that of its fields' images alone: neither a
+// hidden field nor the bytes that round the record's length up count, even
+// where the visible fields lie one after the other from the header on.
+TEST_F(DataCursorTest, AResultSetsRecordHashReadsItsVisibleFieldsAlone) {
+  for (const bool qtyHidden : {false, true}) {
+    const std::string name = qtyHidden ? "HiddenQty" : "Visible";
+    std::vector<TFieldDefinition> fields = {
+        testing::TestField(1, "Id", kDataTypeInteger, 0, 4, 25),
+        testing::TestField(2, "Code", kDataTypeString, 10, 11, 30),
+        testing::TestField(3, "Qty", kDataTypeInteger, 0, 4, 42)};
+    fields[2].Hidden = qtyHidden;
+    TDataTable& table = directory_->CreateDataTable(name, 0, 1, 0, false, "", "", 1024, 512, -1,
+                                                    fields, {}, false, false, false);
+    directory_->CloseDataTable(table, true, false, false, false);
+    TDataCursor& cursor = NewCursor(name);
+    cursor.SetResultSet(true);
+    cursor.OpenCursor();
+    std::vector<uint8_t> image(cursor.RecordSize());
+    for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<uint8_t>(i * 7 + 1);
+    // What a user sees of the record: each visible field's flag and value.
+    std::vector<uint8_t> visible(image.size(), 0);
+    for (const TFieldDefinition& field : fields)
+      if (!field.Hidden)
+        std::memcpy(&visible[field.Offset], &image[field.Offset], field.DataSize + 1u);
+    EXPECT_EQ(MD5DigestToStr(cursor.CalcRecordHash(image.data())),
+              MD5DigestToStr(MD5DigestOfBuffer(visible.data() + kRecordHeaderSize,
+                                               visible.size() - kRecordHeaderSize)))
+        << name;
+  }
 }
 
 TEST_F(DataCursorTest, ComputedFieldsAreLaidOutAfterTheRecordOnce) {

@@ -299,9 +299,11 @@ class TDataCursor : public TReadCursor {
   bool AppendsPrivateResultRows() const;
   // While one lives, the light way keeps each index's rightmost path held
   // between rows (TRightmostPath), so that rows arriving in an index's order
-  // go in without a descent. The caller vouches that nothing but
-  // AppendResultRecord changes the table while it lives; its end releases
-  // the pages, before the table is emptied, changed otherwise or closed.
+  // go in without a descent, and the table's update stamps move once, at
+  // its end, not at every row. The caller vouches that nothing but
+  // AppendResultRecord changes or reads the table while it lives; its end
+  // releases the pages, before the table is emptied, changed otherwise,
+  // read or closed.
   class TResultAppendScope {
    public:
     explicit TResultAppendScope(TDataCursor& Cursor);
@@ -310,8 +312,19 @@ class TDataCursor : public TReadCursor {
     TResultAppendScope& operator=(const TResultAppendScope&) = delete;
 
    private:
+    friend class TDataCursor;
+    // One per index description: its tree, made once for every row, and
+    // its path.
+    struct TIndexAppends {
+      TIndexAppends(TDataTable& Table, const TIndexKeyDescription& Description,
+                    TCacheReader* Reader)
+          : Tree(Table, Description, Reader) {}
+      TIndexTree Tree;
+      TRightmostPath Path;
+    };
     TDataCursor& FCursor;
-    std::vector<TRightmostPath> FPaths;  // one per index description
+    std::vector<std::unique_ptr<TIndexAppends>> FIndexes;
+    bool FAppended = false;  // a row went in: the update stamps move at the end
   };
   // Writes RecordBuffer over the current record (KOLVEX_NOCURRREC without
   // one); an optimistic session raises KOLVEX_KEYORRECDELETED when the
@@ -591,6 +604,10 @@ class TDataCursor : public TReadCursor {
   // with it the cursor, on the record as stored, its locks as they were.
   void KeepChangedRecord(const TRecord& Slot, bool WithComputedFields);
   void StandOnChangedRecord();
+  // CalcRecordHash's shortcut (record_checks.cpp): the end of the fields
+  // when they lie one after the other from the header on, none a BLOB or
+  // hidden; else 0.
+  std::size_t HashedFieldsEnd() const;
   // The BLOB handles trigger handlers opened in LastRecord, given back.
   void ReleaseLastRecordBlobs();
   std::function<void(const char* Step)> FRecordChangeFault;
@@ -614,8 +631,8 @@ class TDataCursor : public TReadCursor {
   TDataDirectory* FCacheDataDirectory = nullptr;
   std::unique_ptr<TDataCursor> FCacheDataCursor;
 
-  // The paths of the live TResultAppendScope; null without one.
-  std::vector<TRightmostPath>* FResultAppendPaths = nullptr;
+  // The live TResultAppendScope; null without one.
+  TResultAppendScope* FResultAppends = nullptr;
 
 };
 

@@ -136,12 +136,31 @@ void TDataCursor::SetRecordID(uint8_t* RecordBuffer, bool Increment) {
   PutRecordID(RecordBuffer, LastRecordID() + 1);
 }
 
+// Where the fields end when they lie one after the other from the header
+// on, none of them a BLOB or hidden; 0 otherwise.
+std::size_t TDataCursor::HashedFieldsEnd() const {
+  std::size_t next = kRecordHeaderSize;
+  for (uint16_t position = 1; position <= FFieldCount; ++position) {
+    const TFieldDefinition& field = FFieldDefinitions[position - 1u];
+    if (field.DataType == kDataTypeBlob || field.Hidden || field.Offset != next) return 0;
+    next += field.DataSize + 1u;
+  }
+  return next <= FRecordSize ? next : 0;
+}
+
 TMD5Digest TDataCursor::CalcRecordHash(const uint8_t* RecordBuffer) {
   const std::size_t hashed = FRecordSize - kRecordHeaderSize;
   if (BlobFieldCount() == 0 && !FResultSet)
     return MD5DigestOfBuffer(RecordBuffer + kRecordHeaderSize, hashed);
   // BLOB images change with every write of their chains and hidden fields
-  // are the engine's: neither says whether a user changed the record.
+  // are the engine's: neither says whether a user changed the record. The
+  // digest is of a copy holding only the other fields' images.
+  if (const std::size_t end = HashedFieldsEnd(); end != 0)
+    // Those images are the record's bytes up to end, and the copy's zeros
+    // after them (the bytes that round the record's length up): digested
+    // where they stand, without the copy.
+    return MD5DigestOfZeroExtended(RecordBuffer + kRecordHeaderSize, end - kRecordHeaderSize,
+                                   hashed);
   FHashRecord->SetSize(FRecordSize);
   uint8_t* copy = FHashRecord->Buffer();
   std::memset(copy, 0, FRecordSize);

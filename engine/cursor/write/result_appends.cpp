@@ -8,6 +8,7 @@
 // the undo steps another.
 #include <array>
 #include <cstring>
+#include <memory>
 
 #include "engine/core/base/debug_check.h"
 #include "engine/core/base/error_codes.h"
@@ -28,19 +29,25 @@ bool TDataCursor::AppendsPrivateResultRows() const {
 }
 
 TDataCursor::TResultAppendScope::TResultAppendScope(TDataCursor& Cursor) : FCursor(Cursor) {
-  if (FCursor.FResultAppendPaths != nullptr || !FCursor.AppendsPrivateResultRows()) return;
-  FPaths.resize(FCursor.IndexDescriptions().size());
-  FCursor.FResultAppendPaths = &FPaths;
+  if (FCursor.FResultAppends != nullptr || !FCursor.AppendsPrivateResultRows()) return;
+  for (const TIndexKeyDescription& description : FCursor.IndexDescriptions())
+    FIndexes.push_back(std::make_unique<TIndexAppends>(FCursor.Table(), description, &FCursor));
+  FCursor.FResultAppends = this;
 }
 
 TDataCursor::TResultAppendScope::~TResultAppendScope() {
-  if (FCursor.FResultAppendPaths != &FPaths) return;
-  for (TRightmostPath& path : FPaths) path.Release();
-  FCursor.FResultAppendPaths = nullptr;
+  if (FCursor.FResultAppends != this) return;
+  for (const auto& index : FIndexes) index->Path.Release();
+  FCursor.FResultAppends = nullptr;
+  // What each row's flush would have done, once: on a table held
+  // exclusively it moves the header stamps in memory and raises nothing.
+  if (FAppended) FCursor.FlushBuffers(false, false, true, true, false);
 }
 
 void TDataCursor::AppendResultRecord(uint8_t* RecordBuffer, bool SkipAutoInc) {
-  if (!AppendsPrivateResultRows())
+  // A live scope was opened for the light way, and the table stays fit for
+  // it while only its rows go in.
+  if (FResultAppends == nullptr && !AppendsPrivateResultRows())
     return AppendRecord(RecordBuffer, /*RefreshFilter=*/true, /*SetRecordHash=*/true,
                         /*SkipKeyChecks=*/true, SkipAutoInc, /*CopyRecordNo=*/false);
   const int32_t recordNum = GetNextFreeRecordNumber();
@@ -64,16 +71,21 @@ void TDataCursor::AppendResultRecord(uint8_t* RecordBuffer, bool SkipAutoInc) {
     const TIndexKeyDescription& description = descriptions[index];
     std::memset(key.data(), 0, description.FKeySize);
     description.GetKeyValues(slot->Buffer(), key.data());
-    TIndexTree tree(Table(), description, this);
-    if (FResultAppendPaths != nullptr && index < FResultAppendPaths->size())
-      tree.AppendKey(key.data(), recordNum, (*FResultAppendPaths)[index]);
-    else
-      tree.InsertKey(key.data(), recordNum);
+    if (FResultAppends != nullptr) {
+      KOLVEX_DEBUG_CHECK(index < FResultAppends->FIndexes.size());
+      TResultAppendScope::TIndexAppends& appends = *FResultAppends->FIndexes[index];
+      appends.Tree.AppendKey(key.data(), recordNum, appends.Path);
+    } else {
+      TIndexTree(Table(), description, this).InsertKey(key.data(), recordNum);
+    }
     ProbeRecordChange("index key");
   }
   KeepChangedRecord(*slot, true);
   slot.Release();
-  FlushBuffers(false, false, true, true, false);
+  if (FResultAppends != nullptr)
+    FResultAppends->FAppended = true;
+  else
+    FlushBuffers(false, false, true, true, false);
 
   StandOnChangedRecord();
   FPosition.FCurRecordNumber = recordNum;

@@ -58,62 +58,97 @@ void StoreValue(TDataCursor& Result, const TResultField& Field, uint8_t* Record,
   Result.PutPhysicalField(Field.FResultNum, Record, Bytes.data(), false);
 }
 
-// The result row of the current candidate row: defaults, then every column
-// that is not an expression over aggregates. Image: the caller's buffer, kept
-// from row to row, that a plain column's value passes through.
-void BuildResultRow(const TDataQuery& Query, uint8_t* Record, std::vector<uint8_t>& Image) {
-  TDataCursor& Result = ResultOf(Query);
-  Result.InitRecord(Record);
-  for (const auto& Field : Query.FResultFields) {
-    if (Field->FIsAggregateExpression) continue;
-    TExpToken* Tree = Field->FExpressionTokens.get();
-    if (Field->FCalculationType != rcNone) {
-      if (Field->FCountAll) {
-        TExpToken One;
-        StoreAggregateValue(Result, *Field, Record, One);
-        continue;
+// Builds the result row of the current candidate row: defaults, then every
+// column that is not an expression over aggregates. Made for one fill of the
+// result, it keeps from row to row the buffer a plain column's value passes
+// through and each plain column's source and result field definitions,
+// which stay while the fill's tables are open.
+class TResultRowBuilder {
+ public:
+  explicit TResultRowBuilder(const TDataQuery& Query) : FQuery(Query) {
+    TDataCursor& Result = ResultOf(Query);
+    for (const auto& Field : Query.FResultFields) {
+      TPlainColumn Column;
+      if (!Field->FIsAggregateExpression && Field->FCalculationType == rcNone &&
+          !Field->FIsExpression) {
+        Column.Source = Field->FSourceTable->DataCursor()->GetPhysicalFieldDefinition(
+            Field->FFieldNum);
+        Column.Result = Result.GetPhysicalFieldDefinition(Field->FResultNum);
       }
-      TExpToken* Argument = Tree->GetArgumentExpToken(0);
-      KOLVEX_DEBUG_CHECK(Argument != nullptr);
-      EvaluateOnSourceRows(Query, Argument);
-      if (!Argument->FIsNull) {
-        StoreAggregateValue(Result, *Field, Record, *Argument);
-      } else if (Field->FCalculationType == rcCount) {
-        // A count starts at 0, also when its first row's value is NULL.
-        const int32_t Zero = 0;
-        Result.PutPhysicalField(Field->FResultNum, Record, &Zero, false);
-      }
-    } else if (!Field->FIsExpression) {
-      // A plain column copies its source field's image: straight from record
-      // to record where the two fields store it alike.
-      TSourceTable& Source = *Field->FSourceTable;
-      const TFieldDefinition* SourceField =
-          Source.DataCursor()->GetPhysicalFieldDefinition(Field->FFieldNum);
-      const TFieldDefinition* ResultField = Result.GetPhysicalFieldDefinition(Field->FResultNum);
-      if (SourceField != nullptr && ResultField != nullptr &&
-          TDataCursor::CopyStoredValue(*SourceField, Source.CurRecordBuffer(), *ResultField,
-                                       Record))
-        continue;
-      const std::size_t ImageSize = Field->FDataSize + 1u;
-      if (Image.size() < ImageSize) Image.resize(ImageSize);
-      std::memset(Image.data(), 0, ImageSize);
-      // The column took its size from its source field.
-      KOLVEX_DEBUG_CHECK(SourceField == nullptr || SourceField->DataSize <= ImageSize);
-      bool Blank = false;
-      Source.DataCursor()->GetPhysicalField(Field->FFieldNum, Source.CurRecordBuffer(),
-                                            Image.data(), Blank);
-      if (Blank) continue;
-      if (Field->FResultDataType == kDataTypeBlob)
-        CopyBlobValue(*Source.DataCursor(), Field->FFieldNum, Source.CurRecordBuffer(), Result,
-                      Field->FResultNum, Record);
-      else
-        Result.PutPhysicalField(Field->FResultNum, Record, Image.data(), false);
-    } else {
-      EvaluateOnSourceRows(Query, Tree);
-      if (!Tree->FIsNull) StoreValue(Result, *Field, Record, *Tree);
+      FPlainColumns.push_back(Column);
     }
   }
-}
+
+  void Build(uint8_t* Record) {
+    TDataCursor& Result = ResultOf(FQuery);
+    Result.InitRecord(Record);
+    for (std::size_t f = 0; f < FQuery.FResultFields.size(); ++f) {
+      const TResultField& Field = *FQuery.FResultFields[f];
+      if (Field.FIsAggregateExpression) continue;
+      TExpToken* Tree = Field.FExpressionTokens.get();
+      if (Field.FCalculationType != rcNone) {
+        if (Field.FCountAll) {
+          if (!FCountAllValue) FCountAllValue.emplace();
+          StoreAggregateValue(Result, Field, Record, *FCountAllValue);
+          continue;
+        }
+        TExpToken* Argument = Tree->GetArgumentExpToken(0);
+        KOLVEX_DEBUG_CHECK(Argument != nullptr);
+        EvaluateOnSourceRows(FQuery, Argument);
+        if (!Argument->FIsNull) {
+          StoreAggregateValue(Result, Field, Record, *Argument);
+        } else if (Field.FCalculationType == rcCount) {
+          // A count starts at 0, also when its first row's value is NULL.
+          const int32_t Zero = 0;
+          Result.PutPhysicalField(Field.FResultNum, Record, &Zero, false);
+        }
+      } else if (!Field.FIsExpression) {
+        CopyPlainColumn(Field, FPlainColumns[f], Record);
+      } else {
+        EvaluateOnSourceRows(FQuery, Tree);
+        if (!Tree->FIsNull) StoreValue(Result, Field, Record, *Tree);
+      }
+    }
+  }
+
+ private:
+  struct TPlainColumn {
+    const TFieldDefinition* Source = nullptr;
+    const TFieldDefinition* Result = nullptr;
+  };
+
+  // A plain column copies its source field's image: straight from record to
+  // record where the two fields store it alike.
+  void CopyPlainColumn(const TResultField& Field, const TPlainColumn& Column, uint8_t* Record) {
+    TDataCursor& Result = ResultOf(FQuery);
+    TSourceTable& Source = *Field.FSourceTable;
+    if (Column.Source != nullptr && Column.Result != nullptr &&
+        TDataCursor::CopyStoredValue(*Column.Source, Source.CurRecordBuffer(), *Column.Result,
+                                     Record))
+      return;
+    const std::size_t ImageSize = Field.FDataSize + 1u;
+    if (FImage.size() < ImageSize) FImage.resize(ImageSize);
+    std::memset(FImage.data(), 0, ImageSize);
+    // The column took its size from its source field.
+    KOLVEX_DEBUG_CHECK(Column.Source == nullptr || Column.Source->DataSize <= ImageSize);
+    bool Blank = false;
+    Source.DataCursor()->GetPhysicalField(Field.FFieldNum, Source.CurRecordBuffer(),
+                                          FImage.data(), Blank);
+    if (Blank) return;
+    if (Field.FResultDataType == kDataTypeBlob)
+      CopyBlobValue(*Source.DataCursor(), Field.FFieldNum, Source.CurRecordBuffer(), Result,
+                    Field.FResultNum, Record);
+    else
+      Result.PutPhysicalField(Field.FResultNum, Record, FImage.data(), false);
+  }
+
+  const TDataQuery& FQuery;
+  std::vector<TPlainColumn> FPlainColumns;  // by result field; null for the others
+  std::vector<uint8_t> FImage;
+  // What COUNT(*) stores for each row, which reads no value: a token made
+  // at its first row, not at every row.
+  std::optional<TExpToken> FCountAllValue;
+};
 
 // Expressions over aggregates, on a finished row of aggregates.
 void EvaluateAggregateExpressions(const TDataQuery& Query, uint8_t* Record) {
@@ -226,14 +261,14 @@ bool GenerateResult(TDataQuery& Query) {
   const bool StaysOnIndex = Top || Result.AppendsPrivateResultRows();
   SwitchMasterToOrderIndex(Query);
   std::vector<uint8_t> Record(Result.RecordSize());
-  std::vector<uint8_t> Image;
+  TResultRowBuilder Rows(Query);
   int64_t Count = 0;
   // Only appends change the table while the rows come; the path goes before
   // a failed fill is emptied.
   std::optional<TDataCursor::TResultAppendScope> Appends;
   if (!Top) Appends.emplace(Result);
   return TCandidateRows(Query).ForEach([&] {
-    BuildResultRow(Query, Record.data(), Image);
+    Rows.Build(Record.data());
     if (RowLimitReached(Query, Count)) return false;
     if (!StaysOnIndex && Count == kRowsBeforePhysicalAppends)
       Result.SetIndexPos(kPhysicalOrderSlot);
@@ -403,12 +438,12 @@ bool GenerateSingleRowResult(TDataQuery& Query) {
     // The candidate rows come in physical order.
     if (Query.FSimpleFunctionResult) MasterOf(Query).SetIndexPos(kPhysicalOrderSlot);
     std::vector<uint8_t> Row(Result.RecordSize());
-    std::vector<uint8_t> Image;
+    TResultRowBuilder Rows(Query);
     int64_t Count = 0;
     Result.InitRecord(Accumulator.data());
     const bool Finished = TCandidateRows(Query).ForEach([&] {
       if (RowLimitReached(Query, Count)) return false;
-      BuildResultRow(Query, Count == 0 ? Accumulator.data() : Row.data(), Image);
+      Rows.Build(Count == 0 ? Accumulator.data() : Row.data());
       if (Count > 0) {
         AccumulateAggregates(Query, Row.data(), Accumulator.data());
         DiscardRowBlobs(Result, Row.data());
@@ -463,11 +498,11 @@ void FinishGroups(TDataQuery& Query) {
 bool GenerateGroupedResult(TDataQuery& Query) {
   TDataCursor& Result = ResultOf(Query);
   std::vector<uint8_t> Row(Result.RecordSize());
-  std::vector<uint8_t> Image;
+  TResultRowBuilder Rows(Query);
   TGroupFolder Groups(Query);
   int64_t Count = 0;
   const bool Finished = TCandidateRows(Query).ForEach([&] {
-    BuildResultRow(Query, Row.data(), Image);
+    Rows.Build(Row.data());
     if (RowLimitReached(Query, Count)) return false;
     Groups.Fold(Row.data());
     ++Count;
@@ -489,10 +524,10 @@ bool GenerateDistinctResult(TDataQuery& Query) {
   SwitchMasterToOrderIndex(Query);
   std::vector<uint8_t> Row(Result.RecordSize());
   std::vector<uint8_t> Found(Result.RecordSize());
-  std::vector<uint8_t> Image;
+  TResultRowBuilder Rows(Query);
   int64_t Count = 0;
   const bool Finished = TCandidateRows(Query).ForEach([&] {
-    BuildResultRow(Query, Row.data(), Image);
+    Rows.Build(Row.data());
     if (RowLimitReached(Query, Count)) return false;
     ++Count;
     TDataCursor::PutRecordHash(Row.data(), Result.CalcRecordHash(Row.data()));

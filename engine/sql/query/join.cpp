@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -335,23 +336,23 @@ std::optional<std::vector<TJoin::TOuterColumn>> TJoin::OuterColumnsOf(
 
 // Each value as its column's null flag and bytes in its table's current
 // record (a string up to its end, with the end), read as the evaluator
-// reads them: the same key folds to the same constants.
+// reads them: the same key folds to the same constants. The bytes are
+// appended where they stand: a key is built for every source row.
 bool TJoin::OuterValuesKey(std::vector<uint8_t>& Key) const {
   Key.clear();
   if (!FOuterColumns) return false;
   for (const TOuterColumn& Column : *FOuterColumns) {
     const TFieldDefinition& Field = Column.Field;
-    // The flag's place, then room for the bytes, which a NULL does not keep.
-    const std::size_t At = Key.size() + 1;
-    Key.resize(At + Field.DataSize);
     bool Blank = false;
-    TDataCursor::GetFieldByDefinition(Field, Column.Table->CurRecordBuffer(), Key.data() + At,
-                                      Blank);
-    Key[At - 1] = Blank ? 0 : 1;
-    if (Blank) Key.resize(At);
-    if (Blank || Field.DataType != kDataTypeString) continue;
-    Key.resize(At + strnlen(reinterpret_cast<const char*>(Key.data() + At), Field.DataSize));
-    Key.push_back(0);
+    std::span<const uint8_t> Bytes =
+        TDataCursor::StoredFieldBytes(Field, Column.Table->CurRecordBuffer(), Blank);
+    Key.push_back(Blank ? 0 : 1);
+    if (Blank) continue;
+    const bool String = Field.DataType == kDataTypeString;
+    if (String)
+      Bytes = Bytes.first(strnlen(reinterpret_cast<const char*>(Bytes.data()), Bytes.size()));
+    Key.insert(Key.end(), Bytes.begin(), Bytes.end());
+    if (String) Key.push_back(0);
   }
   return true;
 }
