@@ -10,6 +10,7 @@ namespace {
 
 constexpr uint8_t kRangeScanSet = 1;
 constexpr uint8_t kConditionSet = 2;
+constexpr uint8_t kBoundPlace = 3;
 
 }  // namespace
 
@@ -28,6 +29,13 @@ std::vector<uint8_t> TKeptRecordSets::RangeScanName(uint8_t Slot, std::span<cons
 std::vector<uint8_t> TKeptRecordSets::ConditionName(std::span<const uint8_t> PackedCondition) {
   std::vector<uint8_t> name(1, kConditionSet);
   name.insert(name.end(), PackedCondition.begin(), PackedCondition.end());
+  return name;
+}
+
+std::vector<uint8_t> TKeptRecordSets::BoundPlaceName(uint8_t Slot, bool LastNotAbove,
+                                                     std::span<const uint8_t> Key) {
+  std::vector<uint8_t> name{kBoundPlace, Slot, static_cast<uint8_t>(LastNotAbove ? 1 : 0)};
+  name.insert(name.end(), Key.begin(), Key.end());
   return name;
 }
 
@@ -67,8 +75,30 @@ void TKeptRecordSets::Keep(const TTableState& State, std::span<const uint8_t> Na
   FSets.push_back(std::move(set));
 }
 
+std::optional<TKeptRecordSets::TBoundPlace> TKeptRecordSets::FindBoundPlace(
+    const TTableState& State, std::span<const uint8_t> Name) {
+  if (!Holds(State)) return std::nullopt;
+  for (TKeptBoundPlace& kept : FBoundPlaces)
+    if (std::equal(kept.Name.begin(), kept.Name.end(), Name.begin(), Name.end())) {
+      kept.LastUse = ++FUses;
+      return kept.Place;
+    }
+  return std::nullopt;
+}
+
+void TKeptRecordSets::KeepBoundPlace(const TTableState& State, std::span<const uint8_t> Name,
+                                     const TBoundPlace& Place) {
+  Holds(State);
+  if (FBoundPlaces.size() >= kMaxKeptBoundPlaces)
+    FBoundPlaces.erase(std::min_element(
+        FBoundPlaces.begin(), FBoundPlaces.end(),
+        [](const auto& Left, const auto& Right) { return Left.LastUse < Right.LastUse; }));
+  FBoundPlaces.push_back({std::vector<uint8_t>(Name.begin(), Name.end()), Place, ++FUses});
+}
+
 void TKeptRecordSets::Clear() {
   FSets.clear();
+  FBoundPlaces.clear();
 }
 
 }  // namespace kolvex

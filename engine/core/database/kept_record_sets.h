@@ -9,6 +9,10 @@
 // - conditions judged record by record, named by the packed image of the
 //   condition, which fixes its result on every record (only conditions that
 //   depend on nothing but the record are kept).
+// Beside them, the places that counting seeks found for a range's bounds
+// (key_range.h): a rating counts a one-sided condition (A >= ?, a bound of
+// BETWEEN) from the index's lowest or highest key, the same at every run
+// while the table stays as it is.
 //
 // Staleness. Every kept set was made at one state of the table
 // (table_state.h), taken before the work and found unchanged after it, with
@@ -28,6 +32,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -51,8 +56,30 @@ class TKeptRecordSets {
   void Keep(const TTableState& State, std::span<const uint8_t> Name, const TDataBitmap& Records);
   void Clear();
 
+  // Where a counting seek for a bound found its place: the entry it stood
+  // on (none in an empty index), that entry against the bound, its rank.
+  struct TBoundPlace {
+    bool OnEntry = false;
+    int Compare = 0;
+    int32_t SequenceNumber = 0;
+    bool operator==(const TBoundPlace&) const = default;
+  };
+  // The name of a bound's place: the index slot, the direction of the seek
+  // (the last key not above the bound, or the first not below it) and the
+  // bound's key bytes.
+  static std::vector<uint8_t> BoundPlaceName(uint8_t Slot, bool LastNotAbove,
+                                             std::span<const uint8_t> Key);
+  // Found and kept as the sets are, and dropped with them.
+  std::optional<TBoundPlace> FindBoundPlace(const TTableState& State,
+                                            std::span<const uint8_t> Name);
+  void KeepBoundPlace(const TTableState& State, std::span<const uint8_t> Name,
+                      const TBoundPlace& Place);
+
   // Enough for every criterion of a search and a few changed ones besides.
   static constexpr std::size_t kMaxKept = 16;
+  // Two fixed ends per indexed column of a search, and the bounds of the
+  // last runs besides.
+  static constexpr std::size_t kMaxKeptBoundPlaces = 16;
 
  private:
   struct TKeptSet {
@@ -63,9 +90,16 @@ class TKeptRecordSets {
 
   bool Holds(const TTableState& State);
 
+  struct TKeptBoundPlace {
+    std::vector<uint8_t> Name;
+    TBoundPlace Place;
+    uint64_t LastUse = 0;
+  };
+
   TTableState FState;
   // TDataBitmap is not movable: each set lives on the heap.
   std::vector<std::unique_ptr<TKeptSet>> FSets;
+  std::vector<TKeptBoundPlace> FBoundPlaces;
   uint64_t FUses = 0;
 };
 

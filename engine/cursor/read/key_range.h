@@ -57,7 +57,10 @@ bool FindNeighbourKey(TKeyRangeIndex& Index, const uint8_t* Key, int32_t Length,
                       uint8_t* Found);
 
 // The number of keys from LowKey to HighKey inclusive: two descents on an
-// index with key statistics, a walk along the leaves without them.
+// index with key statistics, a walk along the leaves without them. A
+// bound's place found at a steady state of the table is kept with the
+// table's record sets (kept_record_sets.h), so the open end of a one-sided
+// range is found once while the table stays as it is.
 int32_t CountKeysInRange(TKeyRangeIndex& Index, const uint8_t* LowKey, const uint8_t* HighKey);
 
 // Clears Bitmap (sized to the table's record slots) and sets the record

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <span>
 #include <utility>
+#include <vector>
 
 #include "engine/core/base/error_codes.h"
 #include "engine/core/database/data_table.h"
@@ -63,6 +65,34 @@ bool CopyNeighbourEntry(TKeyRangeIndex& Index, TLeafPosition& Position, bool Abo
   return true;
 }
 
+// Where a counting seek (Mode) for Key finds its place on an index with key
+// statistics, inside the caller's read lock; none when the table changed.
+// A place found at a steady state is kept for the table's next counts at
+// that state: the open end of a one-sided range is the same at every run.
+std::optional<TKeptRecordSets::TBoundPlace> BoundPlace(TKeyRangeIndex& Index, const uint8_t* Key,
+                                                       TKeySearch Mode) {
+  TReadCursor& cursor = Index.Cursor();
+  // A change the lock found leaves the cursor's copy of the index behind
+  // the files: it catches up before the next try.
+  if (cursor.ProveTableState() == TCursorCore::TTableStateProof::tpChangeFound)
+    return std::nullopt;
+  const int32_t length = Index.Description().KeyFieldsSize();
+  const std::vector<uint8_t> name = TKeptRecordSets::BoundPlaceName(
+      Index.Slot(), Mode == TKeySearch::LastNotAbove,
+      std::span<const uint8_t>(Key, static_cast<std::size_t>(length)));
+  TKeptRecordSets& kept = cursor.Table().KeptRecordSets();
+  const TCursorCore::TSteadyState before = cursor.SteadyState();
+  if (std::optional<TKeptRecordSets::TBoundPlace> place = kept.FindBoundPlace(before.State, name))
+    return place;
+  TLeafPosition position;
+  const TTreeRead read = Index.Tree().SeekLeaf(Key, length, Mode, position);
+  if (read == TTreeRead::TableChanged) return std::nullopt;
+  const TKeptRecordSets::TBoundPlace place{read == TTreeRead::Positioned, position.Compare,
+                                           position.SequenceNumber};
+  if (cursor.SteadyState() == before) kept.KeepBoundPlace(before.State, name, place);
+  return place;
+}
+
 }  // namespace
 
 bool FindNeighbourKey(TKeyRangeIndex& Index, const uint8_t* Key, int32_t Length, bool Above,
@@ -95,20 +125,25 @@ int32_t CountKeysInRange(TKeyRangeIndex& Index, const uint8_t* LowKey, const uin
   WalkUnderReadLock(Index, [&] {
     count = 0;
     TIndexTree& tree = Index.Tree();
-    TLeafPosition low;
-    const TTreeRead lowRead = tree.SeekLeaf(LowKey, length, TKeySearch::FirstNotBelow, low);
-    if (lowRead == TTreeRead::TableChanged) return false;
-    // No key at or above the low key: nothing in range.
-    if (lowRead == TTreeRead::EmptyIndex || low.Compare < 0) return true;
     // Without key statistics the keys have no ranks: they are counted one
     // by one along the leaves.
-    if (index.FNoKeyStatistics)
+    if (index.FNoKeyStatistics) {
+      TLeafPosition low;
+      const TTreeRead lowRead = tree.SeekLeaf(LowKey, length, TKeySearch::FirstNotBelow, low);
+      if (lowRead == TTreeRead::TableChanged) return false;
+      if (lowRead == TTreeRead::EmptyIndex || low.Compare < 0) return true;
       return tree.CountLeafKeys(low, HighKey, length, std::numeric_limits<int32_t>::max(), count);
-    TLeafPosition high;
-    const TTreeRead highRead = tree.SeekLeaf(HighKey, length, TKeySearch::LastNotAbove, high);
-    if (highRead == TTreeRead::TableChanged) return false;
-    if (highRead == TTreeRead::Positioned && high.Compare <= 0)
-      count = std::max(0, high.SequenceNumber - low.SequenceNumber + 1);
+    }
+    std::optional<TKeptRecordSets::TBoundPlace> low =
+        BoundPlace(Index, LowKey, TKeySearch::FirstNotBelow);
+    if (!low) return false;
+    // No key at or above the low key: nothing in range.
+    if (!low->OnEntry || low->Compare < 0) return true;
+    std::optional<TKeptRecordSets::TBoundPlace> high =
+        BoundPlace(Index, HighKey, TKeySearch::LastNotAbove);
+    if (!high) return false;
+    if (high->OnEntry && high->Compare <= 0)
+      count = std::max(0, high->SequenceNumber - low->SequenceNumber + 1);
     return true;
   });
   return count;

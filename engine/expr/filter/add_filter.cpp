@@ -105,15 +105,31 @@ void AddFilter(TReadCursor& Cursor, void* ClientData, const char* FilterExpr, TE
   FilterHandle = Cursor.InsertFilter(std::move(filter));
 }
 
-void NormalizeFilterCompare(TExpToken* ExpToken) {
-  TExpToken* node = ExpToken;
+namespace {
+
+// The comparison NormalizeFilterCompare turns round: the one at the root
+// (below any NOT nodes) whose column stands on the right alone.
+template <class TToken>
+TToken* ComparisonToTurn(TToken* ExpToken) {
+  TToken* node = ExpToken;
   while (node != nullptr && node->FTokenType == etUNARY && node->FTokenOperator == eoNOT)
     node = node->FLeftExpToken;
   if (node == nullptr || node->FTokenType != etBINARY ||
       !IsComparisonOperator(node->FTokenOperator))
-    return;
+    return nullptr;
   if (!ExpTokenContainsField(node->FLeftExpToken) && ExpTokenContainsField(node->FRightExpToken))
-    FlipCompareExpToken(*node);
+    return node;
+  return nullptr;
+}
+
+}  // namespace
+
+void NormalizeFilterCompare(TExpToken* ExpToken) {
+  if (TExpToken* node = ComparisonToTurn(ExpToken)) FlipCompareExpToken(*node);
+}
+
+bool IsFilterCompareNormal(const TExpToken* ExpToken) {
+  return ComparisonToTurn(ExpToken) == nullptr;
 }
 
 void ResetFilter(TReadCursor& Cursor, int32_t FilterHandle, const uint8_t* RecordBuffer,

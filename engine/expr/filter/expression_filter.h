@@ -95,6 +95,8 @@ bool GetFilterFieldInfo(void* ClientData, TExpToken* ExpToken);
 // nodes) whose column is on the right into one with the column on the left
 // (5 < Qty becomes Qty > 5).
 void NormalizeFilterCompare(TExpToken* ExpToken);
+// Whether NormalizeFilterCompare leaves ExpToken as it is.
+bool IsFilterCompareNormal(const TExpToken* ExpToken);
 
 // The evaluator's field callback of filters (ClientData: the cursor): the
 // column's value from the record image, its data source set to the cursor

@@ -433,14 +433,22 @@ TExpTokenHolder BuildFilterExpTokenTree(const TExpToken* ExpToken, void* ClientD
 TExpTokenHolder FoldConstantExpToken(const TExpToken& TypeToken, const TExpToken& ValueToken,
                                      const uint8_t* RecordBuffer, int32_t LocaleID,
                                      pEvaluateFieldCallback* FieldCallback, void* ClientData) {
-  TExpTokenHolder Evaluated(CopyExpTokenTree(&ValueToken));
-  EvaluateExpToken(Evaluated.get(), RecordBuffer, ClientData, LocaleID, FieldCallback);
+  // A constant (a literal, a parameter, NULL) evaluates to its own value
+  // with its clamp mark cleared: only another tree is evaluated, on a copy.
+  const bool SelfValued = ValueToken.FTokenType == etCONST || ValueToken.FTokenType == etNULL ||
+                          ValueToken.FTokenType == etTUPLE;
+  TExpTokenHolder Evaluated;
+  if (!SelfValued) {
+    Evaluated.reset(CopyExpTokenTree(&ValueToken));
+    EvaluateExpToken(Evaluated.get(), RecordBuffer, ClientData, LocaleID, FieldCallback);
+  }
   TExpTokenHolder Constant(new TExpToken);
   Constant->FTokenType = etCONST;
   Constant->FTokenOperator = eoCONST;
   ExpTokenToSQLText(&ValueToken, Constant->FTokenLiteral);
   if (ValueToken.FTokenType == etCONST) Constant->FParamExpToken = ValueToken.FParamExpToken;
-  Constant->CopyValue(*Evaluated);
+  Constant->CopyValue(Evaluated ? *Evaluated : ValueToken);
+  if (SelfValued) Constant->FInvalidValue = false;
   const uint8_t TargetType = TypeToken.FDataType;
   if (Constant->FDataType == kDataTypeString || Constant->FDataType == TargetType ||
       TargetType == kDataTypeUnknown)

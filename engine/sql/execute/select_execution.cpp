@@ -689,6 +689,9 @@ bool ExecuteSelect(TDataQuery& Query, TDataCursor*& ResultSet) {
     ApplyWhereConditions(Query, 0);
   } else {
     Finished = GenerateMergedResult(Query, ChildrenFinished);
+    // The result is read from its beginning (below): the record the appends
+    // left it on is not found again as it is brought in step.
+    Result.DropPendingReposition();
     Result.Refresh();
     Result.SetIndexPos(FeedsParent(Query) ? kPhysicalOrderSlot : 0);
   }

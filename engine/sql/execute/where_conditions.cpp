@@ -174,10 +174,16 @@ class TTableCondition {
     for (const auto& Each : Kept)
       if (Each.Condition == FCondition && Each.Table == &FTable)
         return TExpTokenHolder(Each.Tree ? CopyExpTokenTree(Each.Tree.get()) : nullptr);
-    TExpTokenHolder Normalized(CopyExpTokenTree(FCondition));
-    NormalizeFilterCompare(Normalized.get());
-    TExpTokenHolder Tree = BuildFilterExpTokenTree(
-        Normalized.get(), FTable.DataCursor(), &GetFilterFieldValue, true, false, FQuery.FLocaleID);
+    // Building only reads its source: the condition is copied only for a
+    // comparison that normalising turns round.
+    TExpTokenHolder Normalized;
+    if (!IsFilterCompareNormal(FCondition)) {
+      Normalized.reset(CopyExpTokenTree(FCondition));
+      NormalizeFilterCompare(Normalized.get());
+    }
+    TExpTokenHolder Tree = BuildFilterExpTokenTree(Normalized ? Normalized.get() : FCondition,
+                                                   FTable.DataCursor(), &GetFilterFieldValue, true,
+                                                   false, FQuery.FLocaleID);
     if (Tree != nullptr) DetachTableColumns(Tree.get(), FTable);
     if (BuildsTheSameFilter(FQuery, FCondition))
       Kept.push_back(

@@ -4,7 +4,9 @@
 // After each change, by another statement of this process (in a transaction
 // too, committed or rolled back) or by another process, the kept statements
 // answer as SQLite, the yardstick, does after the same changes (in memory:
-// a statement prepared afresh here would cost a result table every run).
+// a statement prepared afresh here would cost a result table every run);
+// the keys a condition's rating counts, which the table keeps the index
+// ends of, are SQLite's counts after each change too.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -249,6 +251,95 @@ TEST_F(KeptCriteriaTest, AStatementRunAgainSeesAnotherProcesssChange) {
       {"SELECT MAX(C) FROM t", "SELECT MIN(A), MAX(A) FROM t", "SELECT SUM(C) FROM t",
        "SELECT C FROM t WHERE Id = 11", "SELECT COUNT(*) FROM t",
        "SELECT Id, A, B, C FROM t ORDER BY Id", "SELECT COUNT(*) FROM t WHERE C >= 30"});
+}
+
+// ---- Counts of a rating ----
+
+// The keys a rating counted for a statement's one condition, from its plan
+// ("covers N rows or index keys").
+int32_t CoveredKeys(const std::string& Plan) {
+  const std::string mark = "covers ";
+  const std::size_t at = Plan.find(mark);
+  EXPECT_NE(at, std::string::npos) << Plan;
+  return at == std::string::npos ? -1 : std::stoi(Plan.substr(at + mark.size()));
+}
+
+// Conditions whose rating counts from an end of the index (the open side of
+// a one-sided range, each bound of BETWEEN), which the table keeps for the
+// next count at the same state; and the count SQLite gives for each.
+struct TRatedCondition {
+  std::string Where;
+  std::string Yardstick;
+};
+const std::vector<TRatedCondition> kRatedConditions = {
+    {"A >= 3", "SELECT COUNT(*) FROM t WHERE A >= 3"},
+    {"C <= 20", "SELECT COUNT(*) FROM t WHERE C <= 20"},
+    // Turned round into C <= 20 before it is rated.
+    {"20 >= C", "SELECT COUNT(*) FROM t WHERE C <= 20"},
+    {"C BETWEEN 5 AND 20",
+     "SELECT MIN((SELECT COUNT(*) FROM t WHERE C >= 5), (SELECT COUNT(*) FROM t WHERE C <= 20))"},
+};
+
+// Each rated condition's statement, prepared once, run with its plan.
+class TRatedCounts {
+ public:
+  explicit TRatedCounts(TDataDirectory& Directory) {
+    for (const TRatedCondition& condition : kRatedConditions) {
+      FStatements.push_back(std::make_unique<TQueryStatement>(Directory));
+      FStatements.back()->PrepareStatement("SELECT Id FROM t WHERE " + condition.Where, 1, 1);
+    }
+  }
+
+  void ExpectYardstickCounts(TYardstick& Yardstick, const std::string& After) {
+    for (std::size_t i = 0; i < FStatements.size(); ++i) {
+      TDataCursor* result = nullptr;
+      std::string plan;
+      FStatements[i]->ExecuteStatement(result, {}, nullptr, true, plan);
+      EXPECT_EQ(std::to_string(CoveredKeys(plan)),
+                Yardstick.Select(kRatedConditions[i].Yardstick).at(0).at(0))
+          << kRatedConditions[i].Where << " after " << After;
+    }
+  }
+
+ private:
+  std::vector<std::unique_ptr<TQueryStatement>> FStatements;
+};
+
+TEST_F(KeptCriteriaTest, ARatingCountsEveryChangeByThisProcess) {
+  TDataSession& session = testing::StartTestSession();
+  TDataDirectory& directory = Directory(session);
+  CreateTable(directory);
+  TYardstick yardstick;
+  {
+    TRatedCounts counts(directory);
+    counts.ExpectYardstickCounts(yardstick, "no change");
+    counts.ExpectYardstickCounts(yardstick, "a run without change");
+    for (const std::vector<std::string>& change : kChanges) {
+      for (const std::string& sql : change) RunText(directory, sql);
+      yardstick.Apply(change);
+      counts.ExpectYardstickCounts(yardstick, Describe(change));
+    }
+  }
+  GetDataSessions().CloseDataSession(&session);
+}
+
+TEST_F(KeptCriteriaTest, ARatingCountsEveryChangeByAnotherProcess) {
+  const std::unique_ptr<testing::TPeerProcess> peer = StartChangingPeer();
+  TDataSession& session = testing::StartTestSession();
+  TDataDirectory& directory = Directory(session);
+  TYardstick yardstick;
+  {
+    TRatedCounts counts(directory);
+    counts.ExpectYardstickCounts(yardstick, "no change");
+    for (int32_t change = 0; change < std::ssize(kChanges); ++change) {
+      peer->Send(change);
+      ASSERT_EQ(peer->Receive(), change);
+      yardstick.Apply(kChanges[change]);
+      counts.ExpectYardstickCounts(yardstick, "another process's " + Describe(kChanges[change]));
+    }
+  }
+  peer->Send(-1);
+  GetDataSessions().CloseDataSession(&session);
 }
 
 // ---- Kept criteria without the table's read lock ----
