@@ -99,7 +99,7 @@ class TKeptSearches {
   }
 
   // Runs every kept statement and compares its rows with the yardstick's.
-  void ExpectYardstickAnswers(TYardstick& Yardstick, const std::string& After) {
+  void ExpectYardstick(TYardstick& Yardstick, const std::string& After) {
     for (std::size_t i = 0; i < FStatements.size(); ++i) {
       TDataCursor* result = nullptr;
       std::string plan;
@@ -161,22 +161,44 @@ class KeptCriteriaTest : public ::testing::Test {
     });
   }
 
-  // Statements, each prepared once, run after each of kChanges made by
-  // another process, answer as the yardstick does.
-  void ExpectEachChangeByAnotherProcessSeen(const std::vector<std::string>& Statements) {
+  // Checks of one kind (TKeptSearches, TRatedCounts), made once on the
+  // folder from Args, answer as the yardstick does: with no change, again
+  // without one, and after each of kChanges made by this process.
+  template <class TChecks, class... TArgs>
+  void ExpectEachChangeByThisProcessSeen(const TArgs&... Args) {
+    TDataSession& session = testing::StartTestSession();
+    TDataDirectory& directory = Directory(session);
+    CreateTable(directory);
+    TYardstick yardstick;
+    {
+      TChecks checks(directory, Args...);
+      checks.ExpectYardstick(yardstick, "no change");
+      // Unchanged, the kept answers hold.
+      checks.ExpectYardstick(yardstick, "a run without change");
+      for (const std::vector<std::string>& change : kChanges) {
+        for (const std::string& sql : change) RunText(directory, sql);
+        yardstick.Apply(change);
+        checks.ExpectYardstick(yardstick, Describe(change));
+      }
+    }
+    GetDataSessions().CloseDataSession(&session);
+  }
+
+  // The same checks after each of kChanges made by another process.
+  template <class TChecks, class... TArgs>
+  void ExpectEachChangeByAnotherProcessSeen(const TArgs&... Args) {
     const std::unique_ptr<testing::TPeerProcess> peer = StartChangingPeer();
     TDataSession& session = testing::StartTestSession();
     TDataDirectory& directory = Directory(session);
     TYardstick yardstick;
     {
-      TKeptSearches searches(directory, Statements);
-      searches.ExpectYardstickAnswers(yardstick, "no change");
+      TChecks checks(directory, Args...);
+      checks.ExpectYardstick(yardstick, "no change");
       for (int32_t change = 0; change < std::ssize(kChanges); ++change) {
         peer->Send(change);
         ASSERT_EQ(peer->Receive(), change);
         yardstick.Apply(kChanges[change]);
-        searches.ExpectYardstickAnswers(yardstick,
-                                        "another process's " + Describe(kChanges[change]));
+        checks.ExpectYardstick(yardstick, "another process's " + Describe(kChanges[change]));
       }
     }
     peer->Send(-1);
@@ -187,26 +209,11 @@ class KeptCriteriaTest : public ::testing::Test {
 };
 
 TEST_F(KeptCriteriaTest, AChangeByThisProcessShowsInTheNextRun) {
-  TDataSession& session = testing::StartTestSession();
-  TDataDirectory& directory = Directory(session);
-  CreateTable(directory);
-  TYardstick yardstick;
-  {
-    TKeptSearches searches(directory);
-    searches.ExpectYardstickAnswers(yardstick, "no change");
-    // Unchanged, the kept answers hold.
-    searches.ExpectYardstickAnswers(yardstick, "a run without change");
-    for (const std::vector<std::string>& change : kChanges) {
-      for (const std::string& sql : change) RunText(directory, sql);
-      yardstick.Apply(change);
-      searches.ExpectYardstickAnswers(yardstick, Describe(change));
-    }
-  }
-  GetDataSessions().CloseDataSession(&session);
+  ExpectEachChangeByThisProcessSeen<TKeptSearches>();
 }
 
 TEST_F(KeptCriteriaTest, AChangeByAnotherProcessShowsInTheNextRun) {
-  ExpectEachChangeByAnotherProcessSeen(SearchStatements());
+  ExpectEachChangeByAnotherProcessSeen<TKeptSearches>(SearchStatements());
 }
 
 // A value range run right after a count under the same criteria finds each
@@ -247,8 +254,7 @@ TEST_F(KeptCriteriaTest, AValueRangeAfterACountSeesAnotherProcesssChangeBetweenT
 // their cursors may hold every block they read in the last run, and must
 // not answer from them.
 TEST_F(KeptCriteriaTest, AStatementRunAgainSeesAnotherProcesssChange) {
-  ExpectEachChangeByAnotherProcessSeen(
-      {"SELECT MAX(C) FROM t", "SELECT MIN(A), MAX(A) FROM t", "SELECT SUM(C) FROM t",
+  ExpectEachChangeByAnotherProcessSeen<TKeptSearches>(std::vector<std::string>{"SELECT MAX(C) FROM t", "SELECT MIN(A), MAX(A) FROM t", "SELECT SUM(C) FROM t",
        "SELECT C FROM t WHERE Id = 11", "SELECT COUNT(*) FROM t",
        "SELECT Id, A, B, C FROM t ORDER BY Id", "SELECT COUNT(*) FROM t WHERE C >= 30"});
 }
@@ -290,7 +296,7 @@ class TRatedCounts {
     }
   }
 
-  void ExpectYardstickCounts(TYardstick& Yardstick, const std::string& After) {
+  void ExpectYardstick(TYardstick& Yardstick, const std::string& After) {
     for (std::size_t i = 0; i < FStatements.size(); ++i) {
       TDataCursor* result = nullptr;
       std::string plan;
@@ -306,40 +312,11 @@ class TRatedCounts {
 };
 
 TEST_F(KeptCriteriaTest, ARatingCountsEveryChangeByThisProcess) {
-  TDataSession& session = testing::StartTestSession();
-  TDataDirectory& directory = Directory(session);
-  CreateTable(directory);
-  TYardstick yardstick;
-  {
-    TRatedCounts counts(directory);
-    counts.ExpectYardstickCounts(yardstick, "no change");
-    counts.ExpectYardstickCounts(yardstick, "a run without change");
-    for (const std::vector<std::string>& change : kChanges) {
-      for (const std::string& sql : change) RunText(directory, sql);
-      yardstick.Apply(change);
-      counts.ExpectYardstickCounts(yardstick, Describe(change));
-    }
-  }
-  GetDataSessions().CloseDataSession(&session);
+  ExpectEachChangeByThisProcessSeen<TRatedCounts>();
 }
 
 TEST_F(KeptCriteriaTest, ARatingCountsEveryChangeByAnotherProcess) {
-  const std::unique_ptr<testing::TPeerProcess> peer = StartChangingPeer();
-  TDataSession& session = testing::StartTestSession();
-  TDataDirectory& directory = Directory(session);
-  TYardstick yardstick;
-  {
-    TRatedCounts counts(directory);
-    counts.ExpectYardstickCounts(yardstick, "no change");
-    for (int32_t change = 0; change < std::ssize(kChanges); ++change) {
-      peer->Send(change);
-      ASSERT_EQ(peer->Receive(), change);
-      yardstick.Apply(kChanges[change]);
-      counts.ExpectYardstickCounts(yardstick, "another process's " + Describe(kChanges[change]));
-    }
-  }
-  peer->Send(-1);
-  GetDataSessions().CloseDataSession(&session);
+  ExpectEachChangeByAnotherProcessSeen<TRatedCounts>();
 }
 
 // ---- Kept criteria without the table's read lock ----
