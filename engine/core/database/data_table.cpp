@@ -273,8 +273,8 @@ void TDataTable::CloseTable(bool FreeIfTemporary, bool SystemOpen) {
 }
 
 void TDataTable::CloseFiles() {
-  // Files opened again may hold anything: no scan of these serves.
-  FKeptRecordSets.Clear();
+  // Files opened again may hold anything: nothing derived from these serves.
+  CountRewind();
   CloseJournal();
   FIndexFile->CloseFile();
   FBlobFile->CloseFile();
@@ -547,9 +547,7 @@ void TDataTable::CopyFiles(TDataTable& Copy) {
 }
 
 void TDataTable::EmptyTable(const TNewTableFiller& FillEmptiedTable) {
-  // Emptied headers start their stamps again: a later state could look like
-  // one that a kept scan was made at.
-  FKeptRecordSets.Clear();
+  CountRewind();
   if (!FJournaled) {
     // No other process reads this table (temporary, a result set, or in
     // memory) and none finds it after a failure: the files are cut at once,
@@ -598,7 +596,7 @@ void TDataTable::EmptyTable(const TNewTableFiller& FillEmptiedTable) {
 }
 
 void TDataTable::EmptyIndex() {
-  FKeptRecordSets.Clear();
+  CountRewind();
   CompleteOpenJournal();
   FIndexFile->ClearHeader();
   FIndexFile->FreeBuffers();
@@ -719,7 +717,7 @@ void TDataTable::CheckHeaders() {
 }
 
 void TDataTable::ClearIndexHeader() {
-  FKeptRecordSets.Clear();
+  CountRewind();
   CompleteOpenJournal();
   FIndexFile->ClearHeader();
 }

@@ -449,6 +449,11 @@ class TDataTable final : public TBufferedFileOwner {
   TDataTableLocks* DataTableLocks() const { return FDataTableLocks; }
   // The latest index range scans of the table's cursors.
   TKeptRecordSets& KeptRecordSets() { return FKeptRecordSets; }
+  // How often this process put its view of the table back to an earlier
+  // state, or to none (a rollback, a flush undone, an emptying): whatever
+  // was derived from the table before one is stale, even where the update
+  // stamps reach the same numbers again. Only goes up.
+  uint32_t Rewinds() const { return FRewinds; }
   TDataPassword& DataPassword() const { return *FDataPassword; }
   // Takes over Value's text, digest and cipher context (not owned).
   void SetDataPassword(const TDataPassword& Value);
@@ -712,6 +717,8 @@ class TDataTable final : public TBufferedFileOwner {
   // journal holds a flush that could not be undone: the journal puts the
   // lengths back).
   void DiscardUnwrittenChanges();
+  // Counts a rewind (Rewinds) and drops the scans kept of the state given up.
+  void CountRewind();
   // Cuts off what a write that did not complete left beyond the blocks each
   // file's header holds. Only under the table's transaction byte, which
   // keeps every other writer out.
@@ -825,6 +832,7 @@ class TDataTable final : public TBufferedFileOwner {
   std::unique_ptr<TBlobFile> FBlobFile;
   bool FMissingIndex = false;
   TKeptRecordSets FKeptRecordSets;
+  uint32_t FRewinds = 0;
   bool FInTransaction = false;
   bool FWrittenTo = false;
   std::unique_ptr<TDataPassword> FDataPassword;

@@ -376,6 +376,8 @@ bool TDataTable::RollBackInterruptedFlush() {
   // real (a read-only database takes none).
   if (!FJournaled || FReadOnly || !FJournal.HoldsBytes()) return false;
   if (!RestoreFromJournal(DataSession().ForceBufferFlush())) return false;
+  // This process may have read the flush's blocks before it failed.
+  CountRewind();
   // A transaction's caches hold its own changes, over files that are as
   // they were when it began.
   if (!FInTransaction) {
@@ -426,7 +428,14 @@ void TDataTable::FreeBuffers(bool AdjustBuffers, bool ReadHeaders, bool ReadInde
   if (BlobFileOpen()) free(*FBlobFile);
 }
 
+void TDataTable::CountRewind() {
+  FKeptRecordSets.Clear();
+  ++FRewinds;
+}
+
 void TDataTable::DiscardUnwrittenChanges() {
+  // The cursors of this process may have read what goes.
+  CountRewind();
   const bool roomWritten = FOpenJournalLengths.has_value();
   FOpenJournalLengths.reset();
   FreeBuffers(true, true);

@@ -319,7 +319,8 @@ void TDataFile::ClearHeader() {
 }
 
 void TDataFile::EmptyHeader() {
-  FHeader.Prologue.UpdateStamp = 0;
+  // The update stamp goes on counting: emptied files counted from 0 again
+  // would come back to stamps that a reader took for a state before them.
   FHeader.Prologue.NextFree = 0;
   FHeader.Prologue.NextEnding = 1;
   FHeader.LastRecordID = 0;

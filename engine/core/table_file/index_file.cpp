@@ -159,7 +159,8 @@ void TIndexFile::ClearHeader() {
 
 void TIndexFile::EmptyHeader() {
   FHeader.Prologue.VersionNum = TDataEngine::kTableFileVersion;
-  FHeader.Prologue.UpdateStamp = 0;
+  // The update stamp goes on counting: emptied files counted from 0 again
+  // would come back to stamps that a reader took for a state before them.
   FHeader.Prologue.NextEnding = 1;
   FHeader.Prologue.NextFree = 0;
   FHeader.RootPages = {};

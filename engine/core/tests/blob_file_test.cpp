@@ -247,17 +247,19 @@ TEST_F(BlobFileTest, ChangeDetectionStampAndClearing) {
   file->WriteHeader(true);
   EXPECT_EQ(file->LastUpdateStamp(), std::numeric_limits<int32_t>::min());
 
-  // Clearing empties the file back to its header.
+  // Clearing empties the file back to its header; the stamp goes on from
+  // the last one written, never back to a stamp a reader saw before.
   TFieldDefinition field = BlobField(0);
   TValueRef ref{0, 5};
   WriteValue(*file, field, ref, ValueBytes(1000, 1));
   Flush(*file);
+  const int32_t stampBeforeClearing = file->LastUpdateStamp();
   file->SetNextFreeBlockNumber(2);
   file->ClearHeader();
   file->FreeBuffers();
   file->WriteHeader(false);
   file->CloseFile();
-  EXPECT_EQ(FileBytes(Path()), GoldenHeader(1, 0, 1, true));
+  EXPECT_EQ(FileBytes(Path()), GoldenHeader(stampBeforeClearing + 1, 0, 1, true));
 }
 
 TEST_F(BlobFileTest, AFailedHeaderWriteKeepsTheStampThatIsOnDisk) {

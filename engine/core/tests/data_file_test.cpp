@@ -458,14 +458,17 @@ TEST_F(DataFileTest, CountersAdvanceWithWrapAroundAndClearHeaderEmptiesTheTable)
   file->SetNextFreeRecordNumber(2);
   EXPECT_EQ(file->GetNextFreeRecordNumber(), 2);
 
+  const int32_t stampBeforeClearing = file->LastUpdateStamp();
   file->ClearHeader();
   EXPECT_EQ(file->RecordCount(), 0);
   EXPECT_EQ(file->IOBlocksUsed(), 0);
   EXPECT_EQ(file->GetNextFreeRecordNumber(), 1);
   EXPECT_EQ(file->GetLastRecordID(), 0);
   EXPECT_EQ(file->GetLastAutoIncID(), 0);
-  EXPECT_EQ(file->LastUpdateStamp(), 0);
+  // The stamp goes on from there: a reader never meets a stamp it saw before.
+  EXPECT_EQ(file->LastUpdateStamp(), stampBeforeClearing);
   EXPECT_TRUE(file->WriteHeader(false));
+  EXPECT_EQ(file->LastUpdateStamp(), stampBeforeClearing + 1);
   file->CloseFile();
   EXPECT_EQ(std::filesystem::file_size(path_), 512u + 768u * 14);
 }

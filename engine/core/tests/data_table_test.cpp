@@ -315,6 +315,22 @@ TEST_F(DataTableTest, AnIndexHeaderWriteMovesTheDataHeaderStamp) {
   Close(table);
 }
 
+// Kept state is checked against the stamps and the rewinds: an emptying
+// must leave neither where a state before it could meet them again.
+TEST_F(DataTableTest, AnEmptyingMovesTheStampsOnAndCountsARewind) {
+  CreateTestTable(*directory_, "Parts");
+  TDataTable& table = Open();
+  for (int i = 0; i < 3; ++i) table.FlushBuffers(false, true, true);
+  const int32_t dataStamp = table.LastDataUpdateStamp();
+  const int32_t indexStamp = table.LastIndexUpdateStamp();
+  const uint32_t rewinds = table.Rewinds();
+  table.EmptyTable(nullptr);
+  EXPECT_GT(table.LastDataUpdateStamp(), dataStamp);
+  EXPECT_GT(table.LastIndexUpdateStamp(), indexStamp);
+  EXPECT_GT(table.Rewinds(), rewinds);
+  Close(table);
+}
+
 // ---- Transactions ----
 
 TEST_F(DataTableTest, RollbackRestoresTheRecordCountAndTheFiles) {

@@ -12,6 +12,7 @@ void TCursorCore::SynchLastUpdateStamps() {
   FStamps.FLastDataUpdateStamp = table.LastDataUpdateStamp();
   FStamps.FLastIndexUpdateStamp = table.LastIndexUpdateStamp();
   FStamps.FLastBlobUpdateStamp = table.LastBlobUpdateStamp();
+  FStamps.FLastRewinds = table.Rewinds();
 }
 
 bool TCursorCore::PerformChangeDetection() const {
@@ -19,13 +20,14 @@ bool TCursorCore::PerformChangeDetection() const {
   const TDataTable& table = Table();
   return table.LastDataUpdateStamp() != FStamps.FLastDataUpdateStamp ||
          table.LastIndexUpdateStamp() != FStamps.FLastIndexUpdateStamp ||
-         table.LastBlobUpdateStamp() != FStamps.FLastBlobUpdateStamp;
+         table.LastBlobUpdateStamp() != FStamps.FLastBlobUpdateStamp ||
+         table.Rewinds() != FStamps.FLastRewinds;
 }
 
 TTableState TCursorCore::TableState() const {
   const TDataTable& table = Table();
   return {table.LastDataUpdateStamp(), table.LastIndexUpdateStamp(), table.LastBlobUpdateStamp(),
-          PhysicalRecordsUsed()};
+          PhysicalRecordsUsed(), table.Rewinds()};
 }
 
 TCursorCore::TSteadyState TCursorCore::SteadyState() const {

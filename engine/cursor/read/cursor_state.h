@@ -24,13 +24,16 @@ class TBufferedFile;
 
 // Change detection: the update stamps of the table's data, index and BLOB
 // files as last synchronised (the BLOB stamp 0 for a table without BLOB
-// fields). A stamp of the table that differs from its copy here means
-// another process changed the table: the cursor re-synchronises, which
-// takes the table's stamps again.
+// fields), and the table's rewinds then (TDataTable::Rewinds). A stamp of
+// the table that differs from its copy here means another process changed
+// the table, a count of rewinds that differs that this process gave up a
+// state the cursor may have read: the cursor re-synchronises, which takes
+// the table's stamps again.
 struct TUpdateStamps {
   int32_t FLastDataUpdateStamp = 0;
   int32_t FLastIndexUpdateStamp = 0;
   int32_t FLastBlobUpdateStamp = 0;
+  uint32_t FLastRewinds = 0;
 };
 
 // Position: in index order the entry FCurKeyCounter of the cursor's

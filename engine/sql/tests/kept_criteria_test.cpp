@@ -9,6 +9,7 @@
 // ends of, are SQLite's counts after each change too.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <utility>
@@ -139,7 +140,8 @@ class KeptCriteriaTest : public ::testing::Test {
   // kChanges[n] for each n it is sent and answers n; a negative n ends it.
   // Both run before this process opens the folder: the peer shares none of
   // its locks.
-  std::unique_ptr<testing::TPeerProcess> StartChangingPeer() {
+  std::unique_ptr<testing::TPeerProcess> StartChangingPeer(
+      const std::vector<std::vector<std::string>>& Changes = kChanges) {
     EXPECT_EQ(testing::RunInChildProcess([this] {
                 testing::InitializeTestEngine();
                 TDataSession& session = testing::StartTestSession();
@@ -148,13 +150,13 @@ class KeptCriteriaTest : public ::testing::Test {
                 return 0;
               }),
               0);
-    return std::make_unique<testing::TPeerProcess>([this](testing::TPeerProcess& Self) {
+    return std::make_unique<testing::TPeerProcess>([this, Changes](testing::TPeerProcess& Self) {
       testing::InitializeTestEngine();
       TDataSession& session = testing::StartTestSession();
       TDataDirectory& directory = Directory(session);
-      for (int32_t change = Self.Receive(); change >= 0 && change < std::ssize(kChanges);
+      for (int32_t change = Self.Receive(); change >= 0 && change < std::ssize(Changes);
            change = Self.Receive()) {
-        for (const std::string& sql : kChanges[change]) RunText(directory, sql);
+        for (const std::string& sql : Changes[change]) RunText(directory, sql);
         Self.Send(change);
       }
       return 0;
@@ -257,6 +259,77 @@ TEST_F(KeptCriteriaTest, AStatementRunAgainSeesAnotherProcesssChange) {
   ExpectEachChangeByAnotherProcessSeen<TKeptSearches>(std::vector<std::string>{"SELECT MAX(C) FROM t", "SELECT MIN(A), MAX(A) FROM t", "SELECT SUM(C) FROM t",
        "SELECT C FROM t WHERE Id = 11", "SELECT COUNT(*) FROM t",
        "SELECT Id, A, B, C FROM t ORDER BY Id", "SELECT COUNT(*) FROM t WHERE C >= 30"});
+}
+
+// ---- States given up ----
+
+// A step of a scenario: statements run as one group by this process or by
+// another, after which the kept statements run unless the step is followed
+// at once by the next.
+struct TStep {
+  bool ByAnotherProcess;
+  std::vector<std::string> Sql;
+  bool RunKeptAfter = true;
+};
+
+// Each scenario lets the kept statements see a state inside a transaction,
+// rolls the transaction back and, before they run again, commits a change
+// that moves the table's update stamps as far as the rolled-back state had:
+// by this process or by another.
+const std::vector<std::vector<TStep>> kGivenUpStates = [] {
+  std::vector<std::vector<TStep>> scenarios;
+  for (const bool byAnotherProcess : {false, true}) {
+    scenarios.push_back({{false, {"START TRANSACTION", "INSERT INTO t VALUES (1003, 9, 0, 50)"}},
+                         {false, {"ROLLBACK", "SELECT Id FROM t WHERE Id = 1"}, false},
+                         {byAnotherProcess, {"INSERT INTO t VALUES (1004, 1, 0, 1)"}}});
+    scenarios.push_back({{false,
+                          {"START TRANSACTION", "UPDATE t SET C = 60 WHERE Id = 12",
+                           "UPDATE t SET C = 61 WHERE Id = 13"}},
+                         {false, {"ROLLBACK", "SELECT Id FROM t WHERE Id = 1"}, false},
+                         {byAnotherProcess, {"UPDATE t SET C = 1 WHERE Id = 14"}}});
+  }
+  return scenarios;
+}();
+
+std::string Describe(const std::vector<TStep>& Steps, std::size_t Last) {
+  std::string text;
+  for (std::size_t i = 0; i <= Last; ++i)
+    text += std::string(i == 0 ? "" : " / ") + (Steps[i].ByAnotherProcess ? "another process: " : "") +
+            Describe(Steps[i].Sql);
+  return text;
+}
+
+TEST_F(KeptCriteriaTest, AStateGivenUpIsNeverTakenForALaterOne) {
+  std::vector<std::string> statements = SearchStatements();
+  statements.push_back("SELECT COUNT(*) FROM t WHERE C >= 20.0");
+  for (const std::vector<TStep>& scenario : kGivenUpStates) {
+    for (const auto& entry : std::filesystem::directory_iterator(folder_.path()))
+      std::filesystem::remove_all(entry.path());
+    std::vector<std::vector<std::string>> peerChanges;
+    for (const TStep& step : scenario)
+      if (step.ByAnotherProcess) peerChanges.push_back(step.Sql);
+    const std::unique_ptr<testing::TPeerProcess> peer = StartChangingPeer(peerChanges);
+    TDataSession& session = testing::StartTestSession();
+    TDataDirectory& directory = Directory(session);
+    TYardstick yardstick;
+    {
+      TKeptSearches checks(directory, statements);
+      checks.ExpectYardstick(yardstick, "no change");
+      int32_t peerChange = 0;
+      for (std::size_t i = 0; i < scenario.size(); ++i) {
+        if (scenario[i].ByAnotherProcess) {
+          peer->Send(peerChange);
+          ASSERT_EQ(peer->Receive(), peerChange++);
+        } else {
+          for (const std::string& sql : scenario[i].Sql) RunText(directory, sql);
+        }
+        yardstick.Apply(scenario[i].Sql);
+        if (scenario[i].RunKeptAfter) checks.ExpectYardstick(yardstick, Describe(scenario, i));
+      }
+    }
+    peer->Send(-1);
+    GetDataSessions().CloseDataSession(&session);
+  }
 }
 
 // ---- Counts of a rating ----
