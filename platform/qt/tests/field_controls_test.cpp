@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include <QApplication>
+#include <QFocusEvent>
 #include <QRadioButton>
 #include <QTextCursor>
 #include <QTest>
@@ -16,7 +18,9 @@
 #include "platform/qt/data_set_excursion.h"
 #include "platform/qt/event_mapping.h"
 #include "platform/qt/field_controls.h"
+#include "platform/qt/modal_hook.h"
 #include "platform/qt/radio_group.h"
+#include "platform/qt/text_1252.h"
 #include "platform/qt/tests/qt_application.h"
 
 namespace kolvex::components_test {
@@ -145,6 +149,50 @@ TEST_F(FieldControls, EditAndMemoTakeNoMoreThanTheFieldsWidth) {
   EXPECT_EQ(edit.maxLength(), 1);
   edit.Binding().SetDataField("Num");
   EXPECT_GT(edit.maxLength(), 40);
+}
+
+// A character the field's code page lacks is never stored as another: the
+// post is refused, naming it, and the row keeps its text until the user
+// replaces it. Leaving the control with it says nothing yet.
+TEST_F(FieldControls, EditAndMemoRefuseToPostCharactersTheFieldCannotHold) {
+  TDBEdit edit;
+  TDBMemo memo;
+  edit.Binding().SetDataSource(&TopicSource);
+  edit.Binding().SetDataField("Title");
+  memo.Binding().SetDataSource(&TopicSource);
+  memo.Binding().SetDataField("Title");
+  for (QWidget* control : {static_cast<QWidget*>(&edit), static_cast<QWidget*>(&memo)}) {
+    SCOPED_TRACE(control == &edit ? "edit" : "memo");
+    const std::string before = Title();
+    if (control == &edit)
+      edit.setText(QString::fromUtf8("Choosing \u00b5 \u03a9 x"));
+    else
+      memo.setPlainText(QString::fromUtf8("Choosing \u00b5 \u03a9 x"));
+    EXPECT_EQ(Topics->State(), dsEdit);
+    kestrova::TScriptedModals modals;
+    QFocusEvent focusOut(QEvent::FocusOut, Qt::TabFocusReason);
+    QApplication::sendEvent(control, &focusOut);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(modals.Messages.empty());
+    EXPECT_EQ(Title(), before);
+    try {
+      Topics->Post();
+      ADD_FAILURE() << "posted";
+    } catch (const kestrova::EUnstorableText& error) {
+      EXPECT_NE(std::string(error.what()).find("Title takes Western European (Windows-1252) characters only and "
+                                               "cannot store U+03A9 (Greek capital letter omega)"),
+                std::string::npos)
+          << error.what();
+    }
+    EXPECT_EQ(Topics->State(), dsEdit);
+    EXPECT_EQ(Title(), before);
+    Topics->Cancel();
+    EXPECT_EQ(Title(), before);
+  }
+  edit.setText(QString::fromUtf8("Choosing \u00b5 \u03a9 x"));
+  edit.setText(QString::fromUtf8("Choosing \u00b5 x"));
+  Topics->Post();
+  EXPECT_EQ(Title(), "Choosing \xB5 x");
 }
 
 TEST_F(FieldControls, LookupComboBoxListsNamesAndWritesKeys) {
