@@ -90,6 +90,12 @@ TEditTemplate::TEditTemplate(TData& data, TInsertField& insertField, TCreateHype
   EditTemp->Binding().SetDataSource(&data.DataTemplates);
   EditTemp->Binding().SetDataField("Template");
   connect(EditTemp, &QTextEdit::textChanged, this, [this] { ShadeMergeFields(*EditTemp); });
+  // Wherever the caret goes, what is typed at a field's edge is text of its
+  // own, not more of the field.
+  connect(EditTemp, &QTextEdit::cursorPositionChanged, this, [this] {
+    QTextCursor cursor = EditTemp->textCursor();
+    if (TypeBesideMergeField(cursor)) EditTemp->setTextCursor(cursor);
+  });
 
   auto* layout = new QVBoxLayout(this);
   auto* fields = new QFormLayout;

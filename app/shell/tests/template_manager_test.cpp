@@ -5,8 +5,10 @@
 #include <QPushButton>
 #include <QTextEdit>
 #include <QTest>
+#include <QTextBlock>
 #include <QToolButton>
 
+#include "app/shell/forms/comp_detail.h"
 #include "app/shell/forms/copy_template.h"
 #include "app/shell/forms/create_hyperlink.h"
 #include "app/shell/forms/db_rich_text_edit.h"
@@ -18,6 +20,7 @@
 #include "app/shell/tests/detail_test_fixture.h"
 #include "engine/core/tests/environment_size.h"
 #include "platform/qt/field_controls.h"
+#include "platform/qt/text_1252.h"
 #include "platform/richtext/hyperlinks.h"
 #include "platform/richtext/merge_fields.h"
 
@@ -159,6 +162,59 @@ TEST_F(TemplateManagerTest, EditAndPostOverAndOverKeepsThePageWhole) {
   for (size_t at = stored->find(" posted"); at != std::string::npos; at = stored->find(" posted", at + 1)) ++posts;
   EXPECT_EQ(posts, static_cast<size_t>(rounds));
   EXPECT_TRUE(EditTemplate->EditTemp->toPlainText().endsWith("Price posted"));
+}
+
+// The author types at the end of the line of the part's description, inserts
+// the family's name and goes on typing, then moves the caret back to the
+// field's end and types again: every typed character is text, shown on the
+// pages beside the family's name.
+TEST_F(TemplateManagerTest, TextTypedAfterAnInsertedFieldShowsOnThePages) {
+  ClickTemplate("Comparator");
+  Modals.OnDialog = [](QDialog& dialog) -> int {
+    if (auto* insertField = dynamic_cast<TInsertField*>(&dialog)) {
+      insertField->FormShow();
+      insertField->ListFields->setCurrentItem(insertField->ListFields->findItems("FamilyName", Qt::MatchExactly).at(0));
+      insertField->BtnInsert->click();
+      return insertField->result();
+    }
+    auto& edit = dynamic_cast<TEditTemplate&>(dialog);
+    const QTextBlock line = edit.EditTemp->document()->find("[CompDesc]").block();
+    EXPECT_TRUE(line.isValid());
+    QTextCursor atEnd(line);
+    atEnd.movePosition(QTextCursor::EndOfBlock);
+    edit.EditTemp->setTextCursor(atEnd);
+    QTest::keyClicks(edit.EditTemp, " A");
+    edit.BtnInsertField->click();
+    QTest::keyClicks(edit.EditTemp, " Zfollow");
+    for (int i = 0; i < 8; ++i) QTest::keyClick(edit.EditTemp, Qt::Key_Left);
+    QTest::keyClicks(edit.EditTemp, "+");
+    // The shading marks the field alone.
+    QStringList shaded;
+    for (const QTextEdit::ExtraSelection& shade : edit.EditTemp->extraSelections())
+      shaded << shade.cursor.selectedText();
+    EXPECT_TRUE(shaded.contains("FamilyName"));
+    EXPECT_FALSE(shaded.join('|').contains("follow")) << shaded.join('|').toStdString();
+    EXPECT_FALSE(shaded.join('|').contains("+"));
+    edit.BtnOKClick();
+    return edit.result();
+  };
+  Manager->BtnEdit->click();
+  ASSERT_EQ(Data->Templates.State(), kolvex::dsBrowse);
+
+  Global->sCompTable = "comparators";
+  Data->CompList.SQL().SetText("select * from comparators order by compname");
+  Data->CompList.Open();
+  QWidget container;
+  TCompDetailLeft pane(*Global, *Data, Printer, container);
+  for (int part = 0; part < 3; ++part, Data->CompList.Next()) {
+    ASSERT_EQ(Data->CompList.FieldByName("CompTemplate")->AsString(), "Comparator");
+    const std::string expected = Data->CompList.FieldByName("CompDesc")->AsString() + " A" +
+                                 Data->CompList.FieldByName("FamilyName")->AsString() + "+ Zfollow";
+    pane.iCompId = Data->CompList.FieldByName("CompId")->AsInteger();
+    pane.ShowDetail();
+    const QString page = pane.EditRTFDoc->document()->toPlainText();
+    EXPECT_TRUE(page.contains(QStringFrom1252(expected))) << expected << "\n" << page.toStdString();
+  }
 }
 
 TEST_F(TemplateManagerTest, CancelLeavesTheTemplateAsItWas) {

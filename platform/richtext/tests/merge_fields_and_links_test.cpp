@@ -108,6 +108,49 @@ TEST_F(MergeFieldsAndLinksTest, FieldsSurviveSavingAndAnInsertedFieldShowsItsNam
   EXPECT_EQ(reloaded.toPlainText(), "Price: $1.00$1.00");
 }
 
+// The author inserts a field and goes on typing: the typed text follows the
+// field on the merged page.
+TEST_F(MergeFieldsAndLinksTest, TextTypedAfterAnInsertedFieldStaysText) {
+  Load("TSSOP-20 A");
+  QTextCursor cursor(&FDocument);
+  cursor.movePosition(QTextCursor::End);
+  InputMergeField(cursor, "FamilyName");
+  cursor.insertText(" Zfollow");
+  QTextDocument reloaded;
+  LoadRichText(reloaded, SaveRichText(FDocument));
+  TTableResolver resolver(TMergeValues{{"FamilyName", "KC312x"}});
+  EXPECT_EQ(MergeFields(reloaded, resolver), 1);
+  EXPECT_EQ(reloaded.toPlainText(), "TSSOP-20 AKC312x Zfollow");
+}
+
+// Text typed with the caret put at a field's edge goes beside the field;
+// only text typed between two of its characters joins it.
+TEST_F(MergeFieldsAndLinksTest, TextTypedAtAFieldsEdgeGoesBesideIt) {
+  const struct {
+    const char* Name;
+    const char* Body;
+    int Position;
+    bool Changed;
+    std::string Typed;
+  } cases[] = {
+      {"at its end", "[Field] x", 5, true, "L|[m=Field]Field[]! x\n"},
+      {"at its start, the paragraph's start", "[Field] x", 0, true, "L|[]![m=Field]Field[] x\n"},
+      {"between two fields", "[A][B]", 1, true, "L|[m=A]A[]![m=B]B\n"},
+      {"inside it", "[Field] x", 2, false, "L|[m=Field]Fi!eld[] x\n"},
+      {"after text, before a field", "a[Field]", 1, false, "L|[]a![m=Field]Field\n"},
+  };
+  for (const auto& testCase : cases) {
+    SCOPED_TRACE(testCase.Name);
+    Load(testCase.Body);
+    ReplaceTokens(FDocument);
+    QTextCursor cursor(&FDocument);
+    cursor.setPosition(testCase.Position);
+    EXPECT_EQ(TypeBesideMergeField(cursor), testCase.Changed);
+    cursor.insertText("!");
+    EXPECT_EQ(DescribeDocument(FDocument), testCase.Typed);
+  }
+}
+
 TEST_F(MergeFieldsAndLinksTest, AResolverFailureKeepsTheFieldsFilledBeforeIt) {
   Load("[A] [Throws] [B]");
   ReplaceTokens(FDocument);
