@@ -63,6 +63,19 @@ class TemplateManagerTest : public shell_test::DetailDataTest {
     QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, list.visualItemRect(found[0]).center());
   }
 
+  // Types name into the name box of the template editor or the copy dialog
+  // and presses OK.
+  static void NameAndOK(QDialog& dialog, const QString& name) {
+    if (auto* copy = dynamic_cast<TCopyTemplate*>(&dialog)) {
+      copy->EditDestTemp->setText(name);
+      copy->BtnOKClick();
+      return;
+    }
+    auto& edit = dynamic_cast<TEditTemplate&>(dialog);
+    edit.EditTempName->setText(name);
+    edit.BtnOKClick();
+  }
+
   bool ButtonsEnabled() const {
     return Manager->BtnEdit->isEnabled() && Manager->BtnDelete->isEnabled() && Manager->BtnCopy->isEnabled();
   }
@@ -78,15 +91,31 @@ class TemplateManagerTest : public shell_test::DetailDataTest {
 const std::vector<std::string> kSampleTemplateNames = {"Buffer", "Comparator", "Op Amp Precision", "Op Amp Standard",
                                                        "Op Amp Video"};
 
-TEST_F(TemplateManagerTest, TheListIsSortedAndCommandsWaitForAClick) {
+// The list opens with the template last worked on selected (the first when
+// none was), so that Edit, Delete and Copy are ready; the selection moved by
+// a click or a key is the template they act on.
+TEST_F(TemplateManagerTest, TheListIsSortedAndOpensWithTheCurrentTemplateSelected) {
+  const std::vector<TTemplateItem> items = LoadTemplateList(*Data);
   EXPECT_EQ(ListedNames(), kSampleTemplateNames);
   EXPECT_TRUE(Manager->BtnNew->isEnabled());
-  EXPECT_FALSE(Manager->BtnEdit->isEnabled());
-  EXPECT_FALSE(Manager->BtnDelete->isEnabled());
-  EXPECT_FALSE(Manager->BtnCopy->isEnabled());
+  ASSERT_NE(Manager->ListTemps->currentItem(), nullptr);
+  EXPECT_EQ(Manager->ListTemps->currentItem()->text(), "Buffer");
+  EXPECT_TRUE(Manager->ListTemps->currentItem()->isSelected());
+  EXPECT_TRUE(ButtonsEnabled());
+  EXPECT_EQ(Manager->lTempId, items[0].TemplateId);
+
   ClickTemplate("Comparator");
   EXPECT_TRUE(ButtonsEnabled());
-  EXPECT_EQ(Manager->lTempId, LoadTemplateList(*Data)[1].TemplateId);
+  EXPECT_EQ(Manager->lTempId, items[1].TemplateId);
+  QTest::keyClick(Manager->ListTemps, Qt::Key_Down);
+  EXPECT_EQ(Manager->lTempId, items[2].TemplateId);
+
+  Manager->hide();
+  Manager->show();
+  EXPECT_EQ(Manager->ListTemps->currentItem()->text(), "Op Amp Precision");
+  EXPECT_EQ(Manager->ListTemps->selectedItems().size(), 1);
+  EXPECT_TRUE(Manager->ListTemps->currentItem()->isSelected());
+  EXPECT_TRUE(ButtonsEnabled());
 }
 
 // The user renames the template, puts a Price field and a link to the
@@ -273,7 +302,83 @@ TEST_F(TemplateManagerTest, NewDeleteAndCopyChangeTheTableAndTheList) {
   EXPECT_EQ(Modals.Messages[0].DefaultButton, mbNo);
   EXPECT_EQ(ListedNames(), (std::vector<std::string>{"A New Page", "Buffer", "Op Amp Precision", "Op Amp Standard",
                                                      "Op Amp Video", "Video Copy"}));
-  EXPECT_FALSE(ButtonsEnabled());
+  // The template now in the deleted one's row is the selected one.
+  ASSERT_NE(Manager->ListTemps->currentItem(), nullptr);
+  EXPECT_EQ(Manager->ListTemps->currentItem()->text(), "Op Amp Precision");
+  EXPECT_TRUE(ButtonsEnabled());
+}
+
+// Parts find their page by its name: a template without one, or with
+// another template's, would never be found. New, a rename and Copy refuse
+// such a name, and a name with characters the column cannot store, with a
+// message; nothing is saved and the dialog stays.
+TEST_F(TemplateManagerTest, EmptyTakenAndUnstorableNamesAreRefusedAndNothingIsSaved) {
+  const std::string noName = "The template has no name. Type a name for it.";
+  const struct {
+    QString Name;
+    std::string Message;
+  } refused[] = {{"", noName},
+                 {"   ", noName},
+                 {"Buffer", "There is already a template named \"Buffer\". Type another name."}};
+  // Types the refused names, one unstorable and then accepted into the
+  // dialog's name box, each followed by OK.
+  const auto refuseAllThenAccept = [&](const QString& accepted) {
+    return [&, accepted](QDialog& dialog) -> int {
+      dialog.setResult(QDialog::Rejected);
+      for (const auto& name : refused) {
+        SCOPED_TRACE(name.Name.toStdString());
+        Modals.Messages.clear();
+        NameAndOK(dialog, name.Name);
+        EXPECT_EQ(dialog.result(), QDialog::Rejected);
+        EXPECT_EQ(Modals.Messages.size(), 1u);
+        if (!Modals.Messages.empty()) EXPECT_EQ(Modals.Messages[0].Text, name.Message);
+      }
+      try {
+        NameAndOK(dialog, QString::fromUtf8("Comparator Copy \u00b5\u03a9"));
+        ADD_FAILURE() << "an unstorable name was taken";
+      } catch (const EUnstorableText& error) {
+        EXPECT_NE(std::string(error.what()).find("TemplateName takes Western European (Windows-1252) characters only "
+                                                 "and cannot store U+03A9 (Greek capital letter omega)"),
+                  std::string::npos)
+            << error.what();
+      }
+      EXPECT_EQ(dialog.result(), QDialog::Rejected);
+      Modals.Messages.clear();
+      NameAndOK(dialog, accepted);
+      EXPECT_TRUE(Modals.Messages.empty());
+      return dialog.result();
+    };
+  };
+  const std::vector<std::string> before = TemplateNamesInTableOrder(*Data);
+
+  Modals.OnDialog = refuseAllThenAccept("Buffer Two");
+  Manager->BtnNew->click();
+  ClickTemplate("Comparator");
+  Modals.OnDialog = refuseAllThenAccept("Comparator");  // its own name stays its own
+  Manager->BtnEdit->click();
+  Modals.OnDialog = refuseAllThenAccept(QString::fromUtf8("Comparator Copy \u00b5"));
+  Manager->BtnCopy->click();
+  EXPECT_EQ(Data->Templates.State(), kolvex::dsBrowse);
+  std::vector<std::string> expected = before;
+  expected.insert(expected.end(), {"Buffer Two", "Comparator Copy \xB5"});
+  EXPECT_EQ(TemplateNamesInTableOrder(*Data), expected);
+  EXPECT_EQ(GetTemplate(*Data, "Comparator Copy \xB5"), GetTemplate(*Data, "Comparator"));
+}
+
+// Names compare as the column's index compares them: letter case counts
+// unless the index ignores it.
+TEST_F(TemplateManagerTest, ANameIsTakenAsTheNameIndexComparesIt) {
+  const int32_t bufferId = LoadTemplateList(*Data)[0].TemplateId;
+  EXPECT_EQ(TemplateNameProblem(*Data, "buffer", 0), "");
+  EXPECT_EQ(TemplateNameProblem(*Data, "BUFFER", bufferId), "");
+  Data->Templates.Close();
+  Data->DBKestrova.Execute("DROP INDEX Templates.TemplatesName");
+  Data->DBKestrova.Execute("CREATE NOCASE INDEX TemplatesName ON Templates (TemplateName)");
+  Data->Templates.Open();
+  EXPECT_EQ(TemplateNameProblem(*Data, "buffer", 0),
+            "There is already a template named \"Buffer\". Type another name.");
+  EXPECT_EQ(TemplateNameProblem(*Data, "BUFFER", bufferId), "");
+  EXPECT_EQ(TemplateNameProblem(*Data, "Buffers", 0), "");
 }
 
 }  // namespace
