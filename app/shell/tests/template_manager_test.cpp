@@ -63,6 +63,14 @@ class TemplateManagerTest : public shell_test::DetailDataTest {
     QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, list.visualItemRect(found[0]).center());
   }
 
+  // Chooses the column name in the Insert Field dialog and inserts it.
+  static int ChooseField(TInsertField& insertField, const QString& name) {
+    insertField.FormShow();
+    insertField.ListFields->setCurrentItem(insertField.ListFields->findItems(name, Qt::MatchExactly).at(0));
+    insertField.BtnInsert->click();
+    return insertField.result();
+  }
+
   // Types name into the name box of the template editor or the copy dialog
   // and presses OK.
   static void NameAndOK(QDialog& dialog, const QString& name) {
@@ -123,13 +131,7 @@ TEST_F(TemplateManagerTest, TheListIsSortedAndOpensWithTheCurrentTemplateSelecte
 TEST_F(TemplateManagerTest, EditAndPostStoresTheNameFieldsAndLinks) {
   ClickTemplate("Op Amp Standard");
   Modals.OnDialog = [](QDialog& dialog) -> int {
-    if (auto* insertField = dynamic_cast<TInsertField*>(&dialog)) {
-      insertField->FormShow();
-      const auto price = insertField->ListFields->findItems("Price", Qt::MatchExactly);
-      insertField->ListFields->setCurrentItem(price.at(0));
-      insertField->BtnInsert->click();
-      return insertField->result();
-    }
+    if (auto* insertField = dynamic_cast<TInsertField*>(&dialog)) return ChooseField(*insertField, "Price");
     if (dynamic_cast<TCreateHyperlink*>(&dialog) != nullptr) return QDialog::Accepted;
     auto& edit = dynamic_cast<TEditTemplate&>(dialog);
     EXPECT_TRUE(edit.EditTemp->toPlainText().startsWith("[CompName]"));
@@ -170,12 +172,7 @@ TEST_F(TemplateManagerTest, EditAndPostOverAndOverKeepsThePageWhole) {
                    [&] { emptyPagesSeen += EditTemplate->EditTemp->document()->isEmpty() ? 1 : 0; });
   ClickTemplate("Op Amp Standard");
   Modals.OnDialog = [](QDialog& dialog) -> int {
-    if (auto* insertField = dynamic_cast<TInsertField*>(&dialog)) {
-      insertField->FormShow();
-      insertField->ListFields->setCurrentItem(insertField->ListFields->findItems("Price", Qt::MatchExactly).at(0));
-      insertField->BtnInsert->click();
-      return insertField->result();
-    }
+    if (auto* insertField = dynamic_cast<TInsertField*>(&dialog)) return ChooseField(*insertField, "Price");
     auto& edit = dynamic_cast<TEditTemplate&>(dialog);
     edit.EditTemp->moveCursor(QTextCursor::End);
     edit.BtnInsertField->click();
@@ -200,12 +197,7 @@ TEST_F(TemplateManagerTest, EditAndPostOverAndOverKeepsThePageWhole) {
 TEST_F(TemplateManagerTest, TextTypedAfterAnInsertedFieldShowsOnThePages) {
   ClickTemplate("Comparator");
   Modals.OnDialog = [](QDialog& dialog) -> int {
-    if (auto* insertField = dynamic_cast<TInsertField*>(&dialog)) {
-      insertField->FormShow();
-      insertField->ListFields->setCurrentItem(insertField->ListFields->findItems("FamilyName", Qt::MatchExactly).at(0));
-      insertField->BtnInsert->click();
-      return insertField->result();
-    }
+    if (auto* insertField = dynamic_cast<TInsertField*>(&dialog)) return ChooseField(*insertField, "FamilyName");
     auto& edit = dynamic_cast<TEditTemplate&>(dialog);
     const QTextBlock line = edit.EditTemp->document()->find("[CompDesc]").block();
     EXPECT_TRUE(line.isValid());

@@ -71,6 +71,11 @@ class FieldControls : public TEngineTableTest {
     table.Post();
   }
   std::string Title() const { return Topics->FieldByName("Title")->AsString(); }
+  // Binds a control to field of the current Topics row.
+  void BindToTopic(kestrova::TFieldBinding& binding, const std::string& field) {
+    binding.SetDataSource(&TopicSource);
+    binding.SetDataField(field);
+  }
 
   std::unique_ptr<TEngineTableDataSet> Topics;
   std::unique_ptr<TEngineTableDataSet> Types;
@@ -81,10 +86,8 @@ class FieldControls : public TEngineTableTest {
 TEST_F(FieldControls, EditAndMemoFollowTheRecordAndWriteTheUsersText) {
   TDBEdit edit;
   TDBMemo memo;
-  edit.Binding().SetDataSource(&TopicSource);
-  edit.Binding().SetDataField("Title");
-  memo.Binding().SetDataSource(&TopicSource);
-  memo.Binding().SetDataField("Title");
+  BindToTopic(edit.Binding(), "Title");
+  BindToTopic(memo.Binding(), "Title");
   EXPECT_EQ(edit.text(), "Fast comparators");
   Topics->Next();
   EXPECT_EQ(edit.text(), "About op amps");
@@ -122,8 +125,7 @@ TEST_F(FieldControls, EditAndMemoFollowTheRecordAndWriteTheUsersText) {
 TEST_F(FieldControls, EditAndMemoTakeNoMoreThanTheFieldsWidth) {
   const QString typed = QString(45, QChar('x'));
   TDBEdit edit;
-  edit.Binding().SetDataSource(&TopicSource);
-  edit.Binding().SetDataField("Title");
+  BindToTopic(edit.Binding(), "Title");
   edit.selectAll();
   QTest::keyClicks(&edit, typed);
   EXPECT_EQ(edit.text().size(), 40);
@@ -133,8 +135,7 @@ TEST_F(FieldControls, EditAndMemoTakeNoMoreThanTheFieldsWidth) {
   // The memo drops what a paste put past the width, before the caret: the
   // text after it stays.
   TDBMemo memo;
-  memo.Binding().SetDataSource(&TopicSource);
-  memo.Binding().SetDataField("Title");
+  BindToTopic(memo.Binding(), "Title");
   memo.setPlainText("short title");
   QTextCursor cursor = memo.textCursor();
   cursor.setPosition(5);
@@ -157,10 +158,8 @@ TEST_F(FieldControls, EditAndMemoTakeNoMoreThanTheFieldsWidth) {
 TEST_F(FieldControls, EditAndMemoRefuseToPostCharactersTheFieldCannotHold) {
   TDBEdit edit;
   TDBMemo memo;
-  edit.Binding().SetDataSource(&TopicSource);
-  edit.Binding().SetDataField("Title");
-  memo.Binding().SetDataSource(&TopicSource);
-  memo.Binding().SetDataField("Title");
+  BindToTopic(edit.Binding(), "Title");
+  BindToTopic(memo.Binding(), "Title");
   for (QWidget* control : {static_cast<QWidget*>(&edit), static_cast<QWidget*>(&memo)}) {
     SCOPED_TRACE(control == &edit ? "edit" : "memo");
     const std::string before = Title();
@@ -198,8 +197,7 @@ TEST_F(FieldControls, EditAndMemoRefuseToPostCharactersTheFieldCannotHold) {
 TEST_F(FieldControls, LookupComboBoxListsNamesAndWritesKeys) {
   TDBLookupComboBox combo;
   combo.SetListSource(&TypeSource, "TypeId", "TypeName");
-  combo.Binding().SetDataSource(&TopicSource);
-  combo.Binding().SetDataField("TypeId");
+  BindToTopic(combo.Binding(), "TypeId");
   ASSERT_EQ(combo.count(), 2);
   EXPECT_EQ(combo.itemText(1), "Comparators");
   EXPECT_EQ(combo.currentText(), "Comparators");
@@ -244,8 +242,7 @@ TEST_F(FieldControls, RadioGroupShowsTheValueAndWritesTheChoice) {
 
 TEST_F(FieldControls, AFailedExcursionStillGoesBackAndEnablesTheControls) {
   TDBEdit edit;
-  edit.Binding().SetDataSource(&TopicSource);
-  edit.Binding().SetDataField("Title");
+  BindToTopic(edit.Binding(), "Title");
   Topics->Next();
   bool busy = false;
   EXPECT_THROW(kestrova::RunDataSetExcursion(*Topics, busy,

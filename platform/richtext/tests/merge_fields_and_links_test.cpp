@@ -95,32 +95,18 @@ TEST_F(MergeFieldsAndLinksTest, MergingPutsEachResolvedTextInItsFieldsFormat) {
             "L|[]|[m=Unknown]????[]|[m=Symbol]\u00b15 \u00b5A\n");
 }
 
-TEST_F(MergeFieldsAndLinksTest, FieldsSurviveSavingAndAnInsertedFieldShowsItsName) {
+TEST_F(MergeFieldsAndLinksTest, FieldsSurviveSavingAndAnInsertedFieldShowsItsNameAndEndsThere) {
   Load("Price: ");
   QTextCursor cursor(&FDocument);
   cursor.movePosition(QTextCursor::End);
   InputMergeField(cursor, "Price");
   InputMergeField(cursor, "Price");  // two fields, though side by side and alike
+  cursor.insertText(" each");        // text after a field, not more of it
   QTextDocument reloaded;
   LoadRichText(reloaded, SaveRichText(FDocument));
   TTableResolver resolver(TMergeValues{{"Price", "$1.00"}});
   EXPECT_EQ(MergeFields(reloaded, resolver), 2);
-  EXPECT_EQ(reloaded.toPlainText(), "Price: $1.00$1.00");
-}
-
-// The author inserts a field and goes on typing: the typed text follows the
-// field on the merged page.
-TEST_F(MergeFieldsAndLinksTest, TextTypedAfterAnInsertedFieldStaysText) {
-  Load("TSSOP-20 A");
-  QTextCursor cursor(&FDocument);
-  cursor.movePosition(QTextCursor::End);
-  InputMergeField(cursor, "FamilyName");
-  cursor.insertText(" Zfollow");
-  QTextDocument reloaded;
-  LoadRichText(reloaded, SaveRichText(FDocument));
-  TTableResolver resolver(TMergeValues{{"FamilyName", "KC312x"}});
-  EXPECT_EQ(MergeFields(reloaded, resolver), 1);
-  EXPECT_EQ(reloaded.toPlainText(), "TSSOP-20 AKC312x Zfollow");
+  EXPECT_EQ(reloaded.toPlainText(), "Price: $1.00$1.00 each");
 }
 
 // Text typed with the caret put at a field's edge goes beside the field;
