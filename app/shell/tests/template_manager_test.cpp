@@ -322,8 +322,9 @@ TEST_F(TemplateManagerTest, EmptyTakenAndUnstorableNamesAreRefusedAndNothingIsSa
         Modals.Messages.clear();
         NameAndOK(dialog, name.Name);
         EXPECT_EQ(dialog.result(), QDialog::Rejected);
-        EXPECT_EQ(Modals.Messages.size(), 1u);
-        if (!Modals.Messages.empty()) EXPECT_EQ(Modals.Messages[0].Text, name.Message);
+        std::vector<std::string> messages;
+        for (const TMessageRecord& message : Modals.Messages) messages.push_back(message.Text);
+        EXPECT_EQ(messages, std::vector<std::string>{name.Message});
       }
       try {
         NameAndOK(dialog, QString::fromUtf8("Comparator Copy \u00b5\u03a9"));
