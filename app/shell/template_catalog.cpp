@@ -75,6 +75,18 @@ std::optional<std::vector<std::string>> ComponentTypeColumns(TData&, int32_t com
   return columns;
 }
 
+std::string TemplateNameProblem(TData&, const std::string& name, int32_t templateId) {
+  if (name.find_first_not_of(' ') == std::string::npos) return "The template has no name. Type a name for it.";
+  TOwnTable others(kTemplatesTable);
+  others->SetFilter("TemplateId <> " + std::to_string(templateId));
+  others->SetFilteredValue(true);
+  const bool caseInsensitive = others->IndexDefs().GetIndexForFields("TemplateName", /*CaseInsensitive=*/true);
+  if (!others->Locate("TemplateName", kolvex::Variant(name), caseInsensitive ? kolvex::loCaseInsensitive : 0))
+    return {};
+  return "There is already a template named \"" + others->FieldByName("TemplateName")->AsString() +
+         "\". Type another name.";
+}
+
 bool CopyTemplate(TData&, int32_t sourceTemplateId, const std::string& destName) {
   TOwnTable source(kTemplatesTable);
   if (!LocateTemplateIn(*source, sourceTemplateId)) return false;

@@ -3,8 +3,8 @@
 // of a template under another name.
 //
 // Each call takes the data module, whose open database the table components
-// reach by name. Names compare exactly (letter case included), as the parts
-// name their templates. Errors: engine errors of the table components pass
+// reach by name. A part's template is found by its name compared exactly
+// (letter case included). Errors: engine errors of the table components pass
 // to the caller. Threading: GUI thread only.
 #pragma once
 
@@ -41,6 +41,14 @@ bool LocateTemplate(TData& data, int32_t templateId);
 // The column names, in definition order, of the component table of the
 // component type compTypeId; nullopt when CompTypes has no such type.
 std::optional<std::vector<std::string>> ComponentTypeColumns(TData& data, int32_t compTypeId);
+
+// Why name cannot be the name of template templateId (0 for a template not
+// yet stored), or "" when it can: a name is not empty (blanks alone count as
+// empty), and no other template bears it, compared as the engine compares
+// the column's index (without regard to case when that index ignores case).
+// Parts name their template, so a second template of a name would never
+// be found.
+std::string TemplateNameProblem(TData& data, const std::string& name, int32_t templateId);
 
 // Appends a template named destName with the component type and the page of
 // template sourceTemplateId. Returns false, adding nothing, when there is no

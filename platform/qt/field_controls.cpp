@@ -86,13 +86,21 @@ void TFieldBinding::UserChanged() {
 }
 
 void TFieldBinding::UpdateRecord() {
-  if (FDataLink->IsModified()) RunGuarded([this] { FDataLink->UpdateRecord(); });
+  if (!FDataLink->IsModified()) return;
+  RunGuarded([this] {
+    try {
+      FDataLink->UpdateRecord();
+    } catch (const EUnstorableText&) {
+      // Leaving the control saves nothing: the change stays pending, and
+      // the post that would save it says what cannot be stored.
+    }
+  });
 }
 
 TDBEdit::TDBEdit(QWidget* parent)
     : QLineEdit(parent),
       FBinding([this](const std::string& text) { setText(QStringFrom1252(text)); },
-               [this] { return QStringTo1252(text()); },
+               [this] { return QStringTo1252Storable(text(), FBinding.Field()->DisplayName()); },
                [this](int width) { setMaxLength(width > 0 ? width : kNoLineEditLimit); }) {
   connect(this, &QLineEdit::textChanged, this, [this] { FBinding.UserChanged(); });
 }
@@ -105,7 +113,8 @@ void TDBEdit::focusOutEvent(QFocusEvent* event) {
 TDBMemo::TDBMemo(QWidget* parent)
     : QPlainTextEdit(parent),
       FBinding([this](const std::string& text) { setPlainText(QStringFrom1252(text)); },
-               [this] { return QStringTo1252(toPlainText()); }, [this](int width) { FMaxLength = width; }) {
+               [this] { return QStringTo1252Storable(toPlainText(), FBinding.Field()->DisplayName()); },
+               [this](int width) { FMaxLength = width; }) {
   connect(this, &QPlainTextEdit::textChanged, this, [this] {
     KeepWithinWidth();
     FBinding.UserChanged();

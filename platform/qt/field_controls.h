@@ -10,6 +10,9 @@
 // Texts are Windows-1252 in the fields, one byte a character, so a text
 // field's width in bytes is the most characters its edit takes: the edit
 // and the memo refuse more, rather than the field cutting it when posted.
+// A character the code page lacks is not changed into another either: the
+// post raises EUnstorableText (text_1252.h) naming it, and nothing is
+// written; leaving the control with such text keeps the change pending.
 #pragma once
 
 #include <functional>

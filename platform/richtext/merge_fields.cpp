@@ -61,6 +61,19 @@ std::vector<TMergeToken> MergeTokensOf(const QString& Text) {
   return tokens;
 }
 
+// The field number of the character at Position; 0 for text that is no
+// field's and for a paragraph's end.
+int MergeFieldIdAt(const QTextDocument& Document, int Position) {
+  const QTextBlock block = Document.findBlock(Position);
+  for (auto fragmentIt = block.begin(); !fragmentIt.atEnd(); ++fragmentIt) {
+    const QTextFragment fragment = fragmentIt.fragment();
+    if (!fragment.contains(Position)) continue;
+    const QTextCharFormat format = fragment.charFormat();
+    return IsMergeField(format) ? MergeFieldId(format) : 0;
+  }
+  return 0;
+}
+
 }  // namespace
 
 bool IsMergeField(const QTextCharFormat& Format) {
@@ -124,6 +137,21 @@ void InputMergeField(QTextCursor& Cursor, const QString& Name) {
   QTextCharFormat format = Cursor.charFormat();
   SetMergeField(format, Name, NextMergeFieldId(*Cursor.document()));
   Cursor.insertText(Name, format);
+  TypeBesideMergeField(Cursor);
+}
+
+bool TypeBesideMergeField(QTextCursor& Cursor) {
+  if (Cursor.hasSelection()) return false;
+  QTextCharFormat format = Cursor.charFormat();
+  if (!IsMergeField(format)) return false;
+  const int id = MergeFieldId(format);
+  const int position = Cursor.position();
+  const bool inside = position > 0 && MergeFieldIdAt(*Cursor.document(), position - 1) == id &&
+                      MergeFieldIdAt(*Cursor.document(), position) == id;
+  if (inside) return false;
+  ClearMergeField(format);
+  Cursor.setCharFormat(format);
+  return true;
 }
 
 int MergeFields(QTextDocument& Document, TMergeFieldResolver& Resolver) {

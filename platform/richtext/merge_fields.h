@@ -32,8 +32,17 @@ int NextMergeFieldId(const QTextDocument& Document);
 // format of its "[". Returns the number of fields made.
 int ReplaceTokens(QTextDocument& Document);
 
-// Replaces Cursor's selection by a field named Name, in the cursor's format.
+// Replaces Cursor's selection by a field named Name, in the cursor's format,
+// and leaves Cursor after it, ready for text that follows the field.
 void InputMergeField(QTextCursor& Cursor, const QString& Name);
+
+// A field ends where it was made: text typed at one of its edges goes beside
+// it, in its format without the field, and only text typed between two of
+// its characters joins it. When Cursor, without a selection, stands at a
+// field's edge and would type into the field, its format for typing becomes
+// that; returns whether it changed. (The field's text is what merging
+// replaces, so text that joined it would vanish from every merged page.)
+bool TypeBesideMergeField(QTextCursor& Cursor);
 
 // Asks Resolver for the text of every field, in document order, and puts it
 // in place of the field's text. Returns the number of fields asked for.

@@ -8,10 +8,12 @@
 #include <QPushButton>
 
 #include "app/base/data_module.h"
+#include "app/base/global.h"
 #include "app/shell/template_catalog.h"
 #include "platform/dataset/field.h"
 #include "platform/qt/event_mapping.h"
 #include "platform/qt/field_controls.h"
+#include "platform/qt/modal_hook.h"
 #include "platform/qt/text_1252.h"
 
 namespace kestrova {
@@ -45,7 +47,13 @@ void TCopyTemplate::showEvent(QShowEvent* event) {
 }
 
 void TCopyTemplate::BtnOKClick() {
-  CopyTemplate(FData, FSourceTemplateId, QStringTo1252(EditDestTemp->text()));
+  const std::string name = QStringTo1252Storable(EditDestTemp->text(), "TemplateName");
+  if (const std::string problem = TemplateNameProblem(FData, name, /*templateId=*/0); !problem.empty()) {
+    MessageBox(problem, kProgramName, TMessageIcon::Error, mbOK);
+    EditDestTemp->setFocus();
+    return;
+  }
+  CopyTemplate(FData, FSourceTemplateId, name);
   accept();
 }
 

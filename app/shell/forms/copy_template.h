@@ -22,7 +22,9 @@ class TCopyTemplate : public QDialog {
   QLineEdit* EditSourceTemp;
   QLineEdit* EditDestTemp;
 
-  // Appends the copy (OK runs it, then closes with OK).
+  // Appends the copy and closes with OK; a name that is empty, already a
+  // template's, or holds characters the column cannot store is refused with
+  // a message, and the dialog stays.
   void BtnOKClick();
 
  protected:

@@ -13,11 +13,13 @@
 #include <QVBoxLayout>
 
 #include "app/base/data_module.h"
+#include "app/base/global.h"
 #include "app/shell/forms/create_hyperlink.h"
 #include "app/shell/forms/db_rich_text_edit.h"
 #include "app/shell/forms/insert_field.h"
 #include "app/shell/forms/select_text_color.h"
 #include "app/shell/forms/text_ruler.h"
+#include "app/shell/template_catalog.h"
 #include "platform/dataset/field.h"
 #include "platform/qt/event_mapping.h"
 #include "platform/qt/form_placement.h"
@@ -90,6 +92,12 @@ TEditTemplate::TEditTemplate(TData& data, TInsertField& insertField, TCreateHype
   EditTemp->Binding().SetDataSource(&data.DataTemplates);
   EditTemp->Binding().SetDataField("Template");
   connect(EditTemp, &QTextEdit::textChanged, this, [this] { ShadeMergeFields(*EditTemp); });
+  // Wherever the caret goes, what is typed at a field's edge is text of its
+  // own, not more of the field.
+  connect(EditTemp, &QTextEdit::cursorPositionChanged, this, [this] {
+    QTextCursor cursor = EditTemp->textCursor();
+    if (TypeBesideMergeField(cursor)) EditTemp->setTextCursor(cursor);
+  });
 
   auto* layout = new QVBoxLayout(this);
   auto* fields = new QFormLayout;
@@ -185,7 +193,20 @@ void TEditTemplate::showEvent(QShowEvent* event) {
 
 void TEditTemplate::BtnOKClick() {
   kolvex::TDataSet& templates = FData.Templates;
-  if (templates.State() == kolvex::dsEdit || templates.State() == kolvex::dsInsert) templates.Post();
+  if (templates.State() == kolvex::dsEdit || templates.State() == kolvex::dsInsert) {
+    // The boxes' text into the row first: the name is checked as it would
+    // be stored.
+    templates.UpdateRecord();
+    const kolvex::TField* templateId = templates.FieldByName("TemplateId");
+    const std::string problem = TemplateNameProblem(FData, templates.FieldByName("TemplateName")->AsString(),
+                                                    templateId->IsNull() ? 0 : templateId->AsInteger());
+    if (!problem.empty()) {
+      MessageBox(problem, kProgramName, TMessageIcon::Error, mbOK);
+      EditTempName->setFocus();
+      return;
+    }
+    templates.Post();
+  }
   accept();
 }
 

@@ -1,7 +1,10 @@
 // "Edit Template": the name, the component type and the page of the
 // Templates row the data module's Templates is on (the found row for Edit,
 // an appended one for New). OK posts the row when it is being edited or
-// inserted; Cancel (and closing) cancels its changes.
+// inserted, unless its name is empty or another template's, or its text
+// holds characters the columns cannot store: then a message says so, nothing
+// is posted and the editor stays open. Cancel (and closing) cancels its
+// changes.
 //
 // The page has a ruler (text_ruler.h); its tool panel formats the selection; Insert Field puts a merge
 // field of a column of the template's component table at the caret; the

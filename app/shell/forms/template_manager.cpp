@@ -1,5 +1,7 @@
 #include "app/shell/forms/template_manager.h"
 
+#include <algorithm>
+
 #include <QGridLayout>
 #include <QLabel>
 #include <QListWidget>
@@ -51,7 +53,9 @@ TTemplateManager::TTemplateManager(TData& data, TEditTemplate& editTemplate, TCo
   OnClick(*BtnDelete, [this](QWidget*) { BtnDeleteClick(); });
   OnClick(*BtnEdit, [this](QWidget*) { BtnEditClick(); });
   OnClick(*BtnCopy, [this](QWidget*) { BtnCopyClick(); });
-  connect(ListTemps, &QListWidget::itemClicked, this, [this] { RunGuarded([this] { ListTempsClick(); }); });
+  // A click or a key that selects another template: the commands follow
+  // the selection, however it moved.
+  connect(ListTemps, &QListWidget::itemSelectionChanged, this, [this] { RunGuarded([this] { ListTempsClick(); }); });
   connect(ListTemps, &QListWidget::itemDoubleClicked, this, [this] {
     RunGuarded([this] {
       ListTempsClick();
@@ -69,12 +73,20 @@ void TTemplateManager::showEvent(QShowEvent* event) {
 }
 
 void TTemplateManager::LoadTemplateList() {
+  const int previousRow = ListTemps->currentRow();
   ListTemps->clear();
+  QListWidgetItem* current = nullptr;
   for (const TTemplateItem& item : kestrova::LoadTemplateList(FData)) {
     auto* listItem = new QListWidgetItem(QStringFrom1252(item.TemplateName), ListTemps);
     listItem->setData(kTemplateIdRole, item.TemplateId);
-    if (item.TemplateId == lTempId) ListTemps->setCurrentItem(listItem);
+    if (item.TemplateId == lTempId) current = listItem;
   }
+  // The template last worked on stays selected; when it is gone (deleted,
+  // or none yet), the one now in its row, so that the current template is
+  // always the selected one that the commands act on.
+  if (current == nullptr && ListTemps->count() > 0)
+    current = ListTemps->item(std::clamp(previousRow, 0, ListTemps->count() - 1));
+  if (current != nullptr) ListTemps->setCurrentItem(current);
 }
 
 void TTemplateManager::UpdateButtons() {
@@ -83,7 +95,8 @@ void TTemplateManager::UpdateButtons() {
 }
 
 void TTemplateManager::ListTempsClick() {
-  if (const QListWidgetItem* item = ListTemps->currentItem()) lTempId = item->data(kTemplateIdRole).toInt();
+  const QList<QListWidgetItem*> selected = ListTemps->selectedItems();
+  if (!selected.isEmpty()) lTempId = selected.front()->data(kTemplateIdRole).toInt();
   UpdateButtons();
 }
 
@@ -113,9 +126,9 @@ void TTemplateManager::BtnDeleteClick() {
 }
 
 void TTemplateManager::BtnCopyClick() {
-  const QListWidgetItem* item = ListTemps->currentItem();
-  if (item == nullptr) return;
-  FCopyTemplate.SetSourceTemplate(lTempId, QStringTo1252(item->text()));
+  const QList<QListWidgetItem*> selected = ListTemps->selectedItems();
+  if (selected.isEmpty()) return;
+  FCopyTemplate.SetSourceTemplate(lTempId, QStringTo1252(selected.front()->text()));
   CenterSubform(*this, FCopyTemplate);
   if (ExecModal(FCopyTemplate) == QDialog::Accepted) LoadTemplateList();
   UpdateButtons();

@@ -1,6 +1,8 @@
 // "Manage Templates": the templates by name, with New, Edit, Delete and
-// Copy. Edit, Delete and Copy act on the clicked template and are enabled
-// only while one is selected.
+// Copy. Edit, Delete and Copy act on the selected template and are enabled
+// only while one is selected. The list opens with the template last worked
+// on selected (the first when there is none), and after a Delete with the
+// one that took the deleted one's row.
 //
 // The list is read when the dialog is shown and again after each command,
 // so that it never offers a template that is gone: Edit or Delete of a
@@ -29,7 +31,7 @@ class TTemplateManager : public QDialog {
   QPushButton* BtnDelete;
   QPushButton* BtnEdit;
   QPushButton* BtnCopy;
-  int32_t lTempId = 0;  // TemplateId of the clicked template
+  int32_t lTempId = 0;  // TemplateId of the selected template
 
   void LoadTemplateList();
   void UpdateButtons();

@@ -3,7 +3,9 @@
 #include <set>
 #include <string>
 
+#include <QCoreApplication>
 #include <QLabel>
+#include <QPushButton>
 #include <QStackedWidget>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -129,6 +131,33 @@ TEST_F(TopicPropsTest, TheTitleFitsItsColumnAndTheDocumentSizeIsTheTopics) {
   dialog.show();
   EXPECT_EQ(dialog.LabDocumentSize->text(), "0 bytes");
   dialog.BtnCancelClick();
+}
+
+// A title with a character the column's code page lacks is not saved with
+// "?" in its place: OK says which character, and the dialog stays with the
+// title as typed until the author replaces it.
+TEST_F(TopicPropsTest, ATitleWithACharacterTheColumnCannotHoldIsNotSaved) {
+  TTopicProps dialog(*Data);
+  const int32_t topicId = TopicIdTitled("All Buffers");
+  ASSERT_TRUE(TTopicRecords(*Data).LocateTopic(topicId));
+  dialog.show();
+  dialog.EditTopicTitle->selectAll();
+  dialog.EditTopicTitle->insert(QString::fromUtf8("Choosing \u00b5 \u03a9 x"));  // as pasted
+  dialog.BtnOK->click();
+  QCoreApplication::processEvents();
+  ASSERT_EQ(Modals.Messages.size(), 1u);
+  EXPECT_EQ(Modals.Messages[0].Text,
+            "TopicTitle takes Western European (Windows-1252) characters only and cannot store U+03A9 (Greek capital "
+            "letter omega). Remove or replace it, then save again.");
+  EXPECT_EQ(Modals.Messages[0].Icon, TMessageIcon::Error);
+  EXPECT_NE(dialog.result(), QDialog::Accepted);
+  EXPECT_EQ(TopicColumn(topicId, "topictitle"), "All Buffers");
+  EXPECT_EQ(dialog.EditTopicTitle->text(), QString::fromUtf8("Choosing \u00b5 \u03a9 x"));
+
+  dialog.EditTopicTitle->setText(QString::fromUtf8("Choosing \u00b5 x"));
+  dialog.BtnOK->click();
+  EXPECT_EQ(dialog.result(), QDialog::Accepted);
+  EXPECT_EQ(TopicColumn(topicId, "topictitle"), "Choosing \xB5 x");
 }
 
 TEST_F(TopicPropsTest, CancelDropsTheChangesAndTheTypeChoosesThePanel) {

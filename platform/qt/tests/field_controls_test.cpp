@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include <QApplication>
+#include <QFocusEvent>
 #include <QRadioButton>
 #include <QTextCursor>
 #include <QTest>
@@ -16,7 +18,9 @@
 #include "platform/qt/data_set_excursion.h"
 #include "platform/qt/event_mapping.h"
 #include "platform/qt/field_controls.h"
+#include "platform/qt/modal_hook.h"
 #include "platform/qt/radio_group.h"
+#include "platform/qt/text_1252.h"
 #include "platform/qt/tests/qt_application.h"
 
 namespace kolvex::components_test {
@@ -67,6 +71,11 @@ class FieldControls : public TEngineTableTest {
     table.Post();
   }
   std::string Title() const { return Topics->FieldByName("Title")->AsString(); }
+  // Binds a control to field of the current Topics row.
+  void BindToTopic(kestrova::TFieldBinding& binding, const std::string& field) {
+    binding.SetDataSource(&TopicSource);
+    binding.SetDataField(field);
+  }
 
   std::unique_ptr<TEngineTableDataSet> Topics;
   std::unique_ptr<TEngineTableDataSet> Types;
@@ -77,10 +86,8 @@ class FieldControls : public TEngineTableTest {
 TEST_F(FieldControls, EditAndMemoFollowTheRecordAndWriteTheUsersText) {
   TDBEdit edit;
   TDBMemo memo;
-  edit.Binding().SetDataSource(&TopicSource);
-  edit.Binding().SetDataField("Title");
-  memo.Binding().SetDataSource(&TopicSource);
-  memo.Binding().SetDataField("Title");
+  BindToTopic(edit.Binding(), "Title");
+  BindToTopic(memo.Binding(), "Title");
   EXPECT_EQ(edit.text(), "Fast comparators");
   Topics->Next();
   EXPECT_EQ(edit.text(), "About op amps");
@@ -118,8 +125,7 @@ TEST_F(FieldControls, EditAndMemoFollowTheRecordAndWriteTheUsersText) {
 TEST_F(FieldControls, EditAndMemoTakeNoMoreThanTheFieldsWidth) {
   const QString typed = QString(45, QChar('x'));
   TDBEdit edit;
-  edit.Binding().SetDataSource(&TopicSource);
-  edit.Binding().SetDataField("Title");
+  BindToTopic(edit.Binding(), "Title");
   edit.selectAll();
   QTest::keyClicks(&edit, typed);
   EXPECT_EQ(edit.text().size(), 40);
@@ -129,8 +135,7 @@ TEST_F(FieldControls, EditAndMemoTakeNoMoreThanTheFieldsWidth) {
   // The memo drops what a paste put past the width, before the caret: the
   // text after it stays.
   TDBMemo memo;
-  memo.Binding().SetDataSource(&TopicSource);
-  memo.Binding().SetDataField("Title");
+  BindToTopic(memo.Binding(), "Title");
   memo.setPlainText("short title");
   QTextCursor cursor = memo.textCursor();
   cursor.setPosition(5);
@@ -147,11 +152,52 @@ TEST_F(FieldControls, EditAndMemoTakeNoMoreThanTheFieldsWidth) {
   EXPECT_GT(edit.maxLength(), 40);
 }
 
+// A character the field's code page lacks is never stored as another: the
+// post is refused, naming it, and the row keeps its text until the user
+// replaces it. Leaving the control with it says nothing yet.
+TEST_F(FieldControls, EditAndMemoRefuseToPostCharactersTheFieldCannotHold) {
+  TDBEdit edit;
+  TDBMemo memo;
+  BindToTopic(edit.Binding(), "Title");
+  BindToTopic(memo.Binding(), "Title");
+  for (QWidget* control : {static_cast<QWidget*>(&edit), static_cast<QWidget*>(&memo)}) {
+    SCOPED_TRACE(control == &edit ? "edit" : "memo");
+    const std::string before = Title();
+    if (control == &edit)
+      edit.setText(QString::fromUtf8("Choosing \u00b5 \u03a9 x"));
+    else
+      memo.setPlainText(QString::fromUtf8("Choosing \u00b5 \u03a9 x"));
+    EXPECT_EQ(Topics->State(), dsEdit);
+    kestrova::TScriptedModals modals;
+    QFocusEvent focusOut(QEvent::FocusOut, Qt::TabFocusReason);
+    QApplication::sendEvent(control, &focusOut);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(modals.Messages.empty());
+    EXPECT_EQ(Title(), before);
+    try {
+      Topics->Post();
+      ADD_FAILURE() << "posted";
+    } catch (const kestrova::EUnstorableText& error) {
+      EXPECT_NE(std::string(error.what()).find("Title takes Western European (Windows-1252) characters only and "
+                                               "cannot store U+03A9 (Greek capital letter omega)"),
+                std::string::npos)
+          << error.what();
+    }
+    EXPECT_EQ(Topics->State(), dsEdit);
+    EXPECT_EQ(Title(), before);
+    Topics->Cancel();
+    EXPECT_EQ(Title(), before);
+  }
+  edit.setText(QString::fromUtf8("Choosing \u00b5 \u03a9 x"));
+  edit.setText(QString::fromUtf8("Choosing \u00b5 x"));
+  Topics->Post();
+  EXPECT_EQ(Title(), "Choosing \xB5 x");
+}
+
 TEST_F(FieldControls, LookupComboBoxListsNamesAndWritesKeys) {
   TDBLookupComboBox combo;
   combo.SetListSource(&TypeSource, "TypeId", "TypeName");
-  combo.Binding().SetDataSource(&TopicSource);
-  combo.Binding().SetDataField("TypeId");
+  BindToTopic(combo.Binding(), "TypeId");
   ASSERT_EQ(combo.count(), 2);
   EXPECT_EQ(combo.itemText(1), "Comparators");
   EXPECT_EQ(combo.currentText(), "Comparators");
@@ -196,8 +242,7 @@ TEST_F(FieldControls, RadioGroupShowsTheValueAndWritesTheChoice) {
 
 TEST_F(FieldControls, AFailedExcursionStillGoesBackAndEnablesTheControls) {
   TDBEdit edit;
-  edit.Binding().SetDataSource(&TopicSource);
-  edit.Binding().SetDataField("Title");
+  BindToTopic(edit.Binding(), "Title");
   Topics->Next();
   bool busy = false;
   EXPECT_THROW(kestrova::RunDataSetExcursion(*Topics, busy,

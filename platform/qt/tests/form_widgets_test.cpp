@@ -63,6 +63,34 @@ TEST(Text1252, EveryByteCrossesToQtAndBack) {
   EXPECT_EQ(QStringTo1252(QString::fromUtf8("Ω x \U0001F600")), "? x ?");
 }
 
+// Text to be stored converts whole or not at all: the refusal names each
+// character the code page lacks once, by code point and name.
+TEST(Text1252, TextToStoreLosesNoCharacterWithoutAWord) {
+  EXPECT_EQ(QStringTo1252Storable(QString::fromUtf8("Choosing µ ? € x"), "TopicTitle"),
+            "Choosing \xB5 ? \x80 x");
+  const struct {
+    const char* Text;
+    std::string Named;
+  } refused[] = {
+      {"Choosing µ Ω x", "cannot store U+03A9 (Greek capital letter omega). Remove or replace it,"},
+      {"Ω→Ω 😀", "cannot store U+03A9 (Greek capital letter omega), U+2192 (Rightwards arrow), "
+                                        "U+1F600 (Grinning face). Remove or replace them,"},
+      {"中", "cannot store U+4E2D. Remove"},
+      {"ΑΒΓΔΕΖΗ", "U+0395 (Greek capital letter epsilon) and 2 more. Remove"},
+  };
+  for (const auto& text : refused) {
+    SCOPED_TRACE(text.Text);
+    try {
+      QStringTo1252Storable(QString::fromUtf8(text.Text), "TopicTitle");
+      ADD_FAILURE() << "taken";
+    } catch (const EUnstorableText& error) {
+      const std::string message = error.what();
+      EXPECT_EQ(message.rfind("TopicTitle takes Western European (Windows-1252) characters only", 0), 0u) << message;
+      EXPECT_NE(message.find(text.Named), std::string::npos) << message;
+    }
+  }
+}
+
 TEST(ScreenCursor, TheGuardPutsBackWhatItFoundWhenAnExceptionPasses) {
   EXPECT_EQ(TScreenCursor::Get(), crDefault);
   try {

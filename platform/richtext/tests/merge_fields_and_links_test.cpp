@@ -95,17 +95,46 @@ TEST_F(MergeFieldsAndLinksTest, MergingPutsEachResolvedTextInItsFieldsFormat) {
             "L|[]|[m=Unknown]????[]|[m=Symbol]\u00b15 \u00b5A\n");
 }
 
-TEST_F(MergeFieldsAndLinksTest, FieldsSurviveSavingAndAnInsertedFieldShowsItsName) {
+TEST_F(MergeFieldsAndLinksTest, FieldsSurviveSavingAndAnInsertedFieldShowsItsNameAndEndsThere) {
   Load("Price: ");
   QTextCursor cursor(&FDocument);
   cursor.movePosition(QTextCursor::End);
   InputMergeField(cursor, "Price");
   InputMergeField(cursor, "Price");  // two fields, though side by side and alike
+  cursor.insertText(" each");        // text after a field, not more of it
   QTextDocument reloaded;
   LoadRichText(reloaded, SaveRichText(FDocument));
   TTableResolver resolver(TMergeValues{{"Price", "$1.00"}});
   EXPECT_EQ(MergeFields(reloaded, resolver), 2);
-  EXPECT_EQ(reloaded.toPlainText(), "Price: $1.00$1.00");
+  EXPECT_EQ(reloaded.toPlainText(), "Price: $1.00$1.00 each");
+}
+
+// Text typed with the caret put at a field's edge goes beside the field;
+// only text typed between two of its characters joins it.
+TEST_F(MergeFieldsAndLinksTest, TextTypedAtAFieldsEdgeGoesBesideIt) {
+  const struct {
+    const char* Name;
+    const char* Body;
+    int Position;
+    bool Changed;
+    std::string Typed;
+  } cases[] = {
+      {"at its end", "[Field] x", 5, true, "L|[m=Field]Field[]! x\n"},
+      {"at its start, the paragraph's start", "[Field] x", 0, true, "L|[]![m=Field]Field[] x\n"},
+      {"between two fields", "[A][B]", 1, true, "L|[m=A]A[]![m=B]B\n"},
+      {"inside it", "[Field] x", 2, false, "L|[m=Field]Fi!eld[] x\n"},
+      {"after text, before a field", "a[Field]", 1, false, "L|[]a![m=Field]Field\n"},
+  };
+  for (const auto& testCase : cases) {
+    SCOPED_TRACE(testCase.Name);
+    Load(testCase.Body);
+    ReplaceTokens(FDocument);
+    QTextCursor cursor(&FDocument);
+    cursor.setPosition(testCase.Position);
+    EXPECT_EQ(TypeBesideMergeField(cursor), testCase.Changed);
+    cursor.insertText("!");
+    EXPECT_EQ(DescribeDocument(FDocument), testCase.Typed);
+  }
 }
 
 TEST_F(MergeFieldsAndLinksTest, AResolverFailureKeepsTheFieldsFilledBeforeIt) {
