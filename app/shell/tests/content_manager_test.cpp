@@ -9,10 +9,12 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QStyle>
+#include <QTest>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextEdit>
@@ -94,6 +96,35 @@ TEST_F(ContentManagerTest, AllOpAmpsListsEveryOpAmpWithItsCount) {
   EXPECT_EQ(Host.DetailsShown[1].CompId, parts->FieldByName("compid")->AsInteger());
   parts->Prior();
   EXPECT_EQ(Host.DetailsShown[0].CompId, parts->FieldByName("compid")->AsInteger());
+}
+
+// Enter on a row shows its part in the left pane as a left double-click
+// does; a double-click shows it once, though the grid's own activation
+// fires on it too.
+TEST_F(ContentManagerTest, EnterOrALeftDoubleClickShowsTheRowsPartOnce) {
+  Content->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(Content.get()));
+  Content->DisplayContent(TopicIdTitled("All Op Amps"));
+  TDBGrid& grid = Content->GridComps();
+  QApplication::processEvents();
+  const auto parts = Data->CreateQuery("select compid, compname from opamps order by compname");
+  Data->CompList.MoveBy(1);
+  grid.setFocus();
+  QTest::keyClick(&grid, Qt::Key_Return);
+  parts->Next();
+  ASSERT_EQ(Host.DetailsShown.size(), 1u);
+  EXPECT_EQ(Host.DetailsShown[0].Side, TDetailSide::Left);
+  EXPECT_EQ(Host.DetailsShown[0].CompId, parts->FieldByName("compid")->AsInteger());
+
+  // As a window system sends it: press, release, double-click, release.
+  const QPoint thirdRow = grid.visualRect(grid.model()->index(2, 0)).center();
+  QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, thirdRow);
+  QTest::mouseDClick(grid.viewport(), Qt::LeftButton, {}, thirdRow);
+  QTest::mouseRelease(grid.viewport(), Qt::LeftButton, {}, thirdRow);
+  parts->Next();
+  ASSERT_EQ(Host.DetailsShown.size(), 2u);
+  EXPECT_EQ(Host.DetailsShown[1].Side, TDetailSide::Left);
+  EXPECT_EQ(Host.DetailsShown[1].CompId, parts->FieldByName("compid")->AsInteger());
 }
 
 // A list ordered by an index is read through the table's own cursor, its
