@@ -127,6 +127,46 @@ TEST_F(ContentManagerTest, EnterOrALeftDoubleClickShowsTheRowsPartOnce) {
   EXPECT_EQ(Host.DetailsShown[1].CompId, parts->FieldByName("compid")->AsInteger());
 }
 
+// A list filled anew starts at its first row, current and at the top of
+// the view, whatever row and scroll position the list before it had; read
+// live (in index order) or from a result table alike.
+TEST_F(ContentManagerTest, ANewListStartsAtItsFirstRow) {
+  Content->resize(720, 130);  // a few rows in view
+  Content->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(Content.get()));
+  // Search results in an order no index gives, so in a result table.
+  Data->DBKestrova.Execute(
+      "update topics set contentreference = 'select * from opamps where ic <> null order by ic, compname' "
+      "where topictitle = 'Search Results'");
+  struct Case {
+    const char* Before;
+    const char* After;
+  } const cases[] = {
+      {"Search Results", "All Op Amps"},
+      {"All Op Amps", "All Comparators"},
+      {"All Comparators", "Search Results"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.Before) + " then " + c.After);
+    Content->DisplayContent(TopicIdTitled(c.Before));
+    TDBGrid& grid = Content->GridComps();
+    QApplication::processEvents();
+    Data->CompList.MoveBy(4);
+    QApplication::processEvents();
+    ASSERT_EQ(grid.currentIndex().row(), 4);
+    // The first four rows scrolled out of view.
+    grid.scrollTo(grid.currentIndex(), QAbstractItemView::PositionAtTop);
+    ASSERT_EQ(grid.rowAt(0), 4);
+
+    Content->DisplayContent(TopicIdTitled(c.After));
+    QApplication::processEvents();
+    EXPECT_EQ(grid.verticalScrollBar()->value(), 0);
+    EXPECT_EQ(grid.rowAt(0), 0);
+    EXPECT_EQ(grid.currentIndex().row(), 0);
+    EXPECT_EQ(grid.Model().CurrentRow(), 0);
+  }
+}
+
 // A list ordered by an index is read through the table's own cursor, its
 // rows as the grid shows them: no result table is made, and with a WHERE
 // the rows, their order and the count are those of a result table.
