@@ -259,6 +259,19 @@ void TFindBase::ClearClick(std::string_view Button) {
   QueryComponents();
 }
 
+void TFindBase::NewSearch() {
+  bSkipQuery = true;
+  FActivePage = FLayout.NewSearchPage;
+  for (const auto& [box, ticked] : FLayout.Boxes) SetBox(box, ticked);
+  for (const std::string_view edit : FLayout.Edits) SetEditText(edit, "");
+  for (const TOperatorButton& button : FLayout.Operators)
+    SetOperatorCaption(button.Button, button.Initial);
+  for (const TClearAction& clear : FLayout.Clears)
+    for (const auto& [button, caption] : clear.Operators) SetOperatorCaption(button, caption);
+  bSkipQuery = false;
+  QueryComponents();
+}
+
 void TFindBase::SetOperatorCaption(std::string_view Button, std::string_view Caption) {
   const auto found = FOperators.find(Button);
   if (found == FOperators.end())

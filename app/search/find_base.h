@@ -113,6 +113,7 @@ struct TClearAction {
 struct TFindLayout {
   std::string_view ComponentTable;  // "opamps", "comparators", "buffers"
   std::string_view InitialPage;
+  std::string_view NewSearchPage;  // the page New Search shows: the form's first
   std::vector<std::string_view> Edits;
   // Edits whose entering marks the criteria modified (and shows no range).
   std::vector<std::string_view> EditsMarkedOnEnter;
@@ -140,8 +141,11 @@ class TFindBase {
   // Rebuilds QuerySQL and FocusedItemSQL from the controls. sFocusParam names
   // the column whose range is about to show; the focus decides alone.
   virtual void BuildQuerySQL(const std::string& sFocusParam) = 0;
-  // Puts the criteria back to their defaults and counts.
-  virtual void NewSearch() = 0;
+  // Puts every criterion of the form back to its default, on every page
+  // (a filter left on a page out of view would keep narrowing the count):
+  // each box as at creation, every edit empty, every operator as its row's
+  // Clear sets it. Shows the form's first page and counts once, at the end.
+  void NewSearch();
   // Counts the matching parts into the count caption, unless bSkipQuery is
   // set or the criteria did not change since the last count.
   void QueryComponents();
@@ -223,8 +227,6 @@ class TFindBase {
                           std::string_view MaxColumn);
 
   bool EditEmpty(std::string_view Edit) const { return EditText(Edit).empty(); }
-  void SetActivePage(std::string_view Page) { FActivePage = Page; }
-  void SetOperatorCaption(std::string_view Button, std::string_view Caption);
 
   double eSupplyVoltMin = 0;
   double eSupplyVoltMax = 0;
@@ -246,6 +248,7 @@ class TFindBase {
   TColumnEnds OpenColumnRange(std::string_view Column);
 
   std::string& EditRef(std::string_view Edit);
+  void SetOperatorCaption(std::string_view Button, std::string_view Caption);
 
   TFindQueries& FQueries;
   std::string& FCompTable;

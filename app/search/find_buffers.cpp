@@ -53,6 +53,7 @@ TFindLayout BufferLayout() {
   TFindLayout layout;
   layout.ComponentTable = "buffers";
   layout.InitialPage = "DC Parameters";
+  layout.NewSearchPage = "Buffer Type";
   layout.Edits = {"EditSlewRate",     "EditNeg3dBBand",    "EditVoltNoise",     "EditCurrNoise",
                   "EditDiffGain",     "EditDiffPhase",     "EditSupplyVoltMin", "EditSupplyVoltMax",
                   "EditOffsetVolt",   "EditSupplyCurr",    "EditBiasCurr",      "EditOutputCurr",
@@ -160,27 +161,6 @@ void TFindBuffers::BuildQuerySQL(const std::string& /*sFocusParam*/) {
   AddRailWindowLines("EditOutputVoltMin", "EditOutputVoltMax",
                      "voutmin <> null and voutmax <> null", "voutmin", "voutmax");
   AddNumericLines(kBufferGain);
-}
-
-void TFindBuffers::NewSearch() {
-  bSkipQuery = true;
-  SetActivePage("Buffer Type");
-  for (const std::string_view box : {"ChkRailToRailInput", "ChkRailToRailOutput", "ChkDisabled"})
-    SetBox(box, false);
-  for (const TBoxCondition& box : kBufferTemperatures) SetBox(box.Box, true);
-  SetBox("ChkQgrade", false);
-  for (const auto group : {std::span<const TBoxCondition>(kChannelConditions),
-                           std::span<const TBoxCondition>(kPackageConditions)})
-    for (const TBoxCondition& box : group) SetBox(box.Box, false);
-  SetEditText("EditPrice", "");
-  for (const std::string_view clear :
-       {"BtnSlewRateClear", "BtnNeg3dBBandClear", "BtnVoltNoiseClear", "BtnCurrNoiseClear",
-        "BtnDiffGainClear", "BtnDiffPhaseClear", "BtnSupplyVoltClear", "BtnTsvrClear",
-        "BtnOffsetVoltClear", "BtnSupplyCurrClear", "BtnBiasCurrClear", "BtnOutputCurrClear",
-        "BtnInputCmvrClear", "BtnOutputVoltClear", "BtnOpenLoopGainClear"})
-    ClearClick(clear);
-  bSkipQuery = false;
-  QueryComponents();
 }
 
 }  // namespace kestrova

@@ -13,7 +13,6 @@ class TFindBuffers : public TFindBase {
   explicit TFindBuffers(const TFindEnvironment& Environment);
 
   void BuildQuerySQL(const std::string& sFocusParam) override;
-  void NewSearch() override;
 };
 
 }  // namespace kestrova

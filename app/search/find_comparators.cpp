@@ -52,6 +52,7 @@ TFindLayout ComparatorLayout() {
   TFindLayout layout;
   layout.ComponentTable = "comparators";
   layout.InitialPage = "DC Parameters";
+  layout.NewSearchPage = "Output Type";
   layout.Edits = {"EditTphl",         "EditTplh",          "EditTrise",         "EditTfall",
                   "EditCurrNoise",    "EditDiffGain",      "EditDiffPhase",     "EditSupplyVoltMin",
                   "EditSupplyVoltMax", "EditOffsetVolt",   "EditSupplyCurr",    "EditBiasCurr",
@@ -171,29 +172,6 @@ void TFindComparators::BuildQuerySQL(const std::string& /*sFocusParam*/) {
                      "voutmin <> null and voutmax <> null", "voutmin", "voutmax");
   AddNumericLines(kComparatorLastCriteria);
   ListSQL = QuerySQL();
-}
-
-void TFindComparators::NewSearch() {
-  bSkipQuery = true;
-  SetActivePage("Output Type");
-  for (const auto group : {std::span<const TBoxCondition>(kComparatorOutputTypes),
-                           std::span<const TBoxCondition>(kComparatorFlags),
-                           std::span<const TBoxCondition>(kChannelConditions),
-                           std::span<const TBoxCondition>(kComparatorPackages)})
-    for (const TBoxCondition& box : group) SetBox(box.Box, false);
-  SetEditText("EditPrice", "");
-  for (const std::string_view clear :
-       {"BtnTphlClear", "BtnTplhClear", "BtnTriseClear", "BtnTfallClear", "BtnCurrNoiseClear",
-        "BtnDiffGainClear", "BtnDiffPhaseClear", "BtnSupplyVoltClear", "BtnTsvrClear",
-        "BtnOffsetVoltClear", "BtnSupplyCurrClear", "BtnBiasCurrClear", "BtnOutputCurrClear",
-        "BtnInputCmvrClear", "BtnOutputVoltClear", "BtnOpenLoopGainClear", "BtnSatVoltageClear"})
-    ClearClick(clear);
-  SetEditText("EditTempMax", "");
-  SetEditText("EditTempMin", "");
-  SetOperatorCaption("BtnTempMaxOper", ">=");
-  SetOperatorCaption("BtnTempMinOper", "<=");
-  bSkipQuery = false;
-  QueryComponents();
 }
 
 void TFindComparators::RadOutputTypeVoltFeedClick(int32_t Tag) {

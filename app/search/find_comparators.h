@@ -15,12 +15,11 @@ class TFindComparators : public TFindBase {
   explicit TFindComparators(const TFindEnvironment& Environment);
 
   void BuildQuerySQL(const std::string& sFocusParam) override;
-  // Keeps the output-type choice.
-  void NewSearch() override;
 
   // The output-type radio buttons (Tag 1 push-pull .. 4 other): push-pull
   // enables the output-swing row, open collector/drain the saturation row;
-  // neither changes the statement. Marks modified and counts.
+  // neither changes the statement, and New Search keeps the choice. Marks
+  // modified and counts.
   void RadOutputTypeVoltFeedClick(int32_t Tag);
 
   int32_t iOutputTypeSelection = 0;

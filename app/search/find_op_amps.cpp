@@ -64,6 +64,7 @@ TFindLayout OpAmpLayout() {
   TFindLayout layout;
   layout.ComponentTable = "opamps";
   layout.InitialPage = "DC Parameters";
+  layout.NewSearchPage = "OpAmp Type";
   layout.Edits = {"EditSlewRate",     "EditBand",          "EditNeg3dBBand",    "EditVoltNoise",
                   "EditCurrNoise",    "EditDiffGain",      "EditDiffPhase",     "EditOffsetVolt",
                   "EditTcVos",        "EditSupplyCurr",    "EditSupplyVoltMin", "EditSupplyVoltMax",
@@ -182,26 +183,6 @@ void TFindOpAmps::BuildQuerySQL(const std::string& /*sFocusParam*/) {
   AddRailWindowLines("EditOutputVoltMin", "EditOutputVoltMax",
                      "voutmin <> null and voutmax <> null", "voutmin", "voutmax");
   AddNumericLines(kOpAmpGain);
-}
-
-void TFindOpAmps::NewSearch() {
-  bSkipQuery = true;
-  SetActivePage("OpAmp Type");
-  for (const TBoxCondition& box : kOpAmpTopology) SetBox(box.Box, true);
-  for (const auto group : {std::span<const TBoxCondition>(kOpAmpFlags),
-                           std::span<const TBoxCondition>(kChannelConditions),
-                           std::span<const TBoxCondition>(kOpAmpPackages)})
-    for (const TBoxCondition& box : group) SetBox(box.Box, false);
-  for (const std::string_view edit : {"EditPrice", "EditTempMin", "EditTempMax"})
-    SetEditText(edit, "");
-  for (const std::string_view clear :
-       {"BtnSlewRateClear", "BtnBandClear", "BtnNeg3dBBandClear", "BtnVoltNoiseClear",
-        "BtnCurrNoiseClear", "BtnDiffGainClear", "BtnDiffPhaseClear", "BtnSupplyVoltClear",
-        "BtnTsvrClear", "BtnOffsetVoltClear", "BtnSupplyCurrClear", "BtnBiasCurrClear",
-        "BtnOutputCurrClear", "BtnOutputVoltClear", "BtnOpenLoopGainClear"})
-    ClearClick(clear);
-  bSkipQuery = false;
-  QueryComponents();
 }
 
 }  // namespace kestrova

@@ -12,8 +12,6 @@ class TFindOpAmps : public TFindBase {
   explicit TFindOpAmps(const TFindEnvironment& Environment);
 
   void BuildQuerySQL(const std::string& sFocusParam) override;
-  // Keeps the TcVos and common-mode criteria and the temperature operators.
-  void NewSearch() override;
 };
 
 }  // namespace kestrova

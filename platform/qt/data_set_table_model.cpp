@@ -184,6 +184,10 @@ int TDataSetTableModel::CurrentRow() const {
   if (dataSet->IsSequenced()) {
     if (const int recNo = dataSet->RecNo(); recNo > 0) return recNo - 1;
   }
+  // At the beginning (just opened, or moved to its first record) the
+  // current record is the first row, read or not: a list filled anew starts
+  // there.
+  if (dataSet->Bof()) return 0;
   // Without record numbers only a row already read can be found.
   const kolvex::TBookmark current = dataSet->GetBookmark();
   for (const auto& [page, read] : FPages)

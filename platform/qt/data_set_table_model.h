@@ -11,9 +11,11 @@
 // scroll events fire, but the links hear nothing; it never happens while
 // the dataset edits or inserts (rows not read yet show blank until then).
 //
-// Current row: CurrentRow is the dataset's current record's row;
-// SetCurrentRow moves the dataset there; OnCurrentRowChanged reports every
-// move of the dataset made by anyone else.
+// Current row: CurrentRow is the dataset's current record's row (the
+// first at the dataset's beginning, so a list opened anew starts there, at
+// the top of its view); SetCurrentRow moves the dataset there;
+// OnCurrentRowChanged reports every move of the dataset made by anyone
+// else.
 //
 // Changes: opening, closing and a change of the field layout reset the
 // model; a change in the number of records resets it; leaving the edit or

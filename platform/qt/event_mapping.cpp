@@ -3,6 +3,7 @@
 #include <string>
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QAbstractScrollArea>
 #include <QCheckBox>
 #include <QComboBox>
@@ -38,8 +39,9 @@ class TWindowFocus : public QObject {
   }
 };
 
-// The enter, exit, key and double-click handlers of one control; a child
-// and event filter of the control.
+// The enter, exit, key and double-click handlers of one control, and
+// whether its last input came from the keyboard; a child and event filter
+// of the control.
 class TControlEvents : public QObject {
  public:
   explicit TControlEvents(QWidget& control) : QObject(&control), FControl(control) {
@@ -62,6 +64,9 @@ class TControlEvents : public QObject {
 
   TNotifyHandler Enter, Exit, DblClick;
   TKeyPressHandler KeyPress;
+  // Whether the last key press or mouse button event that the control (or
+  // its viewport) received was a key press.
+  bool bLastInputKey = false;
 
   void FireExit() {
     if (Exit) RunGuarded([this] { Exit(&FControl); });
@@ -77,9 +82,15 @@ class TControlEvents : public QObject {
         if (watched == &FControl) FocusOut(static_cast<QFocusEvent*>(event)->reason());
         break;
       case QEvent::KeyPress:
+        bLastInputKey = true;
         if (watched == &FControl && KeyPress) return KeyPressed(*static_cast<QKeyEvent*>(event));
         break;
+      case QEvent::MouseButtonPress:
+      case QEvent::MouseButtonRelease:
+        bLastInputKey = false;
+        break;
       case QEvent::MouseButtonDblClick:
+        bLastInputKey = false;
         if (DblClick && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton)
           RunGuarded([this] { DblClick(&FControl); });
         break;
@@ -153,6 +164,7 @@ void Bind(TWidget& widget, const char* event, TSignal signal, TNotifyHandler han
 
 constexpr char kChangeName[] = "kestrovaOnChange";
 constexpr char kClickName[] = "kestrovaOnClick";
+constexpr char kActivateName[] = "kestrovaOnActivate";
 
 }  // namespace
 
@@ -206,6 +218,16 @@ void OnKeyPress(QWidget& control, TKeyPressHandler handler) {
 
 void OnDblClick(QWidget& control, TNotifyHandler handler) {
   TControlEvents::Of(control).DblClick = std::move(handler);
+}
+
+void OnActivate(QAbstractItemView& view, TNotifyHandler handler) {
+  // The view emits activated while it handles the input event, after the
+  // filter has seen that event.
+  QObject::connect(
+      &view, &QAbstractItemView::activated, &FreshBindingContext(view, kActivateName),
+      [&events = TControlEvents::Of(view), sender = &view, handler = std::move(handler)] {
+        if (events.bLastInputKey) RunGuarded([&] { handler(sender); });
+      });
 }
 
 }  // namespace kestrova

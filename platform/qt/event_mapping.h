@@ -17,6 +17,12 @@
 //   of Key are not applied. Enter in a line edit with a key handler never
 //   reaches the window, so it never presses a dialog's default button.
 // - OnDblClick: a double-click of the left button.
+// - OnActivate: an item view's current item activated from the keyboard
+//   (Enter, or the platform's own key). The view's activation by the mouse
+//   (a double-click, or a single click on styles that activate so) fires
+//   nothing: the mouse has its own events, so an item opened both by a
+//   double-click and by OnActivate opens once a gesture. Which one the
+//   activation came from is told by the view's last input event.
 //
 // Binding again replaces the handler. Handlers live as long as the widget.
 #pragma once
@@ -26,6 +32,7 @@
 #include <Qt>
 
 class QAbstractButton;
+class QAbstractItemView;
 class QComboBox;
 class QLineEdit;
 class QPlainTextEdit;
@@ -46,6 +53,7 @@ void OnEnter(QWidget& control, TNotifyHandler handler);
 void OnExit(QWidget& control, TNotifyHandler handler);
 void OnKeyPress(QWidget& control, TKeyPressHandler handler);
 void OnDblClick(QWidget& control, TNotifyHandler handler);
+void OnActivate(QAbstractItemView& view, TNotifyHandler handler);
 
 // Whether a focus change for this reason moves the focus between the
 // controls of one window (true: enter and exit may fire) or only away from

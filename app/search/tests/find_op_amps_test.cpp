@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <utility>
 
 #include "app/search/tests/recording_find_queries.h"
 
@@ -138,11 +139,14 @@ TEST(FindOpAmpsStatement, UntickedTopologyMatchesEveryTopology) {
   EXPECT_EQ(f.Count(), (TLines{"select * from opamps", "order by compname"}));
 }
 
-TEST(FindOpAmpsNewSearch, ResetsAllButTcVosCommonModeAndTemperatureOperators) {
+// Every criterion goes, the DC page's TcVos and common-mode rows and the
+// temperature operators included: the count is that of a new form.
+TEST(FindOpAmpsNewSearch, ResetsEveryCriterionOnEveryPage) {
   TOpAmpFixture f;
   f.Form.SetEditText("EditSupplyVoltMin", "-5");
   f.Form.SetEditText("EditSupplyVoltMax", "5");
   f.Form.SetEditText("EditTcVos", "3");
+  f.Form.OperatorClick("BtnTcVosOper");
   f.Form.SetEditText("EditInputCmvrMin", "-5");
   f.Form.SetEditText("EditInputCmvrMax", "3.5");
   f.Form.SetEditText("EditSlewRate", "10");
@@ -153,23 +157,24 @@ TEST(FindOpAmpsNewSearch, ResetsAllButTcVosCommonModeAndTemperatureOperators) {
   f.Form.SetBox("ChkOpAmpTypeOther", false);
   f.Form.SetBox("ChkPackDIP", true);
   f.Form.PageChange("AC Parameters");
+  const std::size_t countsBefore = f.Queries.Counts.size();
 
   f.Form.NewSearch();
   EXPECT_EQ(f.Form.ActivePage(), "OpAmp Type");
-  EXPECT_EQ(f.Form.EditText("EditTcVos"), "3");
-  EXPECT_EQ(f.Form.EditText("EditInputCmvrMin"), "-5");
-  EXPECT_EQ(f.Form.OperatorCaption("BtnTempMinOper"), ">=");
-  EXPECT_EQ(f.Form.OperatorCaption("BtnVoltNoiseOper"), "<=");
-  for (const char* edit : {"EditSupplyVoltMin", "EditSlewRate", "EditPrice", "EditTempMin"})
+  for (const char* edit : {"EditTcVos", "EditInputCmvrMin", "EditInputCmvrMax", "EditSupplyVoltMin",
+                           "EditSlewRate", "EditPrice", "EditTempMin"})
     EXPECT_EQ(f.Form.EditText(edit), "") << edit;
+  for (const auto& [button, caption] :
+       {std::pair{"BtnTcVosOper", "<="}, std::pair{"BtnTempMinOper", "<="},
+        std::pair{"BtnVoltNoiseOper", "<="}})
+    EXPECT_EQ(f.Form.OperatorCaption(button), caption) << button;
   EXPECT_TRUE(f.Form.BoxTicked("ChkOpAmpTypeOther"));
   EXPECT_FALSE(f.Form.BoxTicked("ChkPackDIP"));
   EXPECT_FALSE(f.Form.bFindParamsModified);
-  // The kept TcVos line is counted; the common-mode range waits for the
-  // supplies.
+  // One count, of the criteria a new form starts with.
+  EXPECT_EQ(f.Queries.Counts.size(), countsBefore + 1);
   EXPECT_EQ(f.Queries.Counts.back(),
-            (TLines{"select * from opamps", kOpAmpTopologyLine,
-                    "and TcVos <> null and TcVos <= 3.000001", "order by compname"}));
+            (TLines{"select * from opamps", kOpAmpTopologyLine, "order by compname"}));
 }
 
 // Derived ranges: which statements run, and what the labels show.

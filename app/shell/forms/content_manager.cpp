@@ -14,6 +14,7 @@
 #include "app/base/data_module.h"
 #include "app/base/global.h"
 #include "platform/qt/data_grid.h"
+#include "platform/qt/event_mapping.h"
 #include "platform/qt/guarded_handler.h"
 #include "platform/qt/text_1252.h"
 #include "platform/richtext/hyperlinks.h"
@@ -137,6 +138,8 @@ void TContentManager::BuildCompList() {
   grid->SetColumns({{"CompName", "Orderable Part #"}, {"CompDesc", "Description"}});
   grid->setColumnWidth(0, kPartNumberColumnWidth);
   grid->OnDblClick = [this](QWidget*) { GridCompsDblClick(); };
+  // Enter on a row shows its part as a left double-click does.
+  OnActivate(*grid, [this](QWidget*) { GridCompsDblClick(); });
   grid->OnRightDblClick = [this](QWidget*) { GridCompsRightDblClick(); };
   FGridComps = grid;
   // Made into a shown page, it shows and takes its place at once, as one

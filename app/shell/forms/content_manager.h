@@ -54,7 +54,8 @@ class TContentManager : public QWidget {
   // page gets its grid now if it is in front.
   void FrontPageShown();
 
-  // The part of the list's current row into the left or right detail pane.
+  // The part of the list's current row into the left or right detail pane;
+  // Enter on a row does as a left double-click.
   void GridCompsDblClick() { FDisplay.ShowCurrentComp(TDetailSide::Left); }
   void GridCompsRightDblClick() { FDisplay.ShowCurrentComp(TDetailSide::Right); }
 

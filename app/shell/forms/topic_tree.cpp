@@ -5,6 +5,7 @@
 #include <QVBoxLayout>
 
 #include "app/shell/topic_tree_model.h"
+#include "platform/qt/event_mapping.h"
 #include "platform/qt/guarded_handler.h"
 #include "platform/qt/text_1252.h"
 
@@ -41,6 +42,10 @@ TTopicTree::TTopicTree(TData& data, QWidget* parent)
   });
   QObject::connect(TreeItems, &QTreeWidget::itemDoubleClicked, this, [this] {
     if (OnDblClick) RunGuarded(OnDblClick);
+  });
+  // Enter opens the current node as a double-click does.
+  OnActivate(*TreeItems, [this](QWidget*) {
+    if (OnDblClick) OnDblClick();
   });
 }
 

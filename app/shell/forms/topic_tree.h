@@ -5,7 +5,8 @@
 // The tree is filled once and then changed only by the topic commands
 // (topic_manager.h), which add, show again and remove nodes as they change
 // the rows. OnClick and OnDblClick fire on a click and a
-// double-click of a node, guarded.
+// double-click of a node, guarded; OnDblClick also on Enter (the platform's
+// activation key) on the current node.
 #pragma once
 
 #include <cstdint>

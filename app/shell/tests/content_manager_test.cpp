@@ -9,10 +9,12 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QStyle>
+#include <QTest>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextEdit>
@@ -94,6 +96,75 @@ TEST_F(ContentManagerTest, AllOpAmpsListsEveryOpAmpWithItsCount) {
   EXPECT_EQ(Host.DetailsShown[1].CompId, parts->FieldByName("compid")->AsInteger());
   parts->Prior();
   EXPECT_EQ(Host.DetailsShown[0].CompId, parts->FieldByName("compid")->AsInteger());
+}
+
+// Enter on a row shows its part in the left pane as a left double-click
+// does; a double-click shows it once, though the grid's own activation
+// fires on it too.
+TEST_F(ContentManagerTest, EnterOrALeftDoubleClickShowsTheRowsPartOnce) {
+  Content->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(Content.get()));
+  Content->DisplayContent(TopicIdTitled("All Op Amps"));
+  TDBGrid& grid = Content->GridComps();
+  QApplication::processEvents();
+  const auto parts = Data->CreateQuery("select compid, compname from opamps order by compname");
+  Data->CompList.MoveBy(1);
+  grid.setFocus();
+  QTest::keyClick(&grid, Qt::Key_Return);
+  parts->Next();
+  ASSERT_EQ(Host.DetailsShown.size(), 1u);
+  EXPECT_EQ(Host.DetailsShown[0].Side, TDetailSide::Left);
+  EXPECT_EQ(Host.DetailsShown[0].CompId, parts->FieldByName("compid")->AsInteger());
+
+  // As a window system sends it: press, release, double-click, release.
+  const QPoint thirdRow = grid.visualRect(grid.model()->index(2, 0)).center();
+  QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, thirdRow);
+  QTest::mouseDClick(grid.viewport(), Qt::LeftButton, {}, thirdRow);
+  QTest::mouseRelease(grid.viewport(), Qt::LeftButton, {}, thirdRow);
+  parts->Next();
+  ASSERT_EQ(Host.DetailsShown.size(), 2u);
+  EXPECT_EQ(Host.DetailsShown[1].Side, TDetailSide::Left);
+  EXPECT_EQ(Host.DetailsShown[1].CompId, parts->FieldByName("compid")->AsInteger());
+}
+
+// A list filled anew starts at its first row, current and at the top of
+// the view, whatever row and scroll position the list before it had; read
+// live (in index order) or from a result table alike.
+TEST_F(ContentManagerTest, ANewListStartsAtItsFirstRow) {
+  Content->resize(720, 130);  // a few rows in view
+  Content->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(Content.get()));
+  // Search results in an order no index gives, so in a result table.
+  Data->DBKestrova.Execute(
+      "update topics set contentreference = 'select * from opamps where ic <> null order by ic, compname' "
+      "where topictitle = 'Search Results'");
+  struct Case {
+    const char* Before;
+    const char* After;
+  } const cases[] = {
+      {"Search Results", "All Op Amps"},
+      {"All Op Amps", "All Comparators"},
+      {"All Comparators", "Search Results"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.Before) + " then " + c.After);
+    Content->DisplayContent(TopicIdTitled(c.Before));
+    TDBGrid& grid = Content->GridComps();
+    QApplication::processEvents();
+    Data->CompList.MoveBy(4);
+    QApplication::processEvents();
+    ASSERT_EQ(grid.currentIndex().row(), 4);
+    // The first four rows scrolled out of view.
+    grid.scrollTo(grid.currentIndex(), QAbstractItemView::PositionAtTop);
+    ASSERT_EQ(grid.rowAt(0), 4);
+
+    Content->DisplayContent(TopicIdTitled(c.After));
+    QApplication::processEvents();
+    EXPECT_EQ(grid.verticalScrollBar()->value(), 0);
+    EXPECT_EQ(grid.rowAt(0), 0);
+    EXPECT_EQ(grid.currentIndex().row(), 0);
+    EXPECT_EQ(grid.Model().CurrentRow(), 0);
+  }
 }
 
 // A list ordered by an index is read through the table's own cursor, its

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <QPainter>
+#include <QTest>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
 
@@ -361,6 +362,35 @@ TEST_F(TopicManagerTest, DoubleClickDisplaysTheSelectedTopicAndNothingWithoutOne
   Manager->DoListTopicsDblClick();
   EXPECT_FALSE(Global->bMergedResults);
   EXPECT_EQ(Host.DetailPanesVisible.back(), false);
+}
+
+// Enter on a topic opens it as a double-click does; a double-click opens
+// it once, though the tree's own activation fires on it too.
+TEST_F(TopicManagerTest, EnterOrADoubleClickOpensTheTopicOnce) {
+  QTreeWidget& tree = Tree->Control();
+  Tree->resize(300, 560);
+  Tree->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(Tree.get()));
+  tree.expandAll();
+  Select("All Comparators");
+  tree.setFocus();
+  QTest::keyClick(&tree, Qt::Key_Return);
+  EXPECT_EQ(Global->lCurrentTopicId, TopicIdTitled("All Comparators"));
+  EXPECT_EQ(Host.CompCountTexts, std::vector<std::string>{"12 components"});
+
+  // As a window system sends it: press, release, double-click, release.
+  const QPoint allBuffers = tree.visualItemRect(Item("All Buffers")).center();
+  QTest::mouseClick(tree.viewport(), Qt::LeftButton, {}, allBuffers);
+  QTest::mouseDClick(tree.viewport(), Qt::LeftButton, {}, allBuffers);
+  QTest::mouseRelease(tree.viewport(), Qt::LeftButton, {}, allBuffers);
+  EXPECT_EQ(Global->lCurrentTopicId, TopicIdTitled("All Buffers"));
+  EXPECT_EQ(Host.CompCountTexts.size(), 2u);
+
+  // A click only selects.
+  QTest::mouseClick(tree.viewport(), Qt::LeftButton, {},
+                    tree.visualItemRect(Item("Welcome")).center());
+  EXPECT_EQ(Tree->SelectedKeyFieldValue(), TopicIdTitled("Welcome"));
+  EXPECT_EQ(Global->lCurrentTopicId, TopicIdTitled("All Buffers"));
 }
 
 TEST_F(TopicManagerTest, ATopicShownByIdIsSelectedAndAnEmptyTreeShowsNothing) {

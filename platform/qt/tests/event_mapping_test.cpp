@@ -11,6 +11,7 @@
 #include <QDialog>
 #include <QLineEdit>
 #include <QMenu>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QTimer>
 #include <QTreeWidget>
@@ -156,6 +157,61 @@ TEST(DoubleClick, FiresForTheLeftButtonOnly) {
   EXPECT_EQ(doubleClicks, 0);
   QTest::mouseDClick(tree.viewport(), Qt::LeftButton, {}, item);
   EXPECT_EQ(doubleClicks, 1);
+}
+
+// A style that activates an item view's items at a single click, as some
+// desktops' do, or at a double-click.
+class TActivationStyle : public QProxyStyle {
+ public:
+  explicit TActivationStyle(bool singleClick) : FSingleClick(singleClick) {}
+  int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                QStyleHintReturn* returned) const override {
+    if (hint == SH_ItemView_ActivateItemOnSingleClick) return FSingleClick ? 1 : 0;
+    return QProxyStyle::styleHint(hint, option, widget, returned);
+  }
+
+ private:
+  const bool FSingleClick;
+};
+
+// The view activates its item on Enter and, by the style, on a click or a
+// double-click; only Enter fires OnActivate.
+TEST(Activation, FiresForTheKeyboardOnly) {
+  for (const bool singleClick : {false, true}) {
+    SCOPED_TRACE(singleClick ? "activated at a single click" : "activated at a double-click");
+    QTreeWidget tree;
+    auto* first = new QTreeWidgetItem(&tree, QStringList{"Op Amps"});
+    auto* second = new QTreeWidgetItem(&tree, QStringList{"Buffers"});
+    auto* style = new TActivationStyle(singleClick);
+    style->setParent(&tree);
+    tree.setStyle(style);
+    tree.resize(200, 100);
+    tree.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&tree));
+    int viewActivations = 0;
+    QObject::connect(&tree, &QAbstractItemView::activated, [&] { ++viewActivations; });
+    std::vector<std::string> activated;
+    OnActivate(tree, [&](QWidget* sender) {
+      EXPECT_EQ(sender, &tree);
+      activated.push_back(tree.currentItem()->text(0).toStdString());
+    });
+    QWidget& viewport = *tree.viewport();
+    const QPoint onFirst = tree.visualItemRect(first).center();
+
+    tree.setCurrentItem(second);
+    tree.setFocus();
+    QTest::keyClick(&tree, Qt::Key_Return);
+    EXPECT_EQ(activated, std::vector<std::string>{"Buffers"});
+    // A double-click as a window system sends it, then a click.
+    QTest::mouseClick(&viewport, Qt::LeftButton, {}, onFirst);
+    QTest::mouseDClick(&viewport, Qt::LeftButton, {}, onFirst);
+    QTest::mouseRelease(&viewport, Qt::LeftButton, {}, onFirst);
+    QTest::mouseClick(&viewport, Qt::LeftButton, {}, tree.visualItemRect(second).center());
+    EXPECT_EQ(activated, std::vector<std::string>{"Buffers"});
+    EXPECT_GE(viewActivations, 2) << "the mouse activated the view too";
+    QTest::keyClick(&tree, Qt::Key_Enter);
+    EXPECT_EQ(activated, (std::vector<std::string>{"Buffers", "Buffers"}));
+  }
 }
 
 // A dialog whose default button closes it, and an edit with a key handler.

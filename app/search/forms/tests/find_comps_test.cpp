@@ -1,12 +1,16 @@
 // The search dialog over the sample data: its first showing, switching the
 // kind of component, and publishing the result as "Search Results".
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 
 #include "app/base/data_module.h"
 #include "app/base/global.h"
@@ -64,6 +68,21 @@ class FindCompsTest : public ::testing::Test {
   QLineEdit& OpAmpEdit(const char* Name) {
     return *Dialog->findChild<QWidget*>("FindOpAmps")->findChild<QLineEdit*>(Name);
   }
+  // What the docked form's controls show the user, by name: every edit's
+  // text, every box's state, every button's caption (rows kept hidden for
+  // good are none of them).
+  std::map<std::string, std::string> ControlsShown() const {
+    std::map<std::string, std::string> shown;
+    for (const QLineEdit* edit : Dialog->FindDriver()->findChildren<QLineEdit*>())
+      if (!edit->isHidden()) shown[edit->objectName().toStdString()] = edit->text().toStdString();
+    for (const QCheckBox* box : Dialog->FindDriver()->findChildren<QCheckBox*>())
+      if (!box->isHidden())
+        shown[box->objectName().toStdString()] = box->isChecked() ? "ticked" : "unticked";
+    for (const QPushButton* button : Dialog->FindDriver()->findChildren<QPushButton*>())
+      if (!button->isHidden())
+        shown[button->objectName().toStdString()] = button->text().toStdString();
+    return shown;
+  }
 
   kolvex::testing::TempDirectory Exe, User, Temp;
   TScriptedModals Modals;
@@ -112,6 +131,51 @@ TEST_F(FindCompsTest, SwitchingKindAndBackKeepsTheEntriesAndRecounts) {
   Dialog->show();
   EXPECT_EQ(Dialog->CompsRadioGroup->ItemIndex(), 0);
   EXPECT_EQ(slewRate.text(), "10");
+}
+
+// New Search leaves no criterion behind on any page of any form: every
+// control as the form first showed it, and the count of its first opening.
+TEST_F(FindCompsTest, NewSearchPutsEveryCriterionBackAsTheFormFirstShowedIt) {
+  struct TKindEntries {
+    const char* Kind;
+    std::vector<std::pair<const char*, const char*>> Typed;  // each ended with Enter
+    std::vector<const char*> Clicked;                        // operators and boxes
+  } const kinds[] = {
+      {"Op Amps",
+       {{"EditTcVos", "3"}, {"EditSupplyVoltMin", "0"}, {"EditSupplyVoltMax", "5"},
+        {"EditInputCmvrMin", "0.5"}, {"EditInputCmvrMax", "4"}, {"EditSlewRate", "1"},
+        {"EditPrice", "9"}, {"EditTempMin", "-40"}},
+       {"BtnTcVosOper", "BtnTempMinOper", "BtnSlewRateOper", "ChkRailToRailOutput",
+        "ChkOpAmpTypeOther"}},
+      {"Comparators",
+       {{"EditTphl", "5"}, {"EditSupplyVoltMin", "0"}, {"EditSupplyVoltMax", "5"},
+        {"EditInputCmvrMin", "0.5"}, {"EditInputCmvrMax", "4"}, {"EditTempMax", "85"}},
+       {"BtnTphlOper", "BtnTempMaxOper", "ChkTypePushPull", "ChkPartsSingle"}},
+      {"Buffers",
+       {{"EditSlewRate", "1"}, {"EditSupplyVoltMin", "0"}, {"EditSupplyVoltMax", "5"},
+        {"EditOutputVoltMin", "0.5"}, {"EditOutputVoltMax", "4"}, {"EditPrice", "9"}},
+       {"BtnSlewRateOper", "ChkTempComm", "ChkRailToRailInput", "ChkPackSOIC"}},
+  };
+  for (const TKindEntries& kind : kinds) {
+    SCOPED_TRACE(kind.Kind);
+    Dialog->CompsRadioGroup->SetItemIndex(Dialog->CompsRadioGroup->IndexOf(kind.Kind));
+    QWidget& form = *Dialog->FindDriver();
+    const std::string firstCount = CountShown();
+    const std::map<std::string, std::string> firstShown = ControlsShown();
+
+    for (const auto& [name, text] : kind.Typed) {
+      QLineEdit& edit = *form.findChild<QLineEdit*>(name);
+      edit.setText(text);
+      QTest::keyClick(&edit, Qt::Key_Return);
+    }
+    for (const char* name : kind.Clicked) form.findChild<QAbstractButton*>(name)->click();
+    ASSERT_NE(CountShown(), firstCount) << "the entries must narrow the count";
+
+    QTest::mouseClick(Dialog->BtnNewSearch, Qt::LeftButton);
+    EXPECT_EQ(CountShown(), firstCount);
+    const std::map<std::string, std::string> shown = ControlsShown();
+    for (const auto& [name, value] : firstShown) EXPECT_EQ(shown.at(name), value) << name;
+  }
 }
 
 TEST_F(FindCompsTest, ShowResultsStoresTheLastCountStatementAndDisplaysTheTopic) {
