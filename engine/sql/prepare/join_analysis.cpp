@@ -162,35 +162,6 @@ bool RealJoinsReach(const TSourceTable* From, const TSourceTable* To) {
   return Reaches(From, To, [](const TJoin& Join) { return Join.FJoinType != jtNone; });
 }
 
-// The tables in the order reading positions them: the driver, then for
-// each of its joins in turn the target and what the target's joins reach.
-std::vector<const TSourceTable*> ReadingOrder(const TDataQuery& Query) {
-  std::vector<const TSourceTable*> Order;
-  std::vector<const TSourceTable*> Pending{Query.MasterSourceTable()};
-  while (!Pending.empty()) {
-    const TSourceTable* Table = Pending.back();
-    Pending.pop_back();
-    if (std::find(Order.begin(), Order.end(), Table) != Order.end()) continue;
-    Order.push_back(Table);
-    for (auto Join = Table->FJoins.rbegin(); Join != Table->FJoins.rend(); ++Join)
-      Pending.push_back((*Join)->FTargetTable);
-  }
-  return Order;
-}
-
-// The tables of the block whose columns the condition reads.
-void CollectConditionTables(const TDataQuery& Query, const TExpToken* Condition,
-                            std::vector<TSourceTable*>& Tables) {
-  if (Condition == nullptr) return;
-  TSourceTable* Table = TableOfColumn(Query, Condition);
-  if (Table != nullptr && std::find(Tables.begin(), Tables.end(), Table) == Tables.end())
-    Tables.push_back(Table);
-  CollectConditionTables(Query, Condition->FLeftExpToken, Tables);
-  CollectConditionTables(Query, Condition->FRightExpToken, Tables);
-  for (const TExpToken* Argument : Condition->FArgumentExpTokens)
-    CollectConditionTables(Query, Argument, Tables);
-}
-
 // The table SortSourceTablesByJoinOrder puts first: the lowest join order,
 // the earliest in the list on a tie.
 const TSourceTable* FirstInJoinOrder(const TDataQuery& Query) {
@@ -602,6 +573,32 @@ class TJoinReduction {
 }  // namespace
 
 // ---- Analysis ----
+
+std::vector<const TSourceTable*> ReadingOrder(const TDataQuery& Query) {
+  std::vector<const TSourceTable*> Order;
+  std::vector<const TSourceTable*> Pending{Query.MasterSourceTable()};
+  while (!Pending.empty()) {
+    const TSourceTable* Table = Pending.back();
+    Pending.pop_back();
+    if (std::find(Order.begin(), Order.end(), Table) != Order.end()) continue;
+    Order.push_back(Table);
+    for (auto Join = Table->FJoins.rbegin(); Join != Table->FJoins.rend(); ++Join)
+      Pending.push_back((*Join)->FTargetTable);
+  }
+  return Order;
+}
+
+void CollectConditionTables(const TDataQuery& Query, const TExpToken* Condition,
+                            std::vector<TSourceTable*>& Tables) {
+  if (Condition == nullptr) return;
+  TSourceTable* Table = TableOfColumn(Query, Condition);
+  if (Table != nullptr && std::find(Tables.begin(), Tables.end(), Table) == Tables.end())
+    Tables.push_back(Table);
+  CollectConditionTables(Query, Condition->FLeftExpToken, Tables);
+  CollectConditionTables(Query, Condition->FRightExpToken, Tables);
+  for (const TExpToken* Argument : Condition->FArgumentExpTokens)
+    CollectConditionTables(Query, Argument, Tables);
+}
 
 bool ContainsSubSelect(const TExpToken* Condition) {
   if (Condition == nullptr) return false;
