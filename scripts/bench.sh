@@ -20,6 +20,12 @@
 # build/release, on disk, and prints its own table, also kept in
 # build/release/bench-results/shared_record_changes.txt.
 #
+# join_shapes_vs_sqlite (joins of many small tables: seven with IN lists
+# and OR chains, chains of 19 and 20 equalities, the rows compared at every
+# execution) prints its own table, also kept in
+# build/release/bench-results/join_shapes_vs_sqlite.txt; it reads
+# KOLVEX_BENCH_REPETITIONS (default 5) and KOLVEX_BENCH_STEPS (default 3).
+#
 # peak_memory (the peak resident memory of Kolvex and of SQLite, each in a
 # process of its own with the same cache budget, over parts_vs_sqlite's
 # reading works and over an index build) prints its own table, also kept in
@@ -46,7 +52,7 @@ scripts/setup.sh
 cmake --preset release > /dev/null
 programs=(core_random_read btree_lookup index_range_count)
 cmake --build --preset release --target parts_vs_sqlite search_steps_vs_sqlite \
-  shared_record_changes peak_memory program_path "${programs[@]}" webpull
+  shared_record_changes peak_memory join_shapes_vs_sqlite program_path "${programs[@]}" webpull
 
 results=build/release/bench-results
 rm -rf "$results"
@@ -66,6 +72,9 @@ build/release/bench/parts_vs_sqlite "$results/parts_vs_sqlite.jsonl" \
 echo "bench: search_steps_vs_sqlite" >&2
 build/release/bench/search_steps_vs_sqlite | tee "$results/search_steps_vs_sqlite.txt" ||
   echo "bench: search_steps_vs_sqlite failed (see above)" >&2
+echo "bench: join_shapes_vs_sqlite" >&2
+build/release/bench/join_shapes_vs_sqlite | tee "$results/join_shapes_vs_sqlite.txt" ||
+  echo "bench: join_shapes_vs_sqlite failed (see above)" >&2
 echo "bench: peak_memory" >&2
 build/release/bench/peak_memory | tee "$results/peak_memory.txt" ||
   echo "bench: peak_memory failed (see above)" >&2

@@ -619,6 +619,7 @@ bool GenerateCannedRows(TDataQuery& Query) {
   if (!KeptFilters || !KeptFilters->Usable() || !KeptFilters->SetFilters())
     ApplyWhereConditions(Query, 1);
   if (Query.FJoinedResult && !Query.FOrderByExistingIndex) OptimizeJoinOrder(Query);
+  if (Query.FJoinedResult) PlaceEarlyScanConditions(Query);
   ApplyWhereConditions(Query, 0);
   WriteScanAndJoinPlan(Query);
   if (Query.FSingleRowResult) return GenerateSingleRowResult(Query);

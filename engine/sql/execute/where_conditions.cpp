@@ -598,6 +598,85 @@ void OptimizeJoinOrder(TDataQuery& Query) {
   AddPlanLine(Statement);
 }
 
+namespace {
+
+// Columns of tables, constants, value lists and operators: a condition
+// whose every evaluation on the same rows gives the same answer, and that
+// reads no other block's rows (no function, no sub-select).
+bool IsPlainCondition(const TExpToken* Token) {
+  if (Token == nullptr) return true;
+  switch (Token->FTokenType) {
+    case etFIELD:
+      if (Token->FFieldName.empty()) return false;
+      break;
+    case etEXTBINARY:
+      if (Token->FTokenOperator == eoSUBIN || Token->FTokenOperator == eoNOTSUBIN) return false;
+      break;
+    case etUNARY:
+    case etBINARY:
+    case etCOMPARE:
+    case etCONST:
+    case etTUPLE:
+      break;
+    default:
+      return false;
+  }
+  return IsPlainCondition(Token->FLeftExpToken) && IsPlainCondition(Token->FRightExpToken) &&
+         std::all_of(Token->FArgumentExpTokens.begin(), Token->FArgumentExpTokens.end(),
+                     IsPlainCondition);
+}
+
+// The table whose join leads to Table (inner or cartesian); nullptr for
+// the driver.
+const TSourceTable* JoinSourceOf(const TDataQuery& Query, const TSourceTable* Table) {
+  const TSourceTable* Source = FindJoinSourceOfType(Query, jtInner, Table);
+  return Source != nullptr ? Source : FindJoinSourceOfType(Query, jtNone, Table);
+}
+
+void CollectAndTerms(TExpToken* Token, std::vector<TExpToken*>& Terms) {
+  if (Token == nullptr) return;
+  if (Token->FTokenType == etBINARY && Token->FTokenOperator == eoAND) {
+    CollectAndTerms(Token->FLeftExpToken, Terms);
+    CollectAndTerms(Token->FRightExpToken, Terms);
+    return;
+  }
+  Terms.push_back(Token);
+}
+
+}  // namespace
+
+void PlaceEarlyScanConditions(TDataQuery& Query) {
+  if (Query.QueryType() != kQuerySelect || Query.FScanExpressionTokens == nullptr) return;
+  for (const auto& Table : Query.FSourceTables)
+    for (const auto& Join : Table->FJoins)
+      if (Join->FJoinType != jtInner && Join->FJoinType != jtNone) return;
+  const std::vector<const TSourceTable*> Order = ReadingOrder(Query);
+  const auto ReadAt = [&Order](const TSourceTable* Table) {
+    return std::find(Order.begin(), Order.end(), Table) - Order.begin();
+  };
+  std::vector<TExpToken*> Terms;
+  CollectAndTerms(Query.FScanExpressionTokens.get(), Terms);
+  std::vector<std::vector<TExpToken*>> Early(Query.FSourceTables.size());
+  for (TExpToken* Term : Terms) {
+    if (!IsPlainCondition(Term)) continue;
+    std::vector<TSourceTable*> Tables;
+    CollectConditionTables(Query, Term, Tables);
+    if (Tables.empty()) continue;
+    const TSourceTable* Last = *std::max_element(
+        Tables.begin(), Tables.end(),
+        [&](const TSourceTable* A, const TSourceTable* B) { return ReadAt(A) < ReadAt(B); });
+    std::size_t Reached = 1;
+    for (const TSourceTable* Up = JoinSourceOf(Query, Last); Up != nullptr;
+         Up = JoinSourceOf(Query, Up))
+      Reached += std::count(Tables.begin(), Tables.end(), Up);
+    if (Reached != Tables.size()) continue;
+    for (std::size_t i = 0; i < Query.FSourceTables.size(); ++i)
+      if (Query.FSourceTables[i].get() == Last) Early[i].push_back(Term);
+  }
+  for (std::size_t i = 0; i < Query.FSourceTables.size(); ++i)
+    if (!Early[i].empty()) Query.FSourceTables[i]->SetEarlyScanTokens(std::move(Early[i]));
+}
+
 bool PassesScanExpressions(const TDataQuery& Query) {
   return Holds(Query, Query.FScanExpressionTokens.get()) &&
          Holds(Query, Query.FTempScanExpressionTokens.get());

@@ -31,6 +31,18 @@ void ApplyWhereConditions(TDataQuery& Query, int Pass);
 // table has scan conditions of its own). A join tree's rating is kept by
 // its shape for the next executions while its tables' states stay.
 void OptimizeJoinOrder(TDataQuery& Query);
+// After the join order is fixed, for a SELECT of inner and cartesian joins
+// alone: each part of the scan expression (its terms under AND) that reads
+// only columns, constants and operators is tested on the records of the
+// last table it reads in reading order as well (TSourceTable's early scan
+// conditions), so that a combination it fails is dropped before the tables
+// read after that one multiply it. Only when every other table it reads
+// leads to that one through the joins: the rows a table passes then hang
+// on its source's rows alone, as the joins' reading expects (a combination
+// found for a source row is found again for it whatever its other targets
+// read). The scan expression still tests every candidate row: a part met
+// early holds there alike.
+void PlaceEarlyScanConditions(TDataQuery& Query);
 // The scan expression and the temporary scan expression on the current
 // candidate row: true when both hold (or there are none).
 bool PassesScanExpressions(const TDataQuery& Query);

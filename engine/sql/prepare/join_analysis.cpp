@@ -162,35 +162,6 @@ bool RealJoinsReach(const TSourceTable* From, const TSourceTable* To) {
   return Reaches(From, To, [](const TJoin& Join) { return Join.FJoinType != jtNone; });
 }
 
-// The tables in the order reading positions them: the driver, then for
-// each of its joins in turn the target and what the target's joins reach.
-std::vector<const TSourceTable*> ReadingOrder(const TDataQuery& Query) {
-  std::vector<const TSourceTable*> Order;
-  std::vector<const TSourceTable*> Pending{Query.MasterSourceTable()};
-  while (!Pending.empty()) {
-    const TSourceTable* Table = Pending.back();
-    Pending.pop_back();
-    if (std::find(Order.begin(), Order.end(), Table) != Order.end()) continue;
-    Order.push_back(Table);
-    for (auto Join = Table->FJoins.rbegin(); Join != Table->FJoins.rend(); ++Join)
-      Pending.push_back((*Join)->FTargetTable);
-  }
-  return Order;
-}
-
-// The tables of the block whose columns the condition reads.
-void CollectConditionTables(const TDataQuery& Query, const TExpToken* Condition,
-                            std::vector<TSourceTable*>& Tables) {
-  if (Condition == nullptr) return;
-  TSourceTable* Table = TableOfColumn(Query, Condition);
-  if (Table != nullptr && std::find(Tables.begin(), Tables.end(), Table) == Tables.end())
-    Tables.push_back(Table);
-  CollectConditionTables(Query, Condition->FLeftExpToken, Tables);
-  CollectConditionTables(Query, Condition->FRightExpToken, Tables);
-  for (const TExpToken* Argument : Condition->FArgumentExpTokens)
-    CollectConditionTables(Query, Argument, Tables);
-}
-
 // The table SortSourceTablesByJoinOrder puts first: the lowest join order,
 // the earliest in the list on a tie.
 const TSourceTable* FirstInJoinOrder(const TDataQuery& Query) {
@@ -249,11 +220,13 @@ class TJoinExtraction {
 
   void Run() {
     if (FQuery.FWhereExpressionTokens == nullptr) return;
+    FInnerOnly = FQuery.QueryType() == kQuerySelect && !HasOuterJoins();
     {
       TTreeLoan Where(FQuery.FWhereExpressionTokens);
       Walk(Where.Tree());
     }
     if (FQuery.FWhereExpressionTokens == nullptr) FQuery.FHasWhereExpression = false;
+    if (FInnerOnly) RelinkCartesianJoins();
   }
 
  private:
@@ -322,7 +295,9 @@ class TJoinExtraction {
       return Join(Slot, T, S);
     }
     if (!IsInnerJoinTarget(FQuery, T)) return Join(Slot, S, T);
-    if (JoinChainReaches(T, S) || IsInnerJoinTarget(FQuery, S)) return ToScan(Slot);
+    if (FInnerOnly && IsInnerJoinTarget(FQuery, S)) return MergeJoinTrees(Slot, S, T);
+    if (FInnerOnly ? RealJoinsReach(T, S) : JoinChainReaches(T, S) || IsInnerJoinTarget(FQuery, S))
+      return ToScan(Slot);
     if (FQuery.QueryType() != kQuerySelect && S == FQuery.MasterSourceTable()) {
       // T's chain turned round leads back to S when S heads it already.
       if (JoinsOnlyConstantSide(*Node) || RealJoinsReach(S, T)) return ToScan(Slot);
@@ -340,6 +315,86 @@ class TJoinExtraction {
       return ToScan(Slot);
     }
     return AddInnerJoin(Slot, T, S);
+  }
+
+  // A SELECT of inner joins alone (FInnerOnly) places its conditions
+  // without regard to the cartesian joins of its FROM list, which only link
+  // the trees of real joins, in whatever order: a condition between two
+  // trees joins them, and only a ring of real joins is refused. The
+  // cartesian joins are then laid anew: each tree's head to the next, in
+  // join order, and the tables numbered in the order reading reaches them.
+  void RelinkCartesianJoins() {
+    std::vector<TSourceTable*> Heads;
+    for (const auto& Table : FQuery.FSourceTables) {
+      std::erase_if(Table->FJoins, [](const auto& Join) { return Join->FJoinType == jtNone; });
+      if (!IsJoinTarget(FQuery, Table.get(), /*RealOnly=*/true)) Heads.push_back(Table.get());
+    }
+    std::stable_sort(Heads.begin(), Heads.end(), [](const TSourceTable* A, const TSourceTable* B) {
+      return A->FJoinOrder < B->FJoinOrder;
+    });
+    uint16_t Order = 0;
+    for (std::size_t h = 0; h < Heads.size(); ++h) {
+      NumberJoinTree(*Heads[h], Order, 1);
+      if (h + 1 < Heads.size()) Heads[h]->AddJoin(jtNone, nullptr, Heads[h + 1]);
+    }
+  }
+
+  void NumberJoinTree(TSourceTable& Table, uint16_t& Order, std::size_t Depth) {
+    CheckJoinWalkDepth(FQuery, Depth);
+    Table.FJoinOrder = ++Order;
+    for (const auto& Join : Table.FJoins)
+      if (Join->FJoinType != jtNone) NumberJoinTree(*Join->FTargetTable, Order, Depth + 1);
+  }
+
+  // S and T are both targets of inner joins. When they are in separate
+  // trees of inner joins, T's tree is turned round so that T heads it, and
+  // joins below S: the condition then filters T's reads instead of being
+  // tested on every combination of the two trees' rows, which grows as the
+  // product of their sizes. Only for a SELECT without outer joins, whose
+  // driver may change and whose conditions all hold on the joined rows
+  // alike; a tree that would close a ring of joins stays apart.
+  bool MergeJoinTrees(TExpToken*& Slot, TSourceTable* S, TSourceTable* T) {
+    if (JoinsOnlyConstantSide(*Slot) || FindJoinRoot(FQuery, T) == FindJoinRoot(FQuery, S))
+      return ToScan(Slot);
+    // The join orders set so far stay (renumbering them by position would
+    // undo those set for tables joined below others); T's tree is
+    // numbered anew below S.
+    HeadInnerJoinTree(T);
+    T->FJoinOrder = static_cast<uint16_t>(S->FJoinOrder + 1);
+    T->BumpJoinOrders();
+    return AddInnerJoin(Slot, S, T);
+  }
+
+  // Turns each inner join on the way from T up to the head of its tree
+  // round, so that T heads the tree. Unlike ReverseJoin, this leaves the
+  // cartesian joins and the tables' places as they are: while conditions
+  // are placed, the cartesian joins may still lead round in a ring.
+  void HeadInnerJoinTree(TSourceTable* T) {
+    std::vector<TSourceTable*> Path{T};
+    while (TSourceTable* Source = FindJoinSourceOfType(FQuery, jtInner, Path.back())) {
+      CheckJoinWalkDepth(FQuery, Path.size());
+      Path.push_back(Source);
+    }
+    for (std::size_t i = 0; i + 1 < Path.size(); ++i) {
+      TSourceTable* Target = Path[i];
+      TSourceTable* Source = Path[i + 1];
+      auto At = std::find_if(Source->FJoins.begin(), Source->FJoins.end(), [&](const auto& Join) {
+        return Join->FTargetTable == Target && Join->FJoinType == jtInner;
+      });
+      std::unique_ptr<TJoin> Join = std::move(*At);
+      Source->FJoins.erase(At);
+      Join->FSourceTable = Target;
+      Join->FTargetTable = Source;
+      Join->FlipJoinTokens();
+      Target->FJoins.push_back(std::move(Join));
+    }
+  }
+
+  bool HasOuterJoins() const {
+    for (const auto& Table : FQuery.FSourceTables)
+      for (const auto& Join : Table->FJoins)
+        if (Join->FJoinType == jtLeftOuter || Join->FJoinType == jtRightOuter) return true;
+    return false;
   }
 
   std::vector<uint16_t> JoinOrders() const {
@@ -363,7 +418,8 @@ class TJoinExtraction {
   // joins, is tested on the joined rows instead.
   bool CanJoin(const TExpToken& Node, const TSourceTable* Source,
                const TSourceTable* Target) const {
-    return !JoinsOnlyConstantSide(Node) && !ClosesJoinRing(FQuery, Source, Target);
+    if (JoinsOnlyConstantSide(Node)) return false;
+    return FInnerOnly ? !RealJoinsReach(Target, Source) : !ClosesJoinRing(FQuery, Source, Target);
   }
 
   bool Join(TExpToken*& Slot, TSourceTable* Source, TSourceTable* Target) {
@@ -378,6 +434,7 @@ class TJoinExtraction {
   }
 
   TDataQuery& FQuery;
+  bool FInnerOnly = false;
 };
 
 // ---- JOIN clauses ----
@@ -516,6 +573,32 @@ class TJoinReduction {
 }  // namespace
 
 // ---- Analysis ----
+
+std::vector<const TSourceTable*> ReadingOrder(const TDataQuery& Query) {
+  std::vector<const TSourceTable*> Order;
+  std::vector<const TSourceTable*> Pending{Query.MasterSourceTable()};
+  while (!Pending.empty()) {
+    const TSourceTable* Table = Pending.back();
+    Pending.pop_back();
+    if (std::find(Order.begin(), Order.end(), Table) != Order.end()) continue;
+    Order.push_back(Table);
+    for (auto Join = Table->FJoins.rbegin(); Join != Table->FJoins.rend(); ++Join)
+      Pending.push_back((*Join)->FTargetTable);
+  }
+  return Order;
+}
+
+void CollectConditionTables(const TDataQuery& Query, const TExpToken* Condition,
+                            std::vector<TSourceTable*>& Tables) {
+  if (Condition == nullptr) return;
+  TSourceTable* Table = TableOfColumn(Query, Condition);
+  if (Table != nullptr && std::find(Tables.begin(), Tables.end(), Table) == Tables.end())
+    Tables.push_back(Table);
+  CollectConditionTables(Query, Condition->FLeftExpToken, Tables);
+  CollectConditionTables(Query, Condition->FRightExpToken, Tables);
+  for (const TExpToken* Argument : Condition->FArgumentExpTokens)
+    CollectConditionTables(Query, Argument, Tables);
+}
 
 bool ContainsSubSelect(const TExpToken* Condition) {
   if (Condition == nullptr) return false;

@@ -47,6 +47,13 @@ bool IsInnerJoinTarget(const TDataQuery& Query, const TSourceTable* Table);
 bool IsInJoinChainOfType(const TDataQuery& Query, TJoinType JoinType, const TSourceTable* Table);
 // Follows the join sources backwards to the first table with none.
 TSourceTable* FindJoinRoot(const TDataQuery& Query, TSourceTable* Table);
+// The tables in the order reading positions them: the driver, then for
+// each of its joins in turn the target and what the target's joins reach.
+// A table is read while every table before it stands on its current row.
+std::vector<const TSourceTable*> ReadingOrder(const TDataQuery& Query);
+// The tables of the block whose columns the condition reads, each once.
+void CollectConditionTables(const TDataQuery& Query, const TExpToken* Condition,
+                            std::vector<TSourceTable*>& Tables);
 // Every join condition reads only tables up to its target in join order, and
 // besides its target only tables read no later than its source.
 bool JoinConditionsInOrder(const TDataQuery& Query);

@@ -105,12 +105,19 @@ std::string TSourceTable::FindFirstFieldName(int32_t& FieldNumber) const {
 // The scan conditions on the current record: true passes, false and NULL
 // do not.
 bool TSourceTable::PassesScanTokens() {
-  if (FJoinScanTokens == nullptr) return true;
-  EvaluateExpToken(FJoinScanTokens.get(), nullptr, FDataQuery, FDataQuery->FLocaleID,
-                   ReadSourceFieldValue, &SourceTableServices());
-  if (FJoinScanTokens->FIsNull) return false;
+  if (!Holds(FJoinScanTokens.get())) return false;
+  for (TExpToken* Condition : FEarlyScanTokens)
+    if (!Holds(Condition)) return false;
+  return true;
+}
+
+bool TSourceTable::Holds(TExpToken* Condition) {
+  if (Condition == nullptr) return true;
+  EvaluateExpToken(Condition, nullptr, FDataQuery, FDataQuery->FLocaleID, ReadSourceFieldValue,
+                   &SourceTableServices());
+  if (Condition->FIsNull) return false;
   uint16_t Value = 0;
-  std::memcpy(&Value, FJoinScanTokens->Value(), sizeof Value);
+  std::memcpy(&Value, Condition->Value(), sizeof Value);
   return Value != 0;
 }
 
@@ -279,6 +286,7 @@ TJoin* TSourceTable::GetJoin(TJoinType NewJoinType, const TSourceTable* NewTarge
 
 void TSourceTable::ResetJoins() {
   for (const auto& Join : FJoins) Join->DropJoinFilter();
+  FEarlyScanTokens.clear();
   FBeginOfTable = false;
   FEndOfTable = false;
 }

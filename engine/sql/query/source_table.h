@@ -124,9 +124,17 @@ class TSourceTable {
   // ANDs a condition (owned from now on) onto the table's scan conditions.
   void AddJoinScanTokens(TExpToken* NextJoinToken);
   TExpToken* JoinScanTokens() const { return FJoinScanTokens.get(); }
+  // Conditions of the block's scan expression that are tested on each
+  // record read as well, for one execution (where_conditions.h): each reads
+  // this table and besides it only tables positioned before it is read, so
+  // that a combination they fail is dropped before the tables read after
+  // this one multiply it. The block keeps the nodes; ResetJoins forgets them.
+  void SetEarlyScanTokens(std::vector<TExpToken*> Conditions) {
+    FEarlyScanTokens = std::move(Conditions);
+  }
   bool IsJoinedTo(TJoinType NewJoinType, const TSourceTable* NewTargetTable) const;
   TJoin* GetJoin(TJoinType NewJoinType, const TSourceTable* NewTargetTable) const;
-  // Drops every join filter of the table's joins.
+  // Drops every join filter of the table's joins, and its early scan conditions.
   void ResetJoins();
 
   // ---- Join-aware reading: true when a combination of rows was found ----
@@ -153,6 +161,7 @@ class TSourceTable {
   void ReadPrior();
   bool StepServed(std::ptrdiff_t Step);
   bool PassesScanTokens();
+  bool Holds(TExpToken* Condition);
   void ClearCurRecordBuffer();
   void BumpJoinOrdersAt(std::size_t Depth);
   // Initialises joins in order: every one (All), or up to the first that
@@ -175,6 +184,7 @@ class TSourceTable {
   bool FBeginOfTable = false;
   bool FEndOfTable = false;
   TExpTokenHolder FJoinScanTokens;  // conditions tested on each record read
+  std::vector<TExpToken*> FEarlyScanTokens;
   // Read instead of the cursor while not null (ServeRecords); FServedPos is
   // the served record read last, -1 or the count past an end.
   const TJoinRowMemo::TRecords* FServedRecords = nullptr;

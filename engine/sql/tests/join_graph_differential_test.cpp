@@ -11,10 +11,14 @@
 // meet only ordering operators and IS NULL, which answer alike in both.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <numeric>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "engine/core/base/engine_error.h"
+#include "engine/core/tests/environment_size.h"
 #include "engine/cursor/write/data_cursor.h"
 #include "engine/sql/tests/database_fixture.h"
 #include "engine/sql/tests/differential_support.h"
@@ -257,6 +261,86 @@ TEST_F(JoinGraphDifferentialTest, ATableBehindACartesianJoinDoesNotTakeTheDriver
   EXPECT_EQ(std::to_string(Change("UPDATE x SET B = w.B FROM x, y, w" + Where)), JoinedRows);
   FSqlite.Execute("UPDATE x SET B = w.B FROM y, w" + Where);
   SameAsSqlite("SELECT Id, A, B FROM x");
+}
+
+// A statement over Tables tables named Prefix1.., each (Id, A, B): a chain
+// PrefixK.B = PrefixK+1.A, Rings more equalities between tables of the
+// chain that are no neighbours, and a constant on one table amid it; the
+// tables listed and the conditions written in a random order, each either
+// way round, as generated join tests write them.
+std::string JoinGraphStatement(std::mt19937& Random, const std::string& Prefix, int Tables,
+                               int Rings) {
+  const auto Below = [&](int N) { return std::uniform_int_distribution<int>(0, N - 1)(Random); };
+  const auto Name = [&](int Table) { return Prefix + std::to_string(Table); };
+  const auto Equality = [&](const std::string& Left, const std::string& Right) {
+    return Below(2) == 0 ? Left + " = " + Right : Right + " = " + Left;
+  };
+  std::vector<std::string> Conditions;
+  for (int t = 1; t < Tables; ++t)
+    Conditions.push_back(Equality(Name(t) + ".B", Name(t + 1) + ".A"));
+  for (int r = 0; r < Rings; ++r) {
+    const int From = 1 + Below(Tables - 2);
+    const int To = From + 2 + Below(Tables - From - 1);
+    Conditions.push_back(Equality(Name(From) + ".A", Name(To) + ".B"));
+  }
+  Conditions.push_back(Name(1 + Below(Tables)) + ".A = " + std::to_string(1 + Below(4)));
+  std::shuffle(Conditions.begin(), Conditions.end(), Random);
+  std::vector<int> Order(Tables);
+  std::iota(Order.begin(), Order.end(), 1);
+  std::shuffle(Order.begin(), Order.end(), Random);
+  std::string Sql = "SELECT " + Name(1) + ".Id, " + Name(Tables) + ".Id, " +
+                    Name(1 + Below(Tables)) + ".B FROM ";
+  for (std::size_t i = 0; i < Order.size(); ++i) Sql += (i == 0 ? "" : ", ") + Name(Order[i]);
+  for (std::size_t i = 0; i < Conditions.size(); ++i)
+    Sql += (i == 0 ? " WHERE " : " AND ") + Conditions[i];
+  return Sql;
+}
+
+// A chain of equalities written in any order joins every table through
+// the one before it: no cartesian join, nothing tested on the joined rows
+// alone, so each table reads the rows its neighbour's row matches. Tested
+// on every combination instead, a chain of 20 tables of 10 rows read
+// millions of them.
+TEST_F(JoinGraphDifferentialTest, AChainOfEqualitiesInAnyOrderJoinsEachTableToTheNext) {
+  constexpr int kTables = 12;
+  std::mt19937 Random(20261215);
+  for (int t = 1; t <= kTables; ++t) {
+    std::vector<int32_t> A = {1, 2, 3, 4, 5, 6};
+    std::vector<int32_t> B = A;
+    std::shuffle(A.begin(), A.end(), Random);
+    std::shuffle(B.begin(), B.end(), Random);
+    std::vector<std::vector<int32_t>> Rows;
+    for (int32_t r = 0; r < 6; ++r) Rows.push_back({r + 1, A[r], B[r]});
+    AddTable("c" + std::to_string(t), Rows, false);
+  }
+  for (int Statement = 0; Statement < 8; ++Statement) {
+    const std::string Sql = JoinGraphStatement(Random, "c", kTables, 0);
+    const std::string Plan = PlanOf(Sql);
+    EXPECT_EQ(Plan.find("CARTESIAN JOIN"), std::string::npos) << Sql << "\n" << Plan;
+    EXPECT_EQ(Plan.find("Scan Expression Execution"), std::string::npos) << Sql << "\n" << Plan;
+    EXPECT_TRUE(SameAsSqlite(Sql));
+  }
+}
+
+// Random chains of six tables with rings closed by further equalities (the
+// ring's last link tested as soon as the tables it reads are read), in
+// random orders: the same rows as SQLite. Size:
+// KOLVEX_SQL_DIFF_JOIN_GRAPHS statements (default 150).
+TEST_F(JoinGraphDifferentialTest, RandomChainsWithRingsGiveSqlitesRows) {
+  constexpr int kTables = 6;
+  std::mt19937 Random(1215);
+  for (int t = 1; t <= kTables; ++t) {
+    std::vector<std::vector<int32_t>> Rows;
+    for (int32_t r = 1; r <= 5; ++r)
+      Rows.push_back({r, std::uniform_int_distribution<int32_t>(1, 4)(Random),
+                      std::uniform_int_distribution<int32_t>(1, 4)(Random)});
+    AddTable("g" + std::to_string(t), Rows, t % 3 == 0);
+  }
+  const int32_t Statements = testing::SizeFromEnvironment("KOLVEX_SQL_DIFF_JOIN_GRAPHS", 150);
+  int32_t Differences = 0;
+  for (int32_t i = 0; i < Statements && Differences < 5; ++i)
+    if (!SameAsSqlite(JoinGraphStatement(Random, "g", kTables, 1 + i % 3))) ++Differences;
+  EXPECT_EQ(Differences, 0);
 }
 
 }  // namespace
