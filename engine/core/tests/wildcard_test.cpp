@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <random>
 #include <string>
 #include <string_view>
@@ -136,22 +135,36 @@ TEST(WildcardMatch, AgreesWithTheRecursiveRules) {
   EXPECT_GT(Matches, 2000);  // the draw covers matches, not just failures
 }
 
-// Backtracking patterns against long texts: the time grows with the product
-// of the lengths, not exponentially, and long texts need no deep stack.
-TEST(WildcardMatch, PathologicalPatternsReturnQuickly) {
+// Backtracking patterns: the work grows with the product of the lengths, not
+// exponentially, and long texts need no deep stack. The steps are counted,
+// not timed, so that a busy machine cannot fail the test; the short cases
+// come first, where a matcher that backs up to every earlier wildcard takes
+// millions of steps and stops the test before the long ones.
+TEST(WildcardMatch, PathologicalPatternsTakeAtMostTheProductOfTheLengthsInSteps) {
   const std::string As(10000, 'a');
   const std::string Long(1000000, 'x');
-  const auto Start = std::chrono::steady_clock::now();
-  EXPECT_FALSE(WildcardMatch(As, "%a%a%a%a%a%b", true, true, ""));
-  EXPECT_TRUE(WildcardMatch(As + "b", "%a%a%a%a%a%b", true, true, ""));
-  EXPECT_FALSE(WildcardMatch(As, "*a*a*a*a*a*b", false, false, ""));
-  EXPECT_FALSE(WildcardMatch(As, "%aaaaaaaaaaaaaaaaaaab", true, true, ""));
-  EXPECT_TRUE(WildcardMatch(Long, "*x", false, true, ""));
-  EXPECT_TRUE(WildcardMatch(Long, "x*x*x", false, true, ""));
-  const auto Elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
-      std::chrono::steady_clock::now() - Start);
-  // Milliseconds in a release build; the bound leaves room for sanitizers.
-  EXPECT_LT(Elapsed.count(), 2000);
+  const struct {
+    std::string Text;
+    std::string_view Pattern;
+    bool SQLWildcards;
+    bool CaseSensitive;
+    bool Expected;
+  } cases[] = {
+      {std::string(30, 'a'), "%a%a%a%a%a%a%a%b", true, true, false},
+      {std::string(30, 'A'), "*a*a*a*a*a*a*a*b", false, false, false},
+      {As, "%a%a%a%a%a%b", true, true, false},
+      {As + "b", "%a%a%a%a%a%b", true, true, true},
+      {As, "*a*a*a*a*a*b", false, false, false},
+      {As, "%aaaaaaaaaaaaaaaaaaab", true, true, false},
+      {Long, "*x", false, true, true},
+      {Long, "x*x*x", false, true, true},
+  };
+  for (const auto& Case : cases) {
+    const TCountedWildcardMatch Outcome =
+        CountedWildcardMatch(Case.Text, Case.Pattern, Case.SQLWildcards, Case.CaseSensitive, "");
+    EXPECT_EQ(Outcome.Matched, Case.Expected) << Case.Pattern;
+    ASSERT_LE(Outcome.Steps, (Case.Text.size() + 1) * (Case.Pattern.size() + 1)) << Case.Pattern;
+  }
 }
 
 }  // namespace

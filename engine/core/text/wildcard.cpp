@@ -67,8 +67,9 @@ std::string FoldCase(std::string_view S, bool CaseSensitive) {
 // absorb the latest one can absorb too. Once the text is used up, what is left
 // of the pattern must be nothing or AnyRest; unlike a shell glob, leftover
 // AnyRun steps do not match the empty rest.
-bool WildcardMatch(std::string_view Text, std::string_view Pattern, bool SQLWildcards,
-                   bool CaseSensitive, std::string_view EscapeChar) {
+TCountedWildcardMatch CountedWildcardMatch(std::string_view Text, std::string_view Pattern,
+                                           bool SQLWildcards, bool CaseSensitive,
+                                           std::string_view EscapeChar) {
   const std::string FoldedText = FoldCase(Text, CaseSensitive);
   const std::vector<TPatternToken> Tokens =
       TokenizePattern(Pattern, FoldCase(Pattern, CaseSensitive), SQLWildcards, EscapeChar);
@@ -77,11 +78,13 @@ bool WildcardMatch(std::string_view Text, std::string_view Pattern, bool SQLWild
   std::size_t TokenPos = 0;
   std::size_t RunToken = kNoRun;
   std::size_t RunTextPos = 0;
+  std::size_t Steps = 0;
   while (TextPos < FoldedText.size()) {
+    ++Steps;
     if (TokenPos < Tokens.size()) {
       const TPatternToken& Token = Tokens[TokenPos];
       if (Token.Kind == TTokenKind::AnyRest) {
-        return true;
+        return {true, Steps};
       }
       if (Token.Kind == TTokenKind::AnyRun) {
         RunToken = TokenPos++;
@@ -95,13 +98,19 @@ bool WildcardMatch(std::string_view Text, std::string_view Pattern, bool SQLWild
       }
     }
     if (RunToken == kNoRun) {
-      return false;
+      return {false, Steps};
     }
     TokenPos = RunToken + 1;
     TextPos = ++RunTextPos;
   }
-  return TokenPos == Tokens.size() ||
-         (TokenPos + 1 == Tokens.size() && Tokens[TokenPos].Kind == TTokenKind::AnyRest);
+  return {TokenPos == Tokens.size() ||
+              (TokenPos + 1 == Tokens.size() && Tokens[TokenPos].Kind == TTokenKind::AnyRest),
+          Steps};
+}
+
+bool WildcardMatch(std::string_view Text, std::string_view Pattern, bool SQLWildcards,
+                   bool CaseSensitive, std::string_view EscapeChar) {
+  return CountedWildcardMatch(Text, Pattern, SQLWildcards, CaseSensitive, EscapeChar).Matched;
 }
 
 }  // namespace kolvex

@@ -1,6 +1,7 @@
 // Wildcard matching of names (directory masks) and of SQL LIKE patterns.
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 
 namespace kolvex {
@@ -24,5 +25,17 @@ namespace kolvex {
 // without recursion.
 bool WildcardMatch(std::string_view Text, std::string_view Pattern, bool SQLWildcards,
                    bool CaseSensitive, std::string_view EscapeChar);
+
+// WildcardMatch with the work it took, for tests that bound the work rather
+// than the clock. A step compares one step of the pattern with one character
+// of the text, or gives the latest "many" wildcard one more character: at
+// most (Text.size() + 1) * (Pattern.size() + 1) of them.
+struct TCountedWildcardMatch {
+  bool Matched;
+  std::size_t Steps;
+};
+TCountedWildcardMatch CountedWildcardMatch(std::string_view Text, std::string_view Pattern,
+                                           bool SQLWildcards, bool CaseSensitive,
+                                           std::string_view EscapeChar);
 
 }  // namespace kolvex

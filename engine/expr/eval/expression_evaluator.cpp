@@ -15,6 +15,7 @@
 #include "engine/expr/eval/like_pattern.h"
 #include "engine/core/table_file/value_conversion.h"
 #include "engine/expr/eval/value_operators.h"
+#include "engine/expr/token/exp_token_conditions.h"
 
 namespace kolvex {
 
@@ -179,6 +180,7 @@ void EvaluateExpToken(TExpToken* ExpToken, const uint8_t* RecordBuffer, void* Cl
     default:
       Token.FIsNull = false;
   }
+  const uint8_t VerifiedType = Token.FDataType;
   switch (Token.FTokenType) {
     case etUNARY:
       KOLVEX_DEBUG_CHECK(Token.FLeftExpToken != nullptr);
@@ -204,6 +206,10 @@ void EvaluateExpToken(TExpToken* ExpToken, const uint8_t* RecordBuffer, void* Cl
     default:
       break;
   }
+  // The operators above read a node's value in the type it was verified
+  // with; only an aggregate's node carries the row's value, for the statement.
+  KOLVEX_DEBUG_CHECK(Token.FDataType == VerifiedType ||
+                     (Token.FTokenType == etFUNC && IsAggregateOperator(Token.FTokenOperator)));
 }
 
 void AssignConvertedValue(TExpToken& Target, const TExpToken& Source) {

@@ -5,9 +5,12 @@
 //
 // The tree must have passed the verifier: each node's data type, subtype,
 // size and decimals are fixed, and the values written here are of exactly
-// those types. Before a node is evaluated its FInvalidValue is cleared, and
-// its FIsNull too unless it is a constant, a tuple or an untyped node, which
-// keep their values.
+// those types, whichever argument a value comes from: an operator reads its
+// operand in the operand's type (a debug check holds every node to its type;
+// an aggregate's node alone carries the row's value in its argument's type,
+// for the statement to fold). Before a node is evaluated its FInvalidValue is
+// cleared, and its FIsNull too unless it is a constant, a tuple or an untyped
+// node, which keep their values.
 //
 // Null rules: a NULL operand reads as 0, false or the empty text; the empty
 // text and NULL are one value for strings, so a string function whose result
@@ -54,8 +57,8 @@ void EvaluateCustomFunction(TExpToken* ExpToken, const uint8_t* RecordBuffer, vo
                             const TEvaluationServices* Services = nullptr);
 
 // Stores Source's value in Target converted to Target's type (CAST and every
-// result choice: IF, IFNULL, COALESCE, CASE). A value that does not convert
-// makes Target NULL. A Boolean target is 0 or 1.
+// result choice: IF, IFNULL, COALESCE, NULLIF, CASE). A value that does not
+// convert makes Target NULL. A Boolean target is 0 or 1.
 void AssignConvertedValue(TExpToken& Target, const TExpToken& Source);
 
 // The EXTRACT part named by Target's operator of the Date, Time or Timestamp

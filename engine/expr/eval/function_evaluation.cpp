@@ -204,10 +204,12 @@ void EvaluateNullIf(TExpToken& Token, const TEvaluationContext& Context) {
   KOLVEX_DEBUG_CHECK(Scratch != nullptr && Scratch->FDataType == kDataTypeBoolean);
   TExpToken& Equal = *Scratch;
   EvaluateBinaryOperator(eoEQ, First, Second, Context.LocaleID, Equal);
+  // The node keeps the type the verifier chose from both arguments (FLOAT for
+  // an INTEGER and a FLOAT), in which the operators above read it.
   if (ReadImage<uint16_t>(Equal.Value()) != 0)
     SetNullValue(Token);
   else
-    Token.CopyValue(First);
+    AssignConvertedValue(Token, First);
 }
 
 void EvaluateCaseChoice(TExpToken& Token, const TEvaluationContext& Context) {

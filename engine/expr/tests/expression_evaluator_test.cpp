@@ -263,6 +263,9 @@ TEST_F(ExpressionEvaluatorTest, TextsGiveTheirValues) {
       {"COALESCE(Nothing, Nothing)", "NULL"},
       {"NULLIF(Pins, 7)", "NULL"},
       {"NULLIF(Pins, 8)", "7"},
+      // A choice has the type of its widest argument, whichever one it gives.
+      {"-NULLIF(Pins, Gain)", "-7"},
+      {"ABS(NULLIF(-Pins, 0.5))", "7"},
       {"CASE WHEN Pins = 1 THEN 'one' WHEN Pins = 7 THEN 'seven' ELSE 'many' END", "seven"},
       {"CASE Pins WHEN 2 THEN 'two' ELSE 'other' END", "other"},
       {"CASE WHEN FALSE THEN 1 END", "NULL"},

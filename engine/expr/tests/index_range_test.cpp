@@ -34,9 +34,9 @@
 #include "engine/core/tests/table_test_support.h"
 #include "engine/core/tests/temp_directory.h"
 #include "engine/core/text/locale_compare.h"
-#include "engine/cursor/write/data_cursor.h"
 #include "engine/cursor/tests/keyed_table_support.h"
 #include "engine/cursor/tree/index_tree.h"
+#include "engine/cursor/write/data_cursor.h"
 #include "engine/expr/tests/indexed_records.h"
 #include "gtest/gtest.h"
 
@@ -369,20 +369,30 @@ TEST_F(IndexRangeTest, EdgesOfRangesFollowTheirOperators) {
 // Under a table locale the neighbours of a text come from the index at
 // once: stepping the bytes after the terminator one by one would take about
 // 256 to the power of their number, and no byte step reaches the neighbour
-// of a mixed-case text under a collation with several strengths.
+// of a mixed-case text under a collation with several strengths. The work is
+// counted in the index file's block reads, from the cache or not, rather than
+// timed: each range, built, counted and scanned, reads fewer blocks than the
+// file holds, where stepping would descend the tree 256 times at least.
 TEST_F(IndexRangeTest, NeighboursOfATextUnderALocaleAreFoundAtOnce) {
   CreateTable(1033);
   std::mt19937 random(1033);
   Load(RandomRows(200, random));
-  const auto started = std::chrono::steady_clock::now();
+  const TIndexFile& indexFile = cursor_->DataTable()->IndexFile();
+  const auto blockReads = [&] {
+    return int64_t{indexFile.CacheHits()} + int64_t{indexFile.CacheMisses()};
+  };
   for (const TIndexCase& c : IndexCases()) {
     if (!c.OnName) continue;
     for (const char* text : {"AB", "B", "DDD", "A", "ab", "b", "Ab", "aB"}) {
       const TValue value{false, 0, text};
-      for (TExpOperator op : {eoGT, eoGE, eoEQ, eoLT, eoLE}) CheckRange(c, op, value, {}, 0, false);
+      for (TExpOperator op : {eoGT, eoGE, eoEQ, eoLT, eoLE}) {
+        const int64_t before = blockReads();
+        CheckRange(c, op, value, {}, 0, false);
+        EXPECT_LT(blockReads() - before, indexFile.IOBlocksUsed())
+            << "slot " << int{c.Slot} << " '" << text << "' operator " << op;
+      }
     }
   }
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
 }
 
 // ---- Another process inserting ----
@@ -415,13 +425,17 @@ constexpr int kPeerInsertFailed = 10;
 // The peer appends records 1, 2, ... with their keys, one at a time under
 // the write lock, so every state of the index holds the keys of records 1 to
 // some m. Each count and each scan of the whole index must see one such
-// state, never a torn one, however its descents are restarted.
+// state, never a torn one, however its descents are restarted. Each side
+// holds the table's lock only for a moment at a time but takes it again and
+// again, so the other waits for its lock as a user's program would, however
+// long a loaded machine keeps the holder off the processor.
 TEST_F(IndexRangePeerTest, CountsAndScansSeeWholeStatesWhileAnotherProcessInserts) {
   const int32_t total = testing::SizeFromEnvironment("KOLVEX_RANGE_PEER_KEYS", 300);
   constexpr int32_t kInitial = 400;
   constexpr int32_t kBatch = 20;
   testing::TPeerProcess peer([&](testing::TPeerProcess& Self) {
     testing::InitializeTestEngine();
+    const testing::TPatientTableLocks patientLocks;
     TDataSession& session = testing::StartTestSession();
     TDataTable& table = testing::OpenSharedTable(Directory(session), testing::kKeysTableName);
     TIndexKeyDescription primary;
@@ -451,6 +465,7 @@ TEST_F(IndexRangePeerTest, CountsAndScansSeeWholeStatesWhileAnotherProcessInsert
     }
     return 0;
   });
+  const testing::TPatientTableLocks patientLocks;
   int32_t written = peer.Receive();
   ASSERT_EQ(written, kInitial);
 

@@ -1,7 +1,8 @@
 // Random single-table SELECT statements in the dialect both engines share,
 // run by Kolvex and by SQLite on the same rows: the results must be equal,
 // as lists where ORDER BY fixes the order (every ordering ends with the
-// unique Id), else as multisets.
+// unique Id), else as multisets. Values include signs, ABS and ROUND over
+// NULLIF and COALESCE of integers and floats, alone and under aggregates.
 //
 // Sizes: KOLVEX_SQL_DIFF_STATEMENTS statements (default 300) over
 // KOLVEX_SQL_DIFF_ROWS rows (default 150).
@@ -33,7 +34,8 @@ class TStatementGenerator : public TRandomSql {
       case 0:  // plain rows
       {
         std::vector<std::string> Items = {"Id"};
-        for (int i = Below(3); i >= 0; --i) Items.push_back(Value());
+        for (int i = Below(3); i >= 0; --i)
+          Items.push_back(Chance(1, 4) ? SignedChoice() : Value());
         std::string Order;
         if (Chance(1, 2)) {
           Ordered = true;
@@ -69,7 +71,7 @@ class TStatementGenerator : public TRandomSql {
     std::vector<std::string> Items;
     for (int i = Below(3); i >= 0; --i)
       Items.push_back(std::string(Pick({"COUNT", "SUM", "MIN", "MAX"})) + "(" +
-                      Pick({"A", "B", "F", "A + B"}) + ")");
+                      (Chance(1, 5) ? SignedChoice() : Pick({"A", "B", "F", "A + B"})) + ")");
     if (Chance(1, 2)) Items.push_back("COUNT(*)");
     if (Chance(1, 3)) Items.push_back(std::string(Pick({"MIN", "MAX"})) + "(S)");
     // Each aggregate once: the engines name repeated columns alike anyway,
@@ -77,6 +79,35 @@ class TStatementGenerator : public TRandomSql {
     std::sort(Items.begin(), Items.end());
     Items.erase(std::unique(Items.begin(), Items.end()), Items.end());
     return Items;
+  }
+
+  // A sign, ABS or ROUND over NULLIF or COALESCE of numbers of mixed types:
+  // the choice has its widest argument's type whichever argument gives its
+  // value, and the operator above reads it in that type.
+  std::string SignedChoice() {
+    const std::string Function = Pick({"NULLIF", "COALESCE"});
+    const std::string First = Number();
+    const std::string Choice = Function + "(" + First + ", " + Number() + ")";
+    switch (Below(4)) {
+      case 0:
+        return "-" + Choice;
+      case 1:
+        return "+" + Choice;
+      case 2:
+        return "ABS(" + Choice + ")";
+      default:
+        return "ROUND(" + Choice + ")";
+    }
+  }
+  std::string Number() {
+    switch (Below(5)) {
+      case 0:
+        return Integer();
+      case 1:
+        return Float();
+      default:
+        return Pick({"A", "B", "F"});
+    }
   }
 };
 

@@ -35,13 +35,14 @@ namespace kolvex::sql_test {
 using TRow = std::vector<std::string>;
 
 // One value as both engines' results are compared: integers exactly,
-// floating point to 9 significant digits, NULL as such.
+// floating point to 9 significant digits (a negative zero as 0: the minus of
+// a float 0 is -0 where SQLite's integer stays 0), NULL as such.
 inline std::string IntegerText(long long Value) {
   return std::to_string(Value);
 }
 inline std::string FloatText(double Value) {
   char Text[64];
-  std::snprintf(Text, sizeof Text, "%.9g", Value);
+  std::snprintf(Text, sizeof Text, "%.9g", Value == 0 ? 0.0 : Value);
   return Text;
 }
 
