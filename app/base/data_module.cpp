@@ -7,6 +7,7 @@
 #include "app/base/global.h"
 #include "engine/components/session/engine_instance.h"
 #include "engine/components/session/session.h"
+#include "engine/core/base/engine_error.h"
 #include "platform/qt/guarded_handler.h"
 
 namespace kestrova {
@@ -86,7 +87,7 @@ TData::TData(TGlobal& global) {
     // checked through their own cursors: a check of a closed table opens
     // and closes its files once more.
     for (kolvex::TKolvexTable* table : {&Topics, &Templates, &CompTypes, &Buffers, &Comparators, &OpAmps})
-      table->Open();
+      WithSoundIndexFile(global, *table, [table] { table->Open(); });
     const std::vector<TDeclaredIndex> declared = DeclaredIndexes(kIndexScript);
     for (const TTableBinding& binding : tables)
       RestoreIndexes(global, binding.Table, binding.PrimaryKey, declared);
@@ -99,9 +100,36 @@ TData::TData(TGlobal& global) {
   }
 }
 
+void TData::WithSoundIndexFile(TGlobal& global, kolvex::TKolvexTable& table,
+                               const std::function<void()>& step) {
+  std::string damage;
+  try {
+    step();
+    return;
+  } catch (const kolvex::EKolvexEngineError& error) {
+    if (error.ErrorCode != kolvex::KOLVEX_INDEXCORRUPT) throw;
+    damage = error.what();
+  }
+  const std::string tableName = ScriptTableName(table);
+  table.Close();
+  try {
+    // The engine's repair rebuilds every index the file declares from the
+    // records, in a copy that replaces the table's files only when whole.
+    table.RepairTable(/*ForceIndexRebuild=*/true);
+  } catch (const std::exception& error) {
+    global.Log("The index file of table " + tableName + " is damaged (" + damage +
+               ") and its indexes could not be rebuilt: " + error.what());
+    throw EDataFolderError(UnrebuiltIndexesText(tableName, global.sDataFolder, error.what()));
+  }
+  global.Log("The index file of table " + tableName + " was damaged (" + damage +
+             "); its indexes were rebuilt");
+  step();
+}
+
 void TData::RestoreIndexes(TGlobal& global, kolvex::TKolvexTable& table, const std::string& primaryKey,
                            const std::vector<TDeclaredIndex>& declared) {
-  const TMissingIndexes missing = MissingIndexes(table, primaryKey, declared);
+  TMissingIndexes missing;
+  WithSoundIndexFile(global, table, [&] { missing = MissingIndexes(table, primaryKey, declared); });
   if (missing.Empty()) return;
   const std::string tableName = ScriptTableName(table);
   std::string names;

@@ -11,8 +11,11 @@
 //
 // Once those are open, each table gets back the indexes it is declared
 // with and lacks (declared_indexes.h): a lost index file would otherwise
-// leave a table that fails every look-up by its key. What is rebuilt is
-// logged; an open table is closed for the rebuild and opened again.
+// leave a table that fails every look-up by its key. An index file the
+// engine finds damaged as the table opens or its indexes are listed (cut
+// short: it lacks pages its header counts) has its indexes rebuilt by the
+// engine's repair first. What is rebuilt is logged; an open table is closed
+// for the rebuild and opened again.
 //
 // Errors: a data folder that cannot be used raises EDataFolderError out of
 // the constructor, its text for the user: a folder that is not writable,
@@ -23,6 +26,7 @@
 // Threading: GUI thread only.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -98,6 +102,12 @@ class TData {
   // that fails.
   void RestoreIndexes(TGlobal& global, kolvex::TKolvexTable& table, const std::string& primaryKey,
                       const std::vector<TDeclaredIndex>& declared);
+  // Runs step, which opens table or reads its indexes; when the engine finds
+  // the table's index file damaged (KOLVEX_INDEXCORRUPT), has the engine
+  // rebuild its indexes, logs it and runs step again. EDataFolderError when
+  // the rebuild fails.
+  void WithSoundIndexFile(TGlobal& global, kolvex::TKolvexTable& table,
+                          const std::function<void()>& step);
 };
 
 }  // namespace kestrova

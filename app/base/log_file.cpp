@@ -24,6 +24,11 @@ TLocalTime LocalTimeNow() {
           local.tm_min,         local.tm_sec,     static_cast<int>(milliseconds.count())};
 }
 
+std::string CutText(const std::string& text, std::size_t length) {
+  if (text.size() <= length) return text;
+  return text.substr(0, length) + "... (" + std::to_string(text.size()) + " bytes in all)";
+}
+
 std::string FormatLogLine(const TLocalTime& time, const std::string& message) {
   char stamp[64];
   std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d %02d:%02d:%02d.%03d ", time.Year, time.Month,
@@ -37,7 +42,7 @@ TLogFile::TLogFile(std::string fileName, TClock clock)
 void TLogFile::Append(const std::string& message) noexcept {
   try {
     std::lock_guard<std::mutex> writing(FWriting);
-    const std::string line = FormatLogLine(FClock(), message);
+    const std::string line = FormatLogLine(FClock(), CutText(message, kMaxLogMessageLength));
     const int fd =
         ::open(FFileName.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return ReportFailureOnce("cannot open");

@@ -10,13 +10,23 @@
 //   first such failure of the object is reported once on standard error.
 // - The file is opened anew for every line (created with owner-only rights
 //   when absent) and never through a symbolic link.
+// - A message longer than kMaxLogMessageLength is cut (CutText): a value of
+//   megabytes from a settings file never fills the log.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <mutex>
 #include <string>
 
 namespace kestrova {
+
+// Bytes of a message a log line keeps.
+inline constexpr std::size_t kMaxLogMessageLength = 2000;
+
+// text when it has at most length bytes; otherwise its first length bytes
+// and "... (N bytes in all)".
+std::string CutText(const std::string& text, std::size_t length);
 
 struct TLocalTime {
   int Year = 0, Month = 0, Day = 0;

@@ -1,5 +1,9 @@
 #include "app/base/program_options.h"
 
+#include <limits>
+#include <optional>
+
+#include "app/base/log_file.h"
 #include "engine/core/text/charset_1252.h"
 #include "platform/ini/ini_file.h"
 #include "platform/ini/integer_text.h"
@@ -26,15 +30,22 @@ std::string WithoutTrailingSeparator(std::string value) {
   return value;
 }
 
-void SetInteger(const std::string& name, const std::string& value, int32_t& target,
-                const TOptionReport& report) {
-  if (const auto number = IntegerFromText(value)) {
+// Characters of a value an option's report quotes: the report stays one
+// readable line whatever the file holds.
+constexpr size_t kQuotedValueLength = 40;
+
+// Sets target to value when that is an integer of at least least; otherwise
+// reports value as not what the option wants (wanted) and keeps target.
+void SetInteger(const std::string& name, const std::string& value, int32_t least,
+                const char* wanted, int32_t& target, const TOptionReport& report) {
+  const std::optional<int32_t> number = IntegerFromText(value);
+  if (number && *number >= least) {
     target = *number;
     return;
   }
   if (report)
-    report("Option " + name + ": \"" + value + "\" is not an integer; " + std::to_string(target) +
-           " stays.");
+    report("Option " + name + ": \"" + CutText(value, kQuotedValueLength) + "\" is not " +
+           (number ? wanted : "an integer") + "; " + std::to_string(target) + " stays.");
 }
 
 std::string TrimmedBlanks(const std::string& text) {
@@ -53,10 +64,13 @@ void ParseOption(const std::string& text, TProgramOptions& options, const TOptio
       equals == std::string::npos ? std::string() : WithoutEnclosingDoubleQuotes(text.substr(equals + 1));
 
   if (name == "cdpath") options.sCDPath = WithoutTrailingSeparator(value);
-  else if (name == "dbtimeout") SetInteger(name, value, options.iDbTimeout, report);
+  else if (name == "dbtimeout")
+    SetInteger(name, value, 1, "a positive number of days", options.iDbTimeout, report);
   else if (name == "re") options.bEditorMode = true;
   else if (name == "webpath") options.sWebPath = WithoutTrailingSeparator(value);
-  else if (name == "updatedelay") SetInteger(name, value, options.iUpdateDelay, report);
+  else if (name == "updatedelay")
+    SetInteger(name, value, std::numeric_limits<int32_t>::min(), "an integer", options.iUpdateDelay,
+               report);
   else if (name == "timestampurl") options.sTimestampURL = value;
   else if (name == "updateurl") options.sUpdateURL = value;
   else if (name == "updatebinaryoverride") options.sUpdateBinaryOverride = value;

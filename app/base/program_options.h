@@ -5,8 +5,10 @@
 // Later options overwrite earlier ones and the command line comes after the
 // file, so it wins. Names compare in lower case; values keep their case.
 // Unknown names, and texts that do not start with "-", are ignored. A value
-// that must be an integer and is not leaves the option as it was and is
-// reported (the program logs it): a bad option file never stops the program.
+// that must be an integer and is not (for dbtimeout: a positive number of
+// days) leaves the option as it was and is reported (the program logs it,
+// the value cut to a readable length): a bad option file never stops the
+// program.
 #pragma once
 
 #include <cstdint>

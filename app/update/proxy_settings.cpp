@@ -51,8 +51,11 @@ TProxyConfig TProxySettingsFile::Load() const {
 
 void TProxySettingsFile::Save(const TProxyConfig& config) const {
   // A file made by hand (or by an older version) may be readable by others: close it to them
-  // before the password goes in; the renamed rewrites keep these rights.
-  chmod(FFileName.c_str(), S_IRUSR | S_IWUSR);
+  // before the password goes in; the renamed rewrites keep these rights. A name that is no
+  // regular file (a FIFO, a link to a device) keeps its rights: the write below refuses it.
+  struct stat state {};
+  if (stat(FFileName.c_str(), &state) == 0 && S_ISREG(state.st_mode))
+    chmod(FFileName.c_str(), S_IRUSR | S_IWUSR);
   TIniFile file(FFileName);
   file.WriteString(kProxySection, kUseSpecificKey, config.FUseSpecificSettings == "T" ? "T" : "F");
   file.WriteString(kProxySection, kServerKey, config.FServer);

@@ -5,6 +5,8 @@
 //   ProxyPassword  ScrambleText(password, ScrambleKey()): two hex digits per character
 // Missing keys read as empty. The file is created by the first save, readable by the user only,
 // and every write replaces it through a renamed new file. The password never reaches the log.
+// A name that is no regular file (a FIFO, a device) reads as no file, at once, and is never
+// written or changed.
 // Threading: every call reads or writes the file afresh; the workers call ApplyProxySettings.
 #pragma once
 

@@ -52,8 +52,15 @@ TUpdateMgr::~TUpdateMgr() = default;
 void TUpdateMgr::CheckUpdateAvailability(bool isActiveRequest) {
   if (!isActiveRequest && FCheckUpdateThreadIsRunning) return;
   FServices.FQueue.ProcessUntil([this] { return !FCheckUpdateThreadIsRunning; });
-  FServices.FLog(std::string("Checking update availablility (") +
+  FServices.FLog(std::string("Checking update availability (") +
                  (isActiveRequest ? "active" : "nonactive") + ")...");
+  // The shipped options name no address: there is nothing to ask, and the download library's
+  // words for an empty address would tell the user nothing.
+  if (FServices.FOptions.FTimestampUrl.empty()) {
+    FServices.FLog("No update address is set (option timestampurl); the check is not made");
+    if (isActiveRequest) FServices.FWindow.ShowInformation(kNoUpdateAddress);
+    return;
+  }
   FCheckUpdateThreadIsRunning = true;
   FWorkers.RunInThread([this, isActiveRequest] { CheckUpdateThreadProc(isActiveRequest); });
 }

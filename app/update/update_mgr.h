@@ -18,6 +18,10 @@
 
 namespace kestrova {
 
+// What a check the user asks for says when the options give no update address.
+inline constexpr char kNoUpdateAddress[] =
+    "No update address is set, so Kestrova cannot check for an update.";
+
 class TUpdateMgr {
  public:
   explicit TUpdateMgr(TUpdateServices services);
@@ -25,7 +29,8 @@ class TUpdateMgr {
   TUpdateMgr(const TUpdateMgr&) = delete;
   TUpdateMgr& operator=(const TUpdateMgr&) = delete;
 
-  // An automatic request while a check runs is dropped; an active one waits for it.
+  // An automatic request while a check runs is dropped; an active one waits for it. Without an
+  // update address nothing is fetched: an active request is told so, an automatic one logs it.
   void CheckUpdateAvailability(bool isActiveRequest);
   // WMUpdateCheckResult of the main window: the message or question that follows a check.
   // Ignored while the update question or dialog shows.

@@ -61,13 +61,21 @@ TIniLine ParseIniLine(std::string text) {
   return line;
 }
 
+bool IsRegularFile(const struct stat& state) {
+  return S_ISREG(state.st_mode);
+}
+
 // The whole file; empty when it is missing, unreadable or no regular file.
+// Anything else is never opened: opening a FIFO waits for a writer, and a
+// device may wait for its line or act on the open. The open does not wait
+// either, should the name be replaced between the look and the open.
 std::string ReadWholeFile(const std::string& fileName) {
-  const int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat state {};
+  if (::stat(fileName.c_str(), &state) != 0 || !IsRegularFile(state)) return {};
+  const int fd = ::open(fileName.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return {};
   std::string bytes;
-  struct stat state {};
-  if (::fstat(fd, &state) == 0 && S_ISREG(state.st_mode)) {
+  if (::fstat(fd, &state) == 0 && IsRegularFile(state)) {
     char buffer[4096];
     for (;;) {
       const ssize_t count = ::read(fd, buffer, sizeof buffer);
@@ -154,6 +162,10 @@ std::string ErrnoText(const std::string& what, const std::string& fileName) {
 void ReplaceFileContents(const std::string& fileName, const std::string& bytes) {
   struct stat oldState {};
   const bool hadFile = ::stat(fileName.c_str(), &oldState) == 0;
+  // What the name stands for is not a settings file: a new file renamed over
+  // it would replace a FIFO or a device's link without a word.
+  if (hadFile && !IsRegularFile(oldState))
+    throw EIniFileError("Cannot write " + fileName + ": it is not a regular file");
   std::string tempName = fileName + ".XXXXXX";
   const int fd = ::mkstemp(tempName.data());
   if (fd < 0) throw EIniFileError(ErrnoText("Cannot create a file beside", fileName));

@@ -10,14 +10,16 @@
 //
 // Contracts:
 // - Reads never fail: a missing file, section or key gives the default, and
-//   so does an integer that is not written as one.
+//   so does an integer that is not written as one. Only a regular file (or a
+//   link to one) is read: a FIFO, a device or a folder of the name reads as
+//   a missing file, without waiting on it.
 // - Every write rewrites the whole file through a new file in the same folder
 //   that is renamed over the old one, so a reader sees the old file or the new
 //   one, never half of each. Every line other than the written key's own stays
 //   byte for byte. A new file is created with owner-only rights (it may hold a
 //   password); a rewritten file keeps the rights of the old one.
 // - A write that cannot be completed throws EIniFileError and leaves the old
-//   file as it was.
+//   file as it was; so does a write over a name that is no regular file.
 // - A TIniFile keeps no state between calls: every call reads the file
 //   afresh. A caller that asks for many keys at once takes one reading
 //   (Read) and asks it: every value then comes from that one read of the

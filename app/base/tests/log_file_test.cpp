@@ -34,6 +34,22 @@ TEST(LogFileTest, LinesCarryTheLocalTimeToTheMillisecond) {
                                       "2026-12-31 23:59:59.999 Kestrova started"}));
 }
 
+// A message of megabytes (a value from a settings file) keeps its start and
+// says how long it was; one of the longest kept is written whole.
+TEST(LogFileTest, AnOverlongMessageIsCut) {
+  kolvex::testing::TempDirectory folder;
+  TLogFile log(folder / "Kestrova.log", [] { return TLocalTime{2026, 1, 2, 3, 4, 5, 6}; });
+  log.Append(std::string(kMaxLogMessageLength, 'k'));
+  log.Append("Getting update timestamp from " + std::string(10 << 20, 'u'));
+  const std::vector<std::string> lines = LinesOf(log.FileName());
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0], "2026-01-02 03:04:05.006 " + std::string(kMaxLogMessageLength, 'k'));
+  const std::string kept =
+      "Getting update timestamp from " +
+      std::string(kMaxLogMessageLength - std::string("Getting update timestamp from ").size(), 'u');
+  EXPECT_EQ(lines[1], "2026-01-02 03:04:05.006 " + kept + "... (10485790 bytes in all)");
+}
+
 TEST(LogFileTest, FourThreadsNeverInterleaveALine) {
   kolvex::testing::TempDirectory folder;
   TLogFile log(folder / "Kestrova.log");

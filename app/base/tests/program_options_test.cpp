@@ -54,6 +54,11 @@ TEST(ProgramOptionsTest, FileThenCommandLine) {
       {"a non-integer keeps the value and is reported", "[Kestrova]\nOption1=-dbtimeout=12\n",
        {"-dbtimeout=twelve", "-updatedelay=", "-updatedelay=5s"},
        With([](auto& o) { o.iDbTimeout = 12; }), 3},
+      {"no days or fewer refused as a non-integer is; a delay of 0 or less is none",
+       "[Kestrova]\nOption1=-dbtimeout=0\nOption2=-dbtimeout=-2147483648\nOption3=-dbtimeout=-1\n",
+       {"-updatedelay=-5"}, With([](auto& o) { o.iUpdateDelay = -5; }), 3},
+      {"the smallest and the largest day counts", "", {"-dbtimeout=1", "-dbtimeout=$7FFFFFFF"},
+       With([](auto& o) { o.iDbTimeout = 2147483647; })},
       {"override only exactly T or F", "", {"-updatecheckresultoverride=t", "-updatecheckresultoverride=TF"},
        TProgramOptions{}},
       {"override F; values keep case and later '='", "",
@@ -109,6 +114,15 @@ TEST(ProgramOptionsTest, ReportNamesTheOptionAndItsValue) {
   EXPECT_EQ(options.iDbTimeout, 30);
   ParseOption("-updatedelay=x", options, nullptr);  // no receiver: nothing happens
   EXPECT_EQ(options.iUpdateDelay, 0);
+  ParseOption("-dbtimeout=-2147483648", options, [&](const std::string& m) { report = m; });
+  EXPECT_EQ(report,
+            "Option dbtimeout: \"-2147483648\" is not a positive number of days; 30 stays.");
+  // A value of megabytes is quoted by its start and its length.
+  ParseOption("-dbtimeout=" + std::string(10 << 20, '9'), options,
+              [&](const std::string& m) { report = m; });
+  EXPECT_EQ(report, "Option dbtimeout: \"" + std::string(40, '9') +
+                        "... (10485760 bytes in all)\" is not an integer; 30 stays.");
+  EXPECT_EQ(options.iDbTimeout, 30);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "app/base/global.h"
 #include "app/shell/topic_records.h"
 #include "app/shell/topic_sql_check.h"
+#include "engine/core/text/charset_1252.h"
 #include "platform/dataset/field.h"
 #include "platform/qt/event_mapping.h"
 #include "platform/qt/field_controls.h"
@@ -29,6 +30,13 @@ QPushButton* AddPushButton(QLayout& layout, const char* caption, QWidget* parent
   auto* button = new QPushButton(QString::fromLatin1(caption), parent);
   layout.addWidget(button);
   return button;
+}
+
+// The refusal of a list's SQL, with what the check found (the engine names an
+// unknown column or table) beneath it as a sentence of its own.
+std::string InvalidCompListSqlText(std::string reason) {
+  if (!reason.empty()) reason.front() = kolvex::UpperCase1252(reason.front());
+  return std::string(kInvalidCompListSql) + "\n\n" + reason;
 }
 
 }  // namespace
@@ -134,19 +142,21 @@ void TTopicProps::ShowDocumentSize() {
   LabDocumentSize->setText(QString::number(bytes) + " bytes");
 }
 
-bool TTopicProps::CompListSqlValid() {
+std::optional<std::string> TTopicProps::CompListSqlFault() {
   THourglassGuard hourglass;
   kolvex::TKolvexQuery query(nullptr);
   query.SetDatabaseName(kDatabaseName);
   query.SQL().SetText(QStringTo1252(MemoSQL->toPlainText()));
-  return !PrepareSingleSelect(query).has_value();
+  return PrepareSingleSelect(query);
 }
 
 void TTopicProps::BtnOKClick() {
-  if (RGrpContentType->ItemIndex() == kCompListItem && !CompListSqlValid()) {
-    MessageBox(kInvalidCompListSql, kProgramName, TMessageIcon::Error, mbOK);
-    MemoSQL->setFocus();
-    return;
+  if (RGrpContentType->ItemIndex() == kCompListItem) {
+    if (const std::optional<std::string> fault = CompListSqlFault()) {
+      MessageBox(InvalidCompListSqlText(*fault), kProgramName, TMessageIcon::Error, mbOK);
+      MemoSQL->setFocus();
+      return;
+    }
   }
   kolvex::TKolvexTable& topics = FData.Topics;
   if (RGrpContentType->ItemIndex() == kCompListItem) {

@@ -4,12 +4,16 @@
 // front.
 //
 // OK keeps the changes only when a component list's SQL is a single SELECT
-// (topic_sql_check.h: prepared, never run); otherwise it says so and the
-// dialog stays open with the SQL focused. The SQL kept is also the one the
+// (topic_sql_check.h: prepared, never run); otherwise it says so, with the
+// reason beneath (the engine's message for a statement it cannot prepare),
+// and the dialog stays open with the SQL focused. The SQL kept is also the one the
 // content pane lists (ContentReference), so the two never differ. A document topic without a
 // document gets an empty one. Cancel, Import, Export and Clear drop the
 // pending changes.
 #pragma once
+
+#include <optional>
+#include <string>
 
 #include <QDialog>
 
@@ -54,8 +58,8 @@ class TTopicProps : public QDialog {
   QWidget* BuildCompListPanel();
   QWidget* BuildDocumentPanel();
   QWidget* BuildHyperlinkPanel();
-  // The SQL memo's text is a single SELECT.
-  bool CompListSqlValid();
+  // Why the SQL memo's text is not a single SELECT; nullopt when it is.
+  std::optional<std::string> CompListSqlFault();
   void CancelPendingChanges();
   void ShowDocumentSize();
 

@@ -81,6 +81,41 @@ TEST_F(DamagedDataFolderTest, LostIndexFilesAreRebuiltAndTheProgramWorks) {
   EXPECT_EQ(Log(), logged);
 }
 
+// An index file cut to half lacks pages its header counts: the engine
+// refuses it as the table opens, before a search could count through the
+// gap, and the program has the engine rebuild the indexes from the records
+// and logs it. The counts through the indexes are the sound folder's.
+TEST_F(DamagedDataFolderTest, IndexFilesCutShortAreRebuiltAndCountAsBefore) {
+  const char* const tables[] = {"OpAmps", "Comparators", "Buffers"};
+  const auto counts = [this, &tables] {
+    std::vector<int> found;
+    for (const std::string table : tables)
+      for (const char* where : {"CompName >= 'KV3'", "VccMax >= 5", "Vos < 1"})
+        found.push_back(Data->CreateQuery("select count(*) as n from " + table + " where " + where)
+                            ->FieldByName("n")
+                            ->AsInteger());
+    return found;
+  };
+  const auto sound = IndexesOfEveryTable();
+  const std::vector<int> soundCounts = counts();
+  Data.reset();
+  for (const std::string table : tables) {
+    const std::string file = DataFolder() + "/" + table + ".idx";
+    std::filesystem::resize_file(file, std::filesystem::file_size(file) / 2);
+  }
+  Data = std::make_unique<TData>(*Global);
+  for (const std::string table : tables)
+    EXPECT_NE(Log().find("The index file of table " + table + " was damaged ("), std::string::npos)
+        << table;
+  EXPECT_EQ(IndexesOfEveryTable(), sound);
+  EXPECT_EQ(counts(), soundCounts);
+
+  Start();
+  DoubleClickNode("All Op Amps");
+  EXPECT_EQ(GridPartNumbers().size(), 30u);
+  for (const TMessageRecord& message : Modals.Messages) ADD_FAILURE() << message.Text;
+}
+
 // Another copy of the program has the table open, so its indexes cannot be
 // rebuilt: the user learns which table of which folder is damaged and what
 // to do, and nothing stays open.

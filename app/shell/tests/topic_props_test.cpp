@@ -41,20 +41,22 @@ TEST_F(TopicPropsTest, OnlyASingleSelectIsKeptAndNothingElseRuns) {
   struct Case {
     const char* Sql;
     bool Kept;
+    const char* Reason = "";  // what the refusal names beneath its first line
   } const cases[] = {
       {"select * from opamps where vos < 1", true},
       {"select compname, compdesc\nfrom comparators\norder by compname", true},
-      {"select * from nosuchtable", false},
-      {"selec * from opamps", false},
+      {"select * from nosuchtable", false, "nosuchtable"},
+      {"select compname, nosuchcolumn from opamps", false, "nosuchcolumn"},
+      {"selec * from opamps", false, "selec"},
       {"", false},
-      {"delete from opamps", false},
-      {"update opamps set compname = 'X'", false},
-      {"select * from opamps; delete from opamps", false},
-      {"select * into opcopy from opamps", false},
-      {"SELECT compname INTO \"op copy\" FROM opamps", false},
+      {"delete from opamps", false, "The statement is not a SELECT"},
+      {"update opamps set compname = 'X'", false, "The statement is not a SELECT"},
+      {"select * from opamps; delete from opamps", false, "The text holds more than one statement"},
+      {"select * into opcopy from opamps", false, "The statement writes into a table"},
+      {"SELECT compname INTO \"op copy\" FROM opamps", false, "The statement writes into a table"},
       {"select * from opamps where compdesc <> 'Goes into saturation' -- into", true},
-      {"select [into] from opamps", false},
-      {"drop table opamps", false},
+      {"select [into] from opamps", false, "[into]"},
+      {"drop table opamps", false, "The statement is not a SELECT"},
   };
   const int32_t topicId = TopicIdTitled("Precision Op Amps");
   const std::set<std::string> tableFiles = DataFiles();
@@ -74,7 +76,12 @@ TEST_F(TopicPropsTest, OnlyASingleSelectIsKeptAndNothingElseRuns) {
       EXPECT_EQ(TopicColumn(topicId, "contentreference"), c.Sql);
     } else {
       ASSERT_EQ(Modals.Messages.size(), 1u);
-      EXPECT_EQ(Modals.Messages[0].Text, "The component list SQL statement is invalid.");
+      // The fixed text, and beneath it why.
+      const std::string text = Modals.Messages[0].Text;
+      const std::string headline = "The component list SQL statement is invalid.\n\n";
+      EXPECT_EQ(text.substr(0, headline.size()), headline);
+      EXPECT_GT(text.size(), headline.size());
+      EXPECT_NE(text.find(c.Reason, headline.size()), std::string::npos) << text;
       EXPECT_EQ(Modals.Messages[0].Caption, "Kestrova");
       EXPECT_EQ(Modals.Messages[0].Icon, TMessageIcon::Error);
       EXPECT_EQ(dialog.result(), QDialog::Rejected);

@@ -55,6 +55,21 @@ TEST_F(ProxySettingsTest, AFileOpenToOthersIsClosedToThemOnSave) {
   EXPECT_EQ(info.st_mode & 0777, 0600u);
 }
 
+// "Proxy.cfg" taken by a FIFO: it reads as no file, without waiting for a writer, and a save
+// is refused and leaves it, rights included, as it was.
+TEST_F(ProxySettingsTest, ANameThatIsNoRegularFileIsNeitherReadNorChanged) {
+  const std::string name = SettingsFile().FileName();
+  ASSERT_EQ(mkfifo(name.c_str(), 0644), 0);
+  ASSERT_EQ(chmod(name.c_str(), 0644), 0);
+  EXPECT_EQ(SettingsFile().ApplyProxySettings(), std::nullopt);
+  EXPECT_EQ(SettingsFile().Load().FServer, "");
+  EXPECT_THROW(SettingsFile().Save({"T", "host", "3128", "u", "p"}), EIniFileError);
+  struct stat info {};
+  ASSERT_EQ(lstat(name.c_str(), &info), 0);
+  EXPECT_TRUE(S_ISFIFO(info.st_mode));
+  EXPECT_EQ(info.st_mode & 0777, 0644u);
+}
+
 TEST_F(ProxySettingsTest, UseDefaultWritesFAndKeepsTheOtherKeysAsTyped) {
   TProxyDialogState state;
   state.FUseDefaultChecked = true;

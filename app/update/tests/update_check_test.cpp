@@ -73,7 +73,7 @@ TEST_F(UpdateCheckTest, LogsTheCheckAsWritten) {
   TUpdateMgr mgr(MakeServices(CheckOptions()));
   RunCheck(mgr, true);
   const std::vector<std::string> expected = {
-      "Checking update availablility (active)...",
+      "Checking update availability (active)...",
       "Getting update timestamp from " + FServer.Url("/stamp") + "...",
       "Received update timestamp",
       "Update is not available",
@@ -81,6 +81,29 @@ TEST_F(UpdateCheckTest, LogsTheCheckAsWritten) {
   EXPECT_EQ(FLog.Lines(), expected);
   ASSERT_EQ(FServer.Requests().size(), 1u);
   EXPECT_EQ(FServer.Requests()[0].FHeaders["user-agent"], "Mozilla/5.0 (compatable; Kestrova)");
+}
+
+// The shipped options name no update address: nothing is fetched, a check the user asked for
+// says so in plain words, an automatic one only logs it.
+TEST_F(UpdateCheckTest, WithoutAnUpdateAddressTheUserIsToldAndNothingIsFetched) {
+  for (const bool isActiveRequest : {true, false}) {
+    SCOPED_TRACE(isActiveRequest);
+    FWindow = {};
+    FWindow.FStatus = "before";
+    TUpdateMgr mgr(MakeServices(BaseOptions()));
+    RunCheck(mgr, isActiveRequest);
+    EXPECT_FALSE(mgr.CheckUpdateThreadIsRunning());
+    EXPECT_EQ(FWindow.FBoxes,
+              isActiveRequest
+                  ? std::vector<std::string>{"info:No update address is set, so Kestrova "
+                                             "cannot check for an update."}
+                  : std::vector<std::string>{});
+    EXPECT_TRUE(FWindow.FResults.empty());
+    EXPECT_EQ(FWindow.FStatus, "before");
+    EXPECT_EQ(FLog.Lines().back(),
+              "No update address is set (option timestampurl); the check is not made");
+  }
+  EXPECT_TRUE(FServer.Requests().empty());
 }
 
 TEST_F(UpdateCheckTest, ABodyThatIsNoDateIsNotAvailableAndLeavesTheLabel) {

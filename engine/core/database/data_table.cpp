@@ -712,7 +712,10 @@ void TDataTable::ReadHeaders() {
 void TDataTable::CheckHeaders() {
   FDataFile->CheckHeader();
   // A recreated index file holds no index yet: a repair rebuilds them.
-  if (!FMissingIndex) FIndexFile->CheckHeader();
+  if (!FMissingIndex) {
+    FIndexFile->CheckHeader();
+    FIndexFile->CheckPageCount();
+  }
   if (BlobFileOpen()) FBlobFile->CheckHeader();
 }
 

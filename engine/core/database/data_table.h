@@ -104,7 +104,9 @@ class TDataTable final : public TBufferedFileOwner {
   void AssignTableParams(bool UseTemporaryFlag, bool IsResultSet);
   // Counts a use unless SystemOpen; opens the files when closed. A missing
   // index file is recreated empty (MissingIndex() reports it); any other
-  // failure to open a file closes the table again and propagates. Without
+  // failure to open a file closes the table again and propagates. A shared
+  // open checks the headers, and refuses an index file that lacks pages its
+  // header counts with KOLVEX_INDEXCORRUPT before any page is read. Without
   // DoHeaderChecks (a repair) the data file opens even when its record
   // geometry is not sound: see TDataFile::RecordGeometrySound.
   void OpenTable(bool SystemOpen, bool DoHeaderChecks);

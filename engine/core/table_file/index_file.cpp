@@ -444,6 +444,10 @@ void TIndexFile::CheckHeader() {
                definitions);
 }
 
+void TIndexFile::CheckPageCount() {
+  if (GetSize() < FileSize()) RaiseCorruptError();
+}
+
 bool TIndexFile::RepairHeader(bool VerifyOnly) {
   std::array<TIndexDefinition, kIndexSlotCount> definitions = FIndexDefinitions;
   const bool sound = VerifyHeader(

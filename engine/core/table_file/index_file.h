@@ -115,6 +115,12 @@ class TIndexFile : public TBufferedFile {
   void EmptyHeader();
   // Raises KOLVEX_HEADERCORRUPT at the first fault RepairHeader would report.
   void CheckHeader() override;
+  // Raises KOLVEX_INDEXCORRUPT when the file lacks a page its header counts
+  // (cut short, or a header that is not this file's): a search would meet
+  // the gap as a read error or, through the counts kept above the leaves,
+  // as a wrong count. Pages past the count are no fault: an append that
+  // died before its header was written leaves them.
+  void CheckPageCount();
   // Reports every fault through the repair log and, unless VerifyOnly, mends
   // it; true when there was none.
   bool RepairHeader(bool VerifyOnly) override;

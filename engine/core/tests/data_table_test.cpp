@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -179,35 +180,49 @@ TEST_F(DataTableTest, MissingIndexFileIsRecreatedWithThePrimaryIndex) {
   Close(again);
 }
 
-// An index file that exists but cannot be read may still hold every index
-// of the table: the open reports it and leaves the file as it is.
+// An index file that exists but cannot be read, or lacks pages its header
+// counts, may still hold every index of the table: the open reports it
+// before any page is read and leaves the file as it is.
 TEST_F(DataTableTest, UnreadableIndexFileIsReportedAndLeftAsItIs) {
+  constexpr std::size_t kNextEndingAt = 29;
   struct TCase {
     const char* Fault;
-    std::size_t Offset;  // byte changed, or the length kept when Truncate
-    bool Truncate;
+    std::function<void(TFileBytes&)> Damage;
     uint16_t Code;
   };
   const TCase cases[] = {
-      {"cut inside the header", 100, true, KOLVEX_HEADERCORRUPT},
-      {"foreign signature", 9, false, KOLVEX_BADSIGNATURE},
-      {"older version", 8, false, KOLVEX_OLDVERSION},
+      {"cut inside the header", [](TFileBytes& Image) { Image.resize(100); }, KOLVEX_HEADERCORRUPT},
+      {"foreign signature", [](TFileBytes& Image) { Image[9] ^= 0xFF; }, KOLVEX_BADSIGNATURE},
+      {"older version", [](TFileBytes& Image) { Image[8] = 5; }, KOLVEX_OLDVERSION},
+      // A page the header counts is missing: cut short, or a header that is
+      // not this file's.
+      {"a page short", testing::PutValueAt<int32_t>(kNextEndingAt, 2), KOLVEX_INDEXCORRUPT},
+      {"a page and a half short",
+       [&](TFileBytes& Image) {
+         testing::PutValueAt<int32_t>(kNextEndingAt, 3)(Image);
+         Image.resize(Image.size() + 512);
+       },
+       KOLVEX_INDEXCORRUPT},
   };
   CreateTestTable(*directory_, "Parts");
   const TFileBytes original = ReadFileBytes(FileOf("Parts.idx"));
+  ASSERT_EQ(original.size(), static_cast<std::size_t>(kIndexFileHeaderSize));
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Fault);
     TFileBytes damaged = original;
-    if (c.Truncate)
-      damaged.resize(c.Offset);
-    else
-      damaged[c.Offset] = c.Offset == 8 ? 5 : static_cast<uint8_t>(damaged[c.Offset] ^ 0xFF);
+    c.Damage(damaged);
     WriteFileBytes(FileOf("Parts.idx"), damaged);
 
     EXPECT_EQ(RaisedError([&] { Open(); }).Code, c.Code);
     EXPECT_EQ(ReadFileBytes(FileOf("Parts.idx")), damaged);
     EXPECT_FALSE(directory_->HasOpenTables());
   }
+  // Whole pages past the count are what an append left that died before
+  // its header was written: no fault.
+  TFileBytes longer = original;
+  longer.resize(longer.size() + 2 * 1024);
+  WriteFileBytes(FileOf("Parts.idx"), longer);
+  Close(Open());
 }
 
 TEST_F(DataTableTest, DeletingATableWithoutIndexFileDeletesTheDataFile) {

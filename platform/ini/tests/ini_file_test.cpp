@@ -1,9 +1,14 @@
 #include "platform/ini/ini_file.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <iterator>
 
 #include <gtest/gtest.h>
@@ -161,6 +166,57 @@ TEST(IniFileTest, FailedWriteThrowsAndLeavesNoTrace) {
 
   TIniFile nowhere(folder / "missing/folder.cfg");
   EXPECT_THROW(nowhere.WriteString("S", "K", "V"), EIniFileError);
+}
+
+// Runs work on a thread of its own; false when it had to be released from an
+// open that waited on fifo (a writer that comes and goes releases one).
+bool RunsWithoutWaiting(const std::string& fifo, const std::function<void()>& work) {
+  auto done = std::async(std::launch::async, work);
+  bool waited = false;
+  while (done.wait_for(waited ? std::chrono::milliseconds(100) : std::chrono::seconds(10)) !=
+         std::future_status::ready) {
+    waited = true;
+    const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    if (writer >= 0) ::close(writer);
+  }
+  done.get();
+  return !waited;
+}
+
+// A settings file's name taken by something that is not a regular file (a
+// FIFO, whose open waits for a writer; a link to a device; a folder) reads
+// as a missing file at once, and a write refuses to replace it.
+TEST(IniFileTest, OnlyARegularFileIsReadOrReplaced) {
+  kolvex::testing::TempDirectory folder;
+  const std::string fifo = folder / "fifo.cfg";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string device = folder / "device.cfg";
+  std::filesystem::create_symlink("/dev/zero", device);
+  const std::string directory = folder / "folder.cfg";
+  std::filesystem::create_directory(directory);
+  for (const std::string& name : {fifo, device, directory}) {
+    SCOPED_TRACE(name);
+    TIniFile ini(name);
+    std::string value;
+    bool refused = false;
+    EXPECT_TRUE(RunsWithoutWaiting(fifo, [&] {
+      value = ini.ReadString("System", "Key", "d");
+      try {
+        ini.WriteString("System", "Key", "v");
+      } catch (const EIniFileError&) {
+        refused = true;
+      }
+    }));
+    EXPECT_EQ(value, "d");
+    EXPECT_TRUE(refused);
+  }
+  struct stat state {};
+  ASSERT_EQ(::lstat(fifo.c_str(), &state), 0);
+  EXPECT_TRUE(S_ISFIFO(state.st_mode));
+  EXPECT_TRUE(std::filesystem::is_symlink(device));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()),
+                          std::filesystem::directory_iterator()),
+            3);
 }
 
 }  // namespace
