@@ -52,7 +52,7 @@ TUpdateMgr::~TUpdateMgr() = default;
 void TUpdateMgr::CheckUpdateAvailability(bool isActiveRequest) {
   if (!isActiveRequest && FCheckUpdateThreadIsRunning) return;
   FServices.FQueue.ProcessUntil([this] { return !FCheckUpdateThreadIsRunning; });
-  FServices.FLog(std::string("Checking update availability (") +
+  FServices.FLog(std::string("Checking update availablility (") +
                  (isActiveRequest ? "active" : "nonactive") + ")...");
   // The shipped options name no address: there is nothing to ask, and the download library's
   // words for an empty address would tell the user nothing.

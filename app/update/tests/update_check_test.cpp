@@ -67,13 +67,15 @@ TEST_F(UpdateCheckTest, ComparesTheTimestampWithSystemDat) {
   }
 }
 
+// The log's words are the system's own, its spelling included: readers of
+// older logs search for them.
 TEST_F(UpdateCheckTest, LogsTheCheckAsWritten) {
   WriteSystemDat(kLocalDate);
   ServeStamp(EncodeDatabaseDate(kLocalDate));
   TUpdateMgr mgr(MakeServices(CheckOptions()));
   RunCheck(mgr, true);
   const std::vector<std::string> expected = {
-      "Checking update availability (active)...",
+      "Checking update availablility (active)...",
       "Getting update timestamp from " + FServer.Url("/stamp") + "...",
       "Received update timestamp",
       "Update is not available",
