@@ -180,18 +180,32 @@ TEST_F(DataTableTest, MissingIndexFileIsRecreatedWithThePrimaryIndex) {
 }
 
 // An index file that exists but cannot be read may still hold every index
-// of the table: the open reports it and leaves the file as it is.
+// of the table: the open reports it, saying that the index file is the
+// damaged one where the code's text leaves that open, and leaves the file as
+// it is.
 TEST_F(DataTableTest, UnreadableIndexFileIsReportedAndLeftAsItIs) {
   struct TCase {
     const char* Fault;
     std::size_t Offset;  // byte changed, or the length kept when Truncate
     bool Truncate;
     uint16_t Code;
+    const char* Text;
   };
   const TCase cases[] = {
-      {"cut inside the header", 100, true, KOLVEX_HEADERCORRUPT},
-      {"foreign signature", 9, false, KOLVEX_BADSIGNATURE},
-      {"older version", 8, false, KOLVEX_OLDVERSION},
+      {"cut inside the header", 100, true, KOLVEX_HEADERCORRUPT,
+       "Header information corrupt in the table 'Parts' - its index file Parts.idx is damaged"},
+      {"foreign signature", 9, false, KOLVEX_BADSIGNATURE,
+       "The table or backup file 'Parts' is not valid"},
+      {"older version", 8, false, KOLVEX_OLDVERSION,
+       "The table 'Parts' is not the correct version"},
+  };
+  const auto openError = [&] {
+    try {
+      Open();
+    } catch (const EKolvexEngineError& E) {
+      return std::string(E.what());
+    }
+    return std::string();
   };
   CreateTestTable(*directory_, "Parts");
   const TFileBytes original = ReadFileBytes(FileOf("Parts.idx"));
@@ -204,10 +218,18 @@ TEST_F(DataTableTest, UnreadableIndexFileIsReportedAndLeftAsItIs) {
       damaged[c.Offset] = c.Offset == 8 ? 5 : static_cast<uint8_t>(damaged[c.Offset] ^ 0xFF);
     WriteFileBytes(FileOf("Parts.idx"), damaged);
 
-    EXPECT_EQ(RaisedError([&] { Open(); }).Code, c.Code);
+    EXPECT_EQ(openError(),
+              "Kolvex Engine Error # " + std::to_string(c.Code) + " " + std::string(c.Text));
     EXPECT_EQ(ReadFileBytes(FileOf("Parts.idx")), damaged);
     EXPECT_FALSE(directory_->HasOpenTables());
   }
+  // The data file's damage is the table's own.
+  WriteFileBytes(FileOf("Parts.idx"), original);
+  TFileBytes data = ReadFileBytes(FileOf("Parts.dat"));
+  data.resize(100);
+  WriteFileBytes(FileOf("Parts.dat"), data);
+  EXPECT_EQ(openError(),
+            "Kolvex Engine Error # 8961 Header information corrupt in the table 'Parts'");
 }
 
 TEST_F(DataTableTest, DeletingATableWithoutIndexFileDeletesTheDataFile) {
