@@ -676,11 +676,12 @@ TEST_F(RollbackJournalTest, TheJournalGoesWithTheTable) {
   EXPECT_TRUE(JournalHoldsBytes("Notes"));
   EXPECT_FALSE(fs::exists(JournalOf("Renamed")));
 
-  // Files copied over Notes replace what its journal was about.
+  // Files copied over Notes replace what its journal was about. The copy
+  // is named as a database names a table it makes to replace another.
   EXPECT_EQ(inChild([&] {
               TDataDirectory& directory = Directory(testing::StartTestSession());
-              directory.CopyDataTableFiles("Parts", "Copy");
-              directory.ReplaceDataTable("Copy", "Notes", false);
+              directory.CopyDataTableFiles("Parts", "4242_1_0");
+              directory.ReplaceDataTable("4242_1_0", "Notes", false);
             }),
             0);
   EXPECT_FALSE(fs::exists(JournalOf("Notes")));
