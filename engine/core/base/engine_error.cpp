@@ -24,6 +24,9 @@ enum class P : uint8_t {
   Column,
   SessionID,
   OSError,
+  // The context's message after " - ", when there is one: what a message
+  // of its own text adds about where the fault lies.
+  Detail,
 };
 
 struct TErrorEntry {
@@ -41,8 +44,8 @@ constexpr TErrorEntry kErrorTable[] = {
     {8709, "KOLVEX_NOCURRREC", "No current record in the table '%s'", {P::Table}},
     {8710, "KOLVEX_RECNOTFOUND", "Record not found in the table '%s'", {P::Table}},
     {8711, "KOLVEX_ENDOFBLOB", "End of BLOB field in the table '%s' reached prematurely", {P::Table}},
-    {8961, "KOLVEX_HEADERCORRUPT", "Header information corrupt in the table '%s'", {P::Table}},
-    {8962, "KOLVEX_FILECORRUPT", "Data record buffers corrupt in the table '%s'", {P::Table}},
+    {8961, "KOLVEX_HEADERCORRUPT", "Header information corrupt in the table '%s'%s", {P::Table, P::Detail}},
+    {8962, "KOLVEX_FILECORRUPT", "Data record buffers corrupt in the table '%s'%s", {P::Table, P::Detail}},
     {8963, "KOLVEX_MEMOCORRUPT", "BLOB block buffers corrupt in the table '%s'", {P::Table}},
     {8965, "KOLVEX_INDEXCORRUPT", "Index page buffers corrupt in the table '%s'", {P::Table}},
     {9217, "KOLVEX_READERR", "Error reading from the table or backup file '%s'", {P::Table}},
@@ -351,6 +354,7 @@ std::string PlaceholderText(P Kind, const TErrorContext& Context, int32_t OSErro
     case P::Column: return std::to_string(static_cast<uint32_t>(Context.Column));
     case P::SessionID: return std::to_string(static_cast<uint32_t>(Context.SessionID));
     case P::OSError: return std::to_string(static_cast<uint32_t>(OSErrorNumber));
+    case P::Detail: return Context.Message.empty() ? std::string() : " - " + Context.Message;
     case P::None: break;
   }
   return {};

@@ -25,7 +25,9 @@ TDataDirectory::TDataDirectory(TDataSession& Owner, const std::string& NewName,
   // Files staged by a process that was killed before it moved them into
   // place would stay for ever.
   if (!FReadOnly && !InMemory()) {
-    // One listing of the folder serves every kind of leftover looked for.
+    // One listing of the folder serves every kind of leftover looked for. A
+    // journal among them that names a file it must not (journal_names.h)
+    // refuses the open, with nothing of it acted on.
     const TFolderListingScope oneListing;
     GetFileRegistry().RemoveStaleTempFiles(FDirectory);
     // So would the journal of a commit that died before its first table

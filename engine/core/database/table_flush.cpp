@@ -10,6 +10,7 @@
 #include "engine/core/database/data_session.h"
 #include "engine/core/database/data_table.h"
 #include "engine/core/database/transaction_journal.h"
+#include "engine/core/file/path_routines.h"
 #include "engine/core/process/data_engine.h"
 
 namespace kolvex {
@@ -359,8 +360,11 @@ bool TDataTable::RestoreFromJournal(bool ToDisk) {
       }
       break;
   }
-  GetDataEngine().RaiseError(KOLVEX_FILECORRUPT, {.DatabaseName = ProperDataDirectoryName(),
-                                                  .TableName = FJournal.FileName()});
+  GetDataEngine().RaiseError(
+      KOLVEX_FILECORRUPT,
+      {.DatabaseName = ProperDataDirectoryName(),
+       .TableName = ProperTableName(),
+       .Message = "its rollback journal " + ExtractFileName(FJournal.FileName()) + " is damaged"});
 }
 
 bool TDataTable::CommitPointPassed(const TJournalContent& Journal) const {

@@ -6,8 +6,11 @@
 #include <chrono>
 
 #include "engine/core/base/byte_order.h"
+#include "engine/core/base/debug_check.h"
 #include "engine/core/base/error_codes.h"
+#include "engine/core/file/journal_names.h"
 #include "engine/core/file/os_routines.h"
+#include "engine/core/file/path_routines.h"
 #include "engine/core/process/data_engine.h"
 #include "engine/core/table_file/rollback_journal.h"
 
@@ -77,21 +80,31 @@ std::optional<TTransactionJournalContent> ReadTransactionJournal(const std::stri
   return TTransactionJournalContent::DecodeFrom(image);
 }
 
-// Deletes the transaction journal Name of Folder when its content is known
-// and no table journal it lists names it; true when it went.
-bool RemoveIfUnnamed(const std::string& Folder, const std::string& Name, bool Sync) {
-  const std::string path = Folder + Name;
-  const std::optional<TTransactionJournalContent> content = ReadTransactionJournal(path);
-  if (!content) return false;
-  for (const std::string& tableJournal : content->TableJournals) {
-    // A journal outside the folder is listed by its full path.
-    const std::string journalPath =
-        tableJournal.starts_with('/') ? tableJournal : Folder + tableJournal;
-    if (TableJournalNames(journalPath, Name)) return false;
-  }
-  if (!PhysicalDeleteFile(path)) return false;
+// Whether Content lists nothing but rollback journals of its own folder:
+// recovery reads what it lists, and one listing anything else did not come
+// from a commit of the engine's.
+bool ListsOnlyTableJournals(const TTransactionJournalContent& Content) {
+  return std::all_of(Content.TableJournals.begin(), Content.TableJournals.end(),
+                     [](const std::string& Name) { return IsRollbackJournalName(Name); });
+}
+
+// Deletes the transaction journal Name of Folder, which holds Content,
+// unless a table journal it lists names it; true when it went.
+bool RemoveIfUnnamed(const std::string& Folder, const std::string& Name,
+                     const TTransactionJournalContent& Content, bool Sync) {
+  for (const std::string& tableJournal : Content.TableJournals)
+    if (TableJournalNames(Folder + tableJournal, Name)) return false;
+  if (!PhysicalDeleteFile(Folder + Name)) return false;
   if (Sync) PhysicalFlushDirectory(Folder);
   return true;
+}
+
+// The same when the journal's content is known and lists only table
+// journals; any other journal stays as it is.
+bool RemoveIfUnnamed(const std::string& Folder, const std::string& Name, bool Sync) {
+  const std::optional<TTransactionJournalContent> content = ReadTransactionJournal(Folder + Name);
+  return content && ListsOnlyTableJournals(*content) &&
+         RemoveIfUnnamed(Folder, Name, *content, Sync);
 }
 
 }  // namespace
@@ -145,9 +158,8 @@ std::optional<TTransactionJournalContent> TTransactionJournalContent::DecodeFrom
 // ---- Names ----
 
 bool IsTransactionJournalName(std::string_view Name) {
-  return Name.size() > kTransactionJournalSuffix.size() &&
-         Name.ends_with(kTransactionJournalSuffix) &&
-         Name.find_first_of("/\\") == std::string_view::npos && TransactionJournalWriter(Name) != 0;
+  return IsPlainFileName(Name) && Name.size() > kTransactionJournalSuffix.size() &&
+         Name.ends_with(kTransactionJournalSuffix) && TransactionJournalWriter(Name) != 0;
 }
 
 std::string TransactionJournalPath(const std::string& Directory, const std::string& Name) {
@@ -168,9 +180,12 @@ int32_t TransactionJournalWriter(std::string_view Name) {
 TTransactionJournal::TTransactionJournal(std::string Directory,
                                          std::span<const std::string> TableJournals)
     : FDirectory(NativeFolder(Directory)) {
-  for (const std::string& path : TableJournals)
-    FContent.TableJournals.push_back(path.starts_with(FDirectory) ? path.substr(FDirectory.size())
-                                                                  : path);
+  // The tables of a database, and so their journals, are files of its
+  // directory.
+  for (const std::string& path : TableJournals) {
+    KOLVEX_DEBUG_CHECK(path.starts_with(FDirectory));
+    FContent.TableJournals.push_back(ExtractFileName(path));
+  }
 }
 
 void TTransactionJournal::Begin(bool Sync) {
@@ -224,10 +239,20 @@ void RemoveStaleTransactionJournals(const std::string& Directory) {
        ListFiles(folder + "*" + std::string(kTransactionJournalSuffix), true)) {
     const int32_t writer = TransactionJournalWriter(name);
     if (writer == 0 || writer == CurrentProcessID() || ProcessExists(writer)) continue;
-    // Cut off or damaged, it was never complete, so no table journal could
-    // name it.
-    if (!RemoveIfUnnamed(folder, name, false) && !ReadTransactionJournal(folder + name))
-      PhysicalDeleteFile(folder + name);
+    const std::string path = folder + name;
+    const std::optional<TTransactionJournalContent> content = ReadTransactionJournal(path);
+    if (!content) {
+      // Cut off or damaged, it was never complete, so no table journal could
+      // name it.
+      PhysicalDeleteFile(path);
+      continue;
+    }
+    if (!ListsOnlyTableJournals(*content))
+      GetDataEngine().RaiseError(KOLVEX_FILECORRUPT,
+                                 {.DatabaseName = RemoveTrailingBackslash(Directory),
+                                  .TableName = path,
+                                  .Message = "the transaction journal is damaged"});
+    RemoveIfUnnamed(folder, name, *content, false);
   }
 }
 

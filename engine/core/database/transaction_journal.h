@@ -25,15 +25,18 @@
 //      4      4    Version            1
 //      8      4    TableCount         uint32
 //     12    ...    per table: a uint16 length, then that many bytes: the
-//                  name of the table's rollback journal, relative to the
-//                  database directory (its full path when outside it)
+//                  file name of the table's rollback journal in the
+//                  database directory
 //   end-4     4    Checksum           CRC-32 (zlib's) of every byte before it
 //
 // Trust rules: a journal whose checksum fails, or that holds less than its
 // fixed parts, was cut off while it was written, before any table journal
 // named it; one whose checksum holds but that does not parse is damaged.
 // Neither lists anything, so neither keeps a table journal from being put
-// back: its existence alone says that its commit did not complete.
+// back: its existence alone says that its commit did not complete. A whole
+// journal that lists anything but plain names of rollback journals
+// (journal_names.h) did not come from a commit of the engine's: recovery
+// reads nothing it lists and never deletes it.
 #pragma once
 
 #include <cstdint>
@@ -111,7 +114,9 @@ void RemoveTransactionJournalIfUnnamed(const std::string& Directory, const std::
                                        bool Sync);
 // Removes each transaction journal of Directory whose writer process is gone
 // and that no table journal names (a commit that died before its first
-// table's flush, or whose tables were all put back). Never raises.
+// table's flush, or whose tables were all put back). Raises
+// KOLVEX_FILECORRUPT, naming the journal, for one of a gone writer that
+// lists anything but rollback journals; no other failure raises.
 void RemoveStaleTransactionJournals(const std::string& Directory);
 
 }  // namespace kolvex

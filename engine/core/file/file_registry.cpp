@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -14,6 +13,7 @@
 #include "engine/core/base/engine_error.h"
 #include "engine/core/base/error_codes.h"
 #include "engine/core/file/base_file.h"
+#include "engine/core/file/journal_names.h"
 #include "engine/core/file/os_routines.h"
 #include "engine/core/file/path_routines.h"
 #include "engine/core/file/physical_file.h"
@@ -46,23 +46,6 @@ constexpr std::string_view kTempFileNoteSignature = "KVXNOTE1";
 // Names longer than this are not read from a note.
 constexpr int64_t kMaxNoteSize = 4096;
 
-// The process id in a name of GetTempFileName's form <pid>-<tid>-<n> with
-// the engine's temporary extension; 0 for any other name.
-int32_t TempFileProcessID(const std::string& Name) {
-  if (!Name.ends_with(kTempFileExtension)) return 0;
-  const std::string_view stem(Name.data(), Name.size() - kTempFileExtension.size());
-  int32_t numbers[3] = {};
-  const char* at = stem.data();
-  const char* const end = stem.data() + stem.size();
-  for (int i = 0; i < 3; ++i) {
-    if (i > 0 && (at == end || *at++ != '-')) return 0;
-    const auto [next, error] = std::from_chars(at, end, numbers[i]);
-    if (error != std::errc() || next == at || numbers[i] < 0) return 0;
-    at = next;
-  }
-  return at == end ? numbers[0] : 0;
-}
-
 std::size_t LastDelimiter(const std::string& Name) {
   return Name.find_last_of("\\/");
 }
@@ -84,14 +67,20 @@ std::string ListedName(const std::string& Name, bool IncludePath, bool IncludeEx
 void RemoveStaleTempFile(const std::string& Name, int32_t Process, bool FollowNote);
 
 // The temporary files of the gone process Process in the folder that the
-// note held open as NoteHandle names, when it is one.
+// note held open as NoteHandle names, when it is one. Only the writer's own
+// temporary files go there, whatever the note names: a note can come with
+// a folder from elsewhere. Its folder is a full path, as
+// NoteTempFilesElsewhere writes it; a note holding anything else (a path
+// that would be taken from this process's working folder) is not followed.
 void RemoveNotedTempFiles(int NoteHandle, int32_t Process) {
   std::string content(static_cast<std::size_t>(kMaxNoteSize), '\0');
   const int64_t size = PhysicalRead(NoteHandle, 0, content.data(), kMaxNoteSize);
   if (size <= static_cast<int64_t>(kTempFileNoteSignature.size())) return;
   content.resize(static_cast<std::size_t>(size));
   if (!content.starts_with(kTempFileNoteSignature)) return;
-  const std::string folder = AddTrailingBackslash(content.substr(kTempFileNoteSignature.size()));
+  const std::string noted = content.substr(kTempFileNoteSignature.size());
+  if (!noted.starts_with('/') || noted.find('\0') != std::string::npos) return;
+  const std::string folder = AddTrailingBackslash(noted);
   for (const std::string& name : ListFiles(folder + "*" + std::string(kTempFileExtension), true))
     if (TempFileProcessID(name) == Process) RemoveStaleTempFile(folder + name, Process, false);
 }
@@ -105,6 +94,11 @@ void RemoveStaleTempFile(const std::string& Name, int32_t Process, bool FollowNo
 }
 
 }  // namespace
+
+int32_t TempFileProcessID(std::string_view Name) {
+  if (!Name.ends_with(kTempFileExtension)) return 0;
+  return NameProcessID(Name.substr(0, Name.size() - kTempFileExtension.size()), '-');
+}
 
 TFileRegistry::TFileRegistry(TDataEngine& Owner) : FDataEngine(Owner) {}
 
@@ -177,11 +171,7 @@ void TFileRegistry::RemoveStaleTempFiles(const std::string& Directory) {
   const std::string folder = AddTrailingBackslash(Directory);
   // Moves that a killed process left part-way are finished first: the files
   // they still have to move are staged ones, which stay while one cannot be.
-  try {
-    FinishInterruptedMoves(folder);
-  } catch (const EKolvexEngineError&) {
-    return;
-  }
+  if (!FinishInterruptedMoves(folder)) return;
   for (const std::string& name : ListFiles(folder + "*" + std::string(kTempFileExtension), true)) {
     const int32_t process = TempFileProcessID(name);
     if (process == 0 || process == CurrentProcessID() || ProcessExists(process)) continue;

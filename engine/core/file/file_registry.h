@@ -35,6 +35,11 @@ class TDataEngine;
 // file that is to replace another (staged_files.h, backups).
 inline constexpr std::string_view kTempFileExtension = ".tmp";
 
+// The process that made the file Name (without folder) when Name has
+// GetTempFileName's form <pid>-<tid>-<n> with the engine's temporary
+// extension; 0 for any other name.
+int32_t TempFileProcessID(std::string_view Name);
+
 class TFileRegistry {
  public:
   explicit TFileRegistry(TDataEngine& Owner);
@@ -58,7 +63,9 @@ class TFileRegistry {
   // that no longer runs (left by one that was killed), unless some process
   // still has one open. Files of running processes, this one's included, and
   // every other name stay. Moves that such a process left part-way are
-  // finished first (FinishInterruptedMoves). Failures are passed over.
+  // finished first (FinishInterruptedMoves). Failures are passed over, but
+  // for a move journal that names a file it must not, which raises
+  // KOLVEX_FILECORRUPT with nothing of it acted on.
   void RemoveStaleTempFiles(const std::string& Directory);
   // Notes in the disk folder NoteDirectory that this process makes
   // temporary files (GetTempFileName's) in the folder Directory, so that a

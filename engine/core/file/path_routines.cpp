@@ -108,12 +108,14 @@ std::string ForceFileExt(std::string_view FileName, std::string_view Ext, std::s
   return Result += NewExt;
 }
 
-std::string ExtractFileNameNoExt(std::string_view Path, std::string_view Ext) {
+std::string ExtractFileName(std::string_view Path) {
   constexpr char kNameDelimiters[] = {PathDelimiter, AltPathDelimiter, DriveDelimiter, '\0'};
   const std::size_t NameStart = Path.find_last_of(kNameDelimiters);
-  const std::string_view Name =
-      NameStart == std::string_view::npos ? Path : Path.substr(NameStart + 1);
-  return RemoveFileExt(Name, Ext);
+  return std::string(NameStart == std::string_view::npos ? Path : Path.substr(NameStart + 1));
+}
+
+std::string ExtractFileNameNoExt(std::string_view Path, std::string_view Ext) {
+  return RemoveFileExt(ExtractFileName(Path), Ext);
 }
 
 }  // namespace kolvex

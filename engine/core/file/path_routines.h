@@ -41,8 +41,9 @@ std::string RemoveFileExt(std::string_view FileName, std::string_view Ext = {});
 // Ext (without regard to case; an empty Ext equals a missing extension),
 // else with NewExt appended.
 std::string ForceFileExt(std::string_view FileName, std::string_view Ext, std::string_view NewExt);
-// The file name of Path (the text after its last "\", "/" or ":"), then
-// RemoveFileExt with Ext.
+// The file name of Path: the text after its last "\", "/" or ":".
+std::string ExtractFileName(std::string_view Path);
+// ExtractFileName, then RemoveFileExt with Ext.
 std::string ExtractFileNameNoExt(std::string_view Path, std::string_view Ext = {});
 
 }  // namespace kolvex

@@ -1,11 +1,13 @@
 #include "engine/core/file/staged_files.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <optional>
 #include <utility>
 
+#include "engine/core/base/debug_check.h"
 #include "engine/core/base/error_codes.h"
 #include "engine/core/file/engine_file.h"
 #include "engine/core/file/file_registry.h"
@@ -42,10 +44,25 @@ void PutInteger(std::string& Out, uint32_t Value) {
   for (int shift = 0; shift < 32; shift += 8) Out.push_back(static_cast<char>(Value >> shift));
 }
 
-void PutName(std::string& Out, const std::string& Path) {
-  const std::string name = Path.substr(FileNameStart(Path));
-  PutInteger(Out, static_cast<uint32_t>(name.size()));
-  Out += name;
+std::string FileNameOf(const std::string& Path) {
+  return Path.substr(FileNameStart(Path));
+}
+
+void PutName(std::string& Out, const std::string& Name) {
+  PutInteger(Out, static_cast<uint32_t>(Name.size()));
+  Out += Name;
+}
+
+// The bytes of Journal, as ReadJournal reads them.
+std::string EncodeJournal(const TJournal& Journal) {
+  std::string bytes(kJournalSignature);
+  PutInteger(bytes, static_cast<uint32_t>(Journal.WriterProcessID));
+  PutInteger(bytes, static_cast<uint32_t>(Journal.Moves.size()));
+  for (const auto& [staged, target] : Journal.Moves) {
+    PutName(bytes, staged);
+    PutName(bytes, target);
+  }
+  return bytes;
 }
 
 // Reads what Bytes holds from At on; nothing when it runs short.
@@ -93,6 +110,82 @@ std::optional<TJournal> ReadJournal(const std::string& JournalName) {
 
 std::string JournalNameOf(const std::string& PrincipalName) {
   return PrincipalName + std::string(kMoveJournalSuffix);
+}
+
+// Whether Name is one the engine stages a file under: a temporary name of
+// the file registry's, or a file of a table under a temporary table name.
+bool IsStagingName(const std::string& Name) {
+  if (!IsPlainFileName(Name) || IsMoveJournalName(Name) || IsRollbackJournalName(Name))
+    return false;
+  return TempFileProcessID(Name) != 0 || NameProcessID(TableOfFile(Name), '_') != 0;
+}
+
+// Whether every name of Journal, found under the principal file name
+// Principal (without folder), is one a move of the engine's writes there:
+// the files of the principal's table and of each table whose move journal
+// it lists as a file that goes, and staging names as files to move.
+bool NamesOnlyItsTables(const TJournal& Journal, const std::string& Principal) {
+  std::vector<std::string> tables{TableOfFile(Principal)};
+  if (tables.front().empty()) return false;
+  for (const auto& [staged, target] : Journal.Moves)
+    if (staged.empty() && IsMoveJournalName(target)) tables.push_back(TableOfFile(target));
+  const auto ofTables = [&](const std::string& Name) {
+    return std::any_of(tables.begin(), tables.end(),
+                       [&](const std::string& Table) { return IsFileOfTable(Name, Table); });
+  };
+  return std::all_of(Journal.Moves.begin(), Journal.Moves.end(), [&](const auto& Move) {
+    const auto& [staged, target] = Move;
+    return ofTables(target) && (staged.empty() || IsStagingName(staged) || ofTables(staged));
+  });
+}
+
+// The journal of PrincipalName when it is one to finish now: it exists,
+// reads whole, and the process that wrote it is gone. Raises
+// KOLVEX_FILECORRUPT, naming the table, for one that names a file it must
+// not.
+std::optional<TJournal> JournalToFinish(const std::string& PrincipalName) {
+  const std::string journalName = JournalNameOf(PrincipalName);
+  if (!PhysicalFileExists(journalName)) return std::nullopt;
+  std::optional<TJournal> journal = ReadJournal(journalName);
+  if (!journal) return std::nullopt;
+  // A live writer, this process included, is still moving: its old files are
+  // held exclusively, so that opening them fails until it is done.
+  if (journal->WriterProcessID == CurrentProcessID() || ProcessExists(journal->WriterProcessID))
+    return std::nullopt;
+  const std::size_t nameStart = FileNameStart(PrincipalName);
+  const std::string principal = PrincipalName.substr(nameStart);
+  if (!NamesOnlyItsTables(*journal, principal)) {
+    const std::string table = TableOfFile(principal);
+    GetDataEngine().RaiseError(
+        KOLVEX_FILECORRUPT,
+        {.DatabaseName = RemoveTrailingBackslash(PrincipalName.substr(0, nameStart)),
+         .TableName = table.empty() ? principal : table,
+         .Message =
+             "its move journal " + principal + std::string(kMoveJournalSuffix) + " is damaged"});
+  }
+  return journal;
+}
+
+// Makes the moves of Journal, the journal of PrincipalName, then deletes
+// the journal. Raises the system's error, naming the file, when one fails.
+void FinishMoves(const TJournal& Journal, const std::string& PrincipalName) {
+  const std::string journalName = JournalNameOf(PrincipalName);
+  const std::string folder = PrincipalName.substr(0, FileNameStart(PrincipalName));
+  for (const auto& [staged, target] : Journal.Moves) {
+    if (staged.empty()) {
+      if (PhysicalFileExists(folder + target) && !PhysicalDeleteFile(folder + target))
+        RaiseFileError(folder + target);
+      continue;
+    }
+    // A staged file that is gone has moved already.
+    if (PhysicalFileExists(folder + staged) &&
+        !PhysicalReplaceFile(folder + staged, folder + target))
+      RaiseFileError(folder + target);
+  }
+  if (!PhysicalFlushDirectory(folder)) RaiseFileError(folder);
+  // A renamed set's journal lists itself among the files that go.
+  if (PhysicalFileExists(journalName) && !PhysicalDeleteFile(journalName))
+    RaiseFileError(journalName);
 }
 
 }  // namespace
@@ -198,20 +291,21 @@ void TStagedFiles::WriteJournal(const std::vector<TStagedFile>& Files,
   // The journals of a renamed set are discards after the moves, so that a
   // move finished from either name leaves neither.
   const std::size_t discardedJournals = Names.size() > 1 ? Names.size() : 0;
-  std::string bytes(kJournalSignature);
-  PutInteger(bytes, static_cast<uint32_t>(CurrentProcessID()));
-  PutInteger(bytes, static_cast<uint32_t>(Files.size() + discardedJournals));
+  TJournal journal;
+  journal.WriterProcessID = CurrentProcessID();
   // In the order of the moves: the principal file last.
   for (std::size_t i = 1; i <= Files.size(); ++i) {
     const TStagedFile& file = Files[i % Files.size()];
-    PutName(bytes, file.TemporaryName);
-    PutName(bytes, file.TargetName);
+    journal.Moves.emplace_back(FileNameOf(file.TemporaryName), FileNameOf(file.TargetName));
   }
   // In the order MoveIntoPlace deletes them.
-  for (std::size_t i = discardedJournals; i > 0; --i) {
-    PutName(bytes, "");
-    PutName(bytes, Names[i - 1]);
-  }
+  for (std::size_t i = discardedJournals; i > 0; --i)
+    journal.Moves.emplace_back("", FileNameOf(Names[i - 1]));
+  // Whoever finishes the move must take it for one of the engine's.
+  const std::string journalFile = FileNameOf(JournalName);
+  KOLVEX_DEBUG_CHECK(NamesOnlyItsTables(
+      journal, journalFile.substr(0, journalFile.size() - kMoveJournalSuffix.size())));
+  const std::string bytes = EncodeJournal(journal);
   // Written whole under a temporary name first, so that a journal under its
   // own name is always complete.
   const std::string written =
@@ -254,36 +348,23 @@ void TStagedFiles::ReplaceFile(const std::string& TemporaryName, TEngineFile& Ol
 }
 
 void FinishInterruptedMove(const std::string& PrincipalName) {
-  const std::string journalName = JournalNameOf(PrincipalName);
-  if (!PhysicalFileExists(journalName)) return;
-  const std::optional<TJournal> journal = ReadJournal(journalName);
-  if (!journal) return;
-  // A live writer, this process included, is still moving: its old files are
-  // held exclusively, so that opening them fails until it is done.
-  if (journal->WriterProcessID == CurrentProcessID() || ProcessExists(journal->WriterProcessID))
-    return;
-  const std::string folder = PrincipalName.substr(0, FileNameStart(PrincipalName));
-  for (const auto& [staged, target] : journal->Moves) {
-    if (staged.empty()) {
-      if (PhysicalFileExists(folder + target) && !PhysicalDeleteFile(folder + target))
-        RaiseFileError(folder + target);
-      continue;
-    }
-    // A staged file that is gone has moved already.
-    if (PhysicalFileExists(folder + staged) &&
-        !PhysicalReplaceFile(folder + staged, folder + target))
-      RaiseFileError(folder + target);
-  }
-  if (!PhysicalFlushDirectory(folder)) RaiseFileError(folder);
-  // A renamed set's journal lists itself among the files that go.
-  if (PhysicalFileExists(journalName) && !PhysicalDeleteFile(journalName))
-    RaiseFileError(journalName);
+  if (const std::optional<TJournal> journal = JournalToFinish(PrincipalName))
+    FinishMoves(*journal, PrincipalName);
 }
 
-void FinishInterruptedMoves(const std::string& Directory) {
+bool FinishInterruptedMoves(const std::string& Directory) {
   const std::string folder = AddTrailingBackslash(Directory);
-  for (const std::string& name : ListFiles(folder + "*" + std::string(kMoveJournalSuffix), true))
-    FinishInterruptedMove(folder + name.substr(0, name.size() - kMoveJournalSuffix.size()));
+  for (const std::string& name : ListFiles(folder + "*" + std::string(kMoveJournalSuffix), true)) {
+    const std::string principal = folder + name.substr(0, name.size() - kMoveJournalSuffix.size());
+    const std::optional<TJournal> journal = JournalToFinish(principal);
+    if (!journal) continue;
+    try {
+      FinishMoves(*journal, principal);
+    } catch (const EKolvexEngineError&) {
+      return false;
+    }
+  }
+  return true;
 }
 
 void KeepUnderSecondName(const std::string& OldName, const std::string& SecondName, bool InMemory) {

@@ -24,15 +24,23 @@
 // journal is written under the principal file's old name too, so that an
 // open of either name finds the move and finishes it. Each of the two
 // journals lists both names as files that go once the moves are done.
+//
+// A journal names only plain file names of its folder (journal_names.h):
+// the files of its table (the principal file's name without its
+// extension), those of the other table whose journal it lists as a file
+// that goes (a rename's), and, as files to move, the names the engine
+// stages files under (the registry's temporary names, or those of a table
+// rebuilt under a temporary table name, which ReplaceTable adopts). A
+// journal holding any other name did not come from a move of the engine's:
+// no move of it is made, and whoever would finish it raises instead.
 #pragma once
 
 #include <string>
-#include <string_view>
 #include <vector>
 
-namespace kolvex {
+#include "engine/core/file/journal_names.h"
 
-inline constexpr std::string_view kMoveJournalSuffix = ".mvj";
+namespace kolvex {
 
 class TEngineFile;
 
@@ -107,9 +115,12 @@ void KeepUnderSecondName(const std::string& OldName, const std::string& SecondNa
 // is one and the process that wrote it is gone (a live writer holds the old
 // files exclusively until it is done). Raises the
 // system's error, naming the file, when a recorded move fails; the journal
-// then stays for the next attempt.
+// then stays for the next attempt. A journal that names a file it must not
+// raises KOLVEX_FILECORRUPT, naming its table, with nothing moved: it stays.
 void FinishInterruptedMove(const std::string& PrincipalName);
-// The same for every journal in the folder Directory.
-void FinishInterruptedMoves(const std::string& Directory);
+// The same for every journal in the folder Directory, in turn. A move that
+// fails ends the pass: false, the journal kept. A journal that names a file
+// it must not raises as above.
+bool FinishInterruptedMoves(const std::string& Directory);
 
 }  // namespace kolvex

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "engine/core/base/error_codes.h"
+#include "engine/core/file/path_routines.h"
 #include "engine/core/process/data_engine.h"
 #include "engine/core/table_file/field_types.h"
 #include "engine/core/text/char_classes.h"
@@ -107,13 +108,13 @@ void TIndexFile::ClearDefinitions() {
 void TIndexFile::ReadHeader() {
   std::array<uint8_t, TIndexHeader::kEncodedLength> image{};
   const int32_t bytesRead = ReadAt(0, image.data(), TIndexHeader::kEncodedLength, true);
-  if (bytesRead != TIndexHeader::kEncodedLength) Raise(KOLVEX_HEADERCORRUPT);
+  if (bytesRead != TIndexHeader::kEncodedLength) RaiseDamaged(KOLVEX_HEADERCORRUPT);
   Decipher(image);
   if (const uint16_t error = TTableFilePrologue::RefusalError(
           std::span(image).first<TTableFilePrologue::kEncodedLength>()))
-    Raise(error);
+    RaiseDamaged(error);
   TIndexHeader header;
-  if (!header.DecodeFrom(image)) Raise(KOLVEX_HEADERCORRUPT);
+  if (!header.DecodeFrom(image)) RaiseDamaged(KOLVEX_HEADERCORRUPT);
   FHeader = header;
   FHeader.IsDirty = false;
 }
@@ -174,13 +175,13 @@ void TIndexFile::ReadIndexDefinitions() {
   std::vector<uint8_t> images(kIndexDefinitionsSize);
   const int32_t bytesRead =
       ReadAt(TIndexHeader::kEncodedLength, images.data(), kIndexDefinitionsSize, true);
-  if (bytesRead != kIndexDefinitionsSize) Raise(KOLVEX_HEADERCORRUPT);
+  if (bytesRead != kIndexDefinitionsSize) RaiseDamaged(KOLVEX_HEADERCORRUPT);
   Decipher(images);
   std::array<TIndexDefinition, kIndexSlotCount> definitions;
   for (int32_t pos = 0; pos < kIndexSlotCount; ++pos)
     if (IsStoredSlot(pos, FHeader.IndexCount) &&
         !definitions[pos].DecodeFrom(DefinitionImage(images, pos)))
-      Raise(KOLVEX_HEADERCORRUPT);
+      RaiseDamaged(KOLVEX_HEADERCORRUPT);
   FIndexDefinitions = std::move(definitions);
   FIndexesAreDirty = false;
 }
@@ -239,6 +240,12 @@ void TIndexFile::UpdateIndexDefinition(uint8_t IndexPos, const TIndexDefinition&
 }
 
 // ---- Adding and deleting indexes ----
+
+void TIndexFile::RaiseDamaged(uint16_t Code) const {
+  GetDataEngine().RaiseError(
+      Code, {.TableName = ProperFileName(),
+             .Message = "its index file " + ExtractFileName(FileName()) + " is damaged"});
+}
 
 void TIndexFile::RaiseIndexError(uint16_t Code, const std::string& IndexName,
                                  const std::string& FieldName) const {
@@ -440,7 +447,7 @@ void TIndexFile::Decipher(std::span<uint8_t> Bytes) const {
 
 void TIndexFile::CheckHeader() {
   std::array<TIndexDefinition, kIndexSlotCount> definitions = FIndexDefinitions;
-  VerifyHeader([this](const std::string&, std::string_view) { Raise(KOLVEX_HEADERCORRUPT); },
+  VerifyHeader([this](const std::string&, std::string_view) { RaiseDamaged(KOLVEX_HEADERCORRUPT); },
                definitions);
 }
 

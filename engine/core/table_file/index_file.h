@@ -203,6 +203,10 @@ class TIndexFile : public TBufferedFile {
   void ClearDefinitions();
   // True for 0 and for the numbers of the file's pages.
   bool IsValidPageNumber(int32_t PageNumber) const;
+  // Raises Code for a fault of this file's header or definitions, with the
+  // table's name and, after the code's text, this file named as the damaged
+  // one: the data file's faults read alike.
+  [[noreturn]] void RaiseDamaged(uint16_t Code) const;
   // Raises the index corruption error for a slot past 31.
   void CheckSlot(uint8_t IndexPos) const;
   // Raises Code with the table's and the index's name.

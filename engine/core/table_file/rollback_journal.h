@@ -4,8 +4,8 @@
 // and every flush reaches the files whole or not at all.
 //
 // The journal of a table is the file named like its data file, as spelled on
-// disk, with kRollbackJournalSuffix after it. Absent, empty or with a
-// signature of zeros, it holds nothing; it holds images from just before a
+// disk, with kRollbackJournalSuffix (journal_names.h) after it. Absent, empty
+// or with a signature of zeros, it holds nothing; it holds images from just before a
 // flush writes in place until the flush is complete, when its signature is
 // zeroed. Its bytes stay for the next flush to write over: cutting the file
 // and growing it again costs the file system far more than the images
@@ -66,17 +66,15 @@
 #include <optional>
 #include <span>
 #include <string>
-#include <string_view>
 #include <vector>
 
+#include "engine/core/file/journal_names.h"
 #include "engine/core/file/os_routines.h"
 #include "engine/core/table_file/journal_bytes.h"
 
 namespace kolvex {
 
 class TEngineFile;
-
-inline constexpr std::string_view kRollbackJournalSuffix = ".rbj";
 
 // The files of a table, as a journal names them.
 enum TTableFileKind : uint8_t { tfkData = 0, tfkIndex = 1, tfkBlob = 2 };

@@ -10,17 +10,17 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/base/error_codes.h"
 #include "engine/core/database/data_directory.h"
-#include "engine/core/process/data_engine.h"
 #include "engine/core/database/data_password.h"
 #include "engine/core/database/data_session.h"
-#include "engine/core/base/error_codes.h"
+#include "engine/core/database/data_session_list.h"
+#include "engine/core/file/os_routines.h"
+#include "engine/core/process/data_engine.h"
 #include "engine/core/tests/file_bytes.h"
 #include "engine/core/tests/raised_error.h"
 #include "engine/core/tests/table_test_support.h"
 #include "engine/core/tests/temp_directory.h"
-#include "engine/core/database/data_session_list.h"
-#include "engine/core/file/os_routines.h"
 #include "engine/core/tests/write_faults.h"
 #include "gtest/gtest.h"
 
@@ -182,27 +182,41 @@ TEST_F(DataTableTest, MissingIndexFileIsRecreatedWithThePrimaryIndex) {
 
 // An index file that exists but cannot be read, or lacks pages its header
 // counts, may still hold every index of the table: the open reports it
-// before any page is read and leaves the file as it is.
+// before any page is read, saying that the index file is the damaged one
+// where the code's text leaves that open, and leaves the file as it is.
 TEST_F(DataTableTest, UnreadableIndexFileIsReportedAndLeftAsItIs) {
   constexpr std::size_t kNextEndingAt = 29;
   struct TCase {
     const char* Fault;
     std::function<void(TFileBytes&)> Damage;
     uint16_t Code;
+    const char* Text;
   };
   const TCase cases[] = {
-      {"cut inside the header", [](TFileBytes& Image) { Image.resize(100); }, KOLVEX_HEADERCORRUPT},
-      {"foreign signature", [](TFileBytes& Image) { Image[9] ^= 0xFF; }, KOLVEX_BADSIGNATURE},
-      {"older version", [](TFileBytes& Image) { Image[8] = 5; }, KOLVEX_OLDVERSION},
+      {"cut inside the header", [](TFileBytes& Image) { Image.resize(100); }, KOLVEX_HEADERCORRUPT,
+       "Header information corrupt in the table 'Parts' - its index file Parts.idx is damaged"},
+      {"foreign signature", [](TFileBytes& Image) { Image[9] ^= 0xFF; }, KOLVEX_BADSIGNATURE,
+       "The table or backup file 'Parts' is not valid"},
+      {"older version", [](TFileBytes& Image) { Image[8] = 5; }, KOLVEX_OLDVERSION,
+       "The table 'Parts' is not the correct version"},
       // A page the header counts is missing: cut short, or a header that is
       // not this file's.
-      {"a page short", testing::PutValueAt<int32_t>(kNextEndingAt, 2), KOLVEX_INDEXCORRUPT},
+      {"a page short", testing::PutValueAt<int32_t>(kNextEndingAt, 2), KOLVEX_INDEXCORRUPT,
+       "Index page buffers corrupt in the table 'Parts'"},
       {"a page and a half short",
        [&](TFileBytes& Image) {
          testing::PutValueAt<int32_t>(kNextEndingAt, 3)(Image);
          Image.resize(Image.size() + 512);
        },
-       KOLVEX_INDEXCORRUPT},
+       KOLVEX_INDEXCORRUPT, "Index page buffers corrupt in the table 'Parts'"},
+  };
+  const auto openError = [&] {
+    try {
+      Open();
+    } catch (const EKolvexEngineError& E) {
+      return std::string(E.what());
+    }
+    return std::string();
   };
   CreateTestTable(*directory_, "Parts");
   const TFileBytes original = ReadFileBytes(FileOf("Parts.idx"));
@@ -213,7 +227,8 @@ TEST_F(DataTableTest, UnreadableIndexFileIsReportedAndLeftAsItIs) {
     c.Damage(damaged);
     WriteFileBytes(FileOf("Parts.idx"), damaged);
 
-    EXPECT_EQ(RaisedError([&] { Open(); }).Code, c.Code);
+    EXPECT_EQ(openError(),
+              "Kolvex Engine Error # " + std::to_string(c.Code) + " " + std::string(c.Text));
     EXPECT_EQ(ReadFileBytes(FileOf("Parts.idx")), damaged);
     EXPECT_FALSE(directory_->HasOpenTables());
   }
@@ -223,6 +238,13 @@ TEST_F(DataTableTest, UnreadableIndexFileIsReportedAndLeftAsItIs) {
   longer.resize(longer.size() + 2 * 1024);
   WriteFileBytes(FileOf("Parts.idx"), longer);
   Close(Open());
+  // The data file's damage is the table's own.
+  WriteFileBytes(FileOf("Parts.idx"), original);
+  TFileBytes data = ReadFileBytes(FileOf("Parts.dat"));
+  data.resize(100);
+  WriteFileBytes(FileOf("Parts.dat"), data);
+  EXPECT_EQ(openError(),
+            "Kolvex Engine Error # 8961 Header information corrupt in the table 'Parts'");
 }
 
 TEST_F(DataTableTest, DeletingATableWithoutIndexFileDeletesTheDataFile) {
@@ -532,8 +554,7 @@ TEST_F(DataTableTest, FailuresAfterTakingALockLeaveNoLockBehind) {
   nothingHeld();
 
   changeAndDamage();
-  EXPECT_EQ(RaisedError([&] { directory_->StartTransaction(&tables); }).Code,
-            KOLVEX_HEADERCORRUPT);
+  EXPECT_EQ(RaisedError([&] { directory_->StartTransaction(&tables); }).Code, KOLVEX_HEADERCORRUPT);
   EXPECT_FALSE(directory_->InTransaction());
   nothingHeld();
 

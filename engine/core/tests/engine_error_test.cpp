@@ -41,8 +41,8 @@ constexpr TExpectedError kEveryError[] = {
     {8709, "KOLVEX_NOCURRREC", "No current record in the table '<table>'"},
     {8710, "KOLVEX_RECNOTFOUND", "Record not found in the table '<table>'"},
     {8711, "KOLVEX_ENDOFBLOB", "End of BLOB field in the table '<table>' reached prematurely"},
-    {8961, "KOLVEX_HEADERCORRUPT", "Header information corrupt in the table '<table>'"},
-    {8962, "KOLVEX_FILECORRUPT", "Data record buffers corrupt in the table '<table>'"},
+    {8961, "KOLVEX_HEADERCORRUPT", "Header information corrupt in the table '<table>' - <message>"},
+    {8962, "KOLVEX_FILECORRUPT", "Data record buffers corrupt in the table '<table>' - <message>"},
     {8963, "KOLVEX_MEMOCORRUPT", "BLOB block buffers corrupt in the table '<table>'"},
     {8965, "KOLVEX_INDEXCORRUPT", "Index page buffers corrupt in the table '<table>'"},
     {9217, "KOLVEX_READERR", "Error reading from the table or backup file '<table>'"},
@@ -167,6 +167,20 @@ TEST(EngineErrorTest, UnknownCodesAndCodeZero) {
   EXPECT_EQ(TranslateErrorConstant(0), "KOLVEX_NONE");
   EXPECT_EQ(TranslateErrorConstant(1), "");
   EXPECT_EQ(TranslateErrorConstant(kErrorSessionLock), "");
+}
+
+// A damaged file's message says which of the table's files it is, when the
+// raiser knows, after the code's own text; without that it is the text alone.
+TEST(EngineErrorTest, ADamagedFilesMessageAddsWhereTheDamageLies) {
+  TErrorContext context{.TableName = "Parts"};
+  EXPECT_EQ(FormatErrorMessage(KOLVEX_HEADERCORRUPT, context, 0),
+            "Header information corrupt in the table 'Parts'");
+  EXPECT_EQ(FormatErrorMessage(KOLVEX_FILECORRUPT, context, 0),
+            "Data record buffers corrupt in the table 'Parts'");
+  context.Message = "its index file Parts.idx is damaged";
+  EXPECT_EQ(FormatErrorMessage(KOLVEX_HEADERCORRUPT, context, 0),
+            "Header information corrupt in the table 'Parts' - its index file Parts.idx is "
+            "damaged");
 }
 
 TEST(EngineErrorTest, MessagesAreCutTo254Characters) {

@@ -11,6 +11,7 @@
 #include <iterator>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "engine/core/base/md5.h"
@@ -51,6 +52,27 @@ inline bool JournalHoldsBytes(const std::string& Name) {
   const auto signatureEnd = bytes.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(4, bytes.size()));
   return bytes.size() < 4 ? !bytes.empty()
                           : std::any_of(bytes.begin(), signatureEnd, [](uint8_t B) { return B != 0; });
+}
+
+// A move journal (staged_files.cpp) as a process writes it before its
+// moves: the writer, then each move's staged (empty: a file to delete) and
+// target name.
+inline TFileBytes MoveJournalBytes(int32_t Writer,
+                                   const std::vector<std::pair<std::string, std::string>>& Moves) {
+  TFileBytes bytes = {'K', 'V', 'X', 'M', 'O', 'V', 'E', '1'};
+  const auto put = [&](uint32_t Value) {
+    for (int shift = 0; shift < 32; shift += 8)
+      bytes.push_back(static_cast<uint8_t>(Value >> shift));
+  };
+  put(static_cast<uint32_t>(Writer));
+  put(static_cast<uint32_t>(Moves.size()));
+  for (const auto& [staged, target] : Moves) {
+    for (const std::string& name : {staged, target}) {
+      put(static_cast<uint32_t>(name.size()));
+      bytes.insert(bytes.end(), name.begin(), name.end());
+    }
+  }
+  return bytes;
 }
 
 // A change of an image that puts Value little-endian at Offset, for tables

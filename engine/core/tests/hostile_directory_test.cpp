@@ -16,10 +16,13 @@
 #include "engine/core/database/data_session.h"
 #include "engine/core/database/data_session_list.h"
 #include "engine/core/database/data_table.h"
+#include "engine/core/database/transaction_journal.h"
 #include "engine/core/file/engine_file.h"
 #include "engine/core/file/file_registry.h"
 #include "engine/core/process/data_engine.h"
+#include "engine/core/table_file/rollback_journal.h"
 #include "engine/core/tests/file_bytes.h"
+#include "engine/core/tests/peer_process.h"
 #include "engine/core/tests/raised_error.h"
 #include "engine/core/tests/table_test_support.h"
 #include "engine/core/tests/temp_directory.h"
@@ -34,6 +37,7 @@ using testing::TempDirectory;
 using testing::TFileBytes;
 using testing::TRaisedError;
 using testing::WriteFileBytes;
+using testing::WriteFileText;
 
 namespace fs = std::filesystem;
 
@@ -206,6 +210,168 @@ TEST_F(HostileDirectoryTest, ASpecialFileInPlaceOfATableFileIsRefusedWithoutWait
     WriteFileBytes(Inside(file), content);
   }
   session = &testing::StartTestSession();
+}
+
+// ---- Journals and notes planted in the folder ----
+
+// What a planted journal must leave as it was: the victim outside, a file
+// of the same name as a table's in a folder inside, and the files of
+// Topics and Templates.
+class PlantedJournalTest : public HostileDirectoryTest {
+ public:
+  void SetUp() override {
+    HostileDirectoryTest::SetUp();
+    for (const std::string table : {"Topics", "Templates"})
+      testing::CreateTestTable(Database(), table, true);
+    fs::create_directory(Inside("sub"));
+    WriteFileBytes(Inside("sub/Topics.dat"), kOutsideContent);
+    for (const std::string& file : kKeptFiles) kept.push_back(ReadFileBytes(Inside(file)));
+    CloseSession();
+  }
+  void CloseSession() {
+    GetDataSessions().CloseDataSession(session);
+    session = nullptr;
+  }
+  void StartSession() { session = &testing::StartTestSession(); }
+
+  // The victim outside as the database folder reaches it, "..", the
+  // outside folder and the victim with Delimiter between them.
+  std::string UpAndOut(char Delimiter, const std::string& Name = "victim") const {
+    return std::string("..") + Delimiter + fs::path(outside.path()).filename().string() +
+           Delimiter + Name;
+  }
+  void ExpectNothingChanged() const {
+    EXPECT_EQ(ReadFileBytes(Outside("victim")), kOutsideContent);
+    for (std::size_t i = 0; i < kKeptFiles.size(); ++i)
+      EXPECT_EQ(ReadFileBytes(Inside(kKeptFiles[i])), kept[i]) << kKeptFiles[i];
+  }
+
+  const std::vector<std::string> kKeptFiles = {"Topics.dat",    "Topics.idx",    "Topics.blb",
+                                               "Templates.dat", "Templates.idx", "Templates.blb",
+                                               "sub/Topics.dat"};
+  std::vector<TFileBytes> kept;
+  const pid_t gone = testing::GoneProcess();
+};
+
+// A move journal of a writer that has gone is finished by the next open of
+// its table or of the folder: only while it names plain files of its own
+// table (and, for a rename, of the table it lists the journal of), or the
+// engine's staged files. Any other is refused at both opens, naming the
+// table it is under, and nothing of it is done.
+TEST_F(PlantedJournalTest, AMoveJournalNamingFilesNotItsTablesIsRefusedAndNothingMoves) {
+  using TMoves = std::vector<std::pair<std::string, std::string>>;
+  const struct {
+    const char* Name;
+    std::string Table;  // the journal is the move journal of its data file
+    TMoves Moves;
+  } cases[] = {
+      {"a discard up and out", "Zed", {{"", UpAndOut('/')}}},
+      {"a discard up and out through backslashes", "Zed", {{"", UpAndOut('\\')}}},
+      {"a discard by a full path", "Zed", {{"", Outside("victim")}}},
+      {"a file moved in from outside", "Zed", {{UpAndOut('/'), "Zed.dat"}}},
+      {"a table's file moved out", "Topics", {{"Topics.dat", UpAndOut('/')}}},
+      {"a table's name in a folder inside", "Topics", {{"", "sub/Topics.dat"}}},
+      {"another table's files moved onto its own",
+       "Topics",
+       {{"Templates.idx", "Topics.idx"}, {"Templates.dat", "Topics.dat"}}},
+      {"its own files moved onto another table's", "Templates", {{"Templates.dat", "Topics.dat"}}},
+      {"a third table's journal", "Zed", {{"Templates.dat", "Topics.dat"}}},
+      {"another table's journal listed but a third's files",
+       "Topics",
+       {{"Zed.dat", "Topics.dat"}, {"", "Templates.dat.mvj"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string journal = Inside(c.Table + ".dat.mvj");
+    const TRaisedError refused{KOLVEX_FILECORRUPT, c.Table};
+    // Met by the table's open, the folder open before the journal came.
+    StartSession();
+    TDataDirectory& database = Database();
+    WriteFileBytes(journal, testing::MoveJournalBytes(gone, c.Moves));
+    EXPECT_EQ(RaisedError([&] { testing::OpenSharedTable(database, c.Table); }), refused);
+    EXPECT_FALSE(database.HasOpenTables());
+    CloseSession();
+    // Met by the folder's open.
+    StartSession();
+    EXPECT_EQ(RaisedError([&] { Database(); }), refused);
+    CloseSession();
+    ExpectNothingChanged();
+    EXPECT_TRUE(fs::exists(journal));
+    fs::remove(journal);
+  }
+  StartSession();
+}
+
+// A transaction journal lists the rollback journals of the tables of its
+// commit, which recovery reads; it is deleted once none names it. One of a
+// gone writer that lists anything but a rollback journal of its folder
+// refuses the folder's open, naming it, and stays.
+TEST_F(PlantedJournalTest, ATransactionJournalListingOtherFilesRefusesTheFolderAndStays) {
+  const std::string name = std::to_string(gone) + "-1-0.txj";
+  for (const std::string& listed :
+       {UpAndOut('/', "Topics.dat.rbj"), UpAndOut('\\', "Topics.dat.rbj"),
+        Outside("Topics.dat.rbj"), std::string("sub/Topics.dat.rbj"), std::string("Topics.idx"),
+        std::string("Topics.dat")}) {
+    SCOPED_TRACE(listed);
+    const std::vector<uint8_t> image =
+        TTransactionJournalContent{{"Templates.dat.rbj", listed}}.Encode();
+    WriteFileBytes(Inside(name), image);
+    StartSession();
+    EXPECT_EQ(RaisedError([&] { Database(); }), (TRaisedError{KOLVEX_FILECORRUPT, Inside(name)}));
+    CloseSession();
+    EXPECT_EQ(ReadFileBytes(Inside(name)), image);
+    fs::remove(Inside(name));
+  }
+  ExpectNothingChanged();
+  StartSession();
+}
+
+// A rollback journal names the transaction journal of its commit, which
+// decides whether it is put back, and which recovery then deletes: only a
+// plain name of the folder is one. Any other refuses the table's open, and
+// nothing is put back.
+TEST_F(PlantedJournalTest, ARollbackJournalNamingATransactionJournalElsewhereIsRefused) {
+  const std::string transaction = std::to_string(gone) + "-1-0.txj";
+  WriteFileBytes(Outside(transaction), TTransactionJournalContent{{"Topics.dat.rbj"}}.Encode());
+  TJournalContent flush;
+  flush.OldLengths = {static_cast<int64_t>(fs::file_size(Inside("Topics.dat"))),
+                      static_cast<int64_t>(fs::file_size(Inside("Topics.idx"))),
+                      static_cast<int64_t>(fs::file_size(Inside("Topics.blb")))};
+  flush.Entries = {{tfkData, 0, TJournalBytes(64, 0)}};
+  for (const std::string& named : {UpAndOut('/', transaction), UpAndOut('\\', transaction),
+                                   Outside(transaction), "sub/" + transaction}) {
+    SCOPED_TRACE(named);
+    flush.TransactionJournal = named;
+    WriteFileBytes(Inside("Topics.dat.rbj"), flush.Encode());
+    StartSession();
+    EXPECT_EQ(RaisedError([&] { testing::OpenSharedTable(Database(), "Topics"); }),
+              (TRaisedError{KOLVEX_FILECORRUPT, "Topics"}));
+    CloseSession();
+    EXPECT_TRUE(testing::JournalHoldsBytes(Inside("Topics.dat.rbj")));
+    EXPECT_TRUE(fs::exists(Outside(transaction)));
+  }
+  fs::remove(Inside("Topics.dat.rbj"));
+  ExpectNothingChanged();
+  StartSession();
+}
+
+// A backup leaves a note in the database folder that names the folder it
+// writes its temporary file in, for the next open to clean up after a
+// killed backup. A planted note can name any folder: there only the temporary
+// files of the note's own writer go.
+TEST_F(PlantedJournalTest, ANoteRemovesOnlyItsWritersTemporaryFilesElsewhere) {
+  const std::string writer = std::to_string(gone);
+  const std::string other = std::to_string(testing::GoneProcess());
+  WriteFileText(Inside(writer + "-1-0.tmp"), "KVXNOTE1" + outside.path());
+  for (const std::string& name : {writer + "-2-0.tmp", other + "-2-0.tmp", writer + "-2-0.dat"})
+    WriteFileBytes(Outside(name), kOutsideContent);
+  StartSession();
+  Database();
+  EXPECT_FALSE(fs::exists(Inside(writer + "-1-0.tmp")));
+  EXPECT_FALSE(fs::exists(Outside(writer + "-2-0.tmp")));
+  EXPECT_TRUE(fs::exists(Outside(other + "-2-0.tmp")));
+  EXPECT_TRUE(fs::exists(Outside(writer + "-2-0.dat")));
+  ExpectNothingChanged();
 }
 
 }  // namespace

@@ -36,6 +36,7 @@
 namespace kolvex {
 namespace {
 
+using testing::GoneProcess;
 using testing::kDone;
 using testing::KillWhileWorking;
 using testing::kWorking;
@@ -56,33 +57,10 @@ std::vector<std::string> TemporaryFiles(const std::string& Folder) {
   return names;
 }
 
-// A move journal as a process writes it before its moves: the writer, then
-// each move's staged (empty: a file to delete) and target name.
-testing::TFileBytes MoveJournalBytes(
-    int32_t Writer, const std::vector<std::pair<std::string, std::string>>& Moves) {
-  testing::TFileBytes bytes = {'K', 'V', 'X', 'M', 'O', 'V', 'E', '1'};
-  const auto put = [&](uint32_t Value) {
-    for (int shift = 0; shift < 32; shift += 8)
-      bytes.push_back(static_cast<uint8_t>(Value >> shift));
-  };
-  put(static_cast<uint32_t>(Writer));
-  put(static_cast<uint32_t>(Moves.size()));
-  for (const auto& [staged, target] : Moves) {
-    for (const std::string& name : {staged, target}) {
-      put(static_cast<uint32_t>(name.size()));
-      bytes.insert(bytes.end(), name.begin(), name.end());
-    }
-  }
-  return bytes;
-}
-
-// The id of a process that has gone.
-pid_t GoneProcess() {
-  TPeerProcess child([](TPeerProcess&) { return 0; });
-  const pid_t pid = child.Pid();
-  child.Join();
-  return pid;
-}
+// A table rebuilt to replace another is named as a database names the
+// tables it makes (TDataDirectory::GetTempDataTableName): a move journal
+// takes only such a table's files for another's.
+const std::string kRebuilt = "4242_1_0";
 
 class KilledProcessTest : public ::testing::Test {
  protected:
@@ -210,9 +188,9 @@ TEST_F(KilledProcessTest, AReplacementOfATablesFilesLeavesTheOldOrTheNewWhole) {
   std::vector<testing::TFileBytes> oldFiles;
   std::vector<testing::TFileBytes> newFiles;
   const auto prepareRound = [&] {
-    createTable("Rebuilt");
+    createTable(kRebuilt);
     oldFiles = filesOf("Parts", extensions);
-    newFiles = filesOf("Rebuilt", extensions);
+    newFiles = filesOf(kRebuilt, extensions);
   };
   prepareRound();
   int32_t roundsReplaced = 0;
@@ -220,7 +198,7 @@ TEST_F(KilledProcessTest, AReplacementOfATablesFilesLeavesTheOldOrTheNewWhole) {
       [&](TPeerProcess& Parent) {
         TDataDirectory& database = Database(testing::StartTestSession());
         Parent.Send(kWorking);
-        database.ReplaceDataTable("Rebuilt", "Parts", true);
+        database.ReplaceDataTable(kRebuilt, "Parts", true);
         Parent.Send(kDone);
         return 0;
       },
@@ -234,11 +212,11 @@ TEST_F(KilledProcessTest, AReplacementOfATablesFilesLeavesTheOldOrTheNewWhole) {
         if (replaced) {
           ++roundsReplaced;
           EXPECT_EQ(filesOf("Parts", {".dbk", ".ibk", ".bbk"}), oldFiles);
-          EXPECT_FALSE(database.DataTableExists("Rebuilt", false, false));
+          EXPECT_FALSE(database.DataTableExists(kRebuilt, false, false));
         }
         EXPECT_EQ(parts.RecordCount(), testing::TestRecordValue(parts, parts.RecordCount()));
         database.CloseDataTable(parts, false, false, false, false);
-        if (!replaced) database.DeleteDataTable("Rebuilt");
+        if (!replaced) database.DeleteDataTable(kRebuilt);
         EXPECT_EQ(TemporaryFiles(folder.path()), std::vector<std::string>{});
         EXPECT_FALSE(fs::exists(FileName("Parts.dat.mvj")));
         GetDataSessions().CloseDataSession(&session);
@@ -255,8 +233,8 @@ TEST_F(KilledProcessTest, AMoveJournalOfAGoneProcessIsFinishedByTheNextOpen) {
   const auto journal = [](int32_t Writer) {
     std::vector<std::pair<std::string, std::string>> moves;
     for (const std::string extension : {".idx", ".blb", ".dat"})
-      moves.emplace_back("Rebuilt" + extension, "Parts" + extension);
-    return MoveJournalBytes(Writer, moves);
+      moves.emplace_back(kRebuilt + extension, "Parts" + extension);
+    return testing::MoveJournalBytes(Writer, moves);
   };
   const std::vector<std::string> extensions = {".dat", ".idx", ".blb"};
   const auto filesOf = [&](const std::string& Table) {
@@ -277,14 +255,14 @@ TEST_F(KilledProcessTest, AMoveJournalOfAGoneProcessIsFinishedByTheNextOpen) {
     TDataSession& session = testing::StartTestSession();
     TDataDirectory* database = &Database(session);
     testing::CreateTestTable(*database, "Parts", true);
-    testing::CreateTestTable(*database, "Rebuilt", true);
-    TDataTable& rebuilt = testing::OpenSharedTable(*database, "Rebuilt");
+    testing::CreateTestTable(*database, kRebuilt, true);
+    TDataTable& rebuilt = testing::OpenSharedTable(*database, kRebuilt);
     testing::AppendTestRecord(rebuilt, 42);
     database->CloseDataTable(rebuilt, false, false, false, false);
     const std::vector<testing::TFileBytes> oldFiles = filesOf("Parts");
-    const std::vector<testing::TFileBytes> newFiles = filesOf("Rebuilt");
+    const std::vector<testing::TFileBytes> newFiles = filesOf(kRebuilt);
     if (!c.DatabaseOpenFirst) GetDataSessions().CloseDataSession(&session);
-    fs::rename(FileName("Rebuilt.idx"), FileName("Parts.idx"));
+    fs::rename(FileName(kRebuilt + ".idx"), FileName("Parts.idx"));
     testing::WriteFileBytes(FileName("Parts.dat.mvj"), journal(c.Writer));
     if (!c.DatabaseOpenFirst) database = &Database(testing::StartTestSession());
     if (c.Finished) {
@@ -312,7 +290,7 @@ TEST_F(KilledProcessTest, ARenameKilledPartWayIsFinishedByAnOpenOfEitherName) {
     moves.emplace_back("Parts" + extension, "Moved" + extension);
   moves.emplace_back("", "Moved.dat.mvj");
   moves.emplace_back("", "Parts.dat.mvj");
-  const testing::TFileBytes journal = MoveJournalBytes(GoneProcess(), moves);
+  const testing::TFileBytes journal = testing::MoveJournalBytes(GoneProcess(), moves);
   for (const std::string opened : {"Parts", "Moved"}) {
     SCOPED_TRACE(opened);
     TDataSession& session = testing::StartTestSession();

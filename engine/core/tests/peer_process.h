@@ -105,4 +105,13 @@ class TPeerProcess {
   int FReceive = -1;
 };
 
+// The id of a process that has gone: the writer a test puts in a file that
+// a killed process would have left.
+inline pid_t GoneProcess() {
+  TPeerProcess child([](TPeerProcess&) { return 0; });
+  const pid_t pid = child.Pid();
+  child.Join();
+  return pid;
+}
+
 }  // namespace kolvex::testing

@@ -583,8 +583,9 @@ TEST_F(RollbackJournalTest, AFlushJournalsTheBytesTheFlushBeforeItWrote) {
 
 // A journal whose checksum holds but that names a file the table does not
 // have, or bytes beyond a file's old length, is refused with the table's
-// corruption error naming the journal, and nothing is written; one cut off
-// while written is emptied, and the table opens as it is.
+// corruption error naming the table and saying that its journal is damaged,
+// and nothing is written; one cut off while written is emptied, and the
+// table opens as it is.
 TEST_F(RollbackJournalTest, ADamagedJournalIsRefusedAndACutOffOneDiscarded) {
   FillNotes();
   const TTableBytes notes = BytesOf("Notes");
@@ -615,7 +616,11 @@ TEST_F(RollbackJournalTest, ADamagedJournalIsRefusedAndACutOffOneDiscarded) {
       testing::InitializeTestEngine();
       const testing::TRaisedError raised = RaisedError([&] { OpenShared(c.Table); });
       PEER_CHECK(raised.Code == KOLVEX_FILECORRUPT, 1);
-      PEER_CHECK(raised.TableName == JournalOf(c.Table), 2);
+      PEER_CHECK(raised.TableName == c.Table, 2);
+      PEER_CHECK(GetDataEngine().GetErrorString(KOLVEX_FILECORRUPT) ==
+                     "Data record buffers corrupt in the table '" + c.Table +
+                         "' - its rollback journal " + c.Table + ".dat.rbj is damaged",
+                 3);
       return 0;
     });
     EXPECT_EQ(status, 0);
@@ -671,11 +676,12 @@ TEST_F(RollbackJournalTest, TheJournalGoesWithTheTable) {
   EXPECT_TRUE(JournalHoldsBytes("Notes"));
   EXPECT_FALSE(fs::exists(JournalOf("Renamed")));
 
-  // Files copied over Notes replace what its journal was about.
+  // Files copied over Notes replace what its journal was about. The copy
+  // is named as a database names a table it makes to replace another.
   EXPECT_EQ(inChild([&] {
               TDataDirectory& directory = Directory(testing::StartTestSession());
-              directory.CopyDataTableFiles("Parts", "Copy");
-              directory.ReplaceDataTable("Copy", "Notes", false);
+              directory.CopyDataTableFiles("Parts", "4242_1_0");
+              directory.ReplaceDataTable("4242_1_0", "Notes", false);
             }),
             0);
   EXPECT_FALSE(fs::exists(JournalOf("Notes")));
