@@ -36,6 +36,7 @@
 namespace kolvex {
 
 class TDataTable;
+class THeldFiles;
 struct TFieldDefinition;
 struct TIndexDefinition;
 
@@ -188,9 +189,18 @@ class TDataDirectory : public THandleObject, public TLockFileOwner {
   // KeepBackups the old files stay under the backup extensions.
   void ReplaceDataTable(const std::string& NewTableName, const std::string& TableName,
                         bool KeepBackups);
+  // The same with TableName's files held in Held, those held there already
+  // (by CopyDataTableFiles) held on.
+  void ReplaceDataTable(const std::string& NewTableName, const std::string& TableName,
+                        bool KeepBackups, THeldFiles& Held);
   // Copies the files of the table TableName, under the rules of
   // RenameDataTable, as those of the new table CopyName.
   void CopyDataTableFiles(const std::string& TableName, const std::string& CopyName);
+  // The same with the files of both tables held in Held
+  // (TDataTable::CopyFiles): the caller keeps TableName's held, so that no
+  // other open comes between the copy and their replacement.
+  void CopyDataTableFiles(const std::string& TableName, const std::string& CopyName,
+                          THeldFiles& Held);
   // Whether a shared table of that name is listed or, unless OpenOnly, its
   // data file exists. The name may carry the data extension (the temporary
   // data extension when IsTemporary) or not.

@@ -509,14 +509,13 @@ void TDataTable::MoveFilesOneByOne(const std::string& Target, bool BackupExtensi
   if (!inMemory) MoveRollbackJournal(journalName, FDataFile->FileName());
 }
 
-void TDataTable::ReplaceTable(TDataTable& OldTable, bool KeepBackups) {
+void TDataTable::ReplaceTable(TDataTable& OldTable, bool KeepBackups, THeldFiles& Held) {
   const TDataEngine& engine = GetDataEngine();
   AssignTableParams(false, false);
   OldTable.AssignTableParams(false, false);
   const bool inMemory = FDataDirectory.InMemory();
   // The old files are held before their backups are made.
-  THeldFiles held(inMemory);
-  OldTable.HoldFiles(held);
+  OldTable.HoldFiles(Held);
   TStagedFiles staged(FDataDirectory.Directory(), inMemory);
   const auto place = [&](TBufferedFile& New, TBufferedFile& Old,
                          const std::string& BackupExtension) {
@@ -539,37 +538,29 @@ void TDataTable::ReplaceTable(TDataTable& OldTable, bool KeepBackups) {
     staged.Discard(RollbackJournalName(OldTable.FDataFile->FileName()));
     DeleteRollbackJournal(FDataFile->FileName());
   }
-  staged.MoveIntoPlace(held);
+  staged.MoveIntoPlace(Held);
 }
 
-void TDataTable::CopyFiles(TDataTable& Copy) {
+void TDataTable::CopyFiles(TDataTable& Copy, THeldFiles& Held) {
   AssignTableParams(false, false);
   Copy.AssignTableParams(false, false);
   const bool inMemory = FDataDirectory.InMemory();
+  HoldFiles(Held);
+  Copy.HoldFiles(Held);
   // The copies are written under staged names and take Copy's names
-  // together, the files they replace held from the start.
-  THeldFiles held(inMemory);
-  Copy.HoldFiles(held);
+  // together.
   TStagedFiles staged(FDataDirectory.Directory(), inMemory);
   const auto copy = [&](TBufferedFile& From, TBufferedFile& To) {
-    if (!From.Exists()) {
+    if (From.Exists())
+      Held.CopyFile(From.FileName(), staged.Stage(To.FileName()));
+    else
       staged.Discard(To.FileName());
-      return;
-    }
-    TEngineFile source;
-    source.SetFileName(From.FileName());
-    source.SetInMemory(inMemory);
-    source.SetExclusive(true);
-    source.SetReadOnly(true);
-    source.OpenFile();
-    source.CopyToFile(staged.Stage(To.FileName()), 0, nullptr, nullptr, 0);
-    source.CloseFile();
   };
   copy(*FDataFile, *Copy.FDataFile);
   copy(*FIndexFile, *Copy.FIndexFile);
   copy(*FBlobFile, *Copy.FBlobFile);
   if (!inMemory) staged.Discard(RollbackJournalName(Copy.FDataFile->FileName()));
-  staged.MoveIntoPlace(held);
+  staged.MoveIntoPlace(Held);
 }
 
 void TDataTable::EmptyTable(const TNewTableFiller& FillEmptiedTable) {

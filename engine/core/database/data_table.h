@@ -159,14 +159,17 @@ class TDataTable final : public TBufferedFileOwner {
   // moment leaves either the old table or this one whole under OldTable's
   // name. With KeepBackups the old files stay under the backup extensions
   // (replacing existing backups). An old file this table has none of (the
-  // BLOB file) goes. OldTable's files are held from before the backups are
-  // made until they are replaced, as DeleteTable holds them.
-  void ReplaceTable(TDataTable& OldTable, bool KeepBackups);
+  // BLOB file) goes. OldTable's files are held in Held (those it holds
+  // already stay held) from before the backups are made, as DeleteTable
+  // holds them.
+  void ReplaceTable(TDataTable& OldTable, bool KeepBackups, THeldFiles& Held);
   // Copies this closed table's files to those of Copy, a closed table of
   // the same database, replacing any of that name: the copies take Copy's
-  // names together once all are complete (TStagedFiles), and Copy's files
-  // are held from the start, as DeleteTable holds them.
-  void CopyFiles(TDataTable& Copy);
+  // names together once all are complete (TStagedFiles). The files of both
+  // tables are held in Held from the start, as DeleteTable holds them, and
+  // this table's are read through it: the caller may keep them held, no
+  // other open between, until it replaces them (ReplaceTable).
+  void CopyFiles(TDataTable& Copy, THeldFiles& Held);
   // Empties the open table: no records, no index keys, no BLOB blocks; the
   // definitions stay. FillEmptiedTable, when given, writes what the emptied
   // table must hold (its full-text word parameters). The emptied headers

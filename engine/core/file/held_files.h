@@ -16,12 +16,13 @@
 // registry, with the share-mode byte taken for writing (os_routines.h): the
 // registry's opens conflict with it, this process's too, while the
 // operation deletes or renames the held file by its name as it would any
-// other. In memory, where no other process looks and the registry refuses
+// other, and reads it through the hold (CopyFile). In memory, where no other process looks and the registry refuses
 // to delete or rename a file this process has open, a hold only checks up
 // front that no open has the file.
 //
 // Errors: a file another open has raises KOLVEX_OSEACCES with the context
-// the caller gives, as an exclusive open of a table in use does. Lifetime:
+// the caller gives (the table's name), as an exclusive open of a table in
+// use does. Lifetime:
 // the files are let go with the object. Used by one thread.
 #pragma once
 
@@ -40,11 +41,17 @@ class THeldFiles {
   THeldFiles& operator=(const THeldFiles&) = delete;
 
   // Holds FileName when it exists and is not held here yet; true when it
-  // is held (in memory: when it exists). Raises, with Refusal as the
-  // error's context, KOLVEX_OSEACCES when another open has the file, and
-  // the system's error when it cannot be opened at all; what was held
-  // before stays held.
+  // is held (in memory: when it exists). Raises KOLVEX_OSEACCES with
+  // Refusal as the error's context when another open has the file, and the
+  // system's error naming FileName when it cannot be opened at all (a link,
+  // a folder); what was held before stays held.
   bool Hold(const std::string& FileName, const TErrorContext& Refusal);
+  // Copies the existing file FileName whole, as it is, into the new file
+  // NewName: on disk through its hold, taken first when it is not held yet
+  // (a refusal naming FileName); in memory through an exclusive open of its
+  // own. Raises KOLVEX_READERR naming FileName for a failed read, and the
+  // new file's errors.
+  void CopyFile(const std::string& FileName, const std::string& NewName);
 
  private:
   struct THeldFile {
@@ -52,7 +59,8 @@ class THeldFiles {
     int Handle;
   };
 
-  bool Holds(const std::string& FileName) const;
+  // The descriptor that holds FileName; -1 when none does.
+  int HandleOf(const std::string& FileName) const;
 
   bool FInMemory;
   std::vector<THeldFile> FFiles;
