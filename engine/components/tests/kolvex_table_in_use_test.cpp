@@ -14,12 +14,9 @@
 #include "engine/components/session/engine_instance.h"
 #include "engine/components/table/kolvex_table.h"
 #include "engine/components/tests/raised_message.h"
-#include "engine/core/database/data_session_list.h"
 #include "engine/core/tests/peer_process.h"
 #include "engine/core/tests/table_test_support.h"
 #include "engine/core/tests/temp_directory.h"
-#include "engine/cursor/write/data_cursor.h"
-#include "engine/sql/statement/query_statement.h"
 
 namespace kolvex::components_test {
 namespace {
@@ -27,14 +24,6 @@ namespace {
 // What the peer is told after it answered with Items open.
 constexpr int32_t kInsert = 1;
 constexpr int32_t kClose = 2;
-
-void RunSql(TDataDirectory& Directory, const std::string& Sql) {
-  TQueryStatement statement(Directory);
-  statement.PrepareStatement(Sql, 1, 1);
-  TDataCursor* result = nullptr;
-  std::string plan;
-  statement.ExecuteStatement(result, {}, nullptr, false, plan);
-}
 
 struct TComponentCase {
   const char* Name;
@@ -48,36 +37,45 @@ class KolvexTableInUseTest : public ::testing::TestWithParam<TComponentCase> {
  protected:
   void TearDown() override { GetEngineInstance().SetActive(false); }
 
-  TDataDirectory& Directory(TDataSession& Session) {
-    return Session.OpenDataDirectory("Data", folder_.path() + "/", false, false);
+  // The database component on the folder, named as the tables find it.
+  void OpenDatabase(TKolvexDatabase& Database) const {
+    Database.SetDatabaseName("Data");
+    Database.SetDirectory(folder_.path());
+    Database.Open();
+  }
+  static void SetItems(TKolvexTable& Table, const std::string& Name = "Items") {
+    Table.SetDatabaseName("Data");
+    Table.SetTableName(Name);
   }
 
   // Items with one row, made by a process of its own, then a peer holding
-  // Items open in a cursor of a program of its own: it answers kDone; sent
-  // kInsert it inserts a row and answers kDone; sent kClose it closes the
-  // cursor and answers kDone. Both run before this process opens the
-  // folder: the peer shares none of its locks.
+  // Items open in a table component of a program of its own: it answers
+  // kDone; sent kInsert it inserts a row and answers kDone; sent kClose it
+  // closes the table and answers kDone. Both run before this process opens
+  // the folder: the peer shares none of its locks.
   std::unique_ptr<testing::TPeerProcess> StartHolder() {
     EXPECT_EQ(testing::RunInChildProcess([this] {
                 testing::InitializeTestEngine();
-                TDataDirectory& directory = Directory(testing::StartTestSession());
-                RunSql(directory, "CREATE TABLE Items (Num INTEGER NOT NULL, PRIMARY KEY (Num))");
-                RunSql(directory, "INSERT INTO Items (Num) VALUES (1)");
+                TKolvexDatabase database(nullptr);
+                OpenDatabase(database);
+                database.Execute("CREATE TABLE Items (Num INTEGER NOT NULL, PRIMARY KEY (Num))");
+                database.Execute("INSERT INTO Items (Num) VALUES (1)");
                 return 0;
               }),
               0);
     return std::make_unique<testing::TPeerProcess>(
         [this](testing::TPeerProcess& Self) {
-          TDataDirectory& directory = Directory(testing::StartTestSession());
-          auto cursor = std::make_unique<TDataCursor>(directory);
-          cursor->SetTableName("Items");
-          cursor->OpenCursor();
+          TKolvexDatabase database(nullptr);
+          OpenDatabase(database);
+          TKolvexTable items(nullptr);
+          SetItems(items);
+          items.Open();
           Self.Send(testing::kDone);
           if (Self.Receive() != kInsert) return 1;
-          RunSql(directory, "INSERT INTO Items (Num) VALUES (2)");
+          database.Execute("INSERT INTO Items (Num) VALUES (2)");
           Self.Send(testing::kDone);
           if (Self.Receive() != kClose) return 2;
-          cursor.reset();
+          items.Close();
           Self.Send(testing::kDone);
           return 0;
         },
@@ -91,12 +89,9 @@ TEST_P(KolvexTableInUseTest, WaitsForAnotherProcessToCloseTheTable) {
   const std::unique_ptr<testing::TPeerProcess> holder = StartHolder();
   ASSERT_EQ(holder->Receive(), testing::kDone);
   TKolvexDatabase database(nullptr);
-  database.SetDatabaseName("Data");
-  database.SetDirectory(folder_.path());
-  database.Open();
+  OpenDatabase(database);
   TKolvexTable items(nullptr);
-  items.SetDatabaseName("Data");
-  items.SetTableName("Items");
+  SetItems(items);
   const std::string emptyRefused = MessageOf([&] { items.EmptyTable(); });
   ASSERT_NE(emptyRefused.find("# 11013"), std::string::npos) << emptyRefused;
   const std::vector<std::string> before = testing::FolderContents(folder_.path());
@@ -117,8 +112,7 @@ TEST_P(KolvexTableInUseTest, WaitsForAnotherProcessToCloseTheTable) {
     EXPECT_FALSE(items.Exists());
   } else {
     TKolvexTable result(nullptr);
-    result.SetDatabaseName("Data");
-    result.SetTableName(GetParam().Result);
+    SetItems(result, GetParam().Result);
     result.Open();
     EXPECT_EQ(result.RecordCount(), 2);
     result.Close();
@@ -128,11 +122,10 @@ TEST_P(KolvexTableInUseTest, WaitsForAnotherProcessToCloseTheTable) {
 
 INSTANTIATE_TEST_SUITE_P(
     Operations, KolvexTableInUseTest,
-    ::testing::Values(TComponentCase{"Delete", [](TKolvexTable& Table) { Table.DeleteTable(); },
-                                     nullptr},
-                      TComponentCase{"Rename",
-                                     [](TKolvexTable& Table) { Table.RenameTable("Renamed"); },
-                                     "Renamed"}),
+    ::testing::Values(
+        TComponentCase{"Delete", [](TKolvexTable& Table) { Table.DeleteTable(); }, nullptr},
+        TComponentCase{"Rename", [](TKolvexTable& Table) { Table.RenameTable("Renamed"); },
+                       "Renamed"}),
     [](const ::testing::TestParamInfo<TComponentCase>& Info) {
       return std::string(Info.param.Name);
     });

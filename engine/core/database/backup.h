@@ -41,9 +41,9 @@
 // leaves a table half restored. The files of every table to restore are
 // held (held_files.h) before the first table is replaced: while any other
 // open, of this process or another, has one of them, the restore is refused
-// (KOLVEX_OSEACCES naming the table) and no table changes. The files then take their names one after another, the data file
-// last: a failure of the system's rename between two of them would leave the
-// table mixed.
+// (KOLVEX_OSEACCES naming the table) and no table changes. The files then
+// take their names one after another, the data file last: a failure of the
+// system's rename between two of them would leave the table mixed.
 #pragma once
 
 #include <cstdint>

@@ -16,9 +16,10 @@
 // registry, with the share-mode byte taken for writing (os_routines.h): the
 // registry's opens conflict with it, this process's too, while the
 // operation deletes or renames the held file by its name as it would any
-// other, and reads it through the hold (CopyFile). In memory, where no other process looks and the registry refuses
-// to delete or rename a file this process has open, a hold only checks up
-// front that no open has the file.
+// other, and reads it through the hold (CopyFile). In memory, where no
+// other process looks and the registry refuses to delete or rename a file
+// this process has open, a hold only checks up front that no open has the
+// file.
 //
 // Errors: a file another open has raises KOLVEX_OSEACCES with the context
 // the caller gives (the table's name), as an exclusive open of a table in

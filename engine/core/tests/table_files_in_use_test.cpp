@@ -108,7 +108,6 @@ std::string RestoreRefusal(TDataDirectory& Database, const std::string& BackupNa
   return dash == std::string::npos ? log.back() : log.back().substr(dash + 3);
 }
 
-
 std::vector<TFilesCase> FilesCases() {
   const auto none = [](TableFilesInUseTest&, TDataDirectory&) {};
   return {
@@ -200,7 +199,9 @@ TEST_P(TableFilesInUseTest, WaitsForAnotherProcessToCloseTheTable) {
     TDataDirectory& holding = operation.InOtherFolder ? Other(session) : database;
     TDataTable& result = OpenSharedTable(holding, operation.Result);
     EXPECT_EQ(result.RecordCount(), operation.ResultRecords);
-    if (operation.ResultRecords == 1) EXPECT_EQ(TestRecordValue(result, 1), kPeersValue);
+    if (operation.ResultRecords == 1) {
+      EXPECT_EQ(TestRecordValue(result, 1), kPeersValue);
+    }
     holding.CloseDataTable(result, false, false, false, false);
   }
   GetDataSessions().CloseDataSession(&session);

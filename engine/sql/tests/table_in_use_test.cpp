@@ -69,31 +69,33 @@ class TableInUseTest : public ::testing::TestWithParam<std::tuple<TCase, THold>>
                 return 0;
               }),
               0);
-    return std::make_unique<testing::TPeerProcess>([this, Hold](testing::TPeerProcess& Self) {
-      TDataSession& session = testing::StartTestSession();
-      TDataDirectory& directory = Directory(session);
-      auto cursor = std::make_unique<TDataCursor>(directory);
-      auto select = std::make_unique<TQueryStatement>(directory);
-      if (Hold == THold::Cursor) {
-        cursor->SetTableName("T");
-        cursor->OpenCursor();
-      } else {
-        select->PrepareStatement("SELECT Id FROM T", 1, 1);
-      }
-      const auto count = [&] {
-        return static_cast<int32_t>(KolvexRows(directory, "SELECT Id FROM T").size());
-      };
-      Self.Send(count());
-      if (Self.Receive() != kInsert) return 1;
-      RunText(directory, "INSERT INTO T (Id, V) VALUES (2, 20)");
-      Self.Send(count());
-      if (Self.Receive() != kClose) return 2;
-      select.reset();
-      cursor.reset();
-      Self.Send(testing::kDone);
-      Self.Receive();
-      return 0;
-    }, &testing::InitializeTestEngine);
+    return std::make_unique<testing::TPeerProcess>(
+        [this, Hold](testing::TPeerProcess& Self) {
+          TDataSession& session = testing::StartTestSession();
+          TDataDirectory& directory = Directory(session);
+          auto cursor = std::make_unique<TDataCursor>(directory);
+          auto select = std::make_unique<TQueryStatement>(directory);
+          if (Hold == THold::Cursor) {
+            cursor->SetTableName("T");
+            cursor->OpenCursor();
+          } else {
+            select->PrepareStatement("SELECT Id FROM T", 1, 1);
+          }
+          const auto count = [&] {
+            return static_cast<int32_t>(KolvexRows(directory, "SELECT Id FROM T").size());
+          };
+          Self.Send(count());
+          if (Self.Receive() != kInsert) return 1;
+          RunText(directory, "INSERT INTO T (Id, V) VALUES (2, 20)");
+          Self.Send(count());
+          if (Self.Receive() != kClose) return 2;
+          select.reset();
+          cursor.reset();
+          Self.Send(testing::kDone);
+          Self.Receive();
+          return 0;
+        },
+        &testing::InitializeTestEngine);
   }
 
   // The code and text of the error Sql raises on Directory; 0 when none.
@@ -129,24 +131,26 @@ TEST_P(TableInUseTest, WaitsForAnotherProcessToCloseTheTable) {
   EXPECT_EQ(KolvexRows(directory, "SELECT Id, V FROM T").size(), 2u) << "the peer's row stays";
 
   RunText(directory, statement.Statement);
-  if (statement.Survivor == nullptr)
+  if (statement.Survivor == nullptr) {
     EXPECT_FALSE(directory.DataTableExists("T", false, false));
-  else
+  } else {
     EXPECT_EQ(KolvexRows(directory, std::string("SELECT Id FROM ") + statement.Survivor).size(),
               2u);
+  }
   GetDataSessions().CloseDataSession(&session);
   holder->Send(testing::kDone);
   EXPECT_EQ(holder->Join(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Statements, TableInUseTest,
-    ::testing::Combine(::testing::ValuesIn(kCases),
-                       ::testing::Values(THold::Cursor, THold::PreparedSelect)),
-    [](const ::testing::TestParamInfo<std::tuple<TCase, THold>>& Info) {
-      return std::string(std::get<0>(Info.param).Name) +
-             (std::get<1>(Info.param) == THold::Cursor ? "ByOpenCursor" : "ByPreparedSelect");
-    });
+INSTANTIATE_TEST_SUITE_P(Statements, TableInUseTest,
+                         ::testing::Combine(::testing::ValuesIn(kCases),
+                                            ::testing::Values(THold::Cursor,
+                                                              THold::PreparedSelect)),
+                         [](const ::testing::TestParamInfo<std::tuple<TCase, THold>>& Info) {
+                           return std::string(std::get<0>(Info.param).Name) +
+                                  (std::get<1>(Info.param) == THold::Cursor ? "ByOpenCursor"
+                                                                            : "ByPreparedSelect");
+                         });
 
 }  // namespace
 }  // namespace kolvex::sql_test
