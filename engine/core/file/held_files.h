@@ -23,8 +23,8 @@
 //
 // Errors: a file another open has raises KOLVEX_OSEACCES with the context
 // the caller gives (the table's name), as an exclusive open of a table in
-// use does. Lifetime:
-// the files are let go with the object. Used by one thread.
+// use does. Lifetime: the files are let go with the object. Used by one
+// thread.
 #pragma once
 
 #include <string>
