@@ -15,6 +15,7 @@
 #include "engine/core/database/remote_backup.h"
 #include "engine/core/file/engine_file.h"
 #include "engine/core/file/file_registry.h"
+#include "engine/core/file/held_files.h"
 #include "engine/core/base/error_codes.h"
 #include "engine/core/table_file/field_definition.h"
 #include "engine/core/text/locale_compare.h"
@@ -325,11 +326,12 @@ class TRestoredTable {
   }
 
   // Moves the restored files into place, DataFileName the data file's
-  // target. A journal of the files they replace would be put back over them:
-  // it goes with those files, in the same move.
-  void MoveIntoPlace(const std::string& DataFileName) {
+  // target, those they replace held in Held. A journal of the files they
+  // replace would be put back over them: it goes with those files, in the
+  // same move.
+  void MoveIntoPlace(const std::string& DataFileName, THeldFiles& Held) {
     if (!FDataDirectory.InMemory()) FStaged.Discard(RollbackJournalName(DataFileName));
-    FStaged.MoveIntoPlace();
+    FStaged.MoveIntoPlace(Held);
   }
 
  private:
@@ -347,11 +349,34 @@ const std::string* FindListedTable(const std::vector<std::string>& BackupTables,
   return nullptr;
 }
 
+// The extensions of a table's files.
+std::array<const std::string*, 3> TableFileExtensions() {
+  const TDataEngine& engine = GetDataEngine();
+  return {&engine.FDataExtension, &engine.FIndexExtension, &engine.FBlobExtension};
+}
+
+// Holds in Held the files of every table of TableNames (the backup's) that
+// BackupTables lists, so that a restore over a table that another process
+// has open is refused before any table is replaced (held_files.h). A name
+// that would leave the folder is left to its section to refuse.
+void HoldRestoredTables(TDataDirectory& DataDirectory, const std::vector<std::string>& TableNames,
+                        const std::vector<std::string>& BackupTables, THeldFiles& Held) {
+  for (const std::string& name : TableNames) {
+    const std::string table_name = RemoveFileExt(name, GetDataEngine().FDataExtension);
+    if (!IsPlainTableName(table_name) || FindListedTable(BackupTables, table_name) == nullptr)
+      continue;
+    const TErrorContext refusal{.DatabaseName = DataDirectory.ProperDataDirectoryName(),
+                                .TableName = table_name};
+    for (const std::string* extension : TableFileExtensions())
+      Held.Hold(DataDirectory.Directory() + table_name + *extension, refusal);
+  }
+}
+
 // One table section of the backup: restored when BackupTables lists it,
-// else passed over.
+// else passed over. The files it replaces are held in Held.
 void RestoreTableSection(TDataDirectory& DataDirectory, TEngineFile& Backup,
                          const std::string& BackupName,
-                         const std::vector<std::string>& BackupTables) {
+                         const std::vector<std::string>& BackupTables, THeldFiles& Held) {
   const TDataEngine& engine = GetDataEngine();
   TBackupTableHeader head;
   if (!head.DecodeFrom(Backup)) RaiseNotValid(BackupName);
@@ -388,7 +413,7 @@ void RestoreTableSection(TDataDirectory& DataDirectory, TEngineFile& Backup,
     restored.RestoreFile(Backup, DataDirectory.Directory() + table_name + kinds[i].Extension, size);
   }
   if (listed == nullptr) return;
-  restored.MoveIntoPlace(DataDirectory.Directory() + table_name + engine.FDataExtension);
+  restored.MoveIntoPlace(DataDirectory.Directory() + table_name + engine.FDataExtension, Held);
   DataDirectory.DoLog("Restore of table " + name + " completed");
 }
 
@@ -406,8 +431,10 @@ void ReadRestore(TDataDirectory& DataDirectory, const std::string& BackupName,
 
   TBackupHeader header;
   if (!header.DecodeFrom(backup)) RaiseNotValid(BackupName);
+  THeldFiles held(DataDirectory.InMemory());
+  HoldRestoredTables(DataDirectory, header.TableNames, BackupTables, held);
   for (std::size_t i = 0; i < header.TableNames.size(); ++i)
-    RestoreTableSection(DataDirectory, backup, BackupName, BackupTables);
+    RestoreTableSection(DataDirectory, backup, BackupName, BackupTables, held);
 
   write_lock.Release();
   backup.CloseFile();

@@ -38,10 +38,12 @@
 //
 // Restore writes each table into temporary files and moves them into place
 // only when the whole table has been read, so a failure while reading never
-// leaves a table half restored; a table file that any process has open is not
-// replaced. The files then take their names one after another, the data file
-// last: a failure of the system's rename between two of them would leave the
-// table mixed.
+// leaves a table half restored. The files of every table to restore are
+// held (held_files.h) before the first table is replaced: while any other
+// open, of this process or another, has one of them, the restore is refused
+// (KOLVEX_OSEACCES naming the table) and no table changes. The files then
+// take their names one after another, the data file last: a failure of the
+// system's rename between two of them would leave the table mixed.
 #pragma once
 
 #include <cstdint>
@@ -135,7 +137,8 @@ bool BackupInfo(TDataDirectory& DataDirectory, const std::string& BackupName,
 // lock throughout, so no process reads or writes a table meanwhile. Reports
 // through the directory's callbacks. False, with the error in the log, when
 // anything fails; tables restored before the failure stay restored, the
-// failing one keeps its old files. Temporary files that killed restores
+// failing one keeps its old files. A table to restore that another open has
+// fails the restore before any table changes. Temporary files that killed restores
 // left in the database are removed first.
 bool Restore(TDataDirectory& DataDirectory, const std::string& BackupName,
              const std::vector<std::string>& BackupTables);

@@ -8,6 +8,7 @@
 #include "engine/core/database/remote_request_codes.h"
 #include "engine/core/database/transaction_journal.h"
 #include "engine/core/file/file_registry.h"
+#include "engine/core/file/held_files.h"
 #include "engine/core/file/os_routines.h"
 #include "engine/core/file/path_routines.h"
 #include "engine/core/process/data_engine.h"
@@ -419,16 +420,28 @@ void TDataDirectory::DeleteDataTable(const std::string& ExistingTableName) {
 
 void TDataDirectory::ReplaceDataTable(const std::string& NewTableName, const std::string& TableName,
                                       bool KeepBackups) {
+  THeldFiles held(InMemory());
+  ReplaceDataTable(NewTableName, TableName, KeepBackups, held);
+}
+
+void TDataDirectory::ReplaceDataTable(const std::string& NewTableName, const std::string& TableName,
+                                      bool KeepBackups, THeldFiles& Held) {
   CheckNotReadOnly(TableName);
   std::unique_ptr<TDataTable> rebuilt = TakeClosedDataTable(NewTableName);
   std::unique_ptr<TDataTable> old = TakeClosedDataTable(TableName);
-  rebuilt->ReplaceTable(*old, KeepBackups);
+  rebuilt->ReplaceTable(*old, KeepBackups, Held);
 }
 
 void TDataDirectory::CopyDataTableFiles(const std::string& TableName, const std::string& CopyName) {
+  THeldFiles held(InMemory());
+  CopyDataTableFiles(TableName, CopyName, held);
+}
+
+void TDataDirectory::CopyDataTableFiles(const std::string& TableName, const std::string& CopyName,
+                                        THeldFiles& Held) {
   CheckNotReadOnly(TableName);
   std::unique_ptr<TDataTable> copy = TakeClosedDataTable(CopyName);
-  TakeClosedDataTable(TableName)->CopyFiles(*copy);
+  TakeClosedDataTable(TableName)->CopyFiles(*copy, Held);
 }
 
 std::unique_ptr<TDataTable> TDataDirectory::TakeClosedDataTable(const std::string& TableName) {

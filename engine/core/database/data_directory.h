@@ -36,6 +36,7 @@
 namespace kolvex {
 
 class TDataTable;
+class THeldFiles;
 struct TFieldDefinition;
 struct TIndexDefinition;
 
@@ -145,7 +146,7 @@ class TDataDirectory : public THandleObject, public TLockFileOwner {
   // open once; the definitions and FillNewTable go to TDataTable::CreateTable
   // as they are (TextIndexDefinition null: no text index).
   // Raises 11013 on a read-only database and for a table in use or in a
-  // transaction.
+  // transaction, by this process or (an open of its files) by another.
   TDataTable& CreateDataTable(const std::string& NewTableName, int32_t NewLocaleID,
                               uint16_t NewUserMajorVersion, uint16_t NewUserMinorVersion,
                               bool NewEncrypted, const std::string& NewPassword,
@@ -173,7 +174,9 @@ class TDataDirectory : public THandleObject, public TLockFileOwner {
                       bool IsSourceTable, bool IsSystemOpen);
   // Renames the table's files, possibly into NewDataDirectory, with the
   // normal or the backup extensions. Raises 11013 on a read-only database
-  // and for a table in use; a table held open only by the keep-open setting
+  // and for a table in use, by this process or by another, whose open of
+  // the files the change would take from under it (TDataTable::HoldFiles);
+  // nothing changes then. A table held open only by the keep-open setting
   // is closed first.
   void RenameDataTable(const std::string& ExistingTableName, TDataDirectory& NewDataDirectory,
                        const std::string& NewTableName, bool BackupExtensions);
@@ -186,9 +189,18 @@ class TDataDirectory : public THandleObject, public TLockFileOwner {
   // KeepBackups the old files stay under the backup extensions.
   void ReplaceDataTable(const std::string& NewTableName, const std::string& TableName,
                         bool KeepBackups);
+  // The same with TableName's files held in Held, those held there already
+  // (by CopyDataTableFiles) held on.
+  void ReplaceDataTable(const std::string& NewTableName, const std::string& TableName,
+                        bool KeepBackups, THeldFiles& Held);
   // Copies the files of the table TableName, under the rules of
   // RenameDataTable, as those of the new table CopyName.
   void CopyDataTableFiles(const std::string& TableName, const std::string& CopyName);
+  // The same with the files of both tables held in Held
+  // (TDataTable::CopyFiles): the caller keeps TableName's held, so that no
+  // other open comes between the copy and their replacement.
+  void CopyDataTableFiles(const std::string& TableName, const std::string& CopyName,
+                          THeldFiles& Held);
   // Whether a shared table of that name is listed or, unless OpenOnly, its
   // data file exists. The name may carry the data extension (the temporary
   // data extension when IsTemporary) or not.
@@ -281,7 +293,8 @@ class TDataDirectory : public THandleObject, public TLockFileOwner {
   void JoinTransaction(TDataTable& Table, bool IsResultSet);
   // No use, no transaction and no keep-open setting holds Table.
   bool HeldByNothing(const TDataTable& Table) const;
-  // Raises 11013 for a table in use or in a transaction.
+  // Raises 11013 for a table in use or in a transaction in this process
+  // (another process's use refuses the change of the files itself).
   void CheckNotInUse(const TDataTable& Table, const std::string& TableName) const;
   // Closes a table that only the keep-open setting holds open, with the
   // setting switched off for that close.

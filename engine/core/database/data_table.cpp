@@ -11,6 +11,7 @@
 #include "engine/core/database/data_session.h"
 #include "engine/core/file/engine_file.h"
 #include "engine/core/file/file_registry.h"
+#include "engine/core/file/held_files.h"
 #include "engine/core/file/os_routines.h"
 #include "engine/core/file/path_routines.h"
 #include "engine/core/file/staged_files.h"
@@ -272,6 +273,14 @@ void TDataTable::CloseTable(bool FreeIfTemporary, bool SystemOpen) {
   FIsOpen = false;
 }
 
+void TDataTable::HoldFiles(THeldFiles& Held) const {
+  const TErrorContext refusal{.DatabaseName = ProperDataDirectoryName(),
+                              .TableName = ProperTableName()};
+  for (const TBufferedFile* file : std::array<const TBufferedFile*, kTableFileKinds>{
+           FDataFile.get(), FIndexFile.get(), FBlobFile.get()})
+    Held.Hold(file->FileName(), refusal);
+}
+
 void TDataTable::CloseFiles() {
   // Files opened again may hold anything: nothing derived from these serves.
   CountRewind();
@@ -315,6 +324,9 @@ void TDataTable::CreateTable(int32_t NewLocaleID, uint16_t NewUserMajorVersion,
   // table is nobody else's to find half-made: its files are written under
   // their own names, and a create cut short deletes them.
   const bool staging = !FTemporary;
+  // The files that a shared table's new files replace are held from the
+  // start, so that nothing is written for a table that another open has.
+  THeldFiles held(FDataDirectory.InMemory());
   TStagedFiles staged(FDataDirectory.Directory(), FDataDirectory.InMemory());
   std::vector<std::pair<TBufferedFile*, std::string>> targets;  // each file's own name
   const auto name = [&](TBufferedFile& File) {
@@ -335,6 +347,7 @@ void TDataTable::CreateTable(int32_t NewLocaleID, uint16_t NewUserMajorVersion,
     // A rename that a killed process left part-way from this name is
     // finished first: its journal would otherwise move the new files away.
     if (staging && !FDataDirectory.InMemory()) FinishInterruptedMove(FDataFile->FileName());
+    if (staging) HoldFiles(held);
     name(*FDataFile);
     FDataFile->CreateFile();
     TMD5Digest digest{};
@@ -375,7 +388,7 @@ void TDataTable::CreateTable(int32_t NewLocaleID, uint16_t NewUserMajorVersion,
       // ones: it goes with them, in the same move.
       if (!FDataDirectory.InMemory())
         staged.Discard(RollbackJournalName(targets.front().second));
-      staged.MoveIntoPlace();
+      staged.MoveIntoPlace(held);
     }
     takeTargetNames();
     FDataFile->OpenFile();
@@ -406,6 +419,8 @@ void TDataTable::CreateTable(int32_t NewLocaleID, uint16_t NewUserMajorVersion,
 
 void TDataTable::DeleteTable() {
   AssignTableParams(true, false);
+  THeldFiles held(FDataDirectory.InMemory());
+  HoldFiles(held);
   // The data file goes first: without it the table is gone, whatever a
   // failure leaves of the others. A table counts as deleted when any of its
   // files was; only one with none of them does not exist.
@@ -431,6 +446,9 @@ void TDataTable::RenameTable(TDataDirectory& NewDataDirectory, const std::string
                              bool BackupExtensions) {
   const TDataEngine& engine = GetDataEngine();
   AssignTableParams(false, false);
+  const bool inMemory = FDataDirectory.InMemory();
+  THeldFiles held(inMemory);
+  HoldFiles(held);
   const std::string target =
       NewDataDirectory.Directory() + ExtractFileNameNoExt(NewTableName, engine.FDataExtension);
   if (NewDataDirectory.Directory() != FDataDirectory.Directory()) {
@@ -440,7 +458,6 @@ void TDataTable::RenameTable(TDataDirectory& NewDataDirectory, const std::string
   // The files move together, the data file last, through a move journal
   // that an open of either name or of the folder finishes: a process killed
   // between two renames never leaves the table split between two names.
-  const bool inMemory = FDataDirectory.InMemory();
   TStagedFiles moved(FDataDirectory.Directory(), inMemory);
   const auto move = [&](TBufferedFile& File, const std::string& Extension,
                         const std::string& BackupExtension) {
@@ -473,7 +490,7 @@ void TDataTable::RenameTable(TDataDirectory& NewDataDirectory, const std::string
     else if (PhysicalFileExists(journalName))
       moved.Discard(journalName);
   }
-  moved.MoveIntoPlace();
+  moved.MoveIntoPlace(held);
 }
 
 void TDataTable::MoveFilesOneByOne(const std::string& Target, bool BackupExtensions) {
@@ -492,11 +509,13 @@ void TDataTable::MoveFilesOneByOne(const std::string& Target, bool BackupExtensi
   if (!inMemory) MoveRollbackJournal(journalName, FDataFile->FileName());
 }
 
-void TDataTable::ReplaceTable(TDataTable& OldTable, bool KeepBackups) {
+void TDataTable::ReplaceTable(TDataTable& OldTable, bool KeepBackups, THeldFiles& Held) {
   const TDataEngine& engine = GetDataEngine();
   AssignTableParams(false, false);
   OldTable.AssignTableParams(false, false);
   const bool inMemory = FDataDirectory.InMemory();
+  // The old files are held before their backups are made.
+  OldTable.HoldFiles(Held);
   TStagedFiles staged(FDataDirectory.Directory(), inMemory);
   const auto place = [&](TBufferedFile& New, TBufferedFile& Old,
                          const std::string& BackupExtension) {
@@ -519,31 +538,29 @@ void TDataTable::ReplaceTable(TDataTable& OldTable, bool KeepBackups) {
     staged.Discard(RollbackJournalName(OldTable.FDataFile->FileName()));
     DeleteRollbackJournal(FDataFile->FileName());
   }
-  staged.MoveIntoPlace();
+  staged.MoveIntoPlace(Held);
 }
 
-void TDataTable::CopyFiles(TDataTable& Copy) {
+void TDataTable::CopyFiles(TDataTable& Copy, THeldFiles& Held) {
   AssignTableParams(false, false);
   Copy.AssignTableParams(false, false);
   const bool inMemory = FDataDirectory.InMemory();
+  HoldFiles(Held);
+  Copy.HoldFiles(Held);
+  // The copies are written under staged names and take Copy's names
+  // together.
+  TStagedFiles staged(FDataDirectory.Directory(), inMemory);
   const auto copy = [&](TBufferedFile& From, TBufferedFile& To) {
-    if (!From.Exists()) {
-      DeleteFileIfExists(To.FileName(), inMemory);
-      return;
-    }
-    TEngineFile source;
-    source.SetFileName(From.FileName());
-    source.SetInMemory(inMemory);
-    source.SetExclusive(true);
-    source.SetReadOnly(true);
-    source.OpenFile();
-    source.CopyToFile(To.FileName(), 0, nullptr, nullptr, 0);
-    source.CloseFile();
+    if (From.Exists())
+      Held.CopyFile(From.FileName(), staged.Stage(To.FileName()));
+    else
+      staged.Discard(To.FileName());
   };
-  if (!inMemory) DeleteRollbackJournal(Copy.FDataFile->FileName());
   copy(*FDataFile, *Copy.FDataFile);
   copy(*FIndexFile, *Copy.FIndexFile);
   copy(*FBlobFile, *Copy.FBlobFile);
+  if (!inMemory) staged.Discard(RollbackJournalName(Copy.FDataFile->FileName()));
+  staged.MoveIntoPlace(Held);
 }
 
 void TDataTable::EmptyTable(const TNewTableFiller& FillEmptiedTable) {

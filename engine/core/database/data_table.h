@@ -72,6 +72,7 @@ namespace kolvex {
 
 class TDataDirectory;
 class TDataPassword;
+class THeldFiles;
 class TRemoteUnpacker;
 class TDataSession;
 
@@ -125,7 +126,10 @@ class TDataTable final : public TBufferedFileOwner {
   // index). FillNewTable, when given, writes what the table must hold from
   // its first moment (its full-text word parameters) while the files are
   // still staged; its blocks are written with the rest before the move. An
-  // encrypted table's password joins the session's passwords.
+  // encrypted table's password joins the session's passwords. Files of a
+  // shared table that the new ones replace are held from the start
+  // (HoldFiles): another process's open of them refuses the create
+  // (KOLVEX_OSEACCES) before anything is written.
   void CreateTable(int32_t NewLocaleID, uint16_t NewUserMajorVersion, uint16_t NewUserMinorVersion,
                    bool NewEncrypted, const std::string& NewPassword,
                    const std::string& NewDescription, int32_t NewIndexPageSize,
@@ -136,6 +140,9 @@ class TDataTable final : public TBufferedFileOwner {
                    const TNewTableFiller& FillNewTable = nullptr);
   // Deletes the data file, then the index and BLOB files; the ones missing
   // are passed over. Raises KOLVEX_OSENOENT only when none of them exists.
+  // The files are held across the deletes (HoldFiles): while another open,
+  // of this process or another, has any of them, KOLVEX_OSEACCES is raised
+  // and nothing is deleted.
   void DeleteTable();
   // Gives each existing file the name NewTableName (path and data extension
   // dropped) in NewDataDirectory, with the backup extensions when asked
@@ -144,7 +151,8 @@ class TDataTable final : public TBufferedFileOwner {
   // whole under the old name or the new, and the next open of either or of
   // the folder finishes the move. Without the backup extensions a file
   // that exists under a new name refuses the rename (KOLVEX_OSEACCES naming
-  // it) before anything moves.
+  // it) before anything moves. The files are held across the move, as
+  // DeleteTable holds them.
   void RenameTable(TDataDirectory& NewDataDirectory, const std::string& NewTableName,
                    bool BackupExtensions);
   // Puts this closed table's files in place of those of OldTable, a closed
@@ -153,11 +161,17 @@ class TDataTable final : public TBufferedFileOwner {
   // moment leaves either the old table or this one whole under OldTable's
   // name. With KeepBackups the old files stay under the backup extensions
   // (replacing existing backups). An old file this table has none of (the
-  // BLOB file) goes.
-  void ReplaceTable(TDataTable& OldTable, bool KeepBackups);
+  // BLOB file) goes. OldTable's files are held in Held (those it holds
+  // already stay held) from before the backups are made, as DeleteTable
+  // holds them.
+  void ReplaceTable(TDataTable& OldTable, bool KeepBackups, THeldFiles& Held);
   // Copies this closed table's files to those of Copy, a closed table of
-  // the same database, replacing any of that name.
-  void CopyFiles(TDataTable& Copy);
+  // the same database, replacing any of that name: the copies take Copy's
+  // names together once all are complete (TStagedFiles). The files of both
+  // tables are held in Held from the start, as DeleteTable holds them, and
+  // this table's are read through it: the caller may keep them held, no
+  // other open between, until it replaces them (ReplaceTable).
+  void CopyFiles(TDataTable& Copy, THeldFiles& Held);
   // Empties the open table: no records, no index keys, no BLOB blocks; the
   // definitions stay. FillEmptiedTable, when given, writes what the emptied
   // table must hold (its full-text word parameters). The emptied headers
@@ -620,6 +634,11 @@ class TDataTable final : public TBufferedFileOwner {
                        const TIndexDefinition* TextIndexDefinition);
   // Closes each open file, and the journal.
   void CloseFiles();
+  // Holds in Held each of the table's files that exists under the names
+  // AssignTableParams gave, so that no other open has them while they are
+  // removed, renamed or replaced (held_files.h). A file another open has,
+  // of this process or another, raises KOLVEX_OSEACCES naming the table.
+  void HoldFiles(THeldFiles& Held) const;
   // RenameTable into another folder, where a move journal's names would not
   // reach: the files move one after another, Target (path and name without
   // extension) taking them.

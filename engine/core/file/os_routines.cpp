@@ -111,6 +111,18 @@ bool TakeShareMode(int Handle, bool Exclusive, bool Writable) {
   return false;
 }
 
+// Opens of a name whose file another process replaces meanwhile
+// (OpenPhysicalFile).
+constexpr int kOpenAttempts = 8;
+
+// Whether Path still leads to the file open as Handle.
+bool StillNamed(int Handle, const std::string& Path) {
+  struct stat open;
+  struct stat named;
+  return fstat(Handle, &open) == 0 && stat(Path.c_str(), &named) == 0 &&
+         open.st_dev == named.st_dev && open.st_ino == named.st_ino;
+}
+
 // Opens Path with Flags, refusing what is not a regular file: a symbolic link
 // (ELOOP; a table file must not lead outside its folder), a directory
 // (EISDIR), or a device, pipe or socket (EACCES), which could block or act on
@@ -249,13 +261,23 @@ int OpenPhysicalFile(const std::string& Name, bool ReadOnly, bool Exclusive) {
   // Keeping everyone out takes a write lock, and so a descriptor open for
   // writing: an exclusive reader asks for one too where the file allows it.
   bool writable = !ReadOnly || (Exclusive && ModeReadOnlyState(path) == 0);
-  int handle = OpenRegularFile(path, writable ? O_RDWR : O_RDONLY);
-  if (handle < 0 && ReadOnly && writable) {
-    writable = false;
-    handle = OpenRegularFile(path, O_RDONLY);
+  // A holder of the file may unlink or rename it before it lets go
+  // (held_files.h): a descriptor got before then whose share mode was taken
+  // after leads to a file the name no longer does, and the name is opened
+  // again. Only a file replaced under the name at every attempt runs the
+  // attempts out, which is reported as a sharing violation.
+  for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
+    int handle = OpenRegularFile(path, writable ? O_RDWR : O_RDONLY);
+    if (handle < 0 && ReadOnly && writable) {
+      writable = false;
+      handle = OpenRegularFile(path, O_RDONLY);
+    }
+    if (handle < 0 || !TakeShareMode(handle, Exclusive, writable)) return -1;
+    if (StillNamed(handle, path)) return handle;
+    close(handle);
   }
-  if (handle < 0) return -1;
-  return TakeShareMode(handle, Exclusive, writable) ? handle : -1;
+  errno = EBUSY;
+  return -1;
 }
 
 bool PhysicalHandleMarkedReadOnly(int Handle) {

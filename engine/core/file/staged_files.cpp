@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <memory>
 #include <optional>
 #include <utility>
 
@@ -11,6 +10,7 @@
 #include "engine/core/base/error_codes.h"
 #include "engine/core/file/engine_file.h"
 #include "engine/core/file/file_registry.h"
+#include "engine/core/file/held_files.h"
 #include "engine/core/file/os_routines.h"
 #include "engine/core/file/path_routines.h"
 #include "engine/core/process/data_engine.h"
@@ -236,18 +236,16 @@ std::vector<std::string> TStagedFiles::JournalNames() const {
 }
 
 void TStagedFiles::MoveIntoPlace() {
-  std::vector<std::unique_ptr<TEngineFile>> oldFiles;
+  THeldFiles held(FInMemory);
+  MoveIntoPlace(held);
+}
+
+void TStagedFiles::MoveIntoPlace(THeldFiles& Held) {
   bool replacing = false;
   for (const TStagedFile& file : FFiles) {
-    auto oldFile = std::make_unique<TEngineFile>();
-    oldFile->SetFileName(file.TargetName);
-    oldFile->SetInMemory(FInMemory);
-    oldFile->SetExclusive(true);
-    if (oldFile->Exists()) {
-      oldFile->OpenFile();
-      replacing = true;
-    }
-    oldFiles.push_back(std::move(oldFile));
+    if (Held.Hold(file.TargetName, {.TableName = file.TargetName})) replacing = true;
+    // A renamed file leaves its name as a replaced one does.
+    if (file.Renamed) Held.Hold(file.TemporaryName, {.TableName = file.TemporaryName});
   }
   if (FFiles.empty()) return;
   const std::vector<std::string> journalNames = JournalNames();
@@ -264,8 +262,8 @@ void TStagedFiles::MoveIntoPlace() {
   // A journaled move that fails part-way leaves the staged files for the
   // journal to finish; any other leaves them to this object's end.
   if (journaled) FFiles.clear();
-  for (std::size_t i = 1; i < files.size(); ++i) ReplaceFile(files[i].TemporaryName, *oldFiles[i]);
-  ReplaceFile(files.front().TemporaryName, *oldFiles.front());
+  for (std::size_t i = 1; i < files.size(); ++i) ReplaceFile(files[i]);
+  ReplaceFile(files.front());
   FFiles.clear();
   if (journaled) {
     if (!PhysicalFlushDirectory(FDirectory)) RaiseFileError(FDirectory);
@@ -325,26 +323,26 @@ void TStagedFiles::WriteJournal(const std::vector<TStagedFile>& Files,
   if (!PhysicalFlushDirectory(FDirectory)) RaiseFileError(FDirectory);
 }
 
-void TStagedFiles::ReplaceFile(const std::string& TemporaryName, TEngineFile& OldFile) const {
-  if (TemporaryName.empty()) {
-    OldFile.CloseFile();
-    if (OldFile.Exists()) OldFile.DeleteFile();
+void TStagedFiles::ReplaceFile(const TStagedFile& File) const {
+  TEngineFile old;
+  old.SetFileName(File.TargetName);
+  old.SetInMemory(FInMemory);
+  if (File.TemporaryName.empty()) {
+    if (old.Exists()) old.DeleteFile();
     return;
   }
   if (FInMemory) {
     // No other process sees the in-memory database.
-    OldFile.CloseFile();
-    if (OldFile.Exists()) OldFile.DeleteFile();
+    if (old.Exists()) old.DeleteFile();
     TEngineFile staged;
-    staged.SetFileName(TemporaryName);
+    staged.SetFileName(File.TemporaryName);
     staged.SetInMemory(true);
-    staged.RenameFile(OldFile.FileName());
+    staged.RenameFile(File.TargetName);
     return;
   }
   // The system's rename replaces the old file in one step: an opener finds
   // either the old file, held exclusively, or the new one.
-  if (!PhysicalReplaceFile(TemporaryName, OldFile.FileName())) RaiseFileError(OldFile.FileName());
-  OldFile.CloseFile();
+  if (!PhysicalReplaceFile(File.TemporaryName, File.TargetName)) RaiseFileError(File.TargetName);
 }
 
 void FinishInterruptedMove(const std::string& PrincipalName) {

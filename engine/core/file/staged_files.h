@@ -42,7 +42,7 @@
 
 namespace kolvex {
 
-class TEngineFile;
+class THeldFiles;
 
 class TStagedFiles {
  public:
@@ -70,12 +70,16 @@ class TStagedFiles {
   void Discard(const std::string& TargetName);
 
   // Gives every staged file, closed by now, its target's name: the principal
-  // one last. Targets that exist are first opened exclusively, which fails
-  // unless no process has any of them open and keeps every process from
-  // opening them until they are replaced; their replacement is journaled.
-  // A failure of the system's rename part-way leaves the journal, which the
-  // next open of the table by another process, or of the folder, finishes.
+  // one last. Targets that exist, and files renamed, are first held
+  // exclusively (held_files.h), which fails unless no other open has any of
+  // them and keeps every other open out until they are replaced; their
+  // replacement is journaled. A failure of the system's rename part-way
+  // leaves the journal, which the next open of the table by another
+  // process, or of the folder, finishes.
   void MoveIntoPlace();
+  // The same, with the files Held holds already (a caller's, held before
+  // its first change) held on by it; those it takes stay held there too.
+  void MoveIntoPlace(THeldFiles& Held);
 
  private:
   struct TStagedFile {
@@ -96,8 +100,9 @@ class TStagedFiles {
                     const std::string& JournalName) const;
   // Makes the contents of every staged file of Files durable.
   void FlushStagedFiles(const std::vector<TStagedFile>& Files) const;
-  // Gives TemporaryName the name of OldFile, held open when it exists.
-  void ReplaceFile(const std::string& TemporaryName, TEngineFile& OldFile) const;
+  // Gives File's staged file its target's name, or deletes the target of a
+  // discard; the target is held when it exists.
+  void ReplaceFile(const TStagedFile& File) const;
 
   std::string FDirectory;
   bool FInMemory;

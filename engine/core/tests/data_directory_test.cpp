@@ -239,14 +239,16 @@ TEST_F(DirectoryTest, AFailedOpenOfAKeptOpenTableLeavesItClosed) {
   CloseTable(*database, parts);
   const TFileBytes data = ReadFileBytes(FileName("Parts.dat"));
   const TFileBytes index = ReadFileBytes(FileName("Parts.idx"));
-  // A delete that fails half-way leaves the table listed and closed, with
-  // its data file gone: a directory where its index file belongs cannot be
-  // deleted as a file.
+  // A delete that fails leaves the table listed and closed, with its files
+  // as they were: a directory where its index file belongs cannot be held
+  // or deleted as a file. Its data file then goes by other means.
   std::filesystem::remove(FileName("Parts.idx"));
   std::filesystem::create_directory(FileName("Parts.idx"));
   EXPECT_EQ(RaisedError([&] { database->DeleteDataTable("Parts"); }).Code, KOLVEX_OSEACCES);
   ASSERT_TRUE(database->DataTableExists("Parts", true, false));
+  EXPECT_TRUE(std::filesystem::exists(FileName("Parts.dat")));
   std::filesystem::remove(FileName("Parts.idx"));
+  std::filesystem::remove(FileName("Parts.dat"));
 
   for (int attempt = 1; attempt <= 2; ++attempt) {
     EXPECT_EQ(RaisedError([&] { OpenTable(*database, "Parts"); }),

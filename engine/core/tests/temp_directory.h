@@ -4,12 +4,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace kolvex::testing {
 
@@ -53,6 +55,19 @@ inline int RunInChildProcess(const std::function<int()>& Body) {
   int status = 0;
   waitpid(child, &status, 0);
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// The files of Folder as "name size", sorted; the lock file left out, which
+// every process that opens the folder writes: what a change of the folder's
+// tables would show in.
+inline std::vector<std::string> FolderContents(const std::string& Folder) {
+  std::vector<std::string> contents;
+  for (const auto& entry : std::filesystem::directory_iterator(Folder))
+    if (entry.path().extension() != ".lck")
+      contents.push_back(entry.path().filename().string() + " " +
+                         std::to_string(entry.file_size()));
+  std::sort(contents.begin(), contents.end());
+  return contents;
 }
 
 }  // namespace kolvex::testing

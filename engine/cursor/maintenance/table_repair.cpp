@@ -16,6 +16,7 @@
 #include "engine/core/base/number_routines.h"
 #include "engine/core/database/data_directory.h"
 #include "engine/core/database/data_table.h"
+#include "engine/core/file/held_files.h"
 #include "engine/core/process/clock_random_source.h"
 #include "engine/core/process/data_engine.h"
 #include "engine/core/text/text_formats.h"
@@ -52,11 +53,14 @@ bool TTableRepairRun::Run() {
   if (FVerifyOnly || directory.InMemory()) return RunRepair();
   // A repair mends a copy of the files, which then replaces them in one
   // journaled move: a process killed at any moment leaves the table as it
-  // was or as repaired, never half-mended.
+  // was or as repaired, never half-mended. The table's files stay held from
+  // the copy to their replacement: no other process changes them meanwhile,
+  // which the replacement would undo.
   const std::string copyName = directory.GetTempDataTableName();
+  THeldFiles held(/*InMemory=*/false);
   bool result = false;
   try {
-    directory.CopyDataTableFiles(FCursor.TableName(), copyName);
+    directory.CopyDataTableFiles(FCursor.TableName(), copyName, held);
     TDataCursor copy(directory);
     copy.SetTableName(copyName);
     copy.SetErrorTableName(FCursor.ProperTableName());
@@ -77,7 +81,7 @@ bool TTableRepairRun::Run() {
   }
   // Not undone on failure: a replacement that stops part-way is finished
   // from its journal.
-  directory.ReplaceDataTable(copyName, FCursor.TableName(), false);
+  directory.ReplaceDataTable(copyName, FCursor.TableName(), false, held);
   return result;
 }
 

@@ -21,6 +21,7 @@
 #include "engine/core/database/data_session.h"
 #include "engine/core/database/data_table.h"
 #include "engine/core/file/engine_file.h"
+#include "engine/core/file/held_files.h"
 #include "engine/core/file/path_routines.h"
 #include "engine/core/file/staged_files.h"
 #include "engine/core/process/data_engine.h"
@@ -553,6 +554,19 @@ void TOldTableConversion::MoveIntoPlace() {
   FOldData.CloseFile();
   FOldIndex.CloseFile();
   FOldBlob.CloseFile();
+  // Held again at once, from before their second names are made until they
+  // are replaced: no other process may have them meanwhile.
+  THeldFiles held(FInMemory);
+  const auto hold = [&](const TEngineFile& Old) {
+    try {
+      held.Hold(Old.FileName(), {});
+    } catch (const EKolvexEngineError& E) {
+      Raise(E.ErrorCode);
+    }
+  };
+  hold(FOldData);
+  if (FHasIndex) hold(FOldIndex);
+  if (FHasBlobs) hold(FOldBlob);
   // The old files stay under the upgrade extensions.
   KeepUnderSecondName(FOldData.FileName(), TableFileName(engine.FDataUpgradeExtension), FInMemory);
   if (FHasIndex)
@@ -561,7 +575,7 @@ void TOldTableConversion::MoveIntoPlace() {
   if (FHasBlobs)
     KeepUnderSecondName(FOldBlob.FileName(), TableFileName(engine.FBlobUpgradeExtension),
                         FInMemory);
-  FStaged.MoveIntoPlace();
+  FStaged.MoveIntoPlace(held);
 }
 
 }  // namespace

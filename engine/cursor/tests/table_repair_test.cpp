@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/core/base/error_codes.h"
 #include "engine/core/database/data_directory.h"
 #include "engine/core/database/data_session.h"
 #include "engine/core/database/data_session_list.h"
@@ -28,6 +29,7 @@
 #include "engine/core/process/data_engine.h"
 #include "engine/core/tests/file_bytes.h"
 #include "engine/core/tests/kill_loop.h"
+#include "engine/core/tests/peer_process.h"
 #include "engine/core/tests/raised_error.h"
 #include "engine/core/tests/table_test_support.h"
 #include "engine/core/tests/temp_directory.h"
@@ -638,6 +640,68 @@ TEST_F(TableRepairTest, ARepairKilledAtAnyMomentLeavesTheTableAsItWasOrRepaired)
       });
   std::cout << "[ killed   ] " << repaired << " rounds found the table repaired\n";
   session_ = &testing::StartTestSession();
+}
+
+// Another process that opens the table while a repair works on its copy is
+// refused, as it is while the table is open exclusively: a change it made
+// then would be undone by the copy put in place. Every append that another
+// process made is in the repaired table.
+TEST_F(TableRepairTest, AnotherProcessWaitsUntilTheRepairedCopyIsInPlace) {
+  CreateParts(SomeParts(10));
+  // The peer shares nothing of the database with this process.
+  cursors_.clear();
+  GetDataSessions().CloseDataSession(session_);
+  // Sent a Num, the peer appends a part of that Num through a cursor of its
+  // own and answers the code its open or append raised, 0 for none.
+  testing::TPeerProcess peer(
+      [&](testing::TPeerProcess& Self) {
+        for (int32_t num = Self.Receive(); num > 0; num = Self.Receive()) {
+          uint16_t code = 0;
+          testing::WithOwnCursor("Parts", folder_.path() + "/", kPartsTable,
+                                 [&](TDataCursor& Cursor) {
+                                   Cursor.SetExclusive(false);
+                                   code = ErrorOf([&] {
+                                     Cursor.OpenCursor();
+                                     Append(Cursor, {num, "from the peer", ""});
+                                     Cursor.CloseCursor();
+                                   });
+                                 });
+          Self.Send(code);
+        }
+        return 0;
+      },
+      &testing::InitializeTestEngine);
+  session_ = &testing::StartTestSession();
+  directory_ = &session_->OpenDataDirectory("Parts", folder_.path() + "/", false, false);
+
+  struct TDuringRepair {
+    testing::TPeerProcess& Peer;
+    std::vector<int32_t> Codes;
+  } during{peer, {}};
+  TDataCursor& cursor = NewCursor();
+  cursor.SetLogCallback(&during, [](void* ClientData, const std::string&) {
+    auto& context = *static_cast<TDuringRepair*>(ClientData);
+    // Once, while the repair has started on its copy.
+    if (!context.Codes.empty()) return true;
+    context.Peer.Send(1001);
+    context.Codes.push_back(context.Peer.Receive());
+    return true;
+  });
+  EXPECT_TRUE(cursor.RepairTable(false, false, false, false, false, false));
+  ASSERT_EQ(during.Codes.size(), 1u);
+  EXPECT_EQ(during.Codes.front(), KOLVEX_OSEACCES);
+  peer.Send(1002);
+  EXPECT_EQ(peer.Receive(), 0);
+  peer.Send(0);
+  EXPECT_EQ(peer.Join(), 0);
+
+  std::vector<int32_t> acknowledged;
+  if (during.Codes.front() == 0) acknowledged.push_back(1001);
+  acknowledged.push_back(1002);
+  std::vector<int32_t> appended;
+  for (const TPart& part : ReadBack())
+    if (part.Num > 1000) appended.push_back(part.Num);
+  EXPECT_EQ(appended, acknowledged) << "an append that succeeded is lost";
 }
 
 }  // namespace
