@@ -1,8 +1,10 @@
 #include "engine/core/cache/buffered_file.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <limits>
+#include <optional>
 
 #include "engine/core/base/debug_check.h"
 #include "engine/core/base/engine_error.h"
@@ -67,6 +69,7 @@ void TBufferedFile::TruncateToFileSize() {
 void TBufferedFile::TruncateAt(int64_t Position) {
   DropRun();
   FKeptImages.Forget();
+  FStagedImages.Stop();
   SetSize(Position);
   if (ForceBufferFlush()) Flush();
 }
@@ -425,6 +428,11 @@ void TBufferedFile::KeepImage(const TBuffer& Buffer, std::span<const uint8_t> Di
     std::copy(DiskImage.begin(), DiskImage.end(), image.begin());
     return;
   }
+  // Unchanged since the last flush wrote it, from this rendering.
+  if (const uint8_t* written = FStagedImages.Find(Buffer.Number(), Buffer.ContentStamp())) {
+    std::memcpy(image.data(), written, image.size());
+    return;
+  }
   try {
     Buffer.Render(image);
   } catch (const EKolvexEngineError&) {
@@ -442,18 +450,21 @@ void TBufferedFile::ReadFileBytes(int64_t Offset, std::span<uint8_t> Bytes) {
     if (To > unread)
       ReadAt(unread, Bytes.data() + (unread - Offset), static_cast<int32_t>(To - unread));
   };
-  // The first block boundary at or after Offset.
+  // The start of the first block that holds bytes of the range.
   int64_t position = HeaderSize();
-  if (Offset > position) position += (Offset - position + blockSize - 1) / blockSize * blockSize;
-  for (; position + blockSize <= end; position += blockSize) {
+  if (Offset > position) position += (Offset - position) / blockSize * blockSize;
+  for (; position < end; position += blockSize) {
     const int64_t number = (position - HeaderSize()) / blockSize + 1;
     const uint8_t* image =
         number <= std::numeric_limits<int32_t>::max() ? FKeptImages.Find(static_cast<int32_t>(number))
                                                       : nullptr;
     if (image == nullptr) continue;
-    readUpTo(position);
-    std::memcpy(Bytes.data() + (position - Offset), image, static_cast<std::size_t>(blockSize));
-    unread = position + blockSize;
+    const int64_t from = std::max(position, Offset);
+    const int64_t to = std::min(position + blockSize, end);
+    readUpTo(from);
+    std::memcpy(Bytes.data() + (from - Offset), image + (from - position),
+                static_cast<std::size_t>(to - from));
+    unread = to;
   }
   readUpTo(end);
 }
@@ -726,7 +737,112 @@ std::vector<TFileRange> TBufferedFile::WaitingRuns() {
   return runs;
 }
 
+namespace {
+
+// Bytes of a block compared at once when its new image is set against its
+// old one: a stretch of changes ends at a whole unchanged piece of this
+// size, and takes in what is unchanged within its pieces.
+constexpr int64_t kComparedPiece = 256;
+
+// Which byte of 8, loaded into a word in the machine's order, is the first
+// (Last false) or the last (Last true) in memory to differ: Difference is
+// the two words' exclusive or, not 0.
+int64_t DifferingByte(uint64_t Difference, bool Last) {
+  // On a little-endian machine the first byte in memory is the word's lowest.
+  const bool lowFirst = std::endian::native == std::endian::little;
+  if (Last) return 7 - (lowFirst ? std::countl_zero(Difference) : std::countr_zero(Difference)) / 8;
+  return (lowFirst ? std::countr_zero(Difference) : std::countl_zero(Difference)) / 8;
+}
+
+uint64_t WordDifference(const uint8_t* Before, const uint8_t* After, int64_t At) {
+  uint64_t before = 0;
+  uint64_t after = 0;
+  std::memcpy(&before, Before + At, 8);
+  std::memcpy(&after, After + At, 8);
+  return before ^ after;
+}
+
+// The first byte from At on where Before and After differ; they differ
+// before End.
+int64_t FirstDifference(const uint8_t* Before, const uint8_t* After, int64_t At, int64_t End) {
+  for (; At + 8 <= End; At += 8)
+    if (const uint64_t difference = WordDifference(Before, After, At); difference != 0)
+      return At + DifferingByte(difference, /*Last=*/false);
+  while (Before[At] == After[At]) ++At;
+  return At;
+}
+
+// One past the last byte before End where Before and After differ; they
+// differ from Start on.
+int64_t LastDifferenceEnd(const uint8_t* Before, const uint8_t* After, int64_t Start, int64_t End) {
+  for (; End - 8 >= Start; End -= 8)
+    if (const uint64_t difference = WordDifference(Before, After, End - 8); difference != 0)
+      return End - 8 + DifferingByte(difference, /*Last=*/true) + 1;
+  while (Before[End - 1] == After[End - 1]) --End;
+  return End;
+}
+
+// Appends to Changes the stretches of [Position, Position + Size) where
+// After differs from Before, both Size bytes: each from its first changed
+// byte to its last, up to the next unchanged piece.
+void AddDifferences(int64_t Position, const uint8_t* Before, const uint8_t* After, int64_t Size,
+                    std::vector<TFileRange>& Changes) {
+  const auto pieceDiffers = [&](int64_t At) {
+    return std::memcmp(Before + At, After + At,
+                       static_cast<std::size_t>(std::min(kComparedPiece, Size - At))) != 0;
+  };
+  for (int64_t at = 0; at < Size; at += kComparedPiece) {
+    if (!pieceDiffers(at)) continue;
+    // The next piece found unchanged (or the end), which the loop then skips.
+    int64_t next = at + kComparedPiece;
+    while (next < Size && pieceDiffers(next)) next += kComparedPiece;
+    const int64_t end = std::min(next, Size);
+    const int64_t first = FirstDifference(Before, After, at, end);
+    Changes.push_back({Position + first, LastDifferenceEnd(Before, After, first, end) - first});
+    at = next;
+  }
+}
+
+}  // namespace
+
+std::vector<TFileRange> TBufferedFile::WaitingChanges() {
+  if (!FKeptImages.Keeping()) {
+    FStagedImages.Stop();
+    return WaitingRuns();
+  }
+  GatherWriteList();
+  FStagedImages.Start(IOBlockSize());
+  std::vector<TFileRange> changes;
+  if (FWriteBuffers.empty()) return changes;
+  CheckBlockGeometry();
+  const int32_t blockSize = IOBlockSize();
+  for (const TBuffer* buffer : FWriteBuffers) {
+    const int64_t position = BlockPosition(buffer->Number());
+    const uint8_t* before = FKeptImages.Find(buffer->Number());
+    const std::span<uint8_t> after =
+        before != nullptr ? FStagedImages.Add(buffer->Number(), buffer->ContentStamp())
+                          : std::span<uint8_t>();
+    if (after.empty()) {
+      changes.push_back({position, blockSize});
+      continue;
+    }
+    try {
+      buffer->Render(after);
+    } catch (const EKolvexEngineError&) {
+      // Content no write can store: the flush fails on its own when it
+      // renders the block again.
+      FStagedImages.DropLast();
+      changes.push_back({position, blockSize});
+      continue;
+    }
+    AddDifferences(position, before, after.data(), blockSize, changes);
+  }
+  return changes;
+}
+
 void TBufferedFile::RewriteOnNextFlush(std::span<const TFileRange> Runs) {
+  // The disk no longer holds what was written.
+  FStagedImages.Stop();
   CheckBlockGeometry();
   for (const TFileRange& run : Runs) {
     const int64_t first = (run.Offset - HeaderSize()) / IOBlockSize() + 1;
@@ -769,6 +885,7 @@ bool TBufferedFile::FlushBuffers() {
     LinkReusable(std::span(FWriteBuffers.data(), first));
     FWriteBuffers.erase(FWriteBuffers.begin(), FWriteBuffers.begin() + first);
     FWriteBuffer = {};
+    FStagedImages.Stop();
     throw;
   }
   LinkReusable(FWriteBuffers);
@@ -792,7 +909,18 @@ void TBufferedFile::WriteRun(std::size_t First, std::size_t Count) {
       if (FReadSize > 0 && filePos + offset >= FReadFilePos &&
           filePos + offset < FReadFilePos + FReadSize)
         buffer->SetReadFlag(true);
-      buffer->Write(std::span<uint8_t>(FWriteBuffer.data() + offset, blockSize));
+      const std::span<uint8_t> image(FWriteBuffer.data() + offset, blockSize);
+      // Written as staged: a journal took its changes from that rendering.
+      const uint8_t* staged = FStagedImages.Keeping()
+                                  ? FStagedImages.Find(buffer->Number(), buffer->ContentStamp())
+                                  : nullptr;
+      if (staged != nullptr) {
+        std::memcpy(image.data(), staged, image.size());
+        buffer->MarkWritten();
+      } else {
+        KOLVEX_DEBUG_CHECK(FStagedImages.Find(buffer->Number()) == nullptr);
+        buffer->Write(image);
+      }
     }
     WriteAt(filePos, FWriteBuffer.data(), bytes);
   } catch (...) {
@@ -812,6 +940,7 @@ void TBufferedFile::WriteRun(std::size_t First, std::size_t Count) {
 void TBufferedFile::FreeBuffers(bool KeepBlocks) {
   DropRun();
   FKeptImages.Forget();
+  FStagedImages.Stop();
   CountContentChange();
   FWriteBuffers.clear();
   FFirstBuffer = nullptr;

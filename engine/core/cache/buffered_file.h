@@ -143,6 +143,14 @@ class TBufferedFile : public TEngineFile {
   bool FlushBuffers();
   // The ranges the next FlushBuffers writes, one per write, in its order.
   std::vector<TFileRange> WaitingRuns();
+  // The ranges of the file whose bytes the next FlushBuffers changes, for a
+  // journal to image: while keeping images, a waiting block with a kept
+  // image is rendered now, and only the stretches where that rendering
+  // differs from the image count (the flush writes the block whole, from
+  // this very rendering, so that every byte outside them is written with
+  // the value it has); every other waiting block counts whole. Nothing may
+  // change a waiting block between this call and that flush.
+  std::vector<TFileRange> WaitingChanges();
   // The parts of the header area that the flush of the header (written when
   // HeaderWritten or it changed) and of the definitions (when they changed)
   // write, appended to Writes; true when the header is written.
@@ -316,8 +324,8 @@ class TBufferedFile : public TEngineFile {
   // list, its use count raised.
   TBuffer* TakeBuffer(TBuffer* Buffer);
   // Keeps Buffer's disk image unless it is changed, held or kept already:
-  // DiskImage, the bytes the buffer was just read from, or else its
-  // rendering.
+  // DiskImage, the bytes the buffer was just read from, or the bytes the
+  // last flush wrote from its present content, or else its rendering.
   void KeepImage(const TBuffer& Buffer, std::span<const uint8_t> DiskImage = {});
   // On a miss: Reader's read lock showed another process's change.
   bool MissFindsChange(TCacheReader* Reader);
@@ -463,6 +471,13 @@ class TBufferedFile : public TEngineFile {
   // the file closes.
   std::vector<std::unique_ptr<TBuffer>> FSpareBuffers;
   TKeptImages FKeptImages;
+  // The renderings WaitingChanges made, each tagged with its buffer's
+  // content stamp, for the flush that writes them; once written, the file's
+  // bytes, which the images kept at the next write lock take for a block
+  // still of that stamp instead of rendering it again. Gone at the next
+  // WaitingChanges, when the flush fails or is put back, and whenever the
+  // cache is emptied or the file cut.
+  TKeptImages FStagedImages;
   int32_t FCacheHits = 0;
   int32_t FCacheMisses = 0;
   int32_t FReads = 0;

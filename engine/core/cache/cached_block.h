@@ -69,6 +69,11 @@ class TBuffer {
   // Render, after which the buffer is clean and off the write list.
   void Write(std::span<uint8_t> DiskImage) {
     Render(DiskImage);
+    MarkWritten();
+  }
+  // The buffer's rendering, made since its last change, went to the file:
+  // it is clean and off the write list.
+  void MarkWritten() {
     FWriteFlag = false;
     FIsDirty = false;
   }

@@ -667,9 +667,11 @@ class TDataTable final : public TBufferedFileOwner {
                     bool ForceBlobHeader, bool ForceOSFlush,
                     const std::string& TransactionJournal = {});
   // What one flush writes of each file (by TTableFileKind): the runs of
-  // blocks, and the parts of the header area.
+  // blocks, the parts of them whose bytes change (TBufferedFile::
+  // WaitingChanges), and the parts of the header area.
   struct TFlushWrites {
     std::array<std::vector<TFileRange>, kTableFileKinds> Runs;
+    std::array<std::vector<TFileRange>, kTableFileKinds> Changes;
     std::array<std::vector<TFileRange>, kTableFileKinds> HeaderParts;
     bool Empty() const;
   };

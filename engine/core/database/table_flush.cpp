@@ -109,6 +109,7 @@ TDataTable::TFlushWrites TDataTable::PlanWrites(bool ForceDataHeader, bool Force
   TFlushWrites writes;
   const auto plan = [&](TBufferedFile& File, TTableFileKind Kind, bool ForceHeader) {
     writes.Runs[Kind] = File.WaitingRuns();
+    writes.Changes[Kind] = File.WaitingChanges();
     return File.ListHeaderWrites(ForceHeader || !writes.Runs[Kind].empty(),
                                  writes.HeaderParts[Kind]);
   };
@@ -173,7 +174,8 @@ TDataTable::TJournaledImages TDataTable::JournalBeforeImages(const TFlushWrites&
     // flush alone leaves them to the rewrite of its blocks or to that cut.
     const int64_t imaged =
         FOpenJournalLengths ? std::min(length, (*FOpenJournalLengths)[kind]) : length;
-    std::vector<TFileRange> ranges = Writes.Runs[kind];
+    // Bytes a write in place leaves as they are need no image.
+    std::vector<TFileRange> ranges = Writes.Changes[kind];
     ranges.insert(ranges.end(), Writes.HeaderParts[kind].begin(), Writes.HeaderParts[kind].end());
     reads[kind] = ImageReads(std::move(ranges), imaged);
   }
@@ -292,6 +294,7 @@ bool TDataTable::WriteToMakeRoom(TBufferedFile& File) {
                                                          : tfkData;
   TFlushWrites writes;
   writes.Runs[kind] = File.WaitingRuns();
+  writes.Changes[kind] = File.WaitingChanges();
   if (writes.Empty()) return false;
   const TJournaledImages images = JournalBeforeImages(writes, {}, toDisk);
   if (!FOpenJournalLengths) FOpenJournalLengths = images.Lengths.OldLengths;

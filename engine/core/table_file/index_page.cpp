@@ -287,17 +287,33 @@ int32_t TPage::PackEntries(std::span<uint8_t> Data) const {
   // Every write and every before-image of a page packs it: one pass of
   // plain pointers over entries the checks above keep inside both areas.
   // An entry in memory starts as on disk, its key then its numbers, so one
-  // copy takes them; the stores then put the numbers in the disk's byte
-  // order whatever the machine's.
+  // copy takes them; only a big-endian machine turns the numbers round.
   static_assert(kNumberBytes == sizeof(int32_t));
   const int32_t stride = EntrySize();
   uint8_t* out = Data.data();
   const uint8_t* entry = Buffer();
-  for (int32_t i = 0; i < count; ++i, out += diskEntrySize, entry += stride) {
-    std::memcpy(out, entry, diskEntrySize);
-    StoreLittleEndianInt32(out + FKeySize, GetInt32(entry, RecordNumberAt()));
-    if (withCounts)
-      StoreLittleEndianInt32(out + FKeySize + kNumberBytes, GetInt32(entry, LowerKeyCountAt()));
+  if constexpr (std::endian::native == std::endian::little) {
+    // Every entry but the last goes in whole 8-byte words (a call of memcpy
+    // per entry cost more than the copy): the last word reads at most 7
+    // bytes into the next memory entry and writes at most 7 into the next
+    // disk entry's place, which that entry's copy fills after; with 8 bytes
+    // or more to an entry, that stays within the next one.
+    int32_t i = 0;
+    if (diskEntrySize >= 8) {
+      const int32_t words = (diskEntrySize + 7) / 8;
+      for (; i + 1 < count; ++i, out += diskEntrySize, entry += stride)
+        for (int32_t word = 0; word < words; ++word)
+          std::memcpy(out + 8 * word, entry + 8 * word, 8);
+    }
+    for (; i < count; ++i, out += diskEntrySize, entry += stride)
+      std::memcpy(out, entry, diskEntrySize);
+  } else {
+    for (int32_t i = 0; i < count; ++i, out += diskEntrySize, entry += stride) {
+      std::memcpy(out, entry, diskEntrySize);
+      StoreLittleEndianInt32(out + FKeySize, GetInt32(entry, RecordNumberAt()));
+      if (withCounts)
+        StoreLittleEndianInt32(out + FKeySize + kNumberBytes, GetInt32(entry, LowerKeyCountAt()));
+    }
   }
   return count * diskEntrySize;
 }

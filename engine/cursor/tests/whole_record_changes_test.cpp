@@ -21,6 +21,8 @@
 #include "engine/core/database/data_directory.h"
 #include "engine/core/database/data_session.h"
 #include "engine/core/database/data_session_list.h"
+#include "engine/core/file/journal_names.h"
+#include "engine/core/table_file/rollback_journal.h"
 #include "engine/core/tests/change_log.h"
 #include "engine/core/tests/file_bytes.h"
 #include "engine/core/tests/kill_loop.h"
@@ -244,6 +246,32 @@ TEST_F(WholeRecordChangesTest, EachRecordChangeIsOneFlush) {
       EXPECT_EQ(journalWrites.Count(), 2) << change.Name;
     }
   });
+}
+
+// The journal of a change holds what the change alters of each index page,
+// not the whole page: read back after the change (its emptying zeroes only
+// the signature), every index entry is shorter than a page.
+TEST_F(WholeRecordChangesTest, AChangesJournalHoldsTheBytesItChangesOfEachIndexPage) {
+  const int32_t pageSize = ThreeIndexes().IndexPageSize;
+  int32_t indexEntries = 0;
+  WithSharedCursor(Folder(), [&](TDataCursor& Cursor) {
+    for (const TChangeCase& change : Changes()) {
+      change.Make(Cursor);
+      testing::TFileBytes image =
+          testing::ReadFileBytes(folder_ / ("Parts.dat" + std::string(kRollbackJournalSuffix)));
+      ASSERT_GE(image.size(), 4u) << change.Name;
+      std::memcpy(image.data(), "KRBJ", 4);
+      TJournalContent journal;
+      ASSERT_EQ(journal.DecodeFrom(image), TJournalState::jsWhole) << change.Name;
+      for (const TJournalEntry& entry : journal.Entries) {
+        if (entry.FileKind != tfkIndex) continue;
+        ++indexEntries;
+        EXPECT_LT(entry.Bytes.size(), static_cast<std::size_t>(pageSize))
+            << change.Name << ", at " << entry.Offset;
+      }
+    }
+  });
+  EXPECT_GT(indexEntries, 0);
 }
 
 // Each change refused at each of its writes in turn: the change raises the
