@@ -567,11 +567,22 @@ void TDataTable::EmptyTable(const TNewTableFiller& FillEmptiedTable) {
   CountRewind();
   if (!FJournaled) {
     // No other process reads this table (temporary, a result set, or in
-    // memory) and none finds it after a failure: the files are cut at once,
-    // and the emptied headers go with the next flush.
-    if (FDataFile->IsOpen()) FDataFile->ClearHeader();
-    if (FIndexFile->IsOpen()) FIndexFile->ClearHeader();
-    if (BlobFileOpen()) FBlobFile->ClearHeader();
+    // memory) and none finds it after a failure: the emptied headers go with
+    // the next flush. A table in memory gives its blocks back at once. A
+    // table on disk keeps them in its files, past the emptied ends: no
+    // block past a header's end is ever read (an append takes a zeroed
+    // block), and a cut would cost a system call per file at every emptying
+    // of a statement's result run again and again. They go with the files
+    // or with a later cut (CutUnwrittenBlocks).
+    if (FDataDirectory.InMemory()) {
+      if (FDataFile->IsOpen()) FDataFile->ClearHeader();
+      if (FIndexFile->IsOpen()) FIndexFile->ClearHeader();
+      if (BlobFileOpen()) FBlobFile->ClearHeader();
+    } else {
+      if (FDataFile->IsOpen()) FDataFile->EmptyHeader();
+      if (FIndexFile->IsOpen()) FIndexFile->EmptyHeader();
+      if (BlobFileOpen()) FBlobFile->EmptyHeader();
+    }
     // Such a table is mostly emptied to be filled again (a statement's
     // result): its blocks' memory serves the new rows.
     FreeBuffers(/*AdjustBuffers=*/true, /*ReadHeaders=*/false, /*ReadIndexes=*/false,

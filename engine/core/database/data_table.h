@@ -178,7 +178,8 @@ class TDataTable final : public TBufferedFileOwner {
   // and what the filler wrote reach the files in one journaled flush, after
   // a flush of what waited before; when that fails, the table is as before
   // the emptying and the failure is raised. The blocks past the emptied ends
-  // are cut off afterwards (a cut that fails leaves them, uncounted).
+  // are cut off afterwards (a cut that fails leaves them, uncounted); an
+  // unjournaled table on disk keeps them, uncounted and never read.
   void EmptyTable(const TNewTableFiller& FillEmptiedTable);
   void EmptyIndex();
   // Copies the index file into TempDataDirectory with the index-backup

@@ -92,7 +92,7 @@ void TFilteredCursor::ActivateFilter(int32_t FilterHandle) {
   }
   UpdateFiltersInEffect();
   if (IsRemote()) return;
-  RefreshFilterState(/*BuildsFilters=*/true, [this, filter] {
+  RefreshFilterState([this, filter] {
     const int64_t start = TickCount();
     if (filter != nullptr)
       RebuildFilter(*filter);
@@ -117,19 +117,14 @@ void TFilteredCursor::DeactivateFilter(int32_t FilterHandle) {
 }
 
 void TFilteredCursor::RefreshWithoutFilter() {
-  const bool rebuilds =
-      std::any_of(FFilterState.FFilters.begin(), FFilterState.FFilters.end(),
-                  [](const std::unique_ptr<TFilter>& Each) {
-                    return Each->IsActive() && StartsFromExistingBitmaps(*Each);
-                  });
-  RefreshFilterState(rebuilds, [this] { RebuildFiltersOnExisting(); });
+  RefreshFilterState([this] { RebuildFiltersOnExisting(); });
 }
 
 void TFilteredCursor::ResetFilter(int32_t FilterHandle,
                                   const std::function<void(TFilter&)>& ResetValues) {
   // The server has no request for new outer values of a filter.
   CheckLocalOperation();
-  RefreshFilterState(/*BuildsFilters=*/true, [&] {
+  RefreshFilterState([&] {
     TFilter& filter = FindFilter(FilterHandle);
     ResetValues(filter);
     RebuildFilter(filter);
@@ -162,13 +157,10 @@ TOptimizeLevel TFilteredCursor::GetFilterOptimizeLevel() const {
   return level;
 }
 
-void TFilteredCursor::RefreshFilterState(bool BuildsFilters, const std::function<void()>& Rebuild) {
+void TFilteredCursor::RefreshFilterState(const std::function<void()>& Rebuild) {
   // A closed cursor has no bitmaps yet: opening builds them.
   if (!FIsOpen) return;
-  if (BuildsFilters)
-    ReadLockTable();
-  else
-    ReadLockUnlessUnchanged();
+  ReadLockUnlessUnchanged();
   try {
     SetRangeSequenceNumbers();
     Rebuild();

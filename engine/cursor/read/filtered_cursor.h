@@ -215,13 +215,14 @@ class TFilteredCursor : public TBlobValueCursor {
   // still hold only what passed it then, and would hide records that pass
   // now.
   void RebuildFiltersOnExisting();
-  // Under the read lock: the range's sequence numbers, Rebuild, the
-  // combined bitmap, the key list and the position. A refresh that builds
-  // no filter anew (a filter deactivated or dropped) takes the lock only
-  // where it could find a change (ReadLockUnlessUnchanged); a filter build
-  // takes it, so that it begins at the files' state (its index walks give
-  // it back as they end, and prove the state again before the next).
-  void RefreshFilterState(bool BuildsFilters, const std::function<void()>& Rebuild);
+  // Under the read lock, or without it while the shared change count shows
+  // the caches in step with the files (ReadLockUnlessUnchanged): the
+  // range's sequence numbers, Rebuild, the combined bitmap, the key list
+  // and the position. Either way a build begins at the files' state; its
+  // index walks and record fetches prove the state again as they go, and a
+  // change another process makes meanwhile moves the table's state past the
+  // one the filter was built at, and shows at the cursor's next read.
+  void RefreshFilterState(const std::function<void()>& Rebuild);
   // The refresh once a filter is deactivated or dropped: the filters that
   // start from the existing bitmaps are built anew, the others stand.
   void RefreshWithoutFilter();

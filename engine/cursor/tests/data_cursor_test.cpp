@@ -553,7 +553,7 @@ TEST_F(CursorPeerTest, ASharedCursorSeesAnotherProcessesChangesAndCatchesUp) {
 
 bool PassesAll(void*, int32_t, const uint8_t*, int32_t) { return true; }
 
-TEST_F(CursorPeerTest, AFilterLeftOutTakesTheReadLockOnlyWhereAnotherProcessMayHaveChangedTheTable) {
+TEST_F(CursorPeerTest, AFilterRefreshTakesTheReadLockOnlyWhereAnotherProcessMayHaveChangedTheTable) {
   auto peer = StartPeer([](testing::TPeerProcess& Self, TDataTable& Table) {
     PEER_CHECK(Self.Receive() == testing::kGo, 1);
     // Held without writing: the change count stays as it was.
@@ -588,19 +588,25 @@ TEST_F(CursorPeerTest, AFilterLeftOutTakesTheReadLockOnlyWhereAnotherProcessMayH
   cursor.AddCallbackFilter(nullptr, &PassesAll, false, handle);
   cursor.ActivateFilter(handle);
 
-  // Nothing changed since the caches were in step: the refresh needs no
-  // lock, and the peer's write lock does not hold it up.
+  // Nothing changed since the caches were in step: no refresh needs the
+  // lock, a filter built anew included, and the peer's write lock holds
+  // none up.
   peer->Send(testing::kGo);
   ASSERT_EQ(peer->Receive(), testing::kDone);
+  int32_t built = 0;
+  cursor.AddCallbackFilter(nullptr, &PassesAll, false, built);
+  EXPECT_EQ(testing::ErrorOf([&] { cursor.ActivateFilter(built); }), 0);
   EXPECT_EQ(testing::ErrorOf([&] { cursor.DeactivateFilter(handle); }), 0);
   EXPECT_EQ(testing::ErrorOf([&] { cursor.DropFilter(handle); }), 0);
+  EXPECT_EQ(testing::ErrorOf([&] { cursor.DropFilter(built); }), 0);
   EXPECT_TRUE(table.DataTableLocks()->LockStates().Empty());
 
-  // The peer appended and holds the write lock again: the refresh must go
-  // through the lock to see the change, and finds it taken.
+  // The peer appended and holds the write lock again: a refresh, a build
+  // or not, must go through the lock to see the change, and finds it taken.
   cursor.AddCallbackFilter(nullptr, &PassesAll, false, handle);
   peer->Send(testing::kGo);
   ASSERT_EQ(peer->Receive(), testing::kDone);
+  EXPECT_EQ(testing::ErrorOf([&] { cursor.ActivateFilter(handle); }), KOLVEX_READLOCK);
   EXPECT_EQ(testing::ErrorOf([&] { cursor.DeactivateFilter(handle); }), KOLVEX_READLOCK);
 
   // Once the peer let go, the lock finds the append and the cursor

@@ -760,8 +760,9 @@ TEST_F(FilterTest, ARecordThatVanishesWhileJudgedDropsOut) {
 }
 
 // A pass over 1,000 records with FMaxReadLockCount 10 gives the read lock
-// back after every 100: the judge, which takes the lock again whenever it
-// finds it given back, finds it so at records 101, 201, ... 901.
+// back after every 100: the judge, which takes the lock whenever it finds
+// it free, finds it so at record 1 (the build begins without it, the
+// change count showing the table unchanged) and at 101, 201, ... 901.
 TEST_F(FilterTest, APassGivesTheReadLockBackInPeriods) {
   WriteRange(1, 1000);
   GetDataEngine().FMaxReadLockCount = 10;
@@ -778,7 +779,7 @@ TEST_F(FilterTest, APassGivesTheReadLockBackInPeriods) {
   };
   cursor_->ActivateFilter(AddFilter(judge));
   std::vector<int32_t> expected;
-  for (int32_t record = 101; record <= 901; record += 100) expected.push_back(record);
+  for (int32_t record = 1; record <= 901; record += 100) expected.push_back(record);
   EXPECT_EQ(unlockedAt, expected);
   EXPECT_EQ(cursor_->FilterRecordCount(), 1000);
 }

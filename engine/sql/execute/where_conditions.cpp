@@ -110,6 +110,11 @@ class TTableCondition {
     // COUNT(*) without a scan counts the filters' records: every condition
     // filters them, or is left to the candidate rows, in the first pass.
     if (FQuery.FSimpleFunctionResult && !FQuery.FLiveResult && FPass != 1) return;
+    if (const TDataQuery::TKeptTableFilter* Kept = KeptFilter()) {
+      // The pass that set it sets it again; the other passes it by.
+      if (FPass == Kept->Pass) SetKeptFilter(*Kept);
+      return;
+    }
     TDataCursor& Cursor = *FTable.DataCursor();
     std::optional<TOptimizeLevel> KnownLevel;
     if (FPass == 0 && FQuery.FWherePassOneRan) {
@@ -210,19 +215,68 @@ class TTableCondition {
       Cursor.DropFilter(Handle);
       return false;
     }
+    TakeFilter(Handle, Cost);
+    Cursor.ActivateFilter(Handle);
+    KeepFilter(Handle, Cost);
+    return true;
+  }
+
+  // Counts the filter Handle, set on the table, among this execution's.
+  void TakeFilter(int32_t Handle, int64_t Cost) {
     FQuery.FWhereCostSet = true;
     FQuery.FTotalWhereCost += Cost;
     FTable.FWhereFilterHandles.push_back(Handle);
-    if (FQuery.QueryStatement().FGeneratePlan)
-      PlanCondition(FQuery, FCondition,
-                    std::string(Filter.Rewritten() ? "has been rewritten and is " : "is ") +
-                        OptimizeLevelText(Filter.OptimizeLevel()) + ", covers " +
-                        std::to_string(Filter.FilterTokens()->FOptimizeCount) +
-                        " rows or index keys, costs " + std::to_string(Cost) +
-                        " bytes, and will be applied to the " + TableText(FTable) +
-                        " before any joins");
-    Cursor.ActivateFilter(Handle);
-    return true;
+    if (!FQuery.QueryStatement().FGeneratePlan) return;
+    const auto& Filter =
+        static_cast<const TExpressionFilter&>(FTable.DataCursor()->FindFilter(Handle));
+    PlanCondition(FQuery, FCondition,
+                  std::string(Filter.Rewritten() ? "has been rewritten and is " : "is ") +
+                      OptimizeLevelText(Filter.OptimizeLevel()) + ", covers " +
+                      std::to_string(Filter.FilterTokens()->FOptimizeCount) +
+                      " rows or index keys, costs " + std::to_string(Cost) +
+                      " bytes, and will be applied to the " + TableText(FTable) +
+                      " before any joins");
+  }
+
+  // The filter of a canned SELECT stays on the cursor for the next
+  // executions when its condition builds the same tree at each and its
+  // bitmap holds the judgements of a build at a known state of the table,
+  // over the whole table: while the table stays in that state, the filter,
+  // its rating and its cost are what a new build would give.
+  void KeepFilter(int32_t Handle, int64_t Cost) {
+    if (FQuery.QueryType() != kQuerySelect || FQuery.FLiveResult || FQuery.FSimpleFunctionResult ||
+        !BuildsTheSameFilter(FQuery, FCondition))
+      return;
+    TDataCursor& Cursor = *FTable.DataCursor();
+    if (Cursor.IsRemote()) return;
+    const TFilter& Filter = Cursor.FindFilter(Handle);
+    if (!Filter.BuiltAt() || Filter.BuiltWithinRange() || Filter.IsCallbackFilter()) return;
+    FQuery.FKeptTableFilters.push_back(
+        {FCondition, &FTable, FPass, Handle, Cost, *Filter.BuiltAt()});
+  }
+
+  // The filter an earlier execution kept for the condition on this table
+  // (ResetForExecution kept only those whose table is in the state they
+  // were built at); null when none is.
+  const TDataQuery::TKeptTableFilter* KeptFilter() const {
+    for (const auto& Each : FQuery.FKeptTableFilters)
+      if (Each.Condition == FCondition && Each.Table == &FTable) return &Each;
+    return nullptr;
+  }
+
+  // Sets Kept as its pass set it: the second pass weighs its cost against
+  // this execution's filters, as for a new filter.
+  void SetKeptFilter(const TDataQuery::TKeptTableFilter& Kept) {
+    const int32_t Handle = Kept.Handle;
+    if (FPass == 0 && FQuery.FWhereCostSet && Kept.Cost > FQuery.FTotalWhereCost) {
+      FTable.DataCursor()->DropFilter(Handle);
+      std::erase_if(FQuery.FKeptTableFilters, [Handle, this](const auto& Each) {
+        return Each.Handle == Handle && Each.Table == &FTable;
+      });
+      ToTempScan(false, olNone);
+      return;
+    }
+    TakeFilter(Handle, Kept.Cost);
   }
 
   TDataQuery& FQuery;
@@ -475,6 +529,51 @@ std::vector<TDataQuery::TParameterType> ParameterTypes(const std::vector<TExpTok
   return Types;
 }
 
+// The handles of Table's kept WHERE filters, when its state is proven to be
+// the one they were built at and each bitmap still holds that build's
+// judgements; else none, and the table keeps none.
+std::vector<int32_t> KeptFilterHandles(TDataQuery& Query, const TSourceTable& Table) {
+  std::vector<TDataQuery::TKeptTableFilter>& Kept = Query.FKeptTableFilters;
+  const auto OfTable = [&Table](const auto& Each) { return Each.Table == &Table; };
+  if (std::none_of(Kept.begin(), Kept.end(), OfTable)) return {};
+  TDataCursor& Cursor = *Table.DataCursor();
+  const std::optional<TTableState> State = Cursor.ProvenTableState();
+  std::vector<int32_t> Handles;
+  for (const auto& Each : Kept) {
+    if (!OfTable(Each)) continue;
+    if (!State || !(Each.State == *State) || Cursor.FindFilter(Each.Handle).BuiltAt() != *State) {
+      std::erase_if(Kept, OfTable);
+      return {};
+    }
+    Handles.push_back(Each.Handle);
+  }
+  return Handles;
+}
+
+// Drops the filters the last execution set on Table but those it keeps.
+// A failure forgets the kept ones, so that the next execution drops every
+// filter of the table.
+void DropFiltersNotKept(TDataQuery& Query, TSourceTable& Table) {
+  TDataCursor& Cursor = *Table.DataCursor();
+  std::vector<int32_t>& Set = Table.FWhereFilterHandles;
+  try {
+    const std::vector<int32_t> Kept = KeptFilterHandles(Query, Table);
+    if (Kept.empty()) {
+      Set.clear();
+      if (Cursor.HasFilters()) Cursor.DropFilter(0);
+      return;
+    }
+    for (const int32_t Handle : Set)
+      if (std::find(Kept.begin(), Kept.end(), Handle) == Kept.end()) Cursor.DropFilter(Handle);
+    Set.clear();
+  } catch (...) {
+    std::erase_if(Query.FKeptTableFilters,
+                  [&Table](const auto& Each) { return Each.Table == &Table; });
+    Set.clear();
+    throw;
+  }
+}
+
 }  // namespace
 
 void VerifyConditionsWithParameters(TDataQuery& Query) {
@@ -489,6 +588,7 @@ void VerifyConditionsWithParameters(TDataQuery& Query) {
   // Verification may rewrite the tree's nodes, and the filters they build.
   Query.FConditionPlaces.clear();
   Query.FKeptFilterTrees.clear();
+  Query.FKeptTableFilters.clear();
   if (Query.FWhereExpressionTokens)
     VerifyCondition(Query, Query.FWhereExpressionTokens.get(), ResolveConditionField);
   if (Query.FScanExpressionTokens)
@@ -511,10 +611,11 @@ void ResetForExecution(TDataQuery& Query) {
   // Dropping refreshes the cursor's filter state and position, which a
   // cursor without filters is spared.
   for (const auto& Table : Query.FSourceTables) {
-    Table->FWhereFilterHandles.clear();
-    if ((!KeepMasterFilters || Table.get() != Query.MasterSourceTable()) &&
-        Table->DataCursor()->HasFilters())
-      Table->DataCursor()->DropFilter(0);
+    if (KeepMasterFilters && Table.get() == Query.MasterSourceTable()) {
+      Table->FWhereFilterHandles.clear();
+      continue;
+    }
+    DropFiltersNotKept(Query, *Table);
   }
   Query.FTempScanExpressionTokens.reset();
   Query.FHasTempScanExpressions = false;

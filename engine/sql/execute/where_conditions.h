@@ -23,7 +23,16 @@ namespace kolvex {
 void VerifyConditionsWithParameters(TDataQuery& Query);
 // Drops what the last execution set up: join filters, the source cursors'
 // filters (but the WHERE filters a simple function result keeps, see
-// kept_where_filters.h), the temporary scan expression and the cost total.
+// kept_where_filters.h, and those a canned SELECT keeps, below), the
+// temporary scan expression and the cost total.
+//
+// A canned SELECT keeps the filter that its first pass set for a condition
+// building the same filter tree at every execution (no `?`, no function),
+// with the filter's cost, while its table stays in the state the filter's
+// bitmap was built at: the stamps and rewinds of TTableState move with any
+// change of the table by this process or another and with a rollback, so
+// that a kept filter never answers for another state. The state is proven
+// current without a lock while the shared change count stays in step.
 void ResetForExecution(TDataQuery& Query);
 void ApplyWhereConditions(TDataQuery& Query, int Pass);
 // Moves the smallest eligible table first when that keeps the joins as

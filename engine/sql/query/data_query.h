@@ -197,6 +197,21 @@ class TDataQuery {
     TExpTokenHolder Tree;
   };
   std::vector<TKeptFilterTree> FKeptFilterTrees;
+  // The WHERE filters that a canned SELECT keeps on its tables' cursors
+  // from one execution to the next (execute/where_conditions.h): those set
+  // for conditions that build the same filter tree at every execution, each
+  // with its table, the pass that set it, its cost and the table's state
+  // its bitmap was built at. Each Handle names a filter on its table's
+  // cursor while it is listed.
+  struct TKeptTableFilter {
+    const TExpToken* Condition = nullptr;
+    const TSourceTable* Table = nullptr;
+    int Pass = 0;
+    int32_t Handle = 0;
+    int64_t Cost = 0;  // bytes
+    TTableState State;
+  };
+  std::vector<TKeptTableFilter> FKeptTableFilters;
   std::vector<TSourceTable*> FLastSmallestTable;  // tables already tried as the driver
   // The join trees the join ordering rated at earlier executions, each by
   // its shape, kept while the tables' states are those they were rated at

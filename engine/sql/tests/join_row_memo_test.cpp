@@ -3,9 +3,10 @@
 // when the memo serves a key again, when a scan condition reads the source
 // row, when a left outer join finds nothing for a key met before, when one
 // key's rows are too many to keep (and keys after it), and when a prepared
-// join runs again after its target changed: by this process, in a
-// transaction rolled back, by another process, or through a parameter of
-// the target's condition.
+// join runs again after one of its tables changed, with the WHERE filters
+// it kept from the last run: by this process, in a transaction rolled back,
+// by another process, or through a parameter of the target's condition;
+// and each run of a prepared join shows only its own rows.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -120,11 +121,13 @@ TEST_F(JoinRowMemoTest, JoinsOverRepeatedKeysGiveSqlitesRows) {
 }
 
 // The statements a changed target must not be answered from the last run's
-// memo: a plain join, one whose target has a WHERE filter of its own, and a
-// left outer join.
+// memo, nor from WHERE filters kept from the last run: a plain join, one
+// whose target has a WHERE filter of its own (judged record by record, and
+// served by the target's index), and a left outer join.
 const std::vector<std::string> kPreparedJoins = {
     "SELECT a.Id, b.Id, b.V FROM src a, dst b WHERE a.K = b.K",
     "SELECT a.Id, b.Id FROM src a, dst b WHERE a.K = b.K AND b.V <= 70",
+    "SELECT a.Id, b.Id, b.V FROM src a, dst b WHERE a.K = b.K AND b.K <= 2 AND a.Lim > 6",
     "SELECT a.Id, b.V FROM src a LEFT OUTER JOIN dst b ON a.K = b.K",
 };
 
@@ -152,16 +155,18 @@ TEST_F(JoinRowMemoTest, APreparedJoinSeesItsTargetChangedBetweenRuns) {
   joins.ExpectSqlitesRows("nothing");
   // Twice unchanged: the second run is answered from the kept memo.
   joins.ExpectSqlitesRows("nothing again");
-  for (const char* change : {"UPDATE dst SET V = V + 1 WHERE K = 2", "DELETE FROM dst WHERE K = 1",
-                             "INSERT INTO dst VALUES (50, 4, 7)"}) {
+  for (const char* change :
+       {"UPDATE dst SET V = V + 1 WHERE K = 2", "DELETE FROM dst WHERE K = 1",
+        "INSERT INTO dst VALUES (50, 4, 7)", "UPDATE src SET Lim = 2 WHERE Id = 7",
+        "UPDATE dst SET K = 2 WHERE Id = 2"}) {
     RunBoth(change);
     joins.ExpectSqlitesRows(change);
   }
   // A transaction's changes show while it is open and go with its rollback.
   RunText(*directory_, "START TRANSACTION");
   FSqlite.Execute("BEGIN");
-  for (const char* change :
-       {"INSERT INTO dst VALUES (51, 1, 60)", "UPDATE dst SET K = 3 WHERE K = 2"})
+  for (const char* change : {"INSERT INTO dst VALUES (51, 1, 60)",
+                             "UPDATE dst SET K = 3 WHERE K = 2", "DELETE FROM src WHERE Lim > 30"})
     RunBoth(change);
   joins.ExpectSqlitesRows("changes in a transaction");
   RunText(*directory_, "ROLLBACK");
@@ -177,6 +182,24 @@ TEST_F(JoinRowMemoTest, APreparedJoinTakesEachRunsParameterOfItsTarget) {
         "SELECT a.Id, b.Id, b.V FROM src a, dst b WHERE a.K = b.K AND b.V > " +
         std::to_string(bound);
     EXPECT_TRUE(SameRows(literal, join.Run({bound}), FSqlite.Select(literal), false));
+  }
+}
+
+// A prepared join's result table is emptied for each run without its files
+// being cut: no run shows a row of an earlier one, whether it finds fewer
+// rows, none, or more again. The wide rows of big fill several blocks of
+// the result, so that an emptied table's blocks lie past its end.
+TEST_F(JoinRowMemoTest, EachRunShowsOnlyItsOwnRows) {
+  const std::string sql =
+      "SELECT a.Id, b.Id, b.P1 FROM src a, big b WHERE a.K = b.K AND b.Id <= ? AND a.Id <= ?";
+  TPreparedJoin join(*directory_, sql);
+  const std::vector<std::vector<int32_t>> runs = {{100000, 12}, {9005, 12},   {1050, 3}, {0, 12},
+                                                  {100000, 1},  {100000, 12}, {0, 0}};
+  for (const std::vector<int32_t>& bounds : runs) {
+    const std::string literal =
+        "SELECT a.Id, b.Id, b.P1 FROM src a, big b WHERE a.K = b.K AND b.Id <= " +
+        std::to_string(bounds[0]) + " AND a.Id <= " + std::to_string(bounds[1]);
+    EXPECT_TRUE(SameRows(literal, join.Run(bounds), FSqlite.Select(literal), false));
   }
 }
 
@@ -198,6 +221,7 @@ const std::vector<std::string> kPeerChanges = {
     "DELETE FROM dst WHERE K = 1",
     "INSERT INTO dst VALUES (50, 4, 7)",
     "UPDATE dst SET K = 1 WHERE Id = 3",
+    "UPDATE src SET Lim = 2 WHERE Id = 7",
 };
 
 TEST_F(JoinRowMemoPeerTest, APreparedJoinSeesItsTargetChangedByAnotherProcess) {
