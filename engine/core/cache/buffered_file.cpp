@@ -474,6 +474,11 @@ int32_t TBufferedFile::ReadAheadCount(TCacheReader* Reader, int32_t BufferNum, b
 bool TBufferedFile::CopyBlock(TCacheReader* Reader, uint8_t DefinitionPos, int32_t BufferNum,
                               bool ReadAhead, uint8_t Direction, TBuffer& Target) {
   TBufferHold<TBuffer> hold;
+  // The block before this one in the reading direction: copied last, it is
+  // a walk's next step.
+  const int32_t before = ReadsBackward(Direction) ? BufferNum + 1 : BufferNum - 1;
+  const bool startsWalk = before != FLastCopied;
+  FLastCopied = 0;
   // Blocks past the file and the block appended go the way of GetBuffer.
   if (BufferNum < 1 || BufferNum > IOBlocksUsed()) {
     if (!GetBuffer(Reader, DefinitionPos, BufferNum, ReadAhead, Direction, hold)) return false;
@@ -482,6 +487,9 @@ bool TBufferedFile::CopyBlock(TCacheReader* Reader, uint8_t DefinitionPos, int32
   }
   TBuffer* buffer = LookUpBuffer(BufferNum);
   if (buffer != nullptr) {
+    // A walk that starts on a cached block (a table the cache holds) looks
+    // for another process's change as the read it spares would have.
+    if (ReadAhead && startsWalk && MissFindsChange(Reader)) return false;
     MoveToHead(buffer);
     FCacheHits = AddWrapping(FCacheHits, 1);
   } else {
@@ -489,14 +497,15 @@ bool TBufferedFile::CopyBlock(TCacheReader* Reader, uint8_t DefinitionPos, int32
     if (image == nullptr) {
       if (MissFindsChange(Reader)) return false;
       const int32_t count = ReadAheadCount(Reader, BufferNum, ReadAhead, Direction);
-      // The blocks read ahead take the run, not cache buffers: a scan's
-      // records are copied once and evict nothing. The first read of a walk
-      // (the block before it in the reading direction neither cached nor in
-      // the run) also caches its own block as GetBuffer would: a walk that
-      // starts there again (a lowest or highest value) finds it without a
-      // read.
-      const int32_t before = ReadsBackward(Direction) ? BufferNum + 1 : BufferNum - 1;
-      if (count > 1) {
+      // Blocks read ahead that fit the room left in the cache are cached:
+      // later walks over them (a table the cache holds) read nothing.
+      // Past that, they take the run, not cache buffers: a scan longer than
+      // the cache copies its records once and evicts nothing. The first
+      // read of such a walk (the block before it in the reading direction
+      // neither cached nor in the run) also caches its own block as
+      // GetBuffer would: a walk that starts there again (a lowest or
+      // highest value) finds it without a read.
+      if (count > 1 && int64_t{BufferCount()} + count > FBufferCapacity) {
         const bool continuesScan = RunImage(before) != nullptr || FindBuffer(before) != nullptr;
         image = ReadRun(BufferNum, Direction, count);
         if (image != nullptr && !continuesScan) {
@@ -519,6 +528,7 @@ bool TBufferedFile::CopyBlock(TCacheReader* Reader, uint8_t DefinitionPos, int32
       Target.Read({image, static_cast<std::size_t>(IOBlockSize())});
       if (Target.Size() > IOBlockSize())
         std::memset(Target.Buffer() + IOBlockSize(), 0, Target.Size() - IOBlockSize());
+      FLastCopied = BufferNum;
       return true;
     }
     // A read that did not reach the block asked for is a damaged file.
@@ -526,6 +536,7 @@ bool TBufferedFile::CopyBlock(TCacheReader* Reader, uint8_t DefinitionPos, int32
   }
   hold = TBufferHold<TBuffer>(TakeBuffer(buffer));
   Target.Copy(*hold);
+  FLastCopied = BufferNum;
   return true;
 }
 

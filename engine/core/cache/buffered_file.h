@@ -24,10 +24,15 @@
 // - A block that a read-ahead brought in goes to the cold end of both lists
 //   once its reader has put it back: a long sequential read reuses its own
 //   buffers rather than evicting the rest of the cache.
-// - A reader that copies blocks out (CopyBlock) and reads ahead takes its
-//   read-ahead as one sequential run beside the cache instead; so does a
-//   walk along a chain of linked blocks in file order (GetChainedBuffer),
-//   whose blocks are cached one at a time, each going cold once put back.
+// - A reader that copies blocks out (CopyBlock) and reads ahead caches its
+//   read-ahead while the blocks fit the room left in the cache (a table the
+//   cache holds is read once), and takes it past that as one sequential run
+//   beside the cache instead; so does a walk along a chain of linked blocks
+//   in file order (GetChainedBuffer), whose blocks are cached one at a
+//   time, each going cold once put back. A copying walk that starts on a
+//   cached block looks for another process's change as a miss does, so
+//   that a table the cache holds shows such a change as soon as one read
+//   from the file would have.
 // - A block its reader marks to stay warm (an index page above the leaves,
 //   which every descent passes) ranks above every unmarked block once put
 //   back, so that a scan longer than the cache does not evict the pages
@@ -129,11 +134,14 @@ class TBufferedFile : public TEngineFile {
   // Block BufferNum's content copied into Target, a free-standing buffer of
   // this file's kind (a cursor's current record), with GetBuffer's false.
   // (GetBuffer too takes a block that is not cached from the run.)
-  // A cached block is copied as GetBuffer would hand it out. One not cached
-  // comes from the sequential run when it lies there; otherwise, with
-  // ReadAhead, a Direction and a reader that asks for more than one block,
-  // a new run is read. A block past the run, or without read-ahead, is
-  // fetched into the cache as GetBuffer does.
+  // A cached block is copied as GetBuffer would hand it out; with ReadAhead,
+  // when it does not continue a walk (the block copied last is not the one
+  // before it in Direction), Reader's read lock for a miss is asked for
+  // first, with GetBuffer's false. One not cached comes from the sequential
+  // run when it lies there; otherwise, with ReadAhead, a Direction and a
+  // reader that asks for more blocks than the cache has room for, a new run
+  // is read. Any other block, with its read-ahead, is fetched into the
+  // cache as GetBuffer does.
   bool CopyBlock(TCacheReader* Reader, uint8_t DefinitionPos, int32_t BufferNum, bool ReadAhead,
                  uint8_t Direction, TBuffer& Target);
   // Lowers the use count of a buffer GetBuffer handed out (null is ignored);
@@ -424,6 +432,9 @@ class TBufferedFile : public TEngineFile {
   std::vector<uint8_t> FRunImages;
   int32_t FRunFirst = 0;
   int32_t FRunCount = 0;
+  // The block CopyBlock copied last, 0 when its last call failed: the next
+  // block in a walk's direction continues the walk.
+  int32_t FLastCopied = 0;
   TBuffer* FFirstBuffer = nullptr;
   TBuffer* FLastBuffer = nullptr;
   // LastUse ticks: the head's count up from the middle of the range, the

@@ -63,6 +63,10 @@ void TRangeFindCursor::SetRange(bool KeysProvided, const uint8_t* BeginBuffer,
   if (IsRemote())
     return RemoteSetRange(KeysProvided, BeginBuffer, BeginFieldCount, EndBuffer, EndFieldCount);
   UnderReadLock(*this, [&] {
+    // The record stood on stays current, or the next one by key inside the
+    // range, found when needed: a scan of the range that starts from one
+    // of its ends never looks for it.
+    const int32_t recordNumber = PhysicalRecordNumber();
     std::array<uint8_t, kKeyBufferSize> key{};
     BuildRangeKey(KeysProvided, BeginBuffer, BeginFieldCount, false, key.data());
     SetBeginKey(key.data());
@@ -70,16 +74,17 @@ void TRangeFindCursor::SetRange(bool KeysProvided, const uint8_t* BeginBuffer,
     SetEndKey(key.data());
     SetRangeInEffect(true);
     RefreshRangeAndFilters();
-    RepositionCurrentRecord();
+    RepositionWhenNeeded(recordNumber);
   });
 }
 
 void TRangeFindCursor::ResetRange() {
   if (IsRemote()) return RemoteResetRange();
   UnderReadLock(*this, [this] {
+    const int32_t recordNumber = PhysicalRecordNumber();
     ClearRange();
     RefreshRangeAndFilters();
-    RepositionCurrentRecord();
+    RepositionWhenNeeded(recordNumber);
   });
 }
 

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <numeric>
@@ -468,6 +469,86 @@ TEST_F(NavigationTest, ARangeOverRecordsInKeyOrderIsReadOnce) {
   }
 }
 
+// A range set while the cursor stands on a record finds that record, or
+// the next one by key inside the range, only when the position is next
+// needed; a move to an end that comes first never looks for it. Whatever
+// the cursor stood on and whatever follows, it shows what a cursor that
+// found the record at once shows.
+TEST_F(NavigationTest, ARangeFoundWhenNeededShowsWhatOneFoundAtOnceShows) {
+  std::vector<int32_t> values(20);
+  for (int32_t i = 0; i < 20; ++i) values[i] = 10 * (i + 1);
+  Write(values);
+  const std::vector<std::pair<const char*, std::function<void()>>> starts = {
+      {"on 30", [&] { ASSERT_TRUE(cursor_->SetToRecordNumber(3)); }},
+      {"on 100", [&] { ASSERT_TRUE(cursor_->SetToRecordNumber(10)); }},
+      {"on the first", [&] { cursor_->SetToBegin(); }},
+      {"on the last", [&] { cursor_->SetToEnd(); }},
+      {"before the first",
+       [&] {
+         cursor_->SetToBegin();
+         cursor_->GetPriorRecord(nullptr);
+       }},
+      {"after the last",
+       [&] {
+         cursor_->SetToEnd();
+         cursor_->GetNextRecord(nullptr);
+       }},
+  };
+  const std::vector<std::pair<int32_t, int32_t>> ranges = {
+      {25, 75}, {100, 100}, {5, 45}, {150, 250}, {35, 35}, {300, 400}, {0, 5}};
+  // What the cursor shows after Step: the result of its move, the flags,
+  // the count, the position and the record read.
+  const auto shows = [&](const std::function<uint16_t()>& Step) {
+    std::string seen = std::to_string(Step());
+    seen += cursor_->IsBOF() ? " BOF" : "";
+    seen += cursor_->IsEOF() ? " EOF" : "";
+    seen += " count " + std::to_string(cursor_->RecordCount());
+    if (cursor_->PhysicalRecordNumber() != 0)
+      seen += " at " + std::to_string(PositionValue(*cursor_)) + " number " +
+              std::to_string(cursor_->RecordNumber());
+    if (HasCurrentRecord(*cursor_))
+      seen += " record " + std::to_string(CurrentRecordValue(*cursor_));
+    return seen;
+  };
+  const std::vector<std::pair<const char*, std::function<std::string()>>> followUps = {
+      {"nothing", [&] { return shows([] { return uint16_t{0}; }); }},
+      {"next", [&] { return shows([&] { return cursor_->GetNextRecord(nullptr); }); }},
+      {"prior", [&] { return shows([&] { return cursor_->GetPriorRecord(nullptr); }); }},
+      {"walk from the first",
+       [&] {
+         cursor_->SetToBegin();
+         std::string walked;
+         while (cursor_->GetNextRecord(nullptr) == KOLVEX_NONE)
+           walked += std::to_string(CurrentRecordValue(*cursor_)) + " ";
+         return walked + shows([] { return uint16_t{0}; });
+       }},
+      {"last",
+       [&] {
+         return shows([&] {
+           cursor_->SetToEnd();
+           return uint16_t{0};
+         });
+       }},
+  };
+  for (const auto& [start, goToStart] : starts) {
+    for (const auto& [low, high] : ranges) {
+      for (const auto& [followUp, follow] : followUps) {
+        SCOPED_TRACE(std::string(start) + ", range " + std::to_string(low) + ".." +
+                     std::to_string(high) + ", then " + followUp);
+        std::string seen[2];
+        for (const bool atOnce : {true, false}) {
+          TCursorPositionProbe::ClearRange(*cursor_);
+          goToStart();
+          cursor_->SetRange(/*KeysProvided=*/true, KeyOf(low).data(), 0, KeyOf(high).data(), 0);
+          if (atOnce) cursor_->RepositionCurrentRecord();
+          seen[atOnce] = follow();
+        }
+        EXPECT_EQ(seen[false], seen[true]);
+      }
+    }
+  }
+}
+
 // Another cursor of the process appends and deletes under this one, which
 // sees each change at its next read, with and without strict change
 // detection, in an index and in physical order.
@@ -640,6 +721,71 @@ TEST_F(NavigationPeerTest, AnotherProcesssAppendsAndDeletesShowAtTheNextRead) {
     EXPECT_EQ(CurrentRecordValue(*cursor), victim + 10);
     EXPECT_FALSE(cursor->IsBOF() || cursor->IsEOF());
     EXPECT_EQ(cursor->RecordCount(), --count);
+  }
+  peer.Send(0);
+  EXPECT_EQ(peer.Join(), 0);
+  cursor.reset();
+  GetDataSessions().CloseDataSession(&session);
+}
+
+// A table the caches hold whole: a range walked again after another
+// process appended into it and deleted from it shows the change, with and
+// without strict change detection, though no block of the walk is missing
+// from the caches.
+TEST_F(NavigationPeerTest, ARangeWalkedAgainInACachedTableShowsAnotherProcesssChange) {
+  testing::TPeerProcess peer([&](testing::TPeerProcess& Self) {
+    testing::InitializeTestEngine();
+    TDataSession& session = testing::StartTestSession();
+    TDataTable& table = testing::OpenSharedTable(Directory(session), kKeysTableName);
+    TIndexKeyDescription primary;
+    primary.LoadIndexDescription(table, 0);
+    TIndexTree tree(table, primary, nullptr);
+    for (int32_t message = Self.Receive(); message != 0; message = Self.Receive()) {
+      testing::TTableWriteLock lock(table);
+      if (message > 0)
+        CacheKeyedRecord(table, tree, message);
+      else
+        DeleteKeyedRecord(table, tree, -message / 10, -message);  // records 1..10 hold 10..100
+      table.FlushBuffers();
+      Self.Send(testing::kGo);
+    }
+    GetDataSessions().CloseDataSession(&session);
+    return 0;
+  });
+  TDataSession& session = testing::StartTestSession();
+  auto cursor = std::make_unique<TDataCursor>(Directory(session));
+  cursor->SetTableName(kKeysTableName);
+  cursor->OpenCursor();
+  const auto walk = [&] {
+    cursor->SetRange(/*KeysProvided=*/true, KeyOf(25).data(), 0, KeyOf(75).data(), 0);
+    cursor->SetToBegin();
+    std::vector<int32_t> walked;
+    while (cursor->GetNextRecord(nullptr) == KOLVEX_NONE)
+      walked.push_back(CurrentRecordValue(*cursor));
+    return walked;
+  };
+  const auto change = [&](int32_t Message) {
+    peer.Send(Message);
+    ASSERT_EQ(peer.Receive(), testing::kGo);
+  };
+  std::vector<int32_t> expected = {30, 40, 50, 60, 70};
+  int32_t appended = 31;
+  for (const bool strict : {false, true}) {
+    SCOPED_TRACE(strict ? "strict" : "detecting");
+    session.SetStrictChangeDetection(strict);
+    ASSERT_EQ(walk(), expected);
+    // Walked twice: every block of the walk is cached.
+    const int32_t reads = cursor->DataTable()->DataFile().Reads();
+    ASSERT_EQ(walk(), expected);
+    ASSERT_EQ(cursor->DataTable()->DataFile().Reads(), reads);
+    change(appended);
+    expected.insert(std::upper_bound(expected.begin(), expected.end(), appended), appended);
+    EXPECT_EQ(walk(), expected);
+    const int32_t deleted = strict ? 60 : 40;
+    change(-deleted);
+    std::erase(expected, deleted);
+    EXPECT_EQ(walk(), expected);
+    appended += 2;
   }
   peer.Send(0);
   EXPECT_EQ(peer.Join(), 0);
