@@ -497,15 +497,16 @@ bool TBufferedFile::CopyBlock(TCacheReader* Reader, uint8_t DefinitionPos, int32
     if (image == nullptr) {
       if (MissFindsChange(Reader)) return false;
       const int32_t count = ReadAheadCount(Reader, BufferNum, ReadAhead, Direction);
-      // Blocks read ahead that fit the room left in the cache are cached:
-      // later walks over them (a table the cache holds) read nothing.
-      // Past that, they take the run, not cache buffers: a scan longer than
-      // the cache copies its records once and evicts nothing. The first
-      // read of such a walk (the block before it in the reading direction
-      // neither cached nor in the run) also caches its own block as
-      // GetBuffer would: a walk that starts there again (a lowest or
-      // highest value) finds it without a read.
-      if (count > 1 && int64_t{BufferCount()} + count > FBufferCapacity) {
+      // A short read-ahead (a short range, a look-up's neighbours) that fits
+      // the room left in the cache is cached: later walks over its blocks
+      // read nothing. A long one, or one past the room left, takes the
+      // run, not cache buffers: a scan copies its records once, with one
+      // read, and evicts nothing. The first read of such a walk (the block
+      // before it in the reading direction neither cached nor in the run)
+      // also caches its own block as GetBuffer would: a walk that starts
+      // there again (a lowest or highest value) finds it without a read.
+      if (count > 1 &&
+          (count > kMaxCachedReadAhead || int64_t{BufferCount()} + count > FBufferCapacity)) {
         const bool continuesScan = RunImage(before) != nullptr || FindBuffer(before) != nullptr;
         image = ReadRun(BufferNum, Direction, count);
         if (image != nullptr && !continuesScan) {

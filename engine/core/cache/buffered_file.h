@@ -24,10 +24,11 @@
 // - A block that a read-ahead brought in goes to the cold end of both lists
 //   once its reader has put it back: a long sequential read reuses its own
 //   buffers rather than evicting the rest of the cache.
-// - A reader that copies blocks out (CopyBlock) and reads ahead caches its
-//   read-ahead while the blocks fit the room left in the cache (a table the
-//   cache holds is read once), and takes it past that as one sequential run
-//   beside the cache instead; so does a walk along a chain of linked blocks
+// - A reader that copies blocks out (CopyBlock) and reads ahead a few
+//   blocks caches them while they fit the room left in the cache (short
+//   scans and look-ups of a table the cache holds read it once); a longer
+//   read-ahead, or one past that room, is one sequential run beside the
+//   cache instead; so does a walk along a chain of linked blocks
 //   in file order (GetChainedBuffer), whose blocks are cached one at a
 //   time, each going cold once put back. A copying walk that starts on a
 //   cached block looks for another process's change as a miss does, so
@@ -139,9 +140,9 @@ class TBufferedFile : public TEngineFile {
   // before it in Direction), Reader's read lock for a miss is asked for
   // first, with GetBuffer's false. One not cached comes from the sequential
   // run when it lies there; otherwise, with ReadAhead, a Direction and a
-  // reader that asks for more blocks than the cache has room for, a new run
-  // is read. Any other block, with its read-ahead, is fetched into the
-  // cache as GetBuffer does.
+  // reader that asks for more than kMaxCachedReadAhead blocks or more than
+  // the cache has room for, a new run is read. Any other block, with its
+  // read-ahead, is fetched into the cache as GetBuffer does.
   bool CopyBlock(TCacheReader* Reader, uint8_t DefinitionPos, int32_t BufferNum, bool ReadAhead,
                  uint8_t Direction, TBuffer& Target);
   // Lowers the use count of a buffer GetBuffer handed out (null is ignored);
@@ -432,6 +433,11 @@ class TBufferedFile : public TEngineFile {
   std::vector<uint8_t> FRunImages;
   int32_t FRunFirst = 0;
   int32_t FRunCount = 0;
+  // Blocks a copying read-ahead caches at most (CopyBlock). A block served
+  // from the cache costs its hold and two moves in the lists, one from the
+  // run a decoding alone: past a few dozen blocks, the one read of a run
+  // costs less than those.
+  static constexpr int32_t kMaxCachedReadAhead = 32;
   // The block CopyBlock copied last, 0 when its last call failed: the next
   // block in a walk's direction continues the walk.
   int32_t FLastCopied = 0;

@@ -410,6 +410,23 @@ TEST_F(BlockCacheTest, ACopyingScanCachesWhatFitsAndReadsTheRestBesideTheCache) 
   }
 }
 
+// However much room the cache has, a long copying read-ahead takes the run:
+// one read copies its blocks, and only the walk's first block is cached; a
+// short one is cached whole.
+TEST_F(BlockCacheTest, ALongCopyingReadAheadTakesTheRunThoughTheCacheHasRoom) {
+  for (const int32_t readAhead : {40, 8}) {
+    SCOPED_TRACE(readAhead);
+    TTestBlockFile& file = OpenTestFile(100, false, /*TargetCount=*/100);
+    reader_.FReadAheadCount = readAhead;
+    TBuffer copy(file);
+    for (int32_t number = 1; number <= readAhead; ++number)
+      ASSERT_TRUE(file.CopyBlock(&reader_, 0, number, true, kReadForward, copy));
+    EXPECT_EQ(file.FReadsIssued, (std::vector<TTransfer>{{1, readAhead}}));
+    EXPECT_EQ(file.BufferCount(), readAhead > 32 ? 1 : readAhead);
+    file_.reset();
+  }
+}
+
 // A walk along a chain laid out in file order takes runs that grow from a
 // quarter of the most it may read to the most, each read once; its blocks,
 // cached one at a time and cold once put back, evict neither the warm blocks

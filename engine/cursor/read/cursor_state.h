@@ -91,6 +91,10 @@ struct TCursorRange {
   int32_t FEndSequenceNumber = 0;
   std::array<uint8_t, kKeyBufferSize> FBeginBuffer{};
   std::array<uint8_t, kKeyBufferSize> FEndBuffer{};
+  // Bytes of each key buffer from its start that may be other than zero:
+  // a new key clears only what an older, longer one left past it.
+  int32_t FBeginBytes = 0;
+  int32_t FEndBytes = 0;
   bool FRangeInEffect = false;
   // What a walk learnt of the last leaf it checked against the range: on
   // the leaf of File with content stamp Stamp (0: none), for each side, the
