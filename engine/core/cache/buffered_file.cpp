@@ -474,11 +474,6 @@ int32_t TBufferedFile::ReadAheadCount(TCacheReader* Reader, int32_t BufferNum, b
 bool TBufferedFile::CopyBlock(TCacheReader* Reader, uint8_t DefinitionPos, int32_t BufferNum,
                               bool ReadAhead, uint8_t Direction, TBuffer& Target) {
   TBufferHold<TBuffer> hold;
-  // The block before this one in the reading direction: copied last, it is
-  // a walk's next step.
-  const int32_t before = ReadsBackward(Direction) ? BufferNum + 1 : BufferNum - 1;
-  const bool startsWalk = before != FLastCopied;
-  FLastCopied = 0;
   // Blocks past the file and the block appended go the way of GetBuffer.
   if (BufferNum < 1 || BufferNum > IOBlocksUsed()) {
     if (!GetBuffer(Reader, DefinitionPos, BufferNum, ReadAhead, Direction, hold)) return false;
@@ -487,9 +482,10 @@ bool TBufferedFile::CopyBlock(TCacheReader* Reader, uint8_t DefinitionPos, int32
   }
   TBuffer* buffer = LookUpBuffer(BufferNum);
   if (buffer != nullptr) {
-    // A walk that starts on a cached block (a table the cache holds) looks
-    // for another process's change as the read it spares would have.
-    if (ReadAhead && startsWalk && MissFindsChange(Reader)) return false;
+    // A walk's block that a read-ahead cached would otherwise have been
+    // read from the file: it looks for another process's change as that
+    // read would have (with the change count in step, one load).
+    if (ReadAhead && MissFindsChange(Reader)) return false;
     MoveToHead(buffer);
     FCacheHits = AddWrapping(FCacheHits, 1);
   } else {
@@ -507,6 +503,7 @@ bool TBufferedFile::CopyBlock(TCacheReader* Reader, uint8_t DefinitionPos, int32
       // there again (a lowest or highest value) finds it without a read.
       if (count > 1 &&
           (count > kMaxCachedReadAhead || int64_t{BufferCount()} + count > FBufferCapacity)) {
+        const int32_t before = ReadsBackward(Direction) ? BufferNum + 1 : BufferNum - 1;
         const bool continuesScan = RunImage(before) != nullptr || FindBuffer(before) != nullptr;
         image = ReadRun(BufferNum, Direction, count);
         if (image != nullptr && !continuesScan) {
@@ -529,7 +526,6 @@ bool TBufferedFile::CopyBlock(TCacheReader* Reader, uint8_t DefinitionPos, int32
       Target.Read({image, static_cast<std::size_t>(IOBlockSize())});
       if (Target.Size() > IOBlockSize())
         std::memset(Target.Buffer() + IOBlockSize(), 0, Target.Size() - IOBlockSize());
-      FLastCopied = BufferNum;
       return true;
     }
     // A read that did not reach the block asked for is a damaged file.
@@ -537,7 +533,6 @@ bool TBufferedFile::CopyBlock(TCacheReader* Reader, uint8_t DefinitionPos, int32
   }
   hold = TBufferHold<TBuffer>(TakeBuffer(buffer));
   Target.Copy(*hold);
-  FLastCopied = BufferNum;
   return true;
 }
 

@@ -30,10 +30,10 @@
 //   read-ahead, or one past that room, is one sequential run beside the
 //   cache instead; so does a walk along a chain of linked blocks
 //   in file order (GetChainedBuffer), whose blocks are cached one at a
-//   time, each going cold once put back. A copying walk that starts on a
-//   cached block looks for another process's change as a miss does, so
-//   that a table the cache holds shows such a change as soon as one read
-//   from the file would have.
+//   time, each going cold once put back. A copying walk's cached block
+//   looks for another process's change as a miss does, so that a table the
+//   cache holds shows such a change as soon as a read from the file would
+//   have.
 // - A block its reader marks to stay warm (an index page above the leaves,
 //   which every descent passes) ranks above every unmarked block once put
 //   back, so that a scan longer than the cache does not evict the pages
@@ -135,10 +135,10 @@ class TBufferedFile : public TEngineFile {
   // Block BufferNum's content copied into Target, a free-standing buffer of
   // this file's kind (a cursor's current record), with GetBuffer's false.
   // (GetBuffer too takes a block that is not cached from the run.)
-  // A cached block is copied as GetBuffer would hand it out; with ReadAhead,
-  // when it does not continue a walk (the block copied last is not the one
-  // before it in Direction), Reader's read lock for a miss is asked for
-  // first, with GetBuffer's false. One not cached comes from the sequential
+  // A cached block is copied as GetBuffer would hand it out; with ReadAhead
+  // Reader's read lock for a miss is asked for first, with GetBuffer's
+  // false: a walk over blocks an earlier read-ahead cached sees another
+  // process's change as the reads it spares would have. One not cached comes from the sequential
   // run when it lies there; otherwise, with ReadAhead, a Direction and a
   // reader that asks for more than kMaxCachedReadAhead blocks or more than
   // the cache has room for, a new run is read. Any other block, with its
@@ -438,9 +438,6 @@ class TBufferedFile : public TEngineFile {
   // run a decoding alone: past a few dozen blocks, the one read of a run
   // costs less than those.
   static constexpr int32_t kMaxCachedReadAhead = 32;
-  // The block CopyBlock copied last, 0 when its last call failed: the next
-  // block in a walk's direction continues the walk.
-  int32_t FLastCopied = 0;
   TBuffer* FFirstBuffer = nullptr;
   TBuffer* FLastBuffer = nullptr;
   // LastUse ticks: the head's count up from the middle of the range, the

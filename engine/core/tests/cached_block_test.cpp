@@ -359,10 +359,10 @@ TEST_F(BlockCacheTest, WarmBlocksOutlastALongWalk) {
 // A reader that copies blocks out caches its read-ahead while the blocks fit
 // the room left in the cache, and takes it past that as one run beside the
 // cache: a scan costs one read per run and evicts nothing; blocks cached (a
-// changed one above all) are copied from their buffers. A walk that starts
-// on a cached block asks for the read lock a miss asks for, and the steps
-// that continue it do not: in a table the cache holds, another process's
-// change shows as soon as the read the cache spares would have shown it.
+// changed one above all) are copied from their buffers. Each cached block a
+// walk copies asks for the read lock a miss asks for: in a table the cache
+// holds, another process's change shows as soon as the read the cache
+// spares would have shown it.
 TEST_F(BlockCacheTest, ACopyingScanCachesWhatFitsAndReadsTheRestBesideTheCache) {
   for (const bool forward : {true, false}) {
     SCOPED_TRACE(forward ? "forward" : "backward");
@@ -393,14 +393,14 @@ TEST_F(BlockCacheTest, ACopyingScanCachesWhatFitsAndReadsTheRestBesideTheCache) 
     EXPECT_EQ(Content(*Get(inRun)), Filled(DiskFill(inRun)));
     EXPECT_EQ(file.FReadsIssued.size(), 3u);
     // The walk over the cached blocks again reads nothing and asks for the
-    // read lock once, as it starts; a change found then fails the copy as
-    // a miss's would.
+    // read lock at each block; a change found then fails the copy as a
+    // miss's would, at any block.
     reader_.FReadLockRequests = 0;
     for (int32_t step = 0; step < 8; ++step) copyAt(forward ? 10 + step : 30 - step);
     EXPECT_EQ(file.FReadsIssued.size(), 3u);
-    EXPECT_EQ(reader_.FReadLockRequests, 1);
+    EXPECT_EQ(reader_.FReadLockRequests, 8);
     reader_.FChangedByOtherProcess = true;
-    EXPECT_FALSE(file.CopyBlock(&reader_, 0, forward ? 10 : 30, true, direction, copy));
+    EXPECT_FALSE(file.CopyBlock(&reader_, 0, forward ? 14 : 26, true, direction, copy));
     reader_.FChangedByOtherProcess = false;
     // Without read-ahead a copy is a look-up's: its block is cached.
     ASSERT_TRUE(file.CopyBlock(&reader_, 0, 35, false, kReadForward, copy));

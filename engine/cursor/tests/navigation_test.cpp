@@ -731,7 +731,8 @@ TEST_F(NavigationPeerTest, AnotherProcesssAppendsAndDeletesShowAtTheNextRead) {
 // A table the caches hold whole: a range walked again after another
 // process appended into it and deleted from it shows the change, with and
 // without strict change detection, though no block of the walk is missing
-// from the caches.
+// from the caches; so does a walk under way, whose next records, cached by
+// an earlier walk's read-ahead, another process deleted after it began.
 TEST_F(NavigationPeerTest, ARangeWalkedAgainInACachedTableShowsAnotherProcesssChange) {
   testing::TPeerProcess peer([&](testing::TPeerProcess& Self) {
     testing::InitializeTestEngine();
@@ -756,18 +757,26 @@ TEST_F(NavigationPeerTest, ARangeWalkedAgainInACachedTableShowsAnotherProcesssCh
   auto cursor = std::make_unique<TDataCursor>(Directory(session));
   cursor->SetTableName(kKeysTableName);
   cursor->OpenCursor();
-  const auto walk = [&] {
-    cursor->SetRange(/*KeysProvided=*/true, KeyOf(25).data(), 0, KeyOf(75).data(), 0);
+  // The values of the range Low..High, read in key order; After(n) runs
+  // after the n-th record read.
+  const auto walkRange = [&](int32_t Low, int32_t High,
+                             const std::function<void(std::size_t)>& After) {
+    cursor->SetRange(/*KeysProvided=*/true, KeyOf(Low).data(), 0, KeyOf(High).data(), 0);
     cursor->SetToBegin();
     std::vector<int32_t> walked;
-    while (cursor->GetNextRecord(nullptr) == KOLVEX_NONE)
+    while (cursor->GetNextRecord(nullptr) == KOLVEX_NONE) {
       walked.push_back(CurrentRecordValue(*cursor));
+      After(walked.size());
+    }
     return walked;
   };
+  const auto walk = [&] { return walkRange(25, 75, [](std::size_t) {}); };
   const auto change = [&](int32_t Message) {
     peer.Send(Message);
     ASSERT_EQ(peer.Receive(), testing::kGo);
   };
+  // Records 8, 9 and 10 hold 80, 90 and 100 until one is deleted.
+  std::vector<int32_t> high = {80, 90, 100};
   std::vector<int32_t> expected = {30, 40, 50, 60, 70};
   int32_t appended = 31;
   for (const bool strict : {false, true}) {
@@ -786,6 +795,19 @@ TEST_F(NavigationPeerTest, ARangeWalkedAgainInACachedTableShowsAnotherProcesssCh
     std::erase(expected, deleted);
     EXPECT_EQ(walk(), expected);
     appended += 2;
+    // The high records cached by one walk, the next one reads the first,
+    // and the last is deleted: the walk goes on to the records between,
+    // every one cached, and ends there.
+    ASSERT_EQ(walkRange(75, 100, [](std::size_t) {}), high);
+    const int32_t readsBefore = cursor->DataTable()->DataFile().Reads();
+    const int32_t last = high.back();
+    const auto deleteLast = [&](std::size_t Read) {
+      if (Read != 1) return;
+      EXPECT_EQ(cursor->DataTable()->DataFile().Reads(), readsBefore);
+      change(-last);
+    };
+    high.pop_back();
+    EXPECT_EQ(walkRange(75, 100, deleteLast), high);
   }
   peer.Send(0);
   EXPECT_EQ(peer.Join(), 0);
