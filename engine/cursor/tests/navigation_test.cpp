@@ -549,6 +549,80 @@ TEST_F(NavigationTest, ARangeFoundWhenNeededShowsWhatOneFoundAtOnceShows) {
   }
 }
 
+// The record stood on, in the middle of a range or at the end a walk ran
+// to, goes (another cursor deletes it) before a range is set: a range found
+// when needed shows what one found at once shows, and neither shows the
+// record gone, whether the next step walks the range, steps or reads.
+TEST_F(NavigationTest, ARangeSetAfterTheRecordStoodOnWentShowsNothingOfIt) {
+  std::vector<int32_t> values(20);
+  for (int32_t i = 0; i < 20; ++i) values[i] = 10 * (i + 1);
+  Write(values);
+  const auto walkToEnd = [&](int32_t Low, int32_t High) {
+    cursor_->SetRange(/*KeysProvided=*/true, KeyOf(Low).data(), 0, KeyOf(High).data(), 0);
+    cursor_->SetToBegin();
+    while (cursor_->GetNextRecord(nullptr) == KOLVEX_NONE) {
+    }
+  };
+  const std::vector<std::pair<const char*, std::function<void()>>> starts = {
+      {"on 30", [&] { ASSERT_TRUE(cursor_->SetToRecordNumber(3)); }},
+      {"on the last", [&] { cursor_->SetToEnd(); }},
+      {"at the end of a walk", [&] { walkToEnd(25, 45); }},
+      {"at the end of a walk to the last", [&] { walkToEnd(150, 300); }},
+  };
+  // The values read from the first of the range on, with the flags after
+  // each step and what stepping from the range's ends shows.
+  const auto walk = [&] {
+    std::string seen;
+    cursor_->SetToBegin();
+    while (cursor_->GetNextRecord(nullptr) == KOLVEX_NONE)
+      seen += std::to_string(CurrentRecordValue(*cursor_)) + " ";
+    return seen + (cursor_->IsEOF() ? "EOF" : "");
+  };
+  const auto step = [&](bool Forward) {
+    const uint16_t result =
+        Forward ? cursor_->GetNextRecord(nullptr) : cursor_->GetPriorRecord(nullptr);
+    std::string seen = std::to_string(result);
+    if (result == KOLVEX_NONE) seen += " " + std::to_string(CurrentRecordValue(*cursor_));
+    return seen + (cursor_->IsBOF() ? " BOF" : "") + (cursor_->IsEOF() ? " EOF" : "");
+  };
+  const std::vector<std::pair<const char*, std::function<std::string()>>> followUps = {
+      {"walk", walk},
+      {"next", [&] { return step(true); }},
+      {"prior", [&] { return step(false); }},
+      {"count", [&] { return std::to_string(cursor_->RecordCount()); }},
+  };
+  for (const auto& [start, goToStart] : starts) {
+    for (const auto& [low, high] : std::vector<std::pair<int32_t, int32_t>>{{25, 75}, {35, 250}}) {
+      for (const auto& [followUp, follow] : followUps) {
+        SCOPED_TRACE(std::string(start) + ", range " + std::to_string(low) + ".." +
+                     std::to_string(high) + ", then " + followUp);
+        std::string seen[2];
+        for (const bool atOnce : {true, false}) {
+          TCursorPositionProbe::ClearRange(*cursor_);
+          goToStart();
+          const int32_t victim = CurrentRecordValue(*cursor_);
+          Write({}, {victim});
+          cursor_->SetRange(/*KeysProvided=*/true, KeyOf(low).data(), 0, KeyOf(high).data(), 0);
+          if (atOnce) cursor_->RepositionCurrentRecord();
+          seen[atOnce] = follow();
+          EXPECT_EQ((" " + seen[atOnce] + " ").find(" " + std::to_string(victim) + " "),
+                    std::string::npos)
+              << seen[atOnce];
+          if (std::string(followUp) == "walk") {
+            std::string expected;
+            for (int32_t value : values)
+              if (value >= low && value <= high && value != victim)
+                expected += std::to_string(value) + " ";
+            EXPECT_EQ(seen[atOnce], expected + "EOF");
+          }
+          Write({victim});
+        }
+        EXPECT_EQ(seen[false], seen[true]);
+      }
+    }
+  }
+}
+
 // Another cursor of the process appends and deletes under this one, which
 // sees each change at its next read, with and without strict change
 // detection, in an index and in physical order.
