@@ -139,6 +139,42 @@ class NavigationTest : public testing::TKeysTableTest {
   // and in physical order, each against the model; the records are written
   // by the first.
   void RandomWalksMatchTheModel();
+
+  using TNamedStep = std::pair<const char*, std::function<void()>>;
+  using TNamedLook = std::pair<const char*, std::function<std::string()>>;
+  // For each start, range (its low and high value) and follow-up: from no
+  // range, the start, then Between with the value of the record stood on,
+  // then the range set, its record found at once or when needed, then what
+  // the follow-up shows, which is handed to Check with the value and the
+  // range (after Between's undo, Restore). Both ways show the same.
+  void ExpectRangeFoundWhenNeededAsAtOnce(
+      const std::vector<TNamedStep>& Starts, const std::vector<std::pair<int32_t, int32_t>>& Ranges,
+      const std::vector<TNamedLook>& FollowUps, const std::function<void(int32_t)>& Between,
+      const std::function<void(int32_t)>& Restore,
+      const std::function<void(const std::string&, int32_t, int32_t, int32_t, const char*)>&
+          Check) {
+    for (const auto& [start, goToStart] : Starts) {
+      for (const auto& [low, high] : Ranges) {
+        for (const auto& [followUp, follow] : FollowUps) {
+          SCOPED_TRACE(std::string(start) + ", range " + std::to_string(low) + ".." +
+                       std::to_string(high) + ", then " + followUp);
+          std::string seen[2];
+          for (const bool atOnce : {true, false}) {
+            TCursorPositionProbe::ClearRange(*cursor_);
+            goToStart();
+            const int32_t stoodOn = HasCurrentRecord(*cursor_) ? CurrentRecordValue(*cursor_) : 0;
+            Between(stoodOn);
+            cursor_->SetRange(/*KeysProvided=*/true, KeyOf(low).data(), 0, KeyOf(high).data(), 0);
+            if (atOnce) cursor_->RepositionCurrentRecord();
+            seen[atOnce] = follow();
+            Restore(stoodOn);
+            Check(seen[atOnce], stoodOn, low, high, followUp);
+          }
+          EXPECT_EQ(seen[false], seen[true]);
+        }
+      }
+    }
+  }
 };
 
 // The same records in the primary index and in its twin without key
@@ -478,7 +514,7 @@ TEST_F(NavigationTest, ARangeFoundWhenNeededShowsWhatOneFoundAtOnceShows) {
   std::vector<int32_t> values(20);
   for (int32_t i = 0; i < 20; ++i) values[i] = 10 * (i + 1);
   Write(values);
-  const std::vector<std::pair<const char*, std::function<void()>>> starts = {
+  const std::vector<TNamedStep> starts = {
       {"on 30", [&] { ASSERT_TRUE(cursor_->SetToRecordNumber(3)); }},
       {"on 100", [&] { ASSERT_TRUE(cursor_->SetToRecordNumber(10)); }},
       {"on the first", [&] { cursor_->SetToBegin(); }},
@@ -510,7 +546,7 @@ TEST_F(NavigationTest, ARangeFoundWhenNeededShowsWhatOneFoundAtOnceShows) {
       seen += " record " + std::to_string(CurrentRecordValue(*cursor_));
     return seen;
   };
-  const std::vector<std::pair<const char*, std::function<std::string()>>> followUps = {
+  const std::vector<TNamedLook> followUps = {
       {"nothing", [&] { return shows([] { return uint16_t{0}; }); }},
       {"next", [&] { return shows([&] { return cursor_->GetNextRecord(nullptr); }); }},
       {"prior", [&] { return shows([&] { return cursor_->GetPriorRecord(nullptr); }); }},
@@ -530,23 +566,10 @@ TEST_F(NavigationTest, ARangeFoundWhenNeededShowsWhatOneFoundAtOnceShows) {
          });
        }},
   };
-  for (const auto& [start, goToStart] : starts) {
-    for (const auto& [low, high] : ranges) {
-      for (const auto& [followUp, follow] : followUps) {
-        SCOPED_TRACE(std::string(start) + ", range " + std::to_string(low) + ".." +
-                     std::to_string(high) + ", then " + followUp);
-        std::string seen[2];
-        for (const bool atOnce : {true, false}) {
-          TCursorPositionProbe::ClearRange(*cursor_);
-          goToStart();
-          cursor_->SetRange(/*KeysProvided=*/true, KeyOf(low).data(), 0, KeyOf(high).data(), 0);
-          if (atOnce) cursor_->RepositionCurrentRecord();
-          seen[atOnce] = follow();
-        }
-        EXPECT_EQ(seen[false], seen[true]);
-      }
-    }
-  }
+  const auto nothing = [](int32_t) {};
+  ExpectRangeFoundWhenNeededAsAtOnce(
+      starts, ranges, followUps, nothing, nothing,
+      [](const std::string&, int32_t, int32_t, int32_t, const char*) {});
 }
 
 // The record stood on, in the middle of a range or at the end a walk ran
@@ -563,7 +586,7 @@ TEST_F(NavigationTest, ARangeSetAfterTheRecordStoodOnWentShowsNothingOfIt) {
     while (cursor_->GetNextRecord(nullptr) == KOLVEX_NONE) {
     }
   };
-  const std::vector<std::pair<const char*, std::function<void()>>> starts = {
+  const std::vector<TNamedStep> starts = {
       {"on 30", [&] { ASSERT_TRUE(cursor_->SetToRecordNumber(3)); }},
       {"on the last", [&] { cursor_->SetToEnd(); }},
       {"at the end of a walk", [&] { walkToEnd(25, 45); }},
@@ -585,42 +608,26 @@ TEST_F(NavigationTest, ARangeSetAfterTheRecordStoodOnWentShowsNothingOfIt) {
     if (result == KOLVEX_NONE) seen += " " + std::to_string(CurrentRecordValue(*cursor_));
     return seen + (cursor_->IsBOF() ? " BOF" : "") + (cursor_->IsEOF() ? " EOF" : "");
   };
-  const std::vector<std::pair<const char*, std::function<std::string()>>> followUps = {
+  const std::vector<TNamedLook> followUps = {
       {"walk", walk},
       {"next", [&] { return step(true); }},
       {"prior", [&] { return step(false); }},
       {"count", [&] { return std::to_string(cursor_->RecordCount()); }},
   };
-  for (const auto& [start, goToStart] : starts) {
-    for (const auto& [low, high] : std::vector<std::pair<int32_t, int32_t>>{{25, 75}, {35, 250}}) {
-      for (const auto& [followUp, follow] : followUps) {
-        SCOPED_TRACE(std::string(start) + ", range " + std::to_string(low) + ".." +
-                     std::to_string(high) + ", then " + followUp);
-        std::string seen[2];
-        for (const bool atOnce : {true, false}) {
-          TCursorPositionProbe::ClearRange(*cursor_);
-          goToStart();
-          const int32_t victim = CurrentRecordValue(*cursor_);
-          Write({}, {victim});
-          cursor_->SetRange(/*KeysProvided=*/true, KeyOf(low).data(), 0, KeyOf(high).data(), 0);
-          if (atOnce) cursor_->RepositionCurrentRecord();
-          seen[atOnce] = follow();
-          EXPECT_EQ((" " + seen[atOnce] + " ").find(" " + std::to_string(victim) + " "),
-                    std::string::npos)
-              << seen[atOnce];
-          if (std::string(followUp) == "walk") {
-            std::string expected;
-            for (int32_t value : values)
-              if (value >= low && value <= high && value != victim)
-                expected += std::to_string(value) + " ";
-            EXPECT_EQ(seen[atOnce], expected + "EOF");
-          }
-          Write({victim});
-        }
-        EXPECT_EQ(seen[false], seen[true]);
-      }
-    }
-  }
+  ExpectRangeFoundWhenNeededAsAtOnce(
+      starts, {{25, 75}, {35, 250}, {55, 75}}, followUps,
+      [&](int32_t Victim) { Write({}, {Victim}); }, [&](int32_t Victim) { Write({Victim}); },
+      [&](const std::string& Seen, int32_t Victim, int32_t Low, int32_t High,
+          const char* FollowUp) {
+        EXPECT_EQ((" " + Seen + " ").find(" " + std::to_string(Victim) + " "), std::string::npos)
+            << Seen;
+        if (std::string(FollowUp) != "walk") return;
+        std::string expected;
+        for (int32_t value : values)
+          if (value >= Low && value <= High && value != Victim)
+            expected += std::to_string(value) + " ";
+        EXPECT_EQ(Seen, expected + "EOF");
+      });
 }
 
 // Another cursor of the process appends and deletes under this one, which
@@ -723,42 +730,53 @@ class NavigationPeerTest : public ::testing::Test {
     return Session.OpenDataDirectory("Keys", folder_.path() + "/", false, false);
   }
 
+  // A peer's body: appends a record with Num = a positive message, deletes
+  // the one with Num = minus a negative one (kPeerFailed when there is
+  // none), and stops at 0; each change is flushed under the write lock and
+  // acknowledged.
+  int ChangeOnRequest(testing::TPeerProcess& Self);
+
+  // A cursor on the table in Session's directory, in the primary order.
+  std::unique_ptr<TDataCursor> OpenKeysCursor(TDataSession& Session) {
+    auto cursor = std::make_unique<TDataCursor>(Directory(Session));
+    cursor->SetTableName(kKeysTableName);
+    cursor->OpenCursor();
+    return cursor;
+  }
+
   TempDirectory folder_;
 };
 
 constexpr int kPeerFailed = 10;
 
-TEST_F(NavigationPeerTest, AnotherProcesssAppendsAndDeletesShowAtTheNextRead) {
-  // The peer appends a record with Num = a positive message, deletes the
-  // one with Num = minus a negative one, and stops at 0; each change is
-  // flushed under the write lock and acknowledged.
-  testing::TPeerProcess peer([&](testing::TPeerProcess& Self) {
-    testing::InitializeTestEngine();
-    TDataSession& session = testing::StartTestSession();
-    TDataTable& table = testing::OpenSharedTable(Directory(session), kKeysTableName);
-    TIndexKeyDescription primary;
-    primary.LoadIndexDescription(table, 0);
-    TIndexTree tree(table, primary, nullptr);
-    std::map<int32_t, int32_t> recordOf;
-    for (int32_t record = 1; record <= 10; ++record) recordOf[record * 10] = record;
-    for (int32_t message = Self.Receive(); message != 0; message = Self.Receive()) {
-      testing::TTableWriteLock lock(table);
-      if (message > 0) {
-        recordOf[message] = CacheKeyedRecord(table, tree, message);
-      } else {
-        if (!recordOf.contains(-message)) return kPeerFailed;
-        DeleteKeyedRecord(table, tree, recordOf[-message], -message);
-      }
-      table.FlushBuffers();
-      Self.Send(testing::kGo);
-    }
-    GetDataSessions().CloseDataSession(&session);
-    return 0;
-  });
+int NavigationPeerTest::ChangeOnRequest(testing::TPeerProcess& Self) {
+  testing::InitializeTestEngine();
   TDataSession& session = testing::StartTestSession();
-  auto cursor = std::make_unique<TDataCursor>(Directory(session));
-  cursor->SetTableName(kKeysTableName);
-  cursor->OpenCursor();
+  TDataTable& table = testing::OpenSharedTable(Directory(session), kKeysTableName);
+  TIndexKeyDescription primary;
+  primary.LoadIndexDescription(table, 0);
+  TIndexTree tree(table, primary, nullptr);
+  std::map<int32_t, int32_t> recordOf;
+  for (int32_t record = 1; record <= 10; ++record) recordOf[record * 10] = record;
+  for (int32_t message = Self.Receive(); message != 0; message = Self.Receive()) {
+    testing::TTableWriteLock lock(table);
+    if (message > 0) {
+      recordOf[message] = CacheKeyedRecord(table, tree, message);
+    } else {
+      if (!recordOf.contains(-message)) return kPeerFailed;
+      DeleteKeyedRecord(table, tree, recordOf[-message], -message);
+    }
+    table.FlushBuffers();
+    Self.Send(testing::kGo);
+  }
+  GetDataSessions().CloseDataSession(&session);
+  return 0;
+}
+
+TEST_F(NavigationPeerTest, AnotherProcesssAppendsAndDeletesShowAtTheNextRead) {
+  testing::TPeerProcess peer([this](testing::TPeerProcess& Self) { return ChangeOnRequest(Self); });
+  TDataSession& session = testing::StartTestSession();
+  std::unique_ptr<TDataCursor> cursor = OpenKeysCursor(session);
   const auto change = [&](int32_t Message) {
     peer.Send(Message);
     ASSERT_EQ(peer.Receive(), testing::kGo);
@@ -808,29 +826,9 @@ TEST_F(NavigationPeerTest, AnotherProcesssAppendsAndDeletesShowAtTheNextRead) {
 // from the caches; so does a walk under way, whose next records, cached by
 // an earlier walk's read-ahead, another process deleted after it began.
 TEST_F(NavigationPeerTest, ARangeWalkedAgainInACachedTableShowsAnotherProcesssChange) {
-  testing::TPeerProcess peer([&](testing::TPeerProcess& Self) {
-    testing::InitializeTestEngine();
-    TDataSession& session = testing::StartTestSession();
-    TDataTable& table = testing::OpenSharedTable(Directory(session), kKeysTableName);
-    TIndexKeyDescription primary;
-    primary.LoadIndexDescription(table, 0);
-    TIndexTree tree(table, primary, nullptr);
-    for (int32_t message = Self.Receive(); message != 0; message = Self.Receive()) {
-      testing::TTableWriteLock lock(table);
-      if (message > 0)
-        CacheKeyedRecord(table, tree, message);
-      else
-        DeleteKeyedRecord(table, tree, -message / 10, -message);  // records 1..10 hold 10..100
-      table.FlushBuffers();
-      Self.Send(testing::kGo);
-    }
-    GetDataSessions().CloseDataSession(&session);
-    return 0;
-  });
+  testing::TPeerProcess peer([this](testing::TPeerProcess& Self) { return ChangeOnRequest(Self); });
   TDataSession& session = testing::StartTestSession();
-  auto cursor = std::make_unique<TDataCursor>(Directory(session));
-  cursor->SetTableName(kKeysTableName);
-  cursor->OpenCursor();
+  std::unique_ptr<TDataCursor> cursor = OpenKeysCursor(session);
   // The values of the range Low..High, read in key order; After(n) runs
   // after the n-th record read.
   const auto walkRange = [&](int32_t Low, int32_t High,
