@@ -488,6 +488,17 @@ bool TBufferedFile::CopyBlock(TCacheReader* Reader, uint8_t DefinitionPos, int32
     if (ReadAhead && MissFindsChange(Reader)) return false;
     MoveToHead(buffer);
     FCacheHits = AddWrapping(FCacheHits, 1);
+    // A plain unheld block (no read-ahead or warm rank to settle on its
+    // release, no image to keep) is copied without a hold: taking and
+    // putting it back would only move it to the front of the reusable
+    // list, as this does.
+    if (buffer->Reusable() && !buffer->ReadAhead() && !buffer->StaysWarm() &&
+        !FKeptImages.Keeping()) {
+      Target.Copy(*buffer);
+      UnlinkReusable(buffer);
+      LinkReusable({&buffer, 1});
+      return true;
+    }
   } else {
     const uint8_t* image = RunImage(BufferNum);
     if (image == nullptr) {
