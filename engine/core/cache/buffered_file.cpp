@@ -493,21 +493,39 @@ bool TBufferedFile::CopyBlock(TCacheReader* Reader, uint8_t DefinitionPos, int32
   }
   TBuffer* buffer = LookUpBuffer(BufferNum);
   if (buffer != nullptr) {
+    // A walk's block that a read-ahead cached would otherwise have been
+    // read from the file: it looks for another process's change as that
+    // read would have (with the change count in step, one load).
+    if (ReadAhead && MissFindsChange(Reader)) return false;
     MoveToHead(buffer);
     FCacheHits = AddWrapping(FCacheHits, 1);
+    // A plain unheld block (no read-ahead or warm rank to settle on its
+    // release, no image to keep) is copied without a hold: taking and
+    // putting it back would only move it to the front of the reusable
+    // list, as this does.
+    if (buffer->Reusable() && !buffer->ReadAhead() && !buffer->StaysWarm() &&
+        !FKeptImages.Keeping()) {
+      Target.Copy(*buffer);
+      UnlinkReusable(buffer);
+      LinkReusable({&buffer, 1});
+      return true;
+    }
   } else {
     const uint8_t* image = RunImage(BufferNum);
     if (image == nullptr) {
       if (MissFindsChange(Reader)) return false;
       const int32_t count = ReadAheadCount(Reader, BufferNum, ReadAhead, Direction);
-      // The blocks read ahead take the run, not cache buffers: a scan's
-      // records are copied once and evict nothing. The first read of a walk
-      // (the block before it in the reading direction neither cached nor in
-      // the run) also caches its own block as GetBuffer would: a walk that
-      // starts there again (a lowest or highest value) finds it without a
-      // read.
-      const int32_t before = ReadsBackward(Direction) ? BufferNum + 1 : BufferNum - 1;
-      if (count > 1) {
+      // A short read-ahead (a short range, a look-up's neighbours) that fits
+      // the room left in the cache is cached: later walks over its blocks
+      // read nothing. A long one, or one past the room left, takes the
+      // run, not cache buffers: a scan copies its records once, with one
+      // read, and evicts nothing. The first read of such a walk (the block
+      // before it in the reading direction neither cached nor in the run)
+      // also caches its own block as GetBuffer would: a walk that starts
+      // there again (a lowest or highest value) finds it without a read.
+      if (count > 1 &&
+          (count > kMaxCachedReadAhead || int64_t{BufferCount()} + count > FBufferCapacity)) {
+        const int32_t before = ReadsBackward(Direction) ? BufferNum + 1 : BufferNum - 1;
         const bool continuesScan = RunImage(before) != nullptr || FindBuffer(before) != nullptr;
         image = ReadRun(BufferNum, Direction, count);
         if (image != nullptr && !continuesScan) {

@@ -24,10 +24,16 @@
 // - A block that a read-ahead brought in goes to the cold end of both lists
 //   once its reader has put it back: a long sequential read reuses its own
 //   buffers rather than evicting the rest of the cache.
-// - A reader that copies blocks out (CopyBlock) and reads ahead takes its
-//   read-ahead as one sequential run beside the cache instead; so does a
-//   walk along a chain of linked blocks in file order (GetChainedBuffer),
-//   whose blocks are cached one at a time, each going cold once put back.
+// - A reader that copies blocks out (CopyBlock) and reads ahead a few
+//   blocks caches them while they fit the room left in the cache (short
+//   scans and look-ups of a table the cache holds read it once); a longer
+//   read-ahead, or one past that room, is one sequential run beside the
+//   cache instead; so does a walk along a chain of linked blocks
+//   in file order (GetChainedBuffer), whose blocks are cached one at a
+//   time, each going cold once put back. A copying walk's cached block
+//   looks for another process's change as a miss does, so that a table the
+//   cache holds shows such a change as soon as a read from the file would
+//   have.
 // - A block its reader marks to stay warm (an index page above the leaves,
 //   which every descent passes) ranks above every unmarked block once put
 //   back, so that a scan longer than the cache does not evict the pages
@@ -129,11 +135,14 @@ class TBufferedFile : public TEngineFile {
   // Block BufferNum's content copied into Target, a free-standing buffer of
   // this file's kind (a cursor's current record), with GetBuffer's false.
   // (GetBuffer too takes a block that is not cached from the run.)
-  // A cached block is copied as GetBuffer would hand it out. One not cached
-  // comes from the sequential run when it lies there; otherwise, with
-  // ReadAhead, a Direction and a reader that asks for more than one block,
-  // a new run is read. A block past the run, or without read-ahead, is
-  // fetched into the cache as GetBuffer does.
+  // A cached block is copied as GetBuffer would hand it out; with ReadAhead
+  // Reader's read lock for a miss is asked for first, with GetBuffer's
+  // false: a walk over blocks an earlier read-ahead cached sees another
+  // process's change as the reads it spares would have. One not cached comes from the sequential
+  // run when it lies there; otherwise, with ReadAhead, a Direction and a
+  // reader that asks for more than kMaxCachedReadAhead blocks or more than
+  // the cache has room for, a new run is read. Any other block, with its
+  // read-ahead, is fetched into the cache as GetBuffer does.
   bool CopyBlock(TCacheReader* Reader, uint8_t DefinitionPos, int32_t BufferNum, bool ReadAhead,
                  uint8_t Direction, TBuffer& Target);
   // Lowers the use count of a buffer GetBuffer handed out (null is ignored);
@@ -432,6 +441,11 @@ class TBufferedFile : public TEngineFile {
   std::vector<uint8_t> FRunImages;
   int32_t FRunFirst = 0;
   int32_t FRunCount = 0;
+  // Blocks a copying read-ahead caches at most (CopyBlock). A block served
+  // from the cache costs its hold and two moves in the lists, one from the
+  // run a decoding alone: past a few dozen blocks, the one read of a run
+  // costs less than those.
+  static constexpr int32_t kMaxCachedReadAhead = 32;
   TBuffer* FFirstBuffer = nullptr;
   TBuffer* FLastBuffer = nullptr;
   // LastUse ticks: the head's count up from the middle of the range, the

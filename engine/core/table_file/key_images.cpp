@@ -47,24 +47,6 @@ void EncodeFloatKey(double Value, uint8_t* Key) {
   WriteBigEndian(Bits, kFloatKeySize, Key);
 }
 
-int CompareBuffers(const void* Left, const void* Right, int32_t Count, bool Descending) {
-  if (Left == nullptr) {
-    return 1;
-  }
-  if (Right == nullptr) {
-    return -1;
-  }
-  if (Count <= 0) {
-    return 0;
-  }
-  const int Result = std::memcmp(Left, Right, static_cast<std::size_t>(Count));
-  if (Result == 0) {
-    return 0;
-  }
-  const int Sign = Result > 0 ? 1 : -1;
-  return Descending ? -Sign : Sign;
-}
-
 int32_t CountEqualPrefix(const uint8_t* A, const uint8_t* B, int32_t Count) {
   const int32_t Limit = std::min(Count, kMaxCompressionCount);
   int32_t Equal = 0;

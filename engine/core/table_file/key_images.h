@@ -7,7 +7,9 @@
 // CompareBuffers alone and never decode a value.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace kolvex {
 
@@ -38,7 +40,15 @@ void EncodeFloatKey(double Value, uint8_t* Key);
 // Left's first differing byte is the greater and -1 when it is the smaller,
 // both negated when Descending. An absent (null) Left compares as 1 and an
 // absent Right, against a present Left, as -1, whatever Descending says.
-int CompareBuffers(const void* Left, const void* Right, int32_t Count, bool Descending);
+// Inline: every step of an index search makes a few of these compares.
+inline int CompareBuffers(const void* Left, const void* Right, int32_t Count, bool Descending) {
+  if (Left == nullptr) return 1;
+  if (Right == nullptr) return -1;
+  if (Count <= 0) return 0;
+  const int result = std::memcmp(Left, Right, static_cast<std::size_t>(Count));
+  if (result == 0) return 0;
+  return (result > 0) != Descending ? 1 : -1;
+}
 
 // Key compression stores a run length in one byte, so both counters stop at
 // kMaxCompressionCount.

@@ -356,11 +356,14 @@ TEST_F(BlockCacheTest, WarmBlocksOutlastALongWalk) {
   EXPECT_FALSE(IsCached(2));
 }
 
-// A reader that copies blocks out takes its read-ahead as one run beside the
-// cache, its first read's too, whose own block alone is cached: a scan costs
-// one read per run and evicts nothing; blocks cached (a changed one above
-// all) are copied from their buffers.
-TEST_F(BlockCacheTest, ACopyingScanReadsRunsBesideTheCache) {
+// A reader that copies blocks out caches its read-ahead while the blocks fit
+// the room left in the cache, and takes it past that as one run beside the
+// cache: a scan costs one read per run and evicts nothing; blocks cached (a
+// changed one above all) are copied from their buffers. Each cached block a
+// walk copies asks for the read lock a miss asks for: in a table the cache
+// holds, another process's change shows as soon as the read the cache
+// spares would have shown it.
+TEST_F(BlockCacheTest, ACopyingScanCachesWhatFitsAndReadsTheRestBesideTheCache) {
   for (const bool forward : {true, false}) {
     SCOPED_TRACE(forward ? "forward" : "backward");
     TTestBlockFile& file = OpenTestFile(40, false, /*TargetCount=*/16);
@@ -369,28 +372,57 @@ TEST_F(BlockCacheTest, ACopyingScanReadsRunsBesideTheCache) {
     reader_.FReadAheadCount = 8;
     file.FReadsIssued.clear();
     TBuffer copy(file);
-    for (int32_t step = 0; step <= 20; ++step) {
-      const int32_t number = forward ? 10 + step : 30 - step;
-      ASSERT_TRUE(file.CopyBlock(&reader_, 0, number, true, forward ? kReadForward : 2, copy));
-      EXPECT_EQ(copy.Number(), number);
+    const uint8_t direction = forward ? kReadForward : 2;
+    const auto copyAt = [&](int32_t Number) {
+      ASSERT_TRUE(file.CopyBlock(&reader_, 0, Number, true, direction, copy));
+      EXPECT_EQ(copy.Number(), Number);
       EXPECT_EQ(Content(copy),
-                number == (forward ? 12 : 28) ? Filled(0xAB) : Filled(DiskFill(number)));
-    }
+                Number == (forward ? 12 : 28) ? Filled(0xAB) : Filled(DiskFill(Number)));
+    };
+    for (int32_t step = 0; step <= 20; ++step) copyAt(forward ? 10 + step : 30 - step);
     EXPECT_EQ(file.FReadsIssued, forward ? (std::vector<TTransfer>{{10, 8}, {18, 8}, {26, 8}})
                                          : (std::vector<TTransfer>{{23, 8}, {15, 8}, {7, 8}}));
-    // The first read's own block joined the four cached; the rest of its
-    // run and the runs after it took no buffer.
-    EXPECT_EQ(file.BufferCount(), 5);
+    // The first read fitted the room left: its blocks joined the four
+    // cached; the runs after it took no buffer.
+    EXPECT_EQ(file.BufferCount(), 11);
     for (int32_t n = 1; n <= 3; ++n) EXPECT_TRUE(IsCached(n)) << n;
-    EXPECT_TRUE(IsCached(forward ? 10 : 30));
+    for (int32_t step = 0; step < 8; ++step)
+      EXPECT_TRUE(IsCached(forward ? 10 + step : 30 - step)) << step;
     // A holder takes a block of the last run without reading it again.
     const int32_t inRun = forward ? 29 : 9;
     EXPECT_EQ(Content(*Get(inRun)), Filled(DiskFill(inRun)));
     EXPECT_EQ(file.FReadsIssued.size(), 3u);
+    // The walk over the cached blocks again reads nothing and asks for the
+    // read lock at each block; a change found then fails the copy as a
+    // miss's would, at any block.
+    reader_.FReadLockRequests = 0;
+    for (int32_t step = 0; step < 8; ++step) copyAt(forward ? 10 + step : 30 - step);
+    EXPECT_EQ(file.FReadsIssued.size(), 3u);
+    EXPECT_EQ(reader_.FReadLockRequests, 8);
+    reader_.FChangedByOtherProcess = true;
+    EXPECT_FALSE(file.CopyBlock(&reader_, 0, forward ? 14 : 26, true, direction, copy));
+    reader_.FChangedByOtherProcess = false;
     // Without read-ahead a copy is a look-up's: its block is cached.
     ASSERT_TRUE(file.CopyBlock(&reader_, 0, 35, false, kReadForward, copy));
     EXPECT_TRUE(IsCached(35));
     EXPECT_EQ(file.CheckCache(), "");
+    file_.reset();
+  }
+}
+
+// However much room the cache has, a long copying read-ahead takes the run:
+// one read copies its blocks, and only the walk's first block is cached; a
+// short one is cached whole.
+TEST_F(BlockCacheTest, ALongCopyingReadAheadTakesTheRunThoughTheCacheHasRoom) {
+  for (const int32_t readAhead : {40, 8}) {
+    SCOPED_TRACE(readAhead);
+    TTestBlockFile& file = OpenTestFile(100, false, /*TargetCount=*/100);
+    reader_.FReadAheadCount = readAhead;
+    TBuffer copy(file);
+    for (int32_t number = 1; number <= readAhead; ++number)
+      ASSERT_TRUE(file.CopyBlock(&reader_, 0, number, true, kReadForward, copy));
+    EXPECT_EQ(file.FReadsIssued, (std::vector<TTransfer>{{1, readAhead}}));
+    EXPECT_EQ(file.BufferCount(), readAhead > 32 ? 1 : readAhead);
     file_.reset();
   }
 }

@@ -91,6 +91,10 @@ struct TCursorRange {
   int32_t FEndSequenceNumber = 0;
   std::array<uint8_t, kKeyBufferSize> FBeginBuffer{};
   std::array<uint8_t, kKeyBufferSize> FEndBuffer{};
+  // Bytes of each key buffer from its start that may be other than zero:
+  // a new key clears only what an older, longer one left past it.
+  int32_t FBeginBytes = 0;
+  int32_t FEndBytes = 0;
   bool FRangeInEffect = false;
   // What a walk learnt of the last leaf it checked against the range: on
   // the leaf of File with content stamp Stamp (0: none), for each side, the
@@ -113,12 +117,15 @@ struct TCursorRange {
   // The range's first and last entries where the walk that ranked them
   // found them (Page 0: not known), for slot Slot with the table in State:
   // while both still hold, positioning at an end of the range starts there
-  // instead of descending again. Cleared with every ranking and every
-  // change of the range keys.
+  // instead of descending again. Stamp is the content stamp of the entry's
+  // leaf as ranked (0: none): a leaf with that stamp holds the same keys,
+  // so the entry is the edge of the range's side on it (FLeafSides). Cleared
+  // with every ranking and every change of the range keys.
   struct TEndEntry {
     int32_t Page = 0;
     int32_t KeyCounter = 0;
     int32_t SequenceNumber = 0;
+    uint64_t Stamp = 0;
   };
   struct TEndEntries {
     TTableState State;

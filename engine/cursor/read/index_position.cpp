@@ -57,11 +57,20 @@ bool TPositionedCursor::InsideRangeSide(const TPage& Leaf, int32_t KeyCounter, b
   const uint64_t stamp = Leaf.ContentStamp();
   const int32_t keys = Leaf.NumberOfKeys();
   if (sides.Stamp != stamp || sides.File != &Leaf.BufferedFile()) {
-    // Keys ascend along a leaf: a side its end key is inside holds every
-    // entry of it.
+    // The leaf of a range end as ranked has its edge there. Otherwise keys
+    // ascend along a leaf: a side its end key is inside holds every entry
+    // of it.
     sides = {.File = &Leaf.BufferedFile(), .Stamp = stamp, .Begin = {}, .End = {}};
-    if (NotBelowRangeBegin(Leaf.GetKey(1))) sides.Begin = {.Known = true, .Edge = 1, .Compares = 0};
-    if (NotAboveRangeEnd(Leaf.GetKey(keys)))
+    const TCursorRange::TEndEntries& ends = FRange.FEndEntries;
+    const bool ranked =
+        ends.Slot == FIndex.FIndexPos && &Leaf.BufferedFile() == &Table().IndexFile();
+    if (ranked && ends.First.Stamp == stamp)
+      sides.Begin = {.Known = true, .Edge = ends.First.KeyCounter, .Compares = 0};
+    else if (NotBelowRangeBegin(Leaf.GetKey(1)))
+      sides.Begin = {.Known = true, .Edge = 1, .Compares = 0};
+    if (ranked && ends.Last.Stamp == stamp)
+      sides.End = {.Known = true, .Edge = ends.Last.KeyCounter, .Compares = 0};
+    else if (NotAboveRangeEnd(Leaf.GetKey(keys)))
       sides.End = {.Known = true, .Edge = keys, .Compares = 0};
   }
   TCursorRange::TLeafSide& side = BeginSide ? sides.Begin : sides.End;
@@ -368,7 +377,8 @@ TTreeRead TPositionedCursor::SeekRangeSequenceNumbers(int32_t& Begin, int32_t& E
     }
     Entries.First = {.Page = begin.Page->Number(),
                      .KeyCounter = begin.KeyCounter,
-                     .SequenceNumber = begin.SequenceNumber};
+                     .SequenceNumber = begin.SequenceNumber,
+                     .Stamp = begin.Page->ContentStamp()};
     TLeafPosition end = std::move(begin);
     bool found = false;
     read = SeekRangeLastNear(end, found);
@@ -382,7 +392,8 @@ TTreeRead TPositionedCursor::SeekRangeSequenceNumbers(int32_t& Begin, int32_t& E
     End = end.SequenceNumber;
     Entries.Last = {.Page = end.Page->Number(),
                     .KeyCounter = end.KeyCounter,
-                    .SequenceNumber = end.SequenceNumber};
+                    .SequenceNumber = end.SequenceNumber,
+                    .Stamp = end.Page->ContentStamp()};
     return read;
   }
   // Without lower-key counts: one walk from the first key to the range's

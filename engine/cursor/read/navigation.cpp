@@ -103,6 +103,15 @@ void TPositionedCursor::RepositionCurrentRecord() {
   VerifyCurrentRecord(kNoDirection);
 }
 
+void TPositionedCursor::RepositionWhenNeeded(int32_t RecordNumber) {
+  const bool onRecord = !FPosition.FBOF && !FPosition.FEOF && FCurrentRecord->Size() != 0;
+  FPosition.FCurRecordNumber = RecordNumber;
+  if (onRecord)
+    FPosition.FRepositionPending = true;
+  else
+    RepositionCurrentRecord();
+}
+
 void TCursorCore::RepositionIfPending() {
   if (!FPosition.FRepositionPending) return;
   try {
@@ -292,10 +301,15 @@ int32_t TPositionedCursor::GetRecordReadAheadCount(int32_t Count, uint8_t Direct
     result = PhysicalReadAheadCount(Count, Direction);
   else if (FPosition.FCurKeyCounter >= 1 &&
            FPosition.FCurKeyCounter <= FCurrentPage->NumberOfKeys()) {
-    // Records past the range's end would be read for nothing.
+    // Records past the range's end would be read for nothing. The range
+    // bounds the count first, with a binary search: the walk along the
+    // entries for their record numbers then stops at the range's end, not
+    // Count entries on (the read-ahead of a short range in a large cache).
     const int32_t direction = Direction == kReadForward ? 1 : -1;
-    result = ContiguousKeyCount(*FCurrentPage, Count, FPosition.FCurKeyCounter, direction);
-    result = EntriesInsideRange(*FCurrentPage, FPosition.FCurKeyCounter, result, direction);
+    const int32_t at = FPosition.FCurKeyCounter;
+    const int32_t onLeaf = direction > 0 ? FCurrentPage->NumberOfKeys() - at + 1 : at;
+    result = EntriesInsideRange(*FCurrentPage, at, std::clamp(Count, 1, onLeaf), direction);
+    result = ContiguousKeyCount(*FCurrentPage, result, at, direction);
   }
   ++FTotalReadAheads;
   FTotalSizeReadAheads += result;

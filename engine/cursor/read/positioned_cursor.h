@@ -158,6 +158,14 @@ class TPositionedCursor : public TFilteredCursor {
   // filters changed: the same record, else the next one (by key in index
   // order, by record number in physical order), keeping BOF or EOF.
   void RepositionCurrentRecord() final;
+  // RepositionCurrentRecord when the position is next needed, with
+  // RecordNumber the record stood on (taken before the order or the range
+  // changed): a seek or a move to an end that comes first spares the
+  // search and the read of that record. At an end, or without a record,
+  // what the cursor stands on next depends on the order and the range as
+  // they are now, so it is found now: a change by another user before the
+  // position is needed would end elsewhere.
+  void RepositionWhenNeeded(int32_t RecordNumber);
   // Reads the current record into FCurrentRecord (sized to RecordSize),
   // reading ahead in Direction (0 none, 1 forward, 2 backward); without a
   // current record FCurrentRecord is emptied.

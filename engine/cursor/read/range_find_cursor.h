@@ -131,7 +131,7 @@ class TRangeFindCursor : public TPositionedCursor {
   // the cursor's order: in the range and passing the filters.
   bool RecordVisibleInOrder(int32_t RecordNumber, const uint8_t* RecordBuffer) const;
   // A range key from Buffer (null: zero bytes), padded after FieldCount
-  // fields as SetRange does.
+  // fields as SetRange does, into Key's first FKeySize bytes.
   void BuildRangeKey(bool KeyProvided, const uint8_t* Buffer, int32_t FieldCount, bool High,
                      uint8_t* Key);
 

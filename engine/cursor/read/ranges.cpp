@@ -10,29 +10,40 @@
 #include "engine/cursor/read/read_operation.h"
 
 namespace kolvex {
+namespace {
+
+// KeySize bytes of Key (none: KeySize 0) into Buffer, zeroed past them,
+// whose first Bytes bytes alone may have been other than zero; Bytes
+// becomes KeySize. A range set again on the same index clears nothing.
+void StoreRangeKey(std::array<uint8_t, kKeyBufferSize>& Buffer, int32_t& Bytes,
+                   const uint8_t* Key, int32_t KeySize) {
+  if (Bytes > KeySize) std::memset(Buffer.data() + KeySize, 0, Bytes - KeySize);
+  if (KeySize > 0) std::memcpy(Buffer.data(), Key, KeySize);
+  Bytes = KeySize;
+}
+
+}  // namespace
 
 void TRangeFindCursor::SetBeginKey(const uint8_t* Key) {
   FPosition.FCurrentEntryInRange = false;
   FRange.FLeafSides = {};
   FRange.FEndEntries = {};
-  FRange.FBeginBuffer.fill(0);
-  std::memcpy(FRange.FBeginBuffer.data(), Key, FIndex.FKeySize);
+  StoreRangeKey(FRange.FBeginBuffer, FRange.FBeginBytes, Key, FIndex.FKeySize);
 }
 
 void TRangeFindCursor::SetEndKey(const uint8_t* Key) {
   FPosition.FCurrentEntryInRange = false;
   FRange.FLeafSides = {};
   FRange.FEndEntries = {};
-  FRange.FEndBuffer.fill(0);
-  std::memcpy(FRange.FEndBuffer.data(), Key, FIndex.FKeySize);
+  StoreRangeKey(FRange.FEndBuffer, FRange.FEndBytes, Key, FIndex.FKeySize);
 }
 
 void TRangeFindCursor::ClearRange() {
   FPosition.FCurrentEntryInRange = false;
   FRange.FLeafSides = {};
   FRange.FEndEntries = {};
-  FRange.FBeginBuffer.fill(0);
-  FRange.FEndBuffer.fill(0);
+  StoreRangeKey(FRange.FBeginBuffer, FRange.FBeginBytes, nullptr, 0);
+  StoreRangeKey(FRange.FEndBuffer, FRange.FEndBytes, nullptr, 0);
   FRange.FBeginSequenceNumber = 1;
   FRange.FEndSequenceNumber = Table().RecordCount();
   FRange.FRangeInEffect = false;
@@ -40,7 +51,7 @@ void TRangeFindCursor::ClearRange() {
 
 void TRangeFindCursor::BuildRangeKey(bool KeyProvided, const uint8_t* Buffer, int32_t FieldCount,
                                      bool High, uint8_t* Key) {
-  std::memset(Key, 0, kKeyBufferSize);
+  std::memset(Key, 0, FIndex.FKeySize);
   // No buffer: the key of zero bytes, as it stands.
   if (Buffer == nullptr) return;
   if (KeyProvided)
@@ -63,23 +74,28 @@ void TRangeFindCursor::SetRange(bool KeysProvided, const uint8_t* BeginBuffer,
   if (IsRemote())
     return RemoteSetRange(KeysProvided, BeginBuffer, BeginFieldCount, EndBuffer, EndFieldCount);
   UnderReadLock(*this, [&] {
-    std::array<uint8_t, kKeyBufferSize> key{};
+    // The record stood on stays current, or the next one by key inside the
+    // range, found when needed: a scan of the range that starts from one
+    // of its ends never looks for it.
+    const int32_t recordNumber = PhysicalRecordNumber();
+    std::array<uint8_t, kKeyBufferSize> key;  // FKeySize bytes used
     BuildRangeKey(KeysProvided, BeginBuffer, BeginFieldCount, false, key.data());
     SetBeginKey(key.data());
     BuildRangeKey(KeysProvided, EndBuffer, EndFieldCount, true, key.data());
     SetEndKey(key.data());
     SetRangeInEffect(true);
     RefreshRangeAndFilters();
-    RepositionCurrentRecord();
+    RepositionWhenNeeded(recordNumber);
   });
 }
 
 void TRangeFindCursor::ResetRange() {
   if (IsRemote()) return RemoteResetRange();
   UnderReadLock(*this, [this] {
+    const int32_t recordNumber = PhysicalRecordNumber();
     ClearRange();
     RefreshRangeAndFilters();
-    RepositionCurrentRecord();
+    RepositionWhenNeeded(recordNumber);
   });
 }
 

@@ -90,6 +90,7 @@ void TReadCursor::InitializeCursor() {
   FRange.FRangeInEffect = false;
   FRange.FBeginBuffer.fill(0);
   FRange.FEndBuffer.fill(0);
+  FRange.FBeginBytes = FRange.FEndBytes = 0;
   FRange.FLeafSides = {};
   FFilterState.FFiltersInEffect = false;
   FFilterState.FFilterRecordCount = 0;

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <numeric>
@@ -138,6 +139,42 @@ class NavigationTest : public testing::TKeysTableTest {
   // and in physical order, each against the model; the records are written
   // by the first.
   void RandomWalksMatchTheModel();
+
+  using TNamedStep = std::pair<const char*, std::function<void()>>;
+  using TNamedLook = std::pair<const char*, std::function<std::string()>>;
+  // For each start, range (its low and high value) and follow-up: from no
+  // range, the start, then Between with the value of the record stood on,
+  // then the range set, its record found at once or when needed, then what
+  // the follow-up shows, which is handed to Check with the value and the
+  // range (after Between's undo, Restore). Both ways show the same.
+  void ExpectRangeFoundWhenNeededAsAtOnce(
+      const std::vector<TNamedStep>& Starts, const std::vector<std::pair<int32_t, int32_t>>& Ranges,
+      const std::vector<TNamedLook>& FollowUps, const std::function<void(int32_t)>& Between,
+      const std::function<void(int32_t)>& Restore,
+      const std::function<void(const std::string&, int32_t, int32_t, int32_t, const char*)>&
+          Check) {
+    for (const auto& [start, goToStart] : Starts) {
+      for (const auto& [low, high] : Ranges) {
+        for (const auto& [followUp, follow] : FollowUps) {
+          SCOPED_TRACE(std::string(start) + ", range " + std::to_string(low) + ".." +
+                       std::to_string(high) + ", then " + followUp);
+          std::string seen[2];
+          for (const bool atOnce : {true, false}) {
+            TCursorPositionProbe::ClearRange(*cursor_);
+            goToStart();
+            const int32_t stoodOn = HasCurrentRecord(*cursor_) ? CurrentRecordValue(*cursor_) : 0;
+            Between(stoodOn);
+            cursor_->SetRange(/*KeysProvided=*/true, KeyOf(low).data(), 0, KeyOf(high).data(), 0);
+            if (atOnce) cursor_->RepositionCurrentRecord();
+            seen[atOnce] = follow();
+            Restore(stoodOn);
+            Check(seen[atOnce], stoodOn, low, high, followUp);
+          }
+          EXPECT_EQ(seen[false], seen[true]);
+        }
+      }
+    }
+  }
 };
 
 // The same records in the primary index and in its twin without key
@@ -468,6 +505,131 @@ TEST_F(NavigationTest, ARangeOverRecordsInKeyOrderIsReadOnce) {
   }
 }
 
+// A range set while the cursor stands on a record finds that record, or
+// the next one by key inside the range, only when the position is next
+// needed; a move to an end that comes first never looks for it. Whatever
+// the cursor stood on and whatever follows, it shows what a cursor that
+// found the record at once shows.
+TEST_F(NavigationTest, ARangeFoundWhenNeededShowsWhatOneFoundAtOnceShows) {
+  std::vector<int32_t> values(20);
+  for (int32_t i = 0; i < 20; ++i) values[i] = 10 * (i + 1);
+  Write(values);
+  const std::vector<TNamedStep> starts = {
+      {"on 30", [&] { ASSERT_TRUE(cursor_->SetToRecordNumber(3)); }},
+      {"on 100", [&] { ASSERT_TRUE(cursor_->SetToRecordNumber(10)); }},
+      {"on the first", [&] { cursor_->SetToBegin(); }},
+      {"on the last", [&] { cursor_->SetToEnd(); }},
+      {"before the first",
+       [&] {
+         cursor_->SetToBegin();
+         cursor_->GetPriorRecord(nullptr);
+       }},
+      {"after the last",
+       [&] {
+         cursor_->SetToEnd();
+         cursor_->GetNextRecord(nullptr);
+       }},
+  };
+  const std::vector<std::pair<int32_t, int32_t>> ranges = {
+      {25, 75}, {100, 100}, {5, 45}, {150, 250}, {35, 35}, {300, 400}, {0, 5}};
+  // What the cursor shows after Step: the result of its move, the flags,
+  // the count, the position and the record read.
+  const auto shows = [&](const std::function<uint16_t()>& Step) {
+    std::string seen = std::to_string(Step());
+    seen += cursor_->IsBOF() ? " BOF" : "";
+    seen += cursor_->IsEOF() ? " EOF" : "";
+    seen += " count " + std::to_string(cursor_->RecordCount());
+    if (cursor_->PhysicalRecordNumber() != 0)
+      seen += " at " + std::to_string(PositionValue(*cursor_)) + " number " +
+              std::to_string(cursor_->RecordNumber());
+    if (HasCurrentRecord(*cursor_))
+      seen += " record " + std::to_string(CurrentRecordValue(*cursor_));
+    return seen;
+  };
+  const std::vector<TNamedLook> followUps = {
+      {"nothing", [&] { return shows([] { return uint16_t{0}; }); }},
+      {"next", [&] { return shows([&] { return cursor_->GetNextRecord(nullptr); }); }},
+      {"prior", [&] { return shows([&] { return cursor_->GetPriorRecord(nullptr); }); }},
+      {"walk from the first",
+       [&] {
+         cursor_->SetToBegin();
+         std::string walked;
+         while (cursor_->GetNextRecord(nullptr) == KOLVEX_NONE)
+           walked += std::to_string(CurrentRecordValue(*cursor_)) + " ";
+         return walked + shows([] { return uint16_t{0}; });
+       }},
+      {"last",
+       [&] {
+         return shows([&] {
+           cursor_->SetToEnd();
+           return uint16_t{0};
+         });
+       }},
+  };
+  const auto nothing = [](int32_t) {};
+  ExpectRangeFoundWhenNeededAsAtOnce(
+      starts, ranges, followUps, nothing, nothing,
+      [](const std::string&, int32_t, int32_t, int32_t, const char*) {});
+}
+
+// The record stood on, in the middle of a range or at the end a walk ran
+// to, goes (another cursor deletes it) before a range is set: a range found
+// when needed shows what one found at once shows, and neither shows the
+// record gone, whether the next step walks the range, steps or reads.
+TEST_F(NavigationTest, ARangeSetAfterTheRecordStoodOnWentShowsNothingOfIt) {
+  std::vector<int32_t> values(20);
+  for (int32_t i = 0; i < 20; ++i) values[i] = 10 * (i + 1);
+  Write(values);
+  const auto walkToEnd = [&](int32_t Low, int32_t High) {
+    cursor_->SetRange(/*KeysProvided=*/true, KeyOf(Low).data(), 0, KeyOf(High).data(), 0);
+    cursor_->SetToBegin();
+    while (cursor_->GetNextRecord(nullptr) == KOLVEX_NONE) {
+    }
+  };
+  const std::vector<TNamedStep> starts = {
+      {"on 30", [&] { ASSERT_TRUE(cursor_->SetToRecordNumber(3)); }},
+      {"on the last", [&] { cursor_->SetToEnd(); }},
+      {"at the end of a walk", [&] { walkToEnd(25, 45); }},
+      {"at the end of a walk to the last", [&] { walkToEnd(150, 300); }},
+  };
+  // The values read from the first of the range on, with the flags after
+  // each step and what stepping from the range's ends shows.
+  const auto walk = [&] {
+    std::string seen;
+    cursor_->SetToBegin();
+    while (cursor_->GetNextRecord(nullptr) == KOLVEX_NONE)
+      seen += std::to_string(CurrentRecordValue(*cursor_)) + " ";
+    return seen + (cursor_->IsEOF() ? "EOF" : "");
+  };
+  const auto step = [&](bool Forward) {
+    const uint16_t result =
+        Forward ? cursor_->GetNextRecord(nullptr) : cursor_->GetPriorRecord(nullptr);
+    std::string seen = std::to_string(result);
+    if (result == KOLVEX_NONE) seen += " " + std::to_string(CurrentRecordValue(*cursor_));
+    return seen + (cursor_->IsBOF() ? " BOF" : "") + (cursor_->IsEOF() ? " EOF" : "");
+  };
+  const std::vector<TNamedLook> followUps = {
+      {"walk", walk},
+      {"next", [&] { return step(true); }},
+      {"prior", [&] { return step(false); }},
+      {"count", [&] { return std::to_string(cursor_->RecordCount()); }},
+  };
+  ExpectRangeFoundWhenNeededAsAtOnce(
+      starts, {{25, 75}, {35, 250}, {55, 75}}, followUps,
+      [&](int32_t Victim) { Write({}, {Victim}); }, [&](int32_t Victim) { Write({Victim}); },
+      [&](const std::string& Seen, int32_t Victim, int32_t Low, int32_t High,
+          const char* FollowUp) {
+        EXPECT_EQ((" " + Seen + " ").find(" " + std::to_string(Victim) + " "), std::string::npos)
+            << Seen;
+        if (std::string(FollowUp) != "walk") return;
+        std::string expected;
+        for (int32_t value : values)
+          if (value >= Low && value <= High && value != Victim)
+            expected += std::to_string(value) + " ";
+        EXPECT_EQ(Seen, expected + "EOF");
+      });
+}
+
 // Another cursor of the process appends and deletes under this one, which
 // sees each change at its next read, with and without strict change
 // detection, in an index and in physical order.
@@ -568,42 +730,53 @@ class NavigationPeerTest : public ::testing::Test {
     return Session.OpenDataDirectory("Keys", folder_.path() + "/", false, false);
   }
 
+  // A peer's body: appends a record with Num = a positive message, deletes
+  // the one with Num = minus a negative one (kPeerFailed when there is
+  // none), and stops at 0; each change is flushed under the write lock and
+  // acknowledged.
+  int ChangeOnRequest(testing::TPeerProcess& Self);
+
+  // A cursor on the table in Session's directory, in the primary order.
+  std::unique_ptr<TDataCursor> OpenKeysCursor(TDataSession& Session) {
+    auto cursor = std::make_unique<TDataCursor>(Directory(Session));
+    cursor->SetTableName(kKeysTableName);
+    cursor->OpenCursor();
+    return cursor;
+  }
+
   TempDirectory folder_;
 };
 
 constexpr int kPeerFailed = 10;
 
-TEST_F(NavigationPeerTest, AnotherProcesssAppendsAndDeletesShowAtTheNextRead) {
-  // The peer appends a record with Num = a positive message, deletes the
-  // one with Num = minus a negative one, and stops at 0; each change is
-  // flushed under the write lock and acknowledged.
-  testing::TPeerProcess peer([&](testing::TPeerProcess& Self) {
-    testing::InitializeTestEngine();
-    TDataSession& session = testing::StartTestSession();
-    TDataTable& table = testing::OpenSharedTable(Directory(session), kKeysTableName);
-    TIndexKeyDescription primary;
-    primary.LoadIndexDescription(table, 0);
-    TIndexTree tree(table, primary, nullptr);
-    std::map<int32_t, int32_t> recordOf;
-    for (int32_t record = 1; record <= 10; ++record) recordOf[record * 10] = record;
-    for (int32_t message = Self.Receive(); message != 0; message = Self.Receive()) {
-      testing::TTableWriteLock lock(table);
-      if (message > 0) {
-        recordOf[message] = CacheKeyedRecord(table, tree, message);
-      } else {
-        if (!recordOf.contains(-message)) return kPeerFailed;
-        DeleteKeyedRecord(table, tree, recordOf[-message], -message);
-      }
-      table.FlushBuffers();
-      Self.Send(testing::kGo);
-    }
-    GetDataSessions().CloseDataSession(&session);
-    return 0;
-  });
+int NavigationPeerTest::ChangeOnRequest(testing::TPeerProcess& Self) {
+  testing::InitializeTestEngine();
   TDataSession& session = testing::StartTestSession();
-  auto cursor = std::make_unique<TDataCursor>(Directory(session));
-  cursor->SetTableName(kKeysTableName);
-  cursor->OpenCursor();
+  TDataTable& table = testing::OpenSharedTable(Directory(session), kKeysTableName);
+  TIndexKeyDescription primary;
+  primary.LoadIndexDescription(table, 0);
+  TIndexTree tree(table, primary, nullptr);
+  std::map<int32_t, int32_t> recordOf;
+  for (int32_t record = 1; record <= 10; ++record) recordOf[record * 10] = record;
+  for (int32_t message = Self.Receive(); message != 0; message = Self.Receive()) {
+    testing::TTableWriteLock lock(table);
+    if (message > 0) {
+      recordOf[message] = CacheKeyedRecord(table, tree, message);
+    } else {
+      if (!recordOf.contains(-message)) return kPeerFailed;
+      DeleteKeyedRecord(table, tree, recordOf[-message], -message);
+    }
+    table.FlushBuffers();
+    Self.Send(testing::kGo);
+  }
+  GetDataSessions().CloseDataSession(&session);
+  return 0;
+}
+
+TEST_F(NavigationPeerTest, AnotherProcesssAppendsAndDeletesShowAtTheNextRead) {
+  testing::TPeerProcess peer([this](testing::TPeerProcess& Self) { return ChangeOnRequest(Self); });
+  TDataSession& session = testing::StartTestSession();
+  std::unique_ptr<TDataCursor> cursor = OpenKeysCursor(session);
   const auto change = [&](int32_t Message) {
     peer.Send(Message);
     ASSERT_EQ(peer.Receive(), testing::kGo);
@@ -640,6 +813,73 @@ TEST_F(NavigationPeerTest, AnotherProcesssAppendsAndDeletesShowAtTheNextRead) {
     EXPECT_EQ(CurrentRecordValue(*cursor), victim + 10);
     EXPECT_FALSE(cursor->IsBOF() || cursor->IsEOF());
     EXPECT_EQ(cursor->RecordCount(), --count);
+  }
+  peer.Send(0);
+  EXPECT_EQ(peer.Join(), 0);
+  cursor.reset();
+  GetDataSessions().CloseDataSession(&session);
+}
+
+// A table the caches hold whole: a range walked again after another
+// process appended into it and deleted from it shows the change, with and
+// without strict change detection, though no block of the walk is missing
+// from the caches; so does a walk under way, whose next records, cached by
+// an earlier walk's read-ahead, another process deleted after it began.
+TEST_F(NavigationPeerTest, ARangeWalkedAgainInACachedTableShowsAnotherProcesssChange) {
+  testing::TPeerProcess peer([this](testing::TPeerProcess& Self) { return ChangeOnRequest(Self); });
+  TDataSession& session = testing::StartTestSession();
+  std::unique_ptr<TDataCursor> cursor = OpenKeysCursor(session);
+  // The values of the range Low..High, read in key order; After(n) runs
+  // after the n-th record read.
+  const auto walkRange = [&](int32_t Low, int32_t High,
+                             const std::function<void(std::size_t)>& After) {
+    cursor->SetRange(/*KeysProvided=*/true, KeyOf(Low).data(), 0, KeyOf(High).data(), 0);
+    cursor->SetToBegin();
+    std::vector<int32_t> walked;
+    while (cursor->GetNextRecord(nullptr) == KOLVEX_NONE) {
+      walked.push_back(CurrentRecordValue(*cursor));
+      After(walked.size());
+    }
+    return walked;
+  };
+  const auto walk = [&] { return walkRange(25, 75, [](std::size_t) {}); };
+  const auto change = [&](int32_t Message) {
+    peer.Send(Message);
+    ASSERT_EQ(peer.Receive(), testing::kGo);
+  };
+  // Records 8, 9 and 10 hold 80, 90 and 100 until one is deleted.
+  std::vector<int32_t> high = {80, 90, 100};
+  std::vector<int32_t> expected = {30, 40, 50, 60, 70};
+  int32_t appended = 31;
+  for (const bool strict : {false, true}) {
+    SCOPED_TRACE(strict ? "strict" : "detecting");
+    session.SetStrictChangeDetection(strict);
+    ASSERT_EQ(walk(), expected);
+    // Walked twice: every block of the walk is cached.
+    const int32_t reads = cursor->DataTable()->DataFile().Reads();
+    ASSERT_EQ(walk(), expected);
+    ASSERT_EQ(cursor->DataTable()->DataFile().Reads(), reads);
+    change(appended);
+    expected.insert(std::upper_bound(expected.begin(), expected.end(), appended), appended);
+    EXPECT_EQ(walk(), expected);
+    const int32_t deleted = strict ? 60 : 40;
+    change(-deleted);
+    std::erase(expected, deleted);
+    EXPECT_EQ(walk(), expected);
+    appended += 2;
+    // The high records cached by one walk, the next one reads the first,
+    // and the last is deleted: the walk goes on to the records between,
+    // every one cached, and ends there.
+    ASSERT_EQ(walkRange(75, 100, [](std::size_t) {}), high);
+    const int32_t readsBefore = cursor->DataTable()->DataFile().Reads();
+    const int32_t last = high.back();
+    const auto deleteLast = [&](std::size_t Read) {
+      if (Read != 1) return;
+      EXPECT_EQ(cursor->DataTable()->DataFile().Reads(), readsBefore);
+      change(-last);
+    };
+    high.pop_back();
+    EXPECT_EQ(walkRange(75, 100, deleteLast), high);
   }
   peer.Send(0);
   EXPECT_EQ(peer.Join(), 0);

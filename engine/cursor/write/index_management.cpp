@@ -102,22 +102,10 @@ void TDataCursor::SetIndexPos(uint8_t Value) {
     // The record stood on stays current, now in the new order: an index
     // finds it by its key, physical order by its number.
     const int32_t recordNumber = PhysicalRecordNumber();
-    // Standing on a record, the cursor finds it when the position is next
-    // needed, in the table as it is then, and a seek or a move to an end
-    // that comes first spares the search. At an end, or without a record,
-    // what it stands on next depends on the new order as it is now: a
-    // change by another user before the position is needed would end
-    // elsewhere.
-    const bool onRecord =
-        !FPosition.FBOF && !FPosition.FEOF && FCurrentRecord->Size() != 0;
     // The records that pass the filters are the same in every order.
     SelectOrder(Value);
     RefreshFiltersForNewOrder();
-    FPosition.FCurRecordNumber = recordNumber;
-    if (onRecord)
-      FPosition.FRepositionPending = true;
-    else
-      RepositionCurrentRecord();
+    RepositionWhenNeeded(recordNumber);
   } catch (...) {
     ReadUnlockTable();
     throw;
