@@ -353,28 +353,14 @@ class TBitmapBuilder {
   void ClearOutsideRange(TKeyRangeIndex& Index, const std::vector<uint8_t>& Low,
                          const std::vector<uint8_t>& High, TDataBitmap& Candidates) {
     const TIndexKeyDescription& index = Index.Description();
-    const int32_t length = index.KeyFieldsSize();
     if (FCursor.TotalRecordCount() < FCursor.PhysicalRecordsUsed() ||
-        index.CompareKeys(Low.data(), High.data(), length) > 0) {
+        index.CompareKeys(Low.data(), High.data(), index.KeyFieldsSize()) > 0) {
       ScanKeyRange(Index, Low.data(), High.data(), Candidates);
       return;
     }
     TDataBitmap outside;
+    ScanOutsideKeyRange(Index, Low.data(), High.data(), outside);
     outside.SetBitCount(Candidates.BitCount());
-    for (const bool above : {false, true}) {
-      std::vector<uint8_t> neighbour(kKeyBufferSize);
-      if (!FindNeighbourKey(Index, (above ? High : Low).data(), length, above, neighbour.data()))
-        continue;
-      std::vector<uint8_t> end(kKeyBufferSize);
-      if (above)
-        SetHighestKey(Index, end.data());
-      else
-        SetLowestKey(Index, end.data());
-      TDataBitmap side;
-      ScanKeyRange(Index, (above ? neighbour : end).data(), (above ? end : neighbour).data(), side);
-      side.SetBitCount(Candidates.BitCount());
-      outside.OrBits(side);
-    }
     outside.NotBits();
     Candidates.AndBits(outside);
   }
