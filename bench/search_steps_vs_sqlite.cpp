@@ -11,11 +11,16 @@
 // TEngineFindQueries. Every value a step enters is new (never asked
 // before in the run), so no step repeats an earlier statement.
 //
-// Three searches: a broad one (supply -5 V/+5 V and four numeric criteria,
+// Four searches: a broad one (supply -5 V/+5 V and four numeric criteria,
 // most parts match), a selective one (one package and seven numeric
-// criteria, a few percent match) and a narrow one (the selective one within
+// criteria, a few percent match), a narrow one (the selective one within
 // supply -5 V/+5 V and ten times the slew rate and bandwidth, under one
-// percent match: few enough that a filter may keep their sorted keys).
+// percent match: few enough that a filter may keep their sorted keys), and
+// a widening one: four criteria (slew rate, bandwidth, supply current,
+// offset) at broad values that most parts meet, each step changing one to a
+// new broad value and asking the next one's range before the count, so that
+// the range runs over one new broad criterion and the kept records of the
+// others.
 //
 // SQLite runs the same statements ("<> null" as "IS NOT NULL"), prepared
 // before the batch that runs them, as a program binding new values into
@@ -72,6 +77,10 @@ struct TSearch {
   std::vector<std::pair<const char*, const char*>> FixedEdits;  // never changed
   const char* PackageBox;                                        // ticked; nullptr: none
   std::vector<TCriterion> Criteria;                              // changed in turn
+  // The range asked before the count: it meets the changed criterion
+  // before anything has found that criterion's records, while the other
+  // criteria's records are kept from the earlier steps.
+  bool RangeBeforeCount = false;
 };
 
 const std::vector<TSearch>& Searches() {
@@ -84,6 +93,11 @@ const std::vector<TSearch>& Searches() {
   static const TCriterion supplyCurrent{"EditSupplyCurr", "ic", "OpAmpsIc", 5};
   static const TCriterion outputCurrent{"EditOutputCurr", "io", "OpAmpsIo", 10};
   static const TCriterion openLoopGain{"EditOpenLoopGain", "gain", "OpAmpsGain", 90};
+  // Values most parts meet, for the criteria a widening search changes.
+  static const TCriterion broadSlewRate{"EditSlewRate", "sr", "OpAmpsSR", 0.01};
+  static const TCriterion broadBand{"EditBand", "bw", "OpAmpsBW", 0.01};
+  static const TCriterion broadSupplyCurrent{"EditSupplyCurr", "ic", "OpAmpsIc", 20};
+  static const TCriterion broadOffset{"EditOffsetVolt", "Vos", "OpAmpsVos", 20};
   static const std::vector<std::pair<const char*, const char*>> supplyFiveVolts = {
       {"EditSupplyVoltMin", "-5"}, {"EditSupplyVoltMax", "5"}};
   static const std::vector<TSearch> searches = {
@@ -95,7 +109,12 @@ const std::vector<TSearch>& Searches() {
       {"narrow",
        supplyFiveVolts,
        "ChkPackSOIC",
-       {fastSlewRate, wideBand, voltNoise, offset, supplyCurrent, outputCurrent, openLoopGain}}};
+       {fastSlewRate, wideBand, voltNoise, offset, supplyCurrent, outputCurrent, openLoopGain}},
+      {"widening",
+       {},
+       nullptr,
+       {broadSlewRate, broadBand, broadSupplyCurrent, broadOffset},
+       /*RangeBeforeCount=*/true}};
   return searches;
 }
 
@@ -300,6 +319,11 @@ void RunSearch(int32_t Rows, const TSearch& Search, kestrova::TEngineFindQueries
   TSqliteSteps sqliteSteps(Sqlite, plan);
   std::vector<TContender> contenders = {KolvexContender(Queries, batch, counts),
                                         sqliteSteps.Contender()};
+  std::vector<const char*> partNames = {"count", "range"};
+  if (Search.RangeBeforeCount) {
+    for (TContender& contender : contenders) std::swap(contender.Parts[0], contender.Parts[1]);
+    std::swap(partNames[0], partNames[1]);
+  }
   const TSamples samples = RunInterleaved(
       contenders, {0, Settings.Steps, Settings.Repetitions},
       [&](int32_t) {
@@ -309,7 +333,6 @@ void RunSearch(int32_t Rows, const TSearch& Search, kestrova::TEngineFindQueries
       [&batch](int32_t Step) { return StepText(batch, Step); });
   std::printf("%7d  %-9s  %.0f to %.0f parts match; SQLite: %s\n", Rows, Search.Name,
               counts.Fewest, counts.Most, plan.Text().c_str());
-  const char* partNames[] = {"count", "range"};
   for (std::size_t p = 0; p < 2; ++p) {
     const double kolvexMedian = Summarize(samples[0][p]).Median;
     const double sqliteMedian = Summarize(samples[1][p]).Median;

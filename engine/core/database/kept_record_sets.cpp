@@ -11,19 +11,31 @@ namespace {
 constexpr uint8_t kRangeScanSet = 1;
 constexpr uint8_t kConditionSet = 2;
 constexpr uint8_t kBoundPlace = 3;
+constexpr uint8_t kOutsideRangeSet = 4;
 
-}  // namespace
-
-std::vector<uint8_t> TKeptRecordSets::RangeScanName(uint8_t Slot, std::span<const uint8_t> Low,
-                                                    std::span<const uint8_t> High) {
+// The name of a set of a range of index slot Slot: Kind, then the bounds.
+std::vector<uint8_t> RangeName(uint8_t Kind, uint8_t Slot, std::span<const uint8_t> Low,
+                               std::span<const uint8_t> High) {
   // The low bound's length keeps two bound pairs of one total length apart.
   std::vector<uint8_t> name(6);
-  name[0] = kRangeScanSet;
+  name[0] = Kind;
   name[1] = Slot;
   PutLittleEndian<uint32_t>(name, 2, static_cast<uint32_t>(Low.size()));
   name.insert(name.end(), Low.begin(), Low.end());
   name.insert(name.end(), High.begin(), High.end());
   return name;
+}
+
+}  // namespace
+
+std::vector<uint8_t> TKeptRecordSets::RangeScanName(uint8_t Slot, std::span<const uint8_t> Low,
+                                                    std::span<const uint8_t> High) {
+  return RangeName(kRangeScanSet, Slot, Low, High);
+}
+
+std::vector<uint8_t> TKeptRecordSets::OutsideRangeName(uint8_t Slot, std::span<const uint8_t> Low,
+                                                       std::span<const uint8_t> High) {
+  return RangeName(kOutsideRangeSet, Slot, Low, High);
 }
 
 std::vector<uint8_t> TKeptRecordSets::ConditionName(std::span<const uint8_t> PackedCondition) {

@@ -5,7 +5,8 @@
 // takes its records from here instead of walking the index or judging every
 // record again. Two kinds are kept:
 // - index range scans, named by the index slot and the bounds' key bytes,
-//   which hold the column, the operator and the value of the condition;
+//   which hold the column, the operator and the value of the condition, and
+//   likewise the records of the keys outside a range (below and above it);
 // - conditions judged record by record, named by the packed image of the
 //   condition, which fixes its result on every record (only conditions that
 //   depend on nothing but the record are kept).
@@ -46,6 +47,8 @@ class TKeptRecordSets {
   // The name of a set: its kind's byte, then the bytes that tell it apart.
   static std::vector<uint8_t> RangeScanName(uint8_t Slot, std::span<const uint8_t> Low,
                                             std::span<const uint8_t> High);
+  static std::vector<uint8_t> OutsideRangeName(uint8_t Slot, std::span<const uint8_t> Low,
+                                               std::span<const uint8_t> High);
   static std::vector<uint8_t> ConditionName(std::span<const uint8_t> PackedCondition);
 
   // The set named Name as kept at State; null when none is. A State other

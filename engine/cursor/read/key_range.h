@@ -67,6 +67,12 @@ int32_t CountKeysInRange(TKeyRangeIndex& Index, const uint8_t* LowKey, const uin
 // number of every key from LowKey to HighKey inclusive.
 void ScanKeyRange(TKeyRangeIndex& Index, const uint8_t* LowKey, const uint8_t* HighKey,
                   TDataBitmap& Bitmap);
+// Clears Bitmap and sets the record number of every key below LowKey or
+// above HighKey (LowKey not above HighKey): the records outside the range,
+// fewer to walk than the range's own when most keys lie in it. Kept with
+// the table's record sets as ScanKeyRange's are.
+void ScanOutsideKeyRange(TKeyRangeIndex& Index, const uint8_t* LowKey, const uint8_t* HighKey,
+                         TDataBitmap& Bitmap);
 
 // Sets the bit of each entry's record number from Position (an entry of
 // Index's tree) on, along the leaf chain, while the key is not above EndKey

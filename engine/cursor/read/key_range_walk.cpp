@@ -1,6 +1,7 @@
 // Counting the keys of a range and collecting their record numbers, on the
 // index given.
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <limits>
 #include <optional>
@@ -74,8 +75,7 @@ std::optional<TKeptRecordSets::TBoundPlace> BoundPlace(TKeyRangeIndex& Index, co
   TReadCursor& cursor = Index.Cursor();
   // A change the lock found leaves the cursor's copy of the index behind
   // the files: it catches up before the next try.
-  if (cursor.ProveTableState() == TCursorCore::TTableStateProof::tpChangeFound)
-    return std::nullopt;
+  if (cursor.ProveTableState() == TCursorCore::TTableStateProof::tpChangeFound) return std::nullopt;
   const int32_t length = Index.Description().KeyFieldsSize();
   const std::vector<uint8_t> name = TKeptRecordSets::BoundPlaceName(
       Index.Slot(), Mode == TKeySearch::LastNotAbove,
@@ -95,25 +95,88 @@ std::optional<TKeptRecordSets::TBoundPlace> BoundPlace(TKeyRangeIndex& Index, co
 
 }  // namespace
 
+namespace {
+
+// FindNeighbourKey inside the caller's read lock: false when the table
+// changed; Exists tells whether there is such a key.
+bool SeekNeighbourKey(TKeyRangeIndex& Index, const uint8_t* Key, int32_t Length, bool Above,
+                      uint8_t* Found, bool& Exists) {
+  Exists = false;
+  TLeafPosition position;
+  const TTreeRead read = Index.Tree().SeekLeaf(
+      Key, Length, Above ? TKeySearch::LastNotAbove : TKeySearch::FirstNotBelow, position);
+  if (read == TTreeRead::TableChanged) return false;
+  if (read == TTreeRead::EmptyIndex) return true;
+  // With no entry on the key's side of Mode, the position is already the
+  // nearest entry beyond the key.
+  if (Above ? position.Compare > 0 : position.Compare < 0) {
+    std::memcpy(Found, position.Page->GetKey(position.KeyCounter), Index.Description().FKeySize);
+    Exists = true;
+    return true;
+  }
+  return CopyNeighbourEntry(Index, position, Above, Found, Exists);
+}
+
+// Sets the record number of every key from LowKey to HighKey inclusive,
+// inside the caller's read lock, adding the entries walked to Walked; false
+// when the table changed.
+bool AddKeyRangeToBitmap(TKeyRangeIndex& Index, const uint8_t* LowKey, const uint8_t* HighKey,
+                         TDataBitmap& Bitmap, int64_t& Walked) {
+  TLeafPosition low;
+  const TTreeRead read = Index.Tree().SeekLeaf(LowKey, Index.Description().KeyFieldsSize(),
+                                               TKeySearch::FirstNotBelow, low);
+  if (read == TTreeRead::TableChanged) return false;
+  if (read == TTreeRead::EmptyIndex || low.Compare < 0) return true;
+  bool changed = false;
+  return AddLeafRangeToBitmap(Index, low, Bitmap, changed, HighKey, Walked);
+}
+
+// Clears Bitmap (sized to the table's record slots) and fills it by Fill,
+// which adds to it inside the read lock, counting the entries it walks, and
+// returns false when the table changed; or takes the set kept under
+// KeptName at the state the cursor proves, and keeps a filled one there.
+template <typename TFill>
+void FillKeptSet(TKeyRangeIndex& Index, const std::vector<uint8_t>& KeptName, TDataBitmap& Bitmap,
+                 TFill Fill) {
+  TReadCursor& cursor = Index.Cursor();
+  WalkUnderReadLock(Index, [&] {
+    // A change the lock found leaves the cursor's copy of the index behind
+    // the files: it catches up before the next try.
+    if (cursor.ProveTableState() == TCursorCore::TTableStateProof::tpChangeFound) return false;
+    TKeptRecordSets& kept = cursor.Table().KeptRecordSets();
+    const TCursorCore::TSteadyState before = cursor.SteadyState();
+    if (const TDataBitmap* records = kept.Find(before.State, KeptName)) {
+      Bitmap.Assign(*records);
+      return true;
+    }
+    // A try cut short leaves bits of the old index: each starts from a
+    // clear bitmap sized to the table as it is now.
+    Bitmap.SetBitCount(cursor.PhysicalRecordsUsed());
+    Bitmap.ClearBits();
+    int64_t walked = 0;
+    if (!Fill(walked)) return false;
+    // Kept only as the records of one state: a walk that read pages of a
+    // later one, or during which another process wrote, is not. Keeping
+    // copies the bitmap, one word per 64 records of the table, and an entry
+    // walked costs about what eight words copied do: a narrow range is
+    // walked again sooner than it is copied now and on every reuse.
+    const bool worthKeeping = walked * kBitsCopiedPerEntryWalked >= Bitmap.BitCount();
+    if (worthKeeping && cursor.SteadyState() == before) kept.Keep(before.State, KeptName, Bitmap);
+    return true;
+  });
+}
+
+std::span<const uint8_t> KeyFields(const TKeyRangeIndex& Index, const uint8_t* Key) {
+  return {Key, static_cast<std::size_t>(Index.Description().KeyFieldsSize())};
+}
+
+}  // namespace
+
 bool FindNeighbourKey(TKeyRangeIndex& Index, const uint8_t* Key, int32_t Length, bool Above,
                       uint8_t* Found) {
   bool exists = false;
-  WalkUnderReadLock(Index, [&] {
-    exists = false;
-    TLeafPosition position;
-    const TTreeRead read = Index.Tree().SeekLeaf(
-        Key, Length, Above ? TKeySearch::LastNotAbove : TKeySearch::FirstNotBelow, position);
-    if (read == TTreeRead::TableChanged) return false;
-    if (read == TTreeRead::EmptyIndex) return true;
-    // With no entry on the key's side of Mode, the position is already the
-    // nearest entry beyond the key.
-    if (Above ? position.Compare > 0 : position.Compare < 0) {
-      std::memcpy(Found, position.Page->GetKey(position.KeyCounter), Index.Description().FKeySize);
-      exists = true;
-      return true;
-    }
-    return CopyNeighbourEntry(Index, position, Above, Found, exists);
-  });
+  WalkUnderReadLock(Index,
+                    [&] { return SeekNeighbourKey(Index, Key, Length, Above, Found, exists); });
   return exists;
 }
 
@@ -157,40 +220,44 @@ void ScanKeyRange(TKeyRangeIndex& Index, const uint8_t* LowKey, const uint8_t* H
   Bitmap.SetBitCount(cursor.PhysicalRecordsUsed());
   Bitmap.ClearBits();
   if (index.CompareKeys(LowKey, HighKey, length) > 0) return;
-  const std::span<const uint8_t> lowBytes(LowKey, static_cast<std::size_t>(length));
-  const std::span<const uint8_t> highBytes(HighKey, static_cast<std::size_t>(length));
-  const std::vector<uint8_t> keptName =
-      TKeptRecordSets::RangeScanName(Index.Slot(), lowBytes, highBytes);
-  WalkUnderReadLock(Index, [&] {
-    // A change the lock found leaves the cursor's copy of the index behind
-    // the files: it catches up before the next try.
-    if (cursor.ProveTableState() == TCursorCore::TTableStateProof::tpChangeFound) return false;
-    TKeptRecordSets& kept = cursor.Table().KeptRecordSets();
-    const TCursorCore::TSteadyState before = cursor.SteadyState();
-    if (const TDataBitmap* records = kept.Find(before.State, keptName)) {
-      Bitmap.Assign(*records);
-      return true;
-    }
-    // A try cut short leaves bits of the old index: each starts from a
-    // clear bitmap sized to the table as it is now.
-    Bitmap.SetBitCount(cursor.PhysicalRecordsUsed());
-    Bitmap.ClearBits();
-    TLeafPosition low;
-    const TTreeRead read = Index.Tree().SeekLeaf(LowKey, length, TKeySearch::FirstNotBelow, low);
-    if (read == TTreeRead::TableChanged) return false;
-    if (read == TTreeRead::EmptyIndex || low.Compare < 0) return true;
-    bool changed = false;
-    int64_t walked = 0;
-    if (!AddLeafRangeToBitmap(Index, low, Bitmap, changed, HighKey, walked)) return false;
-    // Kept only as the records of one state: a walk that read pages of a
-    // later one, or during which another process wrote, is not. Keeping
-    // copies the bitmap, one word per 64 records of the table, and an entry
-    // walked costs about what eight words copied do: a narrow range is
-    // walked again sooner than it is copied now and on every reuse.
-    const bool worthKeeping = walked * kBitsCopiedPerEntryWalked >= Bitmap.BitCount();
-    if (worthKeeping && cursor.SteadyState() == before) kept.Keep(before.State, keptName, Bitmap);
-    return true;
-  });
+  FillKeptSet(Index,
+              TKeptRecordSets::RangeScanName(Index.Slot(), KeyFields(Index, LowKey),
+                                             KeyFields(Index, HighKey)),
+              Bitmap, [&](int64_t& Walked) {
+                return AddKeyRangeToBitmap(Index, LowKey, HighKey, Bitmap, Walked);
+              });
+}
+
+void ScanOutsideKeyRange(TKeyRangeIndex& Index, const uint8_t* LowKey, const uint8_t* HighKey,
+                         TDataBitmap& Bitmap) {
+  TReadCursor& cursor = Index.Cursor();
+  const int32_t length = Index.Description().KeyFieldsSize();
+  Bitmap.SetBitCount(cursor.PhysicalRecordsUsed());
+  Bitmap.ClearBits();
+  FillKeptSet(Index,
+              TKeptRecordSets::OutsideRangeName(Index.Slot(), KeyFields(Index, LowKey),
+                                                KeyFields(Index, HighKey)),
+              Bitmap, [&](int64_t& Walked) {
+                // From the index's lowest key to the last below LowKey, and
+                // from the first above HighKey to its highest.
+                for (const bool above : {false, true}) {
+                  std::array<uint8_t, kKeyBufferSize> neighbour{};
+                  std::array<uint8_t, kKeyBufferSize> end{};
+                  bool exists = false;
+                  if (!SeekNeighbourKey(Index, above ? HighKey : LowKey, length, above,
+                                        neighbour.data(), exists))
+                    return false;
+                  if (!exists) continue;
+                  if (above)
+                    SetHighestKey(Index, end.data());
+                  else
+                    SetLowestKey(Index, end.data());
+                  const uint8_t* low = above ? neighbour.data() : end.data();
+                  const uint8_t* high = above ? end.data() : neighbour.data();
+                  if (!AddKeyRangeToBitmap(Index, low, high, Bitmap, Walked)) return false;
+                }
+                return true;
+              });
 }
 
 bool AddLeafRangeToBitmap(TKeyRangeIndex& Index, TLeafPosition& Position, TDataBitmap& Bitmap,

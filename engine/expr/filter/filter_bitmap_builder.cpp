@@ -9,6 +9,12 @@
 // candidates were; a range that holds candidates rather than matches (a
 // text prefix under a table locale, a word search under one) is confirmed
 // by evaluating the node on each record it found.
+//
+// A comparison under an AND whose range holds most of the index (a broad
+// criterion) is answered from the other side: the keys below and above its
+// range are walked and their records taken out of the candidates, so that
+// a criterion changed to a broad value costs the few records it leaves out,
+// not a walk of most of the index.
 #include "engine/expr/filter/filter_bitmap_builder.h"
 
 #include <algorithm>
@@ -43,6 +49,7 @@ class TBitmapBuilder {
     // condition; below any other operator its range says nothing of it.
     const bool onAndPath = FOnAndPath;
     FNodeBounds = onAndPath;
+    FNodeOverMostRecords = Upper == eoAND && MostRecordsMeet(Node);
     FOnAndPath = onAndPath && Node.FTokenType == etBINARY && Node.FTokenOperator == eoAND;
     Dispatch(Bitmap, Node, Upper);
     FOnAndPath = onAndPath;
@@ -114,6 +121,11 @@ class TBitmapBuilder {
     FCursor.EvaluateKeptFilterRecords(
         Bitmap, std::span<const uint8_t>(FPackedNode.data(), static_cast<std::size_t>(size)), judge,
         Upper == eoAND);
+  }
+
+  // The rating found most record slots in Node's index range.
+  bool MostRecordsMeet(const TExpToken& Node) const {
+    return int64_t{Node.FOptimizeCount} * 2 > int64_t{FCursor.PhysicalRecordsUsed()};
   }
 
   // Whether a node's value is fixed by the record it is judged on: stored
@@ -316,26 +328,54 @@ class TBitmapBuilder {
     return true;
   }
 
-  // Bounds: the node being built holds only records of this range, which
-  // then bounds the filter when the node is on the condition's AND path.
+  // What a scan's range is to the node being built: a part of its records,
+  // or all of them (the range then bounds the filter when the node is on
+  // the condition's AND path), which Into's candidates may then keep by
+  // losing the records outside the range (ClearOutsideRange).
+  enum class TScanUse { Part, Whole, WholeOfCandidates };
+
   void ScanRange(TKeyRangeIndex& Index, const std::vector<uint8_t>& Low,
-                 const std::vector<uint8_t>& High, TDataBitmap& Into, bool Bounds = false) {
+                 const std::vector<uint8_t>& High, TDataBitmap& Into,
+                 TScanUse Use = TScanUse::Part) {
     Into.SetBitCount(FCursor.PhysicalRecordsUsed());
-    ScanKeyRange(Index, Low.data(), High.data(), Into);
-    if (Bounds && FNodeBounds) FKeyBounds.push_back({Index.Slot(), Low, High});
+    if (Use == TScanUse::WholeOfCandidates && FNodeOverMostRecords)
+      ClearOutsideRange(Index, Low, High, Into);
+    else
+      ScanKeyRange(Index, Low.data(), High.data(), Into);
+    if (Use != TScanUse::Part && FNodeBounds) FKeyBounds.push_back({Index.Slot(), Low, High});
+  }
+
+  // Candidates hold the node's records once those with a key below Low or
+  // above High are cleared. Every live record has one entry in the index,
+  // so this holds when every candidate is a live record: with a deleted
+  // slot in the table (a candidate start of every slot holds it) the range
+  // is scanned instead.
+  void ClearOutsideRange(TKeyRangeIndex& Index, const std::vector<uint8_t>& Low,
+                         const std::vector<uint8_t>& High, TDataBitmap& Candidates) {
+    const TIndexKeyDescription& index = Index.Description();
+    if (FCursor.TotalRecordCount() < FCursor.PhysicalRecordsUsed() ||
+        index.CompareKeys(Low.data(), High.data(), index.KeyFieldsSize()) > 0) {
+      ScanKeyRange(Index, Low.data(), High.data(), Candidates);
+      return;
+    }
+    TDataBitmap outside;
+    ScanOutsideKeyRange(Index, Low.data(), High.data(), outside);
+    outside.SetBitCount(Candidates.BitCount());
+    outside.NotBits();
+    Candidates.AndBits(outside);
   }
 
   // The records of the keys of Index in the range for "first key field
   // Operator value" (the value's key ValueKey).
   void ScanOperatorRange(TKeyRangeIndex& Index, TExpOperator Operator,
                          const std::vector<uint8_t>& ValueKey, bool ValueIsNull, bool KeepNulls,
-                         int32_t PartialLength, TDataBitmap& Into, bool Bounds = false) {
+                         int32_t PartialLength, TDataBitmap& Into, TScanUse Use = TScanUse::Part) {
     const TFieldDefinition& field = FirstKeyFieldDefinition(Index.Description());
     std::vector<uint8_t> low = ValueKey;
     std::vector<uint8_t> high(kKeyBufferSize);
     BuildRangeKeys(Index, Operator, field.DataType, KeepNulls, ValueIsNull, high.data(), low.data(),
                    PartialLength, GetFieldKeySize(field));
-    ScanRange(Index, low, high, Into, Bounds);
+    ScanRange(Index, low, high, Into, Use);
   }
 
   // "first key field Operator Constant" (a null Constant: NULL) over Index
@@ -358,8 +398,10 @@ class TBitmapBuilder {
     if (Operator != eoNE || isNull) {
       // Node is the comparison itself (not an item of an IN list): its
       // records are this range's.
-      ScanOperatorRange(Index, Operator, key, isNull, false, PartialLength, Bitmap,
-                        Node != nullptr && Operator != eoNE);
+      const TScanUse use = Node == nullptr || Operator == eoNE ? TScanUse::Part
+                           : candidates                        ? TScanUse::Whole
+                                                               : TScanUse::WholeOfCandidates;
+      ScanOperatorRange(Index, Operator, key, isNull, false, PartialLength, Bitmap, use);
       if (candidates) Evaluate(Bitmap, *Node, eoAND);
     } else if (PartialLength > 0) {
       // Every record but those of the leading characters' range; of that
@@ -412,7 +454,8 @@ class TBitmapBuilder {
       std::vector<uint8_t> high = highKey;
       BuildRangeKeys(Index, eoBETWEEN, field.DataType, false, lowNull && highNull, high.data(),
                      low.data(), 0, GetFieldKeySize(field));
-      ScanRange(Index, low, high, Bitmap, Operator == eoBETWEEN);
+      ScanRange(Index, low, high, Bitmap,
+                Operator == eoBETWEEN ? TScanUse::WholeOfCandidates : TScanUse::Part);
     }
     if (Operator == eoNOTBETWEEN) InvertOverLiveRecords(Bitmap);
   }
@@ -425,6 +468,9 @@ class TBitmapBuilder {
   // The node that Build dispatches, and its children, are reached from the
   // root through ANDs alone.
   bool FNodeBounds = false;
+  // The node that Build dispatches has candidates from an AND above, and
+  // the rating found most records in its range.
+  bool FNodeOverMostRecords = false;
   bool FOnAndPath = true;
 };
 

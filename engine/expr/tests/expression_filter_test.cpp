@@ -274,6 +274,7 @@ class TStockTable {
     std::set<int32_t> nums;
     for (const auto& [num, record] : FRecordOf) {
       std::vector<uint8_t> image = Image(record);
+      if (TDataCursor::GetRecordStatus(image.data()) == kRecordDeleted) continue;
       EvaluateExpToken(tree.get(), image.data(), FCursor.get(), FCursor->LocaleID(),
                        &GetFilterFieldValue, &kServices);
       if (!tree->FIsNull && tree->Value()[0] != 0) nums.insert(num);
@@ -821,6 +822,80 @@ TEST_F(ExpressionFilterTest, ConditionsGiveTheirRecords) {
         table.Cursor().DropFilter(handle);
       }
     }
+  }
+}
+
+// Criteria under AND that most records meet, as a search's criterion
+// changed to a broad value is, give what plain evaluation finds: walked
+// from either end of the order of another criterion's index (whose first
+// entries fail one criterion or another), with NULLs in every column, with
+// a criterion no record meets, and again after records' keys moved under
+// the record sets the table kept of the earlier builds.
+TEST_F(ExpressionFilterTest, BroadCriteriaUnderAndGiveTheirRecords) {
+  const char* conditions[] = {
+      "Qty >= -3 AND Price <= 12",
+      "Qty > -4 AND Price > 0 AND Since >= '2024-02-26'",
+      "Price BETWEEN 1 AND 13 AND Qty <= 6 AND Since <= '2024-03-04'",
+      "Name >= 'a' AND Qty >= -3",
+      "Qty >= -3 AND Price > 100",
+      "Qty <> NULL AND Price <= 13 AND Code <> 'ab'",
+  };
+  // Primary, Qty, the descending Price and Name orders.
+  const uint8_t orders[] = {0, 1, 2, 3};
+  for (const int32_t locale : {0, 1033}) {
+    TStockTable& table = NewTable(locale, true);
+    const std::string name = "Stock" + std::to_string(tables_.size() - 1);
+    table.Append(ModelRows(150, 20261216 + locale));
+    TDataCursor& cursor = table.Cursor();
+    // Pass 1 changes records through another cursor, pass 2 deletes some.
+    for (const int32_t pass : {0, 1, 2}) {
+      if (pass > 0) {
+        TDataCursor other(*directory_);
+        other.SetTableName(name);
+        other.OpenCursor();
+        std::vector<uint8_t> image(other.RecordSize());
+        for (int32_t num = pass; num <= 150; num += pass == 1 ? 3 : 10) {
+          // Found by its Num in the primary order.
+          image[kNum.Offset] = 1;
+          std::memcpy(image.data() + kNum.Offset + 1, &num, sizeof num);
+          ASSERT_TRUE(other.Find(false, image.data(), 1, false, 0, image.data()));
+          // A change locks the record first; a delete locks it itself.
+          ASSERT_EQ(other.GetCurrentRecord(image.data(), /*LockIt=*/pass == 1), 0);
+          ASSERT_EQ(NumOf(image.data()), num);
+          if (pass == 2) {
+            other.DeleteRecord(image.data(), true);
+            continue;
+          }
+          // New quantities and prices, most of them outside the criteria.
+          const int32_t qty = num % 7 - 5;
+          const double price = num % 2 == 0 ? 20.0 : 0.5;
+          image[kQty.Offset] = 1;
+          std::memcpy(image.data() + kQty.Offset + 1, &qty, sizeof qty);
+          image[kPrice.Offset] = 1;
+          std::memcpy(image.data() + kPrice.Offset + 1, &price, sizeof price);
+          other.ModifyRecord(image.data(), true, true, false);
+        }
+      }
+      for (const char* condition : conditions) {
+        const std::set<int32_t> expected = table.Evaluated(condition);
+        for (const uint8_t order : orders) {
+          SCOPED_TRACE(std::string(condition) + " order " + std::to_string(order) + " locale " +
+                       std::to_string(locale) + " pass " + std::to_string(pass));
+          cursor.SelectIndex(order);
+          const int32_t handle = table.Add(condition);
+          cursor.ActivateFilter(handle);
+          EXPECT_EQ(cursor.FilterRecordCount(), static_cast<int32_t>(expected.size()));
+          std::vector<int32_t> visited = table.Visited();
+          std::vector<int32_t> backward = table.VisitedBackward();
+          std::reverse(backward.begin(), backward.end());
+          EXPECT_EQ(backward, visited);
+          std::sort(visited.begin(), visited.end());
+          EXPECT_EQ(visited, std::vector<int32_t>(expected.begin(), expected.end()));
+          cursor.DropFilter(handle);
+        }
+      }
+    }
+    cursor.SelectIndex(0);
   }
 }
 

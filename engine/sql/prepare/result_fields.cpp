@@ -35,7 +35,11 @@ std::vector<TSourceTable*> TablesInOutputOrder(const TDataQuery& Query) {
 }
 
 // Replaces every "*" item without an aggregate by the columns it stands for.
-void ExpandStars(TDataQuery& Query) {
+// Returns, by position in the select list, whether a column is one of
+// those: their nodes are bound to their fields as made, with no name left
+// to look up.
+std::vector<bool> ExpandStars(TDataQuery& Query) {
+  std::vector<bool> FromStar(Query.FResultFields.size(), false);
   for (std::size_t Position = 0; Position < Query.FResultFields.size();) {
     TResultField& Item = *Query.FResultFields[Position];
     if (Item.FFieldName != "*" || Item.FCalculationType != rcNone) {
@@ -58,8 +62,12 @@ void ExpandStars(TDataQuery& Query) {
     const int32_t Line = Star.FLine;
     const int32_t Column = Star.FColumn;
     Query.FResultFields.erase(Query.FResultFields.begin() + static_cast<std::ptrdiff_t>(Position));
+    FromStar.erase(FromStar.begin() + static_cast<std::ptrdiff_t>(Position));
+    const std::size_t First = Position;
     for (TSourceTable* Table : Tables) AddTableColumns(Query, *Table, Position, Line, Column);
+    FromStar.insert(FromStar.begin() + static_cast<std::ptrdiff_t>(First), Position - First, true);
   }
+  return FromStar;
 }
 
 // ---- Types ----
@@ -94,12 +102,15 @@ uint16_t CutSize(int32_t Size) {
   return static_cast<uint16_t>(std::clamp<int32_t>(Size, 0, kMaxStringValueSize));
 }
 
-// Verifies the column's tree and takes the source and result types from it.
-void TypeResultField(TDataQuery& Query, TResultField& Field) {
+// Verifies the column's tree, unless it is a column node bound as made,
+// and takes the source and result types from it.
+void TypeResultField(TDataQuery& Query, TResultField& Field, bool BoundAsMade) {
   TExpToken* Tree = Field.FExpressionTokens.get();
-  TExpressionVerifier& Verifier = Query.Verifier();
-  Verifier.SetFieldCallback(&Query, ResolveSourceField);
-  Verifier.VerifyExpression(Tree, false, true);
+  if (!BoundAsMade) {
+    TExpressionVerifier& Verifier = Query.Verifier();
+    Verifier.SetFieldCallback(&Query, ResolveSourceField);
+    Verifier.VerifyExpression(Tree, false, true);
+  }
   const TExpToken* Source = Tree;
   if (IsAggregateCall(Tree) && Tree->GetArgumentExpToken(0) != nullptr)
     Source = Tree->GetArgumentExpToken(0);
@@ -120,7 +131,7 @@ void TypeResultField(TDataQuery& Query, TResultField& Field) {
 
 // ---- Numbers, sources and names ----
 
-void BindResultField(TDataQuery& Query, std::size_t Position) {
+void BindResultField(TDataQuery& Query, std::size_t Position, TResultNames& Names) {
   TResultField& Field = *Query.FResultFields[Position];
   const TExpToken* Tree = Field.FExpressionTokens.get();
   Field.FResultNum = static_cast<uint16_t>(Position + 1);
@@ -154,8 +165,7 @@ void BindResultField(TDataQuery& Query, std::size_t Position) {
   if (Source == nullptr) Query.Verifier().ExpectedExpressionError(Tree, "column name");
   Field.FSourceTable = Source;
   Field.FAliasName = Source->AliasName();
-  Field.FResultName =
-      MakeResultName(Query, Position, ColumnName, Field.FResultName, Field.FCalculationType);
+  Field.FResultName = Names.Take(ColumnName, Field.FResultName, Field.FCalculationType);
 }
 
 // Every aggregate call in an expression column becomes a column node on
@@ -234,15 +244,18 @@ void BuildResultFields(TDataQuery& Query) {
   TExpressionVerifier& Verifier = Query.Verifier();
   for (auto& Hidden : Query.FHiddenResultFields) Query.FResultFields.push_back(std::move(Hidden));
   Query.FHiddenResultFields.clear();
-  ExpandStars(Query);
+  const std::vector<bool> FromStar = ExpandStars(Query);
   if (Query.FResultFields.size() > kMaxResultColumns)
     Verifier.GeneralError(
         Query.FResultFields[kMaxResultColumns]->FExpressionTokens.get(),
         "Maximum number of columns (" + std::to_string(kMaxResultColumns) + ") exceeded");
-  for (const auto& Field : Query.FResultFields)
-    if (Field->FExpressionTokens != nullptr) TypeResultField(Query, *Field);
+  for (std::size_t Position = 0; Position < Query.FResultFields.size(); ++Position) {
+    TResultField& Field = *Query.FResultFields[Position];
+    if (Field.FExpressionTokens != nullptr) TypeResultField(Query, Field, FromStar[Position]);
+  }
+  TResultNames Names;
   for (std::size_t Position = 0; Position < Query.FResultFields.size(); ++Position)
-    BindResultField(Query, Position);
+    BindResultField(Query, Position, Names);
   if (Query.FHasAggregateCalcs)
     for (const auto& Field : Query.FResultFields)
       if (Field->FIsAggregateExpression) PrepareAggregateExpression(Field->FExpressionTokens.get());

@@ -1,7 +1,6 @@
 #include "engine/sql/prepare/result_names.h"
 
 #include <array>
-#include <unordered_set>
 
 #include "engine/core/text/charset_1252.h"
 
@@ -48,9 +47,10 @@ std::string AppendNameSuffix(std::string_view Base, std::string_view Number) {
   return LastCharacters(Base, kMaxResultNameLength - Suffix.size()) + Suffix;
 }
 
-std::string MakeResultName(const TDataQuery& Query, std::size_t Position,
-                           std::string_view ColumnName, std::string_view GivenName,
-                           TResultCalculation Calculation) {
+TResultNames::TResultNames() : FTaken{FoldedName("RecordID"), FoldedName("RecordHash")} {}
+
+std::string TResultNames::Take(std::string_view ColumnName, std::string_view GivenName,
+                               TResultCalculation Calculation) {
   std::string Base = LastCharacters(GivenName, kMaxResultNameLength);
   if (Base.empty()) {
     const TCalculationNames& Names = kCalculationNames[Calculation];
@@ -60,15 +60,10 @@ std::string MakeResultName(const TDataQuery& Query, std::size_t Position,
                : LastCharacters(std::string(Names.OfColumn) + std::string(ColumnName),
                                 kMaxResultNameLength);
   }
-  // The names taken: the hidden fields' and those of the earlier columns.
-  // One set, so that a select list of many equal names stays quadratic at
-  // worst, not cubic.
-  std::unordered_set<std::string> Taken = {FoldedName("RecordID"), FoldedName("RecordHash")};
-  for (std::size_t i = 0; i < Position && i < Query.FResultFields.size(); ++i)
-    Taken.insert(FoldedName(Query.FResultFields[i]->FResultName));
   std::string Name = Base;
-  for (int32_t Suffix = 1; Taken.contains(FoldedName(Name)); ++Suffix)
+  for (int32_t Suffix = 1; FTaken.contains(FoldedName(Name)); ++Suffix)
     Name = AppendNameSuffix(Base, std::to_string(Suffix));
+  FTaken.insert(FoldedName(Name));
   return Name;
 }
 

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 
 #include "engine/sql/query/data_query.h"
 
@@ -14,12 +15,23 @@ namespace kolvex {
 
 inline constexpr std::size_t kMaxResultNameLength = 60;
 
-// The name of the result column at Position in Query's select list: from
-// GivenName when not empty, else from ColumnName (empty for an expression)
-// and Calculation; unique among the columns before it.
-std::string MakeResultName(const TDataQuery& Query, std::size_t Position,
-                           std::string_view ColumnName, std::string_view GivenName,
-                           TResultCalculation Calculation);
+// The names of one block's result columns, given in select-list order:
+// each column's name is made unique among those given before it.
+class TResultNames {
+ public:
+  TResultNames();
+  // The next column's name: from GivenName when not empty, else from
+  // ColumnName (empty for an expression) and Calculation.
+  std::string Take(std::string_view ColumnName, std::string_view GivenName,
+                   TResultCalculation Calculation);
+
+ private:
+  // The names taken, folded as the engine compares names: the hidden
+  // fields' and those of the columns given so far. Kept across the list,
+  // so that naming a list costs one look-up per name tried, not a set of
+  // every earlier name per column.
+  std::unordered_set<std::string> FTaken;
+};
 
 // Base + "_" + Number, Base cut at its start so that the whole holds at most
 // kMaxResultNameLength characters.

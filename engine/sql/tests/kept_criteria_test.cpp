@@ -439,7 +439,11 @@ std::vector<TRow> IdRows(int First, int Count) {
 // index walk holds the table's read lock; under the default one the cursor
 // holds none between its walks, and the kept records must answer all the
 // same: a step fetches no more index blocks than a strict one, give or take
-// the few leaves a range of ten keys may straddle.
+// the few leaves a range of ten keys may straddle. A bound that most keys
+// meet is walked from outside its range, so the two steps compared lie
+// mirrored about the middle of C and walk as many keys: the 2,200 below
+// C >= 2200 and the 2,210 of C <= 2209; the 2,210 of C >= 7790 and the
+// 2,200 above C <= 7799.
 TEST_F(KeptCriteriaTest, ARefinedSearchWalksOnlyTheChangedCriterionWithoutStrictDetection) {
   TDataSession& session = testing::StartTestSession();
   TDataDirectory& directory = Directory(session);
@@ -461,7 +465,7 @@ TEST_F(KeptCriteriaTest, ARefinedSearchWalksOnlyTheChangedCriterionWithoutStrict
     };
     stepFetches(1100, true);
     const int64_t strict = stepFetches(2200, true);
-    const int64_t unlocked = stepFetches(3300, false);
+    const int64_t unlocked = stepFetches(7790, false);
     EXPECT_LE(unlocked, strict + 2);
     holder.CloseCursor();
   }
