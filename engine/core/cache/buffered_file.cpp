@@ -823,12 +823,12 @@ void AddDifferences(int64_t Position, const uint8_t* Before, const uint8_t* Afte
 
 }  // namespace
 
-std::vector<TFileRange> TBufferedFile::WaitingChanges() {
+std::vector<TFileRange> TBufferedFile::WaitingChanges(const std::vector<TFileRange>& Runs) {
   if (!FKeptImages.Keeping()) {
     FStagedImages.Stop();
-    return WaitingRuns();
+    return Runs;
   }
-  GatherWriteList();
+  // The write list as WaitingRuns gathered it.
   FStagedImages.Start(IOBlockSize());
   std::vector<TFileRange> changes;
   if (FWriteBuffers.empty()) return changes;

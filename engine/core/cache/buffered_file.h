@@ -158,8 +158,9 @@ class TBufferedFile : public TEngineFile {
   // differs from the image count (the flush writes the block whole, from
   // this very rendering, so that every byte outside them is written with
   // the value it has); every other waiting block counts whole. Nothing may
-  // change a waiting block between this call and that flush.
-  std::vector<TFileRange> WaitingChanges();
+  // change a waiting block between this call and that flush. Runs: what
+  // WaitingRuns listed just before, nothing changed since.
+  std::vector<TFileRange> WaitingChanges(const std::vector<TFileRange>& Runs);
   // The parts of the header area that the flush of the header (written when
   // HeaderWritten or it changed) and of the definitions (when they changed)
   // write, appended to Writes; true when the header is written.

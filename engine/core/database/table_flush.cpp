@@ -109,7 +109,7 @@ TDataTable::TFlushWrites TDataTable::PlanWrites(bool ForceDataHeader, bool Force
   TFlushWrites writes;
   const auto plan = [&](TBufferedFile& File, TTableFileKind Kind, bool ForceHeader) {
     writes.Runs[Kind] = File.WaitingRuns();
-    writes.Changes[Kind] = File.WaitingChanges();
+    writes.Changes[Kind] = File.WaitingChanges(writes.Runs[Kind]);
     return File.ListHeaderWrites(ForceHeader || !writes.Runs[Kind].empty(),
                                  writes.HeaderParts[Kind]);
   };
@@ -294,7 +294,7 @@ bool TDataTable::WriteToMakeRoom(TBufferedFile& File) {
                                                          : tfkData;
   TFlushWrites writes;
   writes.Runs[kind] = File.WaitingRuns();
-  writes.Changes[kind] = File.WaitingChanges();
+  writes.Changes[kind] = File.WaitingChanges(writes.Runs[kind]);
   if (writes.Empty()) return false;
   const TJournaledImages images = JournalBeforeImages(writes, {}, toDisk);
   if (!FOpenJournalLengths) FOpenJournalLengths = images.Lengths.OldLengths;

@@ -230,10 +230,7 @@ void ScanKeyRange(TKeyRangeIndex& Index, const uint8_t* LowKey, const uint8_t* H
 
 void ScanOutsideKeyRange(TKeyRangeIndex& Index, const uint8_t* LowKey, const uint8_t* HighKey,
                          TDataBitmap& Bitmap) {
-  TReadCursor& cursor = Index.Cursor();
   const int32_t length = Index.Description().KeyFieldsSize();
-  Bitmap.SetBitCount(cursor.PhysicalRecordsUsed());
-  Bitmap.ClearBits();
   FillKeptSet(Index,
               TKeptRecordSets::OutsideRangeName(Index.Slot(), KeyFields(Index, LowKey),
                                                 KeyFields(Index, HighKey)),
