@@ -426,6 +426,8 @@ void TBufferedFile::KeepImage(const TBuffer& Buffer, std::span<const uint8_t> Di
   // Dirty or flagged, its content is not the file's; held, it may be
   // changed already, to be marked dirty when its holder is done.
   if (Buffer.UseCount() > 0 || Buffer.IsDirty() || Buffer.WriteFlag() || Buffer.ReadFlag()) return;
+  // Rendered by the last flush from this very content: the file's bytes.
+  if (FKeptImages.Take(Buffer.Number(), Buffer.ContentStamp())) return;
   const std::span<uint8_t> image = FKeptImages.Add(Buffer.Number());
   if (image.empty()) return;
   if (!DiskImage.empty()) {
@@ -442,8 +444,15 @@ void TBufferedFile::KeepImage(const TBuffer& Buffer, std::span<const uint8_t> Di
   } catch (const EKolvexEngineError&) {
     // Content no write could store: the flush that would write it fails
     // on its own, and without an image here nothing is taken from it.
-    FKeptImages.DropLast();
+    FKeptImages.Drop(Buffer.Number());
   }
+}
+
+void TBufferedFile::StartKeepingImages() {
+  if (FStagedImages.Keeping())
+    FKeptImages.TakeOver(FStagedImages);
+  else
+    FKeptImages.Start(IOBlockSize());
 }
 
 void TBufferedFile::ReadFileBytes(int64_t Offset, std::span<uint8_t> Bytes) {
@@ -466,8 +475,9 @@ void TBufferedFile::ReadFileBytes(int64_t Offset, std::span<uint8_t> Bytes) {
   for (; position < end; position += blockSize) {
     const int64_t number = (position - HeaderSize()) / blockSize + 1;
     const uint8_t* image =
-        number <= std::numeric_limits<int32_t>::max() ? FKeptImages.Find(static_cast<int32_t>(number))
-                                                      : nullptr;
+        number <= std::numeric_limits<int32_t>::max()
+            ? FKeptImages.Find(static_cast<int32_t>(number), TKeptImages::kTaken)
+            : nullptr;
     if (image == nullptr) continue;
     const int64_t from = std::max(position, Offset);
     const int64_t to = std::min(position + blockSize, end);
@@ -874,7 +884,7 @@ std::vector<TFileRange> TBufferedFile::WaitingChanges(const std::vector<TFileRan
   const int32_t blockSize = IOBlockSize();
   for (const TBuffer* buffer : FWriteBuffers) {
     const int64_t position = BlockPosition(buffer->Number());
-    const uint8_t* before = FKeptImages.Find(buffer->Number());
+    const uint8_t* before = FKeptImages.Find(buffer->Number(), TKeptImages::kTaken);
     const std::span<uint8_t> after =
         before != nullptr ? FStagedImages.Add(buffer->Number(), buffer->ContentStamp())
                           : std::span<uint8_t>();
@@ -887,7 +897,7 @@ std::vector<TFileRange> TBufferedFile::WaitingChanges(const std::vector<TFileRan
     } catch (const EKolvexEngineError&) {
       // Content no write can store: the flush fails on its own when it
       // renders the block again.
-      FStagedImages.DropLast();
+      FStagedImages.Drop(buffer->Number());
       changes.push_back({position, blockSize});
       continue;
     }
@@ -981,7 +991,7 @@ void TBufferedFile::WriteRun(std::size_t First, std::size_t Count) {
         std::memcpy(image.data(), staged, image.size());
         buffer->MarkWritten();
       } else {
-        KOLVEX_DEBUG_CHECK(FStagedImages.Find(buffer->Number()) == nullptr);
+        KOLVEX_DEBUG_CHECK(!FStagedImages.Holds(buffer->Number()));
         buffer->Write(image);
       }
     }

@@ -183,8 +183,10 @@ class TBufferedFile : public TEngineFile {
   // TKeptImages::kMaxImages, until this object writes or cuts the file, the
   // cache is emptied or keeping stops: a change may alter the block only
   // once it holds it, so the image is the file's bytes from before the
-  // change.
-  void StartKeepingImages() { FKeptImages.Start(IOBlockSize()); }
+  // change. The last flush's renderings (see FStagedImages) become images
+  // kept without a copy: a block of the content one was rendered from
+  // takes it when first handed out.
+  void StartKeepingImages();
   void StopKeepingImages() { FKeptImages.Stop(); }
   // Bytes [Offset, Offset + Bytes.size()) as the file holds them: the
   // known header bytes (below) and every whole block with a kept image from
@@ -513,10 +515,11 @@ class TBufferedFile : public TEngineFile {
   }
   // The renderings WaitingChanges made, each tagged with its buffer's
   // content stamp, for the flush that writes them; once written, the file's
-  // bytes, which the images kept at the next write lock take for a block
-  // still of that stamp instead of rendering it again. Gone at the next
-  // WaitingChanges, when the flush fails or is put back, and whenever the
-  // cache is emptied or the file cut.
+  // bytes, which an image kept later takes for a block still of that stamp
+  // instead of rendering it again: the next write lock takes them over
+  // (StartKeepingImages), an image kept under the same lock copies one.
+  // Gone at the next WaitingChanges or write lock, when the flush fails or
+  // is put back, and whenever the cache is emptied or the file cut.
   TKeptImages FStagedImages;
   int32_t FCacheHits = 0;
   int32_t FCacheMisses = 0;
