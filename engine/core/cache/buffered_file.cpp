@@ -474,10 +474,9 @@ void TBufferedFile::ReadFileBytes(int64_t Offset, std::span<uint8_t> Bytes) {
   if (Offset > position) position += (Offset - position) / blockSize * blockSize;
   for (; position < end; position += blockSize) {
     const int64_t number = (position - HeaderSize()) / blockSize + 1;
-    const uint8_t* image =
-        number <= std::numeric_limits<int32_t>::max()
-            ? FKeptImages.Find(static_cast<int32_t>(number), TKeptImages::kTaken)
-            : nullptr;
+    const uint8_t* image = number <= std::numeric_limits<int32_t>::max()
+                               ? FKeptImages.Find(static_cast<int32_t>(number), TKeptImages::kTaken)
+                               : nullptr;
     if (image == nullptr) continue;
     const int64_t from = std::max(position, Offset);
     const int64_t to = std::min(position + blockSize, end);
