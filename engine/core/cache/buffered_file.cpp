@@ -29,13 +29,16 @@ bool ReadsBackward(uint8_t Direction) {
 // ---- Opening and closing ----
 
 void TBufferedFile::OpenFile() {
-  if (!IsOpen()) TEngineFile::OpenFile();
+  if (IsOpen()) return;
+  ForgetDiskState();
+  TEngineFile::OpenFile();
 }
 
 void TBufferedFile::CloseFile() {
   if (!IsOpen()) return;
   FreeBuffers();
   FSpareBuffers.clear();
+  ForgetDiskState();
   TEngineFile::CloseFile();
 }
 
@@ -70,6 +73,7 @@ void TBufferedFile::TruncateAt(int64_t Position) {
   DropRun();
   FKeptImages.Forget();
   FStagedImages.Stop();
+  ForgetDiskState();
   SetSize(Position);
   if (ForceBufferFlush()) Flush();
 }
@@ -422,6 +426,8 @@ void TBufferedFile::KeepImage(const TBuffer& Buffer, std::span<const uint8_t> Di
   // Dirty or flagged, its content is not the file's; held, it may be
   // changed already, to be marked dirty when its holder is done.
   if (Buffer.UseCount() > 0 || Buffer.IsDirty() || Buffer.WriteFlag() || Buffer.ReadFlag()) return;
+  // Rendered by the last flush from this very content: the file's bytes.
+  if (FKeptImages.Take(Buffer.Number(), Buffer.ContentStamp())) return;
   const std::span<uint8_t> image = FKeptImages.Add(Buffer.Number());
   if (image.empty()) return;
   if (!DiskImage.empty()) {
@@ -438,8 +444,15 @@ void TBufferedFile::KeepImage(const TBuffer& Buffer, std::span<const uint8_t> Di
   } catch (const EKolvexEngineError&) {
     // Content no write could store: the flush that would write it fails
     // on its own, and without an image here nothing is taken from it.
-    FKeptImages.DropLast();
+    FKeptImages.Drop(Buffer.Number());
   }
+}
+
+void TBufferedFile::StartKeepingImages() {
+  if (FStagedImages.Keeping())
+    FKeptImages.TakeOver(FStagedImages);
+  else
+    FKeptImages.Start(IOBlockSize());
 }
 
 void TBufferedFile::ReadFileBytes(int64_t Offset, std::span<uint8_t> Bytes) {
@@ -450,14 +463,20 @@ void TBufferedFile::ReadFileBytes(int64_t Offset, std::span<uint8_t> Bytes) {
     if (To > unread)
       ReadAt(unread, Bytes.data() + (unread - Offset), static_cast<int32_t>(To - unread));
   };
+  if (const int64_t headerEnd = std::min(static_cast<int64_t>(FKnownHeader.size()), end);
+      Offset < headerEnd) {
+    std::memcpy(Bytes.data(), FKnownHeader.data() + Offset,
+                static_cast<std::size_t>(headerEnd - Offset));
+    unread = headerEnd;
+  }
   // The start of the first block that holds bytes of the range.
   int64_t position = HeaderSize();
   if (Offset > position) position += (Offset - position) / blockSize * blockSize;
   for (; position < end; position += blockSize) {
     const int64_t number = (position - HeaderSize()) / blockSize + 1;
-    const uint8_t* image =
-        number <= std::numeric_limits<int32_t>::max() ? FKeptImages.Find(static_cast<int32_t>(number))
-                                                      : nullptr;
+    const uint8_t* image = number <= std::numeric_limits<int32_t>::max()
+                               ? FKeptImages.Find(static_cast<int32_t>(number), TKeptImages::kTaken)
+                               : nullptr;
     if (image == nullptr) continue;
     const int64_t from = std::max(position, Offset);
     const int64_t to = std::min(position + blockSize, end);
@@ -698,7 +717,35 @@ void TBufferedFile::WriteAt(int64_t Offset, const void* Buffer, int32_t NumBytes
     if (Offset < runEnd && Offset + NumBytes > runStart) DropRun();
   }
   FKeptImages.Forget();
-  TEngineFile::WriteAt(Offset, Buffer, NumBytes);
+  try {
+    TEngineFile::WriteAt(Offset, Buffer, NumBytes);
+  } catch (...) {
+    // The disk may hold the write in part.
+    ForgetDiskState();
+    throw;
+  }
+  if (FKnownLength < 0) return;
+  FKnownLength = std::max(FKnownLength, Offset + NumBytes);
+  const int64_t headerEnd = static_cast<int64_t>(FKnownHeader.size());
+  if (Offset < headerEnd) {
+    const int64_t end = std::min(headerEnd, Offset + NumBytes);
+    std::memcpy(FKnownHeader.data() + Offset, Buffer, static_cast<std::size_t>(end - Offset));
+  }
+}
+
+void TBufferedFile::LearnDiskState(bool KnownStillHolds, bool WithHeader) {
+  if (!KnownStillHolds) ForgetDiskState();
+  if (FKnownLength < 0) {
+    FKnownHeader.clear();
+    FKnownLength = GetSize();
+  }
+  if (!WithHeader || !FKnownHeader.empty()) return;
+  std::vector<TFileRange> header;
+  ListHeaderWrites(/*HeaderWritten=*/true, header);
+  const int64_t length = std::min(header.front().Length, FKnownLength);
+  if (length <= 0) return;
+  FKnownHeader.resize(static_cast<std::size_t>(length));
+  ReadAt(0, FKnownHeader.data(), static_cast<int32_t>(length));
 }
 
 void TBufferedFile::PatchReadArea(int64_t FilePos, const uint8_t* Bytes, int64_t Count) {
@@ -836,7 +883,7 @@ std::vector<TFileRange> TBufferedFile::WaitingChanges(const std::vector<TFileRan
   const int32_t blockSize = IOBlockSize();
   for (const TBuffer* buffer : FWriteBuffers) {
     const int64_t position = BlockPosition(buffer->Number());
-    const uint8_t* before = FKeptImages.Find(buffer->Number());
+    const uint8_t* before = FKeptImages.Find(buffer->Number(), TKeptImages::kTaken);
     const std::span<uint8_t> after =
         before != nullptr ? FStagedImages.Add(buffer->Number(), buffer->ContentStamp())
                           : std::span<uint8_t>();
@@ -849,7 +896,7 @@ std::vector<TFileRange> TBufferedFile::WaitingChanges(const std::vector<TFileRan
     } catch (const EKolvexEngineError&) {
       // Content no write can store: the flush fails on its own when it
       // renders the block again.
-      FStagedImages.DropLast();
+      FStagedImages.Drop(buffer->Number());
       changes.push_back({position, blockSize});
       continue;
     }
@@ -916,7 +963,14 @@ void TBufferedFile::WriteRun(std::size_t First, std::size_t Count) {
   const int32_t blockSize = IOBlockSize();
   const int32_t bytes = static_cast<int32_t>(Count) * blockSize;
   const int64_t filePos = BlockPosition(FWriteBuffers[First]->Number());
-  FWriteBuffer.resize(bytes);
+  // Written as staged: a journal took its changes from that rendering.
+  const auto stagedImage = [this](const TBuffer& Buffer) -> const uint8_t* {
+    return FStagedImages.Keeping() ? FStagedImages.Find(Buffer.Number(), Buffer.ContentStamp())
+                                   : nullptr;
+  };
+  // A run of one staged block is written from its rendering as it stands.
+  const uint8_t* written = Count == 1 ? stagedImage(*FWriteBuffers[First]) : nullptr;
+  if (written == nullptr) FWriteBuffer.resize(bytes);
   try {
     for (std::size_t i = 0; i < Count; ++i) {
       TBuffer* buffer = FWriteBuffers[First + i];
@@ -927,20 +981,21 @@ void TBufferedFile::WriteRun(std::size_t First, std::size_t Count) {
       if (FReadSize > 0 && filePos + offset >= FReadFilePos &&
           filePos + offset < FReadFilePos + FReadSize)
         buffer->SetReadFlag(true);
+      if (written != nullptr) {
+        buffer->MarkWritten();
+        continue;
+      }
       const std::span<uint8_t> image(FWriteBuffer.data() + offset, blockSize);
-      // Written as staged: a journal took its changes from that rendering.
-      const uint8_t* staged = FStagedImages.Keeping()
-                                  ? FStagedImages.Find(buffer->Number(), buffer->ContentStamp())
-                                  : nullptr;
-      if (staged != nullptr) {
+      if (const uint8_t* staged = stagedImage(*buffer)) {
         std::memcpy(image.data(), staged, image.size());
         buffer->MarkWritten();
       } else {
-        KOLVEX_DEBUG_CHECK(FStagedImages.Find(buffer->Number()) == nullptr);
+        KOLVEX_DEBUG_CHECK(!FStagedImages.Holds(buffer->Number()));
         buffer->Write(image);
       }
     }
-    WriteAt(filePos, FWriteBuffer.data(), bytes);
+    if (written == nullptr) written = FWriteBuffer.data();
+    WriteAt(filePos, written, bytes);
   } catch (...) {
     for (std::size_t i = 0; i < Count; ++i) {
       FWriteBuffers[First + i]->SetIsDirty(true);
@@ -948,7 +1003,7 @@ void TBufferedFile::WriteRun(std::size_t First, std::size_t Count) {
     }
     throw;
   }
-  PatchReadArea(filePos, FWriteBuffer.data(), bytes);
+  PatchReadArea(filePos, written, bytes);
   SetWrittenTo(true);
   FWrites = AddWrapping(FWrites, 1);
 }

@@ -183,13 +183,29 @@ class TBufferedFile : public TEngineFile {
   // TKeptImages::kMaxImages, until this object writes or cuts the file, the
   // cache is emptied or keeping stops: a change may alter the block only
   // once it holds it, so the image is the file's bytes from before the
-  // change.
-  void StartKeepingImages() { FKeptImages.Start(IOBlockSize()); }
+  // change. The last flush's renderings (see FStagedImages) become images
+  // kept without a copy: a block of the content one was rendered from
+  // takes it when first handed out.
+  void StartKeepingImages();
   void StopKeepingImages() { FKeptImages.Stop(); }
-  // Bytes [Offset, Offset + Bytes.size()) as the file holds them: every
-  // whole block with a kept image from there, the rest read from the file,
-  // one read per stretch without one.
+  // Bytes [Offset, Offset + Bytes.size()) as the file holds them: the
+  // known header bytes (below) and every whole block with a kept image from
+  // there, the rest read from the file, one read per stretch without one.
+  // The caller has made sure that what this object knows of the disk holds
+  // (LearnDiskState).
   void ReadFileBytes(int64_t Offset, std::span<uint8_t> Bytes);
+
+  // What this object knows of the file on disk without asking the system:
+  // its length and the bytes of its header (the first range
+  // ListHeaderWrites lists), as it last learned them and as every write and
+  // cut through this object since left them. Whether another process or
+  // object wrote the file meanwhile only the owner can tell (a shared
+  // table by its change count). KnownStillHolds false forgets it all; then
+  // (or when not known yet) the length is learned, and with WithHeader the
+  // header bytes too, with one read.
+  void LearnDiskState(bool KnownStillHolds, bool WithHeader);
+  // The file's length as known; LearnDiskState came first.
+  int64_t KnownLength() const { return FKnownLength; }
   // Shrinks the cache towards GetTargetBufferCount().
   void AdjustBuffers();
   // Zeroes the statistics and sizes the cache; the subclasses call it once a
@@ -486,12 +502,24 @@ class TBufferedFile : public TEngineFile {
   // the file closes.
   std::vector<std::unique_ptr<TBuffer>> FSpareBuffers;
   TKeptImages FKeptImages;
+  // The disk state LearnDiskState keeps: the file's length, -1 when not
+  // known, and its header's bytes, empty when not known; never longer than
+  // the length.
+  int64_t FKnownLength = -1;
+  std::vector<uint8_t> FKnownHeader;
+  // Drops what is known of the disk: a write or cut that may have left it
+  // other than this object can tell.
+  void ForgetDiskState() {
+    FKnownLength = -1;
+    FKnownHeader.clear();
+  }
   // The renderings WaitingChanges made, each tagged with its buffer's
   // content stamp, for the flush that writes them; once written, the file's
-  // bytes, which the images kept at the next write lock take for a block
-  // still of that stamp instead of rendering it again. Gone at the next
-  // WaitingChanges, when the flush fails or is put back, and whenever the
-  // cache is emptied or the file cut.
+  // bytes, which an image kept later takes for a block still of that stamp
+  // instead of rendering it again: the next write lock takes them over
+  // (StartKeepingImages), an image kept under the same lock copies one.
+  // Gone at the next WaitingChanges or write lock, when the flush fails or
+  // is put back, and whenever the cache is emptied or the file cut.
   TKeptImages FStagedImages;
   int32_t FCacheHits = 0;
   int32_t FCacheMisses = 0;

@@ -887,6 +887,13 @@ class TDataTable final : public TBufferedFileOwner {
   std::optional<uint64_t> FSyncedChangeCount;
   // Whether the writes in place under way began in step (AnnounceWriteInPlace).
   bool FWritingInStep = false;
+  // The change count at which this process's last flush through the journal
+  // left the files whole, having begun in step; none after a put-back. While
+  // the count stands there, no other process wrote the files since, so the
+  // lengths and header bytes its files know of the disk are the disk's own
+  // (TBufferedFile::LearnDiskState): the next flush's journal takes them
+  // without asking the system.
+  std::optional<uint64_t> FFilesKnownAt;
   TMissRead FMissRead = TMissRead::mrLocked;
   uint64_t FMissReadCount = 0;
 };

@@ -46,7 +46,10 @@ void TDataTable::AnnounceFilesWhole() {
   if (!count.Shared()) return;
   count.MarkWhole();
   // Under the write lock nobody else moves it now.
-  if (FWritingInStep) FSyncedChangeCount = count.Load();
+  if (FWritingInStep) {
+    FSyncedChangeCount = count.Load();
+    FFilesKnownAt = FSyncedChangeCount;
+  }
   FWritingInStep = false;
 }
 

@@ -162,10 +162,15 @@ TDataTable::TJournaledImages TDataTable::JournalBeforeImages(const TFlushWrites&
   images.Lengths.TransactionJournal = TransactionJournal;
   const std::array<TBufferedFile*, kTableFileKinds> files = OpenFiles();
   std::array<std::vector<TFileRange>, kTableFileKinds> reads;
+  // No other writer since this process's last flush left the files whole:
+  // what it knows of them holds.
+  const std::optional<uint64_t> inStep = CountInStep();
+  const bool filesKnown = inStep && inStep == FFilesKnownAt;
   for (std::size_t kind = 0; kind < kTableFileKinds; ++kind) {
     TBufferedFile* file = files[kind];
     if (file == nullptr) continue;
-    const int64_t length = file->GetSize();
+    file->LearnDiskState(filesKnown, !Writes.HeaderParts[kind].empty());
+    const int64_t length = file->KnownLength();
     images.Lengths.OldLengths[kind] = length;
     // What lies past the old length goes with the cut back to it; past the
     // length an open journal began with, with the cut back to that one.
@@ -312,6 +317,7 @@ void TDataTable::CompleteOpenJournal() {
 
 void TDataTable::UndoFailedFlush(const TJournaledImages& Images, const TFlushWrites& Writes,
                                  bool ToDisk) {
+  FFilesKnownAt.reset();
   try {
     TJournalContent journal = Images.Lengths;
     journal.Entries = FJournal.ReadEntries(Images.EntriesAt, journal.OldLengths);
@@ -354,6 +360,7 @@ bool TDataTable::RestoreFromJournal(bool ToDisk) {
         return false;
       }
       if (journal.NamesOnly(JournaledFiles())) {
+        FFilesKnownAt.reset();
         RestoreBeforeImages(journal, JournaledFiles(), ToDisk);
         FJournal.Invalidate(ToDisk);
         if (!journal.TransactionJournal.empty())

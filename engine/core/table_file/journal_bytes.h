@@ -20,7 +20,10 @@ namespace kolvex {
 // Blocks of at least kKeptJournalBlockMin bytes are taken in powers of two
 // and, when given back, kept while all kept blocks stay within
 // kKeptJournalBytesMax bytes; smaller ones come from and go to the heap.
-inline constexpr std::size_t kKeptJournalBlockMin = std::size_t{64} << 10;
+// The bound lies below most of a one-row change's images (a stretch of an
+// index page), which the heap serves slowly above its small sizes: a flush
+// then takes back the blocks the one before gave.
+inline constexpr std::size_t kKeptJournalBlockMin = std::size_t{1} << 10;
 inline constexpr std::size_t kKeptJournalBytesMax = std::size_t{64} << 20;
 
 // Thread-safe: flushes of different tables may run at once.

@@ -2,7 +2,7 @@
 // process's writer died in a flush: the files as they were before it, also
 // for a process that had the table open, and had written to it, all along;
 // and what a writer's refused flush puts back after another process wrote
-// the same blocks since its own last flush.
+// the same blocks, or appended, since its own last flush.
 #include <unistd.h>
 
 #include <cstdint>
@@ -117,6 +117,73 @@ TEST_F(JournaledWriteLockTest, ARefusedFlushPutsBackAnotherProcesssWriteOfTheSam
     const bool refused = first->Receive() == 1;
     EXPECT_EQ(first->Join(), 0);
     EXPECT_EQ(FreshProcessFinds({refused ? 20 : 30}), 0);
+    if (!refused) break;
+  }
+}
+
+// A writer's journal takes the files' lengths and header bytes from what it
+// knows of them only while no other process wrote since its own last flush:
+// after another process appended, a refused append of the writer must leave
+// the other's records and headers, its undo cutting the files back to the
+// lengths they have now, not to those the writer last left. At each write
+// of the refused flush in turn, with the BLOB file written as well.
+TEST_F(JournaledWriteLockTest, ARefusedAppendKeepsWhatAnotherProcessAppendedSinceTheWritersLast) {
+  std::vector<int32_t> values;  // the Num of every record that stays
+  for (int32_t failAt = 1;; ++failAt) {
+    SCOPED_TRACE("refused at write " + std::to_string(failAt));
+    auto first = StartPeer(
+        [failAt](TPeerProcess& Self, TDataTable& Table) {
+          testing::AppendTestRecord(Table, 10);
+          Self.Send(testing::kGo);
+          PEER_CHECK(Self.Receive() == testing::kGo, 1);
+          bool refused = false;
+          {
+            TWriteFaults faults(failAt);
+            const uint16_t error = testing::ErrorOf([&] {
+              testing::TTableWriteLock lock(Table);
+              testing::CacheTestRecord(Table, 0, 30);
+              testing::CacheTestBlob(Table, Table.RecordCount(), std::vector<uint8_t>(3000, 7));
+              Table.FlushBuffers();
+            });
+            refused = faults.Failed();
+            PEER_CHECK(error == (refused ? KOLVEX_WRITEERR : 0), 2);
+          }
+          Self.Send(refused ? 1 : 0);
+          return 0;
+        },
+        "Notes");
+    ASSERT_EQ(first->Receive(), testing::kGo);
+    values.push_back(10);
+    ASSERT_EQ(testing::RunInChildProcess([this] {
+                testing::InitializeTestEngine();
+                TDataTable& table = OpenShared("Notes");
+                for (int32_t value : {20, 21}) {
+                  testing::TTableWriteLock lock(table);
+                  testing::CacheTestRecord(table, 0, value);
+                  testing::CacheTestBlob(table, table.RecordCount(), std::vector<uint8_t>(5000, 9));
+                  table.FlushBuffers();
+                }
+                return 0;
+              }),
+              0);
+    values.insert(values.end(), {20, 21});
+    first->Send(testing::kGo);
+    const bool refused = first->Receive() == 1;
+    EXPECT_EQ(first->Join(), 0);
+    if (!refused) values.push_back(30);
+    ASSERT_EQ(FreshProcessFinds(values, "Notes"), 0);
+    // The other's BLOB chains too lie within the length the undo left.
+    ASSERT_EQ(testing::RunInChildProcess([this, &values] {
+                testing::InitializeTestEngine();
+                TDataTable& table = OpenShared("Notes");
+                for (std::size_t i = 0; i < values.size(); ++i)
+                  if (values[i] == 20 || values[i] == 21)
+                    PEER_CHECK(testing::TestBlobValue(table, static_cast<int32_t>(i + 1)) ==
+                                   std::vector<uint8_t>(5000, 9),
+                               1);
+                return 0;
+              }),
+              0);
     if (!refused) break;
   }
 }
