@@ -289,13 +289,6 @@ bool TPositionedCursor::StepInCurrentLeaf(int32_t Direction) {
 
 // ---- Counts ----
 
-int32_t TPositionedCursor::RecordCount() const {
-  if (IsRemote()) return FRemote.FRecordCount;
-  if (FFilterState.FFiltersInEffect) return FFilterState.FFilterRecordCount;
-  if (FRange.FBeginSequenceNumber <= 0 || FRange.FEndSequenceNumber <= 0) return 0;
-  return std::max(FRange.FEndSequenceNumber - FRange.FBeginSequenceNumber + 1, 0);
-}
-
 int32_t TPositionedCursor::RecordNumber() const {
   // The server's sequence number is the record's number already.
   if (IsRemote()) return FPosition.FSequenceNumber;

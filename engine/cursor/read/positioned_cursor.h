@@ -12,6 +12,7 @@
 // the index corruption error.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -89,8 +90,13 @@ class TPositionedCursor : public TFilteredCursor {
   // stays on the last one reached with EOF (forward) or BOF (back) set.
   void MoveBy(int32_t N);
   // The visible records: with filters FFilterState.FFilterRecordCount, else
-  // the range's.
-  int32_t RecordCount() const;
+  // the range's. Inline: every step asks it.
+  int32_t RecordCount() const {
+    if (IsRemote()) return FRemote.FRecordCount;
+    if (FFilterState.FFiltersInEffect) return FFilterState.FFilterRecordCount;
+    if (FRange.FBeginSequenceNumber <= 0 || FRange.FEndSequenceNumber <= 0) return 0;
+    return std::max(FRange.FEndSequenceNumber - FRange.FBeginSequenceNumber + 1, 0);
+  }
   // The current record's 1-based number among the visible ones in index
   // order; 0 without records or in physical order.
   int32_t RecordNumber() const;
