@@ -335,6 +335,13 @@ class TPositionedCursor : public TFilteredCursor {
   int32_t CountSequenceNumber() const;
   // One attempt of PositionFirst / PositionLast: false when the table changed.
   bool TryPositionEnd(bool Last);
+  // PositionFirst / PositionLast without a fetch, where the current entry is
+  // the range's first / last as ranked, on a leaf copy of the leaf ranked,
+  // in the state ranked, with no filter in effect (a scan set to an end
+  // and stepped from there asks for that end twice): true, the position
+  // made what TryPositionEnd makes of it. False, nothing changed,
+  // otherwise.
+  bool StayOnRangeEnd(bool Last);
   // For a move (MoveBy, SeekRecordNumber): whether the key list stands in
   // for the tree, building a pending one first once the filtered walks
   // since the last rebuild (to the ends, to a key and back to the current
