@@ -245,20 +245,24 @@ void TBufferedFile::LinkReusable(std::span<TBuffer*> Buffers) noexcept {
     if (next != nullptr && IsWarm(*next) && !IsWarm(*buffer) && FLastWarmReusable != nullptr)
       next = FLastWarmReusable->NextReusable();
     while (next != nullptr && next->LastUse() > buffer->LastUse()) next = next->NextReusable();
-    TBuffer* prev = next != nullptr ? next->PrevReusable() : FLastReusable;
-    buffer->SetPrevReusable(prev);
-    buffer->SetNextReusable(next);
-    if (prev != nullptr)
-      prev->SetNextReusable(buffer);
-    else
-      FFirstReusable = buffer;
-    if (next != nullptr)
-      next->SetPrevReusable(buffer);
-    else
-      FLastReusable = buffer;
-    if (IsWarm(*buffer) && (next == nullptr || !IsWarm(*next))) FLastWarmReusable = buffer;
-    buffer->SetReusable(true);
+    InsertReusable(buffer, next);
   }
+}
+
+void TBufferedFile::InsertReusable(TBuffer* Buffer, TBuffer* Next) noexcept {
+  TBuffer* prev = Next != nullptr ? Next->PrevReusable() : FLastReusable;
+  Buffer->SetPrevReusable(prev);
+  Buffer->SetNextReusable(Next);
+  if (prev != nullptr)
+    prev->SetNextReusable(Buffer);
+  else
+    FFirstReusable = Buffer;
+  if (Next != nullptr)
+    Next->SetPrevReusable(Buffer);
+  else
+    FLastReusable = Buffer;
+  if (IsWarm(*Buffer) && (Next == nullptr || !IsWarm(*Next))) FLastWarmReusable = Buffer;
+  Buffer->SetReusable(true);
 }
 
 void TBufferedFile::UnlinkReusable(TBuffer* Buffer) {
@@ -516,17 +520,23 @@ bool TBufferedFile::CopyBlock(TCacheReader* Reader, uint8_t DefinitionPos, int32
     // read from the file: it looks for another process's change as that
     // read would have (with the change count in step, one load).
     if (ReadAhead && MissFindsChange(Reader)) return false;
+    const bool moved = buffer != FFirstBuffer;
     MoveToHead(buffer);
     FCacheHits = AddWrapping(FCacheHits, 1);
     // A plain unheld block (no read-ahead or warm rank to settle on its
     // release, no image to keep) is copied without a hold: taking and
     // putting it back would only move it to the front of the reusable
-    // list, as this does.
+    // list, as this does. Moved to the head, it ranks above every buffer
+    // but the warm ones, which lead the reusable list; left there, its
+    // rank and its place stand.
     if (buffer->Reusable() && !buffer->ReadAhead() && !buffer->StaysWarm() &&
         !FKeptImages.Keeping()) {
       Target.Copy(*buffer);
-      UnlinkReusable(buffer);
-      LinkReusable({&buffer, 1});
+      if (moved) {
+        UnlinkReusable(buffer);
+        InsertReusable(buffer, FLastWarmReusable != nullptr ? FLastWarmReusable->NextReusable()
+                                                            : FFirstReusable);
+      }
       return true;
     }
   } else {

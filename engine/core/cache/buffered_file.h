@@ -388,6 +388,9 @@ class TBufferedFile : public TEngineFile {
   // buffers more recent than the oldest one placed, short for a buffer just
   // used.
   void LinkReusable(std::span<TBuffer*> Buffers) noexcept;
+  // Lists Buffer, not listed, reusable before Next (at the end when null),
+  // which must be its place in most-recently-used order.
+  void InsertReusable(TBuffer* Buffer, TBuffer* Next) noexcept;
   void UnlinkReusable(TBuffer* Buffer);
   static bool IsWarm(const TBuffer& Buffer) {
     return Buffer.LastUse() >= kFirstUseTick + kWarmTicks;

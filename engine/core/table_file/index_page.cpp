@@ -427,45 +427,8 @@ void TPage::RecountPageCompressedSize() {
 
 // ---- Entries ----
 
-void TPage::CheckKeyCounter(int32_t KeyCounter) const {
-  // The count comes from disk: the entry must also lie inside the buffer (a
-  // raw data page holds no entries, whatever it claims).
-  if (KeyCounter < 1 || KeyCounter > FHeader.NumberOfKeys ||
-      int64_t{KeyCounter} * EntrySize() > Size())
-    RaiseCorruptError();
-}
-
-uint8_t* TPage::Entry(int32_t KeyCounter) {
-  CheckKeyCounter(KeyCounter);
-  return Buffer() + static_cast<std::size_t>(KeyCounter - 1) * EntrySize();
-}
-
-const uint8_t* TPage::Entry(int32_t KeyCounter) const {
-  CheckKeyCounter(KeyCounter);
-  return Buffer() + static_cast<std::size_t>(KeyCounter - 1) * EntrySize();
-}
-
-int32_t TPage::GetInt32(const uint8_t* Entry, int32_t Offset) {
-  int32_t value = 0;
-  std::memcpy(&value, Entry + Offset, sizeof value);
-  return value;
-}
-
 void TPage::SetInt32(uint8_t* Entry, int32_t Offset, int32_t Value) {
   std::memcpy(Entry + Offset, &Value, sizeof Value);
-}
-
-uint8_t* TPage::GetKey(int32_t KeyCounter) {
-  return Entry(KeyCounter);
-}
-
-const uint8_t* TPage::GetKey(int32_t KeyCounter) const {
-  return Entry(KeyCounter);
-}
-
-int32_t TPage::GetRecordNumber(int32_t KeyCounter) const {
-  if (FHeader.NumberOfKeys == 0) return 0;
-  return GetInt32(Entry(KeyCounter), RecordNumberAt());
 }
 
 void TPage::SetRecordNumber(int32_t KeyCounter, int32_t Value) {

@@ -38,7 +38,9 @@
 // them; compression is undone and redone only here, at the disk boundary.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 
 #include "engine/core/cache/buffer_hold.h"
@@ -94,11 +96,15 @@ class TPage : public TBuffer {
 
   // Entries are addressed by a 1-based KeyCounter; one outside the page
   // raises the index corruption error.
-  uint8_t* GetKey(int32_t KeyCounter);
-  const uint8_t* GetKey(int32_t KeyCounter) const;
+  // Inline, as the searches and walks over a page ask for every entry.
+  uint8_t* GetKey(int32_t KeyCounter) { return Entry(KeyCounter); }
+  const uint8_t* GetKey(int32_t KeyCounter) const { return Entry(KeyCounter); }
   // The record number of a leaf entry, the child page of a non-leaf one; 0
   // on an empty page, where setting changes nothing.
-  int32_t GetRecordNumber(int32_t KeyCounter) const;
+  int32_t GetRecordNumber(int32_t KeyCounter) const {
+    if (FHeader.NumberOfKeys == 0) return 0;
+    return GetInt32(Entry(KeyCounter), RecordNumberAt());
+  }
   void SetRecordNumber(int32_t KeyCounter, int32_t Value);
   // Inserts a copy of the KeySize bytes at NewBuffer after entry KeyCounter
   // (0: in front); KeyCounter then names the new entry, whose number, count
@@ -182,12 +188,28 @@ class TPage : public TBuffer {
   bool IsCompressedLeaf() const;
   bool KeepsStatistics() const { return IsNonLeafType(FHeader.PageType) && !FNoKeyStatistics; }
 
-  uint8_t* Entry(int32_t KeyCounter);
-  const uint8_t* Entry(int32_t KeyCounter) const;
+  uint8_t* Entry(int32_t KeyCounter) {
+    CheckKeyCounter(KeyCounter);
+    return Buffer() + static_cast<std::size_t>(KeyCounter - 1) * EntrySize();
+  }
+  const uint8_t* Entry(int32_t KeyCounter) const {
+    CheckKeyCounter(KeyCounter);
+    return Buffer() + static_cast<std::size_t>(KeyCounter - 1) * EntrySize();
+  }
   // Raises the index corruption error unless 1 <= KeyCounter <= NumberOfKeys.
-  void CheckKeyCounter(int32_t KeyCounter) const;
+  // The count comes from disk: the entry must also lie inside the buffer (a
+  // raw data page holds no entries, whatever it claims).
+  void CheckKeyCounter(int32_t KeyCounter) const {
+    if (KeyCounter < 1 || KeyCounter > FHeader.NumberOfKeys ||
+        int64_t{KeyCounter} * EntrySize() > Size())
+      RaiseCorruptError();
+  }
   // The int32s of an expanded entry, in the machine's byte order.
-  static int32_t GetInt32(const uint8_t* Entry, int32_t Offset);
+  static int32_t GetInt32(const uint8_t* Entry, int32_t Offset) {
+    int32_t value = 0;
+    std::memcpy(&value, Entry + Offset, sizeof value);
+    return value;
+  }
   static void SetInt32(uint8_t* Entry, int32_t Offset, int32_t Value);
   // Sizes the buffer to Bytes, growing its room by doubling so that a page
   // filling key by key reallocates only a few times, but not past the room

@@ -36,6 +36,7 @@
 #include "engine/core/base/data_bitmap.h"
 #include "engine/core/base/handle_objects.h"
 #include "engine/core/cache/cache_reader.h"
+#include "engine/core/database/data_directory.h"
 #include "engine/core/database/kept_record_sets.h"
 #include "engine/core/database/registered_objects.h"
 #include "engine/core/table_file/blob_file.h"
@@ -122,7 +123,8 @@ class TCursorCore : public THandleObject, public TRegisteredCursor, public TCach
   TCallbackObject* CallbackRecordObject() const { return FCallbackRecordObject.get(); }
   void SetCallbackRecordObject(std::unique_ptr<TCallbackObject> Value);
   std::string ProperDataDirectoryName() const;
-  bool IsRemote() const;
+  // Inline: every reading step asks it several times.
+  bool IsRemote() const { return FDataDirectory.DataSession().IsRemote(); }
   // The server's id of the cursor of a remote session, made with the cursor.
   int32_t RemoteID() const { return FRemoteID; }
   // One request of a remote cursor: its id, then the blocks PackArguments

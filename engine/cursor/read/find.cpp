@@ -63,7 +63,7 @@ std::optional<int> TRangeFindCursor::CompareCurrentKey(const uint8_t* Key, int32
 bool TRangeFindCursor::CompareCurrentRecordToKey(const uint8_t* KeyBuffer,
                                                  int32_t CompareLength) const {
   if (FCurrentRecord->Size() == 0) return false;
-  std::array<uint8_t, kKeyBufferSize> key{};
+  std::array<uint8_t, kKeyBufferSize> key;  // FKeySize bytes used
   FIndex.GetKeyValues(FCurrentRecord->Buffer(), key.data());
   return FIndex.CompareKeys(key.data(), KeyBuffer, CompareLength) == 0;
 }
@@ -73,8 +73,8 @@ bool TRangeFindCursor::CompareCurrentRecordToKey(const uint8_t* KeyBuffer,
 bool TRangeFindCursor::SearchKey(uint8_t* Key, int32_t CompareLength, bool IsSoftSeek) {
   bool found = false;
   if (CompareLength != 0) {
-    std::array<uint8_t, kKeyBufferSize> high{};
-    std::memcpy(high.data(), Key, kKeyBufferSize);
+    std::array<uint8_t, kKeyBufferSize> high;  // FKeySize bytes used
+    std::memcpy(high.data(), Key, FIndex.FKeySize);
     PadSelectedKeyHigh(Whole(), high.data(), CompareLength);
     PadSelectedKeyLow(Whole(), Key, CompareLength);
     SeekKey(Key, true, false);
@@ -126,7 +126,7 @@ bool TRangeFindCursor::Find(bool KeyProvided, const uint8_t* Buffer, int32_t Sea
                       NewRecordBuffer);
   const int32_t length = PartialSearchLength(FIndex, SearchFieldCount, PartialLength);
   const auto find = [&] {
-    std::array<uint8_t, kKeyBufferSize> key{};
+    std::array<uint8_t, kKeyBufferSize> key;  // FKeySize bytes used
     if (KeyProvided)
       std::memcpy(key.data(), Buffer, FIndex.FKeySize);
     else

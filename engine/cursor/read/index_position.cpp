@@ -289,13 +289,6 @@ bool TPositionedCursor::StepInCurrentLeaf(int32_t Direction) {
 
 // ---- Counts ----
 
-int32_t TPositionedCursor::RecordCount() const {
-  if (IsRemote()) return FRemote.FRecordCount;
-  if (FFilterState.FFiltersInEffect) return FFilterState.FFilterRecordCount;
-  if (FRange.FBeginSequenceNumber <= 0 || FRange.FEndSequenceNumber <= 0) return 0;
-  return std::max(FRange.FEndSequenceNumber - FRange.FBeginSequenceNumber + 1, 0);
-}
-
 int32_t TPositionedCursor::RecordNumber() const {
   // The server's sequence number is the record's number already.
   if (IsRemote()) return FPosition.FSequenceNumber;
@@ -574,6 +567,24 @@ bool TPositionedCursor::TryPositionEnd(bool Last) {
   return true;
 }
 
+bool TPositionedCursor::StayOnRangeEnd(bool Last) {
+  const TCursorRange::TEndEntries& entries = FRange.FEndEntries;
+  const TCursorRange::TEndEntry& entry = Last ? entries.Last : entries.First;
+  if (!FRange.FRangeInEffect || FFilterState.FFiltersInEffect || FPosition.FRepositionPending ||
+      entry.Page == 0 || entries.Slot != FIndex.FIndexPos || RecordCount() == 0 ||
+      FCurrentPage->Number() != entry.Page || FPosition.FCurKeyCounter != entry.KeyCounter ||
+      FCurrentPage->ContentStamp() != entry.Stamp || !CurrentEntryInLeafCopy() ||
+      entries.State != TableState())
+    return false;
+  // As TryPositionEnd leaves the ranked entry it fetches again.
+  FPosition.FSequenceNumber = entry.SequenceNumber != 0 ? entry.SequenceNumber
+                              : Last                    ? FRange.FEndSequenceNumber
+                                                        : FRange.FBeginSequenceNumber;
+  FPosition.FCurrentEntryInRange = true;
+  FPosition.FBOF = FPosition.FEOF = false;
+  return true;
+}
+
 void TPositionedCursor::PositionFirst() {
   if (IsPhysicalNavigation()) {
     FPosition.FRepositionPending = false;
@@ -588,6 +599,7 @@ void TPositionedCursor::PositionFirst() {
     SeekListKey(0);
     return;
   }
+  if (StayOnRangeEnd(false)) return;
   for (int32_t restarts = 0;; Restart(restarts)) {
     if (RecordCount() == 0) return SetNoRecords();
     if (TryPositionEnd(false)) return;
@@ -608,6 +620,7 @@ void TPositionedCursor::PositionLast() {
     SeekListKey(static_cast<int32_t>(FFilterState.FFilterKeys.size()) - 1);
     return;
   }
+  if (StayOnRangeEnd(true)) return;
   for (int32_t restarts = 0;; Restart(restarts)) {
     if (RecordCount() == 0) return SetNoRecords();
     if (TryPositionEnd(true)) return;
@@ -699,6 +712,9 @@ bool TPositionedCursor::SeekKey(const uint8_t* Key, bool Nearest, bool RestoreEn
   const bool wasBOF = FPosition.FBOF;
   const bool wasEOF = FPosition.FEOF;
   bool found = false;
+  // At the range's first (last) entry, or with no records, a step back
+  // (forward) from an end the cursor stood at fails: that end stands.
+  bool endStands = false;
   for (int32_t restarts = 0;; Restart(restarts)) {
     if (RecordCount() == 0) {
       SetNoRecords();
@@ -710,11 +726,14 @@ bool TPositionedCursor::SeekKey(const uint8_t* Key, bool Nearest, bool RestoreEn
     }
     if (FRange.FRangeInEffect && !NotBelowRangeBegin(Key)) {
       PositionFirst();
+      endStands = RestoreEnds && wasBOF;
+      if (endStands) FPosition.FBOF = true;
       break;
     }
     if (FRange.FRangeInEffect && !NotAboveRangeEnd(Key)) {
       PositionLast();
       if (!FPosition.FBOF) FPosition.FEOF = true;
+      endStands = RestoreEnds && wasEOF && !wasBOF;
       break;
     }
     TLeafPosition position;
@@ -741,10 +760,11 @@ bool TPositionedCursor::SeekKey(const uint8_t* Key, bool Nearest, bool RestoreEn
     FPosition.FEOF = eof;
     break;
   }
-  if (RestoreEnds && wasBOF) {
+  if (!RestoreEnds || endStands) return found;
+  if (wasBOF) {
     MoveBy(-1);
     if (!FPosition.FBOF) MoveBy(1);
-  } else if (RestoreEnds && wasEOF) {
+  } else if (wasEOF) {
     MoveBy(1);
     if (!FPosition.FEOF) MoveBy(-1);
   }

@@ -7,7 +7,7 @@
 // record it lands on (RefreshCurrentRecord) and moves on past records that
 // are gone or no longer visible (VerifyCurrentRecord).
 #include <algorithm>
-#include <vector>
+#include <array>
 
 #include "engine/core/base/engine_error.h"
 #include "engine/core/base/error_codes.h"
@@ -179,7 +179,7 @@ void TPositionedCursor::RepositionByKey() {
     }
     return;
   }
-  std::vector<uint8_t> key(FIndex.FKeySize);
+  std::array<uint8_t, kKeyBufferSize> key;  // FKeySize bytes used
   FIndex.GetKeyValues(FCurrentRecord->Buffer(), key.data());
   // A filter deactivated or dropped leaves the record visible, and an
   // unchanged index keeps its entry where the leaf copy has it.

@@ -12,6 +12,7 @@
 // the index corruption error.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -89,8 +90,13 @@ class TPositionedCursor : public TFilteredCursor {
   // stays on the last one reached with EOF (forward) or BOF (back) set.
   void MoveBy(int32_t N);
   // The visible records: with filters FFilterState.FFilterRecordCount, else
-  // the range's.
-  int32_t RecordCount() const;
+  // the range's. Inline: every step asks it.
+  int32_t RecordCount() const {
+    if (IsRemote()) return FRemote.FRecordCount;
+    if (FFilterState.FFiltersInEffect) return FFilterState.FFilterRecordCount;
+    if (FRange.FBeginSequenceNumber <= 0 || FRange.FEndSequenceNumber <= 0) return 0;
+    return std::max(FRange.FEndSequenceNumber - FRange.FBeginSequenceNumber + 1, 0);
+  }
   // The current record's 1-based number among the visible ones in index
   // order; 0 without records or in physical order.
   int32_t RecordNumber() const;
@@ -329,6 +335,13 @@ class TPositionedCursor : public TFilteredCursor {
   int32_t CountSequenceNumber() const;
   // One attempt of PositionFirst / PositionLast: false when the table changed.
   bool TryPositionEnd(bool Last);
+  // PositionFirst / PositionLast without a fetch, where the current entry is
+  // the range's first / last as ranked, on a leaf copy of the leaf ranked,
+  // in the state ranked, with no filter in effect (a scan set to an end
+  // and stepped from there asks for that end twice): true, the position
+  // made what TryPositionEnd makes of it. False, nothing changed,
+  // otherwise.
+  bool StayOnRangeEnd(bool Last);
   // For a move (MoveBy, SeekRecordNumber): whether the key list stands in
   // for the tree, building a pending one first once the filtered walks
   // since the last rebuild (to the ends, to a key and back to the current

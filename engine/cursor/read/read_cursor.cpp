@@ -227,10 +227,6 @@ std::string TCursorCore::ProperDataDirectoryName() const {
   return FDataDirectory.ProperDataDirectoryName();
 }
 
-bool TCursorCore::IsRemote() const {
-  return DataSession().IsRemote();
-}
-
 uint16_t TCursorCore::ProgressPercent() const {
   return DataSession().ProgressPercent();
 }
