@@ -887,5 +887,45 @@ TEST_F(NavigationPeerTest, ARangeWalkedAgainInACachedTableShowsAnotherProcesssCh
   GetDataSessions().CloseDataSession(&session);
 }
 
+// A range set, then another process's change inside it before the first
+// step: the step shows the change, whether the cursor still stands where
+// the range was ranked or not, with and without strict detection (the
+// caches emptied for the latter, as its changes show at a miss).
+TEST_F(NavigationPeerTest, AChangeBetweenSettingARangeAndItsFirstStepShows) {
+  testing::TPeerProcess peer([this](testing::TPeerProcess& Self) { return ChangeOnRequest(Self); });
+  TDataSession& session = testing::StartTestSession();
+  std::unique_ptr<TDataCursor> cursor = OpenKeysCursor(session);
+  const auto change = [&](int32_t Message) {
+    peer.Send(Message);
+    ASSERT_EQ(peer.Receive(), testing::kGo);
+  };
+  // Keys 20..80 lie in the range 15..85; each change adds one nearer an end.
+  int32_t step = 1;
+  for (const bool strict : {false, true}) {
+    SCOPED_TRACE(strict ? "strict" : "detecting");
+    session.SetStrictChangeDetection(strict);
+    for (const bool forward : {true, false}) {
+      SCOPED_TRACE(forward ? "first" : "last");
+      const int32_t value = forward ? 20 - step : 80 + step;
+      cursor->SetRange(/*KeysProvided=*/true, KeyOf(15).data(), 0, KeyOf(85).data(), 0);
+      forward ? cursor->SetToBegin() : cursor->SetToEnd();
+      ASSERT_EQ((forward ? cursor->GetNextRecord(nullptr) : cursor->GetPriorRecord(nullptr)),
+                KOLVEX_NONE);
+      cursor->SetRange(/*KeysProvided=*/true, KeyOf(15).data(), 0, KeyOf(85).data(), 0);
+      change(value);
+      if (!strict) cursor->DataTable()->FreeBuffers(false);
+      forward ? cursor->SetToBegin() : cursor->SetToEnd();
+      ASSERT_EQ((forward ? cursor->GetNextRecord(nullptr) : cursor->GetPriorRecord(nullptr)),
+                KOLVEX_NONE);
+      EXPECT_EQ(CurrentRecordValue(*cursor), value);
+    }
+    ++step;
+  }
+  peer.Send(0);
+  EXPECT_EQ(peer.Join(), 0);
+  cursor.reset();
+  GetDataSessions().CloseDataSession(&session);
+}
+
 }  // namespace
 }  // namespace kolvex
