@@ -51,10 +51,7 @@ TExpressionFilter::TExpressionFilter(TReadCursor& Owner, std::string Expression,
   // A remote cursor's server rates and reorders the condition it keeps.
   if (Owner.IsRemote()) return;
   try {
-    FOptimizeLevel = GetExpressionOptimizeLevel(Owner, FFilterTokens, CalculateCosts);
-    FRewritten = RewriteExpression(Owner, FFilterTokens, CalculateCosts);
-    if (FRewritten)
-      FOptimizeLevel = GetExpressionOptimizeLevel(Owner, FFilterTokens, CalculateCosts);
+    FOptimizeLevel = RateAndReorderExpression(Owner, FFilterTokens, CalculateCosts, FRewritten);
   } catch (...) {
     if (FFreeFilterTokens) FreeExpTokenTree(FFilterTokens);
     throw;

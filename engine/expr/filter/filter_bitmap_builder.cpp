@@ -211,17 +211,18 @@ class TBitmapBuilder {
     if (isNot) InvertOverLiveRecords(Bitmap);
   }
 
-  // The right operand only considers what passed the left one.
+  // The right operand only considers what passed the left one. Each side
+  // is built in place over the candidates and cut back to them; an AND side
+  // needs no cut, since it cuts each of its own sides, so a chain of n
+  // conditions copies the candidates n times, whatever its shape.
   void BuildAnd(TDataBitmap& Bitmap, TExpToken& Left, TExpToken& Right) {
-    TDataBitmap left;
-    left.Assign(Bitmap);
-    Build(left, Left, eoAND);
-    left.AndBits(Bitmap);
-    TDataBitmap right;
-    right.Assign(left);
-    Build(right, Right, eoAND);
-    right.AndBits(left);
-    Bitmap.Assign(right);
+    TDataBitmap candidates;
+    for (TExpToken* side : {&Left, &Right}) {
+      const bool keepsToCandidates = side->FTokenType == etBINARY && side->FTokenOperator == eoAND;
+      if (!keepsToCandidates) candidates.Assign(Bitmap);
+      Build(Bitmap, *side, eoAND);
+      if (!keepsToCandidates) Bitmap.AndBits(candidates);
+    }
   }
 
   void BuildOr(TDataBitmap& Bitmap, TExpToken& Left, TExpToken& Right) {

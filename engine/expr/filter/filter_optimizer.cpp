@@ -62,6 +62,32 @@ class TTreeRating {
         FFullScanCost(ReadCost(FRecordSlots)) {}
 
   TOptimizeLevel Rate(TExpToken& Token) {
+    const bool andNode = IsBinaryOperator(&Token, eoAND);
+    if (!andNode && FReuseFigures) {
+      const auto known = std::find_if(FRated.begin(), FRated.end(),
+                                      [&Token](const TRated& Each) { return Each.Node == &Token; });
+      if (known != FRated.end()) {
+        SetFigures(Token, known->Level, known->Count, known->Cost);
+        return known->Level;
+      }
+    }
+    const TOptimizeLevel level = RateNode(Token);
+    if (!andNode)
+      FRated.push_back({&Token, level, Token.FOptimizeCount, Token.FOptimizeCost});
+    return level;
+  }
+
+  // Rates the tree again after its AND chains were reordered: a condition
+  // that is not an AND moved whole (RewriteExpression only relinks whole
+  // operands of the chains), so its figures are those it was rated with,
+  // before an AND above demoted it; only the ANDs are combined anew.
+  TOptimizeLevel RateReordered(TExpToken& Token) {
+    FReuseFigures = true;
+    return Rate(Token);
+  }
+
+ private:
+  TOptimizeLevel RateNode(TExpToken& Token) {
     if (!ExpTokenContainsField(&Token)) {
       SetFigures(Token, olFull, FRecordSlots, FFullScanCost);
       return olFull;
@@ -98,7 +124,6 @@ class TTreeRating {
     return Token.FOptimizeLevel;
   }
 
- private:
   // Bytes read to fetch Count records one by one.
   int64_t ReadCost(int32_t Count) const {
     return int64_t{FCursor.PhysicalRecordSize()} * std::max(Count, 0);
@@ -265,10 +290,20 @@ class TTreeRating {
     }
   }
 
+  // The figures each node other than an AND got from its own rating.
+  struct TRated {
+    const TExpToken* Node;
+    TOptimizeLevel Level;
+    int32_t Count;
+    int64_t Cost;
+  };
+
   TReadCursor& FCursor;
   const bool FCosts;
   const int32_t FRecordSlots;
   const int64_t FFullScanCost;
+  std::vector<TRated> FRated;
+  bool FReuseFigures = false;
 };
 
 }  // namespace
@@ -339,6 +374,16 @@ TOptimizeLevel GetExpressionOptimizeLevel(TReadCursor& Cursor, TExpToken* NextTo
                                           bool CalculateCosts) {
   if (NextToken == nullptr) return olNone;
   return TTreeRating(Cursor, CalculateCosts).Rate(*NextToken);
+}
+
+TOptimizeLevel RateAndReorderExpression(TReadCursor& Cursor, TExpToken* NextToken,
+                                        bool CalculateCosts, bool& Reordered) {
+  Reordered = false;
+  if (NextToken == nullptr) return olNone;
+  TTreeRating rating(Cursor, CalculateCosts);
+  const TOptimizeLevel level = rating.Rate(*NextToken);
+  Reordered = RewriteExpression(Cursor, NextToken, CalculateCosts);
+  return Reordered ? rating.RateReordered(*NextToken) : level;
 }
 
 bool RewriteExpression(TReadCursor& Cursor, TExpToken* NextToken, bool UseCosts) {

@@ -87,6 +87,13 @@ std::string ConstantText(const TExpToken& Constant);
 TOptimizeLevel GetExpressionOptimizeLevel(TReadCursor& Cursor, TExpToken* NextToken,
                                           bool CalculateCosts);
 
+// Rates the tree below NextToken, reorders its AND chains
+// (RewriteExpression) and, when anything moved (Reordered), rates it again:
+// the figures and the level are those GetExpressionOptimizeLevel gives the
+// reordered tree, while no condition's keys are counted twice.
+TOptimizeLevel RateAndReorderExpression(TReadCursor& Cursor, TExpToken* NextToken,
+                                        bool CalculateCosts, bool& Reordered);
+
 // Reorders the AND chains of the tree below NextToken so that the cheapest
 // condition of each chain comes first, comparing costs when UseCosts, else
 // ratings alone; keeps the tree's meaning and its parent links. True when

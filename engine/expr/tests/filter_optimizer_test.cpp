@@ -16,6 +16,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "engine/core/base/data_types.h"
@@ -598,6 +599,18 @@ std::vector<bool> TruthOnEveryRecord(TExpToken* Tree, const std::vector<TRow>& R
   return truth;
 }
 
+// Every node's rating figures, the root's first, then along the links.
+std::vector<std::tuple<TOptimizeLevel, int32_t, int64_t>> FiguresOf(TExpToken* Root) {
+  std::vector<std::tuple<TOptimizeLevel, int32_t, int64_t>> figures = {
+      {Root->FOptimizeLevel, Root->FOptimizeCount, Root->FOptimizeCost}};
+  ForEachLink(Root, [&](TExpToken*, TExpToken* Child) {
+    figures.emplace_back(Child->FOptimizeLevel, Child->FOptimizeCount, Child->FOptimizeCost);
+  });
+  return figures;
+}
+
+// A reordered tree rated from the figures its moved conditions kept rates
+// as a fresh rating of the reordered tree does, node by node.
 TEST_F(FilterOptimizerTest, ReorderingKeepsTheMeaningAndTheParentLinks) {
   std::mt19937 random(7107);
   Load(RandomRows(300, random));
@@ -609,13 +622,14 @@ TEST_F(FilterOptimizerTest, ReorderingKeepsTheMeaningAndTheParentLinks) {
     verifier.VerifyExpression(tree.get(), false, true);
     const std::vector<bool> before = TruthOnEveryRecord(tree.get(), rows_);
     const bool costs = i % 3 != 0;
-    GetExpressionOptimizeLevel(*cursor_, tree.get(), costs);
     const TExpToken* root = tree.get();
-    if (RewriteExpression(*cursor_, tree.get(), costs)) {
-      ++moved;
-      GetExpressionOptimizeLevel(*cursor_, tree.get(), costs);
-    }
+    bool reordered = false;
+    const TOptimizeLevel level = RateAndReorderExpression(*cursor_, tree.get(), costs, reordered);
+    if (reordered) ++moved;
     ASSERT_EQ(tree.get(), root);
+    const auto figures = FiguresOf(tree.get());
+    EXPECT_EQ(GetExpressionOptimizeLevel(*cursor_, tree.get(), costs), level) << "tree " << i;
+    EXPECT_EQ(FiguresOf(tree.get()), figures) << "tree " << i;
     ForEachLink(tree.get(), [&](TExpToken* Parent, TExpToken* Child) {
       EXPECT_EQ(Child->FUpperExpToken, Parent) << "tree " << i;
     });

@@ -131,7 +131,10 @@ void TypeResultField(TDataQuery& Query, TResultField& Field, bool BoundAsMade) {
 
 // ---- Numbers, sources and names ----
 
-void BindResultField(TDataQuery& Query, std::size_t Position, TResultNames& Names) {
+// BoundAsMade: a column a star stood for, whose source table and alias
+// were set as it was made: no name is looked up for it.
+void BindResultField(TDataQuery& Query, std::size_t Position, bool BoundAsMade,
+                     TResultNames& Names) {
   TResultField& Field = *Query.FResultFields[Position];
   const TExpToken* Tree = Field.FExpressionTokens.get();
   Field.FResultNum = static_cast<uint16_t>(Position + 1);
@@ -159,12 +162,14 @@ void BindResultField(TDataQuery& Query, std::size_t Position, TResultNames& Name
   } else if (Tree == nullptr || ExpTokenContainsNonAggregateField(Tree)) {
     Query.FContainsNonCalcFields = true;
   }
-  TSourceTable* Source = FindSourceTable(Query, Field.FAliasName,
-                                         Field.FIsExpression ? std::string() : Field.FFieldName,
-                                         FieldNum, Field.FIsExpression);
-  if (Source == nullptr) Query.Verifier().ExpectedExpressionError(Tree, "column name");
-  Field.FSourceTable = Source;
-  Field.FAliasName = Source->AliasName();
+  if (!BoundAsMade) {
+    TSourceTable* Source = FindSourceTable(Query, Field.FAliasName,
+                                           Field.FIsExpression ? std::string() : Field.FFieldName,
+                                           FieldNum, Field.FIsExpression);
+    if (Source == nullptr) Query.Verifier().ExpectedExpressionError(Tree, "column name");
+    Field.FSourceTable = Source;
+    Field.FAliasName = Source->AliasName();
+  }
   Field.FResultName = Names.Take(ColumnName, Field.FResultName, Field.FCalculationType);
 }
 
@@ -255,7 +260,7 @@ void BuildResultFields(TDataQuery& Query) {
   }
   TResultNames Names;
   for (std::size_t Position = 0; Position < Query.FResultFields.size(); ++Position)
-    BindResultField(Query, Position, Names);
+    BindResultField(Query, Position, FromStar[Position], Names);
   if (Query.FHasAggregateCalcs)
     for (const auto& Field : Query.FResultFields)
       if (Field->FIsAggregateExpression) PrepareAggregateExpression(Field->FExpressionTokens.get());
