@@ -4,6 +4,8 @@
 #include <cstring>
 #include <utility>
 
+#include "engine/core/base/debug_check.h"
+
 namespace kolvex {
 
 namespace {
@@ -51,6 +53,8 @@ void TJoinRowMemo::Place(const TSet& Set) {
 }
 
 const TJoinRowMemo::TRecords* TJoinRowMemo::Keep(std::span<const uint8_t> Key, TRecords Records) {
+  // A second set under one key would leave the first found and this one lost.
+  KOLVEX_DEBUG_CHECK(Find(Key) == nullptr);
   std::size_t Bytes = Key.size();
   for (const std::vector<uint8_t>& Record : Records) Bytes += Record.size();
   if (Bytes > Room()) {
