@@ -48,7 +48,7 @@ void TTableFileOperations::EmptyTable() {
   // written again as they were with the emptying.
   FCursor.GetTextIndexParams();
   FCursor.Table().EmptyTable([this](TDataTable&) { FCursor.RewriteTextIndexParams(); });
-  FCursor.ReselectIndex(FCursor.IndexPos());
+  FCursor.RestartSelectedIndex();
   FCursor.RefreshRangeAndFilters();
   FCursor.SetToBegin();
 }

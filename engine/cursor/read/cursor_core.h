@@ -470,11 +470,11 @@ class TCursorCore : public THandleObject, public TRegisteredCursor, public TCach
   void PutFieldByDefinition(const TFieldDefinition& Field, uint8_t* RecordBuffer,
                             const void* FieldBuffer, bool WriteToExpressions, bool BlobEmpty) const;
   // The value of field From in FromRecord stored into field To of
-  // ToRecord as getting it and putting it would store it, where that is a
-  // copy of its bytes: both fields of the same type and size, a number,
-  // date, time or other value stored as it is given (not a string, a
-  // boolean or a BLOB), neither hidden nor To computed. A NULL leaves To as
-  // it is. False, with nothing done, for any other pair of fields.
+  // ToRecord as getting it and putting it would store it, without the
+  // round trip: both fields of the same type and size, not a BLOB, neither
+  // hidden nor To computed, and a string only into a field that keeps its
+  // character case. A NULL leaves To as it is. False, with nothing done,
+  // for any other pair of fields.
   static bool CopyStoredValue(const TFieldDefinition& From, const uint8_t* FromRecord,
                               const TFieldDefinition& To, uint8_t* ToRecord);
   // Definitions; each raises KOLVEX_OUTOFRANGE with the position, number or

@@ -45,13 +45,20 @@ bool StoreString(const TFieldDefinition& Field, int32_t LocaleID, const char* So
   return text[0] != '\0';
 }
 
+// Stores a boolean (two bytes, any non-zero value true) as 1 or 0.
+void StoreBoolean(const void* Source, uint8_t* Value) {
+  uint16_t truth = 0;
+  std::memcpy(&truth, Source, sizeof truth);
+  truth = truth != 0 ? 1 : 0;
+  std::memcpy(Value, &truth, sizeof truth);
+}
+
 }  // namespace
 
 // ---- Values ----
 
 std::span<const uint8_t> TCursorCore::StoredFieldBytes(const TFieldDefinition& Field,
-                                                       const uint8_t* RecordBuffer,
-                                                       bool& IsBlank) {
+                                                       const uint8_t* RecordBuffer, bool& IsBlank) {
   if (IsHiddenField(Field)) {
     IsBlank = false;
     return {RecordBuffer + Field.Offset, Field.DataSize};
@@ -96,14 +103,10 @@ void TCursorCore::PutFieldByDefinition(const TFieldDefinition& Field, uint8_t* R
       if (reference < 0) flag = BlobEmpty ? kFieldNull : kFieldPresent;
       break;
     }
-    case kDataTypeBoolean: {
-      uint16_t truth = 0;
-      std::memcpy(&truth, FieldBuffer, sizeof truth);
-      truth = truth != 0 ? 1 : 0;
-      std::memcpy(value, &truth, sizeof truth);
+    case kDataTypeBoolean:
+      StoreBoolean(FieldBuffer, value);
       flag = kFieldPresent;
       break;
-    }
     default:
       std::memcpy(value, FieldBuffer, Field.DataSize);
       flag = kFieldPresent;
@@ -118,17 +121,28 @@ bool TCursorCore::CopyStoredValue(const TFieldDefinition& From, const uint8_t* F
   if (From.DataType != To.DataType || From.DataSize != To.DataSize || IsHiddenField(From) ||
       IsHiddenField(To) || To.ExpressionField)
     return false;
+  // A character case needs the locale of To's cursor.
+  if (From.DataType == kDataTypeBlob ||
+      (From.DataType == kDataTypeString && To.CharCase != kCharCaseNoChange))
+    return false;
+  if (FromRecord[From.Offset] != kFieldPresent) return true;
+  const uint8_t* source = FromRecord + From.Offset + 1;
+  uint8_t* value = ToRecord + To.Offset + 1;
   switch (From.DataType) {
     case kDataTypeString:
+      // Read as far as To keeps, within From's image: the sizes are equal.
+      ToRecord[To.Offset] = StoreString(To, 0, reinterpret_cast<const char*>(source), value)
+                                ? kFieldPresent
+                                : kFieldNull;
+      return true;
     case kDataTypeBoolean:
-    case kDataTypeBlob:
-      return false;
+      StoreBoolean(source, value);
+      break;
     default:
+      std::memcpy(value, source, From.DataSize);
       break;
   }
-  if (FromRecord[From.Offset] != kFieldPresent) return true;
   ToRecord[To.Offset] = kFieldPresent;
-  std::memcpy(ToRecord + To.Offset + 1, FromRecord + From.Offset + 1, From.DataSize);
   return true;
 }
 

@@ -35,6 +35,11 @@ class TPositionedCursor : public TFilteredCursor {
   // Loads slot IndexPos again even when it is the selected one, whose
   // definition changed.
   void ReselectIndex(uint8_t IndexPos);
+  // The selected slot again after the table was emptied: its definition is
+  // the same, so its description and the current page's memory stay; the
+  // tree's remembered leaves and the page held the old entries and start
+  // anew. A cursor with no slot selected selects its own.
+  void RestartSelectedIndex();
 
   // ---- Positioning (index_position.cpp) ----
   // Call these between ReadLockOrDetectChanges and ReadUnlockTable, as every
@@ -269,6 +274,10 @@ class TPositionedCursor : public TFilteredCursor {
 
  protected:
   using TFilteredCursor::TFilteredCursor;
+
+  // What selecting FIndex sets up beyond its description and page: a new
+  // tree, no entry in range, the filters in effect.
+  void StartSelectedIndex();
 
   // ---- Positioning helpers (index_position.cpp) ----
   // Counts a restart after a changed-table report and re-synchronises;

@@ -281,17 +281,31 @@ void TPositionedCursor::SelectIndex(uint8_t IndexPos) {
   FIndexTree.reset();
   FIndex = std::move(description);
   FCurrentPage = std::move(page);
+  StartSelectedIndex();
+}
+
+void TPositionedCursor::StartSelectedIndex() {
   FPosition.FCurrentEntryInRange = false;
   // The tree caches the slot's key size: a new slot needs a new tree.
-  if (IndexPos != kPhysicalOrderSlot)
+  if (FIndex.FIndexPos != kPhysicalOrderSlot)
     FIndexTree = std::make_unique<TIndexTree>(Table(), FIndex, this);
   UpdateFiltersInEffect();
-  if (IndexPos == kPhysicalOrderSlot) CombineFilterBitmaps();
+  if (FIndex.FIndexPos == kPhysicalOrderSlot) CombineFilterBitmaps();
 }
 
 void TPositionedCursor::ReselectIndex(uint8_t IndexPos) {
   DropIndexDescriptions();
   SelectIndex(IndexPos);
+}
+
+void TPositionedCursor::RestartSelectedIndex() {
+  if (FIndex.FIndexPos == kNoIndexSlot || FCurrentPage == nullptr) {
+    ReselectIndex(FIndex.FIndexPos);
+    return;
+  }
+  CheckLocalOperation();
+  FCurrentPage->Initialize(FIndex.FIndexPos);
+  StartSelectedIndex();
 }
 
 void TCursorCore::DropIndexDescriptions() {

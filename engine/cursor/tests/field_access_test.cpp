@@ -274,8 +274,10 @@ TEST_F(FieldAccessTest, AComputedFieldIsWrittenOnlyWhenAskedFor) {
 // A value copied from record to record is stored exactly as reading it and
 // storing it would store it, for every pair of fields that takes the copy;
 // every other pair is refused with nothing written. The copy serves every
-// value stored as given (numbers, dates, times, bytes), never a string, a
-// boolean, a BLOB, a hidden or a computed field.
+// value of the same type and size, strings cut, trimmed and emptied as
+// storing them does (from garbage past their end too) and booleans
+// normalised, but never a string into a field that changes its case, a
+// BLOB, a hidden or a computed field.
 TEST_F(FieldAccessTest, ACopiedValueIsStoredAsReadingAndStoringItWould) {
   std::vector<TFieldDefinition> fields;
   for (int32_t i = 1; i <= cursor_->FieldCount(); ++i)
@@ -310,9 +312,10 @@ TEST_F(FieldAccessTest, ACopiedValueIsStoredAsReadingAndStoringItWould) {
       }
     }
   }
-  // Day, Small, Count, Gain, Price, Raw, At, Stamp, Pins, Var, Big, each to
-  // itself, and the computed integer to Count, with a value and with NULL.
-  EXPECT_EQ(copied, 2 * 12);
+  // Day, Small, Count, Gain, Price, Raw, At, Stamp, Pins, Var, Big and
+  // Active, each to itself, the computed integer to Count, and each of the
+  // four strings to Name and to Code, with a value and with NULL.
+  EXPECT_EQ(copied, 2 * (13 + 8));
 }
 
 TEST_F(FieldAccessTest, LookUpsFindByPositionNumberAndNameOrRaiseWithWhatWasAsked) {

@@ -324,6 +324,8 @@ class TDataCursor : public TReadCursor {
     };
     TDataCursor& FCursor;
     std::vector<std::unique_ptr<TIndexAppends>> FIndexes;
+    // HashedFieldsEnd(): the fields stay as they are while the rows go in.
+    std::size_t FHashedFieldsEnd = 0;
     bool FAppended = false;  // a row went in: the update stamps move at the end
   };
   // Writes RecordBuffer over the current record (KOLVEX_NOCURRREC without
@@ -608,6 +610,9 @@ class TDataCursor : public TReadCursor {
   // when they lie one after the other from the header on, none a BLOB or
   // hidden; else 0.
   std::size_t HashedFieldsEnd() const;
+  // CalcRecordHash of a table with BLOB fields or of a result set, where
+  // FieldsEnd is HashedFieldsEnd(), found by the caller.
+  TMD5Digest HashOfUserFields(const uint8_t* RecordBuffer, std::size_t FieldsEnd);
   // The BLOB handles trigger handlers opened in LastRecord, given back.
   void ReleaseLastRecordBlobs();
   std::function<void(const char* Step)> FRecordChangeFault;

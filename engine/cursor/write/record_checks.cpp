@@ -152,14 +152,19 @@ TMD5Digest TDataCursor::CalcRecordHash(const uint8_t* RecordBuffer) {
   const std::size_t hashed = FRecordSize - kRecordHeaderSize;
   if (BlobFieldCount() == 0 && !FResultSet)
     return MD5DigestOfBuffer(RecordBuffer + kRecordHeaderSize, hashed);
+  return HashOfUserFields(RecordBuffer, HashedFieldsEnd());
+}
+
+TMD5Digest TDataCursor::HashOfUserFields(const uint8_t* RecordBuffer, std::size_t FieldsEnd) {
+  const std::size_t hashed = FRecordSize - kRecordHeaderSize;
   // BLOB images change with every write of their chains and hidden fields
   // are the engine's: neither says whether a user changed the record. The
   // digest is of a copy holding only the other fields' images.
-  if (const std::size_t end = HashedFieldsEnd(); end != 0)
-    // Those images are the record's bytes up to end, and the copy's zeros
-    // after them (the bytes that round the record's length up): digested
-    // where they stand, without the copy.
-    return MD5DigestOfZeroExtended(RecordBuffer + kRecordHeaderSize, end - kRecordHeaderSize,
+  if (FieldsEnd != 0)
+    // Those images are the record's bytes up to the end of the fields, and
+    // the copy's zeros after them (the bytes that round the record's length
+    // up): digested where they stand, without the copy.
+    return MD5DigestOfZeroExtended(RecordBuffer + kRecordHeaderSize, FieldsEnd - kRecordHeaderSize,
                                    hashed);
   FHashRecord->SetSize(FRecordSize);
   uint8_t* copy = FHashRecord->Buffer();

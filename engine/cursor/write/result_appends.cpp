@@ -32,6 +32,7 @@ TDataCursor::TResultAppendScope::TResultAppendScope(TDataCursor& Cursor) : FCurs
   if (FCursor.FResultAppends != nullptr || !FCursor.AppendsPrivateResultRows()) return;
   for (const TIndexKeyDescription& description : FCursor.IndexDescriptions())
     FIndexes.push_back(std::make_unique<TIndexAppends>(FCursor.Table(), description, &FCursor));
+  FHashedFieldsEnd = FCursor.HashedFieldsEnd();
   FCursor.FResultAppends = this;
 }
 
@@ -58,7 +59,10 @@ void TDataCursor::AppendResultRecord(uint8_t* RecordBuffer, bool SkipAutoInc) {
   slot->CopyBuffer(RecordBuffer);
   uint8_t* image = slot->Buffer();
   SetRecordID(image, false);
-  PutRecordHash(image, CalcRecordHash(image));
+  // A result set without BLOB fields: its digest leaves the hidden fields out.
+  PutRecordHash(image, FResultAppends != nullptr
+                           ? HashOfUserFields(image, FResultAppends->FHashedFieldsEnd)
+                           : CalcRecordHash(image));
   StampSlot(*slot, recordNum);
   IncRecordCount();
   SetRecordID(slot->Buffer(), true);

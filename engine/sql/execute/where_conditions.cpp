@@ -418,6 +418,17 @@ TSourceTable* SmallestCandidate(TDataQuery& Query) {
   return Best;
 }
 
+// The record counts of the tables in reading order: the trials compare
+// some of them (WHERE filters set in the first pass count, so a parameter's
+// new value may change them).
+std::vector<int32_t> RecordCounts(const TDataQuery& Query) {
+  std::vector<int32_t> Counts;
+  Counts.reserve(Query.FSourceTables.size());
+  for (const auto& Table : Query.FSourceTables)
+    Counts.push_back(Table->DataCursor()->RecordCount());
+  return Counts;
+}
+
 // A join condition whose rating reads only its shape: an AND chain of
 // comparisons between columns and constants that are not `?` parameters.
 // A rating reads the operators and which side is a column, and which
@@ -442,7 +453,10 @@ bool RatedByShape(const TDataQuery& Query, const TExpToken* Node) {
 // The join tree's shape: each table in reading order with the targets,
 // types and conditions of its joins.
 std::vector<uintptr_t> JoinShape(const TDataQuery& Query) {
+  std::size_t Size = 0;
+  for (const auto& Table : Query.FSourceTables) Size += 1 + 3 * Table->FJoins.size();
   std::vector<uintptr_t> Shape;
+  Shape.reserve(Size);
   const auto Add = [&Shape](const void* Each) {
     Shape.push_back(reinterpret_cast<uintptr_t>(Each));
   };
@@ -476,8 +490,26 @@ class TJoinTreeRater {
     if (!States)
       Kept = {};
     else if (Kept.States != *States)
-      Kept = {std::move(*States), {}};
+      Kept = {std::move(*States), {}, {}};
     FKeeps = States.has_value();
+  }
+
+  // The trials settled on the tree as it stands at an earlier execution,
+  // over the same table states and counts: they would settle on it again.
+  // Else, when ratings are kept, Settled receives what settling on this tree
+  // needs to be found again.
+  bool FindsSettledOrder(std::optional<TDataQuery::TSettledJoinOrder>& Settled) {
+    if (!FKeeps) return false;
+    TDataQuery::TSettledJoinOrder Now{JoinShape(FQuery), RecordCounts(FQuery)};
+    const std::optional<TDataQuery::TSettledJoinOrder>& Kept = FQuery.FJoinTreeRatings.Settled;
+    if (Kept && Kept->Shape == Now.Shape && Kept->Counts == Now.Counts) return true;
+    Settled = std::move(Now);
+    return false;
+  }
+  // The trials left the tree as they found it (Settled from
+  // FindsSettledOrder).
+  void KeepSettledOrder(std::optional<TDataQuery::TSettledJoinOrder>& Settled) {
+    if (FKeeps && Settled) FQuery.FJoinTreeRatings.Settled = std::move(Settled);
   }
 
   // The rating of the join tree as it stands.
@@ -668,25 +700,31 @@ void OptimizeJoinOrder(TDataQuery& Query) {
   AddPlanLine(Statement);
   Query.FLastSmallestTable.clear();
   TJoinTreeRater Rater(Query);
-  std::optional<TOptimizeLevel> Before;
+  // Trials that settled on this tree at an earlier execution, over the same
+  // states and counts, would settle on it again.
+  std::optional<TDataQuery::TSettledJoinOrder> Settled;
   bool Kept = false;
-  for (std::size_t Try = 0; Try < Query.FSourceTables.size() && !Kept; ++Try) {
-    TSourceTable* Candidate = SmallestCandidate(Query);
-    if (Candidate == nullptr) break;
-    if (!Before) Before = Rater.Rate().Level;
-    TSourceTable* OldDriver = Query.MasterSourceTable();
-    ReverseJoin(Query, jtInner, Candidate);
-    RenumberJoinOrders(Query);
-    Query.FLastSmallestTable.push_back(Candidate);
-    const TDataQuery::TJoinTreeRating After = Rater.Rate();
-    Kept = (*Before != olFull || After.Level == olFull) &&
-           (*Before != olPartial || After.Level != olNone) && After.ConditionsInOrder;
-    if (!Kept) {
-      ReverseJoin(Query, jtInner, OldDriver);
+  if (!Rater.FindsSettledOrder(Settled)) {
+    std::optional<TOptimizeLevel> Before;
+    for (std::size_t Try = 0; Try < Query.FSourceTables.size() && !Kept; ++Try) {
+      TSourceTable* Candidate = SmallestCandidate(Query);
+      if (Candidate == nullptr) break;
+      if (!Before) Before = Rater.Rate().Level;
+      TSourceTable* OldDriver = Query.MasterSourceTable();
+      ReverseJoin(Query, jtInner, Candidate);
       RenumberJoinOrders(Query);
+      Query.FLastSmallestTable.push_back(Candidate);
+      const TDataQuery::TJoinTreeRating After = Rater.Rate();
+      Kept = (*Before != olFull || After.Level == olFull) &&
+             (*Before != olPartial || After.Level != olNone) && After.ConditionsInOrder;
+      if (!Kept) {
+        ReverseJoin(Query, jtInner, OldDriver);
+        RenumberJoinOrders(Query);
+      }
     }
+    CheckJoinTree(Query);
+    if (!Kept) Rater.KeepSettledOrder(Settled);
   }
-  CheckJoinTree(Query);
   if (Kept) {
     AddPlanLine(Statement, "Optimized Join Ordering");
     AddPlanLine(Statement, "-----------------------");

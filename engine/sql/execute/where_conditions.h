@@ -38,7 +38,10 @@ void ApplyWhereConditions(TDataQuery& Query, int Pass);
 // Moves the smallest eligible table first when that keeps the joins as
 // well served by indexes as before (not with NOJOINOPTIMIZE, nor when some
 // table has scan conditions of its own). A join tree's rating is kept by
-// its shape for the next executions while its tables' states stay.
+// its shape for the next executions while its tables' states stay; so is a
+// tree the trials left as they found it, with its tables' record counts,
+// which an execution finding the same tree and counts keeps without
+// trials.
 void OptimizeJoinOrder(TDataQuery& Query);
 // After the join order is fixed, for a SELECT of inner and cartesian joins
 // alone: each part of the scan expression (its terms under AND) that reads

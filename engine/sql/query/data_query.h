@@ -221,9 +221,18 @@ class TDataQuery {
     TOptimizeLevel Level = olNone;   // of the joins as filters
     bool ConditionsInOrder = false;  // JoinConditionsInOrder
   };
+  // A join tree that the ordering's trials left as they found it, with the
+  // record counts of its tables in reading order (the trials compare some of
+  // them): found again with the same counts, it is the order the trials
+  // would keep once more.
+  struct TSettledJoinOrder {
+    std::vector<uintptr_t> Shape;
+    std::vector<int32_t> Counts;
+  };
   struct TJoinTreeRatings {
     std::vector<TTableState> States;
     std::vector<TJoinTreeRating> Trees;
+    std::optional<TSettledJoinOrder> Settled;
   };
   TJoinTreeRatings FJoinTreeRatings;
   bool FEncrypted = false;  // ENCRYPTED WITH a non-empty password

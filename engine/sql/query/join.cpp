@@ -336,25 +336,31 @@ std::optional<std::vector<TJoin::TOuterColumn>> TJoin::OuterColumnsOf(
 
 // Each value as its column's null flag and bytes in its table's current
 // record (a string up to its end, with the end), read as the evaluator
-// reads them: the same key folds to the same constants. The bytes are
-// appended where they stand: a key is built for every source row.
-bool TJoin::OuterValuesKey(std::vector<uint8_t>& Key) const {
-  Key.clear();
-  if (!FOuterColumns) return false;
+// reads them: the same key folds to the same constants. Written into
+// FRowKey, kept at the largest key's size between rows: a key is built for
+// every source row.
+std::optional<std::span<const uint8_t>> TJoin::OuterValuesKey() {
+  if (!FOuterColumns) return std::nullopt;
+  std::size_t Largest = 0;
+  for (const TOuterColumn& Column : *FOuterColumns)
+    Largest += 2u + Column.Field.DataSize;  // flag, bytes, a string's end
+  if (FRowKey.size() < Largest) FRowKey.resize(Largest);
+  uint8_t* At = FRowKey.data();
   for (const TOuterColumn& Column : *FOuterColumns) {
     const TFieldDefinition& Field = Column.Field;
     bool Blank = false;
     std::span<const uint8_t> Bytes =
         TDataCursor::StoredFieldBytes(Field, Column.Table->CurRecordBuffer(), Blank);
-    Key.push_back(Blank ? 0 : 1);
+    *At++ = Blank ? 0 : 1;
     if (Blank) continue;
     const bool String = Field.DataType == kDataTypeString;
     if (String)
       Bytes = Bytes.first(strnlen(reinterpret_cast<const char*>(Bytes.data()), Bytes.size()));
-    Key.insert(Key.end(), Bytes.begin(), Bytes.end());
-    if (String) Key.push_back(0);
+    std::memcpy(At, Bytes.data(), Bytes.size());
+    At += Bytes.size();
+    if (String) *At++ = 0;
   }
-  return true;
+  return std::span<const uint8_t>(FRowKey.data(), static_cast<std::size_t>(At - FRowKey.data()));
 }
 
 // Not for a plan run, which builds the filter for the plan lines it writes,
@@ -409,9 +415,11 @@ void TJoin::PositionTarget() {
   if (!FRowMemoChecked) CheckKeptRowMemo();
   // The outer values are known once a filter was built, at this execution
   // or at one whose sets the memo kept.
+  std::optional<std::span<const uint8_t>> Key;
   if (FJoinFilterHandle != 0 || !FRowMemo.Empty()) {
-    if (!OuterValuesKey(FRowKey)) return BuildJoinFilter();
-    if (const TJoinRowMemo::TRecords* Kept = FRowMemo.Find(FRowKey)) {
+    Key = OuterValuesKey();
+    if (!Key) return BuildJoinFilter();
+    if (const TJoinRowMemo::TRecords* Kept = FRowMemo.Find(*Key)) {
       FTargetTable->ServeRecords(Kept);
       return;
     }
@@ -419,12 +427,13 @@ void TJoin::PositionTarget() {
   } else {
     // The filter lists its outer values as it is built.
     BuildJoinFilter();
-    if (!OuterValuesKey(FRowKey)) return;
+    Key = OuterValuesKey();
+    if (!Key) return;
   }
-  if (FRowMemo.Room() <= FRowKey.size()) return;
+  if (FRowMemo.Room() <= Key->size()) return;
   TJoinRowMemo::TRecords Records;
-  if (FTargetTable->ReadCursorRecords(FRowMemo.Room() - FRowKey.size(), Records))
-    FTargetTable->ServeRecords(FRowMemo.Keep(std::exchange(FRowKey, {}), std::move(Records)));
+  if (FTargetTable->ReadCursorRecords(FRowMemo.Room() - Key->size(), Records))
+    FTargetTable->ServeRecords(FRowMemo.Keep(*Key, std::move(Records)));
   else
     FRowMemo.Close();
 }

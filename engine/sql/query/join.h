@@ -33,6 +33,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "engine/core/database/table_state.h"
@@ -122,18 +123,19 @@ class TJoin {
   bool MayKeepRowMemo() const;
   std::optional<TRowMemoBasis> FRowMemoBasis;
   bool FRowMemoChecked = false;  // CheckKeptRowMemo ran at this execution
-  // The key of the source's current row, kept between rows so that a row
-  // whose set the memo holds costs no allocation; moved into the memo when
-  // a set is kept.
+  // Where the key of the source's current row is built, kept between rows
+  // so that a key costs no allocation; copied into the memo when a set is
+  // kept.
   std::vector<uint8_t> FRowKey;
   void BuildJoinFilter();
   // The target's filter set for the source's current row, or its records
   // served from the memo.
   void PositionTarget();
   bool UsesRowMemo() const;
-  // The outer values of the source's current row as the memo's key; false
-  // when they are not columns the memo can key.
-  bool OuterValuesKey(std::vector<uint8_t>& Key) const;
+  // The outer values of the source's current row as the memo's key, valid
+  // until the next key is built; none when they are not columns the memo
+  // can key.
+  std::optional<std::span<const uint8_t>> OuterValuesKey();
   static std::optional<std::vector<TOuterColumn>> OuterColumnsOf(
       const std::vector<const TExpToken*>& OuterValues);
   bool DependsUponAt(const TSourceTable& ParentTable, std::size_t Depth) const;

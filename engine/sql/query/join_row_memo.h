@@ -23,7 +23,8 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <unordered_map>
+#include <deque>
+#include <span>
 #include <vector>
 
 namespace kolvex {
@@ -35,24 +36,34 @@ class TJoinRowMemo {
   static constexpr std::size_t kMaxBytes = std::size_t{1} << 20;
 
   // The records kept for Key; null when none are.
-  const TRecords* Find(const std::vector<uint8_t>& Key) const;
+  const TRecords* Find(std::span<const uint8_t> Key) const;
   bool Empty() const { return FSets.empty(); }
   // The bytes of keys and records still to be kept; 0 once closed.
   std::size_t Room() const { return FClosed ? 0 : kMaxBytes - FBytes; }
-  // Keeps Records under Key and returns them as kept; null, with the memo
-  // closed, when they do not fit.
-  const TRecords* Keep(std::vector<uint8_t> Key, TRecords Records);
+  // Keeps Records under Key, which has none kept, and returns them as
+  // kept; null, with the memo closed, when they do not fit.
+  const TRecords* Keep(std::span<const uint8_t> Key, TRecords Records);
   // Keeps no further set.
   void Close() { FClosed = true; }
   // Forgets every set and opens the memo again (a new execution).
   void Clear();
 
  private:
-  struct TKeyHash {
-    std::size_t operator()(const std::vector<uint8_t>& Key) const;
+  struct TSet {
+    std::size_t Hash = 0;
+    std::vector<uint8_t> Key;
+    TRecords Records;
   };
-  // Node-based: a set stays where it is while others are added.
-  std::unordered_map<std::vector<uint8_t>, TRecords, TKeyHash> FSets;
+  static std::size_t HashOf(std::span<const uint8_t> Key);
+  // Places Set in the first free slot of its probe sequence.
+  void Place(const TSet& Set);
+  // A deque: a set stays where it is while others are added.
+  std::deque<TSet> FSets;
+  // Open addressing over the kept sets, probed from a key's hash (masked:
+  // the size is a power of two, no division on a source row's look-up)
+  // onwards; null slots free, at most half the slots used. A look-up
+  // happens for every source row, most of them finding a set.
+  std::vector<const TSet*> FSlots;
   std::size_t FBytes = 0;  // of the kept keys and records
   bool FClosed = false;
 };

@@ -350,6 +350,52 @@ TEST_F(JoinExecutionTest, APreparedJoinTriesEachDriverItsCountsOfferAtEachRun) {
   EXPECT_EQ(Run(7), "reordered: 4|22");
 }
 
+// A prepared join run again over tables that did not change keeps the
+// order its trials settled on; once a table grows past the other, or shrinks
+// below it again, it reads in the order a statement prepared then reads in
+// (the rows of a join come in its driver's order).
+TEST_F(JoinExecutionTest, APreparedJoinTakesTheOrderAFreshOneWouldAfterATableChanges) {
+  for (const char* Sql : {"CREATE TABLE aa (Id INTEGER, B INTEGER, PRIMARY KEY (Id))",
+                          "CREATE TABLE bb (Id INTEGER, Code INTEGER, PRIMARY KEY (Id))"})
+    RunText(*directory_, Sql);
+  const auto Insert = [this](const char* Table, int From, int To) {
+    for (int Id = From; Id <= To; ++Id)
+      RunText(*directory_, std::string("INSERT INTO ") + Table + " VALUES (" + std::to_string(Id) +
+                               ", " + std::to_string(10 - Id % 10) + ")");
+  };
+  Insert("aa", 1, 12);
+  Insert("bb", 1, 3);
+  const std::string Text = "SELECT a.Id, b.Id FROM aa a, bb b WHERE a.B = b.Code";
+  TQueryStatement Prepared(*directory_);
+  Prepared.PrepareStatement(Text, 0, 1);
+  const auto Run = [](TQueryStatement& Statement) {
+    TDataCursor* Result = nullptr;
+    std::string Plan;
+    Statement.ExecuteStatement(Result, {}, nullptr, true, Plan);
+    return RowsText(*Result);
+  };
+  const auto Fresh = [&] {
+    TQueryStatement Statement(*directory_);
+    Statement.PrepareStatement(Text, 0, 1);
+    return Run(Statement);
+  };
+  const std::string First = Run(Prepared);
+  EXPECT_EQ(First, Fresh());
+  EXPECT_EQ(Run(Prepared), First);
+  EXPECT_EQ(Run(Prepared), First);
+  // bb outgrows aa.
+  Insert("bb", 4, 40);
+  const std::string Grown = Fresh();
+  EXPECT_EQ(Run(Prepared), Grown);
+  EXPECT_NE(Grown, First);
+  EXPECT_EQ(Run(Prepared), Grown);
+  // Back to fewer rows than aa has.
+  RunText(*directory_, "DELETE FROM bb WHERE Id > 2");
+  const std::string Shrunk = Fresh();
+  EXPECT_EQ(Run(Prepared), Shrunk);
+  EXPECT_EQ(Run(Prepared), Shrunk);
+}
+
 // A prepared join whose parameter changes its type between runs has its
 // WHERE condition verified again, and placed anew from the verified tree.
 TEST_F(JoinExecutionTest, APreparedJoinPlacesItsConditionAnewWhenAParameterChangesType) {

@@ -6,9 +6,13 @@
 // join runs again after one of its tables changed, with the WHERE filters
 // it kept from the last run: by this process, in a transaction rolled back,
 // by another process, or through a parameter of the target's condition;
-// and each run of a prepared join shows only its own rows.
+// and each run of a prepared join shows only its own rows. Last, the memo's
+// table of sets on its own.
+#include "engine/sql/query/join_row_memo.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -217,10 +221,8 @@ class JoinRowMemoPeerTest : public ::testing::Test {
 };
 
 const std::vector<std::string> kPeerChanges = {
-    "UPDATE dst SET V = V + 1 WHERE K = 2",
-    "DELETE FROM dst WHERE K = 1",
-    "INSERT INTO dst VALUES (50, 4, 7)",
-    "UPDATE dst SET K = 1 WHERE Id = 3",
+    "UPDATE dst SET V = V + 1 WHERE K = 2", "DELETE FROM dst WHERE K = 1",
+    "INSERT INTO dst VALUES (50, 4, 7)",    "UPDATE dst SET K = 1 WHERE Id = 3",
     "UPDATE src SET Lim = 2 WHERE Id = 7",
 };
 
@@ -269,6 +271,57 @@ TEST_F(JoinRowMemoPeerTest, APreparedJoinSeesItsTargetChangedByAnotherProcess) {
   peer.Send(-1);
   EXPECT_EQ(peer.Join(), 0);
   GetDataSessions().CloseDataSession(&session);
+}
+
+// The memo's table of sets on its own: thousands of keys of every length
+// from empty to past two words, keys that are prefixes of one another and
+// keys that differ in their last byte, kept across the table's growths.
+// Every kept key finds its own set where Keep put it, no other key finds
+// one, a key too large for the room left closes the memo, and Clear
+// forgets everything and opens it again.
+TEST(JoinRowMemoTableTest, EveryKeptKeyFindsItsOwnSetAcrossGrowths) {
+  TJoinRowMemo memo;
+  const auto keyOf = [](int32_t Number) {
+    std::vector<uint8_t> key(static_cast<std::size_t>(Number % 21));
+    for (std::size_t i = 0; i < key.size(); ++i) key[i] = static_cast<uint8_t>(Number >> (i % 3));
+    if (!key.empty()) key.back() = static_cast<uint8_t>(Number);
+    return key;
+  };
+  std::vector<std::vector<uint8_t>> kept;
+  std::vector<const TJoinRowMemo::TRecords*> sets;
+  for (int32_t number = 0; number < 3000; ++number) {
+    std::vector<uint8_t> key = keyOf(number);
+    if (memo.Find(key) != nullptr) continue;  // an earlier number made the same key
+    const TJoinRowMemo::TRecords* set = memo.Keep(key, {{static_cast<uint8_t>(number), 7}});
+    ASSERT_NE(set, nullptr);
+    kept.push_back(key);
+    sets.push_back(set);
+  }
+  ASSERT_GT(kept.size(), 2000u);
+  for (std::size_t k = 0; k < kept.size(); ++k) {
+    SCOPED_TRACE(k);
+    EXPECT_EQ(memo.Find(kept[k]), sets[k]);
+    std::vector<uint8_t> other = kept[k];
+    other.push_back(0);
+    const TJoinRowMemo::TRecords* found = memo.Find(other);
+    EXPECT_TRUE(found == nullptr || std::find(kept.begin(), kept.end(), other) != kept.end());
+  }
+  const std::vector<uint8_t> unknown(40, 0xEE);
+  EXPECT_EQ(memo.Find(unknown), nullptr);
+
+  const std::vector<uint8_t> large(memo.Room(), 1);
+  EXPECT_EQ(memo.Keep(unknown, {large}), nullptr);
+  EXPECT_EQ(memo.Room(), 0u);
+  EXPECT_EQ(memo.Find(unknown), nullptr);
+  EXPECT_EQ(memo.Find(kept[0]), sets[0]);
+
+  memo.Clear();
+  EXPECT_TRUE(memo.Empty());
+  EXPECT_EQ(memo.Find(kept[0]), nullptr);
+  EXPECT_EQ(memo.Room(), TJoinRowMemo::kMaxBytes);
+  const TJoinRowMemo::TRecords* again = memo.Keep(kept[0], {});
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(memo.Find(kept[0]), again);
 }
 
 }  // namespace
