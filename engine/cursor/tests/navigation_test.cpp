@@ -735,6 +735,12 @@ class NavigationPeerTest : public ::testing::Test {
   // none), and stops at 0; each change is flushed under the write lock and
   // acknowledged.
   int ChangeOnRequest(testing::TPeerProcess& Self);
+  // Sends Message to a peer running ChangeOnRequest and waits until its
+  // change is flushed.
+  static void RequestChange(testing::TPeerProcess& Peer, int32_t Message) {
+    Peer.Send(Message);
+    ASSERT_EQ(Peer.Receive(), testing::kGo);
+  }
 
   // A cursor on the table in Session's directory, in the primary order.
   std::unique_ptr<TDataCursor> OpenKeysCursor(TDataSession& Session) {
@@ -777,10 +783,7 @@ TEST_F(NavigationPeerTest, AnotherProcesssAppendsAndDeletesShowAtTheNextRead) {
   testing::TPeerProcess peer([this](testing::TPeerProcess& Self) { return ChangeOnRequest(Self); });
   TDataSession& session = testing::StartTestSession();
   std::unique_ptr<TDataCursor> cursor = OpenKeysCursor(session);
-  const auto change = [&](int32_t Message) {
-    peer.Send(Message);
-    ASSERT_EQ(peer.Receive(), testing::kGo);
-  };
+  const auto change = [&](int32_t Message) { RequestChange(peer, Message); };
   const auto at = [&] { return ValueOf(cursor->CurrentKey()); };
 
   int32_t last = 100;
@@ -843,10 +846,7 @@ TEST_F(NavigationPeerTest, ARangeWalkedAgainInACachedTableShowsAnotherProcesssCh
     return walked;
   };
   const auto walk = [&] { return walkRange(25, 75, [](std::size_t) {}); };
-  const auto change = [&](int32_t Message) {
-    peer.Send(Message);
-    ASSERT_EQ(peer.Receive(), testing::kGo);
-  };
+  const auto change = [&](int32_t Message) { RequestChange(peer, Message); };
   // Records 8, 9 and 10 hold 80, 90 and 100 until one is deleted.
   std::vector<int32_t> high = {80, 90, 100};
   std::vector<int32_t> expected = {30, 40, 50, 60, 70};
@@ -895,10 +895,7 @@ TEST_F(NavigationPeerTest, AChangeBetweenSettingARangeAndItsFirstStepShows) {
   testing::TPeerProcess peer([this](testing::TPeerProcess& Self) { return ChangeOnRequest(Self); });
   TDataSession& session = testing::StartTestSession();
   std::unique_ptr<TDataCursor> cursor = OpenKeysCursor(session);
-  const auto change = [&](int32_t Message) {
-    peer.Send(Message);
-    ASSERT_EQ(peer.Receive(), testing::kGo);
-  };
+  const auto change = [&](int32_t Message) { RequestChange(peer, Message); };
   // Keys 20..80 lie in the range 15..85; each change adds one nearer an end.
   int32_t step = 1;
   for (const bool strict : {false, true}) {
