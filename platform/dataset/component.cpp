@@ -41,7 +41,8 @@ TComponent::TComponent(TComponent* aOwner) {
 TComponent::~TComponent() {
   Destroying();
   while (!FComponents.empty()) delete FComponents.back();  // each removes itself
-  if (FOwner != nullptr) FOwner->RemoveComponent(this);
+  // Destroying() has told the owner of the removal already.
+  if (FOwner != nullptr) FOwner->DetachComponent(this);
 }
 
 void TComponent::Destroying() {
@@ -82,6 +83,7 @@ void TComponent::InsertComponent(TComponent* aComponent) {
   if (!aComponent->FName.empty() && FindComponent(aComponent->FName) != nullptr)
     throw std::invalid_argument("A component named " + aComponent->FName + " already exists");
   FComponents.push_back(aComponent);
+  ++FComponentsChanges;
   aComponent->FOwner = this;
   Notification(aComponent, TOperation::opInsert);
 }
@@ -89,7 +91,12 @@ void TComponent::InsertComponent(TComponent* aComponent) {
 void TComponent::RemoveComponent(TComponent* aComponent) {
   if (aComponent->FOwner != this) return;
   Notification(aComponent, TOperation::opRemove);
+  DetachComponent(aComponent);
+}
+
+void TComponent::DetachComponent(TComponent* aComponent) {
   EraseValue(FComponents, aComponent);
+  ++FComponentsChanges;
   aComponent->FOwner = nullptr;
 }
 
@@ -110,11 +117,15 @@ void TComponent::RemoveFreeNotification(TComponent* aComponent) {
 
 void TComponent::Notification(TComponent* aComponent, TOperation operation) {
   if (operation == TOperation::opRemove) EraseValue(FFreeNotifies, aComponent);
-  // Copy: a receiver may delete one of its siblings.
+  if (FComponents.empty()) return;
+  // Copy: a receiver may delete one of its siblings. Only once the list has
+  // changed need each one be looked up before it is told.
   const std::vector<TComponent*> owned = FComponents;
+  const uint64_t changes = FComponentsChanges;
   for (TComponent* component : owned)
     if (component != aComponent &&
-        std::find(FComponents.begin(), FComponents.end(), component) != FComponents.end())
+        (changes == FComponentsChanges ||
+         std::find(FComponents.begin(), FComponents.end(), component) != FComponents.end()))
       component->Notification(aComponent, operation);
 }
 

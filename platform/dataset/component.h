@@ -92,10 +92,14 @@ class TComponent : public TPersistent {
 
  private:
   void NotifyRemoval();
+  // Takes aComponent out of the list without notification.
+  void DetachComponent(TComponent* aComponent);
 
   TComponent* FOwner = nullptr;
   std::string FName;
   std::vector<TComponent*> FComponents;
+  // Counts insertions into and removals from FComponents.
+  uint64_t FComponentsChanges = 0;
   std::vector<TComponent*> FFreeNotifies;
   uint8_t FComponentState = 0;
   bool FRemovalNotified = false;

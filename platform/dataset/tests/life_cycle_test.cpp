@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <utility>
 
 #include "platform/dataset/connection.h"
 #include "platform/dataset/tests/data_set_fixture.h"
@@ -17,6 +18,7 @@ class TWatcher : public TComponent {
   ~TWatcher() override { Destroying(); }
   std::vector<std::string> Removed;
   TComponent* Watched = nullptr;
+  TComponent* FreeOnRemoval = nullptr;  // freed at the next removal heard of
 
   void Watch(TComponent* component) {
     Watched = component;
@@ -29,6 +31,7 @@ class TWatcher : public TComponent {
     if (operation != TOperation::opRemove) return;
     Removed.push_back(aComponent->Name());
     if (aComponent == Watched) Watched = nullptr;
+    delete std::exchange(FreeOnRemoval, nullptr);
   }
 };
 
@@ -68,6 +71,23 @@ TEST(LifeCycleTest, ComponentRemovedFromItsOwnerOutlivesIt) {
   delete owner;
   EXPECT_EQ(child->Name(), "Child");
   delete child;
+}
+
+TEST(LifeCycleTest, SiblingsHearOfAFreedSiblingOnceAndNotAfterTheirOwnEnd) {
+  TComponent owner(nullptr);
+  auto* first = new TWatcher(&owner);
+  auto* second = new TWatcher(&owner);
+  auto* third = new TWatcher(&owner);
+  auto* doomed = new TComponent(&owner);
+  first->SetName("First");
+  second->SetName("Second");
+  third->SetName("Third");
+  doomed->SetName("Doomed");
+  first->FreeOnRemoval = third;  // while the owner is telling its components
+  delete doomed;
+  EXPECT_EQ(first->Removed, (std::vector<std::string>{"Doomed", "Third"}));
+  EXPECT_EQ(second->Removed, (std::vector<std::string>{"Third", "Doomed"}));
+  EXPECT_EQ(owner.ComponentCount(), 2);
 }
 
 TEST(LifeCycleTest, DataSourceFreedWhileLinked) {
