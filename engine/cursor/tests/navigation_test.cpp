@@ -735,6 +735,15 @@ class NavigationPeerTest : public ::testing::Test {
   // none), and stops at 0; each change is flushed under the write lock and
   // acknowledged.
   int ChangeOnRequest(testing::TPeerProcess& Self);
+  // Stops a peer running ChangeOnRequest, expecting it to end well, then
+  // closes the cursor and its session.
+  static void EndWithPeer(testing::TPeerProcess& Peer, std::unique_ptr<TDataCursor>& Cursor,
+                          TDataSession& Session) {
+    Peer.Send(0);
+    EXPECT_EQ(Peer.Join(), 0);
+    Cursor.reset();
+    GetDataSessions().CloseDataSession(&Session);
+  }
   // Sends Message to a peer running ChangeOnRequest and waits until its
   // change is flushed.
   static void RequestChange(testing::TPeerProcess& Peer, int32_t Message) {
@@ -817,10 +826,7 @@ TEST_F(NavigationPeerTest, AnotherProcesssAppendsAndDeletesShowAtTheNextRead) {
     EXPECT_FALSE(cursor->IsBOF() || cursor->IsEOF());
     EXPECT_EQ(cursor->RecordCount(), --count);
   }
-  peer.Send(0);
-  EXPECT_EQ(peer.Join(), 0);
-  cursor.reset();
-  GetDataSessions().CloseDataSession(&session);
+  EndWithPeer(peer, cursor, session);
 }
 
 // A table the caches hold whole: a range walked again after another
@@ -881,10 +887,7 @@ TEST_F(NavigationPeerTest, ARangeWalkedAgainInACachedTableShowsAnotherProcesssCh
     high.pop_back();
     EXPECT_EQ(walkRange(75, 100, deleteLast), high);
   }
-  peer.Send(0);
-  EXPECT_EQ(peer.Join(), 0);
-  cursor.reset();
-  GetDataSessions().CloseDataSession(&session);
+  EndWithPeer(peer, cursor, session);
 }
 
 // A range set, then another process's change inside it before the first
@@ -918,10 +921,7 @@ TEST_F(NavigationPeerTest, AChangeBetweenSettingARangeAndItsFirstStepShows) {
     }
     ++step;
   }
-  peer.Send(0);
-  EXPECT_EQ(peer.Join(), 0);
-  cursor.reset();
-  GetDataSessions().CloseDataSession(&session);
+  EndWithPeer(peer, cursor, session);
 }
 
 }  // namespace
