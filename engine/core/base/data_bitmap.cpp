@@ -150,6 +150,40 @@ bool TDataBitmap::PriorBitsSet(int32_t& Value, int32_t NumBits) const {
   return false;
 }
 
+bool TDataBitmap::NextBitSetWithin(int32_t& Value, int32_t Reach) const {
+  const int64_t First = std::max<int64_t>(int64_t{Value} + 1, 1);
+  const int64_t Last = std::min<int64_t>(int64_t{Value} + Reach, FBitCount);
+  if (Reach < 1 || First > Last) return false;
+  const std::size_t FirstIndex = static_cast<std::size_t>(First - 1);
+  const std::size_t LastIndex = static_cast<std::size_t>(Last - 1);
+  for (std::size_t i = FirstIndex / kWordBits; i <= LastIndex / kWordBits; ++i) {
+    TWord Matches = FBitmap[i];
+    if (i == FirstIndex / kWordBits) Matches &= kAllOnes << (FirstIndex % kWordBits);
+    if (i == LastIndex / kWordBits) Matches &= kAllOnes >> (kWordBits - 1 - LastIndex % kWordBits);
+    if (Matches == 0) continue;
+    Value = static_cast<int32_t>(i * kWordBits + std::countr_zero(Matches) + 1);
+    return true;
+  }
+  return false;
+}
+
+bool TDataBitmap::PriorBitSetWithin(int32_t& Value, int32_t Reach) const {
+  const int64_t First = std::max<int64_t>(int64_t{Value} - Reach, 1);
+  const int64_t Last = std::min<int64_t>(int64_t{Value} - 1, FBitCount);
+  if (Reach < 1 || First > Last) return false;
+  const std::size_t FirstIndex = static_cast<std::size_t>(First - 1);
+  const std::size_t LastIndex = static_cast<std::size_t>(Last - 1);
+  for (std::size_t i = LastIndex / kWordBits + 1; i-- > FirstIndex / kWordBits;) {
+    TWord Matches = FBitmap[i];
+    if (i == FirstIndex / kWordBits) Matches &= kAllOnes << (FirstIndex % kWordBits);
+    if (i == LastIndex / kWordBits) Matches &= kAllOnes >> (kWordBits - 1 - LastIndex % kWordBits);
+    if (Matches == 0) continue;
+    Value = static_cast<int32_t>(i * kWordBits + kWordBits - 1 - std::countl_zero(Matches) + 1);
+    return true;
+  }
+  return false;
+}
+
 void TDataBitmap::AndBits(const TDataBitmap& Source) {
   CombineWords(FBitmap, Source.FBitmap, [](TWord A, TWord B) { return A & B; });
   ClearEdgeBits();

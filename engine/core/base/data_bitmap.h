@@ -44,6 +44,10 @@ class TDataBitmap {
   bool PriorBitsSet(int32_t& Value, int32_t NumBits) const;
   bool NextBitClear(int32_t& Value) const { return NextBitsClear(Value, 1); }
   bool NextBitsClear(int32_t& Value, int32_t NumBits) const;
+  // As NextBitSet and PriorBitSet, looking no further than Reach positions from Value (Reach
+  // below 1: nowhere): a walk that ends at a long run of clear bits reads only that run.
+  bool NextBitSetWithin(int32_t& Value, int32_t Reach) const;
+  bool PriorBitSetWithin(int32_t& Value, int32_t Reach) const;
 
   // Combine bits 1..BitCount with the same bits of Source. Source normally has the same
   // BitCount; its bits beyond its own BitCount count as clear.

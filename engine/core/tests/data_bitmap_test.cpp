@@ -43,7 +43,19 @@ std::optional<int32_t> ModelScan(const TBitsModel& Model, int32_t Value, int32_t
   return std::nullopt;
 }
 
-enum class TScan { NextSet, PriorSet, NextClear };
+// The first set position after Value (Forward) or before it no further than Reach positions
+// away, within 1..BitCount.
+std::optional<int32_t> ModelScanWithin(const TBitsModel& Model, int32_t Value, int32_t Reach,
+                                       bool Forward) {
+  for (int64_t Distance = 1; Distance <= Reach; ++Distance) {
+    const int64_t k = int64_t{Value} + (Forward ? Distance : -Distance);
+    if (k >= 1 && k <= static_cast<int64_t>(Model.size()) && Model[k - 1])
+      return static_cast<int32_t>(k);
+  }
+  return std::nullopt;
+}
+
+enum class TScan { NextSet, PriorSet, NextClear, NextSetWithin, PriorSetWithin };
 
 void ExpectScan(const TDataBitmap& Bitmap, const TBitsModel& Model, TScan Scan, int32_t Start,
                 int32_t NumBits) {
@@ -63,6 +75,15 @@ void ExpectScan(const TDataBitmap& Bitmap, const TBitsModel& Model, TScan Scan, 
       Result = Bitmap.NextBitsClear(Value, NumBits);
       Expected = ModelScan(Model, Start, NumBits, true, false);
       break;
+    case TScan::NextSetWithin:
+    case TScan::PriorSetWithin: {
+      // NumBits is the reach.
+      const bool Forward = Scan == TScan::NextSetWithin;
+      Result = Forward ? Bitmap.NextBitSetWithin(Value, NumBits)
+                       : Bitmap.PriorBitSetWithin(Value, NumBits);
+      Expected = ModelScanWithin(Model, Start, NumBits, Forward);
+      break;
+    }
   }
   const std::string Where = "scan " + std::to_string(static_cast<int>(Scan)) + " from " +
                             std::to_string(Start) + " for " + std::to_string(NumBits) + " of " +
@@ -176,6 +197,8 @@ TEST(DataBitmapTest, RandomOperationsMatchAVectorOfBool) {
             ExpectScan(Pair.Bitmap, Pair.Model, TScan::NextSet, Start, N);
             ExpectScan(Pair.Bitmap, Pair.Model, TScan::PriorSet, Start, N);
             ExpectScan(Pair.Bitmap, Pair.Model, TScan::NextClear, Start, N);
+            ExpectScan(Pair.Bitmap, Pair.Model, TScan::NextSetWithin, Start, N);
+            ExpectScan(Pair.Bitmap, Pair.Model, TScan::PriorSetWithin, Start, N);
           }
           break;
         }

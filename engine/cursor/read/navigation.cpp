@@ -317,20 +317,18 @@ int32_t TPositionedCursor::GetRecordReadAheadCount(int32_t Count, uint8_t Direct
 }
 
 int32_t TPositionedCursor::PhysicalReadAheadCount(int32_t Count, uint8_t Direction) const {
-  const int32_t step = Direction == kReadForward ? 1 : -1;
+  const bool forward = Direction == kReadForward;
+  const TDataBitmap& bitmap = FFilterState.FFilterBitmap;
+  const int32_t first = FPosition.FCurRecordNumber + (forward ? 1 : -1);
+  if (first < 1 || first > bitmap.BitCount()) return 1;
+  // The records of the filter that follow one another with gaps of at most
+  // longestGap records, each found a word at a time.
   const int32_t longestGap = Count / 4 + 2;
-  const int32_t bitCount = FFilterState.FFilterBitmap.BitCount();
   int32_t result = 1;
-  int32_t gap = 0;
-  for (int32_t recordNumber = FPosition.FCurRecordNumber + step;
-       result < Count && recordNumber >= 1 && recordNumber <= bitCount; recordNumber += step) {
-    if (FFilterState.FFilterBitmap.BitSet(recordNumber)) {
-      ++result;
-      gap = 0;
-    } else if (++gap > longestGap) {
-      break;
-    }
-  }
+  for (int32_t recordNumber = FPosition.FCurRecordNumber;
+       result < Count && (forward ? bitmap.NextBitSetWithin(recordNumber, longestGap + 1)
+                                  : bitmap.PriorBitSetWithin(recordNumber, longestGap + 1));)
+    ++result;
   return result;
 }
 
