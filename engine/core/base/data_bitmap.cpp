@@ -109,7 +109,9 @@ bool TDataBitmap::NextMatchingBits(int32_t& Value, int32_t NumBits, bool Invert)
     if (i == FirstIndex / kWordBits) Matches &= kAllOnes << (FirstIndex % kWordBits);
     if (i == LastWord) Matches &= LastWordMask();
     if (Matches == 0) continue;
-    const int Count = std::popcount(Matches);
+    // A walk's step asks for the first match, which needs no count (a
+    // library call per word on the baseline build).
+    const int Count = Remaining == 1 ? 1 : std::popcount(Matches);
     if (Count >= Remaining) {
       const int Bit = LowestBitOfRank(Matches, static_cast<int>(Remaining));
       Value = static_cast<int32_t>(i * kWordBits + Bit + 1);
@@ -139,7 +141,7 @@ bool TDataBitmap::PriorBitsSet(int32_t& Value, int32_t NumBits) const {
     TWord Matches = FBitmap[i];
     if (i == StartWord) Matches &= kAllOnes >> (kWordBits - 1 - LastIndex % kWordBits);
     if (Matches == 0) continue;
-    const int Count = std::popcount(Matches);
+    const int Count = Remaining == 1 ? 1 : std::popcount(Matches);
     if (Count >= Remaining) {
       const int Bit = HighestBitOfRank(Matches, static_cast<int>(Remaining));
       Value = static_cast<int32_t>(i * kWordBits + Bit + 1);
