@@ -104,22 +104,26 @@ bool TDataBitmap::NextMatchingBits(int32_t& Value, int32_t NumBits, bool Invert)
   const std::size_t LastWord = FBitmap.size() - 1;
   const TWord Flip = Invert ? kAllOnes : 0;
   int64_t Remaining = NumBits;
-  for (std::size_t i = FirstIndex / kWordBits; i <= LastWord; ++i) {
-    TWord Matches = FBitmap[i] ^ Flip;
-    if (i == FirstIndex / kWordBits) Matches &= kAllOnes << (FirstIndex % kWordBits);
+  // The first word's bits below First are masked off before the loop, the
+  // last word's bits above BitCount in it.
+  std::size_t i = FirstIndex / kWordBits;
+  TWord Matches = (FBitmap[i] ^ Flip) & (kAllOnes << (FirstIndex % kWordBits));
+  for (;;) {
     if (i == LastWord) Matches &= LastWordMask();
-    if (Matches == 0) continue;
-    // A walk's step asks for the first match, which needs no count (a
-    // library call per word on the baseline build).
-    const int Count = Remaining == 1 ? 1 : std::popcount(Matches);
-    if (Count >= Remaining) {
-      const int Bit = LowestBitOfRank(Matches, static_cast<int>(Remaining));
-      Value = static_cast<int32_t>(i * kWordBits + Bit + 1);
-      return true;
+    if (Matches != 0) {
+      // A walk's step asks for the first match, which needs no count (a
+      // library call per word on the baseline build).
+      const int Count = Remaining == 1 ? 1 : std::popcount(Matches);
+      if (Count >= Remaining) {
+        const int Bit = LowestBitOfRank(Matches, static_cast<int>(Remaining));
+        Value = static_cast<int32_t>(i * kWordBits + Bit + 1);
+        return true;
+      }
+      Remaining -= Count;
     }
-    Remaining -= Count;
+    if (i == LastWord) return false;
+    Matches = FBitmap[++i] ^ Flip;
   }
-  return false;
 }
 
 bool TDataBitmap::NextBitsSet(int32_t& Value, int32_t NumBits) const {
