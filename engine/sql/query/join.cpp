@@ -276,6 +276,12 @@ void TJoin::BuildJoinFilter() {
   TExpTokenHolder Tree = BuildNextJoinFilter(FJoinTokens.get(), Query.FLocaleID, &OuterValues);
   // A memo kept from the last execution has the same outer columns.
   FOuterColumns = OuterColumnsOf(OuterValues);
+  if (FOuterColumns) {
+    std::size_t Largest = 0;
+    for (const TOuterColumn& Column : *FOuterColumns)
+      Largest += 2u + Column.Field.DataSize;  // flag, bytes, a string's end
+    FRowKey.resize(Largest);
+  }
   int32_t Handle = 0;
   AddFilter(Target, nullptr, nullptr, Tree.release(), true, nullptr, true, Query.FJoinOptimizeCosts,
             false, true, Handle);
@@ -337,14 +343,10 @@ std::optional<std::vector<TJoin::TOuterColumn>> TJoin::OuterColumnsOf(
 // Each value as its column's null flag and bytes in its table's current
 // record (a string up to its end, with the end), read as the evaluator
 // reads them: the same key folds to the same constants. Written into
-// FRowKey, kept at the largest key's size between rows: a key is built for
-// every source row.
+// FRowKey, sized for the largest key as the outer columns were found: a
+// key is built for every source row.
 std::optional<std::span<const uint8_t>> TJoin::OuterValuesKey() {
   if (!FOuterColumns) return std::nullopt;
-  std::size_t Largest = 0;
-  for (const TOuterColumn& Column : *FOuterColumns)
-    Largest += 2u + Column.Field.DataSize;  // flag, bytes, a string's end
-  if (FRowKey.size() < Largest) FRowKey.resize(Largest);
   uint8_t* At = FRowKey.data();
   for (const TOuterColumn& Column : *FOuterColumns) {
     const TFieldDefinition& Field = Column.Field;

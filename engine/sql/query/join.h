@@ -123,9 +123,9 @@ class TJoin {
   bool MayKeepRowMemo() const;
   std::optional<TRowMemoBasis> FRowMemoBasis;
   bool FRowMemoChecked = false;  // CheckKeptRowMemo ran at this execution
-  // Where the key of the source's current row is built, kept between rows
-  // so that a key costs no allocation; copied into the memo when a set is
-  // kept.
+  // Where the key of the source's current row is built, sized with
+  // FOuterColumns for the largest key, so that a key costs no allocation;
+  // copied into the memo when a set is kept.
   std::vector<uint8_t> FRowKey;
   void BuildJoinFilter();
   // The target's filter set for the source's current row, or its records
