@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <optional>
 
 namespace kolvex {
 
@@ -35,6 +36,18 @@ int LowestBitOfRank(TWord Bits, int Rank) {
 int HighestBitOfRank(TWord Bits, int Rank) {
   for (; Rank > 1; --Rank) Bits &= ~(TWord{1} << (63 - std::countl_zero(Bits)));
   return 63 - std::countl_zero(Bits);
+}
+
+// The bit index of the Remaining-th match in Matches, counted by BitOfRank
+// from the end a scan comes from; none when the word holds fewer, Remaining
+// then less the word's matches. A walk's step asks for the first match,
+// which needs no count (a library call per word on the baseline build).
+template <typename TBitOfRank>
+std::optional<int> RankedMatch(TWord Matches, int64_t& Remaining, TBitOfRank BitOfRank) {
+  const int Count = Remaining == 1 ? 1 : std::popcount(Matches);
+  if (Count >= Remaining) return BitOfRank(Matches, static_cast<int>(Remaining));
+  Remaining -= Count;
+  return std::nullopt;
 }
 
 // Words[i] = Combine(Words[i], Source[i]) for every word of Words; Source words beyond its end
@@ -111,15 +124,10 @@ bool TDataBitmap::NextMatchingBits(int32_t& Value, int32_t NumBits, bool Invert)
   for (;;) {
     if (i == LastWord) Matches &= LastWordMask();
     if (Matches != 0) {
-      // A walk's step asks for the first match, which needs no count (a
-      // library call per word on the baseline build).
-      const int Count = Remaining == 1 ? 1 : std::popcount(Matches);
-      if (Count >= Remaining) {
-        const int Bit = LowestBitOfRank(Matches, static_cast<int>(Remaining));
-        Value = static_cast<int32_t>(i * kWordBits + Bit + 1);
+      if (const std::optional<int> Bit = RankedMatch(Matches, Remaining, LowestBitOfRank)) {
+        Value = static_cast<int32_t>(i * kWordBits + *Bit + 1);
         return true;
       }
-      Remaining -= Count;
     }
     if (i == LastWord) return false;
     Matches = FBitmap[++i] ^ Flip;
@@ -145,13 +153,10 @@ bool TDataBitmap::PriorBitsSet(int32_t& Value, int32_t NumBits) const {
     TWord Matches = FBitmap[i];
     if (i == StartWord) Matches &= kAllOnes >> (kWordBits - 1 - LastIndex % kWordBits);
     if (Matches == 0) continue;
-    const int Count = Remaining == 1 ? 1 : std::popcount(Matches);
-    if (Count >= Remaining) {
-      const int Bit = HighestBitOfRank(Matches, static_cast<int>(Remaining));
-      Value = static_cast<int32_t>(i * kWordBits + Bit + 1);
+    if (const std::optional<int> Bit = RankedMatch(Matches, Remaining, HighestBitOfRank)) {
+      Value = static_cast<int32_t>(i * kWordBits + *Bit + 1);
       return true;
     }
-    Remaining -= Count;
   }
   return false;
 }
