@@ -924,5 +924,44 @@ TEST_F(NavigationPeerTest, AChangeBetweenSettingARangeAndItsFirstStepShows) {
   EndWithPeer(peer, cursor, session);
 }
 
+// A walk that stands on the range's last (first) record when another
+// process adds one just past it, inside the range: the next step takes the
+// new record, with and without strict detection (the caches emptied for
+// the latter), though the walk's copy of the leaf shows the range's end
+// there.
+TEST_F(NavigationPeerTest, ARecordAnotherProcessAddsPastAWalksEndInsideTheRangeIsItsNextStep) {
+  testing::TPeerProcess peer([this](testing::TPeerProcess& Self) { return ChangeOnRequest(Self); });
+  TDataSession& session = testing::StartTestSession();
+  std::unique_ptr<TDataCursor> cursor = OpenKeysCursor(session);
+  const auto change = [&](int32_t Message) { RequestChange(peer, Message); };
+  // The range 15..85 holds 20..80 at first; each change adds one nearer an
+  // end.
+  int32_t first = 20;
+  int32_t last = 80;
+  for (const bool strict : {false, true}) {
+    SCOPED_TRACE(strict ? "strict" : "detecting");
+    session.SetStrictChangeDetection(strict);
+    for (const bool forward : {true, false}) {
+      SCOPED_TRACE(forward ? "forward" : "back");
+      cursor->SetRange(/*KeysProvided=*/true, KeyOf(15).data(), 0, KeyOf(85).data(), 0);
+      forward ? cursor->SetToBegin() : cursor->SetToEnd();
+      const auto step = [&] {
+        return forward ? cursor->GetNextRecord(nullptr) : cursor->GetPriorRecord(nullptr);
+      };
+      int32_t& end = forward ? last : first;
+      do {
+        ASSERT_EQ(step(), KOLVEX_NONE);
+      } while (CurrentRecordValue(*cursor) != end);
+      end += forward ? 1 : -1;
+      change(end);
+      if (!strict) cursor->DataTable()->FreeBuffers(false);
+      ASSERT_EQ(step(), KOLVEX_NONE);
+      EXPECT_EQ(CurrentRecordValue(*cursor), end);
+      EXPECT_EQ(step(), forward ? KOLVEX_EOF : KOLVEX_BOF);
+    }
+  }
+  EndWithPeer(peer, cursor, session);
+}
+
 }  // namespace
 }  // namespace kolvex
