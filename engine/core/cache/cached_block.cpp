@@ -60,8 +60,8 @@ void TBuffer::ContentChanged() {
   FBufferedFile.CountContentChange();
 }
 
-uint64_t TBuffer::ContentStamp() const {
-  if (FContentStamp == 0) FContentStamp = FBufferedFile.NextContentStamp();
+uint64_t TBuffer::DrawContentStamp() const {
+  FContentStamp = FBufferedFile.NextContentStamp();
   return FContentStamp;
 }
 

@@ -50,7 +50,10 @@ class TBuffer {
            FContentStamp == Other.FContentStamp;
   }
   // The stamp of the buffer's present content, unique in its file's life.
-  uint64_t ContentStamp() const;
+  // Inline: every step along a leaf copy checks it.
+  uint64_t ContentStamp() const {
+    return FContentStamp != 0 ? FContentStamp : DrawContentStamp();
+  }
   // Copies Size() bytes in from BufferToCopy and marks the buffer dirty.
   virtual void CopyBuffer(const void* BufferToCopy);
   // Copies Size() bytes out to BufferToCopyTo.
@@ -155,6 +158,9 @@ class TBuffer {
   void ContentChanged();
 
  private:
+  // ContentStamp's new stamp, drawn from the owner.
+  uint64_t DrawContentStamp() const;
+
   TBufferedFile& FBufferedFile;
   bool FIsDirty = false;
   bool FWriteFlag = false;

@@ -80,8 +80,8 @@ void TIndexKeyDescription::GetKeyValues(const uint8_t* RecordBuffer, uint8_t* Ke
                      KeyBuffer + position);
 }
 
-int TIndexKeyDescription::CompareKeys(const uint8_t* Key1, const uint8_t* Key2,
-                                      int32_t Length) const {
+int TIndexKeyDescription::CompareKeysByField(const uint8_t* Key1, const uint8_t* Key2,
+                                             int32_t Length) const {
   if (Key1 == nullptr) return 1;
 
   if (FIndexPos == kTextIndexPos) {
@@ -95,7 +95,6 @@ int TIndexKeyDescription::CompareKeys(const uint8_t* Key1, const uint8_t* Key2,
                           false);
   }
 
-  if (Length <= FBytewiseLength) return CompareBuffers(Key1, Key2, Length, false);
   int32_t position = 0;
   for (int32_t i = 0; i < FKeyFieldCount && position < Length; ++i) {
     const TFieldDefinition& field = *FKeyFieldDefinitions[i];

@@ -26,6 +26,7 @@
 
 #include "engine/core/table_file/field_definition.h"
 #include "engine/core/table_file/index_definition.h"
+#include "engine/core/table_file/key_images.h"
 
 namespace kolvex {
 
@@ -54,7 +55,12 @@ class TIndexKeyDescription {
 
   // -1, 0 or 1 for Key1 below, equal to or above Key2 over their first Length
   // bytes (the whole key for slot 31). A null Key1 compares as greater.
-  int CompareKeys(const uint8_t* Key1, const uint8_t* Key2, int32_t Length) const;
+  // Inline: every step of a search compares, mostly over bytes in byte order.
+  int CompareKeys(const uint8_t* Key1, const uint8_t* Key2, int32_t Length) const {
+    if (Key1 != nullptr && Length <= FBytewiseLength && FIndexPos != kTextIndexPos)
+      return CompareBuffers(Key1, Key2, Length, false);
+    return CompareKeysByField(Key1, Key2, Length);
+  }
 
   // Bytes of the key fields: FKeySize without the RecordID of a non-unique
   // index.
@@ -84,6 +90,11 @@ class TIndexKeyDescription {
   // BytewiseOrderedLength, as loaded: CompareKeys over no more bytes than
   // this is one byte comparison.
   int32_t FBytewiseLength = 0;
+
+ private:
+  // CompareKeys field by field: collated and descending fields, the
+  // full-text key.
+  int CompareKeysByField(const uint8_t* Key1, const uint8_t* Key2, int32_t Length) const;
 };
 
 }  // namespace kolvex

@@ -276,10 +276,20 @@ bool TPositionedCursor::StepInCurrentLeaf(int32_t Direction) {
     return false;
   // Both sides, as a walk checks an entry it steps onto; keys ascend along
   // the leaf, so from an entry inside the range only the side ahead.
-  if (FRange.FRangeInEffect && !(InsideRangeSide(leaf, next, /*BeginSide=*/Direction < 0) &&
-                                 (FPosition.FCurrentEntryInRange ||
-                                  InsideRangeSide(leaf, next, /*BeginSide=*/Direction > 0))))
-    return false;
+  if (FRange.FRangeInEffect) {
+    const bool insideAhead = InsideRangeSide(leaf, next, /*BeginSide=*/Direction < 0);
+    if (!insideAhead && FPosition.FCurrentEntryInRange) {
+      // The range ends at the current entry: the step fails, and the cursor
+      // stays on that entry at the end, as the walk across and back leaves
+      // it (the last step of every scan of a range).
+      FPosition.FEOF = Direction > 0;
+      FPosition.FBOF = Direction < 0;
+      return true;
+    }
+    if (!(insideAhead &&
+          (FPosition.FCurrentEntryInRange || InsideRangeSide(leaf, next, /*BeginSide=*/Direction > 0))))
+      return false;
+  }
   FPosition.FCurKeyCounter = next;
   if (FPosition.FSequenceNumber != 0) FPosition.FSequenceNumber += Direction;
   FPosition.FCurrentEntryInRange = true;

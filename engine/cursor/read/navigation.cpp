@@ -189,16 +189,6 @@ void TPositionedCursor::RepositionByKey() {
 
 // ---- The current record ----
 
-int32_t TPositionedCursor::PhysicalRecordNumber() const {
-  if (IsRemote()) return FPosition.FCurRecordNumber;
-  SettlePosition();
-  if (RecordCount() == 0) return 0;
-  if (IsPhysicalNavigation()) return FPosition.FCurRecordNumber;
-  if (FPosition.FCurKeyCounter < 1 || FPosition.FCurKeyCounter > FCurrentPage->NumberOfKeys())
-    return 0;
-  return FCurrentPage->GetRecordNumber(FPosition.FCurKeyCounter);
-}
-
 void TPositionedCursor::RefreshCurrentRecord(uint8_t Direction) {
   const int32_t recordNumber = PhysicalRecordNumber();
   if (recordNumber < 1 || recordNumber > PhysicalRecordsUsed()) {

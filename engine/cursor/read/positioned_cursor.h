@@ -193,8 +193,17 @@ class TPositionedCursor : public TFilteredCursor {
   // In physical order and for N not 0: record N (clamped to the records in
   // the file), or the next visible one after it, else the last before it.
   void SetPhysicalRecordPosition(int32_t N);
-  // The current record's number in the file: 0 without records.
-  int32_t PhysicalRecordNumber() const;
+  // The current record's number in the file: 0 without records. Inline: a
+  // step asks it for the read and again for the check of the record.
+  int32_t PhysicalRecordNumber() const {
+    if (IsRemote()) return FPosition.FCurRecordNumber;
+    SettlePosition();
+    if (RecordCount() == 0) return 0;
+    if (IsPhysicalNavigation()) return FPosition.FCurRecordNumber;
+    if (FPosition.FCurKeyCounter < 1 || FPosition.FCurKeyCounter > FCurrentPage->NumberOfKeys())
+      return 0;
+    return FCurrentPage->GetRecordNumber(FPosition.FCurKeyCounter);
+  }
   // Records one read of the current record can fetch in Direction (1
   // forward, else backward), at most Count: in physical order
   // PhysicalReadAheadCount, in index order the entries of the current leaf
@@ -388,8 +397,10 @@ class TPositionedCursor : public TFilteredCursor {
   // current leaf without fetching the leaf from the cache: taken when no
   // filter is in effect, the leaf has that entry, it lies inside the range
   // and the current page is still the copy MakeCurrent took with the index
-  // cache unchanged since (TCursorPosition::FLeafCopy). False, nothing
-  // changed, otherwise.
+  // cache unchanged since (TCursorPosition::FLeafCopy). An entry that lies
+  // past the range's end from a current entry inside it fails the step as
+  // a walk does: the cursor stays with EOF (forward) or BOF (back) set, and
+  // the answer is true. False, nothing changed, otherwise.
   bool StepInCurrentLeaf(int32_t Direction);
   void PhysicalMoveBy(int32_t N);
 

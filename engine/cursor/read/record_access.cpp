@@ -29,7 +29,9 @@ bool TCursorCore::GetRecord(int32_t RecordNum, bool ReadAhead, uint8_t Direction
 }
 
 bool TCursorCore::CopyRecord(int32_t RecordNum, uint8_t Direction, TRecord& Target) {
-  Target.SetSize(FRecordSize);
+  // The copy that follows sets the content and its stamp: a buffer of the
+  // size already (every read of a scan after the first) is not resized.
+  if (Target.Size() != FRecordSize) Target.SetSize(FRecordSize);
   if (!Table().CopyRecord(this, RecordNum, true, Direction, Target)) return false;
   StampOriginalNumber(Target, RecordNum, FCachedUpdates);
   return true;

@@ -890,36 +890,58 @@ TEST_F(NavigationPeerTest, ARangeWalkedAgainInACachedTableShowsAnotherProcesssCh
   EndWithPeer(peer, cursor, session);
 }
 
-// A range set, then another process's change inside it before the first
-// step: the step shows the change, whether the cursor still stands where
-// the range was ranked or not, with and without strict detection (the
-// caches emptied for the latter, as its changes show at a miss).
-TEST_F(NavigationPeerTest, AChangeBetweenSettingARangeAndItsFirstStepShows) {
+// Another process's change inside a range shows at the next step: a record
+// added just before the range's first (past its last) entry between setting
+// the range and the first step, whether the cursor still stands where the
+// range was ranked or not; and one added just past the entry a walk stands
+// on at the range's far end, though the walk's copy of the leaf shows the
+// range ending there. With and without strict detection (the caches emptied
+// for the latter, as its changes show at a miss).
+TEST_F(NavigationPeerTest, AChangeInsideARangeShowsAtTheFirstStepAndAtAWalksEnd) {
   testing::TPeerProcess peer([this](testing::TPeerProcess& Self) { return ChangeOnRequest(Self); });
   TDataSession& session = testing::StartTestSession();
   std::unique_ptr<TDataCursor> cursor = OpenKeysCursor(session);
-  const auto change = [&](int32_t Message) { RequestChange(peer, Message); };
-  // Keys 20..80 lie in the range 15..85; each change adds one nearer an end.
-  int32_t step = 1;
+  // The range 15..85 holds 20..80 at first; each change adds one just past
+  // an end.
+  int32_t first = 20;
+  int32_t last = 80;
+  const auto setRange = [&] {
+    cursor->SetRange(/*KeysProvided=*/true, KeyOf(15).data(), 0, KeyOf(85).data(), 0);
+  };
   for (const bool strict : {false, true}) {
     SCOPED_TRACE(strict ? "strict" : "detecting");
     session.SetStrictChangeDetection(strict);
     for (const bool forward : {true, false}) {
-      SCOPED_TRACE(forward ? "first" : "last");
-      const int32_t value = forward ? 20 - step : 80 + step;
-      cursor->SetRange(/*KeysProvided=*/true, KeyOf(15).data(), 0, KeyOf(85).data(), 0);
-      forward ? cursor->SetToBegin() : cursor->SetToEnd();
-      ASSERT_EQ((forward ? cursor->GetNextRecord(nullptr) : cursor->GetPriorRecord(nullptr)),
-                KOLVEX_NONE);
-      cursor->SetRange(/*KeysProvided=*/true, KeyOf(15).data(), 0, KeyOf(85).data(), 0);
-      change(value);
-      if (!strict) cursor->DataTable()->FreeBuffers(false);
-      forward ? cursor->SetToBegin() : cursor->SetToEnd();
-      ASSERT_EQ((forward ? cursor->GetNextRecord(nullptr) : cursor->GetPriorRecord(nullptr)),
-                KOLVEX_NONE);
-      EXPECT_EQ(CurrentRecordValue(*cursor), value);
+      SCOPED_TRACE(forward ? "forward" : "back");
+      const auto toStart = [&] { forward ? cursor->SetToBegin() : cursor->SetToEnd(); };
+      const auto step = [&] {
+        return forward ? cursor->GetNextRecord(nullptr) : cursor->GetPriorRecord(nullptr);
+      };
+      // One past End, outward by Outward.
+      const auto addPast = [&](int32_t& End, int32_t Outward) {
+        End += Outward;
+        RequestChange(peer, End);
+        if (!strict) cursor->DataTable()->FreeBuffers(false);
+        return End;
+      };
+      setRange();
+      toStart();
+      ASSERT_EQ(step(), KOLVEX_NONE);
+      setRange();
+      const int32_t beforeStart = addPast(forward ? first : last, forward ? -1 : 1);
+      toStart();
+      ASSERT_EQ(step(), KOLVEX_NONE);
+      EXPECT_EQ(CurrentRecordValue(*cursor), beforeStart);
+
+      int32_t& end = forward ? last : first;
+      do {
+        ASSERT_EQ(step(), KOLVEX_NONE);
+      } while (CurrentRecordValue(*cursor) != end);
+      const int32_t pastEnd = addPast(end, forward ? 1 : -1);
+      ASSERT_EQ(step(), KOLVEX_NONE);
+      EXPECT_EQ(CurrentRecordValue(*cursor), pastEnd);
+      EXPECT_EQ(step(), forward ? KOLVEX_EOF : KOLVEX_BOF);
     }
-    ++step;
   }
   EndWithPeer(peer, cursor, session);
 }
