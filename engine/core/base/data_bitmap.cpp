@@ -210,6 +210,10 @@ void TDataBitmap::XorBits(const TDataBitmap& Source) {
   ClearEdgeBits();
 }
 
+void TDataBitmap::AndNotBits(const TDataBitmap& Source) {
+  CombineWords(FBitmap, Source.FBitmap, [](TWord A, TWord B) { return A & ~B; });
+}
+
 void TDataBitmap::NotBits() {
   for (TWord& Word : FBitmap) Word = ~Word;
   ClearEdgeBits();

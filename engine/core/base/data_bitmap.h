@@ -54,6 +54,8 @@ class TDataBitmap {
   void AndBits(const TDataBitmap& Source);
   void OrBits(const TDataBitmap& Source);
   void XorBits(const TDataBitmap& Source);
+  // Clears every bit that is set in Source: this AND NOT Source.
+  void AndNotBits(const TDataBitmap& Source);
   void NotBits();
   void ClearBits();
   void SetBits();

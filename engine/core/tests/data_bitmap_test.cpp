@@ -121,7 +121,7 @@ void Resize(TPair& Pair, int32_t Count) {
 }
 
 TEST(DataBitmapTest, RandomOperationsMatchAVectorOfBool) {
-  std::uniform_int_distribution<int> Operation(0, 13);
+  std::uniform_int_distribution<int> Operation(0, 14);
   for (const uint32_t Seed : {1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u}) {
     std::mt19937 Random(Seed);
     // Sizes at and around word edges, plus odd ones.
@@ -154,7 +154,8 @@ TEST(DataBitmapTest, RandomOperationsMatchAVectorOfBool) {
           break;
         case 4:
         case 5:
-        case 6: {
+        case 6:
+        case 14: {
           // Mostly an operand of the same size; sometimes another size, whose missing bits
           // count as clear.
           Resize(Other, Random() % 5 == 0 ? RandomSize() : Count);
@@ -162,11 +163,12 @@ TEST(DataBitmapTest, RandomOperationsMatchAVectorOfBool) {
           for (int32_t k = 1; k <= Count; ++k) {
             const bool B = k <= Other.Bitmap.BitCount() && Other.Model[k - 1];
             const bool A = Pair.Model[k - 1];
-            Pair.Model[k - 1] = Op == 4 ? (A && B) : Op == 5 ? (A || B) : (A != B);
+            Pair.Model[k - 1] = Op == 4 ? (A && B) : Op == 5 ? (A || B) : Op == 6 ? (A != B) : (A && !B);
           }
           if (Op == 4) Pair.Bitmap.AndBits(Other.Bitmap);
           if (Op == 5) Pair.Bitmap.OrBits(Other.Bitmap);
           if (Op == 6) Pair.Bitmap.XorBits(Other.Bitmap);
+          if (Op == 14) Pair.Bitmap.AndNotBits(Other.Bitmap);
           break;
         }
         case 7:

@@ -165,6 +165,24 @@ TEST(LocaleCompare, CompareNoCaseEqualsExactlyTheNamesThatDifferInCase) {
   }
 }
 
+// Names of letters and digits alone are ordered without the collator; a
+// character the collator must judge, added to both, changes no order
+// (punctuation sorts before digits and letters, so a prefix stays first).
+TEST(LocaleCompare, NamesOfLettersAndDigitsOrderAsTheCollatorOrdersThem) {
+  std::mt19937 Random(11);
+  const std::string Characters = "0189AZaz";
+  std::vector<std::string> Names = {"", "a", "A", "z", "0", "9", "ab", "AB", "a0", "Z9Z"};
+  for (int I = 0; I < 60; ++I) {
+    std::string Name(Random() % 5, ' ');
+    for (char& C : Name) C = Characters[Random() % Characters.size()];
+    Names.push_back(Name);
+  }
+  for (const std::string& A : Names)
+    for (const std::string& B : Names)
+      ASSERT_EQ(CompareNoCase(A, B), CompareNoCase(A + "-", B + "-"))
+          << "'" << A << "' '" << B << "'";
+}
+
 TEST(LocaleCompare, EveryTableLocaleHasACollator) {
   for (const TLocaleIDEntry& Entry : LocaleIDTable()) {
     EXPECT_EQ(CompareLocaleStr(Entry.LocaleID, "a", "b", false), -1) << Entry.IcuName;

@@ -3,6 +3,7 @@
 #include <unicode/coll.h>
 #include <unicode/locid.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -142,9 +143,28 @@ void MapCase(std::string& S, const std::array<uint8_t, 256>& Table) {
   for (char& C : S) C = static_cast<char>(Table[static_cast<uint8_t>(C)]);
 }
 
+// Whether a name holds ASCII letters and digits alone, as most names do.
+// Upper-cased, such names order under the root collation as their bytes do:
+// digits before letters, each in code order, no character ignorable, a
+// proper prefix first.
+bool IsPlainName(std::string_view S) {
+  return std::all_of(S.begin(), S.end(), [](char C) {
+    return (C >= '0' && C <= '9') || (C >= 'A' && C <= 'Z') || (C >= 'a' && C <= 'z');
+  });
+}
+
 }  // namespace
 
 int CompareNoCase(std::string_view S1, std::string_view S2) {
+  if (IsPlainName(S1) && IsPlainName(S2)) {
+    const auto upper = [](char C) { return C >= 'a' && C <= 'z' ? char(C - 'a' + 'A') : C; };
+    const auto mismatch =
+        std::mismatch(S1.begin(), S1.end(), S2.begin(), S2.end(),
+                      [&](char A, char B) { return upper(A) == upper(B); });
+    if (mismatch.first == S1.end()) return mismatch.second == S2.end() ? 0 : -1;
+    if (mismatch.second == S2.end()) return 1;
+    return upper(*mismatch.first) < upper(*mismatch.second) ? -1 : 1;
+  }
   const std::u16string U1 = ToUTF16(UpperCaseCopy(S1));
   const std::u16string U2 = ToUTF16(UpperCaseCopy(S2));
   const icu::Collator* Collator = NameCollator();

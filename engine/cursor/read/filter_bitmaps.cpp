@@ -164,7 +164,10 @@ void TFilteredCursor::CombineFilterBitmaps() {
     FFilterState.FFilterBitmap.SetBits();
     ClearDeletedRecordBits(FFilterState.FFilterBitmap);
   }
-  FFilterState.FFilterRecordCount = FFilterState.FFilterBitmap.TotalBitsSet();
+  // Live records that fill every slot set every bit: no need to count them.
+  const bool everySlot = !started && TotalRecordCount() >= slots;
+  FFilterState.FFilterRecordCount =
+      everySlot ? slots : FFilterState.FFilterBitmap.TotalBitsSet();
   if (RangeApplies())
     FFilterState.FFilterRecordCount = std::min(FFilterState.FFilterRecordCount, TotalRecordCount());
 }

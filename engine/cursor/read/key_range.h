@@ -63,16 +63,24 @@ bool FindNeighbourKey(TKeyRangeIndex& Index, const uint8_t* Key, int32_t Length,
 // range is found once while the table stays as it is.
 int32_t CountKeysInRange(TKeyRangeIndex& Index, const uint8_t* LowKey, const uint8_t* HighKey);
 
-// Clears Bitmap (sized to the table's record slots) and sets the record
-// number of every key from LowKey to HighKey inclusive.
+// What the records a scan finds do to the bitmap it is given: they become
+// its contents, sized to the table's record slots (Take), or they cut it,
+// its size kept, to its records among them (Keep) or not among them (Drop).
+// A cut takes a kept set without copying it.
+enum class TScanMerge : uint8_t { Take, Keep, Drop };
+// Bitmap merged with Records as a scan's records are.
+void MergeScannedRecords(TDataBitmap& Bitmap, const TDataBitmap& Records, TScanMerge Merge);
+
+// The records of every key from LowKey to HighKey inclusive, merged into
+// Bitmap.
 void ScanKeyRange(TKeyRangeIndex& Index, const uint8_t* LowKey, const uint8_t* HighKey,
-                  TDataBitmap& Bitmap);
-// Clears Bitmap and sets the record number of every key below LowKey or
-// above HighKey (LowKey not above HighKey): the records outside the range,
-// fewer to walk than the range's own when most keys lie in it. Kept with
-// the table's record sets as ScanKeyRange's are.
+                  TDataBitmap& Bitmap, TScanMerge Merge = TScanMerge::Take);
+// The records of every key below LowKey or above HighKey (LowKey not above
+// HighKey), merged into Bitmap: the records outside the range, fewer to
+// walk than the range's own when most keys lie in it. Kept with the
+// table's record sets as ScanKeyRange's are.
 void ScanOutsideKeyRange(TKeyRangeIndex& Index, const uint8_t* LowKey, const uint8_t* HighKey,
-                         TDataBitmap& Bitmap);
+                         TDataBitmap& Bitmap, TScanMerge Merge = TScanMerge::Take);
 
 // Sets the bit of each entry's record number from Position (an entry of
 // Index's tree) on, along the leaf chain, while the key is not above EndKey

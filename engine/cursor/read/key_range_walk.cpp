@@ -131,37 +131,42 @@ bool AddKeyRangeToBitmap(TKeyRangeIndex& Index, const uint8_t* LowKey, const uin
   return AddLeafRangeToBitmap(Index, low, Bitmap, changed, HighKey, Walked);
 }
 
-// Clears Bitmap (sized to the table's record slots) and fills it by Fill,
-// which adds to it inside the read lock, counting the entries it walks, and
-// returns false when the table changed; or takes the set kept under
-// KeptName at the state the cursor proves, and keeps a filled one there.
+// Merges into Bitmap the records that Fill finds (it adds them to a clear
+// bitmap sized to the table's record slots inside the read lock, counting
+// the entries it walks, and returns false when the table changed), or the
+// set kept under KeptName at the state the cursor proves; a filled set is
+// kept there.
 template <typename TFill>
 void FillKeptSet(TKeyRangeIndex& Index, const std::vector<uint8_t>& KeptName, TDataBitmap& Bitmap,
-                 TFill Fill) {
+                 TScanMerge Merge, TFill Fill) {
   TReadCursor& cursor = Index.Cursor();
+  // A cut fills a set of its own; a take fills the bitmap itself.
+  TDataBitmap filled;
+  TDataBitmap& records = Merge == TScanMerge::Take ? Bitmap : filled;
   WalkUnderReadLock(Index, [&] {
     // A change the lock found leaves the cursor's copy of the index behind
     // the files: it catches up before the next try.
     if (cursor.ProveTableState() == TCursorCore::TTableStateProof::tpChangeFound) return false;
     TKeptRecordSets& kept = cursor.Table().KeptRecordSets();
     const TCursorCore::TSteadyState before = cursor.SteadyState();
-    if (const TDataBitmap* records = kept.Find(before.State, KeptName)) {
-      Bitmap.Assign(*records);
+    if (const TDataBitmap* found = kept.Find(before.State, KeptName)) {
+      MergeScannedRecords(Bitmap, *found, Merge);
       return true;
     }
     // A try cut short leaves bits of the old index: each starts from a
     // clear bitmap sized to the table as it is now.
-    Bitmap.SetBitCount(cursor.PhysicalRecordsUsed());
-    Bitmap.ClearBits();
+    records.SetBitCount(cursor.PhysicalRecordsUsed());
+    records.ClearBits();
     int64_t walked = 0;
-    if (!Fill(walked)) return false;
+    if (!Fill(records, walked)) return false;
     // Kept only as the records of one state: a walk that read pages of a
     // later one, or during which another process wrote, is not. Keeping
     // copies the bitmap, one word per 64 records of the table, and an entry
     // walked costs about what eight words copied do: a narrow range is
     // walked again sooner than it is copied now and on every reuse.
-    const bool worthKeeping = walked * kBitsCopiedPerEntryWalked >= Bitmap.BitCount();
-    if (worthKeeping && cursor.SteadyState() == before) kept.Keep(before.State, KeptName, Bitmap);
+    const bool worthKeeping = walked * kBitsCopiedPerEntryWalked >= records.BitCount();
+    if (worthKeeping && cursor.SteadyState() == before) kept.Keep(before.State, KeptName, records);
+    if (Merge != TScanMerge::Take) MergeScannedRecords(Bitmap, records, Merge);
     return true;
   });
 }
@@ -171,6 +176,20 @@ std::span<const uint8_t> KeyFields(const TKeyRangeIndex& Index, const uint8_t* K
 }
 
 }  // namespace
+
+void MergeScannedRecords(TDataBitmap& Bitmap, const TDataBitmap& Records, TScanMerge Merge) {
+  switch (Merge) {
+    case TScanMerge::Take:
+      Bitmap.Assign(Records);
+      return;
+    case TScanMerge::Keep:
+      Bitmap.AndBits(Records);
+      return;
+    case TScanMerge::Drop:
+      Bitmap.AndNotBits(Records);
+      return;
+  }
+}
 
 bool FindNeighbourKey(TKeyRangeIndex& Index, const uint8_t* Key, int32_t Length, bool Above,
                       uint8_t* Found) {
@@ -213,28 +232,31 @@ int32_t CountKeysInRange(TKeyRangeIndex& Index, const uint8_t* LowKey, const uin
 }
 
 void ScanKeyRange(TKeyRangeIndex& Index, const uint8_t* LowKey, const uint8_t* HighKey,
-                  TDataBitmap& Bitmap) {
+                  TDataBitmap& Bitmap, TScanMerge Merge) {
   TReadCursor& cursor = Index.Cursor();
   const TIndexKeyDescription& index = Index.Description();
   const int32_t length = index.KeyFieldsSize();
-  Bitmap.SetBitCount(cursor.PhysicalRecordsUsed());
-  Bitmap.ClearBits();
-  if (index.CompareKeys(LowKey, HighKey, length) > 0) return;
+  if (index.CompareKeys(LowKey, HighKey, length) > 0) {
+    // No key in range: nothing to take, every record cut, none dropped.
+    if (Merge == TScanMerge::Take) Bitmap.SetBitCount(cursor.PhysicalRecordsUsed());
+    if (Merge != TScanMerge::Drop) Bitmap.ClearBits();
+    return;
+  }
   FillKeptSet(Index,
               TKeptRecordSets::RangeScanName(Index.Slot(), KeyFields(Index, LowKey),
                                              KeyFields(Index, HighKey)),
-              Bitmap, [&](int64_t& Walked) {
-                return AddKeyRangeToBitmap(Index, LowKey, HighKey, Bitmap, Walked);
+              Bitmap, Merge, [&](TDataBitmap& Records, int64_t& Walked) {
+                return AddKeyRangeToBitmap(Index, LowKey, HighKey, Records, Walked);
               });
 }
 
 void ScanOutsideKeyRange(TKeyRangeIndex& Index, const uint8_t* LowKey, const uint8_t* HighKey,
-                         TDataBitmap& Bitmap) {
+                         TDataBitmap& Bitmap, TScanMerge Merge) {
   const int32_t length = Index.Description().KeyFieldsSize();
   FillKeptSet(Index,
               TKeptRecordSets::OutsideRangeName(Index.Slot(), KeyFields(Index, LowKey),
                                                 KeyFields(Index, HighKey)),
-              Bitmap, [&](int64_t& Walked) {
+              Bitmap, Merge, [&](TDataBitmap& Records, int64_t& Walked) {
                 // From the index's lowest key to the last below LowKey, and
                 // from the first above HighKey to its highest.
                 for (const bool above : {false, true}) {
@@ -251,7 +273,7 @@ void ScanOutsideKeyRange(TKeyRangeIndex& Index, const uint8_t* LowKey, const uin
                     SetLowestKey(Index, end.data());
                   const uint8_t* low = above ? neighbour.data() : end.data();
                   const uint8_t* high = above ? end.data() : neighbour.data();
-                  if (!AddKeyRangeToBitmap(Index, low, high, Bitmap, Walked)) return false;
+                  if (!AddKeyRangeToBitmap(Index, low, high, Records, Walked)) return false;
                 }
                 return true;
               });

@@ -57,7 +57,8 @@ class TBitmapBuilder {
 
  private:
   void Dispatch(TDataBitmap& Bitmap, TExpToken& Node, TExpOperator Upper) {
-    if (Bitmap.BitCount() == 0 || Bitmap.TotalBitsSet() == 0) return;
+    int32_t firstCandidate = 0;
+    if (!Bitmap.NextBitSet(firstCandidate)) return;
     if (!ExpTokenContainsField(&Node)) {
       BuildConstant(Bitmap, Node, Upper);
       return;
@@ -77,7 +78,7 @@ class TBitmapBuilder {
         if (Node.FTokenOperator == eoAND && Node.FLeftExpToken && Node.FRightExpToken)
           BuildAnd(Bitmap, *Node.FLeftExpToken, *Node.FRightExpToken);
         else if (Node.FTokenOperator == eoOR && Node.FLeftExpToken && Node.FRightExpToken)
-          BuildOr(Bitmap, *Node.FLeftExpToken, *Node.FRightExpToken);
+          BuildOr(Bitmap, *Node.FLeftExpToken, *Node.FRightExpToken, Upper);
         else if (IsComparisonOperator(Node.FTokenOperator))
           BuildComparison(Bitmap, Node, Upper);
         else
@@ -121,6 +122,12 @@ class TBitmapBuilder {
     FCursor.EvaluateKeptFilterRecords(
         Bitmap, std::span<const uint8_t>(FPackedNode.data(), static_cast<std::size_t>(size)), judge,
         Upper == eoAND);
+  }
+
+  // How a node's own records meet its bitmap: under an AND they cut the
+  // candidates it holds, elsewhere they take its place.
+  static TScanMerge MergeUnder(TExpOperator Upper) {
+    return Upper == eoAND ? TScanMerge::Keep : TScanMerge::Take;
   }
 
   // The rating found most record slots in Node's index range.
@@ -207,25 +214,18 @@ class TBitmapBuilder {
     TDataBitmap operand;
     operand.Assign(Bitmap);
     Build(operand, *Node.FLeftExpToken, isNot ? eoNOT : Node.FTokenOperator);
-    Bitmap.Assign(operand);
-    if (isNot) InvertOverLiveRecords(Bitmap);
+    if (isNot) InvertOverLiveRecords(operand);
+    MergeScannedRecords(Bitmap, operand, MergeUnder(Upper));
   }
 
   // The right operand only considers what passed the left one. Each side
-  // is built in place over the candidates and cut back to them; an AND side
-  // needs no cut, since it cuts each of its own sides, so a chain of n
-  // conditions copies the candidates n times, whatever its shape.
+  // cuts the candidates in place, so the chain copies none of them.
   void BuildAnd(TDataBitmap& Bitmap, TExpToken& Left, TExpToken& Right) {
-    TDataBitmap candidates;
-    for (TExpToken* side : {&Left, &Right}) {
-      const bool keepsToCandidates = side->FTokenType == etBINARY && side->FTokenOperator == eoAND;
-      if (!keepsToCandidates) candidates.Assign(Bitmap);
-      Build(Bitmap, *side, eoAND);
-      if (!keepsToCandidates) Bitmap.AndBits(candidates);
-    }
+    Build(Bitmap, Left, eoAND);
+    Build(Bitmap, Right, eoAND);
   }
 
-  void BuildOr(TDataBitmap& Bitmap, TExpToken& Left, TExpToken& Right) {
+  void BuildOr(TDataBitmap& Bitmap, TExpToken& Left, TExpToken& Right, TExpOperator Upper) {
     TDataBitmap left;
     left.Assign(Bitmap);
     Build(left, Left, eoOR);
@@ -234,7 +234,7 @@ class TBitmapBuilder {
     right.SetBits();
     Build(right, Right, eoOR);
     right.OrBits(left);
-    Bitmap.Assign(right);
+    MergeScannedRecords(Bitmap, right, MergeUnder(Upper));
   }
 
   void BuildComparison(TDataBitmap& Bitmap, TExpToken& Node, TExpOperator Upper) {
@@ -243,7 +243,8 @@ class TBitmapBuilder {
       return;
     }
     ScanOrEvaluate(Bitmap, Node, Upper, Node.FLeftExpToken, false, [&](TKeyRangeIndex& Index) {
-      CompareBitmap(Index, Bitmap, &Node, Node.FTokenOperator, 0, Node.FRightExpToken);
+      CompareBitmap(Index, Bitmap, &Node, Node.FTokenOperator, 0, Node.FRightExpToken,
+                    MergeUnder(Upper));
     });
   }
 
@@ -251,7 +252,7 @@ class TBitmapBuilder {
     ScanOrEvaluate(Bitmap, Node, Upper, Node.FLeftExpToken, Node.FCaseInsensitive,
                    [&](TKeyRangeIndex& Index) {
                      CompareBitmap(Index, Bitmap, &Node, Node.FTokenOperator, Node.FPartialLength,
-                                   Node.FRightExpToken);
+                                   Node.FRightExpToken, MergeUnder(Upper));
                    });
   }
 
@@ -267,7 +268,8 @@ class TBitmapBuilder {
           for (std::size_t i = 1; i < Node.ArgumentCount(); ++i) {
             TDataBitmap item;
             item.Assign(Bitmap);
-            CompareBitmap(Index, item, nullptr, in ? eoEQ : eoNE, 0, Node.GetArgumentExpToken(i));
+            CompareBitmap(Index, item, nullptr, in ? eoEQ : eoNE, 0, Node.GetArgumentExpToken(i),
+                          TScanMerge::Take);
             if (i == 1)
               result.Assign(item);
             else if (in)
@@ -275,7 +277,7 @@ class TBitmapBuilder {
             else
               result.AndBits(item);
           }
-          Bitmap.Assign(result);
+          MergeScannedRecords(Bitmap, result, MergeUnder(Upper));
         });
   }
 
@@ -287,7 +289,7 @@ class TBitmapBuilder {
     ScanOrEvaluate(Bitmap, Node, Upper, Node.GetArgumentExpToken(0), false,
                    [&](TKeyRangeIndex& Index) {
                      BetweenBitmap(Index, Bitmap, Node.FTokenOperator, Node.GetArgumentExpToken(2),
-                                   Node.GetArgumentExpToken(1));
+                                   Node.GetArgumentExpToken(1), MergeUnder(Upper));
                    });
   }
 
@@ -304,7 +306,7 @@ class TBitmapBuilder {
         column->FTokenType == etFIELD && FCursor.IsTextIndexField(column->FFieldNumber)) {
       TKeyRangeIndex textIndex(FCursor, kTextIndexPos);
       scanned = TextSearchBitmap(textIndex, Bitmap, column->FFieldNumber, ConstantText(*words),
-                                 column->FFieldName);
+                                 column->FFieldName, MergeUnder(Upper));
     }
     if (!scanned)
       Evaluate(Bitmap, Node, Upper);
@@ -312,10 +314,10 @@ class TBitmapBuilder {
       Evaluate(Bitmap, Node, eoAND);
   }
 
-  // The records with a key in every word's range of TextIndex; false, Bitmap
-  // unchanged, when no word is left to look up.
+  // The records with a key in every word's range of TextIndex, merged into
+  // Bitmap; false, Bitmap unchanged, when no word is left to look up.
   bool TextSearchBitmap(TKeyRangeIndex& TextIndex, TDataBitmap& Bitmap, uint16_t FieldNum,
-                        const std::string& Text, const std::string& FieldName) {
+                        const std::string& Text, const std::string& FieldName, TScanMerge Merge) {
     const std::vector<TKeyRange> ranges = BuildTextSearchRanges(
         TextIndex, FieldNum, FieldName, Text.data(), static_cast<int32_t>(Text.size()));
     if (ranges.empty()) return false;
@@ -325,7 +327,7 @@ class TBitmapBuilder {
       ScanRange(TextIndex, ranges[i].Low, ranges[i].High, i == 0 ? result : word);
       if (i > 0) result.AndBits(word);
     }
-    Bitmap.Assign(result);
+    MergeScannedRecords(Bitmap, result, Merge);
     return true;
   }
 
@@ -337,12 +339,12 @@ class TBitmapBuilder {
 
   void ScanRange(TKeyRangeIndex& Index, const std::vector<uint8_t>& Low,
                  const std::vector<uint8_t>& High, TDataBitmap& Into,
-                 TScanUse Use = TScanUse::Part) {
+                 TScanUse Use = TScanUse::Part, TScanMerge Merge = TScanMerge::Take) {
     Into.SetBitCount(FCursor.PhysicalRecordsUsed());
     if (Use == TScanUse::WholeOfCandidates && FNodeOverMostRecords)
       ClearOutsideRange(Index, Low, High, Into);
     else
-      ScanKeyRange(Index, Low.data(), High.data(), Into);
+      ScanKeyRange(Index, Low.data(), High.data(), Into, Merge);
     if (Use != TScanUse::Part && FNodeBounds) FKeyBounds.push_back({Index.Slot(), Low, High});
   }
 
@@ -356,34 +358,32 @@ class TBitmapBuilder {
     const TIndexKeyDescription& index = Index.Description();
     if (FCursor.TotalRecordCount() < FCursor.PhysicalRecordsUsed() ||
         index.CompareKeys(Low.data(), High.data(), index.KeyFieldsSize()) > 0) {
-      ScanKeyRange(Index, Low.data(), High.data(), Candidates);
+      ScanKeyRange(Index, Low.data(), High.data(), Candidates, TScanMerge::Keep);
       return;
     }
-    TDataBitmap outside;
-    ScanOutsideKeyRange(Index, Low.data(), High.data(), outside);
-    outside.SetBitCount(Candidates.BitCount());
-    outside.NotBits();
-    Candidates.AndBits(outside);
+    ScanOutsideKeyRange(Index, Low.data(), High.data(), Candidates, TScanMerge::Drop);
   }
 
   // The records of the keys of Index in the range for "first key field
-  // Operator value" (the value's key ValueKey).
+  // Operator value" (the value's key ValueKey), merged into Into.
   void ScanOperatorRange(TKeyRangeIndex& Index, TExpOperator Operator,
                          const std::vector<uint8_t>& ValueKey, bool ValueIsNull, bool KeepNulls,
-                         int32_t PartialLength, TDataBitmap& Into, TScanUse Use = TScanUse::Part) {
+                         int32_t PartialLength, TDataBitmap& Into, TScanUse Use = TScanUse::Part,
+                         TScanMerge Merge = TScanMerge::Take) {
     const TFieldDefinition& field = FirstKeyFieldDefinition(Index.Description());
     std::vector<uint8_t> low = ValueKey;
     std::vector<uint8_t> high(kKeyBufferSize);
     BuildRangeKeys(Index, Operator, field.DataType, KeepNulls, ValueIsNull, high.data(), low.data(),
                    PartialLength, GetFieldKeySize(field));
-    ScanRange(Index, low, high, Into, Use);
+    ScanRange(Index, low, high, Into, Use, Merge);
   }
 
-  // "first key field Operator Constant" (a null Constant: NULL) over Index
-  // into Bitmap. Node, when given, is the comparison that confirms the
-  // records of a candidate range.
+  // "first key field Operator Constant" (a null Constant: NULL) over Index,
+  // merged into Bitmap. Node, when given, is the comparison that confirms
+  // the records of a candidate range.
   void CompareBitmap(TKeyRangeIndex& Index, TDataBitmap& Bitmap, TExpToken* Node,
-                     TExpOperator Operator, int32_t PartialLength, const TExpToken* Constant) {
+                     TExpOperator Operator, int32_t PartialLength, const TExpToken* Constant,
+                     TScanMerge Merge) {
     const TIndexKeyDescription& index = Index.Description();
     const TFieldDefinition& field = FirstKeyFieldDefinition(index);
     const bool isString = field.DataType == kDataTypeString;
@@ -402,7 +402,7 @@ class TBitmapBuilder {
       const TScanUse use = Node == nullptr || Operator == eoNE ? TScanUse::Part
                            : candidates                        ? TScanUse::Whole
                                                                : TScanUse::WholeOfCandidates;
-      ScanOperatorRange(Index, Operator, key, isNull, false, PartialLength, Bitmap, use);
+      ScanOperatorRange(Index, Operator, key, isNull, false, PartialLength, Bitmap, use, Merge);
       if (candidates) Evaluate(Bitmap, *Node, eoAND);
     } else if (PartialLength > 0) {
       // Every record but those of the leading characters' range; of that
@@ -414,23 +414,33 @@ class TBitmapBuilder {
         differing.Assign(equal);
         Evaluate(differing, *Node, eoAND);
       }
-      Bitmap.Assign(equal);
-      InvertOverLiveRecords(Bitmap);
-      if (candidates) Bitmap.OrBits(differing);
+      InvertOverLiveRecords(equal);
+      if (candidates) equal.OrBits(differing);
+      MergeScannedRecords(Bitmap, equal, Merge);
     } else {
       // Below and above the value, NULL keys kept: NULL differs from every
       // value.
-      TDataBitmap above;
-      ScanOperatorRange(Index, eoLT, key, false, true, 0, Bitmap);
-      ScanOperatorRange(Index, eoGT, key, false, true, 0, above);
-      Bitmap.OrBits(above);
+      MergeBelowOrAbove(Index, key, key, Bitmap, Merge);
     }
+  }
+
+  // The records of the keys of Index below LowKey's value or above
+  // HighKey's, NULL keys kept, merged into Bitmap.
+  void MergeBelowOrAbove(TKeyRangeIndex& Index, const std::vector<uint8_t>& LowKey,
+                         const std::vector<uint8_t>& HighKey, TDataBitmap& Bitmap,
+                         TScanMerge Merge) {
+    TDataBitmap below;
+    TDataBitmap above;
+    ScanOperatorRange(Index, eoLT, LowKey, false, true, 0, below);
+    ScanOperatorRange(Index, eoGT, HighKey, false, true, 0, above);
+    below.OrBits(above);
+    MergeScannedRecords(Bitmap, below, Merge);
   }
 
   // BETWEEN Low AND High over Index; NOT BETWEEN holds for every live record
   // that BETWEEN does not.
   void BetweenBitmap(TKeyRangeIndex& Index, TDataBitmap& Bitmap, TExpOperator Operator,
-                     const TExpToken* High, const TExpToken* Low) {
+                     const TExpToken* High, const TExpToken* Low, TScanMerge Merge) {
     const TIndexKeyDescription& index = Index.Description();
     const TFieldDefinition& field = FirstKeyFieldDefinition(index);
     const bool isString = field.DataType == kDataTypeString;
@@ -441,24 +451,28 @@ class TBitmapBuilder {
     if (Operator == eoNOTBETWEEN && !lowNull && !highNull) {
       // Below the low bound (NULL keys kept, as NULL is never between two
       // values) or above the high one.
-      TDataBitmap above;
-      ScanOperatorRange(Index, eoLT, lowKey, false, true, 0, Bitmap);
-      ScanOperatorRange(Index, eoGT, highKey, false, true, 0, above);
-      Bitmap.OrBits(above);
+      MergeBelowOrAbove(Index, lowKey, highKey, Bitmap, Merge);
       return;
     }
     // A non-string value is between a NULL and a non-NULL bound never.
-    if (!isString && lowNull != highNull) {
-      Bitmap.ClearBits();
-    } else {
-      std::vector<uint8_t> low = lowKey;
-      std::vector<uint8_t> high = highKey;
+    const bool noneBetween = !isString && lowNull != highNull;
+    std::vector<uint8_t> low = lowKey;
+    std::vector<uint8_t> high = highKey;
+    if (!noneBetween)
       BuildRangeKeys(Index, eoBETWEEN, field.DataType, false, lowNull && highNull, high.data(),
                      low.data(), 0, GetFieldKeySize(field));
-      ScanRange(Index, low, high, Bitmap,
-                Operator == eoBETWEEN ? TScanUse::WholeOfCandidates : TScanUse::Part);
+    if (Operator == eoBETWEEN) {
+      if (noneBetween)
+        Bitmap.ClearBits();
+      else
+        ScanRange(Index, low, high, Bitmap, TScanUse::WholeOfCandidates, Merge);
+      return;
     }
-    if (Operator == eoNOTBETWEEN) InvertOverLiveRecords(Bitmap);
+    TDataBitmap between;
+    between.SetBitCount(FCursor.PhysicalRecordsUsed());
+    if (!noneBetween) ScanRange(Index, low, high, between);
+    InvertOverLiveRecords(between);
+    MergeScannedRecords(Bitmap, between, Merge);
   }
 
   TExpressionFilter& FFilter;

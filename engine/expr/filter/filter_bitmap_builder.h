@@ -11,11 +11,10 @@
 namespace kolvex {
 
 // On entry Bitmap (sized to the table's record slots) holds the candidate
-// records of Node; on exit it agrees with Node on every candidate, and the
-// records it holds outside them (a NOT, an OR or a scan may add some) are
-// for the AND above to drop. UpperOperator is the operator of Node's
-// parent: eoAND makes only the set bits candidates, any other operator
-// every record. Node belongs to Filter's tree; the scans walk views of their
+// records of Node. UpperOperator is the operator of Node's parent: under
+// eoAND only the set bits are candidates, and on exit Bitmap holds exactly
+// those of them that pass Node; under any other operator every record is
+// one, and on exit Bitmap agrees with Node on every candidate. Node belongs to Filter's tree; the scans walk views of their
 // indexes, so the cursor keeps its index and position, also after an error.
 // KeyBounds receives the range of every index scan that Node requires of a
 // passing record (one reached from Node through ANDs alone, whose bitmap is

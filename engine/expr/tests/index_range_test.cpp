@@ -28,6 +28,7 @@
 #include "engine/core/database/data_session.h"
 #include "engine/core/database/data_session_list.h"
 #include "engine/core/database/data_table.h"
+#include "engine/core/database/kept_record_sets.h"
 #include "engine/core/table_file/field_types.h"
 #include "engine/core/tests/peer_process.h"
 #include "engine/core/tests/table_peers.h"
@@ -35,6 +36,7 @@
 #include "engine/core/tests/temp_directory.h"
 #include "engine/core/text/locale_compare.h"
 #include "engine/cursor/tests/keyed_table_support.h"
+#include "engine/cursor/read/key_range.h"
 #include "engine/cursor/tree/index_tree.h"
 #include "engine/cursor/write/data_cursor.h"
 #include "engine/expr/tests/indexed_records.h"
@@ -217,6 +219,28 @@ class IndexRangeTest : public ::testing::Test {
     return records;
   }
 
+  // The range's records, Scanned, cut a set of candidates (every third
+  // record) to those among them and to those not among them: from the set
+  // the scan may have kept and from a new walk.
+  void CheckCuts(TKeyRangeIndex& Index, const std::vector<uint8_t>& Low,
+                 const std::vector<uint8_t>& High, const TDataBitmap& Scanned,
+                 const std::string& Context) {
+    for (const bool walkAnew : {false, true}) {
+      for (const TScanMerge merge : {TScanMerge::Keep, TScanMerge::Drop}) {
+        if (walkAnew) cursor_->Table().KeptRecordSets().Clear();
+        TDataBitmap cut;
+        cut.SetBitCount(Scanned.BitCount());
+        for (int32_t record = 1; record <= cut.BitCount(); record += 3) cut.SetBit(record);
+        ScanKeyRange(Index, Low.data(), High.data(), cut, merge);
+        for (int32_t record = 1; record <= cut.BitCount(); ++record)
+          ASSERT_EQ(cut.BitSet(record), record % 3 == 1 && Scanned.BitSet(record) ==
+                                                               (merge == TScanMerge::Keep))
+              << Context << " record " << record << (walkAnew ? " walked anew" : "")
+              << (merge == TScanMerge::Keep ? " kept" : " dropped");
+      }
+    }
+  }
+
   // Builds the range, counts and scans it, and checks both against the model.
   void CheckRange(const TIndexCase& Case, TExpOperator Operator, const TValue& Value,
                   const TValue& High, int32_t Partial, bool KeepNulls) {
@@ -238,6 +262,7 @@ class IndexRangeTest : public ::testing::Test {
          : Case.OnName ? "'" + Value.Text + "'"
                        : std::to_string(Value.Number)) +
         " partial " + std::to_string(Partial) + " keep nulls " + std::to_string(KeepNulls);
+    CheckCuts(index, low, high, bitmap, context);
     const int32_t count = CountKeysInRange(index, low.data(), high.data());
     if (IsCandidateRange(cursor_->IndexDescription(), field.DataType, Partial)) {
       EXPECT_EQ(count, static_cast<int32_t>(scanned.size())) << context;
