@@ -51,9 +51,7 @@ class TBuffer {
   }
   // The stamp of the buffer's present content, unique in its file's life.
   // Inline: every step along a leaf copy checks it.
-  uint64_t ContentStamp() const {
-    return FContentStamp != 0 ? FContentStamp : DrawContentStamp();
-  }
+  uint64_t ContentStamp() const { return FContentStamp != 0 ? FContentStamp : DrawContentStamp(); }
   // Copies Size() bytes in from BufferToCopy and marks the buffer dirty.
   virtual void CopyBuffer(const void* BufferToCopy);
   // Copies Size() bytes out to BufferToCopyTo.

@@ -163,7 +163,10 @@ TEST(DataBitmapTest, RandomOperationsMatchAVectorOfBool) {
           for (int32_t k = 1; k <= Count; ++k) {
             const bool B = k <= Other.Bitmap.BitCount() && Other.Model[k - 1];
             const bool A = Pair.Model[k - 1];
-            Pair.Model[k - 1] = Op == 4 ? (A && B) : Op == 5 ? (A || B) : Op == 6 ? (A != B) : (A && !B);
+            Pair.Model[k - 1] = Op == 4   ? (A && B)
+                                : Op == 5 ? (A || B)
+                                : Op == 6 ? (A != B)
+                                          : (A && !B);
           }
           if (Op == 4) Pair.Bitmap.AndBits(Other.Bitmap);
           if (Op == 5) Pair.Bitmap.OrBits(Other.Bitmap);

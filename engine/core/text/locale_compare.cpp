@@ -158,9 +158,8 @@ bool IsPlainName(std::string_view S) {
 int CompareNoCase(std::string_view S1, std::string_view S2) {
   if (IsPlainName(S1) && IsPlainName(S2)) {
     const auto upper = [](char C) { return C >= 'a' && C <= 'z' ? char(C - 'a' + 'A') : C; };
-    const auto mismatch =
-        std::mismatch(S1.begin(), S1.end(), S2.begin(), S2.end(),
-                      [&](char A, char B) { return upper(A) == upper(B); });
+    const auto mismatch = std::mismatch(S1.begin(), S1.end(), S2.begin(), S2.end(),
+                                        [&](char A, char B) { return upper(A) == upper(B); });
     if (mismatch.first == S1.end()) return mismatch.second == S2.end() ? 0 : -1;
     if (mismatch.second == S2.end()) return 1;
     return upper(*mismatch.first) < upper(*mismatch.second) ? -1 : 1;

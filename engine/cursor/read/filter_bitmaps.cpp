@@ -166,8 +166,7 @@ void TFilteredCursor::CombineFilterBitmaps() {
   }
   // Live records that fill every slot set every bit: no need to count them.
   const bool everySlot = !started && TotalRecordCount() >= slots;
-  FFilterState.FFilterRecordCount =
-      everySlot ? slots : FFilterState.FFilterBitmap.TotalBitsSet();
+  FFilterState.FFilterRecordCount = everySlot ? slots : FFilterState.FFilterBitmap.TotalBitsSet();
   if (RangeApplies())
     FFilterState.FFilterRecordCount = std::min(FFilterState.FFilterRecordCount, TotalRecordCount());
 }

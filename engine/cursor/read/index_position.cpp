@@ -286,8 +286,8 @@ bool TPositionedCursor::StepInCurrentLeaf(int32_t Direction) {
       FPosition.FBOF = Direction < 0;
       return true;
     }
-    if (!(insideAhead &&
-          (FPosition.FCurrentEntryInRange || InsideRangeSide(leaf, next, /*BeginSide=*/Direction > 0))))
+    if (!(insideAhead && (FPosition.FCurrentEntryInRange ||
+                          InsideRangeSide(leaf, next, /*BeginSide=*/Direction > 0))))
       return false;
   }
   FPosition.FCurKeyCounter = next;

@@ -262,23 +262,23 @@ class TBitmapBuilder {
       return;
     }
     const bool in = Node.FTokenOperator == eoIN;
-    ScanOrEvaluate(
-        Bitmap, Node, Upper, Node.GetArgumentExpToken(0), false, [&](TKeyRangeIndex& Index) {
-          TDataBitmap result;
-          for (std::size_t i = 1; i < Node.ArgumentCount(); ++i) {
-            TDataBitmap item;
-            item.Assign(Bitmap);
-            CompareBitmap(Index, item, nullptr, in ? eoEQ : eoNE, 0, Node.GetArgumentExpToken(i),
-                          TScanMerge::Take);
-            if (i == 1)
-              result.Assign(item);
-            else if (in)
-              result.OrBits(item);
-            else
-              result.AndBits(item);
-          }
-          MergeScannedRecords(Bitmap, result, MergeUnder(Upper));
-        });
+    ScanOrEvaluate(Bitmap, Node, Upper, Node.GetArgumentExpToken(0), false,
+                   [&](TKeyRangeIndex& Index) {
+                     TDataBitmap result;
+                     for (std::size_t i = 1; i < Node.ArgumentCount(); ++i) {
+                       TDataBitmap item;
+                       item.Assign(Bitmap);
+                       CompareBitmap(Index, item, nullptr, in ? eoEQ : eoNE, 0,
+                                     Node.GetArgumentExpToken(i), TScanMerge::Take);
+                       if (i == 1)
+                         result.Assign(item);
+                       else if (in)
+                         result.OrBits(item);
+                       else
+                         result.AndBits(item);
+                     }
+                     MergeScannedRecords(Bitmap, result, MergeUnder(Upper));
+                   });
   }
 
   void BuildBetween(TDataBitmap& Bitmap, TExpToken& Node, TExpOperator Upper) {
@@ -338,8 +338,8 @@ class TBitmapBuilder {
   enum class TScanUse { Part, Whole, WholeOfCandidates };
 
   void ScanRange(TKeyRangeIndex& Index, const std::vector<uint8_t>& Low,
-                 const std::vector<uint8_t>& High, TDataBitmap& Into,
-                 TScanUse Use = TScanUse::Part, TScanMerge Merge = TScanMerge::Take) {
+                 const std::vector<uint8_t>& High, TDataBitmap& Into, TScanUse Use = TScanUse::Part,
+                 TScanMerge Merge = TScanMerge::Take) {
     Into.SetBitCount(FCursor.PhysicalRecordsUsed());
     if (Use == TScanUse::WholeOfCandidates && FNodeOverMostRecords)
       ClearOutsideRange(Index, Low, High, Into);

@@ -14,12 +14,12 @@ namespace kolvex {
 // records of Node. UpperOperator is the operator of Node's parent: under
 // eoAND only the set bits are candidates, and on exit Bitmap holds exactly
 // those of them that pass Node; under any other operator every record is
-// one, and on exit Bitmap agrees with Node on every candidate. Node belongs to Filter's tree; the scans walk views of their
-// indexes, so the cursor keeps its index and position, also after an error.
-// KeyBounds receives the range of every index scan that Node requires of a
-// passing record (one reached from Node through ANDs alone, whose bitmap is
-// the scan's range or part of it), so that navigation in that index can skip
-// what lies outside.
+// one, and on exit Bitmap agrees with Node on every candidate. Node belongs
+// to Filter's tree; the scans walk views of their indexes, so the cursor
+// keeps its index and position, also after an error. KeyBounds receives the
+// range of every index scan that Node requires of a passing record (one
+// reached from Node through ANDs alone, whose bitmap is the scan's range or
+// part of it), so that navigation in that index can skip what lies outside.
 void BuildBitmap(TExpressionFilter& Filter, TDataBitmap& Bitmap, TExpToken& Node,
                  TExpOperator UpperOperator, std::vector<TFilterKeyBound>& KeyBounds);
 

@@ -72,8 +72,7 @@ class TTreeRating {
       }
     }
     const TOptimizeLevel level = RateNode(Token);
-    if (!andNode)
-      FRated.push_back({&Token, level, Token.FOptimizeCount, Token.FOptimizeCost});
+    if (!andNode) FRated.push_back({&Token, level, Token.FOptimizeCount, Token.FOptimizeCost});
     return level;
   }
 

@@ -35,8 +35,8 @@
 #include "engine/core/tests/table_test_support.h"
 #include "engine/core/tests/temp_directory.h"
 #include "engine/core/text/locale_compare.h"
-#include "engine/cursor/tests/keyed_table_support.h"
 #include "engine/cursor/read/key_range.h"
+#include "engine/cursor/tests/keyed_table_support.h"
 #include "engine/cursor/tree/index_tree.h"
 #include "engine/cursor/write/data_cursor.h"
 #include "engine/expr/tests/indexed_records.h"
@@ -233,8 +233,8 @@ class IndexRangeTest : public ::testing::Test {
         for (int32_t record = 1; record <= cut.BitCount(); record += 3) cut.SetBit(record);
         ScanKeyRange(Index, Low.data(), High.data(), cut, merge);
         for (int32_t record = 1; record <= cut.BitCount(); ++record)
-          ASSERT_EQ(cut.BitSet(record), record % 3 == 1 && Scanned.BitSet(record) ==
-                                                               (merge == TScanMerge::Keep))
+          ASSERT_EQ(cut.BitSet(record),
+                    record % 3 == 1 && Scanned.BitSet(record) == (merge == TScanMerge::Keep))
               << Context << " record " << record << (walkAnew ? " walked anew" : "")
               << (merge == TScanMerge::Keep ? " kept" : " dropped");
       }
